@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds and runs every test:
+#  1. the whole tree under AddressSanitizer + UndefinedBehaviorSanitizer, all
+#     tests (benchmarks and tools are built there too, so they always compile);
+#  2. the tests labelled "threads" again under ThreadSanitizer.
+# Set AV_SKIP_TSAN=1 to run only the first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+echo "== ASan+UBSan build"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=address >/dev/null
+cmake --build build/asan -j "$jobs"
+echo "== ASan+UBSan tests"
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+
+if [ "${AV_SKIP_TSAN:-0}" != "1" ]; then
+  echo "== TSan build (threading tests)"
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=thread \
+        -DAV_THREADS_TESTS_ONLY=ON >/dev/null
+  cmake --build build/tsan -j "$jobs"
+  echo "== TSan tests"
+  ctest --test-dir build/tsan -j "$jobs" -L threads --output-on-failure --timeout 600
+fi
