@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [gui]
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libgeographiclib-dev geographiclib-tools proj-bin)
+      libbenchmark-dev libgeographiclib-dev geographiclib-tools proj-bin locales)
 if [ "${1:-}" = "gui" ]; then
   pkgs+=(qt6-base-dev)
 fi

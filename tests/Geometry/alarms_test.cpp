@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "API/Geometry/Alarms.h"
+
+namespace {
+
+class CountingSound : public IAlarmSound {
+public:
+    void Play() override {
+        if (delay.count()) std::this_thread::sleep_for(delay);
+        plays++;
+    }
+    std::atomic<int> plays{0};
+    std::chrono::milliseconds delay{0};
+};
+
+bool WaitFor(const std::atomic<int>& v, int want) {
+    for (int i = 0; i < 500 && v.load() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return v.load() == want;
+}
+
+}  // namespace
+
+TEST(AlarmTexts, TableEnds) {
+    EXPECT_STREQ(AlarmText(eai_GPS_PORT_OPEN_FAILED), "GPS Failed to open Communications port");
+    EXPECT_STREQ(AlarmText(eai_VRC_AIR_PRESSURE_HIGH), "VRC Air Press High");
+    EXPECT_STREQ(AlarmText(eai_STEERING_SPEED_TOO_HIGH), "Must be below 25kph to engage steering");
+    EXPECT_STREQ(AlarmText(102), "");
+    EXPECT_STREQ(AlarmText(255), "");
+}
+
+TEST(AlarmRegistry, NothingRecordedUntilEnabled) {
+    CAlarmRegistry r;
+    r.Raise(eai_GPS_NO_COMMS, 1, 1);
+    EXPECT_FALSE(r.IsActive(eai_GPS_NO_COMMS));
+    EXPECT_EQ(r.Count(), 0);
+    std::string text = "x";
+    uint8_t id = 9, prio = 9;
+    EXPECT_EQ(r.GetNextText(text, id, prio), -1);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(prio, 0);
+}
+
+TEST(AlarmRegistry, SameIdAndCategoryOnceSoundOncePerNewAlarm) {
+    CAlarmRegistry r;
+    CountingSound sound;
+    r.SetSoundSink(&sound);
+    r.Enable();
+    r.Raise(eai_MISTBOX_NO_COMMS, 1, 1);  // timer off: silent
+    r.SetAlarmTimerEnabled(true);
+    r.Raise(eai_MISTBOX_NO_COMMS, 1, 1);  // already active: silent
+    EXPECT_EQ(r.Count(), 1);
+    r.Raise(eai_GPS_NO_COMMS, 1, 1);
+    EXPECT_TRUE(WaitFor(sound.plays, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sound.plays.load(), 1);
+    r.SetSoundSink(nullptr);
+}
+
+TEST(AlarmRegistry, CategoriesAreSeparateEntriesAndClearTakesFirst) {
+    CAlarmRegistry r;
+    r.Enable();
+    r.Raise(eai_GPS_NO_VALID_POSITION, 1, 1);
+    r.Raise(eai_GPS_NO_VALID_POSITION, 2, 1);
+    EXPECT_EQ(r.Count(), 2);
+    r.Clear(eai_GPS_NO_VALID_POSITION);
+    EXPECT_TRUE(r.IsActive(eai_GPS_NO_VALID_POSITION));
+    ASSERT_EQ(r.Snapshot().size(), 1u);
+    EXPECT_EQ(r.Snapshot()[0].Category, 2);
+    r.Clear(eai_GPS_NO_VALID_POSITION);
+    EXPECT_FALSE(r.IsActive(eai_GPS_NO_VALID_POSITION));
+    r.Clear(eai_GPS_NO_VALID_POSITION);  // not active: silent
+    EXPECT_EQ(r.Count(), 0);
+}
+
+TEST(AlarmRegistry, IdsPastTheTableAreRefused) {
+    CAlarmRegistry r;
+    r.Enable();
+    r.Raise(102, 3, 1);
+    r.Raise(255, 3, 1);
+    EXPECT_EQ(r.Count(), 0);
+}
+
+TEST(AlarmRegistry, NextTextRotation) {
+    CAlarmRegistry r;
+    r.Enable();
+    r.Raise(1, 1, 1);
+    r.Raise(5, 3, 1);
+    r.Raise(8, 3, 1);
+    struct Step { int index; const char* text; uint8_t id; };
+    const Step steps[] = {
+        {1, "GPS Insufficient Satellites", 5},
+        {2, "MISTBOX On Hold", 8},
+        {0, "GPS No Communications", 1},
+        {1, "GPS Insufficient Satellites", 5},
+    };
+    for (const auto& s : steps) {
+        std::string text;
+        uint8_t id = 0, prio = 0;
+        EXPECT_EQ(r.GetNextText(text, id, prio), s.index);
+        EXPECT_EQ(text, s.text);
+        EXPECT_EQ(id, s.id);
+        EXPECT_EQ(prio, 1);
+    }
+    // The alarm last shown (5, at index 1) is cleared: index 1 now holds 8.
+    r.Clear(5);
+    std::string text;
+    uint8_t id = 0, prio = 0;
+    EXPECT_EQ(r.GetNextText(text, id, prio), 1);
+    EXPECT_EQ(text, "MISTBOX On Hold");
+    r.Clear(1);
+    r.Clear(8);
+    EXPECT_EQ(r.GetNextText(text, id, prio), -1);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(prio, 0);
+}
+
+TEST(AlarmRegistry, FirstCallWithoutTheStartIdShowsIndexZero) {
+    CAlarmRegistry r;
+    r.Enable();
+    r.Raise(5, 3, 1);
+    r.Raise(8, 3, 1);
+    std::string text;
+    uint8_t id = 0, prio = 0;
+    EXPECT_EQ(r.GetNextText(text, id, prio), 0);
+    EXPECT_EQ(text, "GPS Insufficient Satellites");
+}
+
+TEST(AlarmRegistry, RaiseReturnsWhileASlowSoundPlays) {
+    CAlarmRegistry r;
+    CountingSound sound;
+    sound.delay = std::chrono::milliseconds(300);
+    r.SetSoundSink(&sound);
+    r.Enable();
+    r.SetAlarmTimerEnabled(true);
+    r.Raise(eai_GPS_NO_COMMS, 1, 1);
+    // The sound is still playing; the registry is not held by it.
+    r.Raise(eai_GPS_POOR_HDOP, 3, 1);
+    EXPECT_TRUE(r.IsActive(eai_GPS_POOR_HDOP));
+    EXPECT_EQ(sound.plays.load(), 0);
+    EXPECT_TRUE(WaitFor(sound.plays, 2));
+    r.SetSoundSink(nullptr);
+}
+
+TEST(AlarmGlobals, FunctionsFollowTheProgramRegistry) {
+    RaiseAlarm(1, 1, 1);  // before InitAlarmTable: nothing
+    EXPECT_EQ(GetAlarmCount(), 0);
+    InitAlarmTable();
+    RaiseAlarm(1, 1, 1);  // before EnableAlarms: nothing
+    EXPECT_FALSE(IsAlarmActive(1));
+    EnableAlarms();
+    RaiseAlarm(1, 1, 1);
+    EXPECT_TRUE(IsAlarmActive(1));
+    EXPECT_EQ(GetAlarmCount(), 1);
+    ClearAlarm(1);
+    EXPECT_EQ(GetAlarmCount(), 0);
+    FreeAlarmTable();
+    EXPECT_FALSE(IsAlarmActive(1));
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "API/Platform/Clock.h"
+#include "API/Platform/Event.h"
+#include "API/Platform/Files.h"
+#include "API/Platform/Numbers.h"
+#include "API/Platform/PortMap.h"
+#include "tests/Support/Locale.h"
+#include "tests/Support/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+}  // namespace
+
+TEST(Event, AutoResetIsTakenByOneWait) {
+    platform::Event e(false, false);
+    EXPECT_FALSE(e.WaitFor(1ms));
+    e.Set();
+    EXPECT_TRUE(e.WaitFor(1ms));
+    EXPECT_FALSE(e.WaitFor(1ms));
+}
+
+TEST(Event, ManualResetStaysSetUntilReset) {
+    platform::Event e(true, true);
+    EXPECT_TRUE(e.WaitFor(1ms));
+    EXPECT_TRUE(e.WaitFor(1ms));
+    e.Reset();
+    EXPECT_FALSE(e.WaitFor(1ms));
+    std::thread t([&] { std::this_thread::sleep_for(5ms); e.Set(); });
+    EXPECT_TRUE(e.WaitFor(5s));
+    t.join();
+}
+
+TEST(ManualClock, MovesOnlyWhenAdvanced) {
+    platform::ManualClock c;
+    auto t0 = c.Now();
+    EXPECT_EQ(c.Now(), t0);
+    c.Advance(1500us);
+    EXPECT_EQ(c.NowUs() - std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count(), 1500);
+    EXPECT_TRUE(c.WaitUntil(t0 + 1ms, 1ms));
+    EXPECT_FALSE(c.WaitUntil(t0 + 1s, 1ms));
+}
+
+TEST(Files, AppendAndAtomicWrite) {
+    testsupport::TempDir dir;
+    EXPECT_TRUE(platform::AppendToFile(dir / "a.log", "one\n"));
+    EXPECT_TRUE(platform::AppendToFile(dir / "a.log", "two\n"));
+    EXPECT_EQ(Slurp(dir / "a.log"), "one\ntwo\n");
+    EXPECT_FALSE(platform::AppendToFile(dir / "no" / "a.log", "x"));
+
+    EXPECT_TRUE(platform::WriteFileAtomically(dir / "b", "new contents"));
+    EXPECT_EQ(Slurp(dir / "b"), "new contents");
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.tmp"));
+    EXPECT_TRUE(platform::CopyFileAtomically(dir / "b", dir / "c"));
+    EXPECT_EQ(Slurp(dir / "c"), "new contents");
+    EXPECT_FALSE(platform::CopyFileAtomically(dir / "missing", dir / "c"));
+    EXPECT_EQ(Slurp(dir / "c"), "new contents");  // a failed copy leaves the target alone
+}
+
+TEST(Files, CappedAppendRotatesOnce) {
+    testsupport::TempDir dir;
+    for (int i = 0; i < 30; ++i) platform::AppendToFileCapped(dir / "x.log", std::string(10, 'a' + i % 26) + "\n", 50);
+    EXPECT_LE(std::filesystem::file_size(dir / "x.log"), 50u);
+    EXPECT_LE(std::filesystem::file_size(dir / "x.log.1"), 50u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.log.1.1"));
+}
+
+TEST(Numbers, FormatAndParseIgnoreTheLocale) {
+    testsupport::DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << "could not get a decimal-comma locale";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+    EXPECT_STREQ(buf, "1,5");  // the C library really is using a comma now
+    EXPECT_EQ(platform::FormatFixed(1234.5, 8), "1234.50000000");
+    EXPECT_EQ(platform::FormatFixed(-0.25, 1), "-0.2");
+    EXPECT_EQ(platform::FormatDouble(0.1), "0.1");
+    EXPECT_EQ(platform::FormatInt(-42), "-42");
+    EXPECT_EQ(platform::FormatUInt(4294967295u), "4294967295");
+    EXPECT_EQ(platform::ParseDouble("12.75"), 12.75);
+    EXPECT_EQ(platform::ParseDouble(" +3.0 "), 3.0);
+    EXPECT_EQ(platform::ParseDouble("12,75"), std::nullopt);
+    EXPECT_EQ(platform::ParseDouble("1.2.3"), std::nullopt);
+    EXPECT_EQ(platform::ParseDouble(""), std::nullopt);
+    EXPECT_EQ(platform::ParseInt("-17"), -17);
+    EXPECT_EQ(platform::ParseInt("3.0"), std::nullopt);
+    EXPECT_EQ(platform::ParseUInt("-1"), std::nullopt);
+}
+
+TEST(PortMap, DefaultsMappingsAndFile) {
+    testsupport::TempDir dir;
+    platform::PortMap map;
+    EXPECT_EQ(map.Resolve("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(map.Resolve("com2"), "/dev/ttyS1");
+    EXPECT_EQ(map.Resolve("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(map.Resolve("COM0"), "");
+    EXPECT_EQ(map.Resolve("LPT1"), "");
+    EXPECT_EQ(map.Resolve(""), "");
+    EXPECT_EQ(map.NameForDevice("/dev/ttyS2"), "COM3");
+
+    std::ofstream(dir / "ports.map") << "# installation\nCOM3 = /dev/ttyUSB0\nbad line\nCOM4=/dev/pts/7\n";
+    ASSERT_TRUE(map.LoadFile(dir / "ports.map"));
+    EXPECT_EQ(map.Resolve("COM3"), "/dev/ttyUSB0");
+    EXPECT_EQ(map.Resolve("COM4"), "/dev/pts/7");
+    EXPECT_EQ(map.NameForDevice("/dev/ttyUSB0"), "COM3");
+    EXPECT_EQ(map.NameForDevice("/dev/ttyS2"), "/dev/ttyS2");  // COM3 now means another device
+    EXPECT_TRUE(map.LoadFile(dir / "absent.map"));
+    map.Unmap("COM3");
+    EXPECT_EQ(map.Resolve("COM3"), "/dev/ttyS2");
+}

@@ -1,0 +1,64 @@
+#include "tests/Support/Locale.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <locale>
+#include <mutex>
+
+namespace testsupport {
+
+namespace {
+
+const char* TrySet() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            const std::lconv* lc = std::localeconv();
+            if (lc && lc->decimal_point && lc->decimal_point[0] == ',') return name;
+        }
+    }
+    return nullptr;
+}
+
+bool BuildPrivateLocale() {
+    static std::once_flag once;
+    static bool built = false;
+    std::call_once(once, [] {
+        auto dir = std::filesystem::temp_directory_path() / "avtest-locales";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        if (!std::filesystem::exists(dir / "de_DE.UTF-8")) std::system(cmd.c_str());
+        ::setenv("LOCPATH", dir.c_str(), 1);
+        built = true;
+    });
+    return built;
+}
+
+}  // namespace
+
+DecimalCommaLocale::DecimalCommaLocale() {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    oldLocale_ = old ? old : "C";
+    const char* name = TrySet();
+    if (!name && BuildPrivateLocale()) name = TrySet();
+    active_ = name != nullptr;
+    if (active_) {
+        try {
+            // Also sets the C library's locale to the same name.
+            std::locale::global(std::locale(name));
+        } catch (...) {
+            std::setlocale(LC_ALL, name);
+        }
+    }
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() {
+    std::setlocale(LC_ALL, oldLocale_.c_str());
+    std::locale::global(std::locale::classic());
+}
+
+}  // namespace testsupport
+
+// glibc's setlocale keeps a small allocation for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\nleak:setlocale\n"; }
