@@ -1,0 +1,296 @@
+#include "API/Config_Stuff/DBConnection.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+// ---------------------------------------------------------------- DBRow
+
+int DBRow::ColumnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+
+std::string DBRow::ColumnName(int i) const {
+    const char* n = sqlite3_column_name(stmt_, i);
+    return n ? n : "";
+}
+
+bool DBRow::IsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+int DBRow::ColumnType(int i) const { return sqlite3_column_type(stmt_, i); }
+
+int64_t DBRow::Int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+double DBRow::Double(int i) const { return sqlite3_column_double(stmt_, i); }
+
+std::string DBRow::Text(int i) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, i);
+    if (!t) return {};
+    return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+// ---------------------------------------------------------------- DBConnection
+
+DBConnection::~DBConnection() { Close(); }
+
+bool DBConnection::Open(const std::filesystem::path& file) {
+    auto lock = Lock();
+    Close();
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(file.string().c_str(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        lastError_ = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        lastCode_ = rc;
+        if (handle) sqlite3_close(handle);
+        return false;
+    }
+    db_ = handle;
+    path_ = file;
+    return true;
+}
+
+void DBConnection::Close() {
+    auto lock = Lock();
+    if (!db_) return;
+    // An open transaction is never committed by closing: roll it back.
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    path_.clear();
+    ReleaseTransactionHold();
+}
+
+bool DBConnection::IsOpen() const {
+    auto lock = Lock();
+    return db_ != nullptr;
+}
+
+std::filesystem::path DBConnection::FilePath() const {
+    auto lock = Lock();
+    return path_;
+}
+
+void DBConnection::NoteError(int code) {
+    lastCode_ = code;
+    lastError_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+}
+
+bool DBConnection::ExecBatch(std::string_view sql) {
+    auto lock = Lock();
+    if (!db_) return false;
+    std::string text(sql);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        lastCode_ = rc;
+        lastError_ = err ? err : sqlite3_errstr(rc);
+    }
+    sqlite3_free(err);
+    return rc == SQLITE_OK;
+}
+
+bool DBConnection::Execute(const DBSql& sql) {
+    return Query(sql, [](const DBRow&) { return true; });
+}
+
+bool DBConnection::Query(const DBSql& sql, const std::function<bool(const DBRow&)>& onRow) {
+    auto lock = Lock();
+    if (!db_) return false;
+    DBStatement st(*this, sql.Text);
+    if (!st.Prepared() || !st.Bind(sql.Values)) return false;
+    for (;;) {
+        int rc = st.Step();
+        if (rc == SQLITE_ROW) {
+            if (!onRow(st.Row())) return true;
+            continue;
+        }
+        if (rc == SQLITE_DONE) return true;
+        NoteError(rc);
+        return false;
+    }
+}
+
+std::optional<int64_t> DBConnection::QueryInt64(const DBSql& sql) {
+    std::optional<int64_t> value;
+    int rows = 0;
+    bool bad = false;
+    bool ok = Query(sql, [&](const DBRow& row) {
+        ++rows;
+        if (row.ColumnCount() != 1 || row.ColumnType(0) != SQLITE_INTEGER) {
+            bad = true;
+            return false;
+        }
+        value = row.Int64(0);
+        return true;
+    });
+    if (!ok || bad || rows != 1) return std::nullopt;
+    return value;
+}
+
+bool DBConnection::HasRow(const DBSql& sql, int busyRetries, int retrySleepMs) {
+    auto lock = Lock();
+    if (!db_) return false;
+    DBStatement st(*this, sql.Text);
+    if (!st.Prepared() || !st.Bind(sql.Values)) return false;
+    for (int attempt = 0;; ++attempt) {
+        int rc = st.Step();
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_BUSY && attempt < busyRetries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(retrySleepMs));
+            st.Reset();
+            continue;
+        }
+        if (rc != SQLITE_DONE) NoteError(rc);
+        return false;
+    }
+}
+
+bool DBConnection::BeginTransaction() {
+    mutex_.lock();
+    if (!db_ || !ExecBatch("BEGIN IMMEDIATE;")) {
+        mutex_.unlock();
+        return false;
+    }
+    if (txHeld_) {
+        // Only reachable on the holder's thread (the mutex is ours); the
+        // engine refuses nested BEGIN, so this does not happen in practice.
+        mutex_.unlock();
+        return true;
+    }
+    txHeld_ = true;
+    txOwner_ = std::this_thread::get_id();
+    return true;
+}
+
+void DBConnection::ReleaseTransactionHold() {
+    if (txHeld_ && txOwner_ == std::this_thread::get_id()) {
+        txHeld_ = false;
+        txOwner_ = {};
+        mutex_.unlock();
+    }
+}
+
+bool DBConnection::CommitTransaction() {
+    auto lock = Lock();
+    if (!db_) return false;
+    bool ok = ExecBatch("COMMIT;");
+    // A failed COMMIT (busy) leaves the transaction open: keep the hold
+    // until the caller's ROLLBACK.
+    if (sqlite3_get_autocommit(db_)) ReleaseTransactionHold();
+    return ok;
+}
+
+bool DBConnection::RollbackTransaction() {
+    auto lock = Lock();
+    if (!db_) return false;
+    if (sqlite3_get_autocommit(db_)) {
+        // Nothing open: never let a stray ROLLBACK reach the engine.
+        ReleaseTransactionHold();
+        return false;
+    }
+    bool ok = ExecBatch("ROLLBACK;");
+    if (sqlite3_get_autocommit(db_)) ReleaseTransactionHold();
+    return ok;
+}
+
+bool DBConnection::InTransaction() const {
+    auto lock = Lock();
+    return txHeld_ && txOwner_ == std::this_thread::get_id();
+}
+
+std::string DBConnection::LastError() const {
+    auto lock = Lock();
+    return lastError_;
+}
+
+int DBConnection::LastErrorCode() const {
+    auto lock = Lock();
+    return lastCode_;
+}
+
+bool DBConnection::IsPlainIdentifier(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (i > 0 && c >= '0' && c <= '9');
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- DBStatement
+
+DBStatement::DBStatement(DBConnection& db, std::string_view sql) : db_(db), lock_(db.mutex_) {
+    if (!db_.db_) return;
+    int rc = sqlite3_prepare_v2(db_.db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        db_.NoteError(rc);
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+DBStatement::~DBStatement() {
+    if (stmt_) sqlite3_finalize(stmt_);
+}
+
+bool DBStatement::Bind(const std::vector<DBValue>& values) {
+    if (!stmt_) return false;
+    if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt_)) {
+        db_.lastCode_ = SQLITE_RANGE;
+        db_.lastError_ = "bound value count does not match the statement";
+        return false;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        int idx = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        const DBValue& v = values[i];
+        if (std::holds_alternative<std::nullptr_t>(v)) {
+            rc = sqlite3_bind_null(stmt_, idx);
+        } else if (auto p = std::get_if<int64_t>(&v)) {
+            rc = sqlite3_bind_int64(stmt_, idx, *p);
+        } else if (auto d = std::get_if<double>(&v)) {
+            rc = sqlite3_bind_double(stmt_, idx, *d);
+        } else {
+            const std::string& s = std::get<std::string>(v);
+            rc = sqlite3_bind_text(stmt_, idx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) {
+            db_.NoteError(rc);
+            return false;
+        }
+    }
+    return true;
+}
+
+int DBStatement::Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+
+bool DBStatement::Reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
+
+// ---------------------------------------------------------------- DBTransaction
+
+DBTransaction::DBTransaction(DBConnection& db) : db_(db) {
+    began_ = db_.BeginTransaction();
+    open_ = began_;
+}
+
+DBTransaction::~DBTransaction() {
+    if (open_) db_.RollbackTransaction();
+}
+
+bool DBTransaction::Commit() {
+    if (!open_) return false;
+    if (db_.CommitTransaction()) {
+        open_ = false;
+        return true;
+    }
+    db_.RollbackTransaction();
+    open_ = false;
+    return false;
+}
+
+void DBTransaction::Rollback() {
+    if (!open_) return;
+    db_.RollbackTransaction();
+    open_ = false;
+}
