@@ -2,6 +2,8 @@
 // history, master files, versions, tag names and light bar, on real files.
 #include <gtest/gtest.h>
 
+#include "tests/Support/Locale.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <functional>
@@ -364,24 +366,12 @@ TEST_F(ConfigTablesTest, DecimalCommaLocaleStoresTheSameText) {
     const std::string plain = store("plain.db");
     EXPECT_EQ(plain, "123.456;0.125;real");
 
-    std::string old = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        // Build the locale into the temporary folder when the system has none.
-        std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0) {
-            setenv("LOCPATH", dir.Path().c_str(), 1);
-            std::setlocale(LC_ALL, "de_DE.UTF-8");
-        }
+    std::string comma;
+    {
+        testsupport::DecimalCommaLocale locale;
+        ASSERT_TRUE(locale.Active()) << "no decimal-comma locale available";
+        comma = store("comma.db");
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-    if (std::string(buf) != "1,5") {
-        std::setlocale(LC_ALL, old.c_str());
-        GTEST_SKIP() << "no decimal-comma locale available";
-    }
-    const std::string comma = store("comma.db");
-    std::setlocale(LC_ALL, old.c_str());
-    unsetenv("LOCPATH");
     EXPECT_EQ(comma, plain);
 }
 
