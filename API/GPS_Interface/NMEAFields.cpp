@@ -1,0 +1,54 @@
+#include "API/GPS_Interface/NMEAFields.h"
+
+#include <cmath>
+#include <limits>
+
+namespace nmea {
+
+std::optional<int64_t> PackUtcTime(double hhmmss) {
+    // Far above any hhmmss.ss and far below where the packed hours would
+    // leave a 64-bit integer.
+    if (!std::isfinite(hhmmss) || hhmmss < 0 || hhmmss >= 1e13) return std::nullopt;
+    const int64_t t = std::llround(hhmmss * 100.0);
+    return (t % 100) + ((t / 100) % 100) * 256 + ((t / 10000) % 100) * 65536 + (t / 1000000) * 16777216;
+}
+
+double DegreesMinutesToDegrees(double value) {
+    const double x = value * 0.01;
+    const double whole = std::trunc(x);
+    return whole + (x - whole) * 100.0 / 60.0;
+}
+
+std::optional<int32_t> TruncateToInt32(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double t = std::trunc(value);
+    if (t < double(std::numeric_limits<int32_t>::min()) || t > double(std::numeric_limits<int32_t>::max()))
+        return std::nullopt;
+    return static_cast<int32_t>(t);
+}
+
+std::optional<int32_t> LeadingDigitsToInt32(std::string_view field) {
+    int64_t v = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + (c - '0');
+        if (v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    }
+    return static_cast<int32_t>(v);
+}
+
+int HexDigitValue(uint8_t b) {
+    if (b >= '0' && b <= '9') return b - '0';
+    if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+    if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+    return -1;
+}
+
+EStep StrictLineEndStep(std::string& field, uint8_t b) {
+    field.push_back(char(b));
+    if (b == '\n') return EStep::Done;
+    if (b == '\r') return EStep::More;
+    return field.size() > 2 ? EStep::Error : EStep::More;
+}
+
+}  // namespace nmea

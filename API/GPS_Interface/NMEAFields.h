@@ -1,0 +1,39 @@
+#pragma once
+// Conversions shared by the text sentences read from the GPS port (GGA, VTG,
+// the boom-status sentence and the autosteer reply). None of them throws or
+// depends on the C locale, and none can overflow on hostile input.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nmea {
+
+// Packed UTC time from an "hhmmss.ss" value: bits 0-7 hundredths, 8-15
+// seconds, 16-23 minutes, 24 and up hours. The hundredths are rounded, not
+// truncated: "000000.29" times 100 is 28.999... in binary and must stay .29.
+// nullopt when the value cannot be a time field (negative, not finite, or
+// too large for the packed form).
+std::optional<int64_t> PackUtcTime(double hhmmss);
+
+// "ddmm.mmmm" (or "dddmm.mmmm") to degrees.
+double DegreesMinutesToDegrees(double value);
+
+// Truncated toward zero; nullopt when not finite or outside the int32 range.
+std::optional<int32_t> TruncateToInt32(double value);
+
+// The leading decimal digits as an integer (0 when there are none); nullopt
+// when they overflow int32.
+std::optional<int32_t> LeadingDigitsToInt32(std::string_view field);
+
+// 0..15 for a hexadecimal digit of either case, -1 otherwise.
+int HexDigitValue(uint8_t b);
+
+enum class EStep { More, Done, Error };
+
+// Strict line end (every byte collected; LF finishes; a CR changes nothing;
+// any other byte, a blank included, fails once it is the third byte after
+// the checksum).
+EStep StrictLineEndStep(std::string& field, uint8_t b);
+
+}  // namespace nmea

@@ -1,0 +1,251 @@
+#include "API/GPS_Interface/NMEAGGA.h"
+
+#include <array>
+
+#include "API/Geometry/LogHub.h"
+#include "API/GPS_Interface/NMEAFields.h"
+
+namespace {
+
+constexpr std::array<const char*, CGPS_GGAPacket::S_STATE_COUNT> kStateNames = {
+    "IDLE", "UTC TIME", "LATITUDE", "LATITUDE HEMISPHERE", "LONGITUDE", "LONGITUDE HEMISPHERE",
+    "QUALITY", "NUM SATS", "HDOP", "ANT HEIGHT", "ANT HEIGHT UNIT", "GEO HEIGHT", "GEO HEIGHT UNIT",
+    "DIFF GPS", "DIFF REF STATION", "CHECKSUM", "CR_LF"};
+
+}  // namespace
+
+bool IsGgaHeader(std::string_view header) { return header == "$GPGGA" || header == "$GNGGA"; }
+
+CGPS_GGAPacket::CGPS_GGAPacket(int32_t sequenceNumber, std::string_view header)
+    : CMessagePacketBase(sequenceNumber, emk_GGA) {
+    SetStateNames(kStateNames);
+    CGPS_GGAPacket::Reset();
+    // One allocation per sentence instead of one per doubling.
+    m_RawText.reserve(128);
+    SeedHeader(header);
+}
+
+void CGPS_GGAPacket::Reset() {
+    CMessagePacketBase::Reset();
+    m_Latitude = 0;
+    m_Longitude = 0;
+    m_Quality = 0;
+    m_Satellites = 0;
+    m_Hdop = 1.0;
+    m_AntennaHeight = 200.9;
+    m_GeoidSeparation = 10.9;
+    m_DifferentialAge = -1.0;
+    m_DifferentialStation = -1;
+    m_UtcTime = 0;
+}
+
+void CGPS_GGAPacket::CopyFrom(const CMessagePacketBase& other) {
+    const auto* p = dynamic_cast<const CGPS_GGAPacket*>(&other);
+    if (p == nullptr || p == this) return;
+    CMessagePacketBase::CopyFrom(other);
+    m_Latitude = p->m_Latitude;
+    m_Longitude = p->m_Longitude;
+    m_Quality = p->m_Quality;
+    m_Satellites = p->m_Satellites;
+    m_Hdop = p->m_Hdop;
+    m_AntennaHeight = p->m_AntennaHeight;
+    m_GeoidSeparation = p->m_GeoidSeparation;
+    m_DifferentialAge = p->m_DifferentialAge;
+    m_DifferentialStation = p->m_DifferentialStation;
+    m_UtcTime = p->m_UtcTime;
+}
+
+bool CGPS_GGAPacket::PutChar(uint8_t b) { return PutTextChar(b, S_DIFF_REF_STATION); }
+
+template <typename Store>
+void CGPS_GGAPacket::NumberField(uint8_t b, unsigned accept, int next, Store store) {
+    switch (NumericFieldByte(b, accept)) {
+        case eFieldByte::Taken:
+        case eFieldByte::Skipped:
+            return;
+        case eFieldByte::Rejected:
+            Fail();
+            return;
+        case eFieldByte::EndOfField:
+            if (!store()) {
+                Fail();
+                return;
+            }
+            GoToState(next);
+            return;
+    }
+}
+
+void CGPS_GGAPacket::HemisphereField(uint8_t b, std::string_view letters, char negative, double& value, int next) {
+    switch (LetterFieldByte(b, letters)) {
+        case eFieldByte::Taken:
+        case eFieldByte::Skipped:
+            return;
+        case eFieldByte::Rejected:
+            Fail();
+            return;
+        case eFieldByte::EndOfField:
+            if (m_FieldText.empty()) {
+                Fail();
+                return;
+            }
+            if (m_FieldText.size() == 1 && m_FieldText[0] == negative) value = -value;
+            GoToState(next);
+            return;
+    }
+}
+
+void CGPS_GGAPacket::UnitField(uint8_t b, int next) {
+    // The unit letter is not examined further; an empty unit is accepted.
+    switch (LetterFieldByte(b, "M")) {
+        case eFieldByte::Taken:
+        case eFieldByte::Skipped:
+            return;
+        case eFieldByte::Rejected:
+            Fail();
+            return;
+        case eFieldByte::EndOfField:
+            GoToState(next);
+            return;
+    }
+}
+
+bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
+    auto toDouble = [this](double& out) { return FieldAsDouble(out); };
+    auto toInt = [this](int32_t& out) { return FieldAsInt(out); };
+    auto position = [this](double& out) {
+        double v = 0;
+        if (m_FieldText.empty() || !FieldAsDouble(v)) return false;  // no fix: empty position
+        out = nmea::DegreesMinutesToDegrees(v);
+        return true;
+    };
+    switch (state) {
+        case S_IDLE:
+            IdleByte(b, S_UTC_TIME);
+            break;
+        case S_UTC_TIME:
+            NumberField(b, kNumber, S_LATITUDE, [&] {
+                double v = 0;
+                if (!FieldAsDouble(v)) return false;
+                auto t = nmea::PackUtcTime(v);
+                if (!t) return false;
+                m_UtcTime = *t;
+                return true;
+            });
+            break;
+        case S_LATITUDE:
+            NumberField(b, kNumber, S_LATITUDE_HEMISPHERE, [&] { return position(m_Latitude); });
+            break;
+        case S_LATITUDE_HEMISPHERE:
+            HemisphereField(b, "NS", 'S', m_Latitude, S_LONGITUDE);
+            break;
+        case S_LONGITUDE:
+            NumberField(b, kNumber, S_LONGITUDE_HEMISPHERE, [&] { return position(m_Longitude); });
+            break;
+        case S_LONGITUDE_HEMISPHERE:
+            HemisphereField(b, "EW", 'W', m_Longitude, S_QUALITY);
+            break;
+        case S_QUALITY:
+            NumberField(b, kDigits, S_NUM_SATS, [&] { return toInt(m_Quality); });
+            break;
+        case S_NUM_SATS:
+            NumberField(b, kDigits, S_HDOP, [&] { return toInt(m_Satellites); });
+            break;
+        case S_HDOP:
+            NumberField(b, kNumber, S_ANT_HEIGHT, [&] { return toDouble(m_Hdop); });
+            break;
+        case S_ANT_HEIGHT:
+            NumberField(b, kSignedNumber, S_ANT_HEIGHT_UNIT, [&] { return toDouble(m_AntennaHeight); });
+            break;
+        case S_ANT_HEIGHT_UNIT:
+            UnitField(b, S_GEO_HEIGHT);
+            break;
+        case S_GEO_HEIGHT:
+            NumberField(b, kSignedNumber, S_GEO_HEIGHT_UNIT, [&] { return toDouble(m_GeoidSeparation); });
+            break;
+        case S_GEO_HEIGHT_UNIT:
+            UnitField(b, S_DIFF_GPS);
+            break;
+        case S_DIFF_GPS:
+            NumberField(b, kSignedNumber, S_DIFF_REF_STATION, [&] { return toDouble(m_DifferentialAge); });
+            break;
+        case S_DIFF_REF_STATION:
+            // The station is the last field: it ends at the "*", never at ",".
+            if (b == '*') {
+                auto station = nmea::LeadingDigitsToInt32(m_FieldText);
+                if (!station) {
+                    Fail();
+                    break;
+                }
+                m_DifferentialStation = *station;
+                GoToState(S_CHECKSUM);
+            } else if (b == ',' || NumericFieldByte(b, kDigits | kUpperAZ) == eFieldByte::Rejected) {
+                Fail();
+            }
+            break;
+        case S_CHECKSUM:
+            ChecksumByte(b, S_CR_LF);
+            break;
+        case S_CR_LF:
+            LineEndByte(b);
+            break;
+        default:
+            Fail();
+            break;
+    }
+    return true;
+}
+
+bool CGPS_GGAPacket::Initialize(std::string_view text) {
+    SetRawText(text);
+    if (text.empty()) return false;
+    try {
+        const int size = static_cast<int>(text.size());
+        int end = -1;
+        int pos = 0;
+        // Next field starts after this one's delimiter; a missing delimiter
+        // leaves nothing more to read.
+        auto advance = [&] { pos = (end < 0 ? size : end) + 1; };
+
+        m_SequenceNumber = ParseIntField(text, ",", pos, end);
+        advance();
+        if (!IsGgaHeader(ParseTextField(text, ",", pos, end))) return false;
+        advance();
+        m_UtcTime = nmea::PackUtcTime(ParseRealField(text, ",", pos, end)).value_or(0);
+        advance();
+        m_Latitude = nmea::DegreesMinutesToDegrees(ParseRealField(text, ",", pos, end));
+        advance();
+        if (ParseTextField(text, ",", pos, end) == "S") m_Latitude = -m_Latitude;
+        advance();
+        m_Longitude = nmea::DegreesMinutesToDegrees(ParseRealField(text, ",", pos, end));
+        advance();
+        if (ParseTextField(text, ",", pos, end) == "W") m_Longitude = -m_Longitude;
+        advance();
+        m_Quality = ParseIntField(text, ",", pos, end);
+        advance();
+        m_Satellites = ParseIntField(text, ",", pos, end);
+        advance();
+        m_Hdop = ParseRealField(text, ",", pos, end);
+        advance();
+        m_AntennaHeight = ParseRealField(text, ",", pos, end);
+        advance();
+        ParseTextField(text, ",", pos, end);  // unit, not examined
+        advance();
+        m_GeoidSeparation = ParseRealField(text, ",", pos, end);
+        advance();
+        ParseTextField(text, ",", pos, end);  // unit, not examined
+        advance();
+        m_DifferentialAge = ParseIntField(text, ",", pos, end);  // whole seconds
+        advance();
+        m_DifferentialStation = ParseIntField(text, "*", pos, end);
+        advance();
+        ParseTextField(text, "\n\r", pos, end);  // checksum text, not compared
+        if (end < 0) return false;
+        m_Complete = true;
+        return true;
+    } catch (...) {
+        Reset();
+        SendErrorFeedback("CGPS_GGAPacket::Initialize", "Error Initializing packet");
+        return false;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The receiver's fix sentence (GGA): time, position, fix quality,
+// satellites, HDOP, antenna height, geoid separation, differential fields.
+// Fed byte by byte by the GPS link after it matched the header, or filled
+// from a whole recorded line by Initialize (replay).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "API/External/MessagePacketBase.h"
+
+// The GGA headers taken as the fix: GPS-only receivers send "$GPGGA",
+// multi-constellation receivers "$GNGGA". Other talkers (GA, GL, IN, ...)
+// are not the fix and are not taken.
+bool IsGgaHeader(std::string_view header);
+
+class CGPS_GGAPacket : public CMessagePacketBase {
+public:
+    // The running checksum is seeded from the header actually received.
+    explicit CGPS_GGAPacket(int32_t sequenceNumber, std::string_view header = "$GPGGA");
+
+    bool PutChar(uint8_t b) override;
+    // All fields and the raw text.
+    void CopyFrom(const CMessagePacketBase& other) override;
+    void Reset() override;
+
+    // Whole line "sequence,$GPGGA,...*hh" + line end. The checksum is not
+    // compared here; true when the line reached its line end.
+    bool Initialize(std::string_view text);
+
+    double GetLatitude() const { return m_Latitude; }
+    double GetLongitude() const { return m_Longitude; }
+    int32_t GetQuality() const { return m_Quality; }
+    int32_t GetSatellites() const { return m_Satellites; }
+    double GetHdop() const { return m_Hdop; }
+    double GetAntennaHeight() const { return m_AntennaHeight; }
+    double GetGeoidHeight() const { return m_GeoidSeparation; }
+    double GetDifferentialAge() const { return m_DifferentialAge; }
+    int32_t GetDifferentialStation() const { return m_DifferentialStation; }
+    int64_t GetUtcTime() const { return m_UtcTime; }
+    int32_t GetHours() const { return static_cast<int32_t>(m_UtcTime >> 24); }
+    int32_t GetMinutes() const { return static_cast<int32_t>((m_UtcTime >> 16) & 0xFF); }
+    int32_t GetSeconds() const { return static_cast<int32_t>((m_UtcTime >> 8) & 0xFF); }
+    int32_t GetHundredths() const { return static_cast<int32_t>(m_UtcTime & 0xFF); }
+
+    enum eState {
+        S_IDLE, S_UTC_TIME, S_LATITUDE, S_LATITUDE_HEMISPHERE, S_LONGITUDE, S_LONGITUDE_HEMISPHERE,
+        S_QUALITY, S_NUM_SATS, S_HDOP, S_ANT_HEIGHT, S_ANT_HEIGHT_UNIT, S_GEO_HEIGHT, S_GEO_HEIGHT_UNIT,
+        S_DIFF_GPS, S_DIFF_REF_STATION, S_CHECKSUM, S_CR_LF, S_STATE_COUNT
+    };
+
+protected:
+    bool RunState(int state, uint8_t b) override;
+
+private:
+    // A numeric field: collects its bytes; at "," stores the value through
+    // `store` (which returns false to reject it) and moves to `next`.
+    template <typename Store>
+    void NumberField(uint8_t b, unsigned accept, int next, Store store);
+    void HemisphereField(uint8_t b, std::string_view letters, char negative, double& value, int next);
+    void UnitField(uint8_t b, int next);
+
+    double m_Latitude = 0;
+    double m_Longitude = 0;
+    int32_t m_Quality = 0;
+    int32_t m_Satellites = 0;
+    double m_Hdop = 1.0;
+    double m_AntennaHeight = 200.9;
+    double m_GeoidSeparation = 10.9;
+    double m_DifferentialAge = -1.0;
+    int32_t m_DifferentialStation = -1;
+    int64_t m_UtcTime = 0;
+};

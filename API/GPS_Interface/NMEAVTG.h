@@ -1,0 +1,46 @@
+#pragma once
+// The receiver's course-and-speed sentence (VTG), from the GP or GN talker,
+// with or without the trailing mode letter. Fed byte by byte by the GPS link,
+// or filled from a whole recorded line by Initialize (replay).
+#include <cstdint>
+#include <string_view>
+
+#include "API/External/MessagePacketBase.h"
+
+// "$GPVTG" or "$GNVTG"; other talkers are not taken.
+bool IsVtgHeader(std::string_view header);
+
+class CGPS_VTGPacket : public CMessagePacketBase {
+public:
+    // `header` is the header the link matched; it seeds the checksum.
+    CGPS_VTGPacket(int32_t sequenceNumber, std::string_view header);
+
+    bool PutChar(uint8_t b) override;
+    // The four fields and the raw text.
+    void CopyFrom(const CMessagePacketBase& other) override;
+    void Reset() override;
+
+    // Whole line "sequence,$GPVTG,...*hh" + line end. The checksum is not
+    // compared, and a true heading of 0 stays 0 here.
+    bool Initialize(std::string_view text);
+
+    // Read directly by the link and the kernel. The byte parser never
+    // stores a true heading of 0: the receiver's 0 arrives as 360.
+    double TrueHeading = 0;
+    double MagneticHeading = 0;
+    double SpeedKnots = 0;
+    double SpeedKph = 0;
+
+    enum eState {
+        S_IDLE, S_TRUE_HEADING, S_TRUE_HEADING_UNIT, S_MAGNETIC_HEADING, S_MAGNETIC_HEADING_UNIT,
+        S_SPEED_KNOTS, S_SPEED_KNOTS_UNIT, S_SPEED_KPH, S_SPEED_KPH_UNIT, S_MODE_INDICATOR,
+        S_CHECKSUM, S_CR_LF, S_STATE_COUNT
+    };
+
+protected:
+    bool RunState(int state, uint8_t b) override;
+
+private:
+    void NumberField(uint8_t b, bool emptyIsError, double& value, int next);
+    void UnitField(uint8_t b, std::string_view letter, int next);
+};
