@@ -1,0 +1,49 @@
+#pragma once
+// Where the machine is: antenna, implement and boom points with headings and
+// speed. One record lives inside the shared work state; the kernel's
+// machine-position step fills it (the fields without a setter there are its
+// own working values, read and written under the work-state lock).
+#include <cstdint>
+
+#include "API/Geometry/Point.h"
+
+// A heading not yet known.
+inline constexpr double UNSET_HEADING = 99999.99;
+
+class CMachinePosition {
+public:
+    CMachinePosition() = default;
+    CMachinePosition(const CMachinePosition&) = default;
+    CMachinePosition& operator=(const CMachinePosition&) = default;
+
+    // Back to the reset values: as constructed, except that the machine
+    // heading becomes 0 (the previous headings stay unset).
+    void Reset();
+
+    int32_t WorkCount1 = 1;
+    int32_t WorkCount2 = 1;
+    CPoint CurrentAntenna;               // antenna of the latest fix as the manager used it
+    CPoint PreviousAntenna;              // antenna of the fix before
+    double PreviousGpsHeading = UNSET_HEADING;
+    double PreviousMachineHeading = UNSET_HEADING;
+    double WorkValue = 0.0;
+    double WheelAngle = 0.0;             // steered-wheel angle, degrees
+    double TargetWheelAngle = 0.0;       // degrees
+    double WorkValues[7] = {};
+    double GpsHeading = 0.0;             // degrees, of the latest fix
+    double MachineHeading = UNSET_HEADING;  // degrees; unset until the first fix
+    double GroundSpeed = 0.0;            // km/h
+    CPoint ForwardPoint;                 // ahead of the antenna, for guidance
+    CPoint Antenna;
+    CPoint Hitch;
+    CPoint ImplementAxle;
+    CPoint WorkPoint1;
+    CPoint WorkPoint2;
+    CPoint BoomCentre;
+    CPoint BoomLeft;
+    CPoint BoomRight;
+    CPoint TrailPoint;                   // tow-rope point behind the antenna
+    double Factor = 1.0;
+    int32_t WorkInt = 0;
+    int64_t WorkLong = 0;
+};

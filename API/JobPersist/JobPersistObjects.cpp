@@ -1,0 +1,862 @@
+#include "API/JobPersist/JobPersistObjects.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cfloat>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "API/Geometry/LogHub.h"
+#include "API/Platform/Numbers.h"
+
+namespace jobrecords {
+
+// A value as the record writes it: unsigned decimal, fixed-point with eight
+// decimals, or an SQL string literal.
+struct Value {
+    enum Kind : uint8_t { Unsigned, Real, Text } kind = Unsigned;
+    uint32_t u = 0;
+    double r = 0.0;
+    std::string t;
+};
+
+struct Column {
+    const char* name;
+    const char* sqlType;  // "INTEGER", "FLOAT" or "VARCHAR"
+    bool inUpdate;        // set by the UPDATE
+    void (*write)(const CJobPersistObject&, Value&);
+    void (*read)(CJobPersistObject&, const char*);  // null: not kept, ignored on reading
+};
+
+struct TableDef {
+    const char* name;
+    std::vector<Column> columns;
+    bool createEndsWithSemicolon = true;
+};
+
+namespace {
+
+// Integers: leading blanks, an optional sign, then digits accumulated
+// modulo 2^32 up to the first other character (no digits: 0). So the
+// stored 4294967295 of a -1 member reads back as -1.
+uint32_t ParseWrapInt(const char* t) {
+    if (!t) return 0;
+    while (*t == ' ' || *t == '\t' || *t == '\n' || *t == '\r' || *t == '\v' || *t == '\f') ++t;
+    bool negative = false;
+    if (*t == '+' || *t == '-') {
+        negative = *t == '-';
+        ++t;
+    }
+    uint32_t acc = 0;
+    while (*t >= '0' && *t <= '9') {
+        acc = acc * 10u + static_cast<uint32_t>(*t - '0');
+        ++t;
+    }
+    return negative ? 0u - acc : acc;
+}
+
+// Decimal text to double, locale-free; reads the longest number at the
+// start (after blanks) and gives 0 when there is none.
+double ParseReal(const char* t) {
+    if (!t) return 0.0;
+    while (*t == ' ' || *t == '\t' || *t == '\n' || *t == '\r' || *t == '\v' || *t == '\f') ++t;
+    if (*t == '+') ++t;
+    const char* end = t;
+    while (*end) ++end;
+    double v = 0.0;
+    auto r = std::from_chars(t, end, v, std::chars_format::general);
+    if (r.ec != std::errc()) return 0.0;
+    return v;
+}
+
+float ToFloat(double v) {
+    if (std::isnan(v)) return 0.0f;
+    if (v > FLT_MAX) return FLT_MAX;
+    if (v < -FLT_MAX) return -FLT_MAX;
+    return static_cast<float>(v);
+}
+
+int32_t TruncToInt(double v) {
+    if (!std::isfinite(v)) return 0;
+    v = std::trunc(v);
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+std::string ReadText(const char* t) {
+    if (!t) return std::string();
+    if (std::string_view(t) == "(null)") return std::string();
+    return std::string(t);
+}
+
+template <class M>
+void StoreInt(M& member, uint32_t v) {
+    member = static_cast<M>(v);
+}
+
+template <class M>
+void StoreReal(M& member, double v) {
+    if constexpr (std::is_same_v<M, float>) member = ToFloat(v);
+    else member = v;
+}
+
+std::atomic<bool> g_nonFiniteLogged{false};
+
+void AppendValue(std::string& out, const Value& v, const char* table, const char* column) {
+    switch (v.kind) {
+        case Value::Unsigned:
+            out += platform::FormatUInt(v.u);
+            break;
+        case Value::Real:
+            if (!std::isfinite(v.r)) {
+                // "nan"/"inf" would make the statement fail and the record
+                // would be lost; keep the row and say so once.
+                if (!g_nonFiniteLogged.exchange(true))
+                    WriteToLogFile(std::string("Non-finite value written as 0 in ") + table + "." + column);
+                out += "0.00000000";
+            } else {
+                out += platform::FormatFixed(v.r, 8);
+            }
+            break;
+        case Value::Text: {
+            out += '\'';
+            for (char c : v.t) {
+                if (c == '\0') break;  // what a C string would have carried
+                if (c == '\'') out += '\'';
+                out += c;
+            }
+            out += '\'';
+            break;
+        }
+    }
+}
+
+char* ToSqliteText(const std::string& s) { return sqlite3_mprintf("%s", s.c_str()); }
+
+}  // namespace
+}  // namespace jobrecords
+
+using jobrecords::Column;
+using jobrecords::TableDef;
+using jobrecords::Value;
+
+// Column makers. C is the record class, M the member.
+#define JR_INT(C, M)                                                                               \
+    Column{#M, "INTEGER", true,                                                                    \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Unsigned;                                                           \
+               v.u = static_cast<uint32_t>(static_cast<const C&>(o).M);                            \
+           },                                                                                      \
+           [](CJobPersistObject& o, const char* t) {                                               \
+               jobrecords::StoreInt(static_cast<C&>(o).M, jobrecords::ParseWrapInt(t));            \
+           }}
+#define JR_FLAG(C, M)                                                                              \
+    Column{#M, "INTEGER", true,                                                                    \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Unsigned;                                                           \
+               v.u = static_cast<const C&>(o).M != 0 ? 1u : 0u;                                    \
+           },                                                                                      \
+           [](CJobPersistObject& o, const char* t) {                                               \
+               static_cast<C&>(o).M = jobrecords::ParseWrapInt(t) != 0 ? 1 : 0;                    \
+           }}
+#define JR_REAL(C, M)                                                                              \
+    Column{#M, "FLOAT", true,                                                                      \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Real;                                                               \
+               v.r = static_cast<double>(static_cast<const C&>(o).M);                              \
+           },                                                                                      \
+           [](CJobPersistObject& o, const char* t) {                                               \
+               jobrecords::StoreReal(static_cast<C&>(o).M, jobrecords::ParseReal(t));              \
+           }}
+#define JR_TEXT(C, M)                                                                              \
+    Column{#M, "VARCHAR", true,                                                                    \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Text;                                                               \
+               v.t = static_cast<const C&>(o).M;                                                   \
+           },                                                                                      \
+           [](CJobPersistObject& o, const char* t) { static_cast<C&>(o).M = jobrecords::ReadText(t); }}
+// Not kept: written as a constant, ignored on reading.
+#define JR_CONST_INT(NAME, VALUE, IN_UPDATE)                                                       \
+    Column{NAME, "INTEGER", IN_UPDATE,                                                             \
+           [](const CJobPersistObject&, Value& v) {                                                \
+               v.kind = Value::Unsigned;                                                           \
+               v.u = VALUE;                                                                        \
+           },                                                                                      \
+           nullptr}
+#define JR_CONST_REAL(NAME, IN_UPDATE)                                                             \
+    Column{NAME, "FLOAT", IN_UPDATE,                                                               \
+           [](const CJobPersistObject&, Value& v) {                                                \
+               v.kind = Value::Real;                                                               \
+               v.r = 0.0;                                                                          \
+           },                                                                                      \
+           nullptr}
+// Not kept: written as a copy of another member, ignored on reading.
+#define JR_COPY_INT(NAME, C, M)                                                                    \
+    Column{NAME, "INTEGER", true,                                                                  \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Unsigned;                                                           \
+               v.u = static_cast<uint32_t>(static_cast<const C&>(o).M);                            \
+           },                                                                                      \
+           nullptr}
+#define JR_COPY_REAL(NAME, C, M)                                                                   \
+    Column{NAME, "FLOAT", true,                                                                    \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Real;                                                               \
+               v.r = static_cast<double>(static_cast<const C&>(o).M);                              \
+           },                                                                                      \
+           nullptr}
+
+namespace {
+
+const TableDef& JobTable() {
+    using C = CJobData;
+    static const TableDef t{"JobData",
+                            {JR_INT(C, Id),
+                             JR_TEXT(C, Name),
+                             JR_TEXT(C, RigName),
+                             JR_TEXT(C, FarmName),
+                             JR_TEXT(C, FieldName),
+                             JR_TEXT(C, ActivityName),
+                             JR_TEXT(C, Datum),
+                             JR_INT(C, Zone),
+                             JR_INT(C, TankNum),
+                             JR_REAL(C, AreaCovered),
+                             JR_REAL(C, Bin1Level),
+                             JR_REAL(C, Bin2Level),
+                             JR_REAL(C, Bin3Level),
+                             JR_REAL(C, Bin4Level),
+                             JR_REAL(C, Bin1VolumeUsed),
+                             JR_REAL(C, Bin2VolumeUsed),
+                             JR_REAL(C, Bin3VolumeUsed),
+                             JR_REAL(C, Bin4VolumeUsed),
+                             JR_REAL(C, MinEasting),
+                             JR_REAL(C, MinNorthing),
+                             JR_REAL(C, MaxEasting),
+                             JR_REAL(C, MaxNorthing),
+                             JR_REAL(C, MaxLegendValue),
+                             JR_INT(C, StartTime),
+                             JR_INT(C, EndTime),
+                             JR_FLAG(C, LastModeParallel),
+                             JR_INT(C, LastParallelSet),
+                             JR_FLAG(C, ImportedRunlines),
+                             JR_FLAG(C, ImportedBoundaries),
+                             JR_FLAG(C, ImportedObstacles),
+                             JR_FLAG(C, ResI1),
+                             JR_CONST_INT("ResI2", 0u, true),
+                             JR_CONST_REAL("ResF1", true),
+                             JR_CONST_REAL("ResF2", true),
+                             JR_CONST_REAL("ResF3", true)}};
+    return t;
+}
+
+const TableDef& CoverageTable() {
+    using C = CCoverageData;
+    static const TableDef t{"CoverageData",
+                            {JR_INT(C, Id),
+                             JR_INT(C, JobId),
+                             JR_REAL(C, LEasting),
+                             JR_REAL(C, LNorthing),
+                             JR_REAL(C, REasting),
+                             JR_REAL(C, RNorthing),
+                             JR_INT(C, Seconds),
+                             JR_CONST_INT("HundredsOfSeconds", 0u, true),
+                             JR_REAL(C, AntennaHeight),
+                             JR_COPY_REAL("GeoidalHeight", C, AntennaHeight),
+                             JR_INT(C, HDOP),
+                             JR_INT(C, GPSQuality),
+                             JR_INT(C, Satelites),
+                             JR_CONST_INT("NumOfBins", 1u, true),
+                             JR_INT(C, Bin1Id),
+                             JR_COPY_INT("Bin2Id", C, Bin1Id),
+                             JR_COPY_INT("Bin3Id", C, Bin1Id),
+                             JR_COPY_INT("Bin4Id", C, Bin1Id),
+                             JR_REAL(C, Bin1Rate),
+                             JR_COPY_REAL("Bin2Rate", C, Bin1Rate),
+                             JR_COPY_REAL("Bin3Rate", C, Bin1Rate),
+                             JR_COPY_REAL("Bin4Rate", C, Bin1Rate),
+                             JR_REAL(C, Bin1VolUsed),
+                             JR_COPY_REAL("Bin2VolUsed", C, Bin1VolUsed),
+                             JR_COPY_REAL("Bin3VolUsed", C, Bin1VolUsed),
+                             JR_COPY_REAL("Bin4VolUsed", C, Bin1VolUsed),
+                             JR_INT(C, SectionsStatus),
+                             JR_INT(C, SectionsId),
+                             JR_INT(C, WeatherId),
+                             JR_INT(C, SundryDataId),
+                             JR_FLAG(C, AutoSteering),
+                             JR_INT(C, StatusField),
+                             JR_CONST_INT("ResI1", 0u, false),
+                             JR_CONST_INT("ResI2", 0u, false),
+                             JR_CONST_REAL("ResF1", false),
+                             JR_CONST_REAL("ResF2", false),
+                             JR_CONST_REAL("ResF3", false)}};
+    return t;
+}
+
+const TableDef& RunLineTable() {
+    using C = CRunLineData;
+    static const TableDef t{"RunLineData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_REAL(C, LEasting), JR_REAL(C, LNorthing),
+                             JR_REAL(C, REasting), JR_REAL(C, RNorthing), JR_INT(C, StatusField)}};
+    return t;
+}
+
+const TableDef& ParRunLineTable() {
+    using C = CParRunLineData;
+    static const TableDef t{"ParRunLineData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_REAL(C, LEasting), JR_REAL(C, LNorthing),
+                             JR_REAL(C, REasting), JR_REAL(C, RNorthing), JR_INT(C, StatusField),
+                             JR_INT(C, LineSet)}};
+    return t;
+}
+
+const TableDef& RateMapTable() {
+    using C = CRateMapData;
+    static const TableDef t{"RateMapData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_INT(C, LayerId), JR_INT(C, PolyId),
+                             JR_REAL(C, Easting), JR_REAL(C, Northing), JR_REAL(C, Rate)}};
+    return t;
+}
+
+const TableDef& BoundaryTable() {
+    using C = CBoundaryData;
+    static const TableDef t{"BoundaryData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_INT(C, PolyId), JR_REAL(C, Easting),
+                             JR_REAL(C, Northing)}};
+    return t;
+}
+
+const TableDef& MPointTable() {
+    using C = CMPointData;
+    static const TableDef t{"MPointData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_REAL(C, Easting), JR_REAL(C, Northing),
+                             JR_INT(C, Seconds), JR_CONST_INT("HundredsOfSeconds", 0u, true),
+                             JR_TEXT(C, TagName)}};
+    return t;
+}
+
+const TableDef& ObstacleTable() {
+    using C = CObstacleData;
+    static const TableDef t{"ObstacleData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_INT(C, PolyId), JR_REAL(C, Easting),
+                             JR_REAL(C, Northing), JR_INT(C, TagId)}};
+    return t;
+}
+
+const TableDef& SummaryTable() {
+    using C = CSummaryData;
+    static const TableDef t{"SummaryData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_TEXT(C, Msg), JR_INT(C, Seconds),
+                             JR_CONST_INT("HundredsOfSeconds", 0u, true)}};
+    return t;
+}
+
+const TableDef& SundryTable() {
+    using C = CSundryData;
+    static const TableDef t{"SundryData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_TEXT(C, Operator), JR_TEXT(C, Comments),
+                             JR_TEXT(C, SoilConditions)}};
+    return t;
+}
+
+// Section widths go through the record's setters so that the fractions are
+// always worked out from the widths in force.
+#define JR_SECTION_WIDTH(N)                                                                        \
+    Column{"Section" #N, "FLOAT", true,                                                            \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Real;                                                               \
+               v.r = static_cast<const CSectionData&>(o).GetSectionWidth(N - 1);                   \
+           },                                                                                      \
+           [](CJobPersistObject& o, const char* t) {                                               \
+               static_cast<CSectionData&>(o).SetSectionWidth(N - 1, jobrecords::ParseReal(t));     \
+           }}
+
+const TableDef& SectionTable() {
+    using C = CSectionData;
+    static const TableDef t{
+        "SectionData",
+        {JR_INT(C, Id), JR_INT(C, JobId),
+         Column{"NumSections", "INTEGER", true,
+                [](const CJobPersistObject& o, Value& v) {
+                    v.kind = Value::Unsigned;
+                    v.u = static_cast<uint32_t>(static_cast<const C&>(o).GetNumSections());
+                },
+                [](CJobPersistObject& o, const char* t) {
+                    // A count from a file indexes 15-element arrays: clamp it.
+                    static_cast<C&>(o).SetNumSections(static_cast<int32_t>(jobrecords::ParseWrapInt(t)));
+                }},
+         JR_SECTION_WIDTH(1), JR_SECTION_WIDTH(2), JR_SECTION_WIDTH(3), JR_SECTION_WIDTH(4),
+         JR_SECTION_WIDTH(5), JR_SECTION_WIDTH(6), JR_SECTION_WIDTH(7), JR_SECTION_WIDTH(8),
+         JR_SECTION_WIDTH(9), JR_SECTION_WIDTH(10), JR_SECTION_WIDTH(11), JR_SECTION_WIDTH(12),
+         JR_SECTION_WIDTH(13), JR_SECTION_WIDTH(14), JR_SECTION_WIDTH(15)}};
+    return t;
+}
+
+const TableDef& WeatherTable() {
+    using C = CWeatherData;
+    static const TableDef t{"WeatherData",
+                            {JR_INT(C, Id), JR_INT(C, JobId), JR_REAL(C, Temperature), JR_REAL(C, Humidity),
+                             JR_REAL(C, WindSpeed), JR_TEXT(C, WindDirection),
+                             JR_CONST_INT("ResI1", 0u, false), JR_CONST_INT("ResI2", 0u, false),
+                             JR_CONST_REAL("ResF1", false), JR_CONST_REAL("ResF2", false),
+                             JR_CONST_REAL("ResF3", false)}};
+    return t;
+}
+
+const TableDef& BinTable() {
+    using C = CBinData;
+    static const TableDef t{
+        "BinData2",
+        {JR_INT(C, Id), JR_INT(C, JobId), JR_REAL(C, TargetRate), JR_REAL(C, RateStep), JR_REAL(C, TankMax),
+         JR_INT(C, BinNum), JR_REAL(C, CalFactor), JR_INT(C, Counts),
+         Column{"CalSpeed", "FLOAT", true,
+                [](const CJobPersistObject& o, Value& v) {
+                    v.kind = Value::Real;
+                    v.r = static_cast<double>(static_cast<const C&>(o).CalSpeed);
+                },
+                [](CJobPersistObject& o, const char* t) {
+                    static_cast<C&>(o).CalSpeed = jobrecords::TruncToInt(jobrecords::ParseReal(t));
+                }},
+         JR_REAL(C, Area), JR_REAL(C, Weight), JR_REAL(C, LoadArea)}};
+    return t;
+}
+
+const TableDef& BinProdTable() {
+    using C = CBinProdData;
+    static const TableDef t{"BinProdData",
+                            {JR_INT(C, Id), JR_INT(C, BinDataId), JR_INT(C, BinNum), JR_INT(C, ProdNum),
+                             JR_INT(C, JobId), JR_TEXT(C, Name), JR_REAL(C, DefaultRate), JR_INT(C, Units)}};
+    return t;
+}
+
+const TableDef& NameTagTable() {
+    using C = CNameTag;
+    static const TableDef t{
+        "NameTags",
+        {JR_INT(C, Id), JR_INT(C, JobId),
+         Column{"Name", "VARCHAR", true,
+                [](const CJobPersistObject& o, Value& v) {
+                    v.kind = Value::Text;
+                    v.t = static_cast<const C&>(o).Name;
+                },
+                [](CJobPersistObject& o, const char* t) {
+                    auto& r = static_cast<C&>(o);
+                    // An unnamed tag reads as "Tag" and its Id (taken first).
+                    if (t && std::string_view(t) == "(null)") r.Name = "Tag" + platform::FormatUInt(r.Id);
+                    else r.Name = t ? t : "";
+                }}}};
+    return t;
+}
+
+const TableDef& BatchTable() {
+    using C = CBatchData;
+    static const TableDef t{"BatchData",
+                      {JR_INT(C, Id), JR_INT(C, BinNum), JR_INT(C, ProdNum), JR_INT(C, JobId), JR_INT(C, BatchId),
+                       JR_TEXT(C, BatchName)},
+                      false};
+    return t;
+}
+
+const TableDef* TableOf(uint8_t type) {
+    switch (type) {
+        case ejot_JOB: return &JobTable();
+        case ejot_COVERAGE: return &CoverageTable();
+        case ejot_RUNLINE: return &RunLineTable();
+        case ejot_PARRUNLINE: return &ParRunLineTable();
+        case ejot_RATEMAP: return &RateMapTable();
+        case ejot_BOUNDARY: return &BoundaryTable();
+        case ejot_MPOINT: return &MPointTable();
+        case ejot_OBSTACLE: return &ObstacleTable();
+        case ejot_SUMMARY: return &SummaryTable();
+        case ejot_SUNDRY: return &SundryTable();
+        case ejot_SECTION: return &SectionTable();
+        case ejot_WEATHER: return &WeatherTable();
+        case ejot_BIN: return &BinTable();
+        case ejot_BINPROD: return &BinProdTable();
+        case ejot_NAMETAG: return &NameTagTable();
+        case ejot_BATCH: return &BatchTable();
+        default: return nullptr;
+    }
+}
+
+int RowCallback(void* self, int count, char** values, char** names) {
+    return static_cast<CJobPersistObject*>(self)->ParseRow(count, values, names);
+}
+
+// Prepares `sql` and steps it once: true when a row comes back. A busy
+// database is stepped again after 10 ms, at most 10 times.
+bool StepForRow(sqlite3* db, const char* sql) {
+    if (!db || !sql) return false;
+    sqlite3_stmt* stmt = nullptr;
+    bool row = false;
+    for (int attempt = 0; attempt <= 10; ++attempt) {
+        if (!stmt) {
+            int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+                if (attempt == 10) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            if (rc != SQLITE_OK) break;
+        }
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            row = true;
+            break;
+        }
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) break;
+        if (attempt == 10) break;
+        sqlite3_reset(stmt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sqlite3_finalize(stmt);
+    return row;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CJobPersistObject
+
+CJobPersistObject::~CJobPersistObject() = default;
+
+const TableDef& CJobPersistObject::Table() const { return *TableOf(type_); }
+
+int CJobPersistObject::GetColumnCount() const { return static_cast<int>(Table().columns.size()); }
+
+int JobTableColumnCount(uint8_t type) {
+    const TableDef* t = TableOf(type);
+    return t ? static_cast<int>(t->columns.size()) : 0;
+}
+
+const char* JobTableName(uint8_t type) {
+    const TableDef* t = TableOf(type);
+    return t ? t->name : "";
+}
+
+std::string JobTableColumnList(uint8_t type) {
+    const TableDef* t = TableOf(type);
+    std::string s;
+    if (!t) return s;
+    for (size_t i = 0; i < t->columns.size(); ++i) {
+        if (i) s += ", ";
+        s += t->columns[i].name;
+    }
+    return s;
+}
+
+void CJobPersistObject::Assign(const CJobPersistObject& source) {
+    if (&source == this || source.type_ != type_) return;
+    Id = source.Id;
+    rowRead_ = source.rowRead_;
+    CopyMembers(source);
+}
+
+const char* CJobPersistObject::GetTableName() const { return Table().name; }
+
+char* CJobPersistObject::GetCreateSql() const {
+    const TableDef& t = Table();
+    std::string s = "CREATE TABLE ";
+    s += t.name;
+    s += " (";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i) s += ", ";
+        s += t.columns[i].name;
+        s += ' ';
+        s += t.columns[i].sqlType;
+        s += i == 0 ? " NOT NULL PRIMARY KEY" : " NOT NULL";
+    }
+    s += t.createEndsWithSemicolon ? ");" : ")";
+    return jobrecords::ToSqliteText(s);
+}
+
+char* CJobPersistObject::GetInsertSql() const {
+    const TableDef& t = Table();
+    std::string s = "INSERT INTO ";
+    s += t.name;
+    s += " (";
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i) s += ", ";
+        s += t.columns[i].name;
+    }
+    s += ") VALUES (";
+    Value v;
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        if (i) s += ", ";
+        t.columns[i].write(*this, v);
+        jobrecords::AppendValue(s, v, t.name, t.columns[i].name);
+    }
+    s += ");";
+    return jobrecords::ToSqliteText(s);
+}
+
+char* CJobPersistObject::GetUpdateSql() const {
+    const TableDef& t = Table();
+    std::string s = "UPDATE ";
+    s += t.name;
+    s += " SET ";
+    Value v;
+    bool first = true;
+    for (size_t i = 1; i < t.columns.size(); ++i) {
+        if (!t.columns[i].inUpdate) continue;
+        if (!first) s += ", ";
+        first = false;
+        s += t.columns[i].name;
+        s += '=';
+        t.columns[i].write(*this, v);
+        jobrecords::AppendValue(s, v, t.name, t.columns[i].name);
+    }
+    s += " WHERE Id=";
+    s += platform::FormatUInt(Id);
+    s += ';';
+    return jobrecords::ToSqliteText(s);
+}
+
+// Every column, by position: the file's column order is its format, and a
+// table with another column count is not taken (see ParseRow).
+char* CJobPersistObject::GetSelectSql() const {
+    std::string s = "SELECT * FROM ";
+    s += Table().name;
+    s += " WHERE Id=";
+    s += platform::FormatUInt(Id);
+    s += ';';
+    return jobrecords::ToSqliteText(s);
+}
+
+char* CJobPersistObject::GetDeleteSql() const {
+    std::string s = "DELETE FROM ";
+    s += Table().name;
+    s += " WHERE Id=";
+    s += platform::FormatUInt(Id);
+    s += ';';
+    return jobrecords::ToSqliteText(s);
+}
+
+bool CJobPersistObject::Execute(sqlite3* db, char* sql) {
+    if (!db || !sql) {
+        sqlite3_free(sql);
+        return false;
+    }
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    sqlite3_free(err);
+    sqlite3_free(sql);
+    return rc == SQLITE_OK;
+}
+
+bool CJobPersistObject::CreateTable(sqlite3* db) { return db && Execute(db, GetCreateSql()); }
+
+bool CJobPersistObject::TableExists(sqlite3* db) {
+    std::string sql = std::string("PRAGMA table_info(") + GetTableName() + ");";
+    return StepForRow(db, sql.c_str());
+}
+
+bool CJobPersistObject::Insert(sqlite3* db) { return db && Execute(db, GetInsertSql()); }
+
+bool CJobPersistObject::InsertDirect(sqlite3* db) { return Insert(db); }
+
+bool CJobPersistObject::Update(sqlite3* db) { return db && Execute(db, GetUpdateSql()); }
+
+bool CJobPersistObject::Delete(sqlite3* db) { return db && Execute(db, GetDeleteSql()); }
+
+bool CJobPersistObject::Read(sqlite3* db) {
+    if (!db) return false;
+    rowRead_ = 0;
+    char* sql = GetSelectSql();
+    if (!sql) return false;
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql, &RowCallback, this, &err);
+    sqlite3_free(err);
+    sqlite3_free(sql);
+    return rc == SQLITE_OK && rowRead_ != 0;
+}
+
+bool CJobPersistObject::Exists(sqlite3* db) {
+    char* sql = GetSelectSql();
+    bool row = StepForRow(db, sql);
+    sqlite3_free(sql);
+    return row;
+}
+
+int CJobPersistObject::ParseRow(int columnCount, char** values, char** /*names*/) {
+    try {
+        const TableDef& t = Table();
+        if (!values || columnCount != static_cast<int>(t.columns.size())) return 0;
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            if (t.columns[i].read) t.columns[i].read(*this, values[i]);
+        }
+        rowRead_ = 1;
+        AfterRowTaken();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Factory
+
+CJobPersistObject* CreateJobPersistObject(uint8_t type, uint32_t id) {
+    switch (type) {
+        case ejot_JOB: return new CJobData(id);
+        case ejot_COVERAGE: return new CCoverageData(id);
+        case ejot_RUNLINE: return new CRunLineData(id);
+        case ejot_PARRUNLINE: return new CParRunLineData(id);
+        case ejot_RATEMAP: return new CRateMapData(id);
+        case ejot_BOUNDARY: return new CBoundaryData(id);
+        case ejot_MPOINT: return new CMPointData(id);
+        case ejot_OBSTACLE: return new CObstacleData(id);
+        case ejot_SUMMARY: return new CSummaryData(id);
+        case ejot_SUNDRY: return new CSundryData(id);
+        case ejot_SECTION: return new CSectionData(id);
+        case ejot_WEATHER: return new CWeatherData(id);
+        case ejot_BIN: return new CBinData(id);
+        case ejot_BINPROD: return new CBinProdData(id);
+        case ejot_NAMETAG: return new CNameTag(id);
+        case ejot_BATCH: return new CBatchData(id);
+        default: return nullptr;
+    }
+}
+
+void DestroyJobPersistObject(CJobPersistObject* record) { delete record; }
+
+// ---------------------------------------------------------------------------
+// Record classes
+
+CJobData::CJobData(uint32_t id) : CJobPersistObject(ejot_JOB, id) {}
+
+void CJobData::ResetHeader() {
+    const uint32_t id = Id;
+    const uint8_t rowRead = rowRead_;
+    *this = CJobData(id);
+    rowRead_ = rowRead;
+}
+
+void CJobData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CJobData&>(source); }
+
+CCoverageData::CCoverageData(uint32_t id) : CJobPersistObject(ejot_COVERAGE, id) {}
+void CCoverageData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CCoverageData&>(source); }
+
+CRunLineData::CRunLineData(uint32_t id) : CJobPersistObject(ejot_RUNLINE, id) {}
+void CRunLineData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CRunLineData&>(source); }
+
+CParRunLineData::CParRunLineData(uint32_t id) : CJobPersistObject(ejot_PARRUNLINE, id) {}
+void CParRunLineData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CParRunLineData&>(source); }
+
+CRateMapData::CRateMapData(uint32_t id) : CJobPersistObject(ejot_RATEMAP, id) {}
+void CRateMapData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CRateMapData&>(source); }
+
+CBoundaryData::CBoundaryData(uint32_t id) : CJobPersistObject(ejot_BOUNDARY, id) {}
+void CBoundaryData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CBoundaryData&>(source); }
+
+CMPointData::CMPointData(uint32_t id) : CJobPersistObject(ejot_MPOINT, id) {}
+void CMPointData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CMPointData&>(source); }
+
+CObstacleData::CObstacleData(uint32_t id) : CJobPersistObject(ejot_OBSTACLE, id) {}
+void CObstacleData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CObstacleData&>(source); }
+
+CSummaryData::CSummaryData(uint32_t id) : CJobPersistObject(ejot_SUMMARY, id) {}
+void CSummaryData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CSummaryData&>(source); }
+
+CSundryData::CSundryData(uint32_t id) : CJobPersistObject(ejot_SUNDRY, id) {}
+void CSundryData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CSundryData&>(source); }
+bool CSundryData::operator==(const CSundryData& o) const {
+    return Id == o.Id && GetObjectType() == o.GetObjectType() && JobId == o.JobId && Operator == o.Operator &&
+           Comments == o.Comments && SoilConditions == o.SoilConditions;
+}
+
+CSectionData::CSectionData(uint32_t id) : CJobPersistObject(ejot_SECTION, id) { ComputeSectionFractions(); }
+
+CSectionData::CSectionData(const CSectionData& other) : CJobPersistObject(ejot_SECTION, other.Id) {
+    *this = other;
+}
+
+CSectionData& CSectionData::operator=(const CSectionData& other) {
+    if (this == &other) return *this;
+    Id = other.Id;
+    rowRead_ = other.rowRead_;
+    JobId = other.JobId;
+    numSections_ = other.numSections_;
+    for (int i = 0; i < kMaxBoomSections; ++i) widths_[i] = other.widths_[i];
+    ComputeSectionFractions();
+    return *this;
+}
+
+void CSectionData::CopyMembers(const CJobPersistObject& source) {
+    const CSectionData& s = static_cast<const CSectionData&>(source);
+    JobId = s.JobId;
+    numSections_ = s.numSections_;
+    for (int i = 0; i < kMaxBoomSections; ++i) widths_[i] = s.widths_[i];
+    ComputeSectionFractions();
+}
+
+void CSectionData::SetNumSections(int32_t count) {
+    if (count < 0) count = 0;
+    if (count > kMaxBoomSections) count = kMaxBoomSections;
+    numSections_ = count;
+    ComputeSectionFractions();
+}
+
+double CSectionData::GetSectionWidth(int index) const {
+    return index >= 0 && index < kMaxBoomSections ? widths_[index] : 0.0;
+}
+
+void CSectionData::SetSectionWidth(int index, double width) {
+    if (index < 0 || index >= kMaxBoomSections) return;
+    widths_[index] = width;
+    ComputeSectionFractions();
+}
+
+void CSectionData::SetSections(int32_t count, const double* widths) {
+    if (count < 0) count = 0;
+    if (count > kMaxBoomSections) count = kMaxBoomSections;
+    numSections_ = count;
+    for (int i = 0; i < kMaxBoomSections; ++i) widths_[i] = widths && i < count ? widths[i] : 0.0;
+    ComputeSectionFractions();
+}
+
+double CSectionData::GetSectionFraction(int index) const {
+    return index >= 0 && index < layout_.Count ? layout_.Fractions[index] : 0.0;
+}
+
+void CSectionData::ComputeSectionFractions() {
+    ComputeSectionLayout(numSections_, widths_, layout_);
+    fractionsValid_ = 1;
+}
+
+CWeatherData::CWeatherData(uint32_t id) : CJobPersistObject(ejot_WEATHER, id) {}
+void CWeatherData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CWeatherData&>(source); }
+bool CWeatherData::operator==(const CWeatherData& o) const {
+    return Id == o.Id && GetObjectType() == o.GetObjectType() && JobId == o.JobId && Temperature == o.Temperature &&
+           Humidity == o.Humidity && WindSpeed == o.WindSpeed && WindDirection == o.WindDirection;
+}
+
+CBinData::CBinData(uint32_t id) : CJobPersistObject(ejot_BIN, id) {}
+void CBinData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CBinData&>(source); }
+bool CBinData::operator==(const CBinData& o) const {
+    return Id == o.Id && GetObjectType() == o.GetObjectType() && JobId == o.JobId && BinNum == o.BinNum &&
+           TargetRate == o.TargetRate && RateStep == o.RateStep && TankMax == o.TankMax &&
+           CalFactor == o.CalFactor && Counts == o.Counts && CalSpeed == o.CalSpeed && Area == o.Area &&
+           Weight == o.Weight && LoadArea == o.LoadArea;
+}
+
+CBinProdData::CBinProdData(uint32_t id) : CJobPersistObject(ejot_BINPROD, id) {}
+void CBinProdData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CBinProdData&>(source); }
+bool CBinProdData::operator==(const CBinProdData& o) const {
+    return Id == o.Id && GetObjectType() == o.GetObjectType() && BinDataId == o.BinDataId && BinNum == o.BinNum &&
+           ProdNum == o.ProdNum && JobId == o.JobId && Name == o.Name && DefaultRate == o.DefaultRate &&
+           Units == o.Units;
+}
+
+CNameTag::CNameTag(uint32_t id) : CJobPersistObject(ejot_NAMETAG, id) {}
+void CNameTag::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CNameTag&>(source); }
+
+CBatchData::CBatchData(uint32_t id) : CJobPersistObject(ejot_BATCH, id) {}
+void CBatchData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CBatchData&>(source); }
