@@ -1,0 +1,81 @@
+#pragma once
+// The port holder every device-link thread owns: remembers name and read
+// time-out, owns at most one CSerialPort2 and replaces it when another baud
+// is asked for. The link's receive pass:
+//
+//   if (!m_Port || m_Port->GetBaudRate() != wanted || m_Port->GetPortName() != m_Name) {
+//       delete m_Port;                                  // under the link's lock
+//       m_Port = new CSerialPort3(m_Name, 600, portMap);
+//       m_Port->SetBaudRate(wanted);                    // opens the port
+//       m_Port->SetDtr(true);                           // controller links
+//   }
+//   uint8_t buf[256]; int n = 0;
+//   m_Port->ReadPass(buf, n, sizeof buf, 1200);         // bounded wait
+//   for (int i = 0; i < n; ++i) Feed(buf[i]);           // one byte at a time
+//
+// Write may be called from any thread; the port and its replacement inside
+// the holder are under one lock. Interrupt() (any thread) ends a ReadPass
+// wait early, e.g. from the link's OnTerminate.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "API/Platform/PortMap.h"
+#include "API/SerialComms/SerialPort2.h"
+
+class CSerialPort3 {
+public:
+    CSerialPort3(const std::string& portName, int readTimeoutMs,
+                 platform::PortMap& portMap = platform::DefaultPortMap());
+    // Deletes the port (RTS and DTR dropped, closed).
+    ~CSerialPort3();
+    CSerialPort3(const CSerialPort3&) = delete;
+    CSerialPort3& operator=(const CSerialPort3&) = delete;
+
+    // Same baud as now: nothing. Otherwise the old port is closed first, then
+    // a new one opened with (name, baud, read time-out). The only place a
+    // port is opened (besides the reopen of a hung-up port in ReadPass).
+    void SetBaudRate(int baud);
+    // Thread-safe. True when there is no open port (bytes swallowed).
+    bool Write(const uint8_t* buffer, int length);
+    bool Write(const std::string& bytes) {
+        return Write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    }
+    // One read of the owning link's thread: waits up to the read time-out and
+    // returns what is buffered in count. No open port: true at once, count
+    // left as it was.
+    bool Read(uint8_t* buffer, int& count, int length);
+    // The receive step of a link pass. count := 0; with an open port as Read;
+    // with no usable port the call waits passMs (no busy loop). A port that
+    // hangs up is closed; a later pass tries to reopen it (same name and baud)
+    // and waits passMs when that fails. Interrupt() ends the wait early.
+    bool ReadPass(uint8_t* buffer, int& count, int length, int passMs);
+    // Ends a ReadPass wait early (any thread).
+    void Interrupt();
+
+    bool SetDtr(bool on);
+    bool SetRts(bool on);
+    // A port exists and reports open.
+    bool IsOpen() const;
+    const std::string& GetPortName() const { return m_PortName; }
+    int GetBaudRate() const;
+    int GetReadTimeout() const { return m_ReadTimeoutMs; }
+    // How many times a port was opened (attempted) by this holder.
+    int GetOpenCount() const;
+
+private:
+    void ReplacePort(int baud);
+    // Waits ms on the interrupt descriptor only.
+    void IdleWait(int ms);
+
+    const std::string m_PortName;
+    const int m_ReadTimeoutMs;
+    platform::PortMap& m_PortMap;
+    mutable std::mutex m_Lock;
+    std::unique_ptr<CSerialPort2> m_Port;
+    int m_CurrentBaud = 0;
+    int m_OpenCount = 0;
+    bool m_Lost = false;
+    int m_WakeFd = -1;
+};
