@@ -1,0 +1,65 @@
+#include "API/Config_Stuff/SectionParams.h"
+
+#include <string>
+
+// ---------------------------------------------------------------- CSectionParams
+
+CSectionParams::CSectionParams(int32_t rigId) : RigId(rigId) { SetDefaults(); }
+
+void CSectionParams::SetDefaults() {
+    NumberOfSections = kMaxSections;
+    Width.fill(1.0);
+}
+
+void CSectionParams::CopyFrom(const CSectionParams& other) {
+    if (&other == this) return;
+    RigId = other.RigId;
+    NumberOfSections = other.NumberOfSections;
+    Width = other.Width;
+}
+
+bool CSectionParams::Equals(const CSectionParams& other) const {
+    return RigId == other.RigId && NumberOfSections == other.NumberOfSections && Width == other.Width;
+}
+
+double CSectionParams::GetTotalWidth() const {
+    double total = 0.0;
+    for (int i = 0; i < NumberOfSections && i < kMaxSections; ++i) total += Width[i];
+    return total;
+}
+
+void CSectionParams::DescribeColumns(DBColumns& c) {
+    c.Key("RigId", RigId);
+    c.Int("NumberOfSections", NumberOfSections);
+    for (int i = 0; i < kMaxSections; ++i) c.Float(("WidthS" + std::to_string(i + 1)).c_str(), Width[i]);
+    c.StandardReserved(DBOnUpdate::Zero);
+}
+
+// ---------------------------------------------------------------- CSwitchParams
+
+CSwitchParams::CSwitchParams(int32_t rigId) : RigId(rigId) { SetDefaults(); }
+
+void CSwitchParams::SetDefaults() {
+    NumberOfSwitches = 5;
+    State.fill(3);
+}
+
+void CSwitchParams::CopyFrom(const CSwitchParams& other) {
+    if (&other == this) return;
+    RigId = other.RigId;
+    NumberOfSwitches = other.NumberOfSwitches;
+    State = other.State;
+}
+
+bool CSwitchParams::Equals(const CSwitchParams& other) const {
+    return RigId == other.RigId && NumberOfSwitches == other.NumberOfSwitches && State == other.State;
+}
+
+void CSwitchParams::DescribeColumns(DBColumns& c) {
+    c.Key("RigId", RigId);
+    c.Int("NumberOfSwitches", NumberOfSwitches);
+    // FLOAT columns holding whole-number state codes: the engine hands them
+    // back as "3.0".
+    for (int i = 0; i < kMaxSwitches; ++i) c.FloatCode(("StateS" + std::to_string(i + 1)).c_str(), State[i]);
+    c.StandardReserved(DBOnUpdate::Zero);
+}

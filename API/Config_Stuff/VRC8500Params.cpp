@@ -1,0 +1,199 @@
+#include "API/Config_Stuff/VRC8500Params.h"
+
+// ---------------------------------------------------------------- product calibration
+
+CVRC8500ProdCalParams::CVRC8500ProdCalParams(int32_t rigId, int32_t binNum) : CVRCProdCalBase(rigId, binNum, 5000.0) {}
+
+// ---------------------------------------------------------------- bin
+
+CVRC8500BinParams::CVRC8500BinParams(int32_t rigId, int32_t binNum) : RigId(rigId), BinNum(binNum) { SetDefaults(); }
+
+void CVRC8500BinParams::SetBinNum(int32_t n) {
+    BinNum = n;
+    if (ProdCal) ProdCal->BinNum = n;
+}
+
+void CVRC8500BinParams::SetDefaults() {
+    AV_VRC8500_BIN_FIELDS(AV_FIELD_DEFAULT)
+    // The calibration is reset in place: a link thread may hold it.
+    if (!ProdCal) ProdCal = std::make_unique<CVRC8500ProdCalParams>(RigId, BinNum);
+    ProdCal->RigId = RigId;
+    ProdCal->BinNum = BinNum;
+    ProdCal->SetDefaults();
+}
+
+void CVRC8500BinParams::CopyFrom(const CVRC8500BinParams& other) {
+    if (&other == this) return;
+    RigId = other.RigId;
+    BinNum = other.BinNum;
+    AV_VRC8500_BIN_FIELDS(AV_FIELD_COPY)
+    if (other.ProdCal) {
+        if (!ProdCal) ProdCal = std::make_unique<CVRC8500ProdCalParams>(RigId, BinNum);
+        ProdCal->CopyFrom(*other.ProdCal);
+    }
+}
+
+bool CVRC8500BinParams::Equals(const CVRC8500BinParams& other) const {
+    if (&other == this) return true;
+    const bool sameCal = (!ProdCal && !other.ProdCal) || (ProdCal && other.ProdCal && ProdCal->Equals(*other.ProdCal));
+    return sameCal && RigId == other.RigId && BinNum == other.BinNum AV_VRC8500_BIN_FIELDS(AV_FIELD_SAME);
+}
+
+
+// ---------------------------------------------------------------- record
+
+CVRC8500Params::CVRC8500Params(int32_t rigId) : RigId(rigId) { SetDefaults(); }
+
+CVRC8500BinParams* CVRC8500Params::GetBin(int n) const {
+    switch (n) {
+        case 1: return Bin1.get();
+        case 2: return Bin2.get();
+        case 3: return Bin3.get();
+        case 4: return Bin4.get();
+        default: return nullptr;
+    }
+}
+
+void CVRC8500Params::SetDefaults() {
+    AV_VRC8500_FIELDS(AV_FIELD_DEFAULT)
+    std::unique_ptr<CVRC8500BinParams>* bins[kBins] = {&Bin1, &Bin2, &Bin3, &Bin4};
+    for (int i = 0; i < kBins; ++i) {
+        auto& bin = *bins[i];
+        // Bins are reset in place: a link thread may hold them.
+        if (!bin) bin = std::make_unique<CVRC8500BinParams>(RigId, i + 1);
+        bin->RigId = RigId;
+        bin->SetBinNum(i + 1);
+        bin->SetDefaults();
+    }
+}
+
+void CVRC8500Params::CopyFrom(const CVRC8500Params& other) {
+    if (&other == this) return;
+    RigId = other.RigId;
+    AV_VRC8500_FIELDS(AV_FIELD_COPY)
+    for (int n = 1; n <= kBins; ++n)
+        if (GetBin(n) && other.GetBin(n)) GetBin(n)->CopyFrom(*other.GetBin(n));
+}
+
+bool CVRC8500Params::Equals(const CVRC8500Params& other) const {
+    if (&other == this) return true;
+    for (int n = 1; n <= kBins; ++n) {
+        const auto* a = GetBin(n);
+        const auto* b = other.GetBin(n);
+        if (!a || !b || !a->Equals(*b)) return false;
+    }
+    return RigId == other.RigId AV_VRC8500_FIELDS(AV_FIELD_SAME);
+}
+
+bool CVRC8500Params::SaveAll(DBConnection* db) { return vrcrecords::SaveAll(*this, db); }
+bool CVRC8500Params::LoadAll(DBConnection* db) { return vrcrecords::LoadAll(*this, db); }
+bool CVRC8500Params::LoadProductCalibrations(DBConnection* db) {
+    return vrcrecords::LoadProductCalibrations(*this, db);
+}
+
+// ---------------------------------------------------------------- columns
+
+void CVRC8500Params::DescribeColumns(DBColumns& c) {
+    Shadows.Clear();
+    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
+    c.Int("IsSetup", IsSetup);
+    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
+    c.Int("BaudRateEnum", BaudRateEnum);
+    c.Float("TankAlarm", TankAlarm);
+    c.Float("RateAlarm", RateAlarm);
+    c.Float("LookAheadOn", LookAheadOn);
+    c.Float("LookAheadOff", LookAheadOff);
+    c.Int("AutoShutOff", AutoShutOff);
+    c.Int("AuxAlarm", AuxAlarm);
+    c.Int("SpeedSensing", SpeedSensing);
+    c.Int("RpmInput1Type", RpmInput1Type);
+    c.Int("RpmInput2Type", RpmInput2Type);
+    c.Int("FanEnabled1", FanEnabled1);
+    c.Int("AirEnabled1", AirEnabled1);
+    c.Int("FanEnabled2", FanEnabled2);
+    c.Int("AirEnabled2", AirEnabled2);
+    c.Int("DepthEnabled", DepthEnabled);
+    c.Int("AuxEnabled", AuxEnabled);
+    c.Int("PumpEnabled1", PumpEnabled1);
+    c.Int("PumpEnabled2", PumpEnabled2);
+    c.Int("LowFan1Alarm", LowFan1Alarm);
+    c.Int("HighFan1Alarm", HighFan1Alarm);
+    c.Float("LowAir1Alarm", LowAir1Alarm);
+    c.Float("HighAir1Alarm", HighAir1Alarm);
+    c.Int("LowFan2Alarm", LowFan2Alarm);
+    c.Int("HighFan2Alarm", HighFan2Alarm);
+    c.Float("LowAir2Alarm", LowAir2Alarm);
+    c.Float("HighAir2Alarm", HighAir2Alarm);
+    c.Int("SlowPump1Alarm", SlowPump1Alarm);
+    c.Int("FastPump1Alarm", FastPump1Alarm);
+    c.Int("SlowPump2Alarm", SlowPump2Alarm);
+    c.Int("FastPump2Alarm", FastPump2Alarm);
+    c.Int("RateAlarmPercent", RateAlarmPercent);
+    c.Int("BinCapacityPercent", BinCapacityPercent);
+    c.Int("DepthHoldPoint", DepthHoldPoint);
+    c.Int("IsOil", IsOil);
+    c.Int("HasWheelSensor", HasWheelSensor);
+    c.Int("CalDriveNumber", Shadows.Bind(CalDriveNumber));
+    c.Float("WorkRate", Shadows.Bind(WorkRate));
+    c.Float("TripArea", Shadows.Bind(TripArea));
+    c.Float("LoadArea", Shadows.Bind(LoadArea));
+    c.Float("Distance", Shadows.Bind(Distance));
+    c.Int("ValveOutputEnabled5", ValveOutputEnabled5);
+    c.Int("ValveOutputEnabled6", ValveOutputEnabled6);
+    c.Int("ValveOutputType5", ValveOutputType5);
+    c.Int("ValveOutputType6", ValveOutputType6);
+    c.Int("ValveOutputRelatedBin5", ValveOutputRelatedBin5);
+    c.Int("ValveOutputRelatedBin6", ValveOutputRelatedBin6);
+    c.Int("tWheelFactor", tWheelFactor);
+    c.Int("tMachineWidth", tMachineWidth);
+    c.Int("tPodState", Shadows.Bind(tPodState));
+    c.Int("tPrimeTimer", tPrimeTimer);
+    c.Int("tTenthHaSpeed", tTenthHaSpeed);
+    c.Int("tResetAck", Shadows.Bind(tResetAck));
+    c.Int("tReadyCount", Shadows.Bind(tReadyCount));
+    c.Int("tGPSSpeed", Shadows.Bind(tGPSSpeed));
+    c.Int("tBlockageSeekFlags", tBlockageSeekFlags);
+    c.Int("tBlockageAlarm1", tBlockageAlarm1);
+    c.Int("tBlockageAlarm2", tBlockageAlarm2);
+    c.Int("tBlockageVoltage1", tBlockageVoltage1);
+    c.Int("tBlockageVoltage2", tBlockageVoltage2);
+    c.Int("tBlockageHoldFlags", tBlockageHoldFlags);
+    c.Int("tSpareChannelControl", tSpareChannelControl);
+    // An UPDATE resets the reserved columns (the VRC8000's leaves them).
+    c.StandardReserved(DBOnUpdate::Zero);
+}
+
+void CVRC8500BinParams::DescribeColumns(DBColumns& c) {
+    Shadows.Clear();
+    c.Key("RigId", RigId);
+    c.Key("BinNum", BinNum);
+    c.Int("DriveEnabled", DriveEnabled);
+    c.Int("IsSetup", IsSetup);
+    c.Float("RateStep", RateStep);
+    c.Int("RatioAlarmLow", RatioAlarmLow);
+    c.Int("RatioConfig", RatioConfig);
+    c.Int("RatioAlarmHigh", RatioAlarmHigh);
+    c.Float("BinMax", BinMax);
+    c.Float("BinLevel", Shadows.Bind(BinLevel));
+    c.Float("BinWeight", Shadows.Bind(BinWeight));
+    c.Float("BinArea", Shadows.Bind(BinArea));
+    c.Int("BinLowEnabled", BinLowEnabled);
+    c.Int("RatioEnabled", RatioEnabled);
+    c.Int("LiquidPressureEnabled", LiquidPressureEnabled);
+    c.Float("LiquidPressureLowAlarm", LiquidPressureLowAlarm);
+    c.Float("LiquidPressureHighAlarm", LiquidPressureHighAlarm);
+    c.Int("DriveType", DriveType);
+    c.Int("PWM", PWM);
+    c.Int("MotorFactor", MotorFactor);
+    c.Int("RatioAlarmPoint", RatioAlarmPoint);
+    c.Int("DriveState", Shadows.Bind(DriveState));
+    c.Float("RequiredRate", RequiredRate);
+    c.Int("Counts", Counts);
+    c.Int("CalRPM", CalRPM);
+    c.Int("ManualControl", ManualControl);
+    c.Int("ValveControlType", ValveControlType);
+    c.Int("ValveControl", ValveControl);
+    c.Int("MaxRPM", MaxRPM);
+    c.Int("CalSpeed", CalSpeed);
+    c.StandardReserved(DBOnUpdate::Keep);
+}
