@@ -1,0 +1,409 @@
+#include "API/GPS_Interface/GPSInterface.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+#include "API/Config_Stuff/AutoSteerParams.h"
+#include "API/Config_Stuff/DBConnection.h"
+#include "API/Config_Stuff/GPSParams.h"
+#include "API/GPS_Interface/AutoSteerPacket.h"
+#include "API/GPS_Interface/BoomStatus.h"
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Files.h"
+#include "API/Platform/Numbers.h"
+
+namespace {
+
+// The longest header collected before it is given up ("$GPGGA" is six).
+constexpr size_t kMaxHeaderLength = 6;
+constexpr uint64_t kTimingLogCap = 8u * 1024u * 1024u;
+
+// End of the previous autosteer timing line, for the whole program run.
+std::atomic<int64_t> g_PreviousTimingT2{0};
+
+}  // namespace
+
+std::string FormatPositionText(double angle) {
+    // Ten-thousandths of a second, rounded but never "10000".
+    long fraction = std::lround(AngleSecondsFraction(angle) * 10000.0);
+    if (fraction > 9999) fraction = 9999;
+    if (fraction < 0) fraction = 0;
+    std::string digits = platform::FormatInt(fraction);
+    std::string text = platform::FormatInt(AngleDegreesPart(angle));
+    text += "\xC2\xB0";  // degree sign
+    text += platform::FormatInt(AngleMinutesPart(angle));
+    text += "'";
+    text += platform::FormatInt(AngleSecondsPart(angle));
+    text += ".";
+    text.append(4 - digits.size(), '0');
+    text += digits;
+    text += "\"";
+    return text;
+}
+
+std::function<bool(CGPSParams&)> GpsParamsSaver(DBConnection& db) {
+    return [&db](CGPSParams& params) {
+        auto lock = db.Lock();
+        return params.Save(&db);
+    };
+}
+
+namespace Agrivue {
+
+CGPS_Interface::CGPS_Interface(uint32_t id, const std::string& name, const TGpsLinkSetup& setup)
+    : CInterfaceBase(id, name, setup.DataRoot.empty() ? platform::DataRoot() : setup.DataRoot),
+      m_Setup(setup),
+      m_PortMap(setup.PortMap ? *setup.PortMap : platform::DefaultPortMap()),
+      m_DataRoot(setup.DataRoot.empty() ? platform::DataRoot() : setup.DataRoot),
+      m_Stopwatch(setup.Clock ? *setup.Clock : platform::SystemClock()) {
+    if (m_Setup.Work == nullptr || m_Setup.GpsParams == nullptr)
+        throw std::invalid_argument("CGPS_Interface needs the work state and the GPS record");
+    m_Stopwatch.Start();
+    // With the terminal controller the receiver is on the second port.
+    if (m_Setup.Work->GetRQ9000Present()) {
+        m_Setup.GpsParams->CommsPort = "COM2";
+        m_PortName = "COM2";
+    }
+    LoadGpsParams();
+    RefreshAutoSteerParams();
+    DeclareKinds();
+}
+
+CGPS_Interface::~CGPS_Interface() {
+    TerminateAndWait();
+    SaveGpsParams();
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Port.reset();
+}
+
+bool CGPS_Interface::DeclareKinds() {
+    DeclareKind(emk_GGA);
+    DeclareKind(emk_VTG);
+    DeclareKind(emk_RL_NG);
+    DeclareKind(emk_AUTOSTEER);
+    return true;
+}
+
+int32_t CGPS_Interface::GetRxCount() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return 0;
+}
+
+int32_t CGPS_Interface::GetTxCount() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return 0;
+}
+
+void CGPS_Interface::SendData(const uint8_t* data, int length) {
+    if (data == nullptr || length <= 0) return;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_Port) m_Port->Write(data, length);
+}
+
+void CGPS_Interface::LoadGpsParams() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_PortName = m_Setup.GpsParams->CommsPort.Get();
+    m_BaudIndex = m_Setup.GpsParams->BaudRateEnum;
+    m_MinSatellites = m_Setup.GpsParams->Sats_Alarm;
+}
+
+bool CGPS_Interface::SaveGpsParams() {
+    try {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (!m_Setup.SaveGpsParams) return false;
+        return m_Setup.SaveGpsParams(*m_Setup.GpsParams);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        return false;
+    }
+}
+
+void CGPS_Interface::SetCommPort(const std::string& name) {
+    if (m_Setup.Work->GetRQ9000Present()) return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        m_PortName = name;
+    }
+    ResetLink();
+}
+
+void CGPS_Interface::SetBaudRateIndex(int32_t index) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        m_BaudIndex = index;
+    }
+    ResetLink();
+}
+
+void CGPS_Interface::ResetLink() { m_ResetRequested.store(true); }
+
+void CGPS_Interface::RefreshAutoSteerParams() {
+    CAutoSteerParams* params = m_Setup.AutoSteer ? m_Setup.AutoSteer() : nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_AutoSteer = params;
+}
+
+bool CGPS_Interface::IsPortOpen() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_Port && m_Port->IsOpen();
+}
+
+void CGPS_Interface::GetCoordinate(CCoordinate& out) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    out = m_Coordinate;
+}
+
+void CGPS_Interface::SetUtmZone(int32_t zone) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_ForcedZone = zone;
+}
+
+std::string CGPS_Interface::GetPortName() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_PortName;
+}
+
+int32_t CGPS_Interface::GetBaudRateIndex() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_BaudIndex;
+}
+
+int32_t CGPS_Interface::GetMinSatellites() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    return m_MinSatellites;
+}
+
+void CGPS_Interface::OnTerminate() {
+    // Must not block: a holder of the lock may be inside its reply pauses.
+    std::unique_lock<std::recursive_mutex> lock(m_Lock, std::try_to_lock);
+    if (lock.owns_lock() && m_Port) m_Port->Interrupt();
+}
+
+void CGPS_Interface::RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority) {
+    if (m_Setup.Alarms) m_Setup.Alarms->Raise(id, category, priority);
+    else ::RaiseAlarm(id, category, priority);
+}
+
+void CGPS_Interface::ClearAlarm(uint8_t id) {
+    if (m_Setup.Alarms) m_Setup.Alarms->Clear(id);
+    else ::ClearAlarm(id);
+}
+
+// ---------------------------------------------------------------------------
+// Thread
+
+bool CGPS_Interface::InternalInit() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Packet.reset();
+    m_GgaCount = m_VtgCount = m_NgCount = m_AutoSteerCount = 0;
+    m_Header.clear();
+    m_Collecting = false;
+    m_RxState = RxState::Header;
+    return true;
+}
+
+void CGPS_Interface::ApplyReset() {
+    m_Packet.reset();
+    m_Header.clear();
+    m_Collecting = false;
+    m_RxState = RxState::Header;
+}
+
+bool CGPS_Interface::EnsurePort() {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    const int baud = BaudRateFromIndex(m_BaudIndex);
+    if (baud == 0) {
+        // A rate index from the database that is outside the table: no port
+        // rather than a guessed rate, and one log line per bad value.
+        m_Port.reset();
+        if (m_LoggedBadBaudIndex != m_BaudIndex) {
+            m_LoggedBadBaudIndex = m_BaudIndex;
+            WriteToLogFile(GetName() + ": baud rate index " + platform::FormatInt(m_BaudIndex) +
+                           " is outside the table; port " + m_PortName + " not opened");
+        }
+        return false;
+    }
+    m_LoggedBadBaudIndex = INT32_MIN;
+    if (m_Port && m_Port->GetBaudRate() == baud && m_Port->GetPortName() == m_PortName) return true;
+    // The old port closes first: devices are opened exclusively.
+    m_Port.reset();
+    auto port = std::make_unique<CSerialPort3>(m_PortName, kReadTimeoutMs, m_PortMap);
+    port->SetBaudRate(baud);
+    m_Port = std::move(port);
+    return true;
+}
+
+bool CGPS_Interface::InternalExecute() {
+    while (!IsTerminated()) {
+        if (!ParkIfPaused()) break;
+        try {
+            if (m_ResetRequested.exchange(false)) ApplyReset();
+            if (!EnsurePort()) {
+                WaitForWake(kPassMs);
+                continue;
+            }
+            uint8_t buffer[256];
+            int count = 0;
+            // Only this thread replaces the port, so it reads without the
+            // lock that the writers take.
+            m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            for (int i = 0; i < count; ++i) {
+                if (m_ResetRequested.exchange(false)) ApplyReset();
+                HandleByte(buffer[i]);
+            }
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
+            WaitForWake(50);  // a failing pass must not spin
+        }
+    }
+    return true;
+}
+
+void CGPS_Interface::HandleByte(uint8_t b) {
+    if (m_RxState == RxState::Header) HeaderByte(b);
+    else BodyByte(b);
+}
+
+void CGPS_Interface::HeaderByte(uint8_t b) {
+    if (b == '$') m_Collecting = true;
+    if (!m_Collecting) return;
+    m_Header.push_back(static_cast<char>(b));
+    std::unique_ptr<CMessagePacketBase> packet;
+    if (IsGgaHeader(m_Header)) packet = std::make_unique<CGPS_GGAPacket>(++m_GgaCount, m_Header);
+    else if (IsVtgHeader(m_Header)) packet = std::make_unique<CGPS_VTGPacket>(++m_VtgCount, m_Header);
+    else if (m_Header == "$MWNG") packet = std::make_unique<CRL_NG_Packet>(++m_NgCount);
+    else if (m_Header == "$PMJW1") packet = std::make_unique<CAutoSteerPacket>(++m_AutoSteerCount);
+    if (packet) {
+        m_Packet = std::move(packet);
+        m_Header.clear();
+        m_RxState = RxState::Body;
+        return;
+    }
+    // A "$" inside a header does not restart it: the header runs out.
+    if (m_Header.size() > kMaxHeaderLength) {
+        m_Collecting = false;
+        m_Header.clear();
+    }
+}
+
+void CGPS_Interface::BodyByte(uint8_t b) {
+    if (!m_Packet) {
+        m_RxState = RxState::Header;
+        ++m_FailedCount;
+        return;
+    }
+    m_Packet->PutChar(b);
+    if (m_Packet->IsFinished()) FinishSentence();
+}
+
+void CGPS_Interface::FinishSentence() {
+    try {
+        std::string text = m_Packet->GetRawText();
+        const int kind = m_Packet->GetKind();
+        if (m_Packet->IsComplete()) {
+            text += "-GOOD";
+            ClearAlarm(eai_GPS_NO_COMMS);
+            if (kind == emk_GGA) GgaUpdate(static_cast<const CGPS_GGAPacket&>(*m_Packet));
+            else if (kind == emk_VTG) VtgUpdate(static_cast<const CGPS_VTGPacket&>(*m_Packet));
+            else if (kind == emk_AUTOSTEER) AutoSteerReply(static_cast<const CAutoSteerPacket&>(*m_Packet));
+            NotifyObservers(kind, m_Packet.get());
+        } else {
+            text += "-BAD";
+            text += m_Packet->GetErrorText();
+            ++m_FailedCount;
+        }
+        text += "\n";
+        NotifyRaw(text);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    // Whatever happened, the next sentence starts from its header.
+    m_Packet.reset();
+    m_RxState = RxState::Header;
+    m_Header.clear();
+    m_Collecting = false;
+}
+
+void CGPS_Interface::GgaUpdate(const CGPS_GGAPacket& p) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    CCoordinate c(++m_GgaCount, p.GetLatitude(), p.GetLongitude(), p.GetAntennaHeight());
+    m_Setup.Work->SetLatitudeText(FormatPositionText(p.GetLatitude()));
+    m_Setup.Work->SetLongitudeText(FormatPositionText(p.GetLongitude()));
+    if (m_ForcedZone != -1) c.ForceZone(m_ForcedZone);
+    const int quality = p.GetQuality();
+    c.SetQuality(static_cast<uint8_t>(quality));
+    c.SetHdop(p.GetHdop());
+    c.SetSatellites(p.GetSatellites());
+    c.SetFixStatus(quality);
+    c.SetGeoidSeparation(p.GetGeoidHeight());
+
+    if (quality == 0) {
+        RaiseAlarm(eai_GPS_NO_VALID_POSITION, kAlarmCategoryNoFix, 1);
+        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
+    } else if (quality == 1) {
+        ClearAlarm(eai_GPS_NO_VALID_POSITION);
+        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
+    } else {
+        ClearAlarm(eai_GPS_NO_VALID_POSITION);
+        ClearAlarm(eai_GPS_AUTONOMOUS);
+    }
+    // The flag is the fix filter's verdict on the previous fix.
+    const bool hdopOk = m_Setup.Work->GetGpsHdopOk();
+    if (hdopOk) ClearAlarm(eai_GPS_POOR_HDOP);
+    else RaiseAlarm(eai_GPS_POOR_HDOP, kAlarmCategoryMeasured, 1);
+    if (m_AutoSteer != nullptr && m_AutoSteer->Type == 1 && !hdopOk) {
+        RaiseAlarm(eai_HDOP_HIGH_STEERING_DISABLED, kAlarmCategoryMeasured, 1);
+        SendData(m_AutoSteer->BuildDisengageSentence());
+    } else {
+        ClearAlarm(eai_HDOP_HIGH_STEERING_DISABLED);
+    }
+    if (p.GetSatellites() < m_MinSatellites) RaiseAlarm(eai_GPS_INSUFFICIENT_SATELLITES, kAlarmCategoryMeasured, 1);
+    else ClearAlarm(eai_GPS_INSUFFICIENT_SATELLITES);
+
+    c.SetUtcTime(p.GetHours(), p.GetMinutes(), p.GetSeconds(), p.GetHundredths());
+    m_Coordinate = c;
+}
+
+void CGPS_Interface::VtgUpdate(const CGPS_VTGPacket& p) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    m_Coordinate.SetHeading(p.TrueHeading);
+    m_Coordinate.SetMagneticHeading(p.MagneticHeading);
+    m_Coordinate.SetSpeed(p.SpeedKph);
+}
+
+void CGPS_Interface::AutoSteerReply(const CAutoSteerPacket& p) {
+    const int64_t t1 = m_Stopwatch.GetElapsedUs();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (m_AutoSteer == nullptr) return;
+        TAutoSteerReplyTargets targets = AutoSteerReplyTargets(
+            *m_Setup.Work, [this](const char* data, size_t length) {
+                SendData(reinterpret_cast<const uint8_t*>(data), static_cast<int>(length));
+            });
+        if (m_Setup.ReplyPause) targets.Pause = m_Setup.ReplyPause;
+        ProcessAutoSteerReply(p, *m_AutoSteer, targets);
+    }
+    const int64_t t2 = m_Stopwatch.GetElapsedUs();
+    WriteTimingLine(t1, t2);
+}
+
+void CGPS_Interface::WriteTimingLine(int64_t t1, int64_t t2) {
+    const std::filesystem::path folder = m_DataRoot / "LGS";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return;
+    const int64_t previous = g_PreviousTimingT2.exchange(t2);
+    std::string line = platform::FormatInt(t2 - previous);
+    line += ",";
+    line += platform::FormatInt(t2 - t1);
+    line += ",";
+    line += platform::FormatInt(m_FailedCount.load());
+    line += "\n";
+    platform::AppendToFileCapped(folder / "GPS.Log", line, kTimingLogCap);
+}
+
+}  // namespace Agrivue

@@ -1,0 +1,197 @@
+#pragma once
+// The GPS receiver link: a device-link thread on the receiver's serial port.
+// The same port carries the autosteer controller's "$PMJW1" sentences (both
+// ways) and the boom-status sentence "$MWNG". The link frames sentences from
+// "$", lets the matching packet parse itself, keeps the latest coordinate
+// (GGA position + the VTG's heading and speed after it), raises and clears
+// the fix alarms, answers autosteer replies and notifies its observers on
+// its own thread. It is also the one writer of the GPS port: every sentence
+// to the autosteer controller goes out through SendData under its lock.
+//
+//   TGpsLinkSetup setup;
+//   setup.Work = WorkCollection;
+//   setup.GpsParams = &rig->GpsParams;
+//   setup.AutoSteer = [&] { return currentRigAutoSteer(); };
+//   setup.SaveGpsParams = GpsParamsSaver(configDb);   // the configuration connection
+//   auto* gps = new Agrivue::CGPS_Interface(CGPS_Interface::kId, "GPS_Interface", setup);
+//   gps->Subscribe(0x306, &CKernel::QueuePacket, kernel);
+//   gps->Start();
+//   ...
+//   delete gps;   // stops the thread, saves the GPS record, closes the port
+//
+// Lock order: the link's lock, then the work-state lock, then the alarm
+// registry's; never call into the link while holding the work-state lock.
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "API/External/InterfaceBase.h"
+#include "API/Geometry/Coordinate.h"
+#include "API/Geometry/PrecisionTimer.h"
+#include "API/Platform/Clock.h"
+#include "API/Platform/PortMap.h"
+#include "API/SerialComms/SerialPort3.h"
+
+class CAlarmRegistry;
+class CAutoSteerParams;
+class CGPSParams;
+class CGPS_GGAPacket;
+class CGPS_VTGPacket;
+class CAutoSteerPacket;
+class CWorkCollection;
+class DBConnection;
+
+// What the kernel reads of whichever GPS source runs: the receiver link or
+// the replay of a recorded file.
+class IGpsPositionSource {
+public:
+    virtual ~IGpsPositionSource() = default;
+    // A copy of the latest coordinate, taken under the source's lock.
+    virtual void GetCoordinate(CCoordinate& out) = 0;
+    // Later coordinates are projected into this UTM zone; -1 frees it.
+    virtual void SetUtmZone(int32_t zone) = 0;
+};
+
+// Latitude or longitude for the run screen: degrees, a degree sign,
+// minutes, "'", seconds, ".", ten-thousandths of a second as four digits
+// and "\"" (48°7'2.2800").
+std::string FormatPositionText(double angle);
+
+// Saves a GPS record through the configuration connection, holding the
+// connection's lock so the save never lands inside another thread's
+// transaction.
+std::function<bool(CGPSParams&)> GpsParamsSaver(DBConnection& db);
+
+// Everything the link reads and writes besides its own port.
+struct TGpsLinkSetup {
+    // The shared work state (required).
+    CWorkCollection* Work = nullptr;
+    // The current rig's GPS record (required); "COM2" is written into it
+    // while the terminal controller is present.
+    CGPSParams* GpsParams = nullptr;
+    // The current rig's autosteer record; may give null (no autosteer).
+    std::function<CAutoSteerParams*()> AutoSteer;
+    // Stores the GPS record; null: nothing is stored.
+    std::function<bool(CGPSParams&)> SaveGpsParams;
+    // Null: the program-wide registry.
+    CAlarmRegistry* Alarms = nullptr;
+    // Null: platform::DefaultPortMap().
+    platform::PortMap* PortMap = nullptr;
+    // Folder of "Error.Log" and "LGS/GPS.Log"; empty: platform::DataRoot().
+    std::filesystem::path DataRoot;
+    // Stopwatch of the autosteer timing log; null: the system clock.
+    const platform::Clock* Clock = nullptr;
+    // The pause after each of the orientation and configuration sentences;
+    // empty: a real sleep (tests observe the wire at that moment).
+    std::function<void(int milliseconds)> ReplyPause;
+};
+
+namespace Agrivue {
+
+class CGPS_Interface : public CInterfaceBase, public IGpsPositionSource {
+public:
+    static constexpr uint32_t kId = 1001;
+    static constexpr int kReadTimeoutMs = 300;
+    static constexpr int kPassMs = 600;
+
+    // Created suspended; Start runs the thread. Throws std::invalid_argument
+    // when the work state or the GPS record is missing.
+    CGPS_Interface(uint32_t id, const std::string& name, const TGpsLinkSetup& setup);
+    // Stops the thread, saves the GPS record and closes the port.
+    ~CGPS_Interface() override;
+
+    int32_t GetRxCount() override;
+    int32_t GetTxCount() override;
+    // Writes raw bytes to the port under the link's lock (whole, never
+    // interleaved with another writer); nothing while there is no port.
+    void SendData(const uint8_t* data, int length) override;
+    void SendData(const std::string& text) {
+        SendData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+    }
+
+    // Port name, baud index and minimum satellites from the GPS record.
+    void LoadGpsParams();
+    // Stores the GPS record (under the link's lock); false when it could
+    // not be stored or there is no save function.
+    bool SaveGpsParams();
+    // Ignored while the terminal controller is present.
+    void SetCommPort(const std::string& name);
+    void SetBaudRateIndex(int32_t index);
+    // Drops the sentence in progress and starts over from the header; the
+    // link's own thread does it before it handles its next byte, and a
+    // changed port or rate is reopened on that pass.
+    void ResetLink();
+    // Takes the current rig's autosteer record again.
+    void RefreshAutoSteerParams();
+    bool IsPortOpen();
+    void GetCoordinate(CCoordinate& out) override;
+    void SetUtmZone(int32_t zone) override;
+
+    // Diagnostics.
+    std::string GetPortName();
+    int32_t GetBaudRateIndex();
+    int32_t GetMinSatellites();
+    int32_t GetFailedCount() const { return m_FailedCount.load(); }
+
+protected:
+    bool InternalExecute() override;
+    bool InternalInit() override;
+    bool DeclareKinds() override;
+    void OnTerminate() override;
+
+private:
+    enum class RxState { Header, Body };
+
+    // Opens or replaces the port when name or rate changed; false when no
+    // port can be used (rate index outside the table).
+    bool EnsurePort();
+    void ApplyReset();
+    void HandleByte(uint8_t b);
+    void HeaderByte(uint8_t b);
+    void BodyByte(uint8_t b);
+    void FinishSentence();
+    void GgaUpdate(const CGPS_GGAPacket& p);
+    void VtgUpdate(const CGPS_VTGPacket& p);
+    void AutoSteerReply(const CAutoSteerPacket& p);
+    void WriteTimingLine(int64_t t1, int64_t t2);
+    void RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority);
+    void ClearAlarm(uint8_t id);
+
+    TGpsLinkSetup m_Setup;
+    platform::PortMap& m_PortMap;
+    std::filesystem::path m_DataRoot;
+
+    std::recursive_mutex m_Lock;
+    // Guarded by m_Lock.
+    std::unique_ptr<CSerialPort3> m_Port;
+    CAutoSteerParams* m_AutoSteer = nullptr;
+    CCoordinate m_Coordinate;
+    std::string m_PortName;
+    int32_t m_BaudIndex = 8;
+    int32_t m_MinSatellites = 4;
+    int32_t m_ForcedZone = -1;
+
+    // The link thread's own.
+    std::string m_Header;
+    bool m_Collecting = false;
+    int32_t m_GgaCount = 0;
+    int32_t m_VtgCount = 0;
+    int32_t m_NgCount = 0;
+    int32_t m_AutoSteerCount = 0;
+    std::unique_ptr<CMessagePacketBase> m_Packet;
+    RxState m_RxState = RxState::Header;
+    int32_t m_LoggedBadBaudIndex = INT32_MIN;
+    CPrecisionTimer m_Stopwatch;
+
+    std::atomic<int32_t> m_FailedCount{0};
+    std::atomic<bool> m_ResetRequested{false};
+};
+
+}  // namespace Agrivue
+
+using Agrivue::CGPS_Interface;

@@ -1,0 +1,250 @@
+#include "API/GPS_Interface/GPSSimulatorFileInput.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "API/GPS_Interface/BoomStatus.h"
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Numbers.h"
+
+namespace {
+
+std::string_view Prefix(const std::string& line) { return std::string_view(line).substr(0, 6); }
+
+// Fields 2 to 5 of a GGA line (latitude, hemisphere, longitude, hemisphere)
+// all hold something. A receiver without a fix leaves them empty, and the
+// live link refuses such a sentence; the replay must not make a position
+// of 0, 0 out of it.
+bool HasPosition(const std::string& line) {
+    size_t start = 0;
+    for (int field = 0; field <= 5; ++field) {
+        const size_t comma = line.find(',', start);
+        const size_t end = comma == std::string::npos ? line.size() : comma;
+        if (field >= 2) {
+            bool any = false;
+            for (size_t i = start; i < end; ++i)
+                if (line[i] != ' ' && line[i] != '\r' && line[i] != '\n' && line[i] != '*') any = true;
+            if (!any) return false;
+        }
+        if (comma == std::string::npos) return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
+std::string Hex2(uint8_t v) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[v >> 4], digits[v & 0x0F]};
+}
+
+std::string WithoutLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+namespace Agrivue {
+
+std::string GPSSimulatorFileInput::BoomStatusSentence(int f) {
+    // Sections 1, 2, 3, 4 and 5 off in turn (section 4 is bit 5, section 5
+    // bit 4), then all five on; status 2 has the master bit (3) set.
+    static const uint8_t kStatus1[5] = {0x36, 0x35, 0x33, 0x17, 0x27};
+    const uint8_t s1 = (f >= 0 && f < 5) ? kStatus1[f] : 0x37;
+    const uint8_t s2 = 0x88;
+    // The line end of the whole-line reader: LF then CR.
+    return "$MWNG," + Hex2(s1) + "," + Hex2(s2) + "," + Hex2(static_cast<uint8_t>(s1 ^ s2)) + "\n\r";
+}
+
+GPSSimulatorFileInput::GPSSimulatorFileInput(uint32_t id, const std::string& name, const std::string& fileName,
+                                             const TGpsReplaySetup& setup)
+    : CInterfaceBase(id, name, setup.DataRoot.empty() ? platform::DataRoot() : setup.DataRoot),
+      m_FileName(fileName),
+      m_Setup(setup) {
+    if (m_Setup.Work == nullptr) throw std::invalid_argument("GPSSimulatorFileInput needs the work state");
+    DeclareKind(emk_GGA);
+    DeclareKind(emk_VTG);
+}
+
+GPSSimulatorFileInput::~GPSSimulatorFileInput() {
+    TerminateAndWait();
+    CloseFile();
+}
+
+void GPSSimulatorFileInput::CloseFile() {
+    if (m_File != nullptr) {
+        std::fclose(m_File);
+        m_File = nullptr;
+    }
+}
+
+void GPSSimulatorFileInput::GetCoordinate(CCoordinate& out) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    out = m_Coordinate;
+}
+
+void GPSSimulatorFileInput::SetUtmZone(int32_t zone) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_ForcedZone = zone;
+}
+
+void GPSSimulatorFileInput::RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority) {
+    if (m_Setup.Alarms) m_Setup.Alarms->Raise(id, category, priority);
+    else ::RaiseAlarm(id, category, priority);
+}
+
+void GPSSimulatorFileInput::ClearAlarm(uint8_t id) {
+    if (m_Setup.Alarms) m_Setup.Alarms->Clear(id);
+    else ::ClearAlarm(id);
+}
+
+bool GPSSimulatorFileInput::InternalInit() {
+    try {
+        CloseFile();
+        m_File = std::fopen(m_FileName.c_str(), "r");
+        return true;
+    } catch (const std::exception& e) {
+        SendErrorFeedback("GPSSimulatorFileInput::InternalInit", e.what());
+        throw std::runtime_error(std::string("GPSSimulatorFileInput::InternalInit [ERROR] ") + e.what());
+    }
+}
+
+bool GPSSimulatorFileInput::ReadLine(std::string& line) {
+    char buffer[kMaxLineLength + 1];
+    if (m_File == nullptr || std::fgets(buffer, sizeof buffer, m_File) == nullptr) return false;
+    line.assign(buffer);
+    return true;
+}
+
+bool GPSSimulatorFileInput::InternalExecute() {
+    // Reopened from the start on the thread that reads it.
+    CloseFile();
+    m_File = std::fopen(m_FileName.c_str(), "r");
+    if (m_File == nullptr) return true;  // nothing to replay: the thread ends
+    try {
+        std::string line;
+        std::string next;
+        while (!IsTerminated()) {
+            if (!ParkIfPaused()) break;
+            if (!ReadLine(line)) break;  // end of the file
+            if (IsGgaHeader(Prefix(line))) {
+                const bool haveFix = HandleGga(line);
+                if (ReadLine(next)) {
+                    if (IsVtgHeader(Prefix(next))) {
+                        // The VTG of a fix that could not be read belongs to
+                        // no fix: delivered alone it would move the old one.
+                        const bool delivered = haveFix && HandleVtg(next);
+                        if (delivered && m_Setup.ControlType && m_Setup.ControlType() == kRowlinkControlType)
+                            InjectBoomStatus();
+                    } else if (IsGgaHeader(Prefix(next))) {
+                        HandleGga(next);
+                    }
+                    // Any other line after a GGA is dropped.
+                }
+            }
+            Pace();
+        }
+    } catch (const std::exception& e) {
+        SendErrorFeedback("GPSSimulatorFileInput::InternalExecute", e.what());
+        AV_REPORT_EXCEPTION();
+    }
+    CloseFile();
+    return true;
+}
+
+void GPSSimulatorFileInput::Pace() {
+    if (m_Setup.Sleep) m_Setup.Sleep(kLinePeriodMs);
+    else WaitForWake(kLinePeriodMs);
+}
+
+void GPSSimulatorFileInput::SkipLine(const std::string& line) {
+    ++m_SkippedCount;
+    WriteToLogFile(GetName() + ": line not readable, skipped: " + WithoutLineEnd(line));
+}
+
+bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
+    const int32_t seq = ++m_LineCount;
+    CGPS_GGAPacket packet(seq, Prefix(line));
+    const std::string text = platform::FormatInt(seq) + "," + line;
+    // A half-read line would become the coordinate; skip it instead.
+    if (!packet.Initialize(text) || !HasPosition(line)) {
+        SkipLine(line);
+        return false;
+    }
+    GgaUpdate(packet);
+    NotifyObservers(emk_GGA, &packet);
+    return true;
+}
+
+bool GPSSimulatorFileInput::HandleVtg(const std::string& line) {
+    const int32_t seq = ++m_LineCount;
+    CGPS_VTGPacket packet(seq, Prefix(line));
+    if (!packet.Initialize(platform::FormatInt(seq) + "," + line)) {
+        SkipLine(line);
+        return false;
+    }
+    VtgUpdate(packet);
+    NotifyObservers(emk_VTG, &packet);
+    return true;
+}
+
+void GPSSimulatorFileInput::InjectBoomStatus() {
+    const int f = m_LineCount.load() % 25;
+    const int32_t seq = ++m_LineCount;
+    CRL_NG_Packet packet(seq);
+    const std::string sentence = BoomStatusSentence(f);
+    if (!packet.Initialize(platform::FormatInt(seq) + "," + sentence)) {
+        SkipLine(sentence);
+        return;
+    }
+    NotifyObservers(emk_RL_NG, &packet);
+}
+
+void GPSSimulatorFileInput::GgaUpdate(const CGPS_GGAPacket& p) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    CCoordinate c(1, p.GetLatitude(), p.GetLongitude(), p.GetAntennaHeight());
+    m_Setup.Work->SetLatitudeText(FormatPositionText(p.GetLatitude()));
+    m_Setup.Work->SetLongitudeText(FormatPositionText(p.GetLongitude()));
+    if (m_ForcedZone != -1) c.ForceZone(m_ForcedZone);
+    const int quality = p.GetQuality();
+    c.SetQuality(static_cast<uint8_t>(quality));
+    c.SetHdop(p.GetHdop());
+    c.SetSatellites(p.GetSatellites());
+    c.SetFixStatus(quality);
+
+    if (quality == 0) {
+        RaiseAlarm(eai_GPS_NO_VALID_POSITION, kAlarmCategoryNoFix, 1);
+        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
+    } else if (quality == 1) {
+        ClearAlarm(eai_GPS_NO_VALID_POSITION);
+        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
+    } else {
+        ClearAlarm(eai_GPS_NO_VALID_POSITION);
+        ClearAlarm(eai_GPS_AUTONOMOUS);
+    }
+    if (p.GetHdop() > m_Setup.HdopLimit) RaiseAlarm(eai_GPS_POOR_HDOP, kAlarmCategoryMeasured, 1);
+    else ClearAlarm(eai_GPS_POOR_HDOP);
+    if (p.GetSatellites() < m_Setup.MinSatellites) RaiseAlarm(eai_GPS_INSUFFICIENT_SATELLITES, kAlarmCategoryMeasured, 1);
+    else ClearAlarm(eai_GPS_INSUFFICIENT_SATELLITES);
+
+    c.SetUtcTime(p.GetHours(), p.GetMinutes(), p.GetSeconds(), p.GetHundredths());
+    // Without a VTG after it, speed and heading come from the previous fix.
+    if (m_Coordinate.GetFixStatus() != -1) {
+        c.SetSpeed(m_Coordinate.SpeedTo(c));
+        c.SetHeading(m_Coordinate.BearingTo(c));
+    }
+    m_Coordinate = c;
+}
+
+void GPSSimulatorFileInput::VtgUpdate(const CGPS_VTGPacket& p) {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Coordinate.SetHeading(p.TrueHeading);
+    m_Coordinate.SetMagneticHeading(p.MagneticHeading);
+    m_Coordinate.SetSpeed(p.SpeedKph);
+}
+
+}  // namespace Agrivue

@@ -1,0 +1,399 @@
+// The GPS link end to end over a pseudo-terminal: real receiver captures,
+// raw texts, the fix alarms, the latest coordinate, the autosteer exchange
+// and the port configuration.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "API/Config_Stuff/DBConnection.h"
+#include "API/Geometry/LogHub.h"
+#include "tests/GPS_Interface/GpsLinkFixture.h"
+#include "tests/GPS_Interface/NmeaTestFeed.h"
+
+namespace {
+
+using namespace gpstest;
+using nmeatest::Sentence;
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class GpsLinkTest : public GpsLinkFixture {};
+
+// First valid fix of each capture and its UTM position, from the data's
+// own reference table (GeographicLib).
+struct CaptureCase {
+    const char* file;
+    int baudIndex;
+    double latitude, longitude;  // 0: no fix taken from this capture
+    int zone;
+    double easting, northing;
+    bool vtgHeading = true;  // false: every VTG has an empty true heading and fails
+};
+
+TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
+    const CaptureCase cases[] = {
+        {"gpsd_hemi.log", 8, 42.3637295550, -71.0323528450, 19, 332644.007, 4692162.478},
+        {"gpsd_skytraq-PX1172RH_DS.log", 9, 44.0687851033, -121.3140639617, 10, 635012.829, 4880894.474},
+        {"gpsd_quectel-l76k-nmea.log", 12, 47.6619816667, -122.3263936667, 10, 550575.253, 5278951.765},
+        {"gpsd_gp-320fw-2019-04-07-coldboot.log", 6, 48.1499883333, 11.5846633333, 32, 692237.645, 5336201.928},
+        {"gpsd_telit-pls83-w.log", 8, 43.5531701000, 1.4603063333, 31, 375633.003, 4823397.911, false},
+        {"gpsd_humminbird-M37.log", 5, 0, 0, 0, 0, 0},  // "IN" talker: not the fix
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = ReadFile(testsupport::SharedDataDir() / "nmea" / c.file);
+        ASSERT_FALSE(bytes.empty());
+        // What an independent reader of the same stream finds.
+        nmeatest::StreamReader reader;
+        reader.Put(bytes);
+        size_t goodGga = 0, goodVtg = 0;
+        for (const auto& f : reader.all) {
+            goodGga += f.complete && f.packet->GetKind() == emk_GGA;
+            goodVtg += f.complete && f.packet->GetKind() == emk_VTG;
+        }
+
+        link.reset();
+        log.Clear();
+        gpsParams.BaudRateEnum = c.baudIndex;
+        // The first fix with a position, as the kernel would copy it.
+        std::mutex firstMutex;
+        std::optional<CCoordinate> first;
+        log.hook = [&](Received& r) {
+            if (r.kind != emk_GGA || r.quality == 0) return;
+            std::lock_guard<std::mutex> g(firstMutex);
+            if (!first) {
+                CCoordinate fix;
+                link->GetCoordinate(fix);
+                first = fix;
+            }
+        };
+        StartLink();
+        EXPECT_EQ(pty->LineBaud(), BaudRateFromIndex(c.baudIndex));
+        ASSERT_TRUE(pty->Write(bytes));
+        ASSERT_TRUE(log.WaitForRaw(reader.all.size())) << log.RawTexts().size() << " of " << reader.all.size();
+        link->Pause();
+        log.hook = nullptr;
+
+        EXPECT_EQ(log.Count(emk_GGA), goodGga);
+        EXPECT_EQ(log.Count(emk_VTG), goodVtg);
+        EXPECT_EQ(log.RawTexts().size(), reader.all.size());
+        for (const auto& r : log.Packets())
+            if (r.kind == emk_GGA) {
+                EXPECT_TRUE(r.raw.rfind("$GPGGA", 0) == 0 || r.raw.rfind("$GNGGA", 0) == 0) << r.raw;
+            }
+
+        std::lock_guard<std::mutex> g(firstMutex);
+        if (c.zone == 0) {
+            EXPECT_EQ(goodGga, 0u);
+            EXPECT_FALSE(first.has_value());
+            continue;
+        }
+        EXPECT_GT(goodGga, 0u);
+        EXPECT_EQ(goodVtg > 0, c.vtgHeading);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_NEAR(first->GetLatitude(), c.latitude, 1e-9);
+        EXPECT_NEAR(first->GetLongitude(), c.longitude, 1e-9);
+        ASSERT_NE(first->GetZone(), nullptr);
+        EXPECT_EQ(first->GetZone()->GetNumber(), c.zone);
+        EXPECT_NEAR(first->GetEasting(), c.easting, 0.01);
+        EXPECT_NEAR(first->GetNorthing(), c.northing, 0.01);
+    }
+}
+
+TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
+    StartLink();
+    const std::string good = Gga(2, 8);
+    const std::string noFix = Sentence("$GPGGA,123520.00,,,,,0,00,99.9,,M,,M,,");
+    const std::string badChecksum = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*00\r\n";
+    const std::string vtgPlain = Vtg("054.7", "010.2");
+    const std::string vtgWithMode = Sentence("$GNVTG,054.7,T,034.4,M,005.5,N,010.2,K,A");
+    // Other sentences, and a "$" inside a header, produce nothing at all.
+    const std::string ignored = Sentence("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00") +
+                                "$GP" + Gga(2, 8) + Sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+    ASSERT_TRUE(pty->Write(good + noFix + ignored + badChecksum + vtgPlain + vtgWithMode));
+    ASSERT_TRUE(log.WaitForRaw(5));
+    ASSERT_TRUE(log.WaitForPackets(3));
+
+    const auto raw = log.RawTexts();
+    ASSERT_EQ(raw.size(), 5u);
+    const std::string expected[5] = {good + "-GOOD\n", noFix + "-BADLATITUDE ERROR\n",
+                                     badChecksum + "-BADCHECKSUM ERROR\n", vtgPlain + "-GOOD\n", vtgWithMode + "-GOOD\n"};
+    // A failed sentence ends at the byte that failed it.
+    const std::string noFixUpTo = noFix.substr(0, noFix.find(",,") + 2);
+    EXPECT_EQ(raw[0].second, expected[0]);
+    EXPECT_EQ(raw[1].second, noFixUpTo + "-BADLATITUDE ERROR\n");
+    EXPECT_EQ(raw[2].second.substr(raw[2].second.size() - 19), "-BADCHECKSUM ERROR\n");
+    EXPECT_EQ(raw[3].second, expected[3]);
+    EXPECT_EQ(raw[4].second, expected[4]);
+    for (const auto& [code, text] : raw) EXPECT_EQ(code, int32_t(text.size()));
+    EXPECT_EQ(log.Count(emk_GGA), 1u);
+    EXPECT_EQ(log.Count(emk_VTG), 2u);
+    EXPECT_GE(link->GetFailedCount(), 2);
+}
+
+// One row per GGA: the fix values and the filter's HDOP verdict on the
+// previous fix, then the alarms expected afterwards.
+struct AlarmCase {
+    int quality, satellites;
+    bool hdopOk;
+    bool noPosition, autonomous, poorHdop, fewSatellites;
+};
+
+TEST_F(GpsLinkTest, FixAlarmsFollowQualitySatellitesAndHdop) {
+    StartLink();
+    alarms.Raise(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
+    const AlarmCase cases[] = {
+        {1, 5, true, false, true, false, false},
+        {0, 8, true, true, true, false, false},
+        {2, 8, false, false, false, true, false},
+        {4, 3, true, false, false, false, true},
+        {5, 4, true, false, false, false, false},
+        {1, 3, false, false, true, true, true},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "q" << c.quality << " sats " << c.satellites << " hdopOk " << c.hdopOk);
+        work.SetGpsHdopOk(c.hdopOk);
+        Send(Gga(c.quality, c.satellites), ++n);
+        EXPECT_FALSE(alarms.IsActive(eai_GPS_NO_COMMS));
+        EXPECT_EQ(alarms.IsActive(eai_GPS_NO_VALID_POSITION), c.noPosition);
+        EXPECT_EQ(alarms.IsActive(eai_GPS_AUTONOMOUS), c.autonomous);
+        EXPECT_EQ(alarms.IsActive(eai_GPS_POOR_HDOP), c.poorHdop);
+        EXPECT_EQ(alarms.IsActive(eai_GPS_INSUFFICIENT_SATELLITES), c.fewSatellites);
+        EXPECT_FALSE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));  // autosteer type 0
+    }
+    // A sentence without a position fails and changes no alarm.
+    const auto before = alarms.Snapshot();
+    work.SetGpsHdopOk(true);
+    ASSERT_TRUE(pty->Write(Sentence("$GPGGA,123520.00,,,,,0,00,99.9,,M,,M,,")));
+    ASSERT_TRUE(log.WaitForRaw(n + 1));
+    EXPECT_EQ(alarms.Snapshot().size(), before.size());
+    EXPECT_TRUE(alarms.IsActive(eai_GPS_INSUFFICIENT_SATELLITES));
+    EXPECT_TRUE(alarms.IsActive(eai_GPS_POOR_HDOP));
+    // Nothing was written to the receiver.
+    EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
+}
+
+TEST_F(GpsLinkTest, PoorHdopDisengagesAutosteerOnEveryFix) {
+    autoSteer.Type = 1;
+    StartLink();
+    const std::string disengage = "$PMJW1,D*59\r\n";
+    work.SetGpsHdopOk(false);
+    Send(Gga(2, 8) + Gga(2, 8) + Gga(2, 8), 3);
+    EXPECT_TRUE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));
+    EXPECT_EQ(pty->ReadAll(50ms, 1000ms), disengage + disengage + disengage);
+
+    work.SetGpsHdopOk(true);
+    Send(Gga(2, 8) + Gga(2, 8), 5);
+    EXPECT_FALSE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));
+    EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
+
+    // Without autosteer selected a poor HDOP disengages nothing.
+    link->Pause();  // the record is the screens' to edit; the link only reads it
+    autoSteer.Type = 0;
+    link->Start();
+    work.SetGpsHdopOk(false);
+    Send(Gga(2, 8), 6);
+    EXPECT_FALSE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));
+    EXPECT_TRUE(alarms.IsActive(eai_GPS_POOR_HDOP));
+    EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
+}
+
+TEST_F(GpsLinkTest, LatestCoordinateCombinesGgaAndTheVtgAfterIt) {
+    StartLink();
+    Send(Gga(4, 12, "0.7") + Vtg("000.0", "012.5"), 2);
+    CCoordinate c;
+    link->GetCoordinate(c);
+    EXPECT_NEAR(c.GetLatitude(), 48.1173, 1e-9);
+    EXPECT_NEAR(c.GetLongitude(), 11.5166666667, 1e-9);
+    EXPECT_DOUBLE_EQ(c.GetHeight(), 545.4);
+    EXPECT_EQ(c.GetQuality(), 4);
+    EXPECT_EQ(c.GetFixStatus(), 4);
+    EXPECT_EQ(c.GetSatellites(), 12);
+    EXPECT_DOUBLE_EQ(c.GetHdop(), 0.7);
+    EXPECT_DOUBLE_EQ(c.GetGeoidSeparation(), 46.9);
+    EXPECT_DOUBLE_EQ(c.GetHeading(), 360.0);  // the receiver's 0 arrives as 360
+    EXPECT_DOUBLE_EQ(c.GetSpeed(), 12.5);
+    ASSERT_NE(c.GetTime(), nullptr);
+    EXPECT_EQ(c.GetZone()->GetNumber(), 32);
+    EXPECT_EQ(work.GetLatitudeText(), "48\xC2\xB0" "7'2.2800\"");
+    EXPECT_EQ(work.GetLongitudeText(), "11\xC2\xB0" "31'0.0000\"");
+
+    // A forced zone holds for later fixes, from either talker; -1 frees it.
+    link->SetUtmZone(33);
+    Send(Gga(2, 8, "0.9", "4807.038", "01131.000", "GN"), 3);
+    link->GetCoordinate(c);
+    EXPECT_EQ(c.GetZone()->GetNumber(), 33);
+    link->SetUtmZone(-1);
+    Send(Gga(2, 8), 4);
+    link->GetCoordinate(c);
+    EXPECT_EQ(c.GetZone()->GetNumber(), 32);
+    // Boom-status sentences reach the kernel's mask too.
+    Send("$MWNG,54,136,BE\r\n", 5);
+    EXPECT_EQ(log.Packets().back().kind, emk_RL_NG);
+    EXPECT_EQ(log.Packets().back().status1, 54);
+}
+
+TEST_F(GpsLinkTest, AutosteerReplyIsAnsweredWithOrientationAndConfiguration) {
+    std::filesystem::create_directory(dir / "LGS");
+    // At each pause: what the controller has received by then, and whether a
+    // steer command written meanwhile by another thread got through.
+    std::vector<std::string> atPause;
+    std::thread kernel;
+    replyPause = [&](int ms) {
+        EXPECT_EQ(ms, 100);
+        atPause.push_back(pty->ReadAll(30ms, 500ms));
+        // The kernel's steer command must wait for the pair to finish.
+        if (atPause.size() == 1) kernel = std::thread([&] { link->SendData(autoSteer.BuildSteerSentence()); });
+    };
+    StartLink();
+    const std::string reply = "$PMJW1,0000,1,F,1.5,90.0,512,3,500,498,510,505,520*4D\r\n";
+    Send(reply, 1);
+    kernel.join();
+    const std::string orientation = std::string("$PMJW1,O,S*2D\r\n") + '\0';
+    const std::string config = std::string("$PMJW1,K,0,0,0.0,0.0,3.0,2.0*57\r\n") + '\0';
+    ASSERT_EQ(atPause.size(), 2u);
+    EXPECT_EQ(atPause[0], orientation);
+    EXPECT_EQ(atPause[1], config);
+    EXPECT_EQ(pty->ReadAll(50ms, 1000ms), autoSteer.BuildSteerSentence());
+
+    EXPECT_EQ(log.Packets()[0].kind, emk_AUTOSTEER);
+    EXPECT_TRUE(work.GetSteeringEnabled());
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        EXPECT_EQ(work.AutoSteerDataText, "500,498,510,505,520,512");
+    }
+    EXPECT_FALSE(autoSteer.ConfigPending.load());
+
+    // A plain reply asks for nothing; one with bit 6 of its second command
+    // character asks for both sentences again.
+    Send(reply, 2);
+    EXPECT_EQ(atPause.size(), 2u);
+    EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
+    Send(Sentence("$PMJW1,0@00,1,F,1.5,90.0,512,3,500,498"), 3);
+    ASSERT_EQ(atPause.size(), 4u);
+    EXPECT_EQ(atPause[2], orientation);
+    EXPECT_EQ(atPause[3], config);
+
+    // One timing line per reply: interval, handling time, failed sentences.
+    const std::string timing = ReadFile(dir / "LGS" / "GPS.Log");
+    std::istringstream lines(timing);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const auto a = line.find(','), b = line.rfind(',');
+        ASSERT_NE(a, b) << line;
+        EXPECT_GE(std::stoll(line.substr(a + 1, b - a - 1)), 0);
+        EXPECT_EQ(line.substr(b + 1), "0");
+    }
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(GpsLinkTest, TerminalControllerForcesTheSecondPort) {
+    testsupport::PtyPair com2(ports, "COM2");
+    work.SetRQ9000Present(true);
+    StartLink();
+    EXPECT_EQ(gpsParams.CommsPort.Get(), "COM2");
+    EXPECT_EQ(link->GetPortName(), "COM2");
+    // A port chosen on the setup page is ignored meanwhile.
+    link->SetCommPort("COM7");
+    ASSERT_TRUE(com2.Write(Gga(2, 8)));
+    ASSERT_TRUE(log.WaitForPackets(1));
+    EXPECT_EQ(link->GetPortName(), "COM2");
+    link.reset();
+    std::lock_guard<std::mutex> g(savedMutex);
+    EXPECT_EQ(savedPorts, std::vector<std::string>{"COM2"});  // stored at the end
+}
+
+TEST_F(GpsLinkTest, PortAndRateChangesReopenTheLinkOnItsThread) {
+    testsupport::PtyPair other(ports, "COM9");
+    StartLink();
+    Send(Gga(2, 8), 1);
+    link->SetCommPort("COM9");
+    ASSERT_TRUE(WaitUntil([&] { return other.LineBaud() == 19200; }));
+    ASSERT_TRUE(other.Write(Gga(2, 8)));
+    ASSERT_TRUE(log.WaitForPackets(2));
+    link->SetBaudRateIndex(11);
+    ASSERT_TRUE(WaitUntil([&] { return other.LineBaud() == 57600; }));
+    // A half sentence in progress is dropped by the reset: the next one is
+    // read whole instead of failing on its "$".
+    ASSERT_TRUE(other.Write("$GPGGA,123519.25,4807.0"));
+    std::this_thread::sleep_for(100ms);
+    link->ResetLink();
+    std::this_thread::sleep_for(std::chrono::milliseconds(CGPS_Interface::kPassMs + 100));
+    ASSERT_TRUE(other.Write(Gga(2, 8)));
+    ASSERT_TRUE(log.WaitForPackets(3));
+    const auto raw = log.RawTexts();
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(raw[2].second, Gga(2, 8) + "-GOOD\n");
+}
+
+TEST_F(GpsLinkTest, RateIndexOutsideTheTableOpensNoPortAndLogsOnce) {
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    gpsParams.BaudRateEnum = 15;
+    StartLink(false);
+    std::this_thread::sleep_for(1500ms);  // a few passes
+    EXPECT_FALSE(link->IsPortOpen());
+    ASSERT_TRUE(pty->Write(Gga(2, 8)));
+    link->SetBaudRateIndex(-3);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(log.Size(), 0u);
+    link->SetBaudRateIndex(6);
+    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }));
+    EXPECT_EQ(pty->LineBaud(), 9600);
+    link.reset();
+    SetLogFolder(oldLogFolder);
+
+    const std::string text = ReadFile(dir / "AVLog.Log");
+    size_t lines15 = 0, linesMinus3 = 0;
+    for (size_t at = 0; (at = text.find("baud rate index 15 ", at)) != std::string::npos; ++at) ++lines15;
+    for (size_t at = 0; (at = text.find("baud rate index -3 ", at)) != std::string::npos; ++at) ++linesMinus3;
+    EXPECT_EQ(lines15, 1u) << text;
+    EXPECT_EQ(linesMinus3, 1u) << text;
+}
+
+TEST_F(GpsLinkTest, SendingWithoutAPortIsSwallowed) {
+    gpsParams.CommsPort = "COM55";  // names no device
+    StartLink(false);
+    link->SendData(std::string("$PMJW1,E*58\r\n"));
+    EXPECT_FALSE(link->IsPortOpen());
+    EXPECT_EQ(link->GetRxCount(), 0);
+    EXPECT_EQ(link->GetTxCount(), 0);
+    // Boom status alone is a kind this link produces.
+    ObserverLog other;
+    EXPECT_TRUE(link->Subscribe(0x100, &ObserverLog::OnPacket, &other));
+}
+
+TEST_F(GpsLinkTest, ClosingStoresTheRecordThroughTheConfigurationConnection) {
+    DBConnection db;
+    ASSERT_TRUE(db.Open(dir / "Tessarow.QVD"));
+    ASSERT_TRUE(gpsParams.Save(&db));
+    testsupport::PtyPair com2(ports, "COM2");
+    work.SetRQ9000Present(true);
+    TGpsLinkSetup setup = MakeSetup();
+    setup.SaveGpsParams = GpsParamsSaver(db);
+    link = std::make_unique<CGPS_Interface>(CGPS_Interface::kId, "GPS_Interface", setup);
+    link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }));
+    {
+        // A save from the link thread waits for a transaction on another
+        // thread rather than landing inside it.
+        DBTransaction tx(db);
+        ASSERT_TRUE(tx.Began());
+        std::thread closer([&] { link.reset(); });
+        std::this_thread::sleep_for(100ms);
+        tx.Rollback();
+        closer.join();
+    }
+    CGPSParams stored(1);
+    ASSERT_TRUE(stored.Load(&db));
+    EXPECT_EQ(stored.CommsPort.Get(), "COM2");
+}
+
+}  // namespace

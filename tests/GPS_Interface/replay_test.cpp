@@ -1,0 +1,293 @@
+// Replay of a recorded GPS file: pacing, packet kinds and order, the
+// injected boom-status sentences, unreadable lines, the sample drive.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "API/GPS_Interface/GPSSimulatorFileInput.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "tests/GPS_Interface/GpsObserverLog.h"
+#include "tests/GPS_Interface/NmeaTestSentences.h"
+#include "tests/Support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using gpstest::Received;
+using nmeatest::Sentence;
+
+std::string Gga(const std::string& time, const std::string& lat, const std::string& lon, int quality = 2,
+                int satellites = 9, const std::string& hdop = "0.9", const std::string& talker = "GP") {
+    return Sentence("$" + talker + "GGA," + time + "," + lat + ",N," + lon + ",E," + std::to_string(quality) + "," +
+                    std::to_string(satellites) + "," + hdop + ",45.3,M,46.9,M,,");
+}
+std::string Vtg(const std::string& heading, const std::string& kph, const std::string& talker = "GP") {
+    return Sentence("$" + talker + "VTG," + heading + ",T,,M,1.00," + "N," + kph + ",K,A");
+}
+
+class ReplayTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    CAlarmRegistry alarms;
+    CWorkCollection work{&alarms};
+    gpstest::ObserverLog log;
+    std::atomic<int32_t> controlType{0};
+
+    std::mutex sleepMutex;
+    std::vector<int> sleepMs;            // each pause asked for
+    std::vector<size_t> packetsAtSleep;  // packets delivered when it began
+
+    void SetUp() override { alarms.Enable(); }
+
+    TGpsReplaySetup MakeSetup() {
+        TGpsReplaySetup s;
+        s.Work = &work;
+        s.Alarms = &alarms;
+        s.DataRoot = dir.Path();
+        s.HdopLimit = 3.0;
+        s.MinSatellites = 4;
+        s.ControlType = [this] { return controlType.load(); };
+        s.Sleep = [this](int ms) {
+            const size_t n = log.Size();
+            std::lock_guard<std::mutex> g(sleepMutex);
+            sleepMs.push_back(ms);
+            packetsAtSleep.push_back(n);
+        };
+        return s;
+    }
+
+    std::filesystem::path Write(const std::string& content) {
+        const auto path = dir / "drive.nmea";
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // Replays the file to its end.
+    std::unique_ptr<GPSSimulatorFileInput> Replay(const std::filesystem::path& path) {
+        return Replay(path, MakeSetup());
+    }
+    std::unique_ptr<GPSSimulatorFileInput> Replay(const std::filesystem::path& path, const TGpsReplaySetup& setup) {
+        auto replay = std::make_unique<GPSSimulatorFileInput>(GPSSimulatorFileInput::kId, "GPS Simulator FileInput",
+                                                              path.string(), setup);
+        EXPECT_TRUE(replay->Subscribe(0x306, &gpstest::ObserverLog::OnPacket, &log));
+        replay->Start();
+        for (int i = 0; i < 2000 && !replay->IsFinished(); ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(replay->IsFinished());
+        return replay;
+    }
+
+    std::vector<int> Kinds() {
+        std::vector<int> k;
+        for (const auto& r : log.Packets()) k.push_back(r.kind);
+        return k;
+    }
+};
+
+TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
+    const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +  // pass 1
+                             "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n" +              // pass 2
+                             Gga("100001.00", "4807.0100", "00900.0000") +                        // pass 3
+                             Gga("100002.00", "4807.0200", "00900.0000") +                        //   its second GGA
+                             Vtg("20.0", "6.00") +                                                // pass 4: VTG alone
+                             "# a comment line\r\n" +                                             // pass 5
+                             Gga("100003.00", "4807.0300", "00900.0000", 4, 12, "0.7", "GN") +    // pass 6
+                             Vtg("30.0", "7.50", "GN");
+    auto replay = Replay(Write(file));
+
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 1, 1, 2}));
+    const auto packets = log.Packets();
+    for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].seq, int32_t(i + 1));
+    EXPECT_NEAR(packets[0].latitude, 48.116666, 1e-5);
+    EXPECT_EQ(packets[4].quality, 4);
+
+    std::lock_guard<std::mutex> g(sleepMutex);
+    EXPECT_EQ(sleepMs, std::vector<int>(6, 186));
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 4, 4, 4, 6}));
+
+    CCoordinate c;
+    replay->GetCoordinate(c);
+    EXPECT_EQ(c.GetQuality(), 4);
+    EXPECT_DOUBLE_EQ(c.GetHeading(), 30.0);
+    EXPECT_DOUBLE_EQ(c.GetSpeed(), 7.5);
+    EXPECT_EQ(replay->GetSkippedCount(), 0);
+}
+
+TEST_F(ReplayTest, GgaOnlyFileTakesSpeedAndHeadingFromThePreviousFix) {
+    // 0.01 minute of latitude (about 18.5 m) per second, due north on the
+    // zone's central meridian.
+    const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Gga("100001.00", "4807.0100", "00900.0000") +
+                             Gga("100002.00", "4807.0200", "00900.0000");
+    auto replay = Replay(Write(file));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 1, 1}));
+    CCoordinate c;
+    replay->GetCoordinate(c);
+    EXPECT_NEAR(c.GetSpeed(), 18.53 * 3.6, 0.5);
+    const double h = c.GetHeading();
+    EXPECT_TRUE(h < 0.5 || h > 359.5) << h;
+    EXPECT_EQ(c.GetZone()->GetNumber(), 32);
+}
+
+TEST_F(ReplayTest, BoomStatusSentencesCycleThroughTheSectionPatterns) {
+    // The fixed sentences, checksums computed: 0x17 ^ 0x88 = 0x9F, 0x27 ^ 0x88 = 0xAF.
+    EXPECT_EQ(GPSSimulatorFileInput::BoomStatusSentence(0), "$MWNG,36,88,BE\n\r");
+    EXPECT_EQ(GPSSimulatorFileInput::BoomStatusSentence(3), "$MWNG,17,88,9F\n\r");
+    EXPECT_EQ(GPSSimulatorFileInput::BoomStatusSentence(4), "$MWNG,27,88,AF\n\r");
+    EXPECT_EQ(GPSSimulatorFileInput::BoomStatusSentence(24), "$MWNG,37,88,BF\n\r");
+
+    controlType = GPSSimulatorFileInput::kRowlinkControlType;
+    std::string file;
+    for (int i = 0; i < 25; ++i) file += Gga("1000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".00",
+                                             "4807.0000", "00900.0000") + Vtg("0.0", "0.00");
+    auto replay = Replay(Write(file));
+
+    const auto packets = log.Packets();
+    ASSERT_EQ(packets.size(), 75u);
+    // Section off for f = 0 to 4 (section 1 .. 5), all on from 5.
+    const int offSection[5] = {1, 2, 3, 4, 5};
+    std::vector<bool> seen(25, false);
+    for (size_t i = 0; i < packets.size(); i += 3) {
+        ASSERT_EQ(packets[i].kind, emk_GGA);
+        ASSERT_EQ(packets[i + 1].kind, emk_VTG);
+        const Received& ng = packets[i + 2];
+        ASSERT_EQ(ng.kind, emk_RL_NG);
+        // The count moves by three per pair; f is the count after the VTG.
+        const int f = (ng.seq - 1) % 25;
+        ASSERT_EQ(ng.seq, packets[i + 1].seq + 1);
+        seen[f] = true;
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(ng.complete);
+        EXPECT_EQ(ng.status2, 0x88);
+        CRL_NG_Packet p(0);
+        ASSERT_TRUE(p.Initialize("1," + GPSSimulatorFileInput::BoomStatusSentence(f)));
+        EXPECT_TRUE(p.IsMasterOn());
+        for (int s = 1; s <= 5; ++s) EXPECT_EQ(p.GetSectionState(s), f >= 5 || s != offSection[f]) << "section " << s;
+    }
+    for (int f = 0; f < 25; ++f) EXPECT_TRUE(seen[f]) << f;
+    // The first pair uses f = 2: section 3 off.
+    EXPECT_EQ(packets[2].status1, 0x33);
+}
+
+TEST_F(ReplayTest, NoBoomStatusOnOtherRigsAndTheMaskRules) {
+    auto replay = Replay(Write(Gga("100000.00", "4807.0000", "00900.0000") + Vtg("1.0", "2.00")));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2}));
+    // Kind 8 alone is not declared by the replay.
+    gpstest::ObserverLog other;
+    EXPECT_FALSE(replay->Subscribe(0x100, &gpstest::ObserverLog::OnPacket, &other));
+}
+
+TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
+    const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +
+                             // cut short: no hemisphere, no checksum
+                             "$GPGGA,100001.00,4807.0100\r\n" + Vtg("99.0", "99.00") +
+                             // a receiver without a fix: empty position fields
+                             Sentence("$GPGGA,100002.00,,,,,0,00,99.9,,M,,M,,") + Vtg("98.0", "98.00") +
+                             Gga("100003.00", "4807.0300", "00900.0000", 1) + Vtg("20.0", "6.00") +
+                             // the file ends in the middle of a line
+                             "$GPGGA,100004.00,4807.04";
+    alarms.Clear(eai_GPS_NO_VALID_POSITION);
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    auto replay = Replay(Write(file));
+    SetLogFolder(oldLogFolder);
+
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2}));
+    const auto packets = log.Packets();
+    EXPECT_EQ(packets[3].heading, 20.0);
+    EXPECT_EQ(replay->GetSkippedCount(), 3);
+    CCoordinate c;
+    replay->GetCoordinate(c);
+    EXPECT_NEAR(c.GetLatitude(), 48.1171666, 1e-6);
+    EXPECT_DOUBLE_EQ(c.GetHeading(), 20.0);
+    // No no-fix alarm from the skipped no-fix line.
+    EXPECT_FALSE(alarms.IsActive(eai_GPS_NO_VALID_POSITION));
+    std::lock_guard<std::mutex> g(sleepMutex);
+    EXPECT_EQ(sleepMs.size(), 5u);  // every pass still paced
+    // Each skipped line is logged as it was read.
+    std::ifstream in(dir / "AVLog.Log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("skipped: $GPGGA,100001.00,4807.0100\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("skipped: $GPGGA,100004.00,4807.04\n"), std::string::npos);
+    EXPECT_NE(text.str().find("skipped: $GPGGA,100002.00,,,"), std::string::npos);
+}
+
+TEST_F(ReplayTest, OverlongLinesAreReadInPiecesAndDropped) {
+    // 300 characters: a piece of 199 and the rest, each costing a pass.
+    const std::string junk = "$GPGSV" + std::string(294, 'x') + "\r\n";
+    auto replay = Replay(Write(junk + Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00")));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2}));
+    std::lock_guard<std::mutex> g(sleepMutex);
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{0, 0, 2}));
+}
+
+TEST_F(ReplayTest, MissingFileEndsTheThreadCleanly) {
+    auto replay = Replay(dir / "no-such-file.nmea");
+    EXPECT_TRUE(log.Packets().empty());
+    EXPECT_TRUE(replay->GetLastErrorText().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Error.Log"));
+    std::lock_guard<std::mutex> g(sleepMutex);
+    EXPECT_TRUE(sleepMs.empty());
+}
+
+TEST_F(ReplayTest, StopsMidFileWithTheRealPacing) {
+    std::string file;
+    for (int i = 0; i < 100; ++i) file += Gga("100000.00", "4807.0000", "00900.0000") + Vtg("1.0", "2.00");
+    TGpsReplaySetup setup = MakeSetup();
+    setup.Sleep = nullptr;  // waits on the link's event: 186 ms per pass
+    auto replay = std::make_unique<GPSSimulatorFileInput>(GPSSimulatorFileInput::kId, "GPS Simulator FileInput",
+                                                          Write(file).string(), setup);
+    replay->Subscribe(0x306, &gpstest::ObserverLog::OnPacket, &log);
+    replay->Start();
+    ASSERT_TRUE(log.WaitForPackets(2));
+    replay.reset();  // terminates inside a pause and joins
+    EXPECT_LT(log.Packets().size(), 200u);
+}
+
+// The shipped drive: every fix is delivered and the alarms follow quality,
+// satellites and HDOP fix by fix.
+TEST_F(ReplayTest, SampleDriveAlarmsFollowEveryFix) {
+    const auto path = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good());
+    size_t withPosition = 0, withoutPosition = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("$GPGGA", 0) == 0) (line.find(",,,,,") == std::string::npos ? withPosition : withoutPosition)++;
+    ASSERT_GT(withoutPosition, 0u);
+
+    log.hook = [this](Received& r) {
+        if (r.kind != emk_GGA) return;
+        for (uint8_t id : {2, 3, 4, 5}) r.extra.push_back(alarms.IsActive(id));
+    };
+    auto replay = Replay(path);
+
+    EXPECT_EQ(log.Count(emk_GGA), withPosition);
+    EXPECT_EQ(log.Count(emk_VTG), withPosition);
+    EXPECT_EQ(replay->GetSkippedCount(), int(withoutPosition));
+    int seen[4] = {};
+    for (const auto& r : log.Packets()) {
+        if (r.kind != emk_GGA) continue;
+        SCOPED_TRACE(::testing::Message() << "GGA " << r.seq << " q" << r.quality << " sats " << r.satellites
+                                          << " hdop " << r.hdop);
+        ASSERT_EQ(r.extra.size(), 4u);
+        EXPECT_EQ(r.extra[0], r.quality == 0);
+        EXPECT_EQ(r.extra[1], r.quality <= 1);
+        EXPECT_EQ(r.extra[2], r.hdop > 3.0);
+        EXPECT_EQ(r.extra[3], r.satellites < 4);
+        for (int i = 0; i < 4; ++i) seen[i] += r.extra[i];
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_GT(seen[i], 0) << "alarm " << i + 2 << " never raised by the sample";
+    EXPECT_EQ(work.GetLatitudeText().rfind("51\xC2\xB0" "53'", 0), 0u) << work.GetLatitudeText();
+    CCoordinate c;
+    replay->GetCoordinate(c);
+    EXPECT_EQ(c.GetZone()->GetNumber(), 32);
+}
+
+}  // namespace
