@@ -1,0 +1,406 @@
+// The pod link over a pseudo-terminal with the device simulator: the
+// transmit cycle, reception, bad frames, the ASCII pod, simulation, the
+// final valve command and line faults.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "API/Geometry/LogHub.h"
+#include "tests/Mistbox/PodLinkFixture.h"
+
+using namespace podtest;
+using testsupport::SimFault;
+using testsupport::SimFrame;
+using namespace std::chrono_literals;
+
+namespace {
+
+size_t Count(const testsupport::DeviceSimulator& sim, bool (*pred)(const SimFrame&)) { return sim.Count(pred); }
+
+}  // namespace
+
+TEST(PodLink, CycleIsPollThenPodMessage) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    EXPECT_EQ(r.pty.LineBaud(), 19200);
+
+    r.Advance(339);
+    EXPECT_EQ(r.sim.Frames().size(), 0u);
+    r.Advance(1);  // 340 ms after start: the switch-box poll
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 1, 2s));
+    r.Advance(139);
+    EXPECT_EQ(Count(r.sim, IsPodMessage), 0u);
+    r.Advance(1);  // 140 ms later: the pod message
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, 2s));
+    r.Advance(339);
+    EXPECT_EQ(Count(r.sim, IsPoll), 1u);
+    r.Advance(1);  // 340 ms later: the next poll
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 2, 2s));
+
+    // Every frame whole and correct; the order alternates.
+    auto frames = r.sim.Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    for (auto& f : frames) EXPECT_TRUE(f.checksOk) << testsupport::simcodec::Hex(f.raw);
+    EXPECT_TRUE(IsPoll(frames[0]));
+    EXPECT_TRUE(IsPodMessage(frames[1]));
+    EXPECT_TRUE(IsPoll(frames[2]));
+    EXPECT_EQ(frames[0].raw, (testsupport::Bytes{0x02, 0x55, 0x80, 0x70, 0x04, 0xB5, 0x50, 0, 0, 0, 0xAF, 0x03}));
+
+    // The replies reach the observers as packets.
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() >= 1 && r.rec.BoxCount() >= 2; }));
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        auto& pod = *r.rec.pods[0];
+        EXPECT_TRUE(pod.IsComplete());
+        EXPECT_DOUBLE_EQ(pod.GetRate(), 50.0);
+        EXPECT_EQ(pod.GetPressure(), 250);
+        EXPECT_DOUBLE_EQ(pod.GetSpeed(), 9.5);
+        EXPECT_TRUE(r.rec.boxes[0]->IsMasterOn());
+    }
+    // Raw lines: what went out and what came in.
+    EXPECT_EQ(r.rec.RawCount("$TX-02-55-80-70-04-B5-50-00-00-00-AF-03-\n"), 2u);
+    EXPECT_EQ(r.rec.RawCount("$RX-02-55-70-72-10-10-B7-60-01-"), 1u);
+    auto c = r.link->GetCounters();
+    EXPECT_EQ(c.SwitchPollsSent, 2u);
+    EXPECT_EQ(c.PodFramesSent, 1u);
+    EXPECT_EQ(c.PodFramesReceived, 1u);
+    EXPECT_GE(c.SwitchFramesReceived, 2u);
+    EXPECT_EQ(c.BadFrames, 0u);
+}
+
+TEST(PodLink, BrightnessRequestTakesOneTickAndShiftsTheCycle) {
+    LinkRig r([](FakeEnv& e) { e.brightness = 0; });
+    ASSERT_TRUE(r.StartAndWait());
+    r.Advance(340);  // poll
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 1, 2s));
+    r.link->RequestBrightnessUpdate();
+    r.Advance(140);  // the brightness frame instead of the pod message
+    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, 2s));
+    r.Advance(19);
+    EXPECT_EQ(Count(r.sim, IsPodMessage), 0u);
+    r.Advance(1);  // 20 ms later the pod message that was due
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, 2s));
+    auto frames = r.sim.Frames();
+    ASSERT_EQ(frames.size(), 3u);
+    // ScreenBrightness 0 goes out as level 1.
+    EXPECT_EQ(frames[1].raw, (testsupport::Bytes{0x02, 0x44, 0x0F, 0x11, 0x00, 0x00, 0x00, 0x9B, 0x03}));
+    EXPECT_TRUE(frames[1].checksOk);
+    // No raw line and no counter for the brightness frame.
+    EXPECT_EQ(r.rec.RawCount("$TX-02-44"), 0u);
+    EXPECT_EQ(r.link->GetCounters().PodFramesSent, 1u);
+}
+
+TEST(PodLink, BadChecksumGivesErrorTextAndNoPacket) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    r.sim.SetFault(SimFault::BadChecksum);
+    r.Advance(340);
+    r.Advance(140);
+    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCounters().BadFrames >= 2; })) << [&] {
+        std::string all;
+        for (auto& l : r.rec.Raw()) all += l;
+        return all;
+    }();
+    auto raw = r.rec.Raw();
+    size_t podBad = 0, boxBad = 0;
+    for (auto& line : raw) {
+        if (line.rfind("$RX-02-55-70-72", 0) == 0) {
+            EXPECT_NE(line.find("-BADCHECKSUM2 ERROR\n"), std::string::npos) << line;
+            ++podBad;
+        }
+        if (line.rfind("$RX-02-55-70-80", 0) == 0) {
+            EXPECT_NE(line.find("-BADCHECKSUM 2 ERROR\n"), std::string::npos) << line;
+            ++boxBad;
+        }
+    }
+    EXPECT_EQ(podBad, 1u);
+    EXPECT_EQ(boxBad, 1u);
+    EXPECT_EQ(r.rec.PodCount(), 0u);
+    EXPECT_EQ(r.rec.BoxCount(), 0u);
+    auto c = r.link->GetCounters();
+    EXPECT_EQ(c.GoodFrames, 0u);
+    EXPECT_EQ(c.PodFramesReceived, 1u);  // counted as a pod frame all the same
+    EXPECT_EQ(c.SwitchFramesReceived, 1u);
+
+    // Good replies are taken again afterwards.
+    r.sim.SetFault(SimFault::None);
+    r.Advance(340);
+    r.Advance(140);
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 1 && r.rec.BoxCount() == 1; }));
+}
+
+TEST(PodLink, AsciiPodAt9600) {
+    LinkRig r([](FakeEnv& e) {
+        e.rig.ControlType = 4;
+        e.rig.LightBarBrightness = 1;
+        e.brightness = 7;
+    });
+    ASSERT_TRUE(r.StartAndWait());
+    EXPECT_EQ(r.link->GetBaudRate(), 9600);
+    EXPECT_EQ(r.pty.LineBaud(), 9600);
+    r.link->SetManualOverride();
+    r.link->SetSection(1, true);
+    r.link->SetSection(9, true);
+    r.link->SetSection(13, true);
+
+    r.Advance(340);  // first tick: no poll for the ASCII pod
+    r.Advance(140);  // ASCII pod message
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 1, 2s));
+    r.Advance(340);  // and every 340 ms after, never a poll
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 2, 2s));
+    EXPECT_EQ(Count(r.sim, IsPoll), 0u);
+    auto frames = r.sim.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[0].checksOk);
+    EXPECT_EQ(frames[0].raw.size(), 37u);
+    EXPECT_EQ(frames[0].text.substr(1, 32), std::string("SOC\x02" "6C,1,0,0,0,0,0,0,0,1,0,0,0,1"));
+
+    // The pod's ASCII answers become pod packets: application off -> 0x11.
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 2; }));
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        for (auto& p : r.rec.pods) {
+            EXPECT_TRUE(p->IsComplete());
+            EXPECT_EQ(p->GetUnitState(), 0x11);
+            EXPECT_DOUBLE_EQ(p->GetSpeed(), 9.0);
+            EXPECT_DOUBLE_EQ(p->GetRawVoltage(), 0.01058823594117647);
+            EXPECT_DOUBLE_EQ(p->GetRate(), 0.0);
+        }
+    }
+    EXPECT_EQ(r.rec.RawCount("$RX-\x01" "\x02" "POD,OK\x03"), 2u);
+    r.env.Edit([](FakeEnv& e) { e.applicationOn = true; });
+    r.Advance(340);
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 3; }));
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        EXPECT_EQ(r.rec.pods[2]->GetUnitState(), 0x10);
+    }
+
+    // A corrupted answer produces nothing; the brightness frame carries 0x90.
+    r.sim.SetFault(SimFault::BadChecksum);
+    r.link->RequestBrightnessUpdate();
+    r.Advance(340);
+    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, 2s));
+    for (auto& f : r.sim.Frames())
+        if (IsBrightness(f)) EXPECT_EQ(f.payload[1], 0x97);
+    r.Advance(20);
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 4, 2s));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(r.rec.PodCount(), 3u);  // the corrupted answer to message 4 is dropped
+}
+
+TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
+    LinkRig r([](FakeEnv& e) { e.simulate = true; });
+    ASSERT_TRUE(r.StartAndWait());
+    r.link->SetRateSource(1);  // leave the target alone
+    r.link->SetTargetRate(123.4);
+    r.link->SetGpsSpeed(8.5);
+    r.link->SetManualOverride();
+    r.link->SetLine1(true);
+    r.link->SendValveCommand(kValveTankCalStart);
+    r.link->SendValveCommand(kValveStepOpen);
+    for (int i = 0; i < 3; ++i) r.Advance(340);
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 3; }));
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        for (auto& p : r.rec.pods) {
+            EXPECT_TRUE(p->IsComplete());
+            EXPECT_DOUBLE_EQ(p->GetRate(), 123.4);
+            EXPECT_DOUBLE_EQ(p->GetSpeed(), 8.5);
+            EXPECT_EQ(p->GetUnitState(), 0x04 | 0x40 * 0);  // line 1 on, sections open
+            EXPECT_EQ(p->GetPressure(), 169);
+            EXPECT_DOUBLE_EQ(p->GetFlow(), 0x1A01 * 0.1);
+            EXPECT_EQ(p->GetWheelPulses(), 18);
+            EXPECT_EQ(p->GetFlowPulses(), 255);
+        }
+        EXPECT_LT(r.rec.pods[0]->GetSequenceNumber(), r.rec.pods[1]->GetSequenceNumber());
+    }
+
+    // The pod's own speed sensor: the simulated speed reads 0, not 6553.5.
+    r.env.Edit([](FakeEnv& e) { e.rig.Pod6106.SpeedSensing = 1; });
+    r.link->RestartLink();  // a pass runs LoadSettings promptly
+    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCommandState().OwnSpeedSensor; }));
+    r.link->SetGpsSpeed(8.5);
+    EXPECT_EQ(r.link->GetCommandState().GpsSpeed, 0xFFFF);
+    r.Advance(340);
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 4; }));
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        EXPECT_DOUBLE_EQ(r.rec.pods[3]->GetSpeed(), 0.0);
+    }
+    r.link.reset();  // the final valve command is not written either
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(r.sim.BytesRead(), 0u);
+}
+
+TEST(PodLink, ValveStopIsTheLastWholeFrame) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    r.Advance(340);
+    r.Advance(140);
+    r.link->SendValveCommand(kValveStepClose);
+    ASSERT_TRUE(r.sim.WaitForFrames(IsValve, 1, 2s));
+    r.link.reset();
+    ASSERT_TRUE(r.sim.WaitForFrames(IsValve, 2, 2s));
+    auto frames = r.sim.Frames();
+    ASSERT_FALSE(frames.empty());
+    const SimFrame& last = frames.back();
+    EXPECT_TRUE(IsValve(last));
+    EXPECT_TRUE(last.checksOk);
+    EXPECT_EQ(last.payload, (testsupport::Bytes{0x70, 0x00, 0x04}));
+    // The valve command 2 frame of the reference example.
+    EXPECT_EQ(frames[frames.size() - 2].raw,
+              (testsupport::Bytes{0x02, 0x55, 0x72, 0x71, 0x10, 0x03, 0xC3, 0x70, 0x00, 0x10, 0x02, 0x8D, 0x03}));
+    for (auto& f : frames) EXPECT_NE(f.kind, SimFrame::Kind::Broken);
+    // The timer is released: no handler of the link remains.
+    EXPECT_EQ(r.timers.DispatchTimer.GetOwner(), nullptr);
+}
+
+TEST(PodLink, SurvivesGarbageTruncationAndSilenceWithoutSpinning) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto wallStart = std::chrono::steady_clock::now();
+
+    for (SimFault fault : {SimFault::GarbageBefore, SimFault::GarbageInside, SimFault::Truncated, SimFault::Silent}) {
+        r.sim.SetFault(fault);
+        for (int i = 0; i < 3; ++i) {
+            r.Advance(340);
+            r.Advance(140);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    // A stretch of silence: the link must wait, not loop.
+    std::this_thread::sleep_for(700ms);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto cpuUs = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000LL + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    const long long wallUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_LT(cpuUs(after) - cpuUs(before), wallUs / 2) << "busy while the line was quiet";
+
+    const auto bad = r.link->GetCounters().BadFrames;
+    EXPECT_GT(bad, 0u);
+    // Garbage before a reply does not lose the reply; a stray byte inside or a
+    // cut reply is refused, never taken as a packet.
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        for (auto& p : r.rec.pods) EXPECT_EQ(p->GetPressure(), 250);
+    }
+    const size_t podsSoFar = r.rec.PodCount();
+    EXPECT_GE(podsSoFar, 3u);  // the garbage-before round
+
+    // Back to a healthy device: the next replies are taken.
+    r.sim.SetFault(SimFault::None);
+    for (int i = 0; i < 2; ++i) {
+        r.Advance(340);
+        r.Advance(140);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() >= podsSoFar + 1; }));
+}
+
+TEST(PodLink, LateRepliesStillArrive) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    r.sim.SetFault(SimFault::Late, 200ms);
+    r.Advance(340);
+    r.Advance(140);
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 1 && r.rec.BoxCount() == 1; }));
+}
+
+TEST(PodLink, DeviceThatStopsReadingNeverHoldsTheTicks) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    r.sim.SetFault(SimFault::StopReading);
+    // Far more than the line buffers hold: every write is bounded, so the
+    // ticks and the caller keep going.
+    for (int i = 0; i < 2000; ++i) {
+        r.Advance(340);
+        r.Advance(140);
+        r.link->SendValveCommand(kValveStop);
+    }
+    EXPECT_EQ(r.link->GetCounters().SwitchPollsSent, 2000u);
+    EXPECT_GT(r.pty.PendingFromLink(), 1000);
+    r.link.reset();  // and the link still stops
+}
+
+TEST(PodLink, TerminalControllerFramesOnTheLine) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    // A 'D' frame echoed on the line fails the reply parser; an 'E' reply is
+    // taken as good without reaching the kernel's mask.
+    r.sim.Send(testsupport::simcodec::Terminal('D', {0x0F, 0x1A, 0, 0, 0}));
+    r.sim.Send(testsupport::simcodec::Terminal('E', {0x34, 0x12, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCounters().GoodFrames >= 1; }));
+    EXPECT_EQ(r.link->GetCounters().BadFrames, 1u);
+    EXPECT_EQ(r.rec.RawCount("$RX--02-44-BADPROTOCOL ERROR\n"), 1u);
+    EXPECT_EQ(r.rec.RawCount("$RX--02-45-34-12-"), 1u);
+    EXPECT_EQ(r.rec.PodCount() + r.rec.BoxCount(), 0u);
+}
+
+TEST(PodLink, PortFollowsTheRecordAndRestarts) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    testsupport::PtyPair other(r.map, "COM5");
+    testsupport::DeviceSimulator sim2(other.MasterFd());
+    sim2.AddDevice(std::make_shared<testsupport::PodDevice>());
+    sim2.Start();
+    r.env.Edit([](FakeEnv& e) { e.rig.PodCommsPort = "COM5"; });
+    ASSERT_TRUE(WaitUntil([&] { return r.link->GetPortName() == "COM5" && r.link->IsPortOpen(); }))
+        << r.link->GetPortName() << " open=" << r.link->IsPortOpen() << " last error: " << LastErrorText() << [&] {
+               std::string out;
+               for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+                   std::error_code ec;
+                   auto t = std::filesystem::read_symlink(e.path(), ec);
+                   if (!ec && t.string().find("/dev/pts") == 0) out += " " + e.path().filename().string() + "->" + t.string();
+               }
+               std::ifstream log(GetLogFolder() / "AVLog.Log");
+               std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+               return out + " slave=" + other.SlavePath() + " log: " + text;
+           }();
+    ASSERT_TRUE(WaitUntil([&] { return r.timers.DispatchTimer.GetOwner() == r.link.get(); }));
+    r.Advance(340);
+    r.Advance(140);
+    ASSERT_TRUE(sim2.WaitForFrames(IsPodMessage, 1, 2s));
+    EXPECT_EQ(Count(r.sim, IsPodMessage), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 1; }));
+    r.link.reset();
+    sim2.Stop();
+}
+
+TEST(PodLink, PauseStopsTheTicksAndStartResumes) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    r.link->Pause();
+    EXPECT_FALSE(r.timers.DispatchTimer.GetEnabled());
+    r.Advance(2000);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(r.sim.Frames().size(), 0u);
+    r.link->Start();
+    EXPECT_TRUE(r.timers.DispatchTimer.GetEnabled());
+    r.Advance(340);
+    EXPECT_TRUE(r.sim.WaitForFrames(IsPoll, 1, 2s));
+    // The receiver runs again too.
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1; }));
+}
+
+TEST(PodLink, ObserverThatThrowsDoesNotStopTheLink) {
+    LinkRig r;
+    auto thrower = [](void*, int32_t, CMessagePacketBase*) { throw std::runtime_error("observer failed"); };
+    r.link->Subscribe(0x90, thrower, nullptr);
+    ASSERT_TRUE(r.StartAndWait());
+    for (int i = 0; i < 2; ++i) {
+        r.Advance(340);
+        r.Advance(140);
+        ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == size_t(i + 1); }));
+    }
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(r.rec.PodCount(), 2u);  // each packet reported once
+    EXPECT_EQ(r.rec.BoxCount(), 2u);
+    EXPECT_NE(LastErrorText().find("observer failed"), std::string::npos);
+}
