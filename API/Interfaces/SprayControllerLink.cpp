@@ -1,0 +1,145 @@
+#include "API/Interfaces/SprayControllerLink.h"
+
+#include <cmath>
+
+#include "API/External/DispatchTimer.h"
+#include "API/Geometry/LogHub.h"
+
+uint16_t SaturatedWireValue(double value) {
+    const double t = std::trunc(value);
+    if (!(t > 0.0)) return 0;  // also NaN
+    if (t >= 65535.0) return 65535;
+    return static_cast<uint16_t>(t);
+}
+
+CSprayControllerLink::CSprayControllerLink(uint32_t id, const std::string& name, eSprayController model, int baud,
+                                           int32_t controlType, ISprayLinkEnvironment& environment,
+                                           const TSprayLinkOptions& options)
+    : CInterfaceBase(id, name, options.DataRoot.empty() ? platform::DataRoot() : options.DataRoot),
+      m_Env(environment),
+      m_Model(model),
+      m_Baud(baud),
+      m_ControlType(controlType),
+      m_PortMap(options.PortMap ? *options.PortMap : platform::DefaultPortMap()) {
+    // Nothing of ours ticks on the transmit clock; a clock left running by
+    // an earlier link must not keep firing.
+    if (options.DispatchTimer != nullptr && options.DispatchTimer->GetOwner() == nullptr)
+        options.DispatchTimer->SetEnabled(false);
+
+    if (m_Env.IsRQ9000Present()) {
+        // The terminal controller moves every controller link to COM1.
+        m_PortName = "COM1";
+        m_Env.SetCommsPort(m_Model, "COM1");
+    } else {
+        TSprayControllerSettings s;
+        m_PortName = m_Env.GetSettings(m_Model, s) ? s.CommsPort : std::string("COM2");
+    }
+}
+
+CSprayControllerLink::~CSprayControllerLink() {
+    TerminateAndWait();
+    std::lock_guard<std::mutex> lock(m_PortLock);
+    m_Port.reset();
+}
+
+void CSprayControllerLink::SetCommPort(const std::string& port) {
+    std::lock_guard<std::mutex> lock(m_NameLock);
+    m_PortName = port;
+}
+
+std::string CSprayControllerLink::GetPortName() const {
+    std::lock_guard<std::mutex> lock(m_NameLock);
+    return m_PortName;
+}
+
+void CSprayControllerLink::RestartLink() {
+    // Only the link's thread touches its port; this records the request and
+    // cuts the current wait short.
+    m_RestartRequested.store(true);
+    InterruptRead();
+}
+
+bool CSprayControllerLink::IsPortOpen() const {
+    std::lock_guard<std::mutex> lock(m_PortLock);
+    return m_Port && m_Port->IsOpen();
+}
+
+void CSprayControllerLink::InterruptRead() {
+    // Must not block: the link's thread holds the lock only while it swaps
+    // the port, and checks for termination right after.
+    std::unique_lock<std::mutex> lock(m_PortLock, std::try_to_lock);
+    if (lock.owns_lock() && m_Port) m_Port->Interrupt();
+}
+
+void CSprayControllerLink::OnTerminate() { InterruptRead(); }
+
+void CSprayControllerLink::OnPauseRequested() { InterruptRead(); }
+
+bool CSprayControllerLink::ControlRateSet() {
+    TSprayControllerSettings s;
+    return m_Env.GetSettings(m_Model, s) && s.ControlRate;
+}
+
+void CSprayControllerLink::WriteFrame(const ctlframe::TxFrame& frame) {
+    if (m_Port) m_Port->Write(frame.Data(), static_cast<int>(frame.Length()));
+}
+
+void CSprayControllerLink::LoadSettings() {
+    TSprayControllerSettings s;
+    if (!m_Env.GetSettings(m_Model, s)) return;
+    LoadRateSettings(s);
+    if (s.ControlType == m_ControlType && s.CommsPort != GetPortName()) {
+        SetCommPort(s.CommsPort);
+        RestartLink();
+    }
+}
+
+void CSprayControllerLink::ServiceRestart() {
+    ResetReceive();
+    std::lock_guard<std::mutex> lock(m_PortLock);
+    if (m_Port) {
+        m_Port->SetDtr(false);
+        m_Port.reset();
+    }
+}
+
+void CSprayControllerLink::EnsurePort() {
+    const std::string name = GetPortName();
+    if (m_Port && m_Port->GetPortName() == name) return;
+    auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
+    std::lock_guard<std::mutex> lock(m_PortLock);
+    // The old port closes first: the device is opened exclusively.
+    m_Port.reset();
+    port->SetBaudRate(m_Baud);
+    port->SetDtr(true);
+    m_Port = std::move(port);
+    ++m_PortOpens;
+}
+
+bool CSprayControllerLink::InternalExecute() {
+    ResetReceive();
+    while (!IsTerminated()) {
+        if (!ParkIfPaused()) break;
+        try {
+            if (m_RestartRequested.exchange(false)) ServiceRestart();
+            EnsurePort();
+            if (IsTerminated()) break;
+            uint8_t buffer[256];
+            int count = 0;
+            m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            LoadSettings();
+            for (int i = 0; i < count; ++i) OnByte(buffer[i]);
+        } catch (...) {
+            // One bad pass costs at most the frame in progress.
+            ++m_FailedPasses;
+            AV_REPORT_EXCEPTION();
+            try {
+                ResetReceive();
+            } catch (...) {
+                AV_REPORT_EXCEPTION();
+            }
+            WaitForWake(50);  // a pass that keeps failing must not spin
+        }
+    }
+    return true;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// What the 7300 and 73V1 spray-controller links share: the port (opened and
+// replaced by the link's own thread only), the receive loop with its
+// per-pass settings load, the restart request, the rate source and the map
+// rate. Everything a link does with a received byte - the answer included -
+// happens on the link's thread; the kernel thread only calls the setters.
+//
+// A pass: reopen the port when asked or when its name changed; read what has
+// arrived (up to the read time-out); LoadSettings; hand each byte to OnByte.
+// A pass that throws is reported by the catch convention and the loop goes
+// on, so the link never dies behind the kernel's back.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "API/External/ControllerFrame.h"
+#include "API/External/InterfaceBase.h"
+#include "API/Interfaces/SprayLinkEnvironment.h"
+#include "API/Platform/Files.h"
+#include "API/Platform/PortMap.h"
+#include "API/SerialComms/SerialPort3.h"
+
+class CDispatchTimer;
+
+// Optional plumbing of a spray-controller link.
+struct TSprayLinkOptions {
+    // Null: platform::DefaultPortMap().
+    platform::PortMap* PortMap = nullptr;
+    // Folder of "Error.Log"; empty: platform::DataRoot().
+    std::filesystem::path DataRoot;
+    // The pod and variable-rate links' transmit clock: disabled at
+    // construction when nobody owns it (these links send no periodic frames).
+    CDispatchTimer* DispatchTimer = nullptr;
+};
+
+// A rate as the 16-bit integer on the wire: truncated toward zero and held to
+// 0..65535 (NaN and negatives give 0), so an oversized rate never wraps into
+// a small one.
+uint16_t SaturatedWireValue(double value);
+
+class CSprayControllerLink : public CInterfaceBase {
+public:
+    static constexpr int kReadTimeoutMs = 1100;
+    static constexpr int kPassMs = 2200;
+
+    ~CSprayControllerLink() override;
+
+    // Port name for the next reopen.
+    void SetCommPort(const std::string& port);
+    std::string GetPortName() const;
+    // Asks the link's thread to drop the frame in progress, lower DTR and
+    // reopen the port on its next pass.
+    void RestartLink();
+    // A port exists and reports open.
+    bool IsPortOpen() const;
+    int GetBaudRate() const { return m_Baud; }
+    // Ports opened (attempted) so far (diagnostics, tests).
+    uint32_t GetPortOpenCount() const { return m_PortOpens.load(); }
+    // Passes that failed with an exception (diagnostics, tests).
+    uint32_t GetFailedPassCount() const { return m_FailedPasses.load(); }
+
+    // 0 = the record's TargetRate, 2 = the map rate, other values leave the
+    // target rate alone.
+    void SetRateSource(uint8_t source) { m_RateSource.store(source); }
+    uint8_t GetRateSource() const { return m_RateSource.load(); }
+    void SetMapRate(double rate) { m_MapRate.store(rate); }
+    double GetMapRate() const { return m_MapRate.load(); }
+
+protected:
+    CSprayControllerLink(uint32_t id, const std::string& name, eSprayController model, int baud, int32_t controlType,
+                         ISprayLinkEnvironment& environment, const TSprayLinkOptions& options);
+
+    bool InternalExecute() override;
+    bool InternalInit() override { return true; }
+    void OnTerminate() override;
+    void OnPauseRequested() override;
+
+    // Per pass, after the read, with the current rig's record (not called
+    // without a rig). The base then follows a changed CommsPort.
+    virtual void LoadRateSettings(const TSprayControllerSettings& settings) = 0;
+    // One received byte (raw, escapes included).
+    virtual void OnByte(uint8_t b) = 0;
+    // Receive state back to Idle (restart, failed pass).
+    virtual void ResetReceive() = 0;
+
+    // Writes a whole frame to the port; nothing without an open port. Link
+    // thread only (the only thread that replaces the port).
+    void WriteFrame(const ctlframe::TxFrame& frame);
+    // The current rig's "CONTROL RATE" of this controller; false without a rig.
+    bool ControlRateSet();
+
+    ISprayLinkEnvironment& m_Env;
+    const eSprayController m_Model;
+
+private:
+    void LoadSettings();
+    void EnsurePort();
+    void ServiceRestart();
+    void InterruptRead();
+
+    const int m_Baud;
+    const int32_t m_ControlType;
+    platform::PortMap& m_PortMap;
+
+    std::atomic<uint8_t> m_RateSource{0};
+    std::atomic<double> m_MapRate{0.0};
+
+    mutable std::mutex m_NameLock;
+    std::string m_PortName;
+
+    // Replaced by the link's thread only, under m_PortLock so IsPortOpen and
+    // the interrupts of other threads never meet a half-replaced port.
+    mutable std::mutex m_PortLock;
+    std::unique_ptr<CSerialPort3> m_Port;
+    std::atomic<bool> m_RestartRequested{false};
+    std::atomic<uint32_t> m_PortOpens{0};
+    std::atomic<uint32_t> m_FailedPasses{0};
+};
