@@ -1,0 +1,780 @@
+#include "API/Config_Stuff/ConfigParams.h"
+
+#include <sqlite3.h>
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "API/Config_Stuff/ListHelper.h"
+#include "API/Geometry/LogHub.h"
+#include "API/Platform/Files.h"
+#include "API/Platform/Numbers.h"
+
+namespace fs = std::filesystem;
+
+const char* const ConfigDbFileName = "Tessarow.QVD";
+const char* const kRestoreMessageTitle = "ERROR MESSAGE";
+CConfigParams* ConfigParams = nullptr;
+
+std::string RestoreMessageText() {
+    return std::string("THE CONFIG DATABASE WAS NOT ABLE TO BE OPENED OR LOADED") +
+           " SO A BACKUP VERSION HAS BEEN USED." + "CONFIGURATION DATA CHANGED THE LAST TIME THE " +
+           "PROGRAM WAS RUN MAY HAVE BEEN LOST.\n\n" + "PROBABLE CAUSE WAS THE APPLICATION BEING INCORRECTLY" +
+           " SHUT DOWN";
+}
+
+namespace {
+
+// Tables LoadAll cannot do without; the device tables are made on the way
+// when missing, these are not.
+const char* const kCoreTables[] = {"DBVersions",     "ConfigGlobals",    "ColorDefines",    "Farms",
+                                   "Fields",         "Activities",       "Operators",       "SoilConditions",
+                                   "Products",       "Units",            "UnitUs",          "Rigs",
+                                   "JobsHistories",  "MasterBoundaries", "MasterObstacles", "MasterRunLines",
+                                   "MasterRateMaps", "TagNames"};
+
+void Log(const std::string& text) { WriteToLogFile("ConfigParams -- " + text); }
+
+fs::path WithSuffix(const fs::path& p, const char* suffix) {
+    fs::path out = p;
+    out += suffix;
+    return out;
+}
+
+// Damage that only a restore can mend; every other failure is passing.
+bool IsDamageCode(int code) {
+    switch (code & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_FORMAT: return true;
+        default: return false;
+    }
+}
+
+bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
+
+std::string LocalStamp() {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+bool QueryIds(DBConnection* db, const std::string& sql, std::vector<int32_t>& ids) {
+    ids.clear();
+    return db->Query(DBSql{sql, {}}, [&](const DBRow& row) {
+        if (row.ColumnCount() != 1) return true;
+        if (auto id = ParseStoredInt32(row, 0)) ids.push_back(*id);
+        return true;
+    });
+}
+
+template <class T>
+bool AnyUnreadable(const TObjectList<T>& list) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Objects(i) && list.Objects(i)->HasUnreadableRow()) return true;
+    return false;
+}
+
+std::string EntryName(const CDBVersion& v) { return v.Version; }
+template <class T>
+std::string EntryName(const T& r) {
+    return r.Name;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+CConfigParams::CConfigParams(const fs::path& dataRoot, const TConfigOpenOptions& options)
+    : root_(dataRoot), options_(options), connection_(std::make_unique<DBConnection>()) {
+    RigList.Sorted = true;
+    ClearMemory();
+    try {
+        OpenRestoreOrCreate();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        CloseDb();
+        ClearMemory();
+        openResult_ = eConfigOpenResult::Unavailable;
+    }
+    try {
+        CreatePicklists();
+        FillPicklists(options_.PortLister);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+CConfigParams::~CConfigParams() {
+    try {
+        if (Db) {
+            // The backup is only refreshed from a save that fully succeeded.
+            if (SaveAll())
+                RefreshBackup();
+            else
+                Log("settings not fully saved at exit; the backup copy was left as it was");
+        }
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    try {
+        ClearMemory();
+        CloseDb();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+fs::path CConfigParams::DatabasePath() const { return root_ / ConfigDbFileName; }
+fs::path CConfigParams::BackupFolder() const { return root_ / "Backup"; }
+fs::path CConfigParams::BackupPath() const { return BackupFolder() / ConfigDbFileName; }
+
+void CConfigParams::ClearMemory() {
+    CurrentRig = nullptr;
+    CurrentJobsHistory = nullptr;
+    RigList.Clear();
+    MasterBoundaryList.Clear();
+    MasterObstacleList.Clear();
+    MasterRunLineList.Clear();
+    MasterRateMapList.Clear();
+    JobsHistoryList.Clear();
+    DBVersionList.Clear();
+    TagNameList.Clear();
+    Picklists.FarmList.Clear();
+    Picklists.FieldList.Clear();
+    Picklists.ActivityList.Clear();
+    Picklists.OperatorList.Clear();
+    Picklists.SoilConditionList.Clear();
+    Picklists.ProductList.Clear();
+    Picklists.UnitList.Clear();
+    Picklists.UnitUList.Clear();
+    IdScratch.Clear();
+    IdRowSeen = false;
+    // Fresh records: a record remembers that its table exists, which is
+    // only true of the file it was used with.
+    Globals = std::make_unique<CConfigGlobals>();
+    DayColors = std::make_unique<CColorDefines>(1);
+    NightColors = std::make_unique<CColorDefines>(2);
+    ColorScheme = DayColors.get();
+    loadedWhole_ = false;
+}
+
+void CConfigParams::CloseDb() {
+    Db = nullptr;
+    if (connection_) connection_->Close();
+}
+
+void CConfigParams::Notify(eUserMessageKind kind, const std::string& title, const std::string& text,
+                           bool plainBox) {
+    Log(text);
+    if (!options_.Notifier) return;
+    TUserMessage m;
+    m.Kind = kind;
+    m.Title = title;
+    m.Text = text;
+    m.PlainBox = plainBox;
+    m.Colors = plainBox ? nullptr : ColorScheme;
+    try {
+        options_.Notifier->ShowUserMessage(m);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CConfigParams::ReportUnavailable(const std::string& reason) {
+    Notify(eUserMessageKind::DatabaseUnavailable, kRestoreMessageTitle,
+           "THE CONFIG DATABASE COULD NOT BE OPENED (" + reason +
+               "). NOTHING HAS BEEN CHANGED OR DELETED. CLOSE ANY OTHER COPY OF THE PROGRAM, CHECK THE STORAGE "
+               "AND START THE PROGRAM AGAIN.",
+           false);
+}
+
+// ---------------------------------------------------------------- open, restore, create
+
+void CConfigParams::OpenRestoreOrCreate() {
+    std::error_code ec;
+    fs::create_directories(root_, ec);
+    const fs::path dbPath = DatabasePath();
+    const fs::path journal = WithSuffix(dbPath, "-journal");
+    const bool mainExisted = fs::exists(dbPath);
+    const bool backupExisted = fs::exists(BackupPath());
+
+    if (mainExisted) {
+        TAttempt first = TryOpenAndLoad();
+        if (first.State == eFileState::Good) {
+            openResult_ = eConfigOpenResult::Opened;
+            if (loadedWhole_)
+                RefreshBackup();
+            else
+                Log("configuration loaded only in part; the backup copy was left as it was");
+            return;
+        }
+        CloseDb();
+        ClearMemory();
+        if (first.State == eFileState::Unavailable) {
+            openResult_ = eConfigOpenResult::Unavailable;
+            ReportUnavailable(first.Reason);
+            return;
+        }
+        Log("configuration database damaged (" + first.Reason + ")");
+        if (!MoveAside(dbPath, ConfigDbFileName) ||
+            (fs::exists(journal) && !MoveAside(journal, std::string(ConfigDbFileName) + "-journal"))) {
+            openResult_ = eConfigOpenResult::Unavailable;
+            ReportUnavailable("THE DAMAGED FILE COULD NOT BE MOVED ASIDE");
+            return;
+        }
+    } else if (fs::exists(journal)) {
+        // A journal without its database belongs to nothing we can open;
+        // keep it out of the way of the new file.
+        MoveAside(journal, std::string(ConfigDbFileName) + "-journal");
+    }
+
+    if (backupExisted) {
+        if (!platform::CopyFileAtomically(BackupPath(), dbPath)) {
+            openResult_ = eConfigOpenResult::Unavailable;
+            ReportUnavailable("THE BACKUP COPY COULD NOT BE COPIED");
+            return;
+        }
+        TAttempt second = TryOpenAndLoad();
+        if (second.State == eFileState::Good) {
+            // Not refreshed from here: the backup is what was just used.
+            openResult_ = eConfigOpenResult::Restored;
+            Notify(eUserMessageKind::RestoredFromBackup, kRestoreMessageTitle, RestoreMessageText(), false);
+            return;
+        }
+        CloseDb();
+        ClearMemory();
+        // Only a copy of the backup sits at the database path; the backup
+        // itself is still whole in its folder.
+        fs::remove(dbPath, ec);
+        fs::remove(journal, ec);
+        if (second.State == eFileState::Unavailable) {
+            openResult_ = eConfigOpenResult::Unavailable;
+            ReportUnavailable(second.Reason);
+            return;
+        }
+        Log("backup copy damaged (" + second.Reason + ")");
+        if (!MoveAside(BackupPath(), std::string("Backup-") + ConfigDbFileName)) {
+            openResult_ = eConfigOpenResult::Unavailable;
+            ReportUnavailable("THE DAMAGED BACKUP COULD NOT BE MOVED ASIDE");
+            return;
+        }
+    }
+
+    CreateDefaultDatabase(mainExisted || backupExisted);
+}
+
+CConfigParams::TAttempt CConfigParams::Classify(const std::string& what) {
+    int code = connection_->LastErrorCode();
+    std::string text = what + ": " + connection_->LastError();
+    if (IsDamageCode(code)) return {eFileState::Damaged, text};
+    return {eFileState::Unavailable, text};
+}
+
+bool CConfigParams::QuickCheckOk(std::string& firstProblem) {
+    std::vector<std::string> rows;
+    bool ran = Db->Query(DBSql{"PRAGMA quick_check;", {}}, [&](const DBRow& row) {
+        rows.push_back(row.ColumnCount() > 0 ? row.Text(0) : std::string());
+        return rows.size() < 20;
+    });
+    if (!ran) {
+        firstProblem.clear();
+        return false;
+    }
+    if (rows.size() == 1 && rows[0] == "ok") return true;
+    firstProblem = rows.empty() ? std::string("no result") : rows[0];
+    return false;
+}
+
+CConfigParams::TAttempt CConfigParams::TryOpenAndLoad() {
+    ClearMemory();
+    CloseDb();
+    // A new connection per attempt: its last error belongs to this file.
+    connection_ = std::make_unique<DBConnection>();
+    const fs::path dbPath = DatabasePath();
+    if (!connection_->Open(dbPath)) return {eFileState::Unavailable, "CANNOT OPEN: " + connection_->LastError()};
+    Db = connection_.get();
+
+    // The check and the load run in one write transaction: nobody commits
+    // underneath them, and tables made on the way are kept only with it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.BusyWaitMs);
+    while (!Db->BeginTransaction()) {
+        int code = Db->LastErrorCode();
+        if (IsBusyCode(code) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (IsBusyCode(code)) return {eFileState::Unavailable, "BUSY OR LOCKED BY ANOTHER PROGRAM"};
+        return Classify("BEGIN");
+    }
+    auto fail = [&](TAttempt a) {
+        Db->RollbackTransaction();
+        return a;
+    };
+    std::string problem;
+    if (!QuickCheckOk(problem)) {
+        if (problem.empty()) return fail(Classify("QUICK CHECK"));
+        return fail({eFileState::Damaged, "quick_check: " + problem});
+    }
+    std::vector<std::string> tables;
+    if (!Db->Query(DBSql{"SELECT name FROM sqlite_master WHERE type='table';", {}}, [&](const DBRow& row) {
+            tables.push_back(row.Text(0));
+            return true;
+        }))
+        return fail(Classify("TABLE LIST"));
+    for (const char* core : kCoreTables) {
+        bool found = false;
+        for (const auto& t : tables)
+            if (SameTextNoCase(t, core)) found = true;
+        if (!found) return fail({eFileState::Damaged, std::string("table ") + core + " missing"});
+    }
+    if (!LoadAll()) {
+        // Statements cannot be kept waiting here (we hold the write lock),
+        // so a failed load is a core row or table that is not there whole.
+        int code = Db->LastErrorCode();
+        if ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_NOMEM)
+            return fail({eFileState::Unavailable, "READ ERROR: " + Db->LastError()});
+        return fail({eFileState::Damaged, "a core record could not be loaded"});
+    }
+    // Tables made on the way need the commit; a reader may hold it up a while.
+    while (!Db->CommitTransaction()) {
+        if (IsBusyCode(Db->LastErrorCode()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        TAttempt a = IsBusyCode(Db->LastErrorCode())
+                         ? TAttempt{eFileState::Unavailable, "BUSY OR LOCKED BY ANOTHER PROGRAM"}
+                         : Classify("COMMIT");
+        Db->RollbackTransaction();
+        return a;
+    }
+    return {eFileState::Good, {}};
+}
+
+bool CConfigParams::MoveAside(const fs::path& file, const std::string& nameInFolder) {
+    std::error_code ec;
+    if (damagedFolder_.empty()) {
+        const fs::path base = BackupFolder() / ("Damaged-" + LocalStamp());
+        fs::path folder = base;
+        for (int n = 2; fs::exists(folder); ++n) folder = WithSuffix(base, ("-" + std::to_string(n)).c_str());
+        fs::create_directories(folder, ec);
+        if (ec) {
+            Log("cannot create " + folder.string() + ": " + ec.message());
+            return false;
+        }
+        damagedFolder_ = folder;
+    }
+    const fs::path to = damagedFolder_ / nameInFolder;
+    fs::rename(file, to, ec);
+    if (ec) {
+        // Another file system: copy whole first, only then remove.
+        if (!platform::CopyFileAtomically(file, to)) {
+            Log("cannot move " + file.string() + " aside");
+            return false;
+        }
+        fs::remove(file, ec);
+    }
+    Log("moved " + file.string() + " to " + to.string());
+    return true;
+}
+
+void CConfigParams::CreateDefaultDatabase(bool replacesData) {
+    ClearMemory();
+    const fs::path dbPath = DatabasePath();
+    std::error_code ec;
+    if (!connection_->Open(dbPath)) {
+        openResult_ = eConfigOpenResult::DefaultFailed;
+        Notify(eUserMessageKind::DefaultCreationFailed, {}, "FAILED TO CREATE DEFAULT DATABASE CORRECTLY (3)", true);
+        return;
+    }
+    Db = connection_.get();
+    if (!CreateDefault()) {
+        CloseDb();
+        // Our own new file, never the operator's.
+        fs::remove(dbPath, ec);
+        fs::remove(WithSuffix(dbPath, "-journal"), ec);
+        ClearMemory();
+        openResult_ = eConfigOpenResult::DefaultFailed;
+        Notify(eUserMessageKind::DefaultCreationFailed, {}, "FAILED TO CREATE DEFAULT DATABASE CORRECTLY (2)", true);
+        return;
+    }
+    if (!LoadAll()) {
+        openResult_ = eConfigOpenResult::DefaultFailed;
+        Notify(eUserMessageKind::DefaultCreationFailed, {}, "FAILED TO LOAD DEFAULT DATABASE CORRECTLY (1)", true);
+        return;
+    }
+    openResult_ = eConfigOpenResult::CreatedDefault;
+    if (replacesData)
+        Notify(eUserMessageKind::DefaultsReplacedData, kRestoreMessageTitle,
+               "THE CONFIG DATABASE AND ITS BACKUP COULD NOT BE LOADED, SO DEFAULT SETTINGS ARE NOW IN USE. THE "
+               "DAMAGED FILES HAVE BEEN KEPT IN " +
+                   damagedFolder_.string() + ".",
+               false);
+    // A default database never replaces a backup copy that is still there.
+    if (!fs::exists(BackupPath())) RefreshBackup();
+}
+
+// ---------------------------------------------------------------- backup
+
+bool CConfigParams::RefreshBackup() {
+    if (!Db) return false;
+    try {
+        auto lock = Db->Lock();
+        if (Db->InTransaction() || !sqlite3_get_autocommit(Db->Handle())) return false;
+        // A read transaction: the check takes the shared lock and keeps it,
+        // so no one can commit while the file is copied.
+        if (!Db->ExecBatch("BEGIN;")) return false;
+        std::string problem;
+        bool ok = QuickCheckOk(problem);
+        if (!ok) Log("backup not refreshed: quick_check " + (problem.empty() ? Db->LastError() : problem));
+        if (ok) {
+            std::error_code ec;
+            fs::create_directories(BackupFolder(), ec);
+            ok = platform::CopyFileAtomically(DatabasePath(), BackupPath());
+            if (!ok) Log("backup not refreshed: the copy to " + BackupPath().string() + " failed");
+        }
+        if (!Db->ExecBatch("COMMIT;")) Db->ExecBatch("ROLLBACK;");
+        return ok;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- whole database
+
+bool CConfigParams::BeginTransaction() { return Db && Db->BeginTransaction(); }
+bool CConfigParams::CommitTransaction() { return Db && Db->CommitTransaction(); }
+bool CConfigParams::RollbackTransaction() { return Db && Db->RollbackTransaction(); }
+
+int32_t CConfigParams::GetRowCount(const std::string& table) {
+    if (!Db || !DBConnection::IsPlainIdentifier(table)) return 0;
+    auto v = Db->QueryInt64(DBSql{"SELECT count(*) FROM " + table + ";", {}});
+    return v ? static_cast<int32_t>(*v) : 0;
+}
+
+int32_t CConfigParams::GetMaxId(const std::string& table, const std::string& column) {
+    if (!Db || !DBConnection::IsPlainIdentifier(column) || GetRowCount(table) <= 0) return 0;
+    auto v = Db->QueryInt64(DBSql{"SELECT max(" + column + ") FROM " + table + ";", {}});
+    return v ? static_cast<int32_t>(*v) : 0;
+}
+
+template <class T>
+bool CConfigParams::LoadIdList(const char* sql, TObjectList<T>& list, bool viaScratch) {
+    std::vector<int32_t> ids;
+    if (viaScratch) {
+        IdScratch.Clear();
+        IdRowSeen = false;
+        bool ran = Db->Query(DBSql{sql, {}}, [&](const DBRow& row) {
+            try {
+                if (row.ColumnCount() != 1) return true;
+                IdScratch.Add(row.Text(0));
+                IdRowSeen = true;
+            } catch (...) {
+                AV_REPORT_EXCEPTION();
+            }
+            return true;
+        });
+        if (!ran) return false;
+        if (IdRowSeen)
+            for (int i = 0; i < IdScratch.Count(); ++i)
+                if (auto id = platform::ParseInt(IdScratch.Strings(i))) ids.push_back(static_cast<int32_t>(*id));
+    } else if (!QueryIds(Db, sql, ids)) {
+        return false;
+    }
+    for (int32_t id : ids) {
+        auto record = std::make_unique<T>(id);
+        record->TableReady = 1;  // the id query just read the table
+        if (!record->Load(Db)) loadedWhole_ = false;
+        std::string text = EntryName(*record) + "=" + platform::FormatInt(id);
+        list.AddObject(text, std::move(record));
+    }
+    return true;
+}
+
+bool CConfigParams::LoadAll() {
+    if (!Db) return false;
+    try {
+        ClearMemory();
+        loadedWhole_ = true;
+        bool ok = LoadIdList("SELECT Id FROM DBVersions ORDER BY Id", DBVersionList, false) && Globals->Load(Db) &&
+                  DayColors->Load(Db) && NightColors->Load(Db) && Picklists.Load(Db);
+        if (ok) {
+            std::vector<int32_t> ids;
+            ok = QueryIds(Db, "SELECT Id FROM Rigs ORDER BY Id", ids);
+            for (size_t i = 0; ok && i < ids.size(); ++i) {
+                auto rig = std::make_unique<CRigParams>(ids[i]);
+                rig->TableReady = 1;
+                rig->LoadAll(Db);  // false already for bins without a product
+                if (rig->LoadFaults() > 0) loadedWhole_ = false;
+                std::string text = rig->Name.Get() + "=" + platform::FormatInt(ids[i]);
+                RigList.AddObject(text, std::move(rig));
+            }
+        }
+        ok = ok && LoadIdList("SELECT Id FROM JobsHistories ORDER BY Id", JobsHistoryList, false);
+        ok = ok && LoadIdList("SELECT Id FROM MasterBoundaries ORDER BY Id", MasterBoundaryList, true);
+        ok = ok && LoadIdList("SELECT Id FROM MasterObstacles ORDER BY Id", MasterObstacleList, true);
+        ok = ok && LoadIdList("SELECT Id FROM MasterRunLines ORDER BY Id", MasterRunLineList, true);
+        ok = ok && LoadIdList("SELECT Id FROM MasterRateMaps ORDER BY Id", MasterRateMapList, true);
+        ok = ok && LoadIdList("SELECT Id FROM TagNames ORDER BY Id", TagNameList, false);
+        if (AnyUnreadable(Picklists.FarmList) || AnyUnreadable(Picklists.FieldList) ||
+            AnyUnreadable(Picklists.ActivityList) || AnyUnreadable(Picklists.OperatorList) ||
+            AnyUnreadable(Picklists.SoilConditionList) || AnyUnreadable(Picklists.ProductList) ||
+            AnyUnreadable(Picklists.UnitList) || AnyUnreadable(Picklists.UnitUList))
+            loadedWhole_ = false;
+        if (!ok) loadedWhole_ = false;
+        return ok;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        loadedWhole_ = false;
+        return false;
+    }
+}
+
+bool CConfigParams::SaveAll() {
+    if (!Db) {
+        Log("SaveAll: no open configuration database");
+        return false;
+    }
+    try {
+        if (!Db->BeginTransaction()) {
+            Log("SaveAll: BEGIN failed: " + Db->LastError());
+            return false;
+        }
+        bool recordsOk = true;
+        for (const auto& e : DBVersionList) recordsOk = e.Object->Save(Db) && recordsOk;
+        bool ok = Globals->Save(Db) && DayColors->Save(Db) && NightColors->Save(Db) && Picklists.SaveAll(Db);
+        if (ok) {
+            for (const auto& e : RigList) recordsOk = e.Object->SaveAll(Db) && recordsOk;
+            for (const auto& e : JobsHistoryList) recordsOk = e.Object->Save(Db) && recordsOk;
+            for (const auto& e : MasterBoundaryList) recordsOk = e.Object->Save(Db) && recordsOk;
+            for (const auto& e : MasterObstacleList) recordsOk = e.Object->Save(Db) && recordsOk;
+            for (const auto& e : MasterRunLineList) recordsOk = e.Object->Save(Db) && recordsOk;
+            for (const auto& e : MasterRateMapList) recordsOk = e.Object->Save(Db) && recordsOk;
+        }
+        if (!ok) {
+            Log("SaveAll: the global options, colours or name lists could not be saved: " + Db->LastError());
+            Db->RollbackTransaction();
+            return false;
+        }
+        if (!Db->CommitTransaction()) {
+            Log("SaveAll: COMMIT failed: " + Db->LastError());
+            Db->RollbackTransaction();
+            return false;
+        }
+        if (!recordsOk) {
+            Log("SaveAll: some rig, history or master-file records could not be saved");
+            return false;
+        }
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        if (Db->InTransaction()) Db->RollbackTransaction();
+        return false;
+    }
+}
+
+bool CConfigParams::CreateDefault() {
+    if (!Db) return false;
+    try {
+        if (!Db->BeginTransaction()) return false;
+        bool ok = [&] {
+            CDBVersion version(1);
+            if (!version.Save(Db)) return false;
+            if (!Picklists.CreateDefaultTables(Db)) return false;
+            {
+                CRigParams rig;
+                if (!rig.SaveAll(Db)) return false;
+            }
+            CMasterBoundary boundary(0);
+            CMasterObstacle obstacle(0);
+            CMasterRunLine runLine(0);
+            CMasterRateMap rateMap(0);
+            if (!boundary.CreateTable(Db) || !obstacle.CreateTable(Db) || !runLine.CreateTable(Db) ||
+                !rateMap.CreateTable(Db))
+                return false;
+            if (!DayColors->Save(Db) || !NightColors->Save(Db) || !Globals->Save(Db)) return false;
+            CJobsHistory history(1);
+            if (!history.CreateTable(Db)) return false;
+            CTagName tag(1);
+            return tag.CreateTable(Db);
+        }();
+        if (!ok) {
+            Log("CreateDefault failed: " + Db->LastError());
+            Db->RollbackTransaction();
+            return false;
+        }
+        if (!Db->CommitTransaction()) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        if (Db->InTransaction()) Db->RollbackTransaction();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- rigs, histories, master files
+
+template <class T>
+int64_t CConfigParams::HighestId(const TObjectList<T>& list) {
+    int64_t highest = 0;
+    for (const auto& e : list)
+        if (e.Object && e.Object->Id > highest) highest = e.Object->Id;
+    return highest;
+}
+
+CRigParams* CConfigParams::GetRigById(int32_t id) const {
+    for (const auto& e : RigList)
+        if (e.Object && e.Object->Id == id) return e.Object.get();
+    return nullptr;
+}
+
+CRigParams* CConfigParams::GetRigByName(const std::string& name) const {
+    for (const auto& e : RigList)
+        if (e.Object && e.Object->Name == name) return e.Object.get();
+    return nullptr;
+}
+
+bool CConfigParams::AddRig(const std::string& name) {
+    if (GetRigByName(name)) return true;
+    if (!Db) return false;
+    try {
+        // Also past rigs added in memory whose save failed, so no key is
+        // handed out twice.
+        auto id = NextFreeId(Db, "Rigs", "Id", HighestId(RigList));
+        if (!id) return false;
+        if (!Db->BeginTransaction()) return false;
+        auto rig = std::make_unique<CRigParams>(*id);
+        rig->Name = name;
+        bool saved = rig->SaveAll(Db);
+        RigList.AddObject(name + "=" + platform::FormatInt(*id), std::move(rig));
+        if (!saved) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        if (!Db->CommitTransaction()) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        if (Db->InTransaction()) Db->RollbackTransaction();
+        return false;
+    }
+}
+
+template <class T>
+T* CConfigParams::FindMaster(const TObjectList<T>& list, int32_t fieldId, const std::string& name) {
+    for (const auto& e : list)
+        if (e.Object && e.Object->Name == name && e.Object->FieldId == fieldId) return e.Object.get();
+    return nullptr;
+}
+
+template <class T>
+bool CConfigParams::AddMaster(TObjectList<T>& list, int32_t fieldId, const std::string& name) {
+    if (FindMaster(list, fieldId, name)) return true;
+    if (!Db) return false;
+    try {
+        T probe(0);
+        auto id = NextFreeId(Db, probe.GetTableName(), "Id", HighestId(list));
+        if (!id) return false;
+        if (!Db->BeginTransaction()) return false;
+        auto record = std::make_unique<T>(*id);
+        record->Name = name;
+        record->FieldId = fieldId;
+        bool saved = record->Save(Db);
+        list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
+        if (!saved) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        if (!Db->CommitTransaction()) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        if (Db->InTransaction()) Db->RollbackTransaction();
+        return false;
+    }
+}
+
+bool CConfigParams::AddMasterBoundary(int32_t fieldId, const std::string& name) {
+    return AddMaster(MasterBoundaryList, fieldId, name);
+}
+bool CConfigParams::AddMasterObstacle(int32_t fieldId, const std::string& name) {
+    return AddMaster(MasterObstacleList, fieldId, name);
+}
+bool CConfigParams::AddMasterRunLine(int32_t fieldId, const std::string& name) {
+    return AddMaster(MasterRunLineList, fieldId, name);
+}
+bool CConfigParams::AddMasterRateMap(int32_t fieldId, const std::string& name) {
+    return AddMaster(MasterRateMapList, fieldId, name);
+}
+CMasterBoundary* CConfigParams::GetMasterBoundary(int32_t fieldId, const std::string& name) const {
+    return FindMaster(MasterBoundaryList, fieldId, name);
+}
+CMasterObstacle* CConfigParams::GetMasterObstacle(int32_t fieldId, const std::string& name) const {
+    return FindMaster(MasterObstacleList, fieldId, name);
+}
+CMasterRunLine* CConfigParams::GetMasterRunLine(int32_t fieldId, const std::string& name) const {
+    return FindMaster(MasterRunLineList, fieldId, name);
+}
+CMasterRateMap* CConfigParams::GetMasterRateMap(int32_t fieldId, const std::string& name) const {
+    return FindMaster(MasterRateMapList, fieldId, name);
+}
+
+bool CConfigParams::AddJobsHistory(const std::string& name) {
+    if (GetJobsHistoryByName(name)) return true;
+    if (!Db) return false;
+    try {
+        auto id = NextFreeId(Db, "JobsHistories", "Id", HighestId(JobsHistoryList));
+        if (!id) return false;
+        if (!Db->BeginTransaction()) return false;
+        auto record = std::make_unique<CJobsHistory>(*id);
+        record->Name = name;
+        bool saved = record->Save(Db);
+        JobsHistoryList.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
+        if (!saved) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        if (!Db->CommitTransaction()) {
+            Db->RollbackTransaction();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        if (Db->InTransaction()) Db->RollbackTransaction();
+        return false;
+    }
+}
+
+CJobsHistory* CConfigParams::GetJobsHistoryById(int32_t id) const {
+    for (const auto& e : JobsHistoryList)
+        if (e.Object && e.Object->Id == id) return e.Object.get();
+    return nullptr;
+}
+
+CJobsHistory* CConfigParams::GetJobsHistoryByName(const std::string& name) const {
+    for (const auto& e : JobsHistoryList)
+        if (e.Object && e.Object->Name == name) return e.Object.get();
+    return nullptr;
+}
+
+CTagName* CConfigParams::GetTagNameById(int32_t id) const {
+    for (const auto& e : TagNameList)
+        if (e.Object && e.Object->Id == id) return e.Object.get();
+    return nullptr;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// How the configuration object tells the operator something at start-up.
+// The screens implement it with their message dialog (title band, centred
+// word-wrapped text, one "OK" button, the "NO" button hidden) or, for
+// PlainBox messages, the plain message box; tests record the messages.
+#include <string>
+
+class CColorDefines;
+
+enum class eUserMessageKind {
+    RestoredFromBackup,      // the backup copy replaced the database
+    DefaultsReplacedData,    // the database and its backup were unusable: defaults in use
+    DefaultCreationFailed,   // no default database could be made either
+    DatabaseUnavailable,     // busy, locked, unreadable storage...: start-up must stop
+};
+
+struct TUserMessage {
+    eUserMessageKind Kind = eUserMessageKind::RestoredFromBackup;
+    std::string Title;  // empty for a plain box
+    std::string Text;
+    bool PlainBox = false;
+    // Colours of the dialog (the scheme in force); null for a plain box.
+    const CColorDefines* Colors = nullptr;
+};
+
+class IUserNotifier {
+public:
+    virtual ~IUserNotifier() = default;
+    // Shown modally; returns once the operator has closed it.
+    virtual void ShowUserMessage(const TUserMessage& message) = 0;
+};
