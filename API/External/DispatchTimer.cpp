@@ -57,7 +57,9 @@ bool CDispatchTimer::Release(const void* owner) {
     m_Changed.notify_all();
     // From inside a tick the running tick is the caller itself.
     if (m_TickRunning && m_TickThread == std::this_thread::get_id()) return true;
-    m_Changed.wait(lock, [&] { return !(m_TickRunning && m_RunningGeneration == released); });
+    // Any tick that started before the release counts, also one of a handler
+    // the owner replaced meanwhile (SetOnTimer): generations only grow.
+    m_Changed.wait(lock, [&] { return !(m_TickRunning && m_RunningGeneration <= released); });
     return true;
 }
 

@@ -82,6 +82,8 @@ int32_t CMessagePacketBase::ParseIntField(std::string_view text, std::string_vie
         negative = f.front() == '-';
         f.remove_prefix(1);
     }
+    // One sign only: "--5" or "+-5" hold no integer.
+    if (f.empty() || f.front() < '0' || f.front() > '9') return 0;
     int64_t v = 0;
     auto r = std::from_chars(f.data(), f.data() + f.size(), v);
     if (r.ec != std::errc()) return 0;  // no digits, or too long to be a 32-bit value
@@ -94,7 +96,10 @@ double CMessagePacketBase::ParseRealField(std::string_view text, std::string_vie
     end = FindDelimiter(text, delimiters, start);
     std::string_view f = SkipBlanks(FieldSlice(text, start, end));
     if (end < 0) end = static_cast<int>(text.size());
-    if (!f.empty() && f.front() == '+') f.remove_prefix(1);
+    if (!f.empty() && f.front() == '+') {
+        f.remove_prefix(1);
+        if (!f.empty() && f.front() == '-') return 0;  // "+-1" holds no number
+    }
     double v = 0;
     // from_chars takes the longest leading number and never looks at the locale.
     auto r = std::from_chars(f.data(), f.data() + f.size(), v, std::chars_format::general);

@@ -93,7 +93,13 @@ bool CSerialPort3::ReadPass(uint8_t* buffer, int& count, int length, int passMs)
         r = ::poll(fds, m_WakeFd >= 0 ? 2 : 1, MsLeft(deadline));
         if (r >= 0 || errno != EINTR) break;
     }
-    if (r > 0 && (fds[1].revents & POLLIN)) Drain(m_WakeFd);
+    // The wake is used up here, so remember it: a hang-up seen in the same
+    // poll must not then wait out the whole pass.
+    bool interrupted = false;
+    if (r > 0 && (fds[1].revents & POLLIN)) {
+        Drain(m_WakeFd);
+        interrupted = true;
+    }
     bool hungUp = false;
     if (r > 0 && fds[0].revents) {
         if (!port->ReadNoWait(buffer, count, length)) hungUp = true;
@@ -106,7 +112,7 @@ bool CSerialPort3::ReadPass(uint8_t* buffer, int& count, int length, int passMs)
         m_Lost = true;
     }
     // A line that keeps hanging up must not make the link spin.
-    if (count == 0) IdleWait(passMs);
+    if (count == 0 && !interrupted) IdleWait(passMs);
     return false;
 }
 

@@ -43,6 +43,34 @@ TEST(DispatchTimerThreads, ReleaseFromAnotherThreadWaitsOutTheRunningTick) {
     EXPECT_EQ(ticks.load(), after) << "no tick after the release";
 }
 
+TEST(DispatchTimerThreads, ReleaseWaitsOutATickOfAHandlerTheOwnerReplaced) {
+    CDispatchTimer timer;
+    int owner = 0;
+    std::atomic<bool> inOldTick{false};
+    std::promise<void> entered;
+    std::promise<void> go;
+    std::shared_future<void> goFuture = go.get_future().share();
+    timer.TakeOver(&owner, [&, goFuture] {
+        inOldTick = true;
+        entered.set_value();
+        goFuture.wait();
+        inOldTick = false;
+    }, 2);
+    entered.get_future().wait();
+    timer.SetEnabled(false);
+    timer.SetOnTimer(&owner, [] {});  // the owner swaps its handler mid-tick
+    std::atomic<bool> released{false};
+    std::thread other([&] {
+        timer.Release(&owner);
+        released = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(released.load()) << "Release returned while the owner's tick still ran";
+    go.set_value();
+    other.join();
+    EXPECT_FALSE(inOldTick.load());
+}
+
 TEST(DispatchTimerThreads, ReleaseFromInsideATickDoesNotDeadlock) {
     CDispatchTimer timer;
     int owner = 0;

@@ -123,6 +123,9 @@ TEST(PacketFieldParsers, WalkFieldsOfAWholeLine) {
     EXPECT_EQ(CMessagePacketBase::ParseIntField(",5", ",", 0, end), 0);
     EXPECT_EQ(end, 0);
     EXPECT_EQ(CMessagePacketBase::ParseIntField("99999999999,", ",", 0, end), 0);  // no 32-bit value
+    for (const char* noInteger : {"--5", "+-5", "-+5", "-", "x1"})
+        EXPECT_EQ(CMessagePacketBase::ParseIntField(noInteger, ",", 0, end), 0) << noInteger;
+    EXPECT_DOUBLE_EQ(CMessagePacketBase::ParseRealField("+-2.5", ",", 0, end), 0.0);
 
     EXPECT_DOUBLE_EQ(CMessagePacketBase::ParseRealField("4807.038,N", ",", 0, end), 4807.038);
     EXPECT_EQ(end, 8);

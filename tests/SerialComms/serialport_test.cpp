@@ -212,4 +212,22 @@ TEST(SerialPort, InterruptEndsAPassEarly) {
     EXPECT_LT(Clock::now() - t0, 5s);
 }
 
+TEST(SerialPort, StopArrivingWithAHangUpEndsThePassAtOnce) {
+    platform::PortMap map;
+    testsupport::PtyPair pty(map, "COM10");
+    CSerialPort3 port("COM10", 1100, map);
+    port.SetBaudRate(9600);
+    ASSERT_TRUE(port.IsOpen());
+    // Both land before the wait: one poll sees the hang-up and the stop.
+    pty.Vanish();
+    port.Interrupt();
+    uint8_t buf[8];
+    int n = 0;
+    auto t0 = Clock::now();
+    EXPECT_FALSE(port.ReadPass(buf, n, sizeof buf, 20000));
+    EXPECT_LT(Clock::now() - t0, 5s) << "the stop must not wait out the pass";
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(port.IsOpen()) << "the hung-up port is closed all the same";
+}
+
 }  // namespace
