@@ -764,6 +764,23 @@ TEST(JobRecordFactory, CreatesEveryKindAndRefusesUnknownCodes) {
     }
 }
 
+// The pages copy a record with Assign and queue the copy: a member that
+// Assign drops would be written with its default. Equal insert texts mean
+// every written member came across.
+TEST(JobRecordCopy, AssignCopiesEveryKeptMemberOfEveryKind) {
+    for (uint8_t type = 0; type < 16; ++type) {
+        SCOPED_TRACE(static_cast<int>(type));
+        RecordPtr source(CreateJobPersistObject(type, 12));
+        Fill(*source);
+        RecordPtr copy(CreateJobPersistObject(type, 99));
+        copy->Assign(*source);
+        EXPECT_EQ(copy->Id, 12u);
+        EXPECT_EQ(copy->GetObjectType(), type);
+        EXPECT_EQ(Text(copy->GetInsertSql()), Text(source->GetInsertSql()));
+        EXPECT_EQ(Text(copy->GetUpdateSql()), Text(source->GetUpdateSql()));
+    }
+}
+
 TEST(JobRecordCopy, AssignCopiesTheSameClassOnly) {
     CBinData a(4);
     Fill(a);
