@@ -34,7 +34,12 @@ std::string FormatPositionText(double angle) {
     if (fraction > 9999) fraction = 9999;
     if (fraction < 0) fraction = 0;
     std::string digits = platform::FormatInt(fraction);
-    std::string text = platform::FormatInt(AngleDegreesPart(angle));
+    // The degrees carry the sign; below one degree they are 0 and cannot, so
+    // a position just west of Greenwich (or south of the equator) would read
+    // as east (north) without it.
+    const int degrees = AngleDegreesPart(angle);
+    const double wrapped = angle > 180.0 ? angle - 360.0 : angle < -180.0 ? angle + 360.0 : angle;
+    std::string text = degrees == 0 && wrapped < 0 ? "-0" : platform::FormatInt(degrees);
     text += "\xC2\xB0";  // degree sign
     text += platform::FormatInt(AngleMinutesPart(angle));
     text += "'";

@@ -59,7 +59,8 @@ public:
 
 // Latitude or longitude for the run screen: degrees, a degree sign,
 // minutes, "'", seconds, ".", ten-thousandths of a second as four digits
-// and "\"" (48°7'2.2800").
+// and "\"" (48°7'2.2800"). A negative angle carries its "-" also below one
+// degree (-0°30'0.0000").
 std::string FormatPositionText(double angle);
 
 // Saves a GPS record through the configuration connection, holding the

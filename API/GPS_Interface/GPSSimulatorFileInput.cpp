@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "API/GPS_Interface/BoomStatus.h"
+#include "API/GPS_Interface/NMEAFields.h"
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
@@ -171,7 +172,8 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
     CGPS_GGAPacket packet(seq, Prefix(line));
     const std::string text = platform::FormatInt(seq) + "," + line;
     // A half-read line would become the coordinate; skip it instead.
-    if (!packet.Initialize(text) || !HasPosition(line)) {
+    if (!packet.Initialize(text) || !HasPosition(line) || !nmea::IsPositionInRange(packet.GetLatitude(), 90.0) ||
+        !nmea::IsPositionInRange(packet.GetLongitude(), 180.0)) {
         SkipLine(line);
         return false;
     }

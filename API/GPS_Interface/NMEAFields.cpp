@@ -9,7 +9,11 @@ std::optional<int64_t> PackUtcTime(double hhmmss) {
     // Far above any hhmmss.ss and far below where the packed hours would
     // leave a 64-bit integer.
     if (!std::isfinite(hhmmss) || hhmmss < 0 || hhmmss >= 1e13) return std::nullopt;
-    const int64_t t = std::llround(hhmmss * 100.0);
+    // Truncated to the hundredth as the field's digits say, with a margin far
+    // below a microsecond for the binary fraction: "000000.29" x 100 is
+    // 28.999... and must stay .29, while rounding would turn "235959.995"
+    // into 59:60.
+    const int64_t t = static_cast<int64_t>(std::floor(hhmmss * 100.0 + 1e-6));
     return (t % 100) + ((t / 100) % 100) * 256 + ((t / 10000) % 100) * 65536 + (t / 1000000) * 16777216;
 }
 

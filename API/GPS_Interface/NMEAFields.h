@@ -10,14 +10,18 @@
 namespace nmea {
 
 // Packed UTC time from an "hhmmss.ss" value: bits 0-7 hundredths, 8-15
-// seconds, 16-23 minutes, 24 and up hours. The hundredths are rounded, not
-// truncated: "000000.29" times 100 is 28.999... in binary and must stay .29.
+// seconds, 16-23 minutes, 24 and up hours. The hundredths are the field's
+// own two digits: "000000.29" times 100 is 28.999... in binary and must stay
+// .29, and "235959.995" stays 59.99 seconds (never 60).
 // nullopt when the value cannot be a time field (negative, not finite, or
 // too large for the packed form).
 std::optional<int64_t> PackUtcTime(double hhmmss);
 
 // "ddmm.mmmm" (or "dddmm.mmmm") to degrees.
 double DegreesMinutesToDegrees(double value);
+// A latitude (limit 90) or longitude (limit 180) in degrees that lies on
+// the globe.
+inline bool IsPositionInRange(double degrees, double limit) { return degrees >= -limit && degrees <= limit; }
 
 // Truncated toward zero; nullopt when not finite or outside the int32 range.
 std::optional<int32_t> TruncateToInt32(double value);

@@ -113,10 +113,14 @@ void CGPS_GGAPacket::UnitField(uint8_t b, int next) {
 bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
     auto toDouble = [this](double& out) { return FieldAsDouble(out); };
     auto toInt = [this](int32_t& out) { return FieldAsInt(out); };
-    auto position = [this](double& out) {
+    auto position = [this](double& out, double limit) {
         double v = 0;
         if (m_FieldText.empty() || !FieldAsDouble(v)) return false;  // no fix: empty position
-        out = nmea::DegreesMinutesToDegrees(v);
+        const double degrees = nmea::DegreesMinutesToDegrees(v);
+        // Beyond the pole or the date line is no place on earth: taken, it
+        // would be projected into a zone that does not exist.
+        if (!nmea::IsPositionInRange(degrees, limit)) return false;
+        out = degrees;
         return true;
     };
     switch (state) {
@@ -134,13 +138,13 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
             });
             break;
         case S_LATITUDE:
-            NumberField(b, kNumber, S_LATITUDE_HEMISPHERE, [&] { return position(m_Latitude); });
+            NumberField(b, kNumber, S_LATITUDE_HEMISPHERE, [&] { return position(m_Latitude, 90.0); });
             break;
         case S_LATITUDE_HEMISPHERE:
             HemisphereField(b, "NS", 'S', m_Latitude, S_LONGITUDE);
             break;
         case S_LONGITUDE:
-            NumberField(b, kNumber, S_LONGITUDE_HEMISPHERE, [&] { return position(m_Longitude); });
+            NumberField(b, kNumber, S_LONGITUDE_HEMISPHERE, [&] { return position(m_Longitude, 180.0); });
             break;
         case S_LONGITUDE_HEMISPHERE:
             HemisphereField(b, "EW", 'W', m_Longitude, S_QUALITY);

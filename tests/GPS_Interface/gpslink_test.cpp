@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Geometry/LogHub.h"
@@ -292,6 +293,63 @@ TEST_F(GpsLinkTest, AutosteerReplyIsAnsweredWithOrientationAndConfiguration) {
         EXPECT_EQ(line.substr(b + 1), "0");
     }
     EXPECT_EQ(count, 3);
+}
+
+TEST_F(GpsLinkTest, ReplyWithATextDebugValueIsStillHandledAndPassedOn) {
+    replyPause = [](int) {};
+    StartLink();
+    // A debug value that is no number must neither stop the handling half-way
+    // nor keep the packet from the observers or the next sentence.
+    Send(Sentence("$PMJW1,0000,1,R,0.5,12.0,498,3,5x0,n/a,510") + Gga(2, 8), 2);
+    const auto packets = log.Packets();
+    EXPECT_EQ(packets[0].kind, emk_AUTOSTEER);
+    EXPECT_EQ(packets[1].kind, emk_GGA);
+    EXPECT_EQ(autoSteer.TravelDirection.load(), 2);
+    EXPECT_EQ(autoSteer.AdcValue.load(), 498);
+    EXPECT_EQ(autoSteer.LiveCenterIncX.load(), 0);  // "5x0" gives no reading
+    EXPECT_FALSE(autoSteer.ConfigPending.load());
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        EXPECT_EQ(work.AutoSteerDataText, "5x0,n/a,510,498");
+    }
+    EXPECT_EQ(log.RawTexts()[0].second.substr(log.RawTexts()[0].second.size() - 6), "-GOOD\n");
+}
+
+TEST_F(GpsLinkTest, AnObserverThatThrowsCostsOnlyItsSentence) {
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    std::atomic<int> calls{0};
+    log.hook = [&](Received&) {
+        if (calls++ == 0) throw std::runtime_error("observer failed");
+    };
+    StartLink();
+    ASSERT_TRUE(pty->Write(Gga(2, 8)));
+    ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+    Send(Gga(4, 12) + Vtg("045.0", "010.0"), 2);
+    link.reset();
+    SetLogFolder(oldLogFolder);
+    const auto packets = log.Packets();
+    EXPECT_EQ(packets[0].quality, 4);
+    EXPECT_EQ(packets[1].kind, emk_VTG);
+    EXPECT_NE(ReadFile(dir / "AVLog.Log").find(" -- observer failed"), std::string::npos);
+}
+
+TEST(GpsPositionText, DegreesMinutesSecondsWithTheSign) {
+    const struct {
+        double angle;
+        const char* text;
+    } cases[] = {
+        {48.1173, "48\xC2\xB0" "7'2.2800\""},
+        {-48.1173, "-48\xC2\xB0" "7'2.2800\""},
+        {0.5, "0\xC2\xB0" "30'0.0000\""},
+        // Just west of Greenwich or south of the equator: the sign must not
+        // vanish with the degrees.
+        {-0.5, "-0\xC2\xB0" "30'0.0000\""},
+        {-0.0001, "-0\xC2\xB0" "0'0.3600\""},
+        {359.5, "-0\xC2\xB0" "30'0.0000\""},
+        {0.0, "0\xC2\xB0" "0'0.0000\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatPositionText(c.angle), c.text) << c.angle;
 }
 
 TEST_F(GpsLinkTest, TerminalControllerForcesTheSecondPort) {

@@ -54,7 +54,15 @@ const GgaCase kGgaCases[] = {
      11.516666666666667, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {"station_with_letters", Sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,2,12AB"),
      nullptr, 48.1173, 11.516666666666667, 1, 8, 0.9, 545.4, 46.9, 2, 12, 12, 35, 19, 0},
+    {"on_the_pole_and_the_date_line", Sentence("$GPGGA,123519,9000.000,S,18000.000,W,1,08,0.9,545.4,M,46.9,M,,"),
+     nullptr, -90.0, -180.0, 1, 8, 0.9, 545.4, 46.9, 0, 0, 12, 35, 19, 0},
     {"no_fix", Sentence("$GPGGA,,,,,,0,,,,M,,M,,"), "LATITUDE ERROR"},
+    // No place on earth: never projected into a zone.
+    {"beyond_the_pole", Sentence("$GPGGA,123519,9000.001,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+     "LATITUDE ERROR"},
+    {"beyond_the_date_line", Sentence("$GPGGA,123519,4807.038,N,18000.5,E,1,08,0.9,545.4,M,46.9,M,,"),
+     "LONGITUDE ERROR"},
+    {"huge_latitude", Sentence("$GPGGA,123519,9E300,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), "LATITUDE ERROR"},
     {"empty_longitude", Sentence("$GPGGA,123519,4807.038,N,,E,0,,,,M,,M,,"), "LONGITUDE ERROR"},
     {"empty_hemisphere", Sentence("$GPGGA,123519,4807.038,,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
      "LATITUDE HEMISPHERE ERROR"},
@@ -127,7 +135,10 @@ TEST(GgaTime, HundredthsAreNotLostToBinaryFractions) {
         const char* field;
         int h, m, s, hh;
     } cases[] = {{"000000.29", 0, 0, 0, 29}, {"000343.03", 0, 3, 43, 3},  {"123519.07", 12, 35, 19, 7},
-                 {"235959.99", 23, 59, 59, 99}, {"000000.57", 0, 0, 0, 57}, {"101010.1", 10, 10, 10, 10}};
+                 {"235959.99", 23, 59, 59, 99}, {"000000.57", 0, 0, 0, 57}, {"101010.1", 10, 10, 10, 10},
+                 // More digits than hundredths: cut, never carried into a 60th second.
+                 {"235959.995", 23, 59, 59, 99}, {"235959.9999", 23, 59, 59, 99}, {"120000.999", 12, 0, 0, 99},
+                 {"055234.205", 5, 52, 34, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         const std::string s =

@@ -135,6 +135,30 @@ TEST_F(ReplayTest, GgaOnlyFileTakesSpeedAndHeadingFromThePreviousFix) {
     EXPECT_EQ(c.GetZone()->GetNumber(), 32);
 }
 
+TEST_F(ReplayTest, ForcedZoneIsUsedForTheFixes) {
+    // 13 E lies in zone 33; a job started in zone 32 forces its zone on it.
+    const auto path = Write(Gga("100000.00", "4807.0000", "01300.0000"));
+    for (int forced : {32, -1}) {
+        SCOPED_TRACE(forced);
+        log.Clear();
+        auto replay = std::make_unique<GPSSimulatorFileInput>(GPSSimulatorFileInput::kId, "GPS Simulator FileInput",
+                                                              path.string(), MakeSetup());
+        replay->SetUtmZone(forced);
+        replay->Subscribe(0x306, &gpstest::ObserverLog::OnPacket, &log);
+        replay->Start();
+        ASSERT_TRUE(log.WaitForPackets(1));
+        CCoordinate c;
+        replay->GetCoordinate(c);
+        ASSERT_NE(c.GetZone(), nullptr);
+        EXPECT_EQ(c.GetZone()->GetNumber(), forced == 32 ? 32 : 33);
+        if (forced == 32) {
+            EXPECT_GT(c.GetEasting(), 700000.0);  // four degrees east of zone 32's meridian
+        } else {
+            EXPECT_LT(c.GetEasting(), 400000.0);
+        }
+    }
+}
+
 TEST_F(ReplayTest, BoomStatusSentencesCycleThroughTheSectionPatterns) {
     // The fixed sentences, checksums computed: 0x17 ^ 0x88 = 0x9F, 0x27 ^ 0x88 = 0xAF.
     EXPECT_EQ(GPSSimulatorFileInput::BoomStatusSentence(0), "$MWNG,36,88,BE\n\r");
@@ -189,6 +213,8 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
                              "$GPGGA,100001.00,4807.0100\r\n" + Vtg("99.0", "99.00") +
                              // a receiver without a fix: empty position fields
                              Sentence("$GPGGA,100002.00,,,,,0,00,99.9,,M,,M,,") + Vtg("98.0", "98.00") +
+                             // a position beyond the pole, checksum and all
+                             Gga("100002.50", "9130.0000", "00900.0000") + Vtg("97.0", "97.00") +
                              Gga("100003.00", "4807.0300", "00900.0000", 1) + Vtg("20.0", "6.00") +
                              // the file ends in the middle of a line
                              "$GPGGA,100004.00,4807.04";
@@ -201,7 +227,7 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
     EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2}));
     const auto packets = log.Packets();
     EXPECT_EQ(packets[3].heading, 20.0);
-    EXPECT_EQ(replay->GetSkippedCount(), 3);
+    EXPECT_EQ(replay->GetSkippedCount(), 4);
     CCoordinate c;
     replay->GetCoordinate(c);
     EXPECT_NEAR(c.GetLatitude(), 48.1171666, 1e-6);
@@ -209,7 +235,7 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
     // No no-fix alarm from the skipped no-fix line.
     EXPECT_FALSE(alarms.IsActive(eai_GPS_NO_VALID_POSITION));
     std::lock_guard<std::mutex> g(sleepMutex);
-    EXPECT_EQ(sleepMs.size(), 5u);  // every pass still paced
+    EXPECT_EQ(sleepMs.size(), 6u);  // every pass still paced
     // Each skipped line is logged as it was read.
     std::ifstream in(dir / "AVLog.Log");
     std::stringstream text;
@@ -217,6 +243,7 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
     EXPECT_NE(text.str().find("skipped: $GPGGA,100001.00,4807.0100\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("skipped: $GPGGA,100004.00,4807.04\n"), std::string::npos);
     EXPECT_NE(text.str().find("skipped: $GPGGA,100002.00,,,"), std::string::npos);
+    EXPECT_NE(text.str().find("skipped: $GPGGA,100002.50,9130.0000,N"), std::string::npos);
 }
 
 TEST_F(ReplayTest, OverlongLinesAreReadInPiecesAndDropped) {
