@@ -1,0 +1,1297 @@
+#include "API/JobPersist/JobPersistenceEngine.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "API/Geometry/CoverageLine.h"
+#include "API/Geometry/GridMap.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Clock.h"
+#include "API/Platform/Numbers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Table order of creation, existence checks and counting.
+constexpr eJobObjectType kTableOrder[kJobObjectTypeCount] = {
+    ejot_JOB,      ejot_BOUNDARY, ejot_COVERAGE, ejot_RUNLINE, ejot_PARRUNLINE, ejot_RATEMAP,
+    ejot_MPOINT,   ejot_OBSTACLE, ejot_SUMMARY,  ejot_SUNDRY,  ejot_SECTION,    ejot_WEATHER,
+    ejot_BIN,      ejot_BINPROD,  ejot_NAMETAG,  ejot_BATCH};
+
+// Columns of the older bin table that the migration copies from.
+const std::vector<std::string> kOldBinColumns = {"Id",      "JobId",     "TargetRate", "RateStep", "TankMax",
+                                                 "BinNum",  "CalFactor", "Counts",     "CalSpeed"};
+
+constexpr int64_t kFailureLogIntervalMs = 1000;
+
+int64_t NowMs() { return platform::SystemClock().NowMs(); }
+
+std::vector<std::string> SplitColumnList(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        std::string part = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        if (!part.empty()) out.push_back(part);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Column names of a table in file order; empty when the table is missing.
+// False only when the query itself failed (`error` then holds SQLite's text).
+bool TableColumns(sqlite3* db, const char* table, std::vector<std::string>& out, std::string& error) {
+    out.clear();
+    std::string sql = std::string("PRAGMA table_info(") + table + ");";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db);
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(stmt, 1);
+        out.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+    }
+    if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE;
+}
+
+std::string Describe(const std::vector<std::string>& columns) {
+    std::string s;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) s += ", ";
+        s += columns[i];
+    }
+    return s;
+}
+
+uint32_t CellOf(double v) {
+    const double cell = v / static_cast<double>(GetGridCellSize());
+    if (!(cell > 0.0)) return 0;  // negative and NaN: cell 0 (UTM metres are never negative)
+    if (cell >= 4294967295.0) return 4294967294u;
+    return static_cast<uint32_t>(cell);
+}
+
+void SetStatusFlags(CLine& line, int32_t status) {
+    line.Flag1 = (status == 1 || status == 3) ? 1 : 0;
+    line.Flag2 = (status == 2 || status == 3) ? 1 : 0;
+    line.Colour = 0xff0000;
+}
+
+}  // namespace
+
+fs::path JobFolderOf(const fs::path& dataRoot) { return dataRoot / "Jobs"; }
+
+std::string JobFileNamePart(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and lifecycle
+
+CJobPersistenceEngine::CJobPersistenceEngine(const fs::path& folder, std::string& fileName, CWorkCollection* work,
+                                             CJobCollection* jobs)
+    : folder_(folder), work_(work), jobs_(jobs) {
+    try {
+        if (!jobs_) jobs_ = JobCollection;
+        if (!jobs_) {
+            ownJobs_ = std::make_unique<CJobCollection>();
+            jobs_ = ownJobs_.get();
+        }
+        if (fileName.empty()) {
+            MakeNewFileName(fileName);
+        } else {
+            // A stored path may carry either separator; only its file part counts.
+            fileName = JobFileNamePart(fileName);
+            loadingNamedFile_ = work_ != nullptr;
+        }
+        fileName_ = fileName;
+        std::error_code ec;
+        fileExisted_ = !fileName_.empty() && fs::exists(folder_ / fileName_, ec);
+        loadFlag_ = work_ != nullptr && fileExisted_;
+    } catch (...) {
+        ReportError(AV_REPORT_EXCEPTION());
+        failed_ = true;
+    }
+}
+
+CJobPersistenceEngine::~CJobPersistenceEngine() {
+    try {
+        Stop();
+        DrainQueue();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    std::lock_guard<std::mutex> c(connLock_);
+    CloseConnection();
+    std::lock_guard<std::mutex> q(queueLock_);
+    if (!queue_.empty()) {
+        WriteToLogFile("Job store: " + platform::FormatUInt(queue_.size()) +
+                       " queued requests could not be written (no job file open): " + fileName_);
+    }
+    for (SPacket& p : queue_) DestroyJobPersistObject(p.Record);
+    queue_.clear();
+}
+
+void CJobPersistenceEngine::MakeNewFileName(std::string& fileName) {
+    try {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char stem[32];
+        std::strftime(stem, sizeof stem, "%Y%m%d%H%M%S", &local);
+        std::error_code ec;
+        if (!fs::exists(folder_, ec)) fs::create_directories(folder_, ec);
+        if (!fs::is_directory(folder_, ec)) {
+            ReportError("Could not create file directory");
+            failed_ = true;
+            fileName.clear();
+            return;
+        }
+        for (uint32_t n = 0;; ++n) {
+            std::string name = stem;
+            if (n > 0) name += "_" + platform::FormatUInt(n);
+            name += ".";
+            name += kJobFileExtension;
+            if (!fs::exists(folder_ / name, ec)) {
+                fileName = name;
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        ReportError(e.what());
+        failed_ = true;
+        fileName.clear();
+    }
+}
+
+bool CJobPersistenceEngine::Start() {
+    if (started_) return false;
+    started_ = true;
+    thread_ = std::thread([this] { Execute(); });
+    return true;
+}
+
+void CJobPersistenceEngine::Stop() {
+    terminate_ = true;
+    {
+        std::lock_guard<std::mutex> q(queueLock_);
+    }
+    wake_.notify_all();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+// ---------------------------------------------------------------------------
+// Public requests
+
+bool CJobPersistenceEngine::Save(const CJobPersistObject* record) {
+    return Queue(ejso_SAVE, record, "Trying to save without being initialised");
+}
+
+bool CJobPersistenceEngine::Update(const CJobPersistObject* record) {
+    return Queue(ejso_UPDATE, record, "Trying to update without being initialised");
+}
+
+bool CJobPersistenceEngine::DeleteAll(const CJobPersistObject* record) {
+    // Only the record's class matters; without one there is no table to empty.
+    if (!record) {
+        ReportError("Recieved packet was NULL");
+        return false;
+    }
+    return Queue(ejso_DELETE_ALL, record, "Trying to delete all without being initialised");
+}
+
+bool CJobPersistenceEngine::Queue(eJobStoreOp op, const CJobPersistObject* record, const char* refusal) {
+    try {
+        if (!initialised_) {
+            ReportError(refusal);
+            return false;
+        }
+        // The copy is made before taking the lock: queuing never waits on more
+        // than the queue itself.
+        CJobPersistObject* copy = nullptr;
+        if (record) {
+            copy = CreateJobPersistObject(record->GetObjectType(), record->Id);
+            if (!copy) return false;
+            copy->Assign(*record);
+        }
+        {
+            std::lock_guard<std::mutex> q(queueLock_);
+            SPacket p;
+            p.Operation = op;
+            p.Record = copy;
+            p.Sequence = ++sequence_;
+            try {
+                queue_.push_back(p);
+            } catch (...) {
+                DestroyJobPersistObject(copy);
+                throw;
+            }
+        }
+        wake_.notify_one();
+        return true;
+    } catch (...) {
+        ReportError(AV_REPORT_EXCEPTION());
+        return false;
+    }
+}
+
+bool CJobPersistenceEngine::Commit() {
+    std::lock_guard<std::mutex> c(connLock_);
+    return CommitLocked();
+}
+
+int32_t CJobPersistenceEngine::GetQueueLength() const {
+    if (!initialised_) return 0;
+    std::lock_guard<std::mutex> q(queueLock_);
+    return static_cast<int32_t>(queue_.size());
+}
+
+std::string CJobPersistenceEngine::GetFileName() const {
+    if (!initialised_) return std::string();
+    std::lock_guard<std::mutex> q(queueLock_);
+    return fileName_;
+}
+
+fs::path CJobPersistenceEngine::GetFilePath() const {
+    std::lock_guard<std::mutex> q(queueLock_);
+    return folder_ / fileName_;
+}
+
+std::string CJobPersistenceEngine::GetErrorText() const {
+    std::lock_guard<std::mutex> e(errorLock_);
+    return errorText_;
+}
+
+SJobStoreHealth CJobPersistenceEngine::GetHealth() const {
+    std::lock_guard<std::mutex> e(errorLock_);
+    return health_;
+}
+
+void CJobPersistenceEngine::ReportError(const std::string& text) {
+    std::lock_guard<std::mutex> e(errorLock_);
+    if (errorText_.empty()) errorText_ = text;
+}
+
+// ---------------------------------------------------------------------------
+// Thread body
+
+void CJobPersistenceEngine::Execute() {
+    try {
+        if (!Init()) {
+            failed_ = true;
+            return;
+        }
+        startTime_ = static_cast<int64_t>(std::time(nullptr));
+        totalStepMs_ = 0;
+        lastStepMs_ = 0;
+        longestStepMs_ = 0;
+        const int64_t startMs = NowMs();
+
+        while (!terminate_) {
+            try {
+                SPacket packet;
+                bool have = false;
+                {
+                    std::unique_lock<std::mutex> q(queueLock_);
+                    if (queue_.empty()) {
+                        // Wake at the latest when the open transaction reaches
+                        // its time bound, so an idle queue still commits.
+                        int64_t waitMs = 1000;
+                        {
+                            const int64_t since = openTxSinceMs_.load();
+                            if (since >= 0) {
+                                const int64_t due = since + commitIntervalMs_.load() - NowMs();
+                                waitMs = std::max<int64_t>(1, std::min<int64_t>(waitMs, due));
+                            }
+                        }
+                        wake_.wait_for(q, std::chrono::milliseconds(waitMs),
+                                       [&] { return terminate_.load() || !queue_.empty(); });
+                    }
+                    if (terminate_) break;
+                    if (!queue_.empty()) {
+                        packet = queue_.front();  // stays counted until it has run
+                        have = true;
+                    }
+                }
+                if (!have) {
+                    MaybeIdleCommit();
+                    continue;
+                }
+
+                stopwatch_.Start();
+                try {
+                    RunPacket(packet);
+                } catch (...) {
+                    AV_REPORT_EXCEPTION();  // the request is dropped, never retried forever
+                }
+                bool empty;
+                {
+                    std::lock_guard<std::mutex> q(queueLock_);
+                    queue_.pop_front();
+                    empty = queue_.empty();
+                }
+                DestroyJobPersistObject(packet.Record);
+                if (empty) MaybeIdleCommit();
+
+                const int64_t step = stopwatch_.GetElapsedMs();
+                lastStepMs_ = step;
+                totalStepMs_ += step;
+                if (step > longestStepMs_) longestStepMs_ = step;
+                const int64_t seconds = (NowMs() - startMs) / 1000;
+                const double ratio =
+                    seconds > 0 ? static_cast<double>(totalStepMs_.load()) / (5.0 * static_cast<double>(seconds)) : 0.0;
+                SendFeedback(66, platform::FormatInt(longestStepMs_.load()) + " -- " + platform::FormatFixed(ratio, 3));
+            } catch (...) {
+                AV_REPORT_EXCEPTION();
+            }
+        }
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        failed_ = !initialised_;
+    }
+}
+
+void CJobPersistenceEngine::RunPacket(const SPacket& packet) {
+    std::lock_guard<std::mutex> c(connLock_);
+    switch (packet.Operation) {
+        case ejso_SAVE: SaveRecord(packet.Record); break;
+        case ejso_UPDATE: UpdateRecord(packet.Record); break;
+        case ejso_DELETE: DeleteRecord(packet.Record); break;
+        case ejso_DELETE_ALL: DeleteAllRecords(packet.Record); break;
+    }
+}
+
+void CJobPersistenceEngine::DrainQueue() {
+    std::lock_guard<std::mutex> c(connLock_);
+    if (!db_) return;
+    bool pending;
+    {
+        std::lock_guard<std::mutex> q(queueLock_);
+        pending = !queue_.empty();
+    }
+    // A file that failed its checks gets no transaction at all: even an empty
+    // one would write a header into a zero-length file.
+    if (pending && !transactionOpen_) BeginTransactionLocked();
+    for (;;) {
+        SPacket packet;
+        {
+            std::lock_guard<std::mutex> q(queueLock_);
+            if (queue_.empty()) break;
+            packet = queue_.front();
+        }
+        try {
+            switch (packet.Operation) {
+                case ejso_SAVE: SaveRecord(packet.Record); break;
+                case ejso_UPDATE: UpdateRecord(packet.Record); break;
+                case ejso_DELETE: DeleteRecord(packet.Record); break;
+                case ejso_DELETE_ALL: DeleteAllRecords(packet.Record); break;
+            }
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
+        }
+        {
+            std::lock_guard<std::mutex> q(queueLock_);
+            queue_.pop_front();
+        }
+        DestroyJobPersistObject(packet.Record);
+    }
+    if (transactionOpen_ && !CommitLocked()) {
+        // One more try: a reader may have held the file for a moment.
+        CommitLocked();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing (the caller holds connLock_)
+
+bool CJobPersistenceEngine::SaveRecord(CJobPersistObject* record) { return WriteRecord(record, ejso_SAVE); }
+bool CJobPersistenceEngine::UpdateRecord(CJobPersistObject* record) { return WriteRecord(record, ejso_UPDATE); }
+bool CJobPersistenceEngine::DeleteRecord(CJobPersistObject* record) { return WriteRecord(record, ejso_DELETE); }
+
+bool CJobPersistenceEngine::WriteRecord(CJobPersistObject* record, eJobStoreOp op) {
+    try {
+        if (!record) {
+            ReportError("Recieved packet was NULL");
+            return false;
+        }
+        if (!transactionOpen_) BeginTransactionLocked();
+        bool ok = false;
+        const char* failure = "";
+        switch (op) {
+            case ejso_SAVE:
+                ok = record->Insert(db_);
+                failure = "Failed to save record";
+                break;
+            case ejso_UPDATE:
+                ok = record->Update(db_);
+                failure = "Failed to update record";
+                break;
+            default:
+                ok = record->Delete(db_);
+                failure = "Failed to delete record";
+                break;
+        }
+        if (ok) {
+            ++writeCounter_;
+        } else {
+            ReportError(failure);
+            NoteWriteFailure(std::string(failure) + " " + record->GetTableName() + " Id " +
+                             platform::FormatUInt(record->Id) + ": " + (db_ ? sqlite3_errmsg(db_) : "no connection"));
+            CheckTransactionLost(failure);
+        }
+        // >= rather than ==: a COMMIT that failed is tried again with the next write.
+        if (transactionOpen_ && writeCounter_ >= kWritesPerTransaction) CommitLocked();
+        return ok;
+    } catch (...) {
+        ReportError(AV_REPORT_EXCEPTION());
+        return false;
+    }
+}
+
+bool CJobPersistenceEngine::DeleteAllRecords(CJobPersistObject* record) {
+    try {
+        if (!record) {
+            ReportError("Recieved packet was NULL");
+            return false;
+        }
+        if (transactionOpen_) CommitLocked();
+        BeginTransactionLocked();
+        const std::string sql = std::string("DELETE FROM ") + record->GetTableName() + ";";
+        std::string error;
+        const bool ok = ExecSql(sql.c_str(), &error);
+        if (!ok) {
+            ReportError(error);
+            NoteWriteFailure("Failed to empty " + std::string(record->GetTableName()) + ": " + error);
+            CheckTransactionLost("DELETE FROM");
+        }
+        if (transactionOpen_) CommitLocked();
+        return ok;
+    } catch (...) {
+        ReportError(AV_REPORT_EXCEPTION());
+        return false;
+    }
+}
+
+void CJobPersistenceEngine::MaybeIdleCommit() {
+    std::lock_guard<std::mutex> c(connLock_);
+    if (!transactionOpen_) return;
+    if (writeCounter_ >= kWritesPerTransaction || NowMs() - transactionStartMs_ >= commitIntervalMs_.load())
+        CommitLocked();
+}
+
+bool CJobPersistenceEngine::ExecSql(const char* sql, std::string* error) {
+    if (!db_) {
+        if (error) *error = "No job file open";
+        return false;
+    }
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK && error) *error = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return rc == SQLITE_OK;
+}
+
+bool CJobPersistenceEngine::BeginTransactionLocked() {
+    std::string error;
+    if (ExecSql("BEGIN IMMEDIATE;", &error)) {
+        writeCounter_ = 0;
+        transactionOpen_ = true;
+        transactionStartMs_ = NowMs();
+        openTxSinceMs_ = transactionStartMs_;
+        return true;
+    }
+    // The write then runs on its own, outside a transaction.
+    ReportError(error);
+    NoteWriteFailure("BEGIN failed: " + error, false);
+    return false;
+}
+
+bool CJobPersistenceEngine::CommitLocked() {
+    if (!transactionOpen_ || !db_) return false;
+    std::string error;
+    if (ExecSql("COMMIT;", &error)) {
+        writeCounter_ = 0;
+        transactionOpen_ = false;
+        openTxSinceMs_ = -1;
+        return true;
+    }
+    ReportError(error);
+    NoteWriteFailure("COMMIT failed: " + error, false);
+    CheckTransactionLost("COMMIT");
+    return false;
+}
+
+// After SQLITE_FULL, IOERR, NOMEM (or a ROLLBACK raised inside the file)
+// SQLite may have rolled back the whole open transaction. The writes since
+// BEGIN are then gone although each was acknowledged: say so loudly and keep
+// it visible.
+void CJobPersistenceEngine::CheckTransactionLost(const char* what) {
+    if (!transactionOpen_ || !db_ || sqlite3_get_autocommit(db_) == 0) return;
+    const uint32_t lost = writeCounter_;
+    writeCounter_ = 0;
+    transactionOpen_ = false;
+    openTxSinceMs_ = -1;
+    const std::string text = "JOB STORE: the open transaction was rolled back after \"" + std::string(what) +
+                             "\" (" + (db_ ? sqlite3_errmsg(db_) : "") + "); " + platform::FormatUInt(lost) +
+                             " recorded writes were lost in " + fileName_;
+    {
+        std::lock_guard<std::mutex> e(errorLock_);
+        health_.LostWrites += lost;
+        health_.Failing = true;
+        health_.LastFailure = text;
+    }
+    WriteToLogFile(text);
+    SendErrorFeedback("CJobPersistenceEngine", text);
+}
+
+// Every failure is counted; the log gets at most one line a second, with the
+// number of lines held back since the last one.
+void CJobPersistenceEngine::NoteWriteFailure(const std::string& text, bool recordStatement) {
+    std::string line;
+    {
+        std::lock_guard<std::mutex> e(errorLock_);
+        if (recordStatement) {
+            ++health_.WriteFailures;
+            health_.Failing = true;
+        }
+        else ++health_.TransactionFailures;
+        health_.LastFailure = text;
+        const int64_t now = NowMs();
+        if (now - lastFailureLogMs_ < kFailureLogIntervalMs) {
+            ++suppressedFailureLogs_;
+            return;
+        }
+        lastFailureLogMs_ = now;
+        line = "Job store write failure #" + platform::FormatUInt(health_.WriteFailures + health_.TransactionFailures) + ": " + text;
+        if (suppressedFailureLogs_ > 0) {
+            line += " (" + platform::FormatUInt(suppressedFailureLogs_) + " more since the last line)";
+            suppressedFailureLogs_ = 0;
+        }
+    }
+    WriteToLogFile(line);
+    SendErrorFeedback("CJobPersistenceEngine", line);
+}
+
+void CJobPersistenceEngine::CloseConnection() {
+    if (db_ && transactionOpen_ && writeCounter_ > 0) {
+        // Closing rolls an open transaction back: say so rather than lose it quietly.
+        WriteToLogFile("JOB STORE: closing " + fileName_ + " with " + platform::FormatUInt(writeCounter_) +
+                       " uncommitted writes; they are lost (" + sqlite3_errmsg(db_) + ")");
+    }
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    transactionOpen_ = false;
+    openTxSinceMs_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation
+
+bool CJobPersistenceEngine::Init() {
+    if (initialised_) return true;
+    bool ok = false;
+    try {
+        std::lock_guard<std::mutex> c(connLock_);
+        if (!fileName_.empty() && !failed_ && OpenOrCreateFile()) {
+            ok = loadFlag_ ? LoadJob() : true;
+        }
+    } catch (...) {
+        ReportError(AV_REPORT_EXCEPTION());
+        ok = false;
+    }
+    if (ok) {
+        initialised_ = true;
+        return true;
+    }
+    ReportError("Failed internal init");
+    failed_ = true;
+    return false;
+}
+
+bool CJobPersistenceEngine::OpenOrCreateFile() {
+    if (fileExisted_) {
+        if (!OpenJobFile()) return false;
+    } else {
+        if (loadingNamedFile_) {
+            // Never make an empty job in place of one that went missing.
+            ReportError("Job file not found");
+            WriteToLogFile("Job file not found: " + (folder_ / fileName_).string());
+            failed_ = true;
+            return false;
+        }
+        if (!CreateJobFile()) return false;
+    }
+    for (eJobObjectType type : kTableOrder) {
+        std::unique_ptr<CJobPersistObject> probe(CreateJobPersistObject(type, 0));
+        if (!probe->TableExists(db_)) {
+            WriteToLogFile(std::string("Job file lacks table ") + probe->GetTableName() + ": " + fileName_);
+            return false;
+        }
+    }
+    // A new file is checked here; an existing one was checked before anything
+    // was written to it.
+    if (!fileExisted_ && !CheckIntegrity()) return false;
+    return true;
+}
+
+bool CJobPersistenceEngine::OpenJobFile() {
+    const fs::path path = folder_ / fileName_;
+    // No CREATE: a file that vanished since the constructor looked is an error.
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        ReportError("Failed to open the job file");
+        failed_ = true;
+        return false;
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (OnConnectionOpened) OnConnectionOpened(db_);
+    // Everything is checked before the migration writes anything, so a file
+    // that fails stays as it was.
+    if (!CheckIntegrity()) return false;
+    bool needsBinMigration = false;
+    if (!CheckTables(needsBinMigration)) return false;
+    if (needsBinMigration) return MigrateBinData();
+    return true;
+}
+
+// Every table must be there with the columns this program reads by
+// position; an older layout would make every read fail silently and the job
+// open without its data.
+bool CJobPersistenceEngine::CheckTables(bool& needsBinMigration) {
+    needsBinMigration = false;
+    for (eJobObjectType type : kTableOrder) {
+        const char* table = JobTableName(type);
+        std::vector<std::string> have;
+        std::string error;
+        if (!TableColumns(db_, table, have, error)) {
+            ReportError(error);
+            return false;
+        }
+        std::vector<std::string> want = SplitColumnList(JobTableColumnList(type));
+        if (have.empty() && type == ejot_BIN) {
+            // An older file keeps its bins in BinData: migrated below.
+            if (!TableColumns(db_, "BinData", have, error)) {
+                ReportError(error);
+                return false;
+            }
+            if (have.empty()) {
+                WriteToLogFile("Job file lacks tables BinData2 and BinData: " + fileName_);
+                return false;
+            }
+            needsBinMigration = true;
+            table = "BinData";
+            want = kOldBinColumns;
+        }
+        if (have.empty()) {
+            WriteToLogFile(std::string("Job file lacks table ") + table + ": " + fileName_);
+            return false;
+        }
+        bool same = have.size() == want.size();
+        for (size_t i = 0; same && i < have.size(); ++i) same = SameName(have[i], want[i]);
+        if (!same) {
+            const std::string text = std::string("Job file table ") + table + " has an older column layout (" +
+                                     platform::FormatUInt(have.size()) + " columns, " +
+                                     platform::FormatUInt(want.size()) + " expected)";
+            ReportError(text);
+            WriteToLogFile(text + ": " + fileName_ + " has " + Describe(have));
+            failed_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CJobPersistenceEngine::CreateJobFile() {
+    const fs::path path = folder_ / fileName_;
+    bool ok = false;
+    std::error_code ec;
+    if (!fs::exists(folder_, ec)) fs::create_directories(folder_, ec);
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        if (OnConnectionOpened) OnConnectionOpened(db_);
+        // One transaction: a crash part-way leaves no half-made file that
+        // every later load would reject.
+        if (ExecSql("BEGIN IMMEDIATE;")) {
+            ok = true;
+            for (eJobObjectType type : kTableOrder) {
+                std::unique_ptr<CJobPersistObject> table(CreateJobPersistObject(type, 0));
+                if (!table->CreateTable(db_)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok && WriteJobHeader) {
+                CJobData& header = jobs_->JobHeader;
+                const uint8_t zoneSet = header.ResI1;
+                header.ResetHeader();
+                header.ResI1 = zoneSet;
+                header.Id = 1;
+                ok = header.InsertDirect(db_);
+            }
+            if (ok) ok = ExecSql("COMMIT;");
+            if (!ok) ExecSql("ROLLBACK;");
+        }
+    }
+    if (ok) return true;
+    ReportError("Failed to create job file");
+    failed_ = true;
+    return false;
+}
+
+bool CJobPersistenceEngine::CheckIntegrity() {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA integrity_check;", -1, &stmt, nullptr) != SQLITE_OK) {
+        ReportError(sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    bool sawOk = false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(stmt, 0);
+        const std::string text = t ? reinterpret_cast<const char*>(t) : "";
+        if (text == "ok") {
+            sawOk = true;
+        } else {
+            ReportError(text);
+            WriteToLogFile("Job file integrity: " + text);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        const std::string error = sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        ReportError(error);
+        WriteToLogFile("Job file integrity check failed: " + error + ": " + fileName_);
+        return false;
+    }
+    sqlite3_finalize(stmt);
+    if (!sawOk) {
+        ReportError("DB file integrity is corrupted");
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool CJobPersistenceEngine::MigrateBinData() {
+    CBinData bin;
+    if (!bin.CreateTable(db_)) return false;
+    if (transactionOpen_) CommitLocked();
+    BeginTransactionLocked();
+    std::string error;
+    const bool ok = ExecSql(
+        "INSERT INTO BinData2 (Id, JobId, TargetRate, RateStep, TankMax, BinNum, CalFactor, Counts, CalSpeed, Area, "
+        "Weight, LoadArea) SELECT Id, JobId, TargetRate, RateStep, TankMax, BinNum, CalFactor, Counts, CalSpeed, "
+        "0.0, 0.0, 0.0 FROM BinData;",
+        &error);
+    if (!ok) ReportError(error);
+    if (transactionOpen_) CommitLocked();
+    if (ok) WriteToLogFile("Job file bins migrated to BinData2: " + fileName_);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Loading (engine thread, connLock_ held)
+
+bool CJobPersistenceEngine::LoadJob() {
+    return LoadJobHeader() && LoadBoundaries() && LoadCoverage() && LoadRunLines() && LoadMarkedPoints() &&
+           LoadParallelRunLines() && LoadObstacles() && LoadRateMap() && LoadSections() &&
+           LoadSimpleTable<CSummaryData>([this](CSummaryData* r) {
+               if (!jobs_->SummaryRecords.TryInsert(r->Id, 0, r)) delete r;
+           }) &&
+           LoadSimpleTable<CSundryData>([this](CSundryData* r) {
+               if (!jobs_->SundryRecords.TryInsert(r->Id, 0, r)) delete r;
+           }) &&
+           LoadSimpleTable<CWeatherData>([this](CWeatherData* r) {
+               if (!jobs_->WeatherRecords.TryInsert(r->Id, 0, r)) delete r;
+           }) &&
+           LoadSimpleTable<CBinData>([this](CBinData* r) {
+               if (!jobs_->BinRecords.TryInsert(r->Id, 0, r)) delete r;
+           }) &&
+           LoadSimpleTable<CBinProdData>([this](CBinProdData* r) {
+               if (!jobs_->BinProdRecords.TryInsert(r->Id, 0, r)) delete r;
+           }) &&
+           LoadSimpleTable<CBatchData>([this](CBatchData* r) {
+               if (!jobs_->BatchRecords.TryInsert(r->Id, 0, r)) delete r;
+           });
+}
+
+void CJobPersistenceEngine::Progress() {
+    if (!OnProgress) return;
+    try {
+        OnProgress(totalRecords_, static_cast<int32_t>(recordsLoaded_));
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CJobPersistenceEngine::RecordLoaded(bool progress) {
+    ++recordsLoaded_;
+    if (progress || recordsLoaded_ % 100 == 0) Progress();
+}
+
+bool CJobPersistenceEngine::LoadJobHeader() {
+    jobs_->JobHeader.Id = 1;
+    totalRecords_ = 0;
+    recordsLoaded_ = 0;
+    for (eJobObjectType type : kTableOrder) {
+        const std::string sql = std::string("SELECT count(*) FROM ") + JobTableName(type) + ";";
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+            totalRecords_ += static_cast<int32_t>(sqlite3_column_int64(stmt, 0));
+        } else {
+            ReportError(sqlite3_errmsg(db_));
+        }
+        sqlite3_finalize(stmt);
+    }
+    if (!jobs_->JobHeader.Read(db_)) {
+        ReportError("Failed to create read job record");
+        failed_ = true;
+        return false;
+    }
+    Progress();
+    return true;
+}
+
+bool CJobPersistenceEngine::SelectIds(const char* table, std::vector<uint32_t>& ids) {
+    ids.clear();
+    const std::string sql = std::string("SELECT Id FROM ") + table + " ORDER BY Id;";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            ids.push_back(static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)));
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok) {
+        ReportError(sqlite3_errmsg(db_));
+        failed_ = true;
+    }
+    sqlite3_finalize(stmt);
+    return ok;
+}
+
+template <class R, class Place>
+bool CJobPersistenceEngine::LoadSimpleTable(Place place) {
+    R probe(0);
+    std::vector<uint32_t> ids;
+    if (!SelectIds(probe.GetTableName(), ids)) return false;
+    for (uint32_t id : ids) {
+        auto* r = new R(id);
+        if (!r->Read(db_)) {
+            delete r;
+            continue;
+        }
+        place(r);
+        RecordLoaded(false);
+    }
+    Progress();
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadBoundaries() {
+    std::vector<uint32_t> ids;
+    if (!SelectIds("BoundaryData", ids)) return false;
+    CPolygon* workPoly = nullptr;
+    CPolygon* jobPoly = nullptr;
+    int32_t polyId = 0;
+    auto finish = [&] {
+        if (!workPoly) return;
+        work_->AddBoundaryPolygon(static_cast<uint32_t>(polyId), workPoly);  // deletes it when refused
+        if (!jobs_->Boundaries.Boundaries.TryInsert(static_cast<uint32_t>(polyId), 0, jobPoly)) delete jobPoly;
+        workPoly = jobPoly = nullptr;
+    };
+    try {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            CBoundaryData rec(ids[i]);
+            if (!rec.Read(db_)) {
+                if (i == 0) return true;  // nothing of the table is loaded
+                continue;
+            }
+            if (!workPoly || rec.PolyId != polyId) {
+                finish();
+                polyId = rec.PolyId;
+                workPoly = new CPolygon(polyId);
+                jobPoly = new CPolygon(polyId);
+            }
+            const CPoint p(rec.Easting, rec.Northing);
+            workPoly->AddVertex(static_cast<int32_t>(rec.Id), p);
+            jobPoly->AddVertex(static_cast<int32_t>(rec.Id), p);
+            work_->ExtendExtents(p);
+            RecordLoaded(false);
+        }
+        finish();
+    } catch (...) {
+        delete workPoly;
+        delete jobPoly;
+        throw;
+    }
+    Progress();
+    return true;
+}
+
+int CJobPersistenceEngine::CoverageRowCallback(void* self, int count, char** values, char** /*names*/) {
+    return static_cast<CJobPersistenceEngine*>(self)->CoverageRow(count, values);
+}
+
+int CJobPersistenceEngine::CoverageRow(int count, char** values) {
+    try {
+        auto* rec = new CCoverageData(0);
+        rec->ParseRow(count, values, nullptr);
+        if (!rec->WasRowRead()) {
+            delete rec;
+            return 0;
+        }
+        auto* line = new CCoverageLine(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
+        SetStatusFlags(*line, rec->StatusField);
+        line->SectionDataId = static_cast<uint32_t>(rec->SectionsId);
+        line->SectionMask = static_cast<uint16_t>(rec->SectionsStatus);
+        line->SetAttribute(1, rec->Bin1Rate);
+        work_->ExtendExtentsByLine(*line);
+        CPoint mid;
+        line->GetMidPoint(mid);
+        const uint32_t id = rec->Id;
+        if (!work_->CoverageLines.TryInsert(id, 0, line)) delete line;
+        work_->CoverageGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+        jobs_->CoverageGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+        if (!jobs_->CoverageRecords.TryInsert(id, 0, rec)) delete rec;
+        RecordLoaded(false);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    return 0;
+}
+
+bool CJobPersistenceEngine::LoadCoverage() {
+    int64_t rows = 0;
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM CoverageData;", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            rows = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    const std::string columns = JobTableColumnList(ejot_COVERAGE);
+    const int64_t pages = (rows + kCoveragePageRows - 1) / kCoveragePageRows;
+    uint32_t lastId = 0;
+    bool first = true;
+    for (int64_t page = 0; page < pages; ++page) {
+        // Pages follow the key rather than an offset, so each page starts
+        // where the last ended instead of counting through every earlier row.
+        std::string sql = "SELECT " + columns + " FROM CoverageData";
+        if (!first) sql += " WHERE Id>" + platform::FormatUInt(lastId);
+        sql += " ORDER BY Id LIMIT " + platform::FormatUInt(kCoveragePageRows) + ";";
+        char* err = nullptr;
+        struct Ctx {
+            CJobPersistenceEngine* self;
+            uint32_t* lastId;
+            uint32_t rows;
+        } ctx{this, &lastId, 0};
+        const int rc = sqlite3_exec(
+            db_, sql.c_str(),
+            [](void* p, int count, char** values, char** names) -> int {
+                auto* c = static_cast<Ctx*>(p);
+                ++c->rows;
+                if (count > 0 && values && values[0]) {
+                    const auto id = platform::ParseUInt(values[0]);
+                    if (id) *c->lastId = static_cast<uint32_t>(*id);
+                }
+                return CoverageRowCallback(c->self, count, values, names);
+            },
+            &ctx, &err);
+        if (rc != SQLITE_OK) {
+            // The load goes on; the page's loss is logged.
+            WriteToLogFile(std::string("Coverage page failed: ") + (err ? err : sqlite3_errmsg(db_)));
+        }
+        sqlite3_free(err);
+        first = false;
+        if (ctx.rows == 0 && rc == SQLITE_OK) break;  // nothing more to read
+    }
+    Progress();
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadRunLines() {
+    std::vector<uint32_t> ids;
+    if (!SelectIds("RunLineData", ids)) return false;
+    for (uint32_t id : ids) {
+        auto* rec = new CRunLineData(id);
+        if (!rec->Read(db_)) {
+            delete rec;
+            continue;
+        }
+        CLine line(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
+        SetStatusFlags(line, rec->StatusField);
+        work_->ExtendExtentsByLine(line);
+        {
+            std::lock_guard<std::recursive_mutex> g(work_->GetLock());
+            work_->RunLines.Add(static_cast<int32_t>(id), line);
+        }
+        CPoint mid;
+        line.GetMidPoint(mid);
+        work_->RunLineGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+        jobs_->RunLineGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+        if (!jobs_->RunLineRecords.TryInsert(id, 0, rec)) delete rec;
+        RecordLoaded(false);
+    }
+    Progress();
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadMarkedPoints() {
+    std::vector<uint32_t> ids;
+    if (!SelectIds("MPointData", ids)) return false;
+    for (uint32_t id : ids) {
+        auto* rec = new CMPointData(id);
+        if (!rec->Read(db_)) {
+            delete rec;
+            continue;
+        }
+        auto* point = new CMarkedPoint(rec->Easting, rec->Northing);
+        point->Tag = rec->TagName;
+        if (!work_->MarkedPoints.TryInsert(id, 0, point)) delete point;
+        if (!jobs_->MPointRecords.TryInsert(id, 0, rec)) delete rec;
+        RecordLoaded(false);
+    }
+    Progress();
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadParallelRunLines() {
+    std::vector<uint32_t> ids;
+    if (!SelectIds("ParRunLineData", ids)) return false;
+    if (ids.size() < 2) return true;  // a single line is no parallel set
+    for (uint32_t id : ids) {
+        CParRunLineData rec(id);
+        if (!rec.Read(db_)) continue;
+        auto* line = new CLine(rec.LEasting, rec.LNorthing, rec.REasting, rec.RNorthing);
+        line->Flag2 = 1;
+        line->Colour = 0xff0000;
+        if (!work_->ParallelRunLines.TryInsert(id, 0, line)) delete line;
+        auto* copy = new CParRunLineData(id);
+        copy->LEasting = rec.LEasting;
+        copy->LNorthing = rec.LNorthing;
+        copy->REasting = rec.REasting;
+        copy->RNorthing = rec.RNorthing;
+        copy->JobId = static_cast<int32_t>(jobs_->JobHeader.Id);
+        copy->StatusField = 2;
+        copy->LineSet = 1;
+        if (!jobs_->ParRunLineRecords.TryInsert(id, 0, copy)) delete copy;
+        RecordLoaded(true);
+    }
+    Progress();
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadObstacles() {
+    std::vector<uint32_t> ids;
+    if (!SelectIds("ObstacleData", ids)) return false;
+    CPolygon* poly = nullptr;
+    int32_t polyId = 0;
+    auto finish = [&] {
+        if (poly) work_->AddObstaclePolygon(static_cast<uint32_t>(polyId), poly);  // deletes it when refused
+        poly = nullptr;
+    };
+    try {
+        for (uint32_t id : ids) {
+            auto* rec = new CObstacleData(id);
+            if (!rec->Read(db_)) {
+                delete rec;
+                continue;
+            }
+            if (!poly || rec->PolyId != polyId) {
+                finish();
+                polyId = rec->PolyId;
+                poly = new CPolygon(polyId);
+            }
+            const CPoint p(rec->Easting, rec->Northing);
+            poly->AddVertex(static_cast<int32_t>(id), p);
+            work_->ExtendExtents(p);
+            if (!jobs_->ObstacleRecords.TryInsert(id, 0, rec)) delete rec;
+        }
+        finish();
+    } catch (...) {
+        delete poly;
+        throw;
+    }
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadRateMap() {
+    std::vector<uint32_t> ids;
+    if (!SelectIds("RateMapData", ids)) return false;
+    CPolygon* poly = nullptr;
+    int32_t layerId = 0;
+    int32_t polyId = 0;
+    auto finish = [&] {
+        if (!poly) return;
+        std::lock_guard<std::recursive_mutex> g(work_->GetLock());
+        if (!work_->RateMap.AddPolygon(layerId, poly)) delete poly;
+        poly = nullptr;
+    };
+    try {
+        for (uint32_t id : ids) {
+            auto* rec = new CRateMapData(id);
+            if (!rec->Read(db_)) {
+                delete rec;
+                continue;
+            }
+            if (!poly || rec->LayerId != layerId || rec->PolyId != polyId) {
+                finish();
+                layerId = rec->LayerId;
+                polyId = rec->PolyId;
+                poly = new CPolygon(polyId);
+                poly->Layer = layerId + 1;
+                poly->Value = rec->Rate;
+            }
+            const CPoint p(rec->Easting, rec->Northing);
+            poly->AddVertex(static_cast<int32_t>(id), p);
+            work_->ExtendExtents(p);
+            if (!jobs_->RateMapRecords.TryInsert(id, 0, rec)) delete rec;
+        }
+        finish();
+    } catch (...) {
+        delete poly;
+        throw;
+    }
+    if (!ids.empty()) {
+        std::lock_guard<std::recursive_mutex> g(work_->GetLock());
+        work_->RateMap.BuildLegend();
+    }
+    return true;
+}
+
+bool CJobPersistenceEngine::LoadSections() {
+    return LoadSimpleTable<CSectionData>([this](CSectionData* r) {
+        auto* copy = new CSectionData(*r);
+        if (!work_->SectionRecords.TryInsert(r->Id, 0, copy)) delete copy;
+        if (!jobs_->SectionRecords.TryInsert(r->Id, 0, r)) delete r;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Holder
+
+CJobStoreHolder::~CJobStoreHolder() { Stop(); }
+
+void CJobStoreHolder::Install(std::unique_ptr<CJobPersistenceEngine> engine) {
+    std::unique_ptr<CJobPersistenceEngine> old;
+    {
+        std::unique_lock<std::shared_mutex> g(lock_);
+        old = std::move(engine_);
+        engine_ = std::move(engine);
+    }
+    if (old) {
+        old->Stop();
+        old.reset();
+    }
+}
+
+bool CJobStoreHolder::Stop() {
+    std::unique_ptr<CJobPersistenceEngine> engine;
+    {
+        // Out of reach first: from here on callers get false, never a freed engine.
+        std::unique_lock<std::shared_mutex> g(lock_);
+        engine = std::move(engine_);
+    }
+    if (!engine) return false;
+    engine->Stop();
+    engine.reset();  // runs the queue and commits
+    return true;
+}
+
+bool CJobStoreHolder::IsOpen() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ != nullptr;
+}
+
+bool CJobStoreHolder::Save(const CJobPersistObject* record) {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->Save(record);
+}
+
+bool CJobStoreHolder::Update(const CJobPersistObject* record) {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->Update(record);
+}
+
+bool CJobStoreHolder::DeleteAll(const CJobPersistObject* record) {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->DeleteAll(record);
+}
+
+bool CJobStoreHolder::Commit() {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->Commit();
+}
+
+int32_t CJobStoreHolder::GetQueueLength() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ ? engine_->GetQueueLength() : 0;
+}
+
+std::string CJobStoreHolder::GetFileName() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ ? engine_->GetFileName() : std::string();
+}
+
+bool CJobStoreHolder::IsInitialised() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->IsInitialised();
+}
+
+bool CJobStoreHolder::HasFailed() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->HasFailed();
+}
+
+std::string CJobStoreHolder::GetErrorText() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ ? engine_->GetErrorText() : std::string();
+}
+
+SJobStoreHealth CJobStoreHolder::GetHealth() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ ? engine_->GetHealth() : SJobStoreHealth{};
+}
+
+CJobStoreHolder* CurrentJobPersistenceEngine = nullptr;
+
+CJobStoreHolder* CreateJobStoreHolder() {
+    if (!CurrentJobPersistenceEngine) CurrentJobPersistenceEngine = new CJobStoreHolder();
+    return CurrentJobPersistenceEngine;
+}
+
+void FreeJobStoreHolder() {
+    delete CurrentJobPersistenceEngine;
+    CurrentJobPersistenceEngine = nullptr;
+}

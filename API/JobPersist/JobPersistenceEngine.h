@@ -1,0 +1,269 @@
+#pragma once
+// The job store: one background thread that owns the SQLite connection to
+// the open job's file. On start it opens (or creates) the file, checks its
+// tables, their columns and the file's integrity, migrates an old bin table
+// and, when given a work state, loads the whole job into the work state and
+// the open job. Afterwards it runs queued write requests (insert, update,
+// delete-all of a table) in batched transactions until it is stopped;
+// stopping runs what is still queued and commits.
+//
+// Writes are batched: a transaction is committed after 1000 writes, and
+// also once the queue has gone idle and the transaction is older than the
+// commit interval (2 s), so a power cut never loses more than about two
+// seconds of work. SQLite keeps its safe defaults (rollback journal, full
+// synchronous); a hot journal is left to SQLite, never deleted.
+//
+//   std::string name;                                   // empty: a new job
+//   auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(root), name, work, jobs);
+//   engine->OnProgress = ...;
+//   engine->Start();
+//   ... IsInitialised() / HasFailed() ...
+//   CurrentJobPersistenceEngine->Install(std::move(engine));
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include "API/Geometry/PrecisionTimer.h"
+#include "API/JobPersist/JobPersistObjects.h"
+
+struct sqlite3;
+class CWorkCollection;
+class CJobCollection;
+
+enum eJobStoreOp : uint8_t {
+    ejso_SAVE = 0,
+    ejso_UPDATE = 1,
+    ejso_DELETE = 2,
+    ejso_DELETE_ALL = 3,
+};
+
+// One queued request; the record is the engine's own copy (null only for a
+// save or update asked with a null record).
+struct SPacket {
+    eJobStoreOp Operation = ejso_SAVE;
+    CJobPersistObject* Record = nullptr;
+    uint32_t Sequence = 0;
+};
+
+// What the run screen shows of the store's writing. Lasting: once a write
+// failed or SQLite dropped a transaction it stays visible for the job.
+struct SJobStoreHealth {
+    uint32_t WriteFailures = 0;   // record statements that failed (each logged, rate-limited)
+    uint32_t LostWrites = 0;      // acknowledged writes SQLite rolled back
+    uint32_t TransactionFailures = 0;  // BEGINs and COMMITs that failed (retried)
+    bool Failing = false;         // a record did not reach the file (failed or rolled back)
+    std::string LastFailure;      // text of the latest failure
+};
+
+// The job files' folder under the data root.
+std::filesystem::path JobFolderOf(const std::filesystem::path& dataRoot);
+// The file part of a stored job path: after the last '/' or '\'.
+std::string JobFileNamePart(const std::string& path);
+
+class CJobPersistenceEngine {
+public:
+    using TProgressCallback = std::function<void(int32_t total, int32_t loaded)>;
+
+    static constexpr const char* kJobFileExtension = "QVJ";
+    static constexpr uint32_t kWritesPerTransaction = 1000;
+    static constexpr uint32_t kCoveragePageRows = 10000;
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Settles the file name (an empty one becomes a new "yyyymmddhhnnss.QVJ"
+    // name, returned through fileName). Nothing is opened until Start.
+    // With a work state the job loads into it and into `jobs` (the program's
+    // open job when null). A named file that does not exist is created,
+    // except when loading: then starting fails with "Job file not found".
+    CJobPersistenceEngine(const std::filesystem::path& folder, std::string& fileName, CWorkCollection* work,
+                          CJobCollection* jobs = nullptr);
+    virtual ~CJobPersistenceEngine();
+    CJobPersistenceEngine(const CJobPersistenceEngine&) = delete;
+    CJobPersistenceEngine& operator=(const CJobPersistenceEngine&) = delete;
+
+    // Set before Start. A new file gets its header row only while set.
+    uint8_t WriteJobHeader = 1;
+    // Called on the engine thread while loading (total, loaded).
+    TProgressCallback OnProgress;
+    // Test seam: called on the engine thread right after the connection is
+    // opened (before anything is read).
+    std::function<void(sqlite3*)> OnConnectionOpened;
+
+    // Starts the thread (once). False when it was started before.
+    bool Start();
+    // Asks the thread to end and waits for it. The queue is left for the
+    // destructor, which runs it and commits.
+    void Stop();
+
+    bool Save(const CJobPersistObject* record);
+    bool Update(const CJobPersistObject* record);
+    bool DeleteAll(const CJobPersistObject* record);
+    bool Commit();
+
+    int32_t GetQueueLength() const;
+    std::string GetFileName() const;
+    std::filesystem::path GetFilePath() const;
+    bool IsInitialised() const { return initialised_.load(); }
+    bool HasFailed() const { return failed_.load(); }
+    bool IsTerminated() const { return terminate_.load(); }
+    // The first error reported; empty while none.
+    std::string GetErrorText() const;
+    SJobStoreHealth GetHealth() const;
+
+    // The queue goes idle with an open transaction older than this: commit.
+    void SetCommitIntervalMs(int64_t ms) { commitIntervalMs_.store(ms); }
+
+    // Statistics of the write loop (milliseconds).
+    int64_t GetLongestStepMs() const { return longestStepMs_.load(); }
+    int64_t GetTotalStepMs() const { return totalStepMs_.load(); }
+
+protected:
+    virtual bool Init();
+    virtual bool SaveRecord(CJobPersistObject* record);
+    virtual bool UpdateRecord(CJobPersistObject* record);
+    virtual bool DeleteRecord(CJobPersistObject* record);
+    virtual bool DeleteAllRecords(CJobPersistObject* record);
+
+private:
+    void Execute();
+    bool Queue(eJobStoreOp op, const CJobPersistObject* record, const char* refusal);
+    void RunPacket(const SPacket& packet);
+    bool WriteRecord(CJobPersistObject* record, eJobStoreOp op);
+    void MaybeIdleCommit();
+    void DrainQueue();
+
+    void MakeNewFileName(std::string& fileName);
+    bool OpenOrCreateFile();
+    bool OpenJobFile();
+    bool CreateJobFile();
+    bool CheckTables(bool& needsBinMigration);
+    bool CheckIntegrity();
+    bool MigrateBinData();
+
+    bool LoadJob();
+    bool LoadJobHeader();
+    bool LoadBoundaries();
+    bool LoadCoverage();
+    bool LoadRunLines();
+    bool LoadMarkedPoints();
+    bool LoadParallelRunLines();
+    bool LoadObstacles();
+    bool LoadRateMap();
+    bool LoadSections();
+    template <class R, class Place>
+    bool LoadSimpleTable(Place place);
+    bool SelectIds(const char* table, std::vector<uint32_t>& ids);
+    void RecordLoaded(bool progress);
+    void Progress();
+    int CoverageRow(int count, char** values);
+    static int CoverageRowCallback(void* self, int count, char** values, char** names);
+
+    // Connection helpers; the caller holds connLock_.
+    bool ExecSql(const char* sql, std::string* error = nullptr);
+    bool BeginTransactionLocked();
+    bool CommitLocked();
+    void CheckTransactionLost(const char* what);
+    void NoteWriteFailure(const std::string& text, bool recordStatement = true);
+    void CloseConnection();
+
+    void ReportError(const std::string& text);
+
+    // Settled by the constructor.
+    std::filesystem::path folder_;
+    std::string fileName_;
+    CWorkCollection* work_;
+    CJobCollection* jobs_;
+    std::unique_ptr<CJobCollection> ownJobs_;
+    bool fileExisted_ = false;
+    bool loadFlag_ = false;
+    bool loadingNamedFile_ = false;
+
+    // Queue, guarded by queueLock_ (also the file name).
+    mutable std::mutex queueLock_;
+    std::condition_variable wake_;
+    std::deque<SPacket> queue_;
+    uint32_t sequence_ = 0;
+
+    std::atomic<bool> initialised_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> terminate_{false};
+    std::thread thread_;
+    bool started_ = false;
+
+    // Connection, guarded by connLock_ (the engine thread's writes and
+    // Commit from other threads never overlap).
+    mutable std::mutex connLock_;
+    sqlite3* db_ = nullptr;
+    uint32_t writeCounter_ = 0;
+    bool transactionOpen_ = false;
+    int64_t transactionStartMs_ = 0;
+    // Start of the open transaction for the idle wait (-1: none); read unlocked.
+    std::atomic<int64_t> openTxSinceMs_{-1};
+    std::atomic<int64_t> commitIntervalMs_{2000};
+
+    // Loading.
+    int32_t totalRecords_ = 0;
+    uint32_t recordsLoaded_ = 0;
+
+    // Statistics.
+    int64_t startTime_ = 0;
+    std::atomic<int64_t> totalStepMs_{0};
+    std::atomic<int64_t> lastStepMs_{0};
+    std::atomic<int64_t> longestStepMs_{0};
+    CPrecisionTimer stopwatch_;
+
+    // Errors.
+    mutable std::mutex errorLock_;
+    std::string errorText_;
+    SJobStoreHealth health_;
+    int64_t lastFailureLogMs_ = -1000000;
+    uint32_t suppressedFailureLogs_ = 0;
+};
+
+// The running engine of the open job, reachable by the kernel and the
+// screens. Save, Update, DeleteAll and the readers go through the holder's
+// lock, so stopping first takes the engine out and later calls answer
+// false instead of reaching a freed engine.
+class CJobStoreHolder {
+public:
+    CJobStoreHolder() = default;
+    ~CJobStoreHolder();
+    CJobStoreHolder(const CJobStoreHolder&) = delete;
+    CJobStoreHolder& operator=(const CJobStoreHolder&) = delete;
+
+    // Stops and frees the engine held before, then holds this one.
+    void Install(std::unique_ptr<CJobPersistenceEngine> engine);
+    // Takes the engine out, stops it, runs its queue, commits and frees it.
+    // False when none was held.
+    bool Stop();
+    bool IsOpen() const;
+    explicit operator bool() const { return IsOpen(); }
+
+    // False while no engine is held.
+    bool Save(const CJobPersistObject* record);
+    bool Update(const CJobPersistObject* record);
+    bool DeleteAll(const CJobPersistObject* record);
+    bool Commit();
+    int32_t GetQueueLength() const;
+    std::string GetFileName() const;
+    bool IsInitialised() const;
+    bool HasFailed() const;
+    std::string GetErrorText() const;
+    SJobStoreHealth GetHealth() const;
+
+private:
+    mutable std::shared_mutex lock_;
+    std::unique_ptr<CJobPersistenceEngine> engine_;
+};
+
+// The program's job store holder. Null until main creates it.
+extern CJobStoreHolder* CurrentJobPersistenceEngine;
+CJobStoreHolder* CreateJobStoreHolder();
+void FreeJobStoreHolder();

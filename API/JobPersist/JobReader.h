@@ -1,0 +1,59 @@
+#pragma once
+// Reads records of a job file or a field's master file on a connection of
+// its own, on the calling thread, without the job store. Lives for one task
+// (seed a new job from a master file, take the newest records of an earlier
+// job, walk a job for export) and is then destroyed.
+//
+// The record passed in names the table (by its class) and receives the row.
+// Every operation answers false on failure; SQLite's texts are not
+// reported. Without the file (or when it cannot be opened) every read fails
+// and IsOpen says so.
+//
+// One read transaction ("BEGIN;") lasts for the reader's life, so a walk sees
+// one consistent file; it takes no write lock, and a writer on another
+// connection waits (busy time-out) only for its COMMIT.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "API/JobPersist/JobPersistObjects.h"
+
+struct sqlite3;
+
+class CJobReadEngine {
+public:
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    explicit CJobReadEngine(const std::filesystem::path& file);
+    virtual ~CJobReadEngine();
+    CJobReadEngine(const CJobReadEngine&) = delete;
+    CJobReadEngine& operator=(const CJobReadEngine&) = delete;
+
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // The row of the Id the caller set.
+    bool Read(CJobPersistObject* record);
+    // Smallest / largest Id of the table, then that row.
+    bool ReadFirst(CJobPersistObject* record);
+    bool ReadLast(CJobPersistObject* record);
+    // The row with the next larger Id; false at the end (record unchanged).
+    bool ReadNext(CJobPersistObject* record);
+    // out = 0 on failure; min and max fail on an empty table.
+    bool GetMinId(CJobPersistObject* record, uint32_t& out);
+    bool GetMaxId(CJobPersistObject* record, uint32_t& out);
+    bool GetCount(CJobPersistObject* record, int32_t& out);
+    // The bin record of that bin number with the highest Id (Id included).
+    bool ReadLatestBin(CBinData* record, int32_t binNum);
+
+    bool BeginTransaction();
+    bool Commit();
+
+private:
+    // Runs `sql` and keeps its first column's values (up to 2 rows).
+    // Answers the number of rows seen, -1 on error.
+    int QueryNumbers(const std::string& sql, int64_t* first);
+
+    sqlite3* db_ = nullptr;
+    std::string statement_;
+    bool transactionOpen_ = false;
+};

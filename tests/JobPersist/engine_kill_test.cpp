@@ -1,0 +1,117 @@
+// Power cut in the field: a child process records coverage at a field's
+// pace through the job store and is killed with SIGKILL. The file must
+// reopen clean and hold every write acknowledged longer ago than the
+// commit time bound.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ack {
+    uint32_t id;
+    int64_t ms;  // steady clock, shared by parent and child
+};
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+[[noreturn]] void RunChild(const fs::path& folder, int out) {
+    std::string name = "field.QVJ";
+    CJobCollection jobs;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    if (!enginekit::StartAndWait(engine)) _exit(3);
+    // Coverage at 10 Hz, as the kernel records it while spraying.
+    for (uint32_t id = 1;; ++id) {
+        CCoverageData c = enginekit::Coverage(id);
+        if (engine.Save(&c)) {
+            const Ack a{id, SteadyMs()};
+            if (write(out, &a, sizeof a) != static_cast<ssize_t>(sizeof a)) _exit(4);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
+    testsupport::TempDir dir;
+    SetLogFolder(dir.Path());
+    const fs::path folder = JobFolderOf(dir.Path());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        RunChild(folder, fds[1]);
+    }
+    close(fds[1]);
+
+    std::vector<Ack> acks;
+    const int64_t start = SteadyMs();
+    int64_t killedAt = 0;
+    // Read acknowledgements for 4.3 s of work, then cut the power.
+    while (true) {
+        if (SteadyMs() - start >= 4300) {
+            ASSERT_EQ(kill(child, SIGKILL), 0);
+            killedAt = SteadyMs();
+            break;
+        }
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fds[0], &set);
+        timeval tv{0, 20000};
+        if (select(fds[0] + 1, &set, nullptr, nullptr, &tv) > 0) {
+            Ack a;
+            const ssize_t n = read(fds[0], &a, sizeof a);
+            if (n != static_cast<ssize_t>(sizeof a)) break;  // child ended early
+            acks.push_back(a);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own with " << WEXITSTATUS(status);
+    Ack a;
+    while (read(fds[0], &a, sizeof a) == static_cast<ssize_t>(sizeof a)) acks.push_back(a);
+    close(fds[0]);
+
+    // Two seconds of commit bound, plus room for a slow sanitised build.
+    const int64_t bound = killedAt - 2000 - 1200;
+    std::vector<uint32_t> mustHave;
+    for (const Ack& x : acks)
+        if (x.ms <= bound) mustHave.push_back(x.id);
+    ASSERT_GE(mustHave.size(), 5u) << "too few writes before the bound to show anything";
+
+    // Reopen as the job screens do: verify, load, and find every old write.
+    CJobCollection jobs;
+    CAlarmRegistry alarms;
+    CWorkCollection work(&alarms);
+    std::string name = "field.QVJ";
+    {
+        CJobPersistenceEngine engine(folder, name, &work, &jobs);
+        ASSERT_TRUE(enginekit::StartAndWait(engine)) << engine.GetErrorText();
+    }
+    for (uint32_t id : mustHave) EXPECT_NE(jobs.CoverageRecords.Find(id, 0), nullptr) << "lost write " << id;
+    EXPECT_EQ(enginekit::QueryText(folder / name, "PRAGMA integrity_check;"), "ok");
+    SetLogFolder(fs::path());
+}
+
+}  // namespace

@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/JobFileMaker.h"
+#include "tests/Support/TempDir.h"
+
+using enginekit::Coverage;
+using enginekit::QueryInt;
+using enginekit::QueryText;
+using enginekit::StartAndWait;
+using enginekit::WaitForEmptyQueue;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    EngineTest() { SetLogFolder(dir.Path()); }
+    ~EngineTest() override { SetLogFolder(fs::path()); }
+    testsupport::TempDir dir;
+    fs::path folder = JobFolderOf(dir.Path());
+    CJobCollection jobs;
+    CAlarmRegistry alarms;
+    CWorkCollection work{&alarms};
+};
+
+// Commits seen through SQLite's own hooks: the number of rows inserted
+// when each COMMIT went through.
+struct CommitWatch {
+    std::mutex lock;
+    int64_t inserted = 0;
+    std::vector<int64_t> commitsAt;
+    void Attach(sqlite3* db) {
+        sqlite3_update_hook(
+            db,
+            [](void* p, int op, const char*, const char* table, sqlite3_int64) {
+                auto* w = static_cast<CommitWatch*>(p);
+                if (op == SQLITE_INSERT && std::string(table) == "CoverageData") {
+                    std::lock_guard<std::mutex> g(w->lock);
+                    ++w->inserted;
+                }
+            },
+            this);
+        sqlite3_commit_hook(
+            db,
+            [](void* p) -> int {
+                auto* w = static_cast<CommitWatch*>(p);
+                std::lock_guard<std::mutex> g(w->lock);
+                w->commitsAt.push_back(w->inserted);
+                return 0;
+            },
+            this);
+    }
+    std::vector<int64_t> Commits() {
+        std::lock_guard<std::mutex> g(lock);
+        return commitsAt;
+    }
+};
+
+TEST_F(EngineTest, NewJobFileHasSixteenTablesAndAFreshHeaderWrittenInOneTransaction) {
+    jobs.JobHeader.Name = "old job";
+    jobs.JobHeader.Zone = 55;
+    std::string name;
+    CommitWatch watch;  // outlives the engine, whose last commit it sees
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.OnConnectionOpened = [&](sqlite3* db) { watch.Attach(db); };
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{14}\.QVJ)"))) << name;
+    EXPECT_EQ(engine.GetFileName(), "");  // not initialised yet
+    ASSERT_TRUE(StartAndWait(engine)) << engine.GetErrorText();
+    EXPECT_EQ(engine.GetFileName(), name);
+
+    const fs::path file = folder / name;
+    EXPECT_EQ(QueryInt(file, "SELECT count(*) FROM sqlite_master WHERE type='table';"), 16);
+    EXPECT_EQ(QueryInt(file, "SELECT count(*) FROM JobData WHERE Id=1;"), 1);
+    EXPECT_EQ(QueryText(file, "SELECT Datum FROM JobData;"), "WGS84");
+    EXPECT_EQ(jobs.JobHeader.Name, "");
+    EXPECT_EQ(jobs.JobHeader.Zone, 1);
+    EXPECT_EQ(watch.Commits().size(), 1u);  // tables and header together
+    EXPECT_EQ(QueryText(file, "PRAGMA journal_mode;"), "delete");
+}
+
+TEST_F(EngineTest, MasterFileWithoutHeaderLeavesTheOpenJobAlone) {
+    jobs.JobHeader.Name = "open job";
+    std::string name = "Field 7.QVJ";
+    const fs::path masters = dir.Path() / "MasterFiles";
+    CJobPersistenceEngine engine(masters, name, nullptr, &jobs);
+    engine.WriteJobHeader = 0;
+    ASSERT_TRUE(StartAndWait(engine)) << engine.GetErrorText();
+    EXPECT_EQ(QueryInt(masters / name, "SELECT count(*) FROM JobData;"), 0);
+    EXPECT_EQ(jobs.JobHeader.Name, "open job");
+}
+
+TEST_F(EngineTest, SecondJobInTheSameSecondGetsSuffix) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string first, second;
+        CJobPersistenceEngine a(folder, first, nullptr, &jobs);
+        ASSERT_TRUE(StartAndWait(a));
+        CJobPersistenceEngine b(folder, second, nullptr, &jobs);
+        if (first.substr(0, 14) != second.substr(0, 14)) continue;  // the clock turned a second
+        EXPECT_EQ(second, first.substr(0, 14) + "_1.QVJ");
+        ASSERT_TRUE(StartAndWait(b));
+        std::string third;
+        CJobPersistenceEngine c(folder, third, nullptr, &jobs);
+        if (third.substr(0, 14) == first.substr(0, 14)) {
+            EXPECT_EQ(third, first.substr(0, 14) + "_2.QVJ");
+        }
+        return;
+    }
+    GTEST_SKIP() << "clock kept turning";
+}
+
+TEST_F(EngineTest, FolderThatCannotBeMadeFailsTheEngine) {
+    ASSERT_TRUE(testsupport::ReadFileBytes(dir / "x").empty());
+    { std::ofstream(dir / "plainfile") << "x"; }
+    std::string name;
+    CJobPersistenceEngine engine(dir / "plainfile" / "Jobs", name, nullptr, &jobs);
+    EXPECT_TRUE(name.empty());
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_EQ(engine.GetErrorText(), "Could not create file directory");
+    EXPECT_FALSE(StartAndWait(engine));
+}
+
+TEST_F(EngineTest, LoadingAMissingFileFailsInsteadOfMakingAnEmptyJob) {
+    fs::create_directories(folder);
+    // A path stored on the terminal: only its file part counts.
+    std::string name = "C:\\Agrivue\\Jobs\\20240101120000.QVJ";
+    CJobPersistenceEngine engine(folder, name, &work, &jobs);
+    EXPECT_EQ(name, "20240101120000.QVJ");
+    EXPECT_FALSE(StartAndWait(engine));
+    EXPECT_TRUE(engine.HasFailed());
+    EXPECT_EQ(engine.GetErrorText(), "Job file not found");
+    EXPECT_FALSE(fs::exists(folder / name));
+}
+
+TEST_F(EngineTest, StoredPathWithEitherSeparatorOpensTheFileInTheJobFolder) {
+    fs::create_directories(folder);
+    testsupport::MakeFieldJob(folder / "20240101120000.QVJ", 10, 2, 4);
+    for (std::string stored : {"/old/root/Jobs/20240101120000.QVJ", ".\\Jobs\\20240101120000.QVJ"}) {
+        CJobCollection j;
+        CWorkCollection w(&alarms);
+        CJobPersistenceEngine engine(folder, stored, &w, &j);
+        EXPECT_EQ(stored, "20240101120000.QVJ");
+        ASSERT_TRUE(StartAndWait(engine)) << engine.GetErrorText();
+        EXPECT_EQ(j.CoverageRecords.GetCount(), 10);
+    }
+}
+
+TEST_F(EngineTest, RequestsBeforeInitialisationAreRefusedWithTheirTexts) {
+    struct Case {
+        std::function<bool(CJobPersistenceEngine&, const CJobPersistObject*)> call;
+        const char* text;
+    } cases[] = {
+        {[](CJobPersistenceEngine& e, const CJobPersistObject* r) { return e.Save(r); },
+         "Trying to save without being initialised"},
+        {[](CJobPersistenceEngine& e, const CJobPersistObject* r) { return e.Update(r); },
+         "Trying to update without being initialised"},
+        {[](CJobPersistenceEngine& e, const CJobPersistObject* r) { return e.DeleteAll(r); },
+         "Trying to delete all without being initialised"},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+        CCoverageData rec = Coverage(1);
+        EXPECT_FALSE(c.call(engine, &rec));
+        EXPECT_EQ(engine.GetErrorText(), c.text);
+        EXPECT_EQ(engine.GetQueueLength(), 0);
+        EXPECT_FALSE(engine.Commit());
+    }
+}
+
+TEST_F(EngineTest, WritesAreBatchedInThousandsAndTheRestCommitsOnCommit) {
+    std::string name;
+    CommitWatch watch;
+    {
+        CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+        engine.SetCommitIntervalMs(600000);  // only the batch size decides here
+        engine.OnConnectionOpened = [&](sqlite3* db) { watch.Attach(db); };
+        ASSERT_TRUE(StartAndWait(engine));
+        const size_t creation = watch.Commits().size();
+        for (uint32_t id = 1; id <= 2500; ++id) {
+            CCoverageData c = Coverage(id);
+            ASSERT_TRUE(engine.Save(&c));
+        }
+        ASSERT_TRUE(WaitForEmptyQueue(engine));
+        // Seen from another connection: the first 2000 are on disk already.
+        EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 2000);
+        EXPECT_TRUE(engine.Commit());
+        EXPECT_FALSE(engine.Commit());  // nothing open any more
+        const std::vector<int64_t> commits = watch.Commits();
+        ASSERT_EQ(commits.size(), creation + 3);
+        EXPECT_EQ(std::vector<int64_t>(commits.begin() + creation, commits.end()),
+                  (std::vector<int64_t>{1000, 2000, 2500}));
+    }
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 2500);
+}
+
+TEST_F(EngineTest, StoppingWritesWhatIsStillQueuedAndCommits) {
+    std::string name;
+    CommitWatch watch;
+    {
+        CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+        engine.SetCommitIntervalMs(600000);
+        engine.OnConnectionOpened = [&](sqlite3* db) { watch.Attach(db); };
+        ASSERT_TRUE(StartAndWait(engine));
+        for (uint32_t id = 1; id <= 2500; ++id) {
+            CCoverageData c = Coverage(id);
+            ASSERT_TRUE(engine.Save(&c));
+        }
+        engine.Stop();
+        EXPECT_TRUE(engine.IsTerminated());
+    }
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 2500);
+    EXPECT_EQ(watch.Commits().back(), 2500);
+}
+
+TEST_F(EngineTest, IdleQueueCommitsOnceTheTransactionIsOlderThanTheBound) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.SetCommitIntervalMs(150);
+    ASSERT_TRUE(StartAndWait(engine));
+    for (uint32_t id = 1; id <= 7; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    // No Commit from us: the engine commits on its own once it is idle.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int64_t seen = 0;
+    while ((seen = QueryInt(folder / name, "SELECT count(*) FROM CoverageData;")) != 7 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen, 7);
+    EXPECT_FALSE(engine.Commit());
+}
+
+TEST_F(EngineTest, UpdateAndDeleteAllReachTheFileAndTheCallerKeepsItsRecord) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    ASSERT_TRUE(StartAndWait(engine));
+    CSundryData s(3);
+    s.Operator = "O'Brien";
+    ASSERT_TRUE(engine.Save(&s));
+    s.Operator = "changed at once";  // the queued copy is the engine's own
+    CSundryData u(3);
+    u.Operator = "Kim";
+    u.Comments = "wet";
+    ASSERT_TRUE(engine.Update(&u));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    ASSERT_TRUE(engine.Commit());
+    EXPECT_EQ(QueryText(folder / name, "SELECT Operator || '/' || Comments FROM SundryData WHERE Id=3;"), "Kim/wet");
+
+    for (uint32_t id = 1; id <= 3; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    CCoverageData any(0);
+    ASSERT_TRUE(engine.DeleteAll(&any));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 0);
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM SundryData;"), 1);
+    EXPECT_EQ(engine.GetErrorText(), "");
+}
+
+TEST_F(EngineTest, NullRecordsAreReportedAndTheEngineGoesOn) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    ASSERT_TRUE(StartAndWait(engine));
+    EXPECT_FALSE(engine.DeleteAll(nullptr));  // refused at once: no table to empty
+    EXPECT_EQ(engine.GetQueueLength(), 0);
+    EXPECT_EQ(engine.GetErrorText(), "Recieved packet was NULL");
+    EXPECT_TRUE(engine.Save(nullptr));  // queued, reported on the engine thread
+    CCoverageData c = Coverage(1);
+    ASSERT_TRUE(engine.Save(&c));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    ASSERT_TRUE(engine.Commit());
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 1);
+}
+
+TEST_F(EngineTest, FailedWriteIsReportedCountedAndLoggedAndLaterWritesGoOn) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    ASSERT_TRUE(StartAndWait(engine));
+    CCoverageData c = Coverage(5);
+    ASSERT_TRUE(engine.Save(&c));
+    ASSERT_TRUE(engine.Save(&c));  // duplicate Id
+    ASSERT_TRUE(engine.Save(&c));
+    CCoverageData ghost = Coverage(99);
+    ASSERT_TRUE(engine.Update(&ghost));  // no such row: SQLite calls it success
+    CCoverageData next = Coverage(6);
+    ASSERT_TRUE(engine.Save(&next));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    ASSERT_TRUE(engine.Commit());
+    EXPECT_EQ(engine.GetErrorText(), "Failed to save record");
+    const SJobStoreHealth h = engine.GetHealth();
+    EXPECT_EQ(h.WriteFailures, 2u);
+    EXPECT_EQ(h.LostWrites, 0u);
+    EXPECT_TRUE(h.Failing);
+    EXPECT_NE(h.LastFailure.find("CoverageData Id 5"), std::string::npos) << h.LastFailure;
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 2);
+    // Two failures within a second: one log line now, the other held back.
+    const std::string log = testsupport::ReadFileBytes(dir / "AVLog.Log");
+    EXPECT_NE(log.find("Failed to save record CoverageData Id 5"), std::string::npos);
+}
+
+// A ROLLBACK raised inside the file takes the whole open transaction with
+// it, as SQLite may do after a full disk or an I/O error.
+TEST_F(EngineTest, TransactionRolledBackBySqliteIsDetectedAndStaysVisible) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.SetCommitIntervalMs(600000);
+    ASSERT_TRUE(StartAndWait(engine));
+    {
+        testsupport::JobFileWriter w(folder / name, false, false);
+        w.Exec("CREATE TRIGGER boom BEFORE INSERT ON CoverageData WHEN NEW.Id=4 "
+               "BEGIN SELECT RAISE(ROLLBACK, 'disk went away'); END;");
+    }
+    for (uint32_t id = 1; id <= 6; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    EXPECT_TRUE(engine.Commit());
+    const SJobStoreHealth h = engine.GetHealth();
+    EXPECT_EQ(h.LostWrites, 3u);  // 1..3 were acknowledged and are gone
+    EXPECT_TRUE(h.Failing);
+    EXPECT_EQ(h.WriteFailures, 1u);
+    EXPECT_EQ(QueryText(folder / name, "SELECT group_concat(Id) FROM CoverageData;"), "5,6");
+    EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log").find("3 recorded writes were lost"), std::string::npos);
+}
+
+TEST_F(EngineTest, WriterWaitsForAnotherConnectionsWriteLock) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    ASSERT_TRUE(StartAndWait(engine));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / name).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (uint32_t id = 1; id <= 20; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    EXPECT_TRUE(engine.Commit());
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 20);
+    EXPECT_EQ(engine.GetErrorText(), "");
+    EXPECT_EQ(engine.GetHealth().WriteFailures, 0u);
+    EXPECT_FALSE(engine.GetHealth().Failing);
+}
+
+TEST_F(EngineTest, FullDiskIsReportedAndWhatWasAcknowledgedAndNotReportedLostIsOnDisk) {
+    std::string name;
+    const int total = 3000;
+    int64_t rows = 0;
+    SJobStoreHealth h;
+    {
+        CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+        engine.SetCommitIntervalMs(600000);
+        engine.OnConnectionOpened = [](sqlite3* db) {
+            sqlite3_exec(db, "PRAGMA max_page_count=40;", nullptr, nullptr, nullptr);
+        };
+        ASSERT_TRUE(StartAndWait(engine)) << engine.GetErrorText();
+        for (uint32_t id = 1; id <= total; ++id) {
+            CCoverageData c = Coverage(id);
+            ASSERT_TRUE(engine.Save(&c));
+        }
+        ASSERT_TRUE(WaitForEmptyQueue(engine));
+        engine.Commit();
+        h = engine.GetHealth();
+        EXPECT_EQ(engine.GetErrorText(), "Failed to save record");
+    }
+    rows = QueryInt(folder / name, "SELECT count(*) FROM CoverageData;");
+    EXPECT_GT(h.WriteFailures, 0u);
+    EXPECT_GT(rows, 0);
+    // Every write is either on disk, failed on its own, or counted as lost.
+    EXPECT_EQ(rows + h.WriteFailures + h.LostWrites, total);
+    EXPECT_EQ(QueryText(folder / name, "PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(EngineTest, OldBinTableIsMigratedAndKept) {
+    fs::create_directories(folder);
+    const fs::path file = folder / "old.QVJ";
+    {
+        testsupport::JobFileWriter w(file);
+        w.Exec("DROP TABLE BinData2;");
+        w.Exec("CREATE TABLE BinData (Id INTEGER NOT NULL PRIMARY KEY, JobId INTEGER NOT NULL, TargetRate FLOAT NOT "
+               "NULL, RateStep FLOAT NOT NULL, TankMax FLOAT NOT NULL, BinNum INTEGER NOT NULL, CalFactor FLOAT NOT "
+               "NULL, Counts INTEGER NOT NULL, CalSpeed FLOAT NOT NULL);");
+        w.Exec("INSERT INTO BinData VALUES (2, 1, 45.5, 2.5, 3000.0, 1, 210.0, 640, 12.7);");
+        w.Exec("INSERT INTO BinData VALUES (3, 1, 10.0, 1.0, 800.0, 2, 190.0, 600, 8.0);");
+    }
+    std::string name = "old.QVJ";
+    CJobPersistenceEngine engine(folder, name, &work, &jobs);
+    ASSERT_TRUE(StartAndWait(engine)) << engine.GetErrorText();
+    EXPECT_EQ(QueryInt(file, "SELECT count(*) FROM BinData2;"), 2);
+    EXPECT_EQ(QueryInt(file, "SELECT count(*) FROM BinData;"), 2);
+    CBinData* b = jobs.FindBinData(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Id, 2u);
+    EXPECT_DOUBLE_EQ(b->TargetRate, 45.5);
+    EXPECT_EQ(b->Counts, 640);
+    EXPECT_EQ(b->CalSpeed, 12);
+    EXPECT_EQ(b->Area, 0.0);
+    EXPECT_EQ(b->Weight, 0.0);
+    EXPECT_EQ(b->LoadArea, 0.0);
+    EXPECT_NE(jobs.FindBinData(2), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineTest, HolderReplacesTheRunningEngineAfterWritingItsQueue) {
+    CJobStoreHolder holder;
+    EXPECT_FALSE(holder.IsOpen());
+    CCoverageData c = Coverage(1);
+    EXPECT_FALSE(holder.Save(&c));  // no job file open
+    EXPECT_EQ(holder.GetFileName(), "");
+
+    std::string first;
+    auto a = std::make_unique<CJobPersistenceEngine>(folder, first, nullptr, &jobs);
+    a->SetCommitIntervalMs(600000);
+    ASSERT_TRUE(StartAndWait(*a));
+    holder.Install(std::move(a));
+    for (uint32_t id = 1; id <= 300; ++id) {
+        CCoverageData r = Coverage(id);
+        ASSERT_TRUE(holder.Save(&r));
+    }
+    std::string second = "second.QVJ";
+    auto b = std::make_unique<CJobPersistenceEngine>(folder, second, nullptr, &jobs);
+    ASSERT_TRUE(StartAndWait(*b));
+    holder.Install(std::move(b));  // the first engine is stopped, drained and freed
+    EXPECT_EQ(QueryInt(folder / first, "SELECT count(*) FROM CoverageData;"), 300);
+    EXPECT_EQ(holder.GetFileName(), "second.QVJ");
+    EXPECT_TRUE(holder.IsInitialised());
+    ASSERT_TRUE(holder.Save(&c));
+    EXPECT_TRUE(holder.Stop());
+    EXPECT_EQ(QueryInt(folder / second, "SELECT count(*) FROM CoverageData;"), 1);
+}
+
+}  // namespace
