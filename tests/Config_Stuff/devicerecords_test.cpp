@@ -13,6 +13,7 @@
 #include "API/Config_Stuff/AutoSteerParams.h"
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Config_Stuff/GPSParams.h"
+#include "API/Config_Stuff/HydTableParams.h"
 #include "API/Config_Stuff/LayoutParams.h"
 #include "API/Config_Stuff/MistboxParams.h"
 #include "API/Config_Stuff/SectionParams.h"
@@ -434,6 +435,19 @@ TEST_F(DeviceRecords, DefaultsAreThoseOfTheSetupTables) {
     EXPECT_EQ(steer.ValveActuation, 500.0);
     EXPECT_FALSE(steer.HappyFlag || steer.CalibrateTilt || steer.ConfigRequest);
     EXPECT_EQ(steer.SentenceCount, 0u);
+    EXPECT_FALSE(steer.ConfigFlagF);
+    EXPECT_EQ(steer.TravelDirection, 0);
+    EXPECT_EQ(steer.ValveDirection + steer.AdcValue + steer.FirmwareVersion + steer.SetupStage +
+                  steer.LiveCenterIncX + steer.LiveCenterIncY,
+              0);
+    EXPECT_EQ(steer.SteerLineHeading + steer.SteerCrossTrack + steer.ConfigValue1 + steer.ConfigValue2 +
+                  steer.AntennaTilt + steer.CorrectedHeading,
+              0.0);
+    for (const CGyro* g : {&steer.Gyro1, &steer.Gyro2, &steer.Gyro3}) {
+        EXPECT_FALSE(g->Steady);
+        EXPECT_EQ(g->Output, 0.0);
+        EXPECT_EQ(g->Centre, 500);
+    }
 
     CLayoutParams layout(1);
     EXPECT_TRUE(layout.FixedBoom);
@@ -442,6 +456,11 @@ TEST_F(DeviceRecords, DefaultsAreThoseOfTheSetupTables) {
     EXPECT_EQ(layout.HitchToAxle, 8.0);
     EXPECT_EQ(layout.AxleToBoom, 1.0);
     EXPECT_EQ(layout.TurnRadius, 12.0);
+    EXPECT_FALSE(layout.IsSetup);
+    EXPECT_EQ(layout.SteerAxleWidth, 2.0);
+    EXPECT_EQ(layout.AntToBoom, 2.0);
+    EXPECT_EQ(layout.AntToHitch, 2.0);
+    EXPECT_EQ(layout.AntToSteerAxle + layout.Overlap + layout.AntOffset, 0.0);
 
     CGPSParams gps(1);
     EXPECT_EQ(gps.CommsPort.Get(), "COM1");
@@ -451,6 +470,7 @@ TEST_F(DeviceRecords, DefaultsAreThoseOfTheSetupTables) {
 
     CSectionParams sections(1);
     EXPECT_EQ(sections.NumberOfSections, 15);
+    EXPECT_TRUE(std::all_of(sections.Width.begin(), sections.Width.end(), [](double w) { return w == 1.0; }));
     CSwitchParams switches(1);
     EXPECT_EQ(switches.NumberOfSwitches, 5);
     EXPECT_TRUE(std::all_of(switches.State.begin(), switches.State.end(), [](uint8_t s) { return s == 3; }));
@@ -463,12 +483,19 @@ TEST_F(DeviceRecords, DefaultsAreThoseOfTheSetupTables) {
     EXPECT_EQ(s73V1.CommsPort.Get(), "COM2");
     EXPECT_EQ(s7300.BaudRateEnum, 8);
     EXPECT_EQ(s73V1.RateStep, 10.0);
-    EXPECT_FALSE(s73V1.ControlRate);
+    EXPECT_FALSE(s73V1.ControlRate || s7300.ControlRate || s7300.IsSetup || s73V1.IsSetup);
+    EXPECT_EQ(s73V1.BaudRateEnum, 8);
+    EXPECT_EQ(s7300.RateStep, 10.0);
+    EXPECT_EQ(s7300.RateAlarm, 10.0);
+    EXPECT_EQ(s73V1.RateAlarm, 10.0);
+    EXPECT_EQ(s7300.ActualRate + s7300.Flow + s73V1.ActualRate + s73V1.GroundSpeed, 0.0);
+    EXPECT_EQ(s7300.SectionsStatus + s7300.SecondLineStatus + s73V1.SectionsStatus + s73V1.RunHoldStatus, 0);
 
     CMistbox6106Params pod(1);
     EXPECT_EQ(pod.CommsPort.Get(), "COM2");
     EXPECT_EQ(pod.BaudRateEnum, 8);
     EXPECT_EQ(pod.CoverageControl, 3);
+    EXPECT_EQ(pod.RateStep, 10.0);
     EXPECT_EQ(pod.TankMax, 5000.0);
     EXPECT_EQ(pod.TankLevel, 5000.0);
     EXPECT_EQ(pod.TankUsed, 0.0);
@@ -510,6 +537,130 @@ TEST_F(DeviceRecords, DefaultsAreThoseOfTheSetupTables) {
     EXPECT_EQ(autoPod.LookAheadOn, 1.2);
     EXPECT_EQ(autoPod.LookAheadOff, 0.6);
     EXPECT_EQ(autoPod.CommsPort.Get(), "COM2");
+}
+
+// A stored row that no longer parses (here a decimal comma in a number
+// column) must leave every member as it was, live ones included, and must
+// not be overwritten by them: the records whose members sit behind atomics,
+// locked texts or the valve table's lock read through copies of them.
+TEST_F(DeviceRecords, AnUnreadableRowChangesNoMemberAndIsNotOverwritten) {
+    auto damage = [&](CDBObjectBase& saved, const std::string& table, const std::string& set) {
+        ASSERT_TRUE(saved.Save(&db));
+        ASSERT_TRUE(db.ExecBatch("UPDATE " + table + " SET " + set + ";"));
+    };
+    auto stillDamaged = [&](const std::string& table, const std::string& where) {
+        return db.QueryInt64(DBSql{"SELECT count(*) FROM " + table + " WHERE " + where + ";", {}}).value_or(-1);
+    };
+
+    {
+        CMistbox6106Params saved(1);
+        damage(saved, "Mistbox6106", "TankUsed='1,5'");
+        CMistbox6106Params live(1);
+        live.TankLevel = 1234.5;
+        live.CommsPort = "COM7";
+        live.MinimumPwm = 40;
+        EXPECT_FALSE(live.Load(&db));
+        EXPECT_EQ(live.TankLevel, 1234.5);
+        EXPECT_EQ(live.TankUsed, 0.0);
+        EXPECT_EQ(live.CommsPort.Get(), "COM7");
+        EXPECT_EQ(live.MinimumPwm, 40);
+        EXPECT_FALSE(live.Save(&db));
+        EXPECT_EQ(stillDamaged("Mistbox6106", "TankUsed='1,5' AND CommsPort='COM2'"), 1);
+    }
+    {
+        CAutoSteerParams saved(1);
+        damage(saved, "AutoSteer", "Gyro3Steady='x'");
+        CAutoSteerParams live(1);
+        live.Gyro2.Centre = 530;
+        live.WheelSensorCenter = 512;
+        live.AntennaHeight = 2.25;
+        EXPECT_FALSE(live.Load(&db));
+        EXPECT_EQ(live.Gyro2.Centre, 530);
+        EXPECT_EQ(live.WheelSensorCenter, 512);
+        EXPECT_EQ(live.AntennaHeight, 2.25);
+        EXPECT_FALSE(live.Save(&db));
+        EXPECT_EQ(stillDamaged("AutoSteer", "Gyro3Steady='x' AND WheelSensorCenter=500"), 1);
+    }
+    {
+        CVRC8000Params saved(1);
+        ASSERT_TRUE(saved.SaveAll(&db));
+        ASSERT_TRUE(db.ExecBatch("UPDATE newVRC8000Bins SET BinArea='2,5' WHERE BinNum=2;"));
+        CVRC8000Params live(1);
+        live.Bin2->BinLevel = 77.0;
+        live.Bin2->DriveState = 3;
+        live.Bin3->BinLevel = 66.0;
+        EXPECT_FALSE(live.LoadAll(&db));
+        EXPECT_EQ(live.Bin2->BinLevel, 77.0);
+        EXPECT_EQ(live.Bin2->DriveState, 3);
+        EXPECT_EQ(live.Bin3->BinLevel, 0.0);  // the other bins still load
+        EXPECT_FALSE(live.SaveAll(&db));
+        EXPECT_EQ(stillDamaged("newVRC8000Bins", "BinNum=2 AND BinArea='2,5' AND BinLevel=0"), 1);
+    }
+    {
+        CHydTableParams saved(1);
+        damage(saved, "HydTable", "Y5='1,5'");
+        CHydTableParams live(1);
+        ASSERT_TRUE(live.SetMinValve(200));
+        const auto x = live.GetXs();
+        const auto y = live.GetYs();
+        EXPECT_FALSE(live.Load(&db));
+        EXPECT_EQ(live.GetXs(), x);
+        EXPECT_EQ(live.GetYs(), y);
+        EXPECT_FALSE(live.Save(&db));
+        EXPECT_EQ(stillDamaged("HydTable", "Y5='1,5' AND X0=0"), 1);
+    }
+}
+
+// The generic pod's two lines both start with the 6106's one-line values,
+// and the settings it has once are the 6106's too.
+TEST_F(DeviceRecords, BothLinesOfTheGenericPodStartLikeTheOneLinePod) {
+    const CMistboxXXXXParams g(1);
+    const CMistbox6106Params p(1);
+    struct {
+        const char* name;
+        double line1, line2, single;
+    } lines[] = {
+        {"TankMax", g.TankMax1, g.TankMax2, p.TankMax},
+        {"TankLevel", g.TankLevel1, g.TankLevel2, p.TankLevel},
+        {"TankUsed", g.TankUsed1, g.TankUsed2, p.TankUsed},
+        {"TankAlarm", g.TankAlarm1, g.TankAlarm2, p.TankAlarm},
+        {"RateAlarm", g.RateAlarm1, g.RateAlarm2, p.RateAlarm},
+        {"PressureHigh", g.PressureHigh1, g.PressureHigh2, p.PressureHigh},
+        {"PressureLow", g.PressureLow1, g.PressureLow2, p.PressureLow},
+        {"TargetRate", g.TargetRate1, g.TargetRate2, p.TargetRate},
+        {"PPL", g.PPL1, g.PPL2, p.PPL},
+        {"ValveResponse", double(g.ValveResponse1), double(g.ValveResponse2), double(p.ValveResponse)},
+        {"PressureOffset", g.PressureOffset1, g.PressureOffset2, p.PressureOffset},
+        {"PressureSensing", double(g.PressureSensing1), double(g.PressureSensing2), double(p.PressureSensing)},
+    };
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.line1, l.single) << l.name;
+        EXPECT_EQ(l.line2, l.single) << l.name;
+    }
+    struct {
+        const char* name;
+        double generic, single;
+    } once[] = {
+        {"BaudRateEnum", double(g.BaudRateEnum), double(p.BaudRateEnum)},
+        {"RateStep", g.RateStep, p.RateStep},
+        {"CoverageControl", double(g.CoverageControl), double(p.CoverageControl)},
+        {"LookAheadOn", g.LookAheadOn, p.LookAheadOn},
+        {"LookAheadOff", g.LookAheadOff, p.LookAheadOff},
+        {"Wheel", g.Wheel, p.Wheel},
+        {"SlowHoldPoint", g.SlowHoldPoint, p.SlowHoldPoint},
+        {"SecondLineOn", g.SecondLineOn, p.SecondLineOn},
+        {"SecondLineOff", g.SecondLineOff, p.SecondLineOff},
+        {"Sections", double(g.Sections), double(p.Sections)},
+        {"SecondLine", double(g.SecondLine), double(p.SecondLine)},
+        {"SecondLineStep", double(g.SecondLineStep), double(p.SecondLineStep)},
+        {"SpeedSensing", double(g.SpeedSensing), double(p.SpeedSensing)},
+        {"SlowHold", g.SlowHold, p.SlowHold},
+        {"SectionValve", double(g.SectionValve), double(p.SectionValve)},
+        {"LinePriority", double(g.LinePriority), double(p.LinePriority)},
+    };
+    for (const auto& o : once) EXPECT_EQ(o.generic, o.single) << o.name;
+    EXPECT_EQ(g.CommsPort.Get(), p.CommsPort.Get());
+    EXPECT_FALSE(g.IsSetup);
 }
 
 TEST_F(DeviceRecords, LayoutWheelBaseAndSectionWidth) {

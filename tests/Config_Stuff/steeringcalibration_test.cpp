@@ -2,7 +2,6 @@
 // values, and look-ups on damaged tables.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -160,7 +159,8 @@ TEST(HydTable, ValveLimitsThatBreakTheOrderAreRefused) {
 }
 
 // Damaged rows loaded from the file: huge or equal X values, where adding
-// 0.1 no longer changes x, must still give an answer at once.
+// 0.1 no longer changes x, must still give an answer at once, and an answer
+// on (or one step below) the segment that holds the rate.
 TEST(HydTable, DamagedTablesCannotHangALookUp) {
     testsupport::TempDir dir;
     DBConnection db;
@@ -169,13 +169,13 @@ TEST(HydTable, DamagedTablesCannotHangALookUp) {
     ASSERT_TRUE(saved.Save(&db));
     struct {
         const char* damage;
-        double y;
+        double y, low, high;
     } cases[] = {
-        {"X0=1e17, X1=1e17+64, X2=2e17", 1.0},  // x + 0.1 == x
-        {"X1=0, X2=1e300", 1.0},                 // a segment of 1e301 steps
-        {"X3=200", 2.0},                         // a segment of no width
-        {"X5=400, X6=300", 6.0},                 // out of order
-        {"X4=1e400", 3.0},                       // stored as infinity
+        {"X0=1e17, X1=1e17+64, X2=2e17", 1.0, 0.99e17, 2e17},  // x + 0.1 == x
+        {"X1=0, X2=1e300", 1.0, 0.0, 1e300},                    // a segment of 1e301 steps
+        {"X3=200", 2.0, 200.0, 200.0},                          // a segment of no width ends on its point
+        {"X5=400, X6=300", 6.0, 399.9, 399.9},                  // out of order: one step below its start
+        {"X4=1e400", 3.0, 300.0, 300.0},                        // stored as infinity: its start
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.damage);
@@ -183,10 +183,9 @@ TEST(HydTable, DamagedTablesCannotHangALookUp) {
         ASSERT_TRUE(db.ExecBatch(std::string("UPDATE HydTable SET ") + c.damage + ";"));
         CHydTableParams t(2);
         ASSERT_TRUE(t.Load(&db));
-        auto start = std::chrono::steady_clock::now();
         double x = t.GetXForY(c.y);
-        (void)x;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_GE(x, c.low);
+        EXPECT_LE(x, c.high);
     }
     // The walk is bounded by a fixed number of whole steps per segment.
     CHydTableParams t(2);
