@@ -130,8 +130,11 @@ CAlarmRegistry::~CAlarmRegistry() {
 void CAlarmRegistry::Enable() { enabled_.store(true); }
 
 void CAlarmRegistry::SetSoundSink(IAlarmSound* sink) {
-    std::lock_guard<std::mutex> lock(soundMutex_);
-    sink_ = sink;
+    std::unique_lock<std::mutex> lock(soundMutex_);
+    IAlarmSound* const old = sink_;
+    sink_ = sink;  // no new sound starts on the old sink from here on
+    // The screen frees its sink when it closes: never while it plays.
+    if (old != nullptr && old != sink) soundIdle_.wait(lock, [&] { return playingSink_ != old; });
 }
 
 void CAlarmRegistry::Raise(uint8_t alarmId, uint8_t category, uint8_t priority) {
@@ -219,6 +222,7 @@ void CAlarmRegistry::PlayerLoop() {
         --pendingSounds_;
         IAlarmSound* sink = sink_;
         if (!sink) continue;
+        playingSink_ = sink;
         lock.unlock();
         try {
             sink->Play();
@@ -226,6 +230,8 @@ void CAlarmRegistry::PlayerLoop() {
             AV_REPORT_EXCEPTION();
         }
         lock.lock();
+        playingSink_ = nullptr;
+        soundIdle_.notify_all();
     }
 }
 

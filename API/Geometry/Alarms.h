@@ -154,7 +154,8 @@ public:
     // Whether the run screen's alarm timer is running (decides the sound).
     void SetAlarmTimerEnabled(bool enabled) { timerEnabled_.store(enabled); }
     bool IsAlarmTimerEnabled() const { return timerEnabled_.load(); }
-    // The sink must outlive the registry or be replaced first; null: silent.
+    // Null: silent. Returns once no sound of the old sink is playing, so
+    // the old sink may be freed then (must not be called from Play).
     void SetSoundSink(IAlarmSound* sink);
 
     void Raise(uint8_t alarmId, uint8_t category, uint8_t priority);
@@ -177,7 +178,9 @@ private:
 
     std::mutex soundMutex_;
     std::condition_variable soundWake_;
+    std::condition_variable soundIdle_;
     IAlarmSound* sink_ = nullptr;
+    IAlarmSound* playingSink_ = nullptr;  // the sink whose Play runs now
     int pendingSounds_ = 0;
     bool stopping_ = false;
     std::thread player_;

@@ -24,6 +24,14 @@ double Trunc(double v) {
     return whole;
 }
 
+// The zone of a position: its band, north above band 10. Beyond the bands
+// (band 21) the sign of the latitude decides, as it does for the false
+// northing, so that a grid position there converts back to itself.
+CZone ZoneAt(int zoneNumber, double latitude) {
+    const int band = CCoordinate::LatitudeBandOf(latitude);
+    return CZone(zoneNumber, band, band > 20 ? latitude > 0.0 : band > 10);
+}
+
 }  // namespace
 
 CCoordinate::CCoordinate() { Clear(); }
@@ -32,7 +40,7 @@ CCoordinate::CCoordinate(int32_t id, double latitude, double longitude, double h
     : id_(id), latitude_(latitude), longitude_(longitude), height_(height), time_(CUniversalTime::Now()) {
     // A longitude outside every zone leaves no zone rather than zone 1.
     const int zoneNumber = ZoneNumberOf(longitude);
-    if (CZone::IsValidNumber(zoneNumber)) zone_.emplace(zoneNumber, LatitudeBandOf(latitude));
+    if (CZone::IsValidNumber(zoneNumber)) zone_ = ZoneAt(zoneNumber, latitude);
 }
 
 CCoordinate::CCoordinate(int32_t id, int zoneNumber, bool north, uint8_t datumId, double height, double easting,
@@ -214,7 +222,7 @@ void CCoordinate::ForceZone(int zoneNumber) {
     if (IsCoordinateUnset(lat) || IsCoordinateUnset(lon)) return;
     easting_ = northing_ = CoordinateUnset;
     x_ = y_ = z_ = CoordinateUnset;
-    zone_.emplace(zoneNumber, LatitudeBandOf(lat));
+    zone_ = ZoneAt(zoneNumber, lat);
 }
 
 bool CCoordinate::ConvertDatum(uint8_t targetDatumId) {
@@ -245,7 +253,7 @@ bool CCoordinate::TransformDatum(uint8_t targetDatumId) {
     x_ = y_ = z_ = CoordinateUnset;
     const int zoneNumber = ZoneNumberOf(longitude_);
     if (CZone::IsValidNumber(zoneNumber))
-        zone_.emplace(zoneNumber, LatitudeBandOf(latitude_));
+        zone_ = ZoneAt(zoneNumber, latitude_);
     else
         zone_.reset();
     return true;

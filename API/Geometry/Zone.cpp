@@ -8,6 +8,11 @@ CZone::CZone(int number, int band) : band_(static_cast<uint8_t>(band)), north_(b
     SetNumber(number);
 }
 
+CZone::CZone(int number, int band, bool north)
+    : band_(static_cast<uint8_t>(band)), north_(north ? 1 : 0) {
+    SetNumber(number);
+}
+
 CZone::CZone(int number, double latitude) {
     SetNumber(number);
     SetBandFromLatitude(latitude);

@@ -10,6 +10,8 @@ public:
     CZone(int number, int band);
     // Band and hemisphere from the latitude (SetBandFromLatitude).
     CZone(int number, double latitude);
+    // Band and hemisphere as given.
+    CZone(int number, int band, bool north);
 
     // Accepted only for 1..60; otherwise the number stays.
     void SetNumber(int number);

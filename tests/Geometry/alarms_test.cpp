@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "API/Geometry/Alarms.h"
@@ -18,10 +20,37 @@ public:
     std::chrono::milliseconds delay{0};
 };
 
+// Polls with a generous deadline: the player thread may start late on a
+// loaded machine.
 bool WaitFor(const std::atomic<int>& v, int want) {
-    for (int i = 0; i < 500 && v.load() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 2500 && v.load() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return v.load() == want;
 }
+
+// A sound that plays until the test lets it end.
+class GatedSound : public IAlarmSound {
+public:
+    void Play() override {
+        started++;
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return open_; });
+        plays++;
+    }
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        wake_.notify_all();
+    }
+    std::atomic<int> started{0};
+    std::atomic<int> plays{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_ = false;
+};
 
 }  // namespace
 
@@ -130,20 +159,40 @@ TEST(AlarmRegistry, FirstCallWithoutTheStartIdShowsIndexZero) {
     EXPECT_EQ(text, "GPS Insufficient Satellites");
 }
 
-TEST(AlarmRegistry, RaiseReturnsWhileASlowSoundPlays) {
+TEST(AlarmRegistry, RaisersNeverWaitForTheSoundAndTheSinkOutlivesItsPlay) {
     CAlarmRegistry r;
-    CountingSound sound;
-    sound.delay = std::chrono::milliseconds(300);
+    GatedSound sound;
     r.SetSoundSink(&sound);
     r.Enable();
     r.SetAlarmTimerEnabled(true);
     r.Raise(eai_GPS_NO_COMMS, 1, 1);
-    // The sound is still playing; the registry is not held by it.
+    ASSERT_TRUE(WaitFor(sound.started, 1));
+    // The sound is still playing; the registry is not held by it (the
+    // timer is off for this one so that no second sound queues up).
+    r.SetAlarmTimerEnabled(false);
     r.Raise(eai_GPS_POOR_HDOP, 3, 1);
     EXPECT_TRUE(r.IsActive(eai_GPS_POOR_HDOP));
+    r.Clear(eai_GPS_NO_COMMS);
+    EXPECT_EQ(r.Count(), 1);
     EXPECT_EQ(sound.plays.load(), 0);
-    EXPECT_TRUE(WaitFor(sound.plays, 2));
-    r.SetSoundSink(nullptr);
+
+    // The screen drops its sink when it closes: that must wait for the play
+    // in progress, after which the sink may be freed.
+    std::atomic<bool> replaced{false};
+    std::thread closer([&] {
+        r.SetSoundSink(nullptr);
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a chance to return too early
+    EXPECT_FALSE(replaced.load());
+    sound.Finish();
+    closer.join();
+    EXPECT_TRUE(replaced.load());
+    EXPECT_EQ(sound.plays.load(), 1);
+    // A later alarm's sound finds no sink and is dropped.
+    r.SetAlarmTimerEnabled(true);
+    r.Raise(eai_GPS_AUTONOMOUS, 2, 1);
+    EXPECT_EQ(sound.started.load(), 1);
 }
 
 TEST(AlarmGlobals, FunctionsFollowTheProgramRegistry) {

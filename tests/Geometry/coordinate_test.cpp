@@ -203,6 +203,26 @@ TEST(CoordinateProjection, LatitudeZeroIsSouthernBothWays) {
     EXPECT_NEAR(justSouth.GetNorthing(), 10000000.0 - 0.0111, 0.001);
 }
 
+TEST(CoordinateProjection, BeyondTheBandsTheGridPositionConvertsBack) {
+    // Outside -80..84 there is no band (21); the hemisphere must still match
+    // the false northing, or the way back lands in the other hemisphere.
+    for (double lat : {-85.0, -80.5, 84.5, 88.0}) {
+        SCOPED_TRACE(lat);
+        CCoordinate fix(1, lat, 10.0, 0.0);
+        ASSERT_NE(fix.GetZone(), nullptr);
+        EXPECT_EQ(fix.GetZone()->GetBand(), 21);
+        EXPECT_EQ(fix.GetZone()->IsNorth(), lat > 0);
+        CCoordinate back(2, fix.GetZone()->GetNumber(), fix.GetZone()->IsNorth(), kDatumWgs84, 0.0, fix.GetEasting(),
+                         fix.GetNorthing());
+        EXPECT_NEAR(back.GetLatitude(), lat, 1e-6);
+        EXPECT_NEAR(back.GetLongitude(), 10.0, 1e-6);
+
+        CCoordinate forced(3, lat, 10.0, 0.0);
+        forced.ForceZone(31);
+        EXPECT_EQ(forced.GetZone()->IsNorth(), lat > 0);
+    }
+}
+
 TEST(CoordinateProjection, CopiesKeepTheHemisphereOfAGridCoordinate) {
     // Built from grid values the band is 0; a copy must stay northern.
     CCoordinate munich(7, 32, true, kDatumWgs84, 520.0, 692237.645, 5336201.928);
