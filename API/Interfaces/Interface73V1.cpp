@@ -1,5 +1,7 @@
 #include "API/Interfaces/Interface73V1.h"
 
+#include <cmath>
+
 namespace {
 // Frames to the controller carry 55 70 71; its own carry 55 71 70.
 constexpr uint8_t kToDestination = 0x70;
@@ -31,7 +33,9 @@ bool CInterface73V1::DeclareKinds() {
 
 void CInterface73V1::SetTargetRate(double rate) {
     const double old = m_TargetRate.exchange(rate);
-    if (!(old == rate)) m_RateChanged.store(true);
+    // A NaN that stays NaN is no change: taken as one, every request would
+    // get a rate frame and the run state would never be asked for again.
+    if (!(old == rate) && !(std::isnan(old) && std::isnan(rate))) m_RateChanged.store(true);
 }
 
 void CInterface73V1::BuildRateFrame(ctlframe::TxFrame& out, double targetRate) {

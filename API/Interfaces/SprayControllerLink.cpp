@@ -19,6 +19,7 @@ CSprayControllerLink::CSprayControllerLink(uint32_t id, const std::string& name,
       m_Env(environment),
       m_Model(model),
       m_Baud(baud),
+      m_ReadTimeoutMs(options.ReadTimeoutMs > 0 ? options.ReadTimeoutMs : kReadTimeoutMs),
       m_ControlType(controlType),
       m_PortMap(options.PortMap ? *options.PortMap : platform::DefaultPortMap()) {
     // Nothing of ours ticks on the transmit clock; a clock left running by
@@ -38,8 +39,7 @@ CSprayControllerLink::CSprayControllerLink(uint32_t id, const std::string& name,
 
 CSprayControllerLink::~CSprayControllerLink() {
     TerminateAndWait();
-    std::lock_guard<std::mutex> lock(m_PortLock);
-    m_Port.reset();
+    TakePort().reset();
 }
 
 void CSprayControllerLink::SetCommPort(const std::string& port) {
@@ -65,10 +65,24 @@ bool CSprayControllerLink::IsPortOpen() const {
 }
 
 void CSprayControllerLink::InterruptRead() {
-    // Must not block: the link's thread holds the lock only while it swaps
-    // the port, and checks for termination right after.
-    std::unique_lock<std::mutex> lock(m_PortLock, std::try_to_lock);
-    if (lock.owns_lock() && m_Port) m_Port->Interrupt();
+    // Held by others only for a pointer move or another interrupt, never
+    // across a port operation that can wait.
+    std::lock_guard<std::mutex> lock(m_InterruptLock);
+    m_InterruptPending = true;
+    if (m_Port) m_Port->Interrupt();
+}
+
+std::unique_ptr<CSerialPort3> CSprayControllerLink::TakePort() {
+    std::lock_guard<std::mutex> status(m_PortLock);
+    std::lock_guard<std::mutex> interrupt(m_InterruptLock);
+    return std::move(m_Port);
+}
+
+void CSprayControllerLink::PublishPort(std::unique_ptr<CSerialPort3> port) {
+    std::lock_guard<std::mutex> status(m_PortLock);
+    std::lock_guard<std::mutex> interrupt(m_InterruptLock);
+    m_Port = std::move(port);
+    if (m_InterruptPending && m_Port) m_Port->Interrupt();
 }
 
 void CSprayControllerLink::OnTerminate() { InterruptRead(); }
@@ -96,23 +110,19 @@ void CSprayControllerLink::LoadSettings() {
 
 void CSprayControllerLink::ServiceRestart() {
     ResetReceive();
-    std::lock_guard<std::mutex> lock(m_PortLock);
-    if (m_Port) {
-        m_Port->SetDtr(false);
-        m_Port.reset();
-    }
+    std::unique_ptr<CSerialPort3> old = TakePort();
+    if (old) old->SetDtr(false);
 }
 
 void CSprayControllerLink::EnsurePort() {
     const std::string name = GetPortName();
     if (m_Port && m_Port->GetPortName() == name) return;
-    auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
-    std::lock_guard<std::mutex> lock(m_PortLock);
     // The old port closes first: the device is opened exclusively.
-    m_Port.reset();
+    TakePort().reset();
+    auto port = std::make_unique<CSerialPort3>(name, m_ReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
-    m_Port = std::move(port);
+    PublishPort(std::move(port));
     ++m_PortOpens;
 }
 
@@ -124,6 +134,12 @@ bool CSprayControllerLink::InternalExecute() {
             if (m_RestartRequested.exchange(false)) ServiceRestart();
             EnsurePort();
             if (IsTerminated()) break;
+            {
+                // Interrupts from here on reach the port read below (its
+                // wake is kept until the read takes it).
+                std::lock_guard<std::mutex> lock(m_InterruptLock);
+                m_InterruptPending = false;
+            }
             uint8_t buffer[256];
             int count = 0;
             m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);

@@ -34,6 +34,8 @@ struct TSprayLinkOptions {
     // The pod and variable-rate links' transmit clock: disabled at
     // construction when nobody owns it (these links send no periodic frames).
     CDispatchTimer* DispatchTimer = nullptr;
+    // Read time-out of the port; 0: kReadTimeoutMs.
+    int ReadTimeoutMs = 0;
 };
 
 // A rate as the 16-bit integer on the wire: truncated toward zero and held to
@@ -100,8 +102,13 @@ private:
     void EnsurePort();
     void ServiceRestart();
     void InterruptRead();
+    // Port swaps of the link's thread: the old port leaves both locks before
+    // it is closed; a new one is published with any interrupt it missed.
+    std::unique_ptr<CSerialPort3> TakePort();
+    void PublishPort(std::unique_ptr<CSerialPort3> port);
 
     const int m_Baud;
+    const int m_ReadTimeoutMs;
     const int32_t m_ControlType;
     platform::PortMap& m_PortMap;
 
@@ -111,10 +118,17 @@ private:
     mutable std::mutex m_NameLock;
     std::string m_PortName;
 
-    // Replaced by the link's thread only, under m_PortLock so IsPortOpen and
-    // the interrupts of other threads never meet a half-replaced port.
+    // Replaced by the link's thread only, with both locks held; other
+    // threads read it under either one. IsPortOpen takes m_PortLock (and then
+    // the port's own lock, which a stalled write may hold), the interrupts
+    // take only m_InterruptLock, so an interrupt never waits for, nor skips
+    // because of, a status query or a write.
     mutable std::mutex m_PortLock;
+    std::mutex m_InterruptLock;
     std::unique_ptr<CSerialPort3> m_Port;
+    // An interrupt asked for since the last read began (m_InterruptLock): a
+    // port published meanwhile gets it too, so it is never lost in a swap.
+    bool m_InterruptPending = false;
     std::atomic<bool> m_RestartRequested{false};
     std::atomic<uint32_t> m_PortOpens{0};
     std::atomic<uint32_t> m_FailedPasses{0};

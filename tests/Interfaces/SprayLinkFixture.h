@@ -127,7 +127,8 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 template <class L, class D>
 class LinkRig {
 public:
-    explicit LinkRig(const std::function<void(FakeSprayEnv&)>& setup = nullptr)
+    // readTimeoutMs 0: the link's own read time-out.
+    explicit LinkRig(const std::function<void(FakeSprayEnv&)>& setup = nullptr, int readTimeoutMs = 0)
         : pty(map, "COM2"), sim(pty.MasterFd()) {
         SetLogFolder(dir.Path());
         if (setup) env.Edit(setup);
@@ -137,6 +138,7 @@ public:
         TSprayLinkOptions options;
         options.PortMap = &map;
         options.DataRoot = dir.Path();
+        options.ReadTimeoutMs = readTimeoutMs;
         link = std::make_unique<L>(env, options);
         link->Subscribe(L::kKernelMask, &Recorder::OnPacket, &rec);
     }

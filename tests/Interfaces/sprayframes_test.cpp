@@ -106,6 +106,21 @@ TEST(SprayFrames, RatesSaturateOnTheWireInsteadOfWrapping) {
     }
 }
 
+TEST(SprayFrames, EachLinkTakesTheKernelsSubscriptionForItsOwnKindsOnly) {
+    NoRigEnv env;
+    CInterface7300 l7300(env);
+    CInterface73V1 l73V1(env);
+    auto noop = [](void*, int32_t, CMessagePacketBase*) {};
+    for (int kind = 0; kind < kMessageKindCount; ++kind) {
+        const int32_t bit = MessageKindBit(kind);
+        EXPECT_EQ(l7300.Subscribe(bit, noop, nullptr), kind == emk_RATE7300) << kind;
+        EXPECT_EQ(l73V1.Subscribe(bit, noop, nullptr), kind >= emk_REQ_TO_SEND && kind <= emk_RUN_STATE) << kind;
+    }
+    EXPECT_EQ(CInterface7300::kKernelMask, MessageKindBit(emk_RATE7300));
+    EXPECT_EQ(CInterface73V1::kKernelMask, MessageKindBit(emk_REQ_TO_SEND) | MessageKindBit(emk_RATE_ACK) |
+                                               MessageKindBit(emk_SECTIONS) | MessageKindBit(emk_RUN_STATE));
+}
+
 // ---------------------------------------------------------------------------
 // The 7300 status frame
 

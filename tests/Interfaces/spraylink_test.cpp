@@ -2,6 +2,8 @@
 // the controller.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/Interfaces/SprayLinkFixture.h"
 
 namespace {
@@ -246,6 +248,46 @@ TEST(Link73V1, WithoutControlRateTheChangeWaitsUntilItIsSet) {
     EXPECT_EQ(rig.device->Requests()[4].rate, 125);
     EXPECT_EQ(rig.device->Requests()[5].command, 0x50);
     EXPECT_FALSE(rig.link->IsRateChanged());
+}
+
+TEST(Link73V1, TargetRateFollowsTheRateSource) {
+    Rig73V1 rig;  // record TargetRate 125, ControlRate set
+    rig.device->SetAnswering(false);
+    ASSERT_TRUE(rig.StartAndWait());
+    // One request at a time: the pass that reads it loads the settings first.
+    auto answerTo = [&](size_t n) {
+        rig.sim.Send(spraysim::RequestToSend());
+        EXPECT_TRUE(rig.device->WaitForRequests(n, 3s));
+        return rig.device->Requests().back();
+    };
+    EXPECT_EQ(answerTo(1).command, 0x40);
+    EXPECT_EQ(answerTo(2).rate, 125);
+
+    rig.link->SetMapRate(40.7);
+    rig.link->SetRateSource(2);
+    auto r = answerTo(3);
+    EXPECT_EQ(r.command, 0x30);
+    EXPECT_EQ(r.rate, 40);
+    EXPECT_EQ(answerTo(4).command, 0x50);  // unchanged: no second rate frame
+
+    // Other sources leave the kernel's value standing, whatever the record says.
+    rig.link->SetRateSource(1);
+    rig.link->SetTargetRate(60.0);
+    rig.env.Edit([](FakeSprayEnv& e) { e.s73V1.TargetRate = 99.0; });
+    r = answerTo(5);
+    EXPECT_EQ(r.command, 0x30);
+    EXPECT_EQ(r.rate, 60);
+    EXPECT_EQ(answerTo(6).command, 0x50);
+
+    // A map rate that is no number goes out once as 0; it must not starve the
+    // run-state requests by counting as a change on every pass.
+    rig.link->SetMapRate(std::numeric_limits<double>::quiet_NaN());
+    rig.link->SetRateSource(2);
+    r = answerTo(7);
+    EXPECT_EQ(r.command, 0x30);
+    EXPECT_EQ(r.rate, 0);
+    EXPECT_EQ(answerTo(8).command, 0x50);
+    EXPECT_EQ(answerTo(9).command, 0x50);
 }
 
 TEST(Link73V1, TwoRequestsInOneReadGetTwoAnswersABadRequestNone) {

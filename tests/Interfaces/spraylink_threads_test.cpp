@@ -106,4 +106,32 @@ TEST(SprayLinkThreads, PauseRestartAndStopWhileFramesFlow) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
 }
 
+TEST(SprayLinkThreads, RestartAndStopReachTheReadWhileOtherThreadsQueryThePort) {
+    // A read time-out far beyond the deadlines below: a pass ends in time only
+    // when the interrupt of the restart or the stop reaches the read, also
+    // while the kernel and the screens keep asking whether the port is open.
+    for (int round = 0; round < 10; ++round) {
+        Rig73V1 rig(nullptr, 60000);
+        ASSERT_TRUE(rig.StartAndWait());
+        std::atomic<bool> stop{false};
+        auto query = [&] {
+            while (!stop) (void)rig.link->IsPortOpen();
+        };
+        std::thread kernel(query), screen(query);
+        bool restarted = true;
+        for (int i = 0; i < 10 && restarted; ++i) {
+            const uint32_t opens = rig.link->GetPortOpenCount();
+            rig.link->RestartLink();
+            restarted = WaitUntil([&] { return rig.link->GetPortOpenCount() == opens + 1; }, 5s);
+        }
+        rig.link->Terminate();
+        const bool stopped = WaitUntil([&] { return rig.link->IsFinished(); }, 5s);
+        stop = true;
+        kernel.join();
+        screen.join();
+        ASSERT_TRUE(restarted) << "round " << round;
+        ASSERT_TRUE(stopped) << "round " << round;
+    }
+}
+
 }  // namespace
