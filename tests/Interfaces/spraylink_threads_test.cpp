@@ -101,9 +101,11 @@ TEST(SprayLinkThreads, PauseRestartAndStopWhileFramesFlow) {
     rig.sim.Send(spraysim::RequestToSend());
     ASSERT_TRUE(rig.device->WaitForRequests(restarted + 10, 3s));
 
+    // Promptness is shown with a long read time-out in the next test; here a
+    // stop only has to end (a loaded machine may take a while).
     const auto t0 = std::chrono::steady_clock::now();
     rig.link.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 TEST(SprayLinkThreads, RestartAndStopReachTheReadWhileOtherThreadsQueryThePort) {
