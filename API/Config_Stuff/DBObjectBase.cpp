@@ -442,7 +442,13 @@ bool CDBObjectBase::Load(DBConnection* db) {
         RowLoaded = 0;
         DBSql sql = GetSelectSql();
         if (sql.Text.empty()) return false;
-        bool ok = db->Query(sql, [this](const DBRow& row) { return RowCallback(this, row) == 0; });
+        bool sawRow = false;
+        bool ok = db->Query(sql, [this, &sawRow](const DBRow& row) {
+            sawRow = true;
+            return RowCallback(this, row) == 0;
+        });
+        // No row any more: there is nothing stored that a save could spoil.
+        if (ok && !sawRow) RowUnreadable = 0;
         return ok && RowLoaded;
     } catch (...) {
         AV_REPORT_EXCEPTION();

@@ -27,7 +27,13 @@ public:
     std::string Values(int i) const { return ValueOfEntry(Strings(i)); }
     // Index of the new entry.
     int Add(const std::string& text);
-    void Delete(int i) { items_.erase(items_.begin() + i); }
+    // An index outside the list throws std::out_of_range (as Strings does),
+    // so a page that deletes the -1 of a failed IndexOfName never corrupts
+    // the list.
+    void Delete(int i) {
+        (void)items_.at(static_cast<size_t>(i));
+        items_.erase(items_.begin() + i);
+    }
     void Clear() { items_.clear(); }
     // Whole entry, ignoring case; -1 when absent.
     int IndexOf(std::string_view text) const;
@@ -69,7 +75,10 @@ public:
         items_.erase(items_.begin() + i);
         return obj;
     }
-    void Delete(int i) { items_.erase(items_.begin() + i); }
+    void Delete(int i) {
+        (void)items_.at(static_cast<size_t>(i));
+        items_.erase(items_.begin() + i);
+    }
     void Clear() { items_.clear(); }
     int IndexOf(std::string_view text) const {
         for (size_t i = 0; i < items_.size(); ++i)

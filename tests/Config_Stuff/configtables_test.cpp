@@ -301,7 +301,20 @@ TEST_F(ConfigTablesTest, HandWrittenRowsLoad) {
         "INSERT INTO ExternalLightBar VALUES(2, 5, 'COM4', 6, 1);"
         "CREATE TABLE MasterRateMaps (Id INTEGER NOT NULL PRIMARY KEY, FieldId INTEGER NOT NULL, Name VARCHAR NOT "
         "NULL UNIQUE, FileName VARCHAR NOT NULL);"
-        "INSERT INTO MasterRateMaps VALUES(7, 4294967295, 'Map', 'MasterFiles/Map.csv');"));
+        "INSERT INTO MasterRateMaps VALUES(7, 4294967295, 'Map', 'MasterFiles/Map.csv');"
+        "CREATE TABLE TagNames (Id INTEGER NOT NULL PRIMARY KEY, Name VARCHAR NOT NULL);"
+        "INSERT INTO TagNames VALUES(4, '(null)');"
+        "INSERT INTO TagNames VALUES(5, 'Rock ''n'' 50%');"));
+    // The colour row as the literal INSERT writes it: 38 unsigned decimals.
+    std::string colourRow = "CREATE TABLE ColorDefines (Id INTEGER NOT NULL PRIMARY KEY";
+    CColorDefines layout(2);
+    const DBColumns described = layout.GetColumns();
+    const auto& cols = described.Columns();
+    for (size_t i = 1; i < cols.size(); ++i) colourRow += ", " + cols[i].Name + " INTEGER NOT NULL";
+    colourRow += "); INSERT INTO ColorDefines VALUES(2";
+    for (size_t i = 1; i <= 32; ++i) colourRow += ", " + std::to_string(i == 1 ? 4294967295u : 1000 + i);
+    colourRow += ", 7, 7, 7, 7, 7);";
+    ASSERT_TRUE(db.ExecBatch(colourRow));
     CConfigGlobals g;
     ASSERT_TRUE(g.Load(&db));
     EXPECT_TRUE(g.ShutDownCorrectly);
@@ -339,6 +352,19 @@ TEST_F(ConfigTablesTest, HandWrittenRowsLoad) {
     EXPECT_EQ(map.FieldId, -1);
     EXPECT_EQ(map.Name, "Map");
     EXPECT_EQ(map.FileName, "MasterFiles/Map.csv");
+
+    CTagName empty(4), quoted(5);
+    ASSERT_TRUE(empty.Load(&db));
+    EXPECT_EQ(empty.Name, "");
+    ASSERT_TRUE(quoted.Load(&db));
+    EXPECT_EQ(quoted.Name, "Rock 'n' 50%");
+
+    CColorDefines night(2);
+    ASSERT_TRUE(night.Load(&db));
+    EXPECT_EQ(night.BaseColor, 4294967295u);
+    EXPECT_EQ(night.BaseBGColor, 1002u);
+    EXPECT_EQ(night.OnColor, 1012u);
+    EXPECT_EQ(night.GuideCenterLineColor, 1032u);
 }
 
 // A decimal comma in the C library's locale must not change what is stored.

@@ -176,6 +176,49 @@ TEST_F(DBObjectBaseTest, UnparsableRowIsReadAllOrNothingAndNeverWrittenBack) {
     ASSERT_TRUE(back.Load(&db));
     EXPECT_DOUBLE_EQ(back.Real, 2.5);
     EXPECT_TRUE(back.Save(&db));
+
+    // Damaged again, then removed by someone else: with no row left there is
+    // nothing to protect, so the record may be written once more.
+    ASSERT_TRUE(db.ExecBatch("UPDATE Samples SET Real='abc';"));
+    EXPECT_FALSE(back.Load(&db));
+    EXPECT_FALSE(back.Save(&db));
+    ASSERT_TRUE(db.ExecBatch("DELETE FROM Samples;"));
+    EXPECT_FALSE(back.Load(&db));
+    EXPECT_FALSE(back.HasUnreadableRow());
+    EXPECT_TRUE(back.Save(&db));
+    EXPECT_EQ(Scalar("SELECT Real FROM Samples"), "2.5");
+}
+
+// A table whose default rows cannot all be written is not left half-made,
+// and a caller's open transaction keeps its own work.
+class CBadDefaults : public CDBObjectBase {
+public:
+    int32_t Id = 1;
+    std::string Name = "x";
+    void SetTableName() override { TableName = "BadDefaults"; }
+    void DescribeColumns(DBColumns& c) override {
+        c.Key("Id", Id);
+        c.Text("Name", Name);
+    }
+    std::string GetDefaultRowsSql() override {
+        return "INSERT INTO BadDefaults VALUES(1, 'A');INSERT INTO BadDefaults VALUES(1, 'B');";
+    }
+};
+
+TEST_F(DBObjectBaseTest, CreateTableIsAllOrNothing) {
+    CBadDefaults bad;
+    EXPECT_FALSE(bad.CreateTable(&db));
+    EXPECT_FALSE(bad.TableExists(&db));
+    EXPECT_FALSE(bad.Save(&db));
+
+    CTagName tag(1);
+    DBTransaction tx(db);
+    ASSERT_TRUE(tx.Began());
+    ASSERT_TRUE(tag.Save(&db));  // creates TagNames with its twelve rows
+    EXPECT_FALSE(bad.CreateTable(&db));
+    ASSERT_TRUE(tx.Commit());
+    EXPECT_EQ(Scalar("SELECT count(*) FROM TagNames"), "12");
+    EXPECT_EQ(Scalar("SELECT count(*) FROM sqlite_master WHERE name='BadDefaults'"), "0");
 }
 
 TEST_F(DBObjectBaseTest, NullConnectionAndDelete) {

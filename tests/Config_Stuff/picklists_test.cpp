@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/SerialPortLister.h"
@@ -120,6 +122,34 @@ TEST_F(PicklistsTest, ConversionsIncludingTheirQuirks) {
     uint8_t day = 1;
     ValueToPicklistName(out, eplt_DAY_NIGHT, &day);
     EXPECT_EQ(out, "NIGHT");
+}
+
+// A page removes an entry while it is open and adds it back when it closes;
+// a name that is not there gives -1, and deleting that must not harm the list.
+TEST_F(PicklistsTest, RemovingAndAddingBackEntries) {
+    platform::PortMap map;
+    CCommPortLister lister(dir / "nothing-here", &map);
+    FillPicklists(&lister);
+    CStringList& list = *SecondLinePicklist;
+    int at = list.IndexOfName("full line");
+    ASSERT_EQ(at, 1);
+    std::string entry = list.Strings(at);
+    list.Delete(at);
+    list.Add(entry);  // appended: the order changes for later visits
+    EXPECT_EQ(Joined(list), "DISABLED=0;SPLIT LINE=2;FULL LINE=1");
+    EXPECT_EQ(list.IndexOfName("RATE 2"), -1);
+    EXPECT_THROW(list.Delete(-1), std::out_of_range);
+    EXPECT_THROW(list.Delete(list.Count()), std::out_of_range);
+    EXPECT_EQ(list.Count(), 3);
+    // The conversions keep their own tables.
+    EXPECT_EQ(PicklistNameToValue(eplt_SECOND_LINE, "FULL LINE"), 1);
+
+    TObjectList<int> objects;
+    objects.AddObject("A=1", std::make_unique<int>(1));
+    EXPECT_THROW(objects.Delete(-1), std::out_of_range);
+    EXPECT_THROW(objects.Extract(1), std::out_of_range);
+    EXPECT_EQ(*objects.Extract(0), 1);
+    EXPECT_EQ(objects.Count(), 0);
 }
 
 TEST_F(PicklistsTest, PortListerWalksTheTtyClass) {
