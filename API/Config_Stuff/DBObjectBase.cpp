@@ -1,5 +1,7 @@
 #include "API/Config_Stuff/DBObjectBase.h"
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -144,6 +146,14 @@ DBValue WriteValue(const DBColumn& c, bool zero) {
             // Rounded exactly as the fixed-point text would be, without ever
             // producing locale-dependent text.
             double d = MemberAsDouble(c.Field);
+            if (std::isnan(d)) {
+                // SQLite binds NaN as NULL, which the NOT NULL columns refuse:
+                // one bad value would roll back a whole save at exit.
+                static std::atomic<bool> logged{false};
+                if (!logged.exchange(true))
+                    WriteToLogFile(std::string("Not a number in column ") + c.Name + ": stored as 0");
+                return DBValue(0.0);
+            }
             if (!std::isfinite(d)) return DBValue(d);
             auto r = platform::ParseDouble(platform::FormatFixed(d, c.Form == DBForm::Fixed8 ? 8 : 1));
             return DBValue(r.value_or(d));

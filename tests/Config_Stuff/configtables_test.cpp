@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "API/Config_Stuff/ColourScheme.h"
@@ -162,6 +163,20 @@ TEST_F(ConfigTablesTest, GlobalOptionsStoreTheirFormsAndReservedRule) {
     EXPECT_TRUE(copy.ShowRateMap);
     EXPECT_DOUBLE_EQ(copy.MaxApplicationRate, 9.0);
     EXPECT_DOUBLE_EQ(back.MaxApplicationRate, 120.5);
+}
+
+TEST_F(ConfigTablesTest, NotANumberIsStoredAsZeroNotLostWithTheSave) {
+    // A NaN bound as a value becomes NULL, which every number column refuses;
+    // inside the one exit transaction that would lose every other change.
+    CConfigGlobals g;
+    ASSERT_TRUE(g.Save(&db));
+    g.ViewPortWidth = std::numeric_limits<double>::quiet_NaN();
+    g.LastJobId = 33;
+    ASSERT_TRUE(g.Save(&db));
+    CConfigGlobals back;
+    ASSERT_TRUE(back.Load(&db));
+    EXPECT_EQ(back.ViewPortWidth, 0.0);
+    EXPECT_EQ(back.LastJobId, 33);
 }
 
 TEST_F(ConfigTablesTest, ColourSchemesSpareColumnsAreReset) {
