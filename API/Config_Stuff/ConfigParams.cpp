@@ -80,6 +80,12 @@ bool AnyUnreadable(const TObjectList<T>& list) {
     return false;
 }
 
+bool AnyUnreadable(const CPicklists& p) {
+    return AnyUnreadable(p.FarmList) || AnyUnreadable(p.FieldList) || AnyUnreadable(p.ActivityList) ||
+           AnyUnreadable(p.OperatorList) || AnyUnreadable(p.SoilConditionList) || AnyUnreadable(p.ProductList) ||
+           AnyUnreadable(p.UnitList) || AnyUnreadable(p.UnitUList);
+}
+
 std::string EntryName(const CDBVersion& v) { return v.Version; }
 template <class T>
 std::string EntryName(const T& r) {
@@ -423,6 +429,12 @@ void CConfigParams::CreateDefaultDatabase(bool replacesData) {
 
 bool CConfigParams::RefreshBackup() {
     if (!Db) return false;
+    // Rows that could not be read are still in the file (they are never
+    // overwritten), so it must not replace a backup that may hold them whole.
+    if (!loadedWhole_) {
+        Log("backup not refreshed: the configuration was loaded only in part");
+        return false;
+    }
     try {
         auto lock = Db->Lock();
         if (Db->InTransaction() || !sqlite3_get_autocommit(Db->Handle())) return false;
@@ -522,11 +534,7 @@ bool CConfigParams::LoadAll() {
         ok = ok && LoadIdList("SELECT Id FROM MasterRunLines ORDER BY Id", MasterRunLineList, true);
         ok = ok && LoadIdList("SELECT Id FROM MasterRateMaps ORDER BY Id", MasterRateMapList, true);
         ok = ok && LoadIdList("SELECT Id FROM TagNames ORDER BY Id", TagNameList, false);
-        if (AnyUnreadable(Picklists.FarmList) || AnyUnreadable(Picklists.FieldList) ||
-            AnyUnreadable(Picklists.ActivityList) || AnyUnreadable(Picklists.OperatorList) ||
-            AnyUnreadable(Picklists.SoilConditionList) || AnyUnreadable(Picklists.ProductList) ||
-            AnyUnreadable(Picklists.UnitList) || AnyUnreadable(Picklists.UnitUList))
-            loadedWhole_ = false;
+        if (AnyUnreadable(Picklists)) loadedWhole_ = false;
         if (!ok) loadedWhole_ = false;
         return ok;
     } catch (...) {
@@ -556,6 +564,9 @@ bool CConfigParams::SaveAll() {
             for (const auto& e : MasterObstacleList) recordsOk = e.Object->Save(Db) && recordsOk;
             for (const auto& e : MasterRunLineList) recordsOk = e.Object->Save(Db) && recordsOk;
             for (const auto& e : MasterRateMapList) recordsOk = e.Object->Save(Db) && recordsOk;
+            // The name lists ignore single failures; a row they could not
+            // read was not written back, so the save is not whole.
+            if (AnyUnreadable(Picklists)) recordsOk = false;
         }
         if (!ok) {
             Log("SaveAll: the global options, colours or name lists could not be saved: " + Db->LastError());
@@ -568,7 +579,7 @@ bool CConfigParams::SaveAll() {
             return false;
         }
         if (!recordsOk) {
-            Log("SaveAll: some rig, history or master-file records could not be saved");
+            Log("SaveAll: some rig, history, master-file or name-list records could not be saved");
             return false;
         }
         return true;

@@ -177,7 +177,8 @@ public:
 
     // Copies the database to the backup after checking it (quick_check),
     // through a temporary file, fsync and rename. False (backup untouched)
-    // without a connection, inside a transaction, or when a check or the
+    // without a connection, inside a transaction, when the last load was
+    // not whole (unreadable rows stay in the file), or when a check or the
     // copy fails.
     bool RefreshBackup();
 

@@ -3,10 +3,21 @@
 #include <cmath>
 #include <string>
 
+#include "API/Platform/Numbers.h"
+
 namespace {
 constexpr CHydTableParams::Points kDefaultDY = {0.0,    0.0263, 0.0592, 0.1069, 0.1623, 0.2541,
                                                 0.3805, 0.5483, 0.7508, 0.9069, 1.0};
 constexpr double kStep = 0.1;
+
+// The value the table's eight-decimal columns give back. Points that are
+// computed (products, even spreads) are kept in this form, so a table
+// compares equal to its own saved-and-loaded copy and a setup page that
+// recomputes the same table sees no change.
+double Stored(double v) {
+    if (!std::isfinite(v)) return v;
+    return platform::ParseDouble(platform::FormatFixed(v, 8)).value_or(v);
+}
 }  // namespace
 
 CHydTableParams::CHydTableParams(int32_t rigId) : RigId(rigId) { SetDefaults(); }
@@ -82,7 +93,7 @@ bool CHydTableParams::SetMinValve(double x) {
     // The points must stay in ascending order or the valve look-ups go wrong.
     if (!std::isfinite(x) || !(x < top)) return false;
     const double step = (top - x) * 0.1;
-    for (int i = 0; i < kPoints - 1; ++i) X_[i] = x + i * step;
+    for (int i = 0; i < kPoints - 1; ++i) X_[i] = Stored(x + i * step);
     return true;
 }
 
@@ -91,14 +102,14 @@ bool CHydTableParams::SetMaxValve(double x) {
     const double bottom = X_[0];
     if (!std::isfinite(x) || !(x > bottom)) return false;
     const double step = (x - bottom) * 0.1;
-    for (int i = 1; i < kPoints; ++i) X_[i] = bottom + i * step;
+    for (int i = 1; i < kPoints; ++i) X_[i] = Stored(bottom + i * step);
     return true;
 }
 
 bool CHydTableParams::SetSteeringMax(double max) {
     if (!(max > 0.0 && max < 45.0)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < kPoints; ++i) Y_[i] = max * DY_[i];
+    for (int i = 0; i < kPoints; ++i) Y_[i] = Stored(max * DY_[i]);
     return true;
 }
 

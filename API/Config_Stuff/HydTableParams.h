@@ -4,6 +4,10 @@
 // normalised curve DY (0 at point 0, 1 at point 10) from which Y is rebuilt
 // when the largest steering rate changes.
 //
+// Computed points (the default rates, SetSteeringMax, SetMinValve,
+// SetMaxValve) are kept at the eight decimals the table stores, so a table
+// equals its own saved-and-loaded copy.
+//
 // The kernel's steering code looks values up and tunes the table while the
 // screens show it, so the points sit behind a lock and are reached through
 // the accessors.

@@ -403,23 +403,38 @@ TEST_F(ConfigOpenTable, ObjectsOfAFailedFirstAttemptNeverReachTheRestoredDatabas
 }
 
 TEST_F(ConfigOpenTable, FileLoadedOnlyInPartIsUsedButNeverCopiedToTheBackup) {
-    testsupport::TempDir root;
-    WriteBytes(root / ConfigDbFileName, *goodMain);
-    ASSERT_TRUE(ExecOn(root / ConfigDbFileName, "UPDATE Layout SET TurnRadius='bad' WHERE RigId=1;"));
-    WriteBytes(root.Path() / "Backup" / ConfigDbFileName, *goodBackup);
-    {
-        CConfigParams config(root.Path(), Options(nullptr));
-        EXPECT_EQ(config.OpenResult(), eConfigOpenResult::Opened);
-        EXPECT_FALSE(config.LoadedWhole());
-        EXPECT_EQ(Marker(root.Path() / "Backup" / ConfigDbFileName), "BACKUP");
-        config.Globals->NudgeAmount = 0.5;
-        // The unreadable row is not overwritten, so the save is not whole.
-        EXPECT_FALSE(config.SaveAll());
+    // One unreadable row, in a rig's device record and in a name list.
+    struct {
+        const char* where;
+        const char* damage;
+        const char* check;
+    } cases[] = {
+        {"rig device row", "UPDATE Layout SET TurnRadius='bad' WHERE RigId=1;",
+         "SELECT TurnRadius FROM Layout WHERE RigId=1"},
+        {"name list row", "UPDATE Products SET DefaultRate='bad' WHERE Id=(SELECT min(Id) FROM Products);",
+         "SELECT DefaultRate FROM Products WHERE Id=(SELECT min(Id) FROM Products)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        testsupport::TempDir root;
+        WriteBytes(root / ConfigDbFileName, *goodMain);
+        ASSERT_TRUE(ExecOn(root / ConfigDbFileName, c.damage));
+        WriteBytes(root.Path() / "Backup" / ConfigDbFileName, *goodBackup);
+        {
+            CConfigParams config(root.Path(), Options(nullptr));
+            EXPECT_EQ(config.OpenResult(), eConfigOpenResult::Opened);
+            EXPECT_FALSE(config.LoadedWhole());
+            EXPECT_EQ(Marker(root.Path() / "Backup" / ConfigDbFileName), "BACKUP");
+            config.Globals->NudgeAmount = 0.5;
+            // The unreadable row is not overwritten, so the save is not whole.
+            EXPECT_FALSE(config.SaveAll());
+            EXPECT_FALSE(config.RefreshBackup()) << "a file loaded in part never becomes the backup";
+        }
+        EXPECT_EQ(Marker(root.Path() / "Backup" / ConfigDbFileName), "BACKUP") << "not refreshed at exit either";
+        EXPECT_EQ(QueryText(root / ConfigDbFileName, "SELECT NudgeAmount FROM ConfigGlobals"), "0.5")
+            << "what did save is kept";
+        EXPECT_EQ(QueryText(root / ConfigDbFileName, c.check), "bad");
     }
-    EXPECT_EQ(Marker(root.Path() / "Backup" / ConfigDbFileName), "BACKUP") << "not refreshed at exit either";
-    EXPECT_EQ(QueryText(root / ConfigDbFileName, "SELECT NudgeAmount FROM ConfigGlobals"), "0.5")
-        << "what did save is kept";
-    EXPECT_EQ(QueryText(root / ConfigDbFileName, "SELECT TurnRadius FROM Layout WHERE RigId=1"), "bad");
 }
 
 // ---------------------------------------------------------------- saving and the add operations

@@ -145,6 +145,38 @@ TEST_F(RigTest, SavedAndLoadedAsOneWithEveryDeviceRecord) {
     EXPECT_EQ(again.LayoutParams.TurnRadius, 9.0);
 }
 
+// A setup page compares the rig it loaded with its edited working copy: a
+// rig fresh from the constructor, and a table recomputed from the same
+// entries, must not look changed against what the database gives back.
+TEST_F(RigTest, NoPhantomChangesAfterSaveAndLoad) {
+    CRigParams fresh(6);
+    fresh.Name = "FRESH";
+    ASSERT_TRUE(SaveInTransaction(fresh));
+    CRigParams loaded(6);
+    loaded.LoadAll(&db);
+    ASSERT_EQ(loaded.LoadFaults(), 0);
+    EXPECT_TRUE(loaded.Equals(fresh)) << "the default valve table must survive its eight-decimal columns";
+    EXPECT_FALSE(fresh.Differs(loaded));
+
+    // Values the operator enters, spread and scaled by the table.
+    ASSERT_TRUE(loaded.HydTableParams.SetMinValve(123.4));
+    ASSERT_TRUE(loaded.HydTableParams.SetMaxValve(987.6));
+    ASSERT_TRUE(loaded.HydTableParams.SetSteeringMax(17.3));
+    ASSERT_TRUE(SaveInTransaction(loaded));
+    CRigParams current(6);
+    current.LoadAll(&db);
+    EXPECT_TRUE(current.Equals(loaded));
+
+    CRigParams working(1);
+    working.CopyFrom(current);
+    ASSERT_TRUE(working.HydTableParams.SetMinValve(123.4));  // the same entries again
+    ASSERT_TRUE(working.HydTableParams.SetMaxValve(987.6));
+    ASSERT_TRUE(working.HydTableParams.SetSteeringMax(17.3));
+    EXPECT_FALSE(current.Differs(working));
+    ASSERT_TRUE(working.HydTableParams.SetSteeringMax(17.4));
+    EXPECT_TRUE(current.Differs(working));
+}
+
 TEST_F(RigTest, EmptyNameIsStoredAsNullTextAndLoadsEmpty) {
     CRigParams rig(2);
     ASSERT_TRUE(SaveInTransaction(rig));
