@@ -122,8 +122,12 @@ public:
     std::vector<int32_t> rawCodes;
 };
 
-inline bool WaitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+// How long a test waits for something the link must do. Generous, because a
+// loaded machine may stall a thread for seconds; a passing wait returns as
+// soon as its condition holds.
+constexpr std::chrono::milliseconds kWait{10000};
+
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kWait) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;

@@ -29,15 +29,15 @@ TEST(PodLink, CycleIsPollThenPodMessage) {
     r.Advance(339);
     EXPECT_EQ(r.sim.Frames().size(), 0u);
     r.Advance(1);  // 340 ms after start: the switch-box poll
-    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 1, kWait));
     r.Advance(139);
     EXPECT_EQ(Count(r.sim, IsPodMessage), 0u);
     r.Advance(1);  // 140 ms later: the pod message
-    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, kWait));
     r.Advance(339);
     EXPECT_EQ(Count(r.sim, IsPoll), 1u);
     r.Advance(1);  // 340 ms later: the next poll
-    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 2, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 2, kWait));
 
     // Every frame whole and correct; the order alternates.
     auto frames = r.sim.Frames();
@@ -74,14 +74,14 @@ TEST(PodLink, BrightnessRequestTakesOneTickAndShiftsTheCycle) {
     LinkRig r([](FakeEnv& e) { e.brightness = 0; });
     ASSERT_TRUE(r.StartAndWait());
     r.Advance(340);  // poll
-    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 1, kWait));
     r.link->RequestBrightnessUpdate();
     r.Advance(140);  // the brightness frame instead of the pod message
-    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, kWait));
     r.Advance(19);
     EXPECT_EQ(Count(r.sim, IsPodMessage), 0u);
     r.Advance(1);  // 20 ms later the pod message that was due
-    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, kWait));
     auto frames = r.sim.Frames();
     ASSERT_EQ(frames.size(), 3u);
     // ScreenBrightness 0 goes out as level 1.
@@ -147,9 +147,9 @@ TEST(PodLink, AsciiPodAt9600) {
 
     r.Advance(340);  // first tick: no poll for the ASCII pod
     r.Advance(140);  // ASCII pod message
-    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 1, kWait));
     r.Advance(340);  // and every 340 ms after, never a poll
-    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 2, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 2, kWait));
     EXPECT_EQ(Count(r.sim, IsPoll), 0u);
     auto frames = r.sim.Frames();
     ASSERT_EQ(frames.size(), 2u);
@@ -182,11 +182,11 @@ TEST(PodLink, AsciiPodAt9600) {
     r.sim.SetFault(SimFault::BadChecksum);
     r.link->RequestBrightnessUpdate();
     r.Advance(340);
-    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, kWait));
     for (auto& f : r.sim.Frames())
         if (IsBrightness(f)) EXPECT_EQ(f.payload[1], 0x97);
     r.Advance(20);
-    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 4, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 4, kWait));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(r.rec.PodCount(), 3u);  // the corrupted answer to message 4 is dropped
 }
@@ -220,8 +220,12 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
 
     // The pod's own speed sensor: the simulated speed reads 0, not 6553.5.
     r.env.Edit([](FakeEnv& e) { e.rig.Pod6106.SpeedSensing = 1; });
-    r.link->RestartLink();  // a pass runs LoadSettings promptly
-    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCommandState().OwnSpeedSensor; }));
+    // A byte on the line ends the pass's read, so the settings load promptly
+    // (a restart would re-arm the timer under the test's feet).
+    ASSERT_TRUE(WaitUntil([&] {
+        r.sim.Send({0x00});
+        return r.link->GetCommandState().OwnSpeedSensor;
+    }));
     r.link->SetGpsSpeed(8.5);
     EXPECT_EQ(r.link->GetCommandState().GpsSpeed, 0xFFFF);
     r.Advance(340);
@@ -241,9 +245,9 @@ TEST(PodLink, ValveStopIsTheLastWholeFrame) {
     r.Advance(340);
     r.Advance(140);
     r.link->SendValveCommand(kValveStepClose);
-    ASSERT_TRUE(r.sim.WaitForFrames(IsValve, 1, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsValve, 1, kWait));
     r.link.reset();
-    ASSERT_TRUE(r.sim.WaitForFrames(IsValve, 2, 2s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsValve, 2, kWait));
     auto frames = r.sim.Frames();
     ASSERT_FALSE(frames.empty());
     const SimFrame& last = frames.back();
@@ -350,25 +354,26 @@ TEST(PodLink, PortFollowsTheRecordAndRestarts) {
     testsupport::DeviceSimulator sim2(other.MasterFd());
     sim2.AddDevice(std::make_shared<testsupport::PodDevice>());
     sim2.Start();
+    ASSERT_NE(other.LineBaud(), 19200);  // a fresh line: the link has not set it up
     r.env.Edit([](FakeEnv& e) { e.rig.PodCommsPort = "COM5"; });
-    ASSERT_TRUE(WaitUntil([&] { return r.link->GetPortName() == "COM5" && r.link->IsPortOpen(); }))
+    // The new name shows as soon as a pass has read the record, while the old
+    // port is still open and the old timer still armed. The restart is over
+    // once the link has set the new line up (it re-arms the timer before it
+    // opens the port); only then may the clock move, or its ticks would go to
+    // the old port and the restart's re-arm would push the next one away.
+    ASSERT_TRUE(WaitUntil([&] { return other.LineBaud() == 19200 && r.link->IsPortOpen(); }, kWait))
         << r.link->GetPortName() << " open=" << r.link->IsPortOpen() << " last error: " << LastErrorText() << [&] {
-               std::string out;
-               for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-                   std::error_code ec;
-                   auto t = std::filesystem::read_symlink(e.path(), ec);
-                   if (!ec && t.string().find("/dev/pts") == 0) out += " " + e.path().filename().string() + "->" + t.string();
-               }
                std::ifstream log(GetLogFolder() / "AVLog.Log");
-               std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-               return out + " slave=" + other.SlavePath() + " log: " + text;
+               return " log: " + std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
            }();
-    ASSERT_TRUE(WaitUntil([&] { return r.timers.DispatchTimer.GetOwner() == r.link.get(); }));
+    EXPECT_EQ(r.link->GetPortName(), "COM5");
+    EXPECT_EQ(r.timers.DispatchTimer.GetOwner(), r.link.get());
     r.Advance(340);
+    ASSERT_TRUE(sim2.WaitForFrames(IsPoll, 1, kWait));
     r.Advance(140);
-    ASSERT_TRUE(sim2.WaitForFrames(IsPodMessage, 1, 2s));
-    EXPECT_EQ(Count(r.sim, IsPodMessage), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 1; }));
+    ASSERT_TRUE(sim2.WaitForFrames(IsPodMessage, 1, kWait));
+    EXPECT_EQ(Count(r.sim, IsPoll) + Count(r.sim, IsPodMessage), 0u);  // nothing went to the old port
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 1 && r.rec.BoxCount() == 1; }, kWait));
     r.link.reset();
     sim2.Stop();
 }
@@ -384,7 +389,7 @@ TEST(PodLink, PauseStopsTheTicksAndStartResumes) {
     r.link->Start();
     EXPECT_TRUE(r.timers.DispatchTimer.GetEnabled());
     r.Advance(340);
-    EXPECT_TRUE(r.sim.WaitForFrames(IsPoll, 1, 2s));
+    EXPECT_TRUE(r.sim.WaitForFrames(IsPoll, 1, kWait));
     // The receiver runs again too.
     EXPECT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1; }));
 }
@@ -403,4 +408,33 @@ TEST(PodLink, ObserverThatThrowsDoesNotStopTheLink) {
     EXPECT_EQ(r.rec.PodCount(), 2u);  // each packet reported once
     EXPECT_EQ(r.rec.BoxCount(), 2u);
     EXPECT_NE(LastErrorText().find("observer failed"), std::string::npos);
+}
+
+TEST(PodLink, MissingPortIsReportedAndOpensOnTheNextRestart) {
+    // The record names a port with no device behind it.
+    LinkRig r([](FakeEnv& e) { e.rig.PodCommsPort = "COM9"; });
+    r.map.Map("COM9", (r.dir.Path() / "no-such-device").string());
+    r.link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return r.link->IsInitialised() && r.timers.DispatchTimer.GetOwner() == r.link.get(); }));
+    EXPECT_FALSE(r.link->IsPortOpen());
+    // Frames are still built and reported, just not written anywhere.
+    r.Advance(340);
+    r.Advance(140);
+    EXPECT_EQ(r.rec.RawCount("$TX-02-55-80-70-"), 1u);
+    EXPECT_EQ(r.rec.RawCount("$TX-02-55-72-71-"), 1u);
+    EXPECT_EQ(r.link->GetCounters().PodFramesSent, 1u);
+    EXPECT_EQ(r.sim.BytesRead(), 0u);
+
+    // The device turns up; the link's port alarm is cleared by a restart.
+    testsupport::PtyPair dev(r.map, "COM9");
+    testsupport::DeviceSimulator devSim(dev.MasterFd());
+    devSim.AddDevice(std::make_shared<testsupport::PodDevice>());
+    devSim.Start();
+    r.link->RestartLink();
+    ASSERT_TRUE(WaitUntil([&] { return dev.LineBaud() == 19200 && r.link->IsPortOpen(); }));
+    r.Advance(340);
+    ASSERT_TRUE(devSim.WaitForFrames(IsPoll, 1, kWait));
+    EXPECT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1; }));
+    r.link.reset();
+    devSim.Stop();
 }

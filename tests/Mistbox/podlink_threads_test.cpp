@@ -80,7 +80,7 @@ TEST(PodLinkThreads, ValveCommandsDuringTicksNeverInterleave) {
         r.link->SetLine2(true);
         r.link->SetManualSections(true);
     });
-    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 3, 5s));
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 3, kWait));
     stop = true;
     valves.join();
     kernel.join();
@@ -132,7 +132,7 @@ TEST(PodLinkThreads, RestartsWhileWritersRun) {
     // Still ticking on a reopened port after the restarts.
     ASSERT_TRUE(r.Ready());
     r.sim.ClearFrames();
-    EXPECT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, 3s));
+    EXPECT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, kWait));
     r.link.reset();
     EXPECT_EQ(r.timers.DispatchTimer.GetOwner(), nullptr);
 }

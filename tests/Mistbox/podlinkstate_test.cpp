@@ -289,7 +289,7 @@ TEST(PodLinkState, SettingsFromThe6106RecordReachThePod) {
         r.link->SetGpsSpeed(5.5);
         r.Advance(340);
         r.Advance(140);
-        ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, 2s));
+        ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, kWait));
         testsupport::PodCommand cmd;
         auto frames = r.sim.Frames();
         ASSERT_TRUE(testsupport::DecodePodCommand(frames.back(), cmd));

@@ -372,7 +372,7 @@ void DeviceSimulator::WriteAll(const Bytes& bytes) {
         ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += size_t(n);
-        } else if (n < 0 && errno != EINTR) {
+        } else if (n == 0 || errno != EINTR) {
             ++spins;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
