@@ -18,9 +18,16 @@ uint32_t LargestKey(CAvlTree<T>& tree) {
     return n ? n->key1 : 0u;
 }
 
+// The larger of the tree's largest key and the largest Id stored in the file.
 template <class T>
-uint32_t NextKey(CAvlTree<T>& tree) {
-    return LargestKey(tree) + 1u;
+uint32_t LargestId(CAvlTree<T>& tree, uint32_t storedMax) {
+    const uint32_t largest = LargestKey(tree);
+    return largest > storedMax ? largest : storedMax;
+}
+
+template <class T>
+uint32_t NextKey(CAvlTree<T>& tree, uint32_t storedMax) {
+    return LargestId(tree, storedMax) + 1u;
 }
 
 // The newest record (highest Id) that `match` accepts.
@@ -63,7 +70,16 @@ void CJobCollection::Clear() {
     DeleteRecords(BatchRecords);
     CoverageGrid.Clear();
     RunLineGrid.Clear();
+    for (auto& m : storedMaxIds_) m.store(0);
     JobHeader.ResetHeader();
+}
+
+void CJobCollection::SetStoredMaxId(eJobObjectType type, uint32_t id) {
+    if (static_cast<int>(type) < kJobObjectTypeCount) storedMaxIds_[type].store(id);
+}
+
+uint32_t CJobCollection::GetStoredMaxId(eJobObjectType type) const {
+    return static_cast<int>(type) < kJobObjectTypeCount ? storedMaxIds_[type].load() : 0u;
 }
 
 void CJobCollection::ClearBoundaries() { Boundaries.Clear(); }
@@ -76,12 +92,12 @@ uint32_t CJobCollection::GetBinDataId(int32_t binNum) {
 }
 
 uint32_t CJobCollection::NextBinDataId() {
-    uint32_t largest = LargestKey(BinRecords);
+    const uint32_t largest = LargestId(BinRecords, GetStoredMaxId(ejot_BIN));
     return (largest > 1u ? largest : 1u) + 1u;
 }
 
 uint32_t CJobCollection::NextBinProdDataId() {
-    uint32_t largest = LargestKey(BinProdRecords);
+    const uint32_t largest = LargestId(BinProdRecords, GetStoredMaxId(ejot_BINPROD));
     return (largest > 1u ? largest : 1u) + 1u;
 }
 
@@ -98,16 +114,16 @@ CSundryData* CJobCollection::GetLatestSundryData() { return Latest(SundryRecords
 CWeatherData* CJobCollection::GetLatestWeatherData() { return Latest(WeatherRecords); }
 CSectionData* CJobCollection::GetLatestSectionData() { return Latest(SectionRecords); }
 
-uint32_t CJobCollection::NextCoverageId() { return NextKey(CoverageRecords); }
-uint32_t CJobCollection::NextRunLineId() { return NextKey(RunLineRecords); }
-uint32_t CJobCollection::NextParRunLineId() { return NextKey(ParRunLineRecords); }
-uint32_t CJobCollection::NextMPointId() { return NextKey(MPointRecords); }
-uint32_t CJobCollection::NextBoundaryPolygonId() { return NextKey(Boundaries.Boundaries); }
+uint32_t CJobCollection::NextCoverageId() { return NextKey(CoverageRecords, GetStoredMaxId(ejot_COVERAGE)); }
+uint32_t CJobCollection::NextRunLineId() { return NextKey(RunLineRecords, GetStoredMaxId(ejot_RUNLINE)); }
+uint32_t CJobCollection::NextParRunLineId() { return NextKey(ParRunLineRecords, GetStoredMaxId(ejot_PARRUNLINE)); }
+uint32_t CJobCollection::NextMPointId() { return NextKey(MPointRecords, GetStoredMaxId(ejot_MPOINT)); }
+uint32_t CJobCollection::NextBoundaryPolygonId() { return NextKey(Boundaries.Boundaries, 0u); }
 
 uint32_t CJobCollection::NextBoundaryVertexId() {
     auto& tree = Boundaries.Boundaries;
     std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-    int64_t largest = 0;
+    int64_t largest = GetStoredMaxId(ejot_BOUNDARY);
     for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n)) {
         if (n->data && n->data->GetCount() > 0 && n->data->GetLastKey() > largest) largest = n->data->GetLastKey();
     }

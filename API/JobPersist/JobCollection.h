@@ -78,12 +78,22 @@ public:
     uint32_t NextBoundaryVertexId();
     uint32_t NextBoundaryPolygonId();
 
+    // Largest Id a table of the job file holds, rows that could not be
+    // loaded included (the job store notes it when it loads a job). The
+    // next Ids above stay clear of it, so a damaged row never makes every
+    // later insert of its kind fail. 0 after Clear.
+    void SetStoredMaxId(eJobObjectType type, uint32_t id);
+    uint32_t GetStoredMaxId(eJobObjectType type) const;
+
     // Inside one of the boundary polygons, tested in key order from the
     // first up to but not including the last (the one being recorded).
     bool IsPointInBoundary(const CPoint& p);
 
     // Layout of the section record with that Id (for coverage lines).
     bool FindSectionLayout(uint32_t sectionDataId, SSectionLayout& out) const override;
+
+private:
+    std::atomic<uint32_t> storedMaxIds_[kJobObjectTypeCount] = {};
 };
 
 // The program's one open job. Null until main creates it (after the work

@@ -750,10 +750,10 @@ bool CJobPersistenceEngine::CreateJobFile() {
                 }
             }
             if (ok && WriteJobHeader) {
+                // The zone-set flag is cleared with the rest: a new job takes
+                // its zone from its own first fix, not from the last job's.
                 CJobData& header = jobs_->JobHeader;
-                const uint8_t zoneSet = header.ResI1;
                 header.ResetHeader();
-                header.ResI1 = zoneSet;
                 header.Id = 1;
                 ok = header.InsertDirect(db_);
             }
@@ -803,20 +803,33 @@ bool CJobPersistenceEngine::CheckIntegrity() {
 }
 
 bool CJobPersistenceEngine::MigrateBinData() {
+    if (transactionOpen_) CommitLocked();
+    // One transaction: a migration that fails must not leave an empty
+    // BinData2 behind, which would hide the old bins from every later open.
+    if (!BeginTransactionLocked()) return false;
     CBinData bin;
-    if (!bin.CreateTable(db_)) return false;
-    if (transactionOpen_) CommitLocked();
-    BeginTransactionLocked();
     std::string error;
-    const bool ok = ExecSql(
-        "INSERT INTO BinData2 (Id, JobId, TargetRate, RateStep, TankMax, BinNum, CalFactor, Counts, CalSpeed, Area, "
-        "Weight, LoadArea) SELECT Id, JobId, TargetRate, RateStep, TankMax, BinNum, CalFactor, Counts, CalSpeed, "
-        "0.0, 0.0, 0.0 FROM BinData;",
-        &error);
-    if (!ok) ReportError(error);
-    if (transactionOpen_) CommitLocked();
-    if (ok) WriteToLogFile("Job file bins migrated to BinData2: " + fileName_);
-    return ok;
+    bool ok = bin.CreateTable(db_);
+    if (!ok) error = sqlite3_errmsg(db_);
+    if (ok) {
+        ok = ExecSql(
+            "INSERT INTO BinData2 (Id, JobId, TargetRate, RateStep, TankMax, BinNum, CalFactor, Counts, CalSpeed, "
+            "Area, Weight, LoadArea) SELECT Id, JobId, TargetRate, RateStep, TankMax, BinNum, CalFactor, Counts, "
+            "CalSpeed, 0.0, 0.0, 0.0 FROM BinData;",
+            &error);
+    }
+    if (ok) ok = CommitLocked();
+    if (!ok) {
+        if (!error.empty()) ReportError(error);
+        if (transactionOpen_) ExecSql("ROLLBACK;");
+        writeCounter_ = 0;
+        transactionOpen_ = false;
+        openTxSinceMs_ = -1;
+        WriteToLogFile("Job file bins could not be migrated to BinData2 (" + error + "): " + fileName_);
+        return false;
+    }
+    WriteToLogFile("Job file bins migrated to BinData2: " + fileName_);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -872,6 +885,18 @@ bool CJobPersistenceEngine::LoadJobHeader() {
             ReportError(sqlite3_errmsg(db_));
         }
         sqlite3_finalize(stmt);
+        // Rows that cannot be loaded still hold their Ids: the open job's
+        // next Ids must stay above them.
+        const std::string maxSql = std::string("SELECT max(Id) FROM ") + JobTableName(type) + ";";
+        stmt = nullptr;
+        uint32_t maxId = 0;
+        if (sqlite3_prepare_v2(db_, maxSql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER) {
+            const int64_t v = sqlite3_column_int64(stmt, 0);
+            maxId = v <= 0 ? 0u : v >= 4294967295LL ? 4294967295u : static_cast<uint32_t>(v);
+        }
+        sqlite3_finalize(stmt);
+        jobs_->SetStoredMaxId(type, maxId);
     }
     if (!jobs_->JobHeader.Read(db_)) {
         ReportError("Failed to create read job record");
@@ -1001,40 +1026,62 @@ bool CJobPersistenceEngine::LoadCoverage() {
         sqlite3_finalize(stmt);
     }
     const std::string columns = JobTableColumnList(ejot_COVERAGE);
-    const int64_t pages = (rows + kCoveragePageRows - 1) / kCoveragePageRows;
-    uint32_t lastId = 0;
-    bool first = true;
-    for (int64_t page = 0; page < pages; ++page) {
+    struct Ctx {
+        CJobPersistenceEngine* self;
+        int64_t lastId;
+        bool haveLast;
+        int64_t rows;
+    } ctx{this, 0, false, 0};
+    int64_t seen = 0;
+    // Every pass either reads a page, ends, or steps over one unreadable
+    // row, so the loop is bounded by the row count.
+    for (int64_t pass = 0; seen < rows && pass <= rows; ++pass) {
         // Pages follow the key rather than an offset, so each page starts
         // where the last ended instead of counting through every earlier row.
         std::string sql = "SELECT " + columns + " FROM CoverageData";
-        if (!first) sql += " WHERE Id>" + platform::FormatUInt(lastId);
+        if (ctx.haveLast) sql += " WHERE Id>" + platform::FormatInt(ctx.lastId);
         sql += " ORDER BY Id LIMIT " + platform::FormatUInt(kCoveragePageRows) + ";";
         char* err = nullptr;
-        struct Ctx {
-            CJobPersistenceEngine* self;
-            uint32_t* lastId;
-            uint32_t rows;
-        } ctx{this, &lastId, 0};
+        ctx.rows = 0;
         const int rc = sqlite3_exec(
             db_, sql.c_str(),
             [](void* p, int count, char** values, char** names) -> int {
                 auto* c = static_cast<Ctx*>(p);
                 ++c->rows;
                 if (count > 0 && values && values[0]) {
-                    const auto id = platform::ParseUInt(values[0]);
-                    if (id) *c->lastId = static_cast<uint32_t>(*id);
+                    const auto id = platform::ParseInt(values[0]);
+                    if (id) {
+                        c->lastId = *id;
+                        c->haveLast = true;
+                    }
                 }
                 return CoverageRowCallback(c->self, count, values, names);
             },
             &ctx, &err);
+        seen += ctx.rows;
         if (rc != SQLITE_OK) {
-            // The load goes on; the page's loss is logged.
+            // The load goes on past the row that could not be read: only
+            // its Id is taken, so the rows after it still load.
             WriteToLogFile(std::string("Coverage page failed: ") + (err ? err : sqlite3_errmsg(db_)));
+            sqlite3_free(err);
+            std::string next = "SELECT Id FROM CoverageData";
+            if (ctx.haveLast) next += " WHERE Id>" + platform::FormatInt(ctx.lastId);
+            next += " ORDER BY Id LIMIT 1;";
+            sqlite3_stmt* stmt = nullptr;
+            bool skipped = false;
+            if (sqlite3_prepare_v2(db_, next.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW) {
+                ctx.lastId = sqlite3_column_int64(stmt, 0);
+                ctx.haveLast = true;
+                skipped = true;
+            }
+            sqlite3_finalize(stmt);
+            if (!skipped) break;
+            ++seen;
+            continue;
         }
         sqlite3_free(err);
-        first = false;
-        if (ctx.rows == 0 && rc == SQLITE_OK) break;  // nothing more to read
+        if (ctx.rows < static_cast<int64_t>(kCoveragePageRows)) break;  // the last page
     }
     Progress();
     return true;

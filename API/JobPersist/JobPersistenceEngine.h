@@ -80,8 +80,10 @@ public:
     // Settles the file name (an empty one becomes a new "yyyymmddhhnnss.QVJ"
     // name, returned through fileName). Nothing is opened until Start.
     // With a work state the job loads into it and into `jobs` (the program's
-    // open job when null). A named file that does not exist is created,
-    // except when loading: then starting fails with "Job file not found".
+    // open job when null), and each table's largest stored Id is noted in
+    // `jobs` so its next Ids stay clear of rows that could not be loaded.
+    // A named file that does not exist is created, except when loading:
+    // then starting fails with "Job file not found".
     CJobPersistenceEngine(const std::filesystem::path& folder, std::string& fileName, CWorkCollection* work,
                           CJobCollection* jobs = nullptr);
     virtual ~CJobPersistenceEngine();

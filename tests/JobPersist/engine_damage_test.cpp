@@ -128,6 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
                        OldCoverageLayout(w);
                    },
                    "Job file table CoverageData has an older column layout (35 columns, 37 expected)"},
+        // A migration that fails takes its new BinData2 back with it;
+        // otherwise every later open would skip the migration and the
+        // job's bins would be gone.
+        DamageCase{"OldBinsThatCannotMigrate",
+                   [](const fs::path& f) {
+                       testsupport::JobFileWriter w(f);
+                       w.Exec("DROP TABLE BinData2;");
+                       w.Exec("CREATE TABLE BinData (Id INTEGER NOT NULL PRIMARY KEY, JobId INTEGER, TargetRate "
+                              "FLOAT, RateStep FLOAT, TankMax FLOAT, BinNum INTEGER, CalFactor FLOAT, Counts "
+                              "INTEGER, CalSpeed FLOAT);");
+                       w.Exec("INSERT INTO BinData VALUES (2, 1, 45.5, 2.5, 3000.0, 1, 210.0, 640, NULL);");
+                   },
+                   "NOT NULL constraint failed: BinData2.CalSpeed"},
         DamageCase{"NeitherBinTable",
                    [](const fs::path& f) {
                        testsupport::JobFileWriter w(f);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <initializer_list>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -291,6 +294,115 @@ TEST_F(EngineLoadTest, HundredHectareJobLoadsCompletelyWithProgress) {
     EXPECT_EQ(progress.back(), std::make_pair(total, total - 1));
     EXPECT_GT(progress.size(), static_cast<size_t>(total / 100));
     EXPECT_TRUE(engine->IsInitialised());
+}
+
+// Rows that cannot be read (here: a value longer than the connection
+// accepts) are skipped, the rest of the table still loads, and the open
+// job's next Ids stay above every Id the file holds, so later records of
+// each kind are written instead of colliding with a damaged row.
+TEST_F(EngineLoadTest, UnreadableRowsAreSkippedAndNextIdsStayAboveEveryStoredId) {
+    {
+        testsupport::JobFileWriter w(folder / "rows.QVJ");
+        for (uint32_t id = 1; id <= 25; ++id) w.InsertCoverage(enginekit::Coverage(id));
+        w.Finish();
+        for (uint32_t id = 1; id <= 5; ++id) {
+            CRunLineData r(id);
+            r.LEasting = r.REasting = 500000.0;
+            r.LNorthing = 5800000.0;
+            r.RNorthing = 5800010.0;
+            w.Insert(r);
+        }
+        for (uint32_t id = 1; id <= 4; ++id) {
+            CParRunLineData p(id);
+            p.LEasting = p.REasting = 500000.0 + id;
+            w.Insert(p);
+            CBoundaryData b(id);
+            b.PolyId = 1;
+            b.Easting = 500000.0 + (id == 2 ? 100 : 0);
+            b.Northing = 5800000.0 + (id == 3 ? 100 : 0);
+            w.Insert(b);
+        }
+        for (uint32_t id = 1; id <= 3; ++id) {
+            CMPointData m(id);
+            m.TagName = "P";
+            w.Insert(m);
+        }
+        for (uint32_t id = 2; id <= 5; ++id) {
+            CBinData b(id);
+            b.BinNum = static_cast<int32_t>(id - 1);
+            w.Insert(b);
+        }
+        for (uint32_t id = 2; id <= 3; ++id) {
+            CBinProdData p(id);
+            w.Insert(p);
+        }
+        const std::string big = "replace(hex(zeroblob(2000)),'0','z')";  // 4000 characters
+        w.Exec("UPDATE CoverageData SET LEasting=" + big + " WHERE Id IN (7, 24, 25);");
+        w.Exec("UPDATE RunLineData SET LEasting=" + big + " WHERE Id=5;");
+        w.Exec("UPDATE ParRunLineData SET LEasting=" + big + " WHERE Id=4;");
+        w.Exec("UPDATE BoundaryData SET Easting=" + big + " WHERE Id=4;");
+        w.Exec("UPDATE MPointData SET TagName=" + big + " WHERE Id=3;");
+        w.Exec("UPDATE BinData2 SET TargetRate=" + big + " WHERE Id=5;");
+        w.Exec("UPDATE BinProdData SET Name=" + big + " WHERE Id=3;");
+    }
+    std::string name = "rows.QVJ";
+    engine = std::make_unique<CJobPersistenceEngine>(folder, name, &work, &jobs);
+    // The limit comes in once loading starts (the integrity check reads
+    // every value and would refuse the file).
+    engine->OnConnectionOpened = [](sqlite3* db) {
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void*, void* x) -> int {
+                if (std::string_view(static_cast<const char*>(x)).starts_with("SELECT count(*)"))
+                    sqlite3_limit(static_cast<sqlite3*>(ctx), SQLITE_LIMIT_LENGTH, 1000);
+                return 0;
+            },
+            db);
+    };
+    ASSERT_TRUE(StartAndWait(*engine)) << engine->GetErrorText();
+
+    // Coverage goes on past the unreadable row 7: 1..6 and 8..23.
+    EXPECT_EQ(jobs.CoverageRecords.GetCount(), 22);
+    EXPECT_EQ(work.CoverageLines.GetCount(), 22);
+    EXPECT_EQ(jobs.CoverageRecords.Find(7, 0), nullptr);
+    EXPECT_NE(jobs.CoverageRecords.Find(8, 0), nullptr);
+    EXPECT_NE(jobs.CoverageRecords.Find(23, 0), nullptr);
+    EXPECT_EQ(jobs.RunLineRecords.GetCount(), 4);
+    EXPECT_EQ(jobs.ParRunLineRecords.GetCount(), 3);
+    EXPECT_EQ(jobs.MPointRecords.GetCount(), 2);
+    EXPECT_EQ(jobs.BinRecords.GetCount(), 3);
+    EXPECT_EQ(jobs.Boundaries.Boundaries.Find(1, 0)->GetCount(), 3);
+
+    const struct {
+        const char* kind;
+        uint32_t next;
+        uint32_t expected;
+    } next[] = {
+        {"coverage", jobs.NextCoverageId(), 26},       {"run line", jobs.NextRunLineId(), 6},
+        {"parallel line", jobs.NextParRunLineId(), 5}, {"marked point", jobs.NextMPointId(), 4},
+        {"boundary vertex", jobs.NextBoundaryVertexId(), 5}, {"bin", jobs.NextBinDataId(), 6},
+        {"bin product", jobs.NextBinProdDataId(), 4},
+    };
+    for (const auto& n : next) EXPECT_EQ(n.next, n.expected) << n.kind;
+
+    // Records under those Ids reach the file (no collision with a damaged row).
+    CCoverageData c = enginekit::Coverage(jobs.NextCoverageId());
+    CRunLineData r(jobs.NextRunLineId());
+    CParRunLineData p(jobs.NextParRunLineId());
+    CMPointData m(jobs.NextMPointId());
+    CBoundaryData b(jobs.NextBoundaryVertexId());
+    CBinData bin(jobs.NextBinDataId());
+    CBinProdData prod(jobs.NextBinProdDataId());
+    for (const CJobPersistObject* rec : std::initializer_list<const CJobPersistObject*>{&c, &r, &p, &m, &b, &bin, &prod})
+        ASSERT_TRUE(engine->Save(rec));
+    ASSERT_TRUE(enginekit::WaitForEmptyQueue(*engine));
+    engine->Commit();
+    EXPECT_EQ(engine->GetHealth().WriteFailures, 0u) << engine->GetHealth().LastFailure;
+    EXPECT_EQ(enginekit::QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 26);
+
+    jobs.Clear();  // a new job starts from 1 again
+    EXPECT_EQ(jobs.NextCoverageId(), 1u);
+    EXPECT_EQ(jobs.NextBinDataId(), 2u);
 }
 
 TEST_F(EngineLoadTest, UnreadableHeaderFailsTheLoad) {

@@ -73,6 +73,7 @@ struct CommitWatch {
 TEST_F(EngineTest, NewJobFileHasSixteenTablesAndAFreshHeaderWrittenInOneTransaction) {
     jobs.JobHeader.Name = "old job";
     jobs.JobHeader.Zone = 55;
+    jobs.JobHeader.ResI1 = 1;  // the last job took its zone from a fix
     std::string name;
     CommitWatch watch;  // outlives the engine, whose last commit it sees
     CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
@@ -88,6 +89,11 @@ TEST_F(EngineTest, NewJobFileHasSixteenTablesAndAFreshHeaderWrittenInOneTransact
     EXPECT_EQ(QueryText(file, "SELECT Datum FROM JobData;"), "WGS84");
     EXPECT_EQ(jobs.JobHeader.Name, "");
     EXPECT_EQ(jobs.JobHeader.Zone, 1);
+    // A new job must not inherit the last job's zone: the flag is clear in
+    // memory and in the file.
+    EXPECT_EQ(jobs.JobHeader.ResI1, 0);
+    EXPECT_EQ(QueryInt(file, "SELECT ResI1 FROM JobData WHERE Id=1;"), 0);
+    EXPECT_EQ(QueryInt(file, "SELECT Zone FROM JobData WHERE Id=1;"), 1);
     EXPECT_EQ(watch.Commits().size(), 1u);  // tables and header together
     EXPECT_EQ(QueryText(file, "PRAGMA journal_mode;"), "delete");
 }
@@ -205,6 +211,47 @@ TEST_F(EngineTest, WritesAreBatchedInThousandsAndTheRestCommitsOnCommit) {
                   (std::vector<int64_t>{1000, 2000, 2500}));
     }
     EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 2500);
+}
+
+// A batch COMMIT that meets a reader is not dropped: it is tried again
+// (by the next write or once the queue is idle) until it goes through,
+// without any caller's Commit.
+TEST_F(EngineTest, RefusedBatchCommitIsRetriedUntilItGoesThrough) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.SetCommitIntervalMs(600000);  // no time bound: only the batch rule commits
+    engine.OnConnectionOpened = [](sqlite3* db) {
+        sqlite3_busy_timeout(db, 20);  // give up quickly on the reader below
+    };
+    ASSERT_TRUE(StartAndWait(engine));
+
+    // A reader in the middle of a read transaction holds a shared lock.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / name).c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobData;", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (uint32_t id = 1; id <= 1000; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    EXPECT_GE(engine.GetHealth().TransactionFailures, 1u);  // the 1000th write's COMMIT was refused
+    EXPECT_EQ(sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(reader);
+
+    CCoverageData next = Coverage(1001);
+    ASSERT_TRUE(engine.Save(&next));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int64_t onDisk = 0;
+    while ((onDisk = QueryInt(folder / name, "SELECT count(*) FROM CoverageData;")) < 1000 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(onDisk, 1000);
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    const SJobStoreHealth h = engine.GetHealth();
+    EXPECT_EQ(h.WriteFailures, 0u);
+    EXPECT_EQ(h.LostWrites, 0u);
+    engine.Commit();  // the 1001st, unless the retry took it along
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 1001);
 }
 
 TEST_F(EngineTest, StoppingWritesWhatIsStillQueuedAndCommits) {
