@@ -375,7 +375,7 @@ void CVRCLinkBase::HandleByte(uint8_t b) {
                 m_Rx = eRx::SwitchDestination;
             } else if (b == m_LiveType || b == vrcframe::kDriveCalibrationData ||
                        b == vrcframe::kProductCalibrationData) {
-                const int32_t seq = int32_t(++m_PacketSequence);
+                const int32_t seq = int32_t(m_PacketSequence++);
                 if (b == vrcframe::kDriveCalibrationData) m_Packet = std::make_unique<CVRCDriveCalibrationDataPacket>(seq);
                 else if (b == vrcframe::kProductCalibrationData)
                     m_Packet = std::make_unique<CVRCProductCalibrationDataPacket>(seq);

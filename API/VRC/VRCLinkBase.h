@@ -260,5 +260,5 @@ private:
     // Receiver (link thread only).
     eRx m_Rx = eRx::StxWait;
     std::unique_ptr<CMessagePacketBase> m_Packet;
-    uint32_t m_PacketSequence = 0;
+    uint32_t m_PacketSequence = 0;  // of the next received packet
 };

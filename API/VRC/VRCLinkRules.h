@@ -112,7 +112,11 @@ void CVRCLinkBase::BinContentRule(Record& r, TankAlarm tankAlarm, const CVRCLive
             const double weight = p.GetBinWeight(i);
             vrclink::AddLimited(bin.BinWeight, weight);
             bin.BinLevel = bin.BinLevel.load() - weight;
-            SetAlarm(id, bin.BinMax * double(tankAlarm) * 0.01 > std::max(bin.BinLevel.load(), 0.0));
+            // BinLevel is kept in thousandths of BinMax's unit: the alarm
+            // level must be too, or it would fire only when the bin is all
+            // but empty.
+            const double alarmLevel = bin.BinMax * double(tankAlarm) * 0.01 * 1000.0;
+            SetAlarm(id, alarmLevel > std::max(bin.BinLevel.load(), 0.0));
         } else {
             ClearAlarm(id);
         }

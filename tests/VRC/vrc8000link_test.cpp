@@ -414,10 +414,14 @@ TEST(Vrc8000Link, BinContentsAndLevelAlarms) {
     EXPECT_DOUBLE_EQ(b.BinWeight, 50.0);
     EXPECT_DOUBLE_EQ(h.record.GetBin(2)->BinWeight, 0.0) << "status 1 does not count";
     EXPECT_FALSE(h.Active(eai_VRC_BIN1_LEVEL_LOW));
-    // Below BinMax x TankAlarm % (20 here) the level alarm rises.
-    b.BinLevel = 30.0;
+    // The level is in thousandths: the alarm point is 20 % of 100, 20000.
+    b.BinLevel = 20060.0;
     h.Feed(Live8000(l));
-    EXPECT_TRUE(h.Active(eai_VRC_BIN1_LEVEL_LOW));
+    EXPECT_DOUBLE_EQ(b.BinLevel, 20010.0);
+    EXPECT_FALSE(h.Active(eai_VRC_BIN1_LEVEL_LOW));
+    h.Feed(Live8000(l));
+    EXPECT_DOUBLE_EQ(b.BinLevel, 19960.0);
+    EXPECT_TRUE(h.Active(eai_VRC_BIN1_LEVEL_LOW)) << "under a fifth of the bin left";
     l.status = {0, 0, 0, 0};
     h.Feed(Live8000(l));
     EXPECT_FALSE(h.Active(eai_VRC_BIN1_LEVEL_LOW));

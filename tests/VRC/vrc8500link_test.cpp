@@ -438,3 +438,45 @@ TEST(Vrc8500Link, CalibrationAndSwitchBox) {
     EXPECT_EQ(h.record.GetBin(1)->DriveState, 3);
     EXPECT_EQ(h.rec.Kinds(), (std::vector<int32_t>{12, 13, 7}));
 }
+
+TEST(Vrc8500Link, BinContentsWithAFractionalTankAlarm) {
+    Harness8500 h(11);
+    auto& b = *h.record.GetBin(2);
+    b.BinMax = 200.0;
+    h.record.TankAlarm = 12.5;  // 25 of 200, 25000 in the level's thousandths
+    h.Make();
+    h.link->ResetBinLevels();
+    vs::Live l;
+    l.binRate = {0, 10, 0, 0};
+    l.status = {0, 2, 0, 0};
+    l.weight = {0, 100, 0, 0};
+    h.Feed(Live8500(l));
+    EXPECT_DOUBLE_EQ(b.BinLevel, 200.0 * 1000 - 100);
+    EXPECT_DOUBLE_EQ(b.BinWeight, 100.0);
+    EXPECT_FALSE(h.Active(eai_VRC_BIN2_LEVEL_LOW));
+    b.BinLevel = 25150.0;
+    h.Feed(Live8500(l));
+    EXPECT_FALSE(h.Active(eai_VRC_BIN2_LEVEL_LOW)) << "25.05 of 200 left";
+    h.Feed(Live8500(l));
+    EXPECT_TRUE(h.Active(eai_VRC_BIN2_LEVEL_LOW)) << "24.95 of 200 left";
+    EXPECT_DOUBLE_EQ(b.BinWeight, 300.0);
+}
+
+TEST(Vrc8500Link, ReceiverTakesOnlyItsOwnLiveFrames) {
+    Harness8500 h(11);
+    h.Make();
+    // A VRC8000 live frame is dropped at its type byte; its data holds no STX
+    // 0x02 here, so the next frame is found whole.
+    vs::Live l;
+    l.binRate = {100, 0, 0, 0};
+    Bytes bytes = Live8000(l);
+    const Bytes own = Live8500(l);
+    bytes.insert(bytes.end(), own.begin(), own.end());
+    bytes.insert(bytes.end(), own.begin(), own.end());
+    h.Feed(bytes);
+    EXPECT_EQ(h.rec.Kinds(), (std::vector<int32_t>{emk_VRC8500_LIVE, emk_VRC8500_LIVE}));
+    ASSERT_EQ(h.rec.live.size(), 2u);
+    EXPECT_EQ(h.rec.live[0]->GetSequenceNumber(), 0) << "the counter names the next packet";
+    EXPECT_EQ(h.rec.live[1]->GetSequenceNumber(), 1);
+    EXPECT_EQ(h.rec.live[1]->GetBinRate(0), 100);
+}
