@@ -1,123 +1,119 @@
 #include "API/Config_Stuff/SprayControllerParams.h"
 
-namespace {
+// ---------------------------------------------------------------- shared
+
+CSprayControllerParamsBase::CSprayControllerParamsBase(int32_t rigId, double defaultTargetRate)
+    : RigId(rigId), TargetRate(defaultTargetRate), defaultTargetRate_(defaultTargetRate) {}
+
+void CSprayControllerParamsBase::SetDefaultsBase() {
+    IsSetup = false;
+    CommsPort = "COM2";
+    BaudRateEnum = 8;
+    RateStep = 10.0;
+    RateAlarm = 10.0;
+    ControlRate = false;
+    TargetRate = defaultTargetRate_;
+    ActualRate = 0.0;
+    SectionsStatus = 0;
+}
+
+void CSprayControllerParamsBase::CopyFromBase(const CSprayControllerParamsBase& other) {
+    if (&other == this) return;
+    RigId = other.RigId;
+    IsSetup = other.IsSetup;
+    CommsPort = other.CommsPort.Get();
+    BaudRateEnum = other.BaudRateEnum;
+    RateStep = other.RateStep;
+    RateAlarm = other.RateAlarm;
+    ControlRate = other.ControlRate;
+    TargetRate = other.TargetRate;
+    ActualRate = other.ActualRate;
+    SectionsStatus = other.SectionsStatus;
+}
+
+bool CSprayControllerParamsBase::EqualsBase(const CSprayControllerParamsBase& other) const {
+    return RigId == other.RigId && IsSetup == other.IsSetup && CommsPort.Get() == other.CommsPort.Get() &&
+           BaudRateEnum == other.BaudRateEnum && RateStep == other.RateStep && RateAlarm == other.RateAlarm &&
+           ControlRate == other.ControlRate && TargetRate == other.TargetRate && ActualRate == other.ActualRate &&
+           SectionsStatus == other.SectionsStatus;
+}
 
 // The two tables share one column list but for two names.
-template <class R>
-void DescribeSprayColumns(R& r, CColumnShadows& shadows, DBColumns& c, double& ninth, const char* ninthName,
-                          int32_t& eleventh, const char* eleventhName) {
-    shadows.Clear();
-    c.Key("RigId", r.RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", r.IsSetup);
-    c.Text("CommsPort", shadows.Bind(r.CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", r.BaudRateEnum);
-    c.Float("RateStep", r.RateStep);
-    c.Float("RateAlarm", r.RateAlarm);
-    c.Float("TargetRate", r.TargetRate);
-    c.Float("ActualRate", r.ActualRate);
+void CSprayControllerParamsBase::DescribeColumnsBase(DBColumns& c, double& ninth, const char* ninthName,
+                                                     int32_t& eleventh, const char* eleventhName) {
+    Shadows.Clear();
+    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
+    c.Int("IsSetup", IsSetup);
+    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
+    c.Int("BaudRateEnum", BaudRateEnum);
+    c.Float("RateStep", RateStep);
+    c.Float("RateAlarm", RateAlarm);
+    c.Float("TargetRate", TargetRate);
+    c.Float("ActualRate", ActualRate);
     c.Float(ninthName, ninth);
-    c.Int("SectionsStatus", r.SectionsStatus);
+    c.Int("SectionsStatus", SectionsStatus);
     c.Int(eleventhName, eleventh);
     // ControlRate lives in ResI1; the other reserved columns are left alone
     // by an UPDATE.
-    c.Int("ResI1", r.ControlRate);
+    c.Int("ResI1", ControlRate);
     c.Reserved("ResI2", DBSqlType::Integer, DBOnUpdate::Keep);
     c.Reserved("ResF1", DBSqlType::Float, DBOnUpdate::Keep);
     c.Reserved("ResF2", DBSqlType::Float, DBOnUpdate::Keep);
     c.Reserved("ResF3", DBSqlType::Float, DBOnUpdate::Keep);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- 7300
 
-CSprayController7300Params::CSprayController7300Params(int32_t rigId) : RigId(rigId) { SetDefaults(); }
+CSprayController7300Params::CSprayController7300Params(int32_t rigId) : CSprayControllerParamsBase(rigId, 0.0) {
+    SetDefaults();
+}
 
 void CSprayController7300Params::SetDefaults() {
-    IsSetup = false;
-    CommsPort = "COM2";
-    BaudRateEnum = 8;
-    RateStep = 10.0;
-    RateAlarm = 10.0;
-    ControlRate = false;
-    TargetRate = 0.0;
-    ActualRate = 0.0;
+    SetDefaultsBase();
     Flow = 0.0;
-    SectionsStatus = 0;
     SecondLineStatus = 0;
 }
 
 void CSprayController7300Params::CopyFrom(const CSprayController7300Params& other) {
     if (&other == this) return;
-    RigId = other.RigId;
-    IsSetup = other.IsSetup;
-    CommsPort = other.CommsPort.Get();
-    BaudRateEnum = other.BaudRateEnum;
-    RateStep = other.RateStep;
-    RateAlarm = other.RateAlarm;
-    ControlRate = other.ControlRate;
-    TargetRate = other.TargetRate;
-    ActualRate = other.ActualRate;
+    CopyFromBase(other);
     Flow = other.Flow;
-    SectionsStatus = other.SectionsStatus;
     SecondLineStatus = other.SecondLineStatus;
 }
 
 bool CSprayController7300Params::Equals(const CSprayController7300Params& other) const {
-    return RigId == other.RigId && IsSetup == other.IsSetup && CommsPort.Get() == other.CommsPort.Get() &&
-           BaudRateEnum == other.BaudRateEnum && RateStep == other.RateStep && RateAlarm == other.RateAlarm &&
-           ControlRate == other.ControlRate && TargetRate == other.TargetRate && ActualRate == other.ActualRate &&
-           Flow == other.Flow && SectionsStatus == other.SectionsStatus && SecondLineStatus == other.SecondLineStatus;
+    return EqualsBase(other) && Flow == other.Flow && SecondLineStatus == other.SecondLineStatus;
 }
 
 void CSprayController7300Params::DescribeColumns(DBColumns& c) {
-    DescribeSprayColumns(*this, Shadows, c, Flow, "Flow", SecondLineStatus, "SecondLineStatus");
+    DescribeColumnsBase(c, Flow, "Flow", SecondLineStatus, "SecondLineStatus");
 }
 
 // ---------------------------------------------------------------- 73V1
 
-CSprayController73V1Params::CSprayController73V1Params(int32_t rigId) : RigId(rigId) { SetDefaults(); }
+CSprayController73V1Params::CSprayController73V1Params(int32_t rigId) : CSprayControllerParamsBase(rigId, 100.0) {
+    SetDefaults();
+}
 
 void CSprayController73V1Params::SetDefaults() {
-    IsSetup = false;
-    CommsPort = "COM2";
-    BaudRateEnum = 8;
-    RateStep = 10.0;
-    RateAlarm = 10.0;
-    ControlRate = false;
-    TargetRate = 100.0;
-    ActualRate = 0.0;
+    SetDefaultsBase();
     GroundSpeed = 0.0;
-    SectionsStatus = 0;
     RunHoldStatus = 0;
 }
 
 void CSprayController73V1Params::CopyFrom(const CSprayController73V1Params& other) {
     if (&other == this) return;
-    RigId = other.RigId;
-    IsSetup = other.IsSetup;
-    CommsPort = other.CommsPort.Get();
-    BaudRateEnum = other.BaudRateEnum;
-    RateStep = other.RateStep;
-    RateAlarm = other.RateAlarm;
-    ControlRate = other.ControlRate;
-    TargetRate = other.TargetRate;
-    ActualRate = other.ActualRate;
+    CopyFromBase(other);
     GroundSpeed = other.GroundSpeed;
-    SectionsStatus = other.SectionsStatus;
     RunHoldStatus = other.RunHoldStatus;
 }
 
 bool CSprayController73V1Params::Equals(const CSprayController73V1Params& other) const {
-    return RigId == other.RigId && IsSetup == other.IsSetup && CommsPort.Get() == other.CommsPort.Get() &&
-           BaudRateEnum == other.BaudRateEnum && RateStep == other.RateStep && RateAlarm == other.RateAlarm &&
-           ControlRate == other.ControlRate && TargetRate == other.TargetRate && ActualRate == other.ActualRate &&
-           GroundSpeed == other.GroundSpeed && SectionsStatus == other.SectionsStatus &&
-           RunHoldStatus == other.RunHoldStatus;
+    return EqualsBase(other) && GroundSpeed == other.GroundSpeed && RunHoldStatus == other.RunHoldStatus;
 }
 
 void CSprayController73V1Params::DescribeColumns(DBColumns& c) {
-    DescribeSprayColumns(*this, Shadows, c, GroundSpeed, "GroundSpeed", RunHoldStatus, "RunHoldStatus");
+    DescribeColumnsBase(c, GroundSpeed, "GroundSpeed", RunHoldStatus, "RunHoldStatus");
 }
 
 DBSql CSprayController73V1Params::GetCreateSql() {

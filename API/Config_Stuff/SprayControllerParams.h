@@ -12,10 +12,10 @@
 
 #include "API/Config_Stuff/SharedFields.h"
 
-class CSprayController7300Params : public CSharedRecord {
+// The members and columns both controllers share; each model adds two
+// stored-only members of its own (the ninth and eleventh columns).
+class CSprayControllerParamsBase : public CSharedRecord {
 public:
-    explicit CSprayController7300Params(int32_t rigId);
-
     int32_t RigId;
     bool IsSetup = false;
     CSharedText CommsPort{"COM2"};
@@ -23,10 +23,27 @@ public:
     double RateStep = 10.0;        // stored only
     double RateAlarm = 10.0;       // stored only
     bool ControlRate = false;      // "CONTROL RATE": set sends the target rate
-    double TargetRate = 0.0;
+    double TargetRate;
     double ActualRate = 0.0;       // stored only
-    double Flow = 0.0;             // stored only
     int32_t SectionsStatus = 0;    // stored only
+
+protected:
+    CSprayControllerParamsBase(int32_t rigId, double defaultTargetRate);
+    void SetDefaultsBase();
+    void CopyFromBase(const CSprayControllerParamsBase& other);
+    bool EqualsBase(const CSprayControllerParamsBase& other) const;
+    void DescribeColumnsBase(DBColumns& c, double& ninth, const char* ninthName, int32_t& eleventh,
+                             const char* eleventhName);
+
+private:
+    double defaultTargetRate_;
+};
+
+class CSprayController7300Params : public CSprayControllerParamsBase {
+public:
+    explicit CSprayController7300Params(int32_t rigId);
+
+    double Flow = 0.0;             // stored only
     int32_t SecondLineStatus = 0;  // stored only
 
     void SetDefaults();
@@ -38,21 +55,11 @@ public:
     void DescribeColumns(DBColumns& c) override;
 };
 
-class CSprayController73V1Params : public CSharedRecord {
+class CSprayController73V1Params : public CSprayControllerParamsBase {
 public:
     explicit CSprayController73V1Params(int32_t rigId);
 
-    int32_t RigId;
-    bool IsSetup = false;
-    CSharedText CommsPort{"COM2"};
-    int32_t BaudRateEnum = 8;      // stored only
-    double RateStep = 10.0;        // stored only
-    double RateAlarm = 10.0;       // stored only
-    bool ControlRate = false;      // "CONTROL RATE": set sends the target rate
-    double TargetRate = 100.0;
-    double ActualRate = 0.0;       // stored only
     double GroundSpeed = 0.0;      // stored only
-    int32_t SectionsStatus = 0;    // stored only
     int32_t RunHoldStatus = 0;     // stored only
 
     void SetDefaults();

@@ -3,8 +3,10 @@
 // (one row per rig, bin and product). Shared shape of the VRC8000 and
 // VRC8500 product calibrations; see VRC8000Params.h and VRC8500Params.h.
 #include <cstdint>
+#include <memory>
 
 #include "API/Config_Stuff/DBObjectBase.h"
+#include "API/Config_Stuff/SharedFields.h"
 
 class CVRCProdCalBase : public CDBObjectBase {
 public:
@@ -32,8 +34,110 @@ private:
     double defaultCalValue_;
 };
 
-// Save and load of a VRC record with its four bins, shared by both models.
+// The record-and-bins tree shared by both models: save and load, and the
+// bin and product-calibration halves of SetDefaults, CopyFrom, Equals and
+// the bin columns.
 namespace vrcrecords {
+
+// The calibration is reset in place: a link thread may hold it.
+template <class Bin>
+void ResetProdCal(Bin& bin) {
+    using ProdCal = typename decltype(bin.ProdCal)::element_type;
+    if (!bin.ProdCal) bin.ProdCal = std::make_unique<ProdCal>(bin.RigId, bin.BinNum);
+    bin.ProdCal->RigId = bin.RigId;
+    bin.ProdCal->BinNum = bin.BinNum;
+    bin.ProdCal->SetDefaults();
+}
+
+template <class Bin>
+void CopyProdCal(Bin& to, const Bin& from) {
+    using ProdCal = typename decltype(to.ProdCal)::element_type;
+    if (!from.ProdCal) return;
+    if (!to.ProdCal) to.ProdCal = std::make_unique<ProdCal>(to.RigId, to.BinNum);
+    to.ProdCal->CopyFrom(*from.ProdCal);
+}
+
+template <class Bin>
+bool SameProdCal(const Bin& a, const Bin& b) {
+    return (!a.ProdCal && !b.ProdCal) || (a.ProdCal && b.ProdCal && a.ProdCal->Equals(*b.ProdCal));
+}
+
+// Bin n (1 to kBins); nullptr for any other n.
+template <class Record>
+auto* BinAt(const Record& record, int n) {
+    switch (n) {
+        case 1: return record.Bin1.get();
+        case 2: return record.Bin2.get();
+        case 3: return record.Bin3.get();
+        case 4: return record.Bin4.get();
+        default: return decltype(record.Bin1.get())(nullptr);
+    }
+}
+
+// Bins are reset in place: a link thread may hold them.
+template <class Record>
+void ResetBins(Record& record) {
+    using Bin = typename decltype(record.Bin1)::element_type;
+    decltype(record.Bin1)* bins[Record::kBins] = {&record.Bin1, &record.Bin2, &record.Bin3, &record.Bin4};
+    for (int i = 0; i < Record::kBins; ++i) {
+        auto& bin = *bins[i];
+        if (!bin) bin = std::make_unique<Bin>(record.RigId, i + 1);
+        bin->RigId = record.RigId;
+        bin->SetBinNum(i + 1);
+        bin->SetDefaults();
+    }
+}
+
+template <class Record>
+void CopyBins(Record& to, const Record& from) {
+    for (int n = 1; n <= Record::kBins; ++n)
+        if (to.GetBin(n) && from.GetBin(n)) to.GetBin(n)->CopyFrom(*from.GetBin(n));
+}
+
+template <class Record>
+bool SameBins(const Record& a, const Record& b) {
+    for (int n = 1; n <= Record::kBins; ++n) {
+        const auto* x = a.GetBin(n);
+        const auto* y = b.GetBin(n);
+        if (!x || !y || !x->Equals(*y)) return false;
+    }
+    return true;
+}
+
+// The bin columns both models share, in table order; each model adds its own
+// columns where `afterRatio` and `afterCalRpm` stand.
+template <class Bin, class AfterRatio, class AfterCalRpm>
+void DescribeBinColumns(Bin& b, CColumnShadows& shadows, DBColumns& c, AfterRatio afterRatio,
+                        AfterCalRpm afterCalRpm) {
+    shadows.Clear();
+    c.Key("RigId", b.RigId);
+    c.Key("BinNum", b.BinNum);
+    c.Int("DriveEnabled", b.DriveEnabled);
+    c.Int("IsSetup", b.IsSetup);
+    c.Float("RateStep", b.RateStep);
+    c.Int("RatioAlarmLow", b.RatioAlarmLow);
+    c.Int("RatioConfig", b.RatioConfig);
+    c.Int("RatioAlarmHigh", b.RatioAlarmHigh);
+    c.Float("BinMax", b.BinMax);
+    c.Float("BinLevel", shadows.Bind(b.BinLevel));
+    c.Float("BinWeight", shadows.Bind(b.BinWeight));
+    c.Float("BinArea", shadows.Bind(b.BinArea));
+    c.Int("BinLowEnabled", b.BinLowEnabled);
+    c.Int("RatioEnabled", b.RatioEnabled);
+    afterRatio();
+    c.Int("DriveType", b.DriveType);
+    c.Int("PWM", b.PWM);
+    c.Int("MotorFactor", b.MotorFactor);
+    c.Int("RatioAlarmPoint", b.RatioAlarmPoint);
+    c.Int("DriveState", shadows.Bind(b.DriveState));
+    c.Float("RequiredRate", b.RequiredRate);
+    c.Int("Counts", b.Counts);
+    c.Int("CalRPM", b.CalRPM);
+    afterCalRpm();
+    c.Int("MaxRPM", b.MaxRPM);
+    c.Int("CalSpeed", b.CalSpeed);
+    c.StandardReserved(DBOnUpdate::Keep);
+}
 
 template <class Record>
 bool SaveAll(Record& record, DBConnection* db) {

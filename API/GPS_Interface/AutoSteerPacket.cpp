@@ -20,7 +20,7 @@ constexpr std::array<const char*, CAutoSteerPacket::S_STATE_COUNT> kStateNames =
 
 }  // namespace
 
-CAutoSteerPacket::CAutoSteerPacket(int32_t sequenceNumber) : CMessagePacketBase(sequenceNumber, emk_AUTOSTEER) {
+CAutoSteerPacket::CAutoSteerPacket(int32_t sequenceNumber) : CNMEASentencePacket(sequenceNumber, emk_AUTOSTEER) {
     SetStateNames(kStateNames);
     CAutoSteerPacket::Reset();
     SeedHeader("$PMJW1");
@@ -56,32 +56,10 @@ void CAutoSteerPacket::CopyFrom(const CMessagePacketBase& other) {
     DebugData = p->DebugData;
 }
 
-bool CAutoSteerPacket::PutChar(uint8_t b) {
-    if (!AppendRawChar(b)) return true;
-    if (b == '*' && (m_State == S_FIRMWARE_VERSION || m_State == S_DEBUG_DATA)) SetChecksumOn(false);
-    if (m_ChecksumOn) FoldChecksum(b);
-    return DispatchState(b);
-}
+bool CAutoSteerPacket::PutChar(uint8_t b) { return PutCharStarIn(b, S_FIRMWARE_VERSION, S_DEBUG_DATA); }
 
 void CAutoSteerPacket::RealField(uint8_t b, double& value, int next) {
-    switch (NumericFieldByte(b, kDigits | kDecimal | kMinus)) {
-        case eFieldByte::Taken:
-        case eFieldByte::Skipped:
-            return;
-        case eFieldByte::Rejected:
-            Fail();
-            return;
-        case eFieldByte::EndOfField: {
-            double v = 0;
-            if (!FieldAsDouble(v)) {
-                Fail();
-                return;
-            }
-            value = v;
-            GoToState(next);
-            return;
-        }
-    }
+    NumberField(b, kDigits | kDecimal | kMinus, next, [&] { return StoreFieldDouble(value); });
 }
 
 bool CAutoSteerPacket::IntegerFieldChar(uint8_t b) {
@@ -198,16 +176,7 @@ bool CAutoSteerPacket::RunState(int state, uint8_t b) {
             ChecksumByte(b, S_CR_LF);
             break;
         case S_CR_LF:
-            switch (nmea::StrictLineEndStep(m_FieldText, b)) {
-                case nmea::EStep::Done:
-                    Finish();
-                    break;
-                case nmea::EStep::Error:
-                    Fail();
-                    break;
-                case nmea::EStep::More:
-                    break;
-            }
+            StrictLineEndByte(b);
             break;
         default:
             Fail();

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "API/External/MessagePacketBase.h"
+#include "API/GPS_Interface/NMEASentencePacket.h"
 
 class CAutoSteerParams;
 class CWorkCollection;
 
-class CAutoSteerPacket : public CMessagePacketBase {
+class CAutoSteerPacket : public CNMEASentencePacket {
 public:
     explicit CAutoSteerPacket(int32_t sequenceNumber);
 

@@ -19,7 +19,7 @@ int LeadingHexByte(std::string_view text) {
 
 }  // namespace
 
-CRL_NG_Packet::CRL_NG_Packet(int32_t sequenceNumber) : CMessagePacketBase(sequenceNumber, emk_RL_NG) {
+CRL_NG_Packet::CRL_NG_Packet(int32_t sequenceNumber) : CNMEASentencePacket(sequenceNumber, emk_RL_NG) {
     SetStateNames(kStateNames);
     CRL_NG_Packet::Reset();
     SetRawText("$MWNG");  // no checksum seed: this sentence checks its values
@@ -84,16 +84,7 @@ bool CRL_NG_Packet::RunState(int state, uint8_t b) {
             ChecksumByte(b, S_CR_LF);
             break;
         case S_CR_LF:
-            switch (nmea::StrictLineEndStep(m_FieldText, b)) {
-                case nmea::EStep::Done:
-                    Finish();
-                    break;
-                case nmea::EStep::Error:
-                    Fail();
-                    break;
-                case nmea::EStep::More:
-                    break;
-            }
+            StrictLineEndByte(b);
             break;
         default:
             Fail();

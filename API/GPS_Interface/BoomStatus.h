@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "API/External/MessagePacketBase.h"
+#include "API/GPS_Interface/NMEASentencePacket.h"
 
-class CRL_NG_Packet : public CMessagePacketBase {
+class CRL_NG_Packet : public CNMEASentencePacket {
 public:
     explicit CRL_NG_Packet(int32_t sequenceNumber);
 

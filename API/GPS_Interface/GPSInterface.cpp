@@ -9,6 +9,7 @@
 #include "API/Config_Stuff/GPSParams.h"
 #include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/GPS_Interface/BoomStatus.h"
+#include "API/GPS_Interface/GpsFixUpdate.h"
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
@@ -190,14 +191,10 @@ void CGPS_Interface::OnTerminate() {
 }
 
 void CGPS_Interface::RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority) {
-    if (m_Setup.Alarms) m_Setup.Alarms->Raise(id, category, priority);
-    else ::RaiseAlarm(id, category, priority);
+    gpsfix::RaiseAlarm(m_Setup.Alarms, id, category, priority);
 }
 
-void CGPS_Interface::ClearAlarm(uint8_t id) {
-    if (m_Setup.Alarms) m_Setup.Alarms->Clear(id);
-    else ::ClearAlarm(id);
-}
+void CGPS_Interface::ClearAlarm(uint8_t id) { gpsfix::ClearAlarm(m_Setup.Alarms, id); }
 
 // ---------------------------------------------------------------------------
 // Thread
@@ -336,49 +333,27 @@ void CGPS_Interface::FinishSentence() {
 
 void CGPS_Interface::GgaUpdate(const CGPS_GGAPacket& p) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    CCoordinate c(++m_GgaCount, p.GetLatitude(), p.GetLongitude(), p.GetAntennaHeight());
-    m_Setup.Work->SetLatitudeText(FormatPositionText(p.GetLatitude()));
-    m_Setup.Work->SetLongitudeText(FormatPositionText(p.GetLongitude()));
-    if (m_ForcedZone != -1) c.ForceZone(m_ForcedZone);
-    const int quality = p.GetQuality();
-    c.SetQuality(static_cast<uint8_t>(quality));
-    c.SetHdop(p.GetHdop());
-    c.SetSatellites(p.GetSatellites());
-    c.SetFixStatus(quality);
+    CCoordinate c = gpsfix::CoordinateFromGga(p, ++m_GgaCount, m_ForcedZone, *m_Setup.Work);
     c.SetGeoidSeparation(p.GetGeoidHeight());
 
-    if (quality == 0) {
-        RaiseAlarm(eai_GPS_NO_VALID_POSITION, kAlarmCategoryNoFix, 1);
-        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
-    } else if (quality == 1) {
-        ClearAlarm(eai_GPS_NO_VALID_POSITION);
-        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
-    } else {
-        ClearAlarm(eai_GPS_NO_VALID_POSITION);
-        ClearAlarm(eai_GPS_AUTONOMOUS);
-    }
+    gpsfix::FixQualityAlarms(m_Setup.Alarms, p.GetQuality());
     // The flag is the fix filter's verdict on the previous fix.
     const bool hdopOk = m_Setup.Work->GetGpsHdopOk();
-    if (hdopOk) ClearAlarm(eai_GPS_POOR_HDOP);
-    else RaiseAlarm(eai_GPS_POOR_HDOP, kAlarmCategoryMeasured, 1);
+    gpsfix::SetAlarm(m_Setup.Alarms, !hdopOk, eai_GPS_POOR_HDOP, kAlarmCategoryMeasured);
     if (m_AutoSteer != nullptr && m_AutoSteer->Type == 1 && !hdopOk) {
         RaiseAlarm(eai_HDOP_HIGH_STEERING_DISABLED, kAlarmCategoryMeasured, 1);
         SendData(m_AutoSteer->BuildDisengageSentence());
     } else {
         ClearAlarm(eai_HDOP_HIGH_STEERING_DISABLED);
     }
-    if (p.GetSatellites() < m_MinSatellites) RaiseAlarm(eai_GPS_INSUFFICIENT_SATELLITES, kAlarmCategoryMeasured, 1);
-    else ClearAlarm(eai_GPS_INSUFFICIENT_SATELLITES);
-
-    c.SetUtcTime(p.GetHours(), p.GetMinutes(), p.GetSeconds(), p.GetHundredths());
+    gpsfix::SetAlarm(m_Setup.Alarms, p.GetSatellites() < m_MinSatellites, eai_GPS_INSUFFICIENT_SATELLITES,
+                     kAlarmCategoryMeasured);
     m_Coordinate = c;
 }
 
 void CGPS_Interface::VtgUpdate(const CGPS_VTGPacket& p) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    m_Coordinate.SetHeading(p.TrueHeading);
-    m_Coordinate.SetMagneticHeading(p.MagneticHeading);
-    m_Coordinate.SetSpeed(p.SpeedKph);
+    gpsfix::ApplyVtg(m_Coordinate, p);
 }
 
 void CGPS_Interface::AutoSteerReply(const CAutoSteerPacket& p) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "API/GPS_Interface/BoomStatus.h"
+#include "API/GPS_Interface/GpsFixUpdate.h"
 #include "API/GPS_Interface/NMEAFields.h"
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
@@ -94,14 +95,10 @@ void GPSSimulatorFileInput::SetUtmZone(int32_t zone) {
 }
 
 void GPSSimulatorFileInput::RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority) {
-    if (m_Setup.Alarms) m_Setup.Alarms->Raise(id, category, priority);
-    else ::RaiseAlarm(id, category, priority);
+    gpsfix::RaiseAlarm(m_Setup.Alarms, id, category, priority);
 }
 
-void GPSSimulatorFileInput::ClearAlarm(uint8_t id) {
-    if (m_Setup.Alarms) m_Setup.Alarms->Clear(id);
-    else ::ClearAlarm(id);
-}
+void GPSSimulatorFileInput::ClearAlarm(uint8_t id) { gpsfix::ClearAlarm(m_Setup.Alarms, id); }
 
 bool GPSSimulatorFileInput::InternalInit() {
     try {
@@ -208,32 +205,11 @@ void GPSSimulatorFileInput::InjectBoomStatus() {
 
 void GPSSimulatorFileInput::GgaUpdate(const CGPS_GGAPacket& p) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    CCoordinate c(1, p.GetLatitude(), p.GetLongitude(), p.GetAntennaHeight());
-    m_Setup.Work->SetLatitudeText(FormatPositionText(p.GetLatitude()));
-    m_Setup.Work->SetLongitudeText(FormatPositionText(p.GetLongitude()));
-    if (m_ForcedZone != -1) c.ForceZone(m_ForcedZone);
-    const int quality = p.GetQuality();
-    c.SetQuality(static_cast<uint8_t>(quality));
-    c.SetHdop(p.GetHdop());
-    c.SetSatellites(p.GetSatellites());
-    c.SetFixStatus(quality);
-
-    if (quality == 0) {
-        RaiseAlarm(eai_GPS_NO_VALID_POSITION, kAlarmCategoryNoFix, 1);
-        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
-    } else if (quality == 1) {
-        ClearAlarm(eai_GPS_NO_VALID_POSITION);
-        RaiseAlarm(eai_GPS_AUTONOMOUS, kAlarmCategoryNoFix, 1);
-    } else {
-        ClearAlarm(eai_GPS_NO_VALID_POSITION);
-        ClearAlarm(eai_GPS_AUTONOMOUS);
-    }
-    if (p.GetHdop() > m_Setup.HdopLimit) RaiseAlarm(eai_GPS_POOR_HDOP, kAlarmCategoryMeasured, 1);
-    else ClearAlarm(eai_GPS_POOR_HDOP);
-    if (p.GetSatellites() < m_Setup.MinSatellites) RaiseAlarm(eai_GPS_INSUFFICIENT_SATELLITES, kAlarmCategoryMeasured, 1);
-    else ClearAlarm(eai_GPS_INSUFFICIENT_SATELLITES);
-
-    c.SetUtcTime(p.GetHours(), p.GetMinutes(), p.GetSeconds(), p.GetHundredths());
+    CCoordinate c = gpsfix::CoordinateFromGga(p, 1, m_ForcedZone, *m_Setup.Work);
+    gpsfix::FixQualityAlarms(m_Setup.Alarms, p.GetQuality());
+    gpsfix::SetAlarm(m_Setup.Alarms, p.GetHdop() > m_Setup.HdopLimit, eai_GPS_POOR_HDOP, kAlarmCategoryMeasured);
+    gpsfix::SetAlarm(m_Setup.Alarms, p.GetSatellites() < m_Setup.MinSatellites, eai_GPS_INSUFFICIENT_SATELLITES,
+                     kAlarmCategoryMeasured);
     // Without a VTG after it, speed and heading come from the previous fix.
     if (m_Coordinate.GetFixStatus() != -1) {
         c.SetSpeed(m_Coordinate.SpeedTo(c));
@@ -244,9 +220,7 @@ void GPSSimulatorFileInput::GgaUpdate(const CGPS_GGAPacket& p) {
 
 void GPSSimulatorFileInput::VtgUpdate(const CGPS_VTGPacket& p) {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Coordinate.SetHeading(p.TrueHeading);
-    m_Coordinate.SetMagneticHeading(p.MagneticHeading);
-    m_Coordinate.SetSpeed(p.SpeedKph);
+    gpsfix::ApplyVtg(m_Coordinate, p);
 }
 
 }  // namespace Agrivue

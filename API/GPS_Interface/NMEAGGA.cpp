@@ -17,7 +17,7 @@ constexpr std::array<const char*, CGPS_GGAPacket::S_STATE_COUNT> kStateNames = {
 bool IsGgaHeader(std::string_view header) { return header == "$GPGGA" || header == "$GNGGA"; }
 
 CGPS_GGAPacket::CGPS_GGAPacket(int32_t sequenceNumber, std::string_view header)
-    : CMessagePacketBase(sequenceNumber, emk_GGA) {
+    : CNMEASentencePacket(sequenceNumber, emk_GGA) {
     SetStateNames(kStateNames);
     CGPS_GGAPacket::Reset();
     // One allocation per sentence instead of one per doubling.
@@ -57,57 +57,12 @@ void CGPS_GGAPacket::CopyFrom(const CMessagePacketBase& other) {
 
 bool CGPS_GGAPacket::PutChar(uint8_t b) { return PutTextChar(b, S_DIFF_REF_STATION); }
 
-template <typename Store>
-void CGPS_GGAPacket::NumberField(uint8_t b, unsigned accept, int next, Store store) {
-    switch (NumericFieldByte(b, accept)) {
-        case eFieldByte::Taken:
-        case eFieldByte::Skipped:
-            return;
-        case eFieldByte::Rejected:
-            Fail();
-            return;
-        case eFieldByte::EndOfField:
-            if (!store()) {
-                Fail();
-                return;
-            }
-            GoToState(next);
-            return;
-    }
-}
-
 void CGPS_GGAPacket::HemisphereField(uint8_t b, std::string_view letters, char negative, double& value, int next) {
-    switch (LetterFieldByte(b, letters)) {
-        case eFieldByte::Taken:
-        case eFieldByte::Skipped:
-            return;
-        case eFieldByte::Rejected:
-            Fail();
-            return;
-        case eFieldByte::EndOfField:
-            if (m_FieldText.empty()) {
-                Fail();
-                return;
-            }
-            if (m_FieldText.size() == 1 && m_FieldText[0] == negative) value = -value;
-            GoToState(next);
-            return;
-    }
-}
-
-void CGPS_GGAPacket::UnitField(uint8_t b, int next) {
-    // The unit letter is not examined further; an empty unit is accepted.
-    switch (LetterFieldByte(b, "M")) {
-        case eFieldByte::Taken:
-        case eFieldByte::Skipped:
-            return;
-        case eFieldByte::Rejected:
-            Fail();
-            return;
-        case eFieldByte::EndOfField:
-            GoToState(next);
-            return;
-    }
+    FieldByte(LetterFieldByte(b, letters), next, [&] {
+        if (m_FieldText.empty()) return false;
+        if (m_FieldText.size() == 1 && m_FieldText[0] == negative) value = -value;
+        return true;
+    });
 }
 
 bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
@@ -162,13 +117,13 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
             NumberField(b, kSignedNumber, S_ANT_HEIGHT_UNIT, [&] { return toDouble(m_AntennaHeight); });
             break;
         case S_ANT_HEIGHT_UNIT:
-            UnitField(b, S_GEO_HEIGHT);
+            UnitField(b, "M", S_GEO_HEIGHT);
             break;
         case S_GEO_HEIGHT:
             NumberField(b, kSignedNumber, S_GEO_HEIGHT_UNIT, [&] { return toDouble(m_GeoidSeparation); });
             break;
         case S_GEO_HEIGHT_UNIT:
-            UnitField(b, S_DIFF_GPS);
+            UnitField(b, "M", S_DIFF_GPS);
             break;
         case S_DIFF_GPS:
             NumberField(b, kSignedNumber, S_DIFF_REF_STATION, [&] { return toDouble(m_DifferentialAge); });
@@ -204,47 +159,25 @@ bool CGPS_GGAPacket::Initialize(std::string_view text) {
     SetRawText(text);
     if (text.empty()) return false;
     try {
-        const int size = static_cast<int>(text.size());
-        int end = -1;
-        int pos = 0;
-        // Next field starts after this one's delimiter; a missing delimiter
-        // leaves nothing more to read.
-        auto advance = [&] { pos = (end < 0 ? size : end) + 1; };
-
-        m_SequenceNumber = ParseIntField(text, ",", pos, end);
-        advance();
-        if (!IsGgaHeader(ParseTextField(text, ",", pos, end))) return false;
-        advance();
-        m_UtcTime = nmea::PackUtcTime(ParseRealField(text, ",", pos, end)).value_or(0);
-        advance();
-        m_Latitude = nmea::DegreesMinutesToDegrees(ParseRealField(text, ",", pos, end));
-        advance();
-        if (ParseTextField(text, ",", pos, end) == "S") m_Latitude = -m_Latitude;
-        advance();
-        m_Longitude = nmea::DegreesMinutesToDegrees(ParseRealField(text, ",", pos, end));
-        advance();
-        if (ParseTextField(text, ",", pos, end) == "W") m_Longitude = -m_Longitude;
-        advance();
-        m_Quality = ParseIntField(text, ",", pos, end);
-        advance();
-        m_Satellites = ParseIntField(text, ",", pos, end);
-        advance();
-        m_Hdop = ParseRealField(text, ",", pos, end);
-        advance();
-        m_AntennaHeight = ParseRealField(text, ",", pos, end);
-        advance();
-        ParseTextField(text, ",", pos, end);  // unit, not examined
-        advance();
-        m_GeoidSeparation = ParseRealField(text, ",", pos, end);
-        advance();
-        ParseTextField(text, ",", pos, end);  // unit, not examined
-        advance();
-        m_DifferentialAge = ParseIntField(text, ",", pos, end);  // whole seconds
-        advance();
-        m_DifferentialStation = ParseIntField(text, "*", pos, end);
-        advance();
-        ParseTextField(text, "\n\r", pos, end);  // checksum text, not compared
-        if (end < 0) return false;
+        CSentenceFields f(text);
+        m_SequenceNumber = f.Int();
+        if (!IsGgaHeader(f.Text())) return false;
+        m_UtcTime = nmea::PackUtcTime(f.Real()).value_or(0);
+        m_Latitude = nmea::DegreesMinutesToDegrees(f.Real());
+        if (f.Text() == "S") m_Latitude = -m_Latitude;
+        m_Longitude = nmea::DegreesMinutesToDegrees(f.Real());
+        if (f.Text() == "W") m_Longitude = -m_Longitude;
+        m_Quality = f.Int();
+        m_Satellites = f.Int();
+        m_Hdop = f.Real();
+        m_AntennaHeight = f.Real();
+        f.Text();  // unit, not examined
+        m_GeoidSeparation = f.Real();
+        f.Text();  // unit, not examined
+        m_DifferentialAge = f.Int();  // whole seconds
+        m_DifferentialStation = f.Int("*");
+        f.Text("\n\r");  // checksum text, not compared
+        if (!f.Delimited()) return false;
         m_Complete = true;
         return true;
     } catch (...) {

@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "API/External/MessagePacketBase.h"
+#include "API/GPS_Interface/NMEASentencePacket.h"
 
 // The GGA headers taken as the fix: GPS-only receivers send "$GPGGA",
 // multi-constellation receivers "$GNGGA". Other talkers (GA, GL, IN, ...)
 // are not the fix and are not taken.
 bool IsGgaHeader(std::string_view header);
 
-class CGPS_GGAPacket : public CMessagePacketBase {
+class CGPS_GGAPacket : public CNMEASentencePacket {
 public:
     // The running checksum is seeded from the header actually received.
     explicit CGPS_GGAPacket(int32_t sequenceNumber, std::string_view header = "$GPGGA");
@@ -53,12 +53,7 @@ protected:
     bool RunState(int state, uint8_t b) override;
 
 private:
-    // A numeric field: collects its bytes; at "," stores the value through
-    // `store` (which returns false to reject it) and moves to `next`.
-    template <typename Store>
-    void NumberField(uint8_t b, unsigned accept, int next, Store store);
     void HemisphereField(uint8_t b, std::string_view letters, char negative, double& value, int next);
-    void UnitField(uint8_t b, int next);
 
     double m_Latitude = 0;
     double m_Longitude = 0;

@@ -16,7 +16,7 @@ constexpr unsigned kHeadingChars = 1u | 2u | 4u;  // digits, ". E e", "-"
 bool IsVtgHeader(std::string_view header) { return header == "$GPVTG" || header == "$GNVTG"; }
 
 CGPS_VTGPacket::CGPS_VTGPacket(int32_t sequenceNumber, std::string_view header)
-    : CMessagePacketBase(sequenceNumber, emk_VTG) {
+    : CNMEASentencePacket(sequenceNumber, emk_VTG) {
     static_assert(kHeadingChars == (kDigits | kDecimal | kMinus));
     SetStateNames(kStateNames);
     CGPS_VTGPacket::Reset();
@@ -44,46 +44,12 @@ void CGPS_VTGPacket::CopyFrom(const CMessagePacketBase& other) {
 }
 
 bool CGPS_VTGPacket::PutChar(uint8_t b) {
-    if (!AppendRawChar(b)) return true;
     // The star ends the checksummed part whether or not a mode letter came.
-    if (b == '*' && (m_State == S_SPEED_KPH_UNIT || m_State == S_MODE_INDICATOR)) SetChecksumOn(false);
-    if (m_ChecksumOn) FoldChecksum(b);
-    return DispatchState(b);
+    return PutCharStarIn(b, S_SPEED_KPH_UNIT, S_MODE_INDICATOR);
 }
 
-void CGPS_VTGPacket::NumberField(uint8_t b, bool emptyIsError, double& value, int next) {
-    switch (NumericFieldByte(b, kHeadingChars)) {
-        case eFieldByte::Taken:
-        case eFieldByte::Skipped:
-            return;
-        case eFieldByte::Rejected:
-            Fail();
-            return;
-        case eFieldByte::EndOfField: {
-            double v = 0;
-            if ((emptyIsError && m_FieldText.empty()) || !FieldAsDouble(v)) {
-                Fail();
-                return;
-            }
-            value = v;
-            GoToState(next);
-            return;
-        }
-    }
-}
-
-void CGPS_VTGPacket::UnitField(uint8_t b, std::string_view letter, int next) {
-    switch (LetterFieldByte(b, letter)) {
-        case eFieldByte::Taken:
-        case eFieldByte::Skipped:
-            return;
-        case eFieldByte::Rejected:
-            Fail();
-            return;
-        case eFieldByte::EndOfField:
-            GoToState(next);
-            return;
-    }
+void CGPS_VTGPacket::RealField(uint8_t b, bool emptyIsError, double& value, int next) {
+    NumberField(b, kHeadingChars, next, [&] { return StoreFieldDouble(value, emptyIsError); });
 }
 
 bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
@@ -95,7 +61,7 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
                 Fail();
             break;
         case S_TRUE_HEADING:
-            NumberField(b, true, TrueHeading, S_TRUE_HEADING_UNIT);
+            RealField(b, true, TrueHeading, S_TRUE_HEADING_UNIT);
             // Consumers take 0 as "no heading yet"; the receiver's 0 is north.
             if (m_State == S_TRUE_HEADING_UNIT && TrueHeading == 0.0) TrueHeading = 360.0;
             break;
@@ -103,19 +69,19 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
             UnitField(b, "T", S_MAGNETIC_HEADING);
             break;
         case S_MAGNETIC_HEADING:
-            NumberField(b, false, MagneticHeading, S_MAGNETIC_HEADING_UNIT);
+            RealField(b, false, MagneticHeading, S_MAGNETIC_HEADING_UNIT);
             break;
         case S_MAGNETIC_HEADING_UNIT:
             UnitField(b, "M", S_SPEED_KNOTS);
             break;
         case S_SPEED_KNOTS:
-            NumberField(b, true, SpeedKnots, S_SPEED_KNOTS_UNIT);
+            RealField(b, true, SpeedKnots, S_SPEED_KNOTS_UNIT);
             break;
         case S_SPEED_KNOTS_UNIT:
             UnitField(b, "N", S_SPEED_KPH);
             break;
         case S_SPEED_KPH:
-            NumberField(b, false, SpeedKph, S_SPEED_KPH_UNIT);
+            RealField(b, false, SpeedKph, S_SPEED_KPH_UNIT);
             break;
         case S_SPEED_KPH_UNIT:
             if (b == '*')
@@ -148,33 +114,19 @@ bool CGPS_VTGPacket::Initialize(std::string_view text) {
     SetRawText(text);
     if (text.empty()) return false;
     try {
-        const int size = static_cast<int>(text.size());
-        int end = -1;
-        int pos = 0;
-        auto advance = [&] { pos = (end < 0 ? size : end) + 1; };
-
-        m_SequenceNumber = ParseIntField(text, ",", pos, end);
-        advance();
-        if (!IsVtgHeader(ParseTextField(text, ",", pos, end))) return false;
-        advance();
-        TrueHeading = ParseRealField(text, ",", pos, end);
-        advance();
-        ParseTextField(text, ",", pos, end);
-        advance();
-        MagneticHeading = ParseRealField(text, ",", pos, end);
-        advance();
-        ParseTextField(text, ",", pos, end);
-        advance();
-        SpeedKnots = ParseRealField(text, ",", pos, end);
-        advance();
-        ParseTextField(text, ",", pos, end);
-        advance();
-        SpeedKph = ParseRealField(text, ",", pos, end);
-        advance();
-        ParseTextField(text, "*", pos, end);  // unit and mode letter, not examined
-        advance();
-        ParseTextField(text, "\n\r", pos, end);  // checksum text, not compared
-        if (end < 0) return false;
+        CSentenceFields f(text);
+        m_SequenceNumber = f.Int();
+        if (!IsVtgHeader(f.Text())) return false;
+        TrueHeading = f.Real();
+        f.Text();
+        MagneticHeading = f.Real();
+        f.Text();
+        SpeedKnots = f.Real();
+        f.Text();
+        SpeedKph = f.Real();
+        f.Text("*");  // unit and mode letter, not examined
+        f.Text("\n\r");  // checksum text, not compared
+        if (!f.Delimited()) return false;
         m_Complete = true;
         return true;
     } catch (...) {

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "API/External/MessagePacketBase.h"
+#include "API/GPS_Interface/NMEASentencePacket.h"
 
 // "$GPVTG" or "$GNVTG"; other talkers are not taken.
 bool IsVtgHeader(std::string_view header);
 
-class CGPS_VTGPacket : public CMessagePacketBase {
+class CGPS_VTGPacket : public CNMEASentencePacket {
 public:
     // `header` is the header the link matched; it seeds the checksum.
     CGPS_VTGPacket(int32_t sequenceNumber, std::string_view header);
@@ -41,6 +41,5 @@ protected:
     bool RunState(int state, uint8_t b) override;
 
 private:
-    void NumberField(uint8_t b, bool emptyIsError, double& value, int next);
-    void UnitField(uint8_t b, std::string_view letter, int next);
+    void RealField(uint8_t b, bool emptyIsError, double& value, int next);
 };
