@@ -642,45 +642,62 @@ int64_t CConfigParams::HighestId(const TObjectList<T>& list) {
     return highest;
 }
 
-CRigParams* CConfigParams::GetRigById(int32_t id) const {
-    for (const auto& e : RigList)
+namespace {
+template <class T>
+T* FindById(const TObjectList<T>& list, int32_t id) {
+    for (const auto& e : list)
         if (e.Object && e.Object->Id == id) return e.Object.get();
     return nullptr;
 }
 
-CRigParams* CConfigParams::GetRigByName(const std::string& name) const {
-    for (const auto& e : RigList)
+template <class T>
+T* FindByName(const TObjectList<T>& list, const std::string& name) {
+    for (const auto& e : list)
         if (e.Object && e.Object->Name == name) return e.Object.get();
     return nullptr;
 }
 
-bool CConfigParams::AddRig(const std::string& name) {
-    if (GetRigByName(name)) return true;
-    if (!Db) return false;
+// A named record under a fresh key, saved in one transaction; `save` sets
+// what the kind adds and writes the record. The record stays in the list
+// even when its save fails, so no key is handed out twice. table: null for
+// the record kind's own table.
+template <class T, class Save>
+bool AddNamedRecord(DBConnection* db, TObjectList<T>& list, int64_t highest, const std::string& name,
+                    const char* table, Save save) {
+    if (!db) return false;
     try {
-        // Also past rigs added in memory whose save failed, so no key is
-        // handed out twice.
-        auto id = NextFreeId(Db, "Rigs", "Id", HighestId(RigList));
+        auto id = table ? NextFreeId(db, table, "Id", highest) : NextFreeId(db, T(0).GetTableName(), "Id", highest);
         if (!id) return false;
-        if (!Db->BeginTransaction()) return false;
-        auto rig = std::make_unique<CRigParams>(*id);
-        rig->Name = name;
-        bool saved = rig->SaveAll(Db);
-        RigList.AddObject(name + "=" + platform::FormatInt(*id), std::move(rig));
+        if (!db->BeginTransaction()) return false;
+        auto record = std::make_unique<T>(*id);
+        record->Name = name;
+        bool saved = save(*record);
+        list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
         if (!saved) {
-            Db->RollbackTransaction();
+            db->RollbackTransaction();
             return false;
         }
-        if (!Db->CommitTransaction()) {
-            Db->RollbackTransaction();
+        if (!db->CommitTransaction()) {
+            db->RollbackTransaction();
             return false;
         }
         return true;
     } catch (...) {
         AV_REPORT_EXCEPTION();
-        if (Db->InTransaction()) Db->RollbackTransaction();
+        if (db->InTransaction()) db->RollbackTransaction();
         return false;
     }
+}
+}  // namespace
+
+CRigParams* CConfigParams::GetRigById(int32_t id) const { return FindById(RigList, id); }
+
+CRigParams* CConfigParams::GetRigByName(const std::string& name) const { return FindByName(RigList, name); }
+
+bool CConfigParams::AddRig(const std::string& name) {
+    if (GetRigByName(name)) return true;
+    return AddNamedRecord(Db, RigList, HighestId(RigList), name, "Rigs",
+                          [this](CRigParams& rig) { return rig.SaveAll(Db); });
 }
 
 template <class T>
@@ -693,31 +710,10 @@ T* CConfigParams::FindMaster(const TObjectList<T>& list, int32_t fieldId, const 
 template <class T>
 bool CConfigParams::AddMaster(TObjectList<T>& list, int32_t fieldId, const std::string& name) {
     if (FindMaster(list, fieldId, name)) return true;
-    if (!Db) return false;
-    try {
-        T probe(0);
-        auto id = NextFreeId(Db, probe.GetTableName(), "Id", HighestId(list));
-        if (!id) return false;
-        if (!Db->BeginTransaction()) return false;
-        auto record = std::make_unique<T>(*id);
-        record->Name = name;
-        record->FieldId = fieldId;
-        bool saved = record->Save(Db);
-        list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
-        if (!saved) {
-            Db->RollbackTransaction();
-            return false;
-        }
-        if (!Db->CommitTransaction()) {
-            Db->RollbackTransaction();
-            return false;
-        }
-        return true;
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-        if (Db->InTransaction()) Db->RollbackTransaction();
-        return false;
-    }
+    return AddNamedRecord(Db, list, HighestId(list), name, nullptr, [this, fieldId](T& record) {
+        record.FieldId = fieldId;
+        return record.Save(Db);
+    });
 }
 
 bool CConfigParams::AddMasterBoundary(int32_t fieldId, const std::string& name) {
@@ -747,45 +743,12 @@ CMasterRateMap* CConfigParams::GetMasterRateMap(int32_t fieldId, const std::stri
 
 bool CConfigParams::AddJobsHistory(const std::string& name) {
     if (GetJobsHistoryByName(name)) return true;
-    if (!Db) return false;
-    try {
-        auto id = NextFreeId(Db, "JobsHistories", "Id", HighestId(JobsHistoryList));
-        if (!id) return false;
-        if (!Db->BeginTransaction()) return false;
-        auto record = std::make_unique<CJobsHistory>(*id);
-        record->Name = name;
-        bool saved = record->Save(Db);
-        JobsHistoryList.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
-        if (!saved) {
-            Db->RollbackTransaction();
-            return false;
-        }
-        if (!Db->CommitTransaction()) {
-            Db->RollbackTransaction();
-            return false;
-        }
-        return true;
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-        if (Db->InTransaction()) Db->RollbackTransaction();
-        return false;
-    }
+    return AddNamedRecord(Db, JobsHistoryList, HighestId(JobsHistoryList), name, "JobsHistories",
+                          [this](CJobsHistory& record) { return record.Save(Db); });
 }
 
-CJobsHistory* CConfigParams::GetJobsHistoryById(int32_t id) const {
-    for (const auto& e : JobsHistoryList)
-        if (e.Object && e.Object->Id == id) return e.Object.get();
-    return nullptr;
-}
+CJobsHistory* CConfigParams::GetJobsHistoryById(int32_t id) const { return FindById(JobsHistoryList, id); }
 
-CJobsHistory* CConfigParams::GetJobsHistoryByName(const std::string& name) const {
-    for (const auto& e : JobsHistoryList)
-        if (e.Object && e.Object->Name == name) return e.Object.get();
-    return nullptr;
-}
+CJobsHistory* CConfigParams::GetJobsHistoryByName(const std::string& name) const { return FindByName(JobsHistoryList, name); }
 
-CTagName* CConfigParams::GetTagNameById(int32_t id) const {
-    for (const auto& e : TagNameList)
-        if (e.Object && e.Object->Id == id) return e.Object.get();
-    return nullptr;
-}
+CTagName* CConfigParams::GetTagNameById(int32_t id) const { return FindById(TagNameList, id); }

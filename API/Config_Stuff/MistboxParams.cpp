@@ -1,5 +1,7 @@
 #include "API/Config_Stuff/MistboxParams.h"
 
+#include "API/Config_Stuff/LinkRecordColumns.h"
+
 // ---------------------------------------------------------------- 6106
 
 CMistbox6106Params::CMistbox6106Params(int32_t rigId) : RigId(rigId) { SetDefaults(); }
@@ -21,11 +23,7 @@ bool CMistbox6106Params::Equals(const CMistbox6106Params& other) const {
 }
 
 void CMistbox6106Params::DescribeColumns(DBColumns& c) {
-    Shadows.Clear();
-    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", IsSetup);
-    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", BaudRateEnum);
+    DescribeLinkRecordHead(*this, Shadows, c);
     c.Float("RateStep", RateStep);
     c.Int("CoverageControl", CoverageControl);
     c.Float("TankMax", TankMax);
@@ -77,11 +75,7 @@ bool CMistboxAutoParams::EqualsAuto(const CMistboxAutoParams& other) const {
 }
 
 void CMistboxAutoParams::DescribeColumns(DBColumns& c) {
-    Shadows.Clear();
-    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", IsSetup);
-    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", BaudRateEnum);
+    DescribeLinkRecordHead(*this, Shadows, c);
     c.Int("CoverageControl", CoverageControl);
     c.Float("LookAheadOn", LookAheadOn);
     c.Float("LookAheadOff", LookAheadOff);
@@ -106,11 +100,7 @@ bool CMistboxXXXXParams::Equals(const CMistboxXXXXParams& other) const {
 }
 
 void CMistboxXXXXParams::DescribeColumns(DBColumns& c) {
-    Shadows.Clear();
-    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", IsSetup);
-    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", BaudRateEnum);
+    DescribeLinkRecordHead(*this, Shadows, c);
     c.Float("RateStep", RateStep);
     c.Int("CoverageControl", CoverageControl);
     c.Float("TankMax1", TankMax1);

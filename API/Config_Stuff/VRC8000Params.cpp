@@ -1,8 +1,11 @@
 #include "API/Config_Stuff/VRC8000Params.h"
 
+#include "API/Config_Stuff/LinkRecordColumns.h"
+
 // ---------------------------------------------------------------- product calibration
 
-CVRC8000ProdCalParams::CVRC8000ProdCalParams(int32_t rigId, int32_t binNum) : CVRCProdCalBase(rigId, binNum, 0.0) {}
+CVRC8000ProdCalParams::CVRC8000ProdCalParams(int32_t rigId, int32_t binNum)
+    : TVRCProdCal(rigId, binNum, 0.0) {}
 
 // ---------------------------------------------------------------- bin
 
@@ -66,11 +69,7 @@ bool CVRC8000Params::LoadProductCalibrations(DBConnection* db) {
 }
 
 void CVRC8000Params::DescribeColumns(DBColumns& c) {
-    Shadows.Clear();
-    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", IsSetup);
-    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", BaudRateEnum);
+    DescribeLinkRecordHead(*this, Shadows, c);
     c.Int("TankAlarm", TankAlarm);
     c.Int("RateAlarm", RateAlarm);
     c.Float("LookAheadOn", LookAheadOn);

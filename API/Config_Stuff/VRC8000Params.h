@@ -5,12 +5,9 @@
 // and product). Besides the stored set-up the records carry what the link
 // last received and the requests it sends on.
 //
-// Other names callers use for the run-time members:
-//   bin ActualRate = LiveRate, BinStatus = LiveStatus, Ratio = LiveRatio,
-//   ReportedMaxRpm = DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor;
-//   record FanSpeed = LiveFanRpm, AirPressure = LiveAirPressure,
-//   DepthPercent = LiveDepth, TestRequest = TenthHaTestRequest,
-//   TestActive = TenthHaTestRunning, VersionText = ControllerVersion.
+// Other names callers use for the run-time members (besides those of the
+// shared field runs in VRCProdCalParams.h): AirPressure = LiveAirPressure,
+// DepthPercent = LiveDepth.
 //
 // Threads: the link writes the run-time members, WorkRate, TripArea,
 // LoadArea, Distance, DriveState and the bin contents from its own thread
@@ -25,30 +22,15 @@
 #include "API/Config_Stuff/SharedFields.h"
 #include "API/Config_Stuff/VRCProdCalParams.h"
 
-class CVRC8000ProdCalParams : public CVRCProdCalBase {
+class CVRC8000ProdCalParams : public TVRCProdCal<CVRC8000ProdCalParams> {
 public:
     explicit CVRC8000ProdCalParams(int32_t rigId, int32_t binNum = 1);
-    void SetDefaults() { SetDefaultsBase(); }
-    void CopyFrom(const CVRC8000ProdCalParams& other) { CopyFromBase(other); }
-    bool Equals(const CVRC8000ProdCalParams& other) const { return EqualsBase(other); }
-    bool Differs(const CVRC8000ProdCalParams& other) const { return !EqualsBase(other); }
     void SetTableName() override { TableName = "newVRC8000ProdCal"; }
 };
 
 // Bin members but RigId, BinNum and ProdCal: (type, name, default).
 #define AV_VRC8000_BIN_FIELDS(F)                      \
-    F(bool, DriveEnabled, false)                      \
-    F(bool, IsSetup, false)                           \
-    F(double, RateStep, 1.0)                          \
-    F(int32_t, RatioAlarmLow, 900)                    \
-    F(int32_t, RatioConfig, 999)                      \
-    F(int32_t, RatioAlarmHigh, 1098)                  \
-    F(double, BinMax, 5000.0)                         \
-    F(std::atomic<double>, BinLevel, 0.0)             \
-    F(std::atomic<double>, BinWeight, 0.0)            \
-    F(std::atomic<double>, BinArea, 0.0)              \
-    F(bool, BinLowEnabled, false)                     \
-    F(bool, RatioEnabled, false)                      \
+    AV_VRC_BIN_SETUP_FIELDS(F)                        \
     F(int8_t, DriveType, 0)                           \
     F(int32_t, PWM, 70)                               \
     F(int32_t, MotorFactor, 2)                        \
@@ -60,15 +42,7 @@ public:
     F(int32_t, MaxRPM, 2000)                          \
     F(int32_t, CalSpeed, 5)                           \
     F(std::atomic<int32_t>, RateAlarmCount, 0)        \
-    F(std::atomic<double>, ActualRate, 0.0)           \
-    F(std::atomic<int32_t>, LevelLow, 0)              \
-    F(std::atomic<int32_t>, Ratio, 0)                 \
-    F(std::atomic<int32_t>, BinRawData, 0)            \
-    F(std::atomic<int32_t>, ShaftRawData, 0)          \
-    F(std::atomic<int32_t>, BinStatus, 0)             \
-    F(std::atomic<int32_t>, WeightCount, 0)           \
-    F(std::atomic<int32_t>, ReportedCalFactor, 0)     \
-    F(std::atomic<int32_t>, ReportedMaxRpm, 0)        \
+    AV_VRC_BIN_LIVE_FIELDS(F)                         \
     F(std::atomic<int32_t>, CalPulses, 0)             \
     F(std::atomic<int32_t>, CalPercent, 0)
 
@@ -95,10 +69,7 @@ public:
 
 // Record members but RigId and the bins: (type, name, default).
 #define AV_VRC8000_FIELDS(F)                          \
-    F(std::atomic<bool>, PrimeRequest, false)         \
-    F(std::atomic<bool>, TestRequest, false)          \
-    F(std::atomic<bool>, PrimeActive, false)          \
-    F(std::atomic<bool>, TestActive, false)           \
+    AV_VRC_RUN_REQUEST_FIELDS(F)                      \
     F(std::atomic<uint32_t>, ResetAckCount, 0)        \
     F(std::atomic<uint8_t>, SelectedDrive, 0)         \
     F(std::atomic<bool>, SectionsActive, false)       \
@@ -125,25 +96,12 @@ public:
     F(double, HighAirAlarm, 0.0)                      \
     F(uint16_t, DepthHoldPoint, 0)                    \
     F(bool, IsOil, false)                             \
-    F(std::atomic<double>, WorkRate, 0.0)             \
-    F(std::atomic<double>, TripArea, 0.0)             \
-    F(std::atomic<double>, LoadArea, 0.0)             \
-    F(std::atomic<double>, Distance, 0.0)             \
+    AV_VRC_COUNTER_FIELDS(F)                          \
     F(uint16_t, tWheelFactor, 1000)                   \
     F(uint16_t, tMachineWidth, 1000)                  \
     F(uint8_t, tPrimeTimer, 5)                        \
     F(uint8_t, tTenthHaSpeed, 8)                      \
-    F(std::atomic<uint8_t>, ClutchState, 1)           \
-    F(std::atomic<uint16_t>, GroundSpeedRaw, 0)       \
-    F(std::atomic<uint16_t>, WheelCounts, 0)          \
-    F(std::atomic<uint16_t>, FanSpeed, 0)             \
-    F(std::atomic<uint8_t>, PressureRaw, 0)           \
-    F(std::atomic<uint8_t>, DepthRaw, 0)              \
-    F(std::atomic<uint8_t>, AuxData, 0)               \
-    F(std::atomic<uint8_t>, PodState, 0)              \
-    F(std::atomic<uint16_t>, AreaCount, 0)            \
-    F(std::atomic<uint16_t>, DistanceCount, 0)        \
-    F(CSharedText, VersionText, "")                   \
+    AV_VRC_LIVE_FIELDS(F)                             \
     F(std::atomic<double>, AirPressure, 0.0)          \
     F(std::atomic<int32_t>, DepthPercent, 0)
 

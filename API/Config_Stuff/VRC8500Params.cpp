@@ -1,8 +1,11 @@
 #include "API/Config_Stuff/VRC8500Params.h"
 
+#include "API/Config_Stuff/LinkRecordColumns.h"
+
 // ---------------------------------------------------------------- product calibration
 
-CVRC8500ProdCalParams::CVRC8500ProdCalParams(int32_t rigId, int32_t binNum) : CVRCProdCalBase(rigId, binNum, 5000.0) {}
+CVRC8500ProdCalParams::CVRC8500ProdCalParams(int32_t rigId, int32_t binNum)
+    : TVRCProdCal(rigId, binNum, 5000.0) {}
 
 // ---------------------------------------------------------------- bin
 
@@ -64,11 +67,7 @@ bool CVRC8500Params::LoadProductCalibrations(DBConnection* db) {
 // ---------------------------------------------------------------- columns
 
 void CVRC8500Params::DescribeColumns(DBColumns& c) {
-    Shadows.Clear();
-    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", IsSetup);
-    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", BaudRateEnum);
+    DescribeLinkRecordHead(*this, Shadows, c);
     c.Float("TankAlarm", TankAlarm);
     c.Float("RateAlarm", RateAlarm);
     c.Float("LookAheadOn", LookAheadOn);

@@ -5,14 +5,10 @@
 // the VRC8000, the hold state (tPodState), the reset acknowledgement
 // (tResetAck) and the drive number (CalDriveNumber) are stored columns.
 //
-// Other names callers use for the run-time members:
-//   bin ActualRate = LiveRate, BinStatus = LiveStatus, Ratio = LiveRatio,
-//   ReportedMaxRpm = DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor;
-//   record FanSpeed = LiveFanRpm / LiveRpm1, FanSpeed2 = LiveRpm2,
-//   AirPressure1/AirPressure2 = LiveAirPressure (1 and 2),
-//   LiquidPressure[0..3] = LiveLiquidPressure1..4, DepthPercent = LiveDepth,
-//   TestRequest = TenthHaTestRequest, TestActive = TenthHaTestRunning,
-//   VersionText = ControllerVersion.
+// Other names callers use for the run-time members (besides those of the
+// shared field runs in VRCProdCalParams.h): FanSpeed = LiveRpm1, FanSpeed2 =
+// LiveRpm2, AirPressure1/AirPressure2 = LiveAirPressure (1 and 2),
+// LiquidPressure[0..3] = LiveLiquidPressure1..4, DepthPercent = LiveDepth.
 //
 // Threads: the link writes the run-time members, tPodState, tResetAck,
 // CalDriveNumber, tReadyCount, the counters and the bin contents from its
@@ -27,30 +23,15 @@
 #include "API/Config_Stuff/SharedFields.h"
 #include "API/Config_Stuff/VRCProdCalParams.h"
 
-class CVRC8500ProdCalParams : public CVRCProdCalBase {
+class CVRC8500ProdCalParams : public TVRCProdCal<CVRC8500ProdCalParams> {
 public:
     explicit CVRC8500ProdCalParams(int32_t rigId, int32_t binNum = 1);
-    void SetDefaults() { SetDefaultsBase(); }
-    void CopyFrom(const CVRC8500ProdCalParams& other) { CopyFromBase(other); }
-    bool Equals(const CVRC8500ProdCalParams& other) const { return EqualsBase(other); }
-    bool Differs(const CVRC8500ProdCalParams& other) const { return !EqualsBase(other); }
     void SetTableName() override { TableName = "newVRC8500ProdCal"; }
 };
 
 // Bin members but RigId, BinNum and ProdCal: (type, name, default).
 #define AV_VRC8500_BIN_FIELDS(F)                      \
-    F(bool, DriveEnabled, false)                      \
-    F(bool, IsSetup, false)                           \
-    F(double, RateStep, 1.0)                          \
-    F(int32_t, RatioAlarmLow, 900)                    \
-    F(int32_t, RatioConfig, 999)                      \
-    F(int32_t, RatioAlarmHigh, 1098)                  \
-    F(double, BinMax, 5000.0)                         \
-    F(std::atomic<double>, BinLevel, 0.0)             \
-    F(std::atomic<double>, BinWeight, 0.0)            \
-    F(std::atomic<double>, BinArea, 0.0)              \
-    F(bool, BinLowEnabled, false)                     \
-    F(bool, RatioEnabled, false)                      \
+    AV_VRC_BIN_SETUP_FIELDS(F)                        \
     F(bool, LiquidPressureEnabled, false)             \
     F(double, LiquidPressureLowAlarm, 0.0)            \
     F(double, LiquidPressureHighAlarm, 0.0)           \
@@ -69,15 +50,7 @@ public:
     F(int32_t, CalSpeed, 5)                           \
     F(std::atomic<int32_t>, RateAlarmCount, 0)        \
     F(std::atomic<bool>, ClutchFeedback, false)       \
-    F(std::atomic<double>, ActualRate, 0.0)           \
-    F(std::atomic<int32_t>, LevelLow, 0)              \
-    F(std::atomic<int32_t>, Ratio, 0)                 \
-    F(std::atomic<int32_t>, BinRawData, 0)            \
-    F(std::atomic<int32_t>, ShaftRawData, 0)          \
-    F(std::atomic<int32_t>, BinStatus, 0)             \
-    F(std::atomic<int32_t>, WeightCount, 0)           \
-    F(std::atomic<int32_t>, ReportedCalFactor, 0)     \
-    F(std::atomic<int32_t>, ReportedMaxRpm, 0)
+    AV_VRC_BIN_LIVE_FIELDS(F)
 
 // One bin. ValveControlType is eplt_VALVE_CONTROL (0 direct, 1 bypass),
 // ValveControl eplt_HOLD_CONTROL (0 close, 1 open, 2 stop).
@@ -103,10 +76,7 @@ public:
 // Record members but RigId and the bins: (type, name, default).
 #define AV_VRC8500_FIELDS(F)                              \
     F(std::atomic<bool>, SectionsActive, false)           \
-    F(std::atomic<bool>, PrimeRequest, false)             \
-    F(std::atomic<bool>, TestRequest, false)              \
-    F(std::atomic<bool>, PrimeActive, false)              \
-    F(std::atomic<bool>, TestActive, false)               \
+    AV_VRC_RUN_REQUEST_FIELDS(F)                          \
     F(std::atomic<uint32_t>, ResetAckCount, 4294967295u)  \
     F(std::atomic<double>, AirPressure1, 0.0)             \
     F(std::atomic<double>, AirPressure2, 0.0)             \
@@ -150,10 +120,7 @@ public:
     F(bool, IsOil, false)                                 \
     F(bool, HasWheelSensor, true)                         \
     F(std::atomic<uint8_t>, CalDriveNumber, 0)            \
-    F(std::atomic<double>, WorkRate, 0.0)                 \
-    F(std::atomic<double>, TripArea, 0.0)                 \
-    F(std::atomic<double>, LoadArea, 0.0)                 \
-    F(std::atomic<double>, Distance, 0.0)                 \
+    AV_VRC_COUNTER_FIELDS(F)                              \
     F(bool, ValveOutputEnabled5, false)                   \
     F(bool, ValveOutputEnabled6, false)                   \
     F(uint8_t, ValveOutputType5, 0)                       \
@@ -175,17 +142,7 @@ public:
     F(uint8_t, tBlockageVoltage2, 0)                      \
     F(uint8_t, tBlockageHoldFlags, 0)                     \
     F(uint8_t, tSpareChannelControl, 0)                   \
-    F(std::atomic<uint8_t>, ClutchState, 1)               \
-    F(std::atomic<uint16_t>, GroundSpeedRaw, 0)           \
-    F(std::atomic<uint16_t>, WheelCounts, 0)              \
-    F(std::atomic<uint16_t>, FanSpeed, 0)                 \
-    F(std::atomic<uint8_t>, PressureRaw, 0)               \
-    F(std::atomic<uint8_t>, DepthRaw, 0)                  \
-    F(std::atomic<uint8_t>, AuxData, 0)                   \
-    F(std::atomic<uint8_t>, PodState, 0)                  \
-    F(std::atomic<uint16_t>, AreaCount, 0)                \
-    F(std::atomic<uint16_t>, DistanceCount, 0)            \
-    F(CSharedText, VersionText, "")                       \
+    AV_VRC_LIVE_FIELDS(F)                                 \
     F(std::atomic<uint16_t>, FanSpeed2, 0)                \
     F(CVRC8500AnalogInputs, AnalogInputs, 0)              \
     F(CVRC8500SpareDigital, SpareDigital, 0)              \

@@ -1,7 +1,9 @@
 #pragma once
-// Calibration value of one product in one bin of a variable-rate controller
-// (one row per rig, bin and product). Shared shape of the VRC8000 and
-// VRC8500 product calibrations; see VRC8000Params.h and VRC8500Params.h.
+// What the VRC8000 and VRC8500 records share (see VRC8000Params.h and
+// VRC8500Params.h): the product calibration of one product in one bin (one
+// row per rig, bin and product), the field runs both models hold alike, and
+// the record-and-bins tree.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +35,81 @@ protected:
 private:
     double defaultCalValue_;
 };
+
+// The calibration of one model: the typed copy and comparison over the base.
+template <class Self>
+class TVRCProdCal : public CVRCProdCalBase {
+public:
+    void SetDefaults() { SetDefaultsBase(); }
+    void CopyFrom(const Self& other) { CopyFromBase(other); }
+    bool Equals(const Self& other) const { return EqualsBase(other); }
+    bool Differs(const Self& other) const { return !EqualsBase(other); }
+
+protected:
+    using CVRCProdCalBase::CVRCProdCalBase;
+};
+
+// Field runs both models hold alike: (type, name, default), for the models'
+// field tables.
+// Bin set-up, in column order up to RatioEnabled.
+#define AV_VRC_BIN_SETUP_FIELDS(F)                    \
+    F(bool, DriveEnabled, false)                      \
+    F(bool, IsSetup, false)                           \
+    F(double, RateStep, 1.0)                          \
+    F(int32_t, RatioAlarmLow, 900)                    \
+    F(int32_t, RatioConfig, 999)                      \
+    F(int32_t, RatioAlarmHigh, 1098)                  \
+    F(double, BinMax, 5000.0)                         \
+    F(std::atomic<double>, BinLevel, 0.0)             \
+    F(std::atomic<double>, BinWeight, 0.0)            \
+    F(std::atomic<double>, BinArea, 0.0)              \
+    F(bool, BinLowEnabled, false)                     \
+    F(bool, RatioEnabled, false)
+
+// Bin values the link last received. Other names callers use: ActualRate =
+// LiveRate, BinStatus = LiveStatus, Ratio = LiveRatio, ReportedMaxRpm =
+// DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor.
+#define AV_VRC_BIN_LIVE_FIELDS(F)                     \
+    F(std::atomic<double>, ActualRate, 0.0)           \
+    F(std::atomic<int32_t>, LevelLow, 0)              \
+    F(std::atomic<int32_t>, Ratio, 0)                 \
+    F(std::atomic<int32_t>, BinRawData, 0)            \
+    F(std::atomic<int32_t>, ShaftRawData, 0)          \
+    F(std::atomic<int32_t>, BinStatus, 0)             \
+    F(std::atomic<int32_t>, WeightCount, 0)           \
+    F(std::atomic<int32_t>, ReportedCalFactor, 0)     \
+    F(std::atomic<int32_t>, ReportedMaxRpm, 0)
+
+// Record: prime and 2/10-ha test requests and their running state. Other
+// names: TestRequest = TenthHaTestRequest, TestActive = TenthHaTestRunning.
+#define AV_VRC_RUN_REQUEST_FIELDS(F)                  \
+    F(std::atomic<bool>, PrimeRequest, false)         \
+    F(std::atomic<bool>, TestRequest, false)          \
+    F(std::atomic<bool>, PrimeActive, false)          \
+    F(std::atomic<bool>, TestActive, false)
+
+// Record: the counters the link adds to.
+#define AV_VRC_COUNTER_FIELDS(F)                      \
+    F(std::atomic<double>, WorkRate, 0.0)             \
+    F(std::atomic<double>, TripArea, 0.0)             \
+    F(std::atomic<double>, LoadArea, 0.0)             \
+    F(std::atomic<double>, Distance, 0.0)
+
+// Record: the live values both models report. Other names: FanSpeed =
+// LiveFanRpm, VersionText = ControllerVersion.
+#define AV_VRC_LIVE_FIELDS(F)                         \
+    F(std::atomic<uint8_t>, ClutchState, 1)           \
+    F(std::atomic<uint16_t>, GroundSpeedRaw, 0)       \
+    F(std::atomic<uint16_t>, WheelCounts, 0)          \
+    F(std::atomic<uint16_t>, FanSpeed, 0)             \
+    F(std::atomic<uint8_t>, PressureRaw, 0)           \
+    F(std::atomic<uint8_t>, DepthRaw, 0)              \
+    F(std::atomic<uint8_t>, AuxData, 0)               \
+    F(std::atomic<uint8_t>, PodState, 0)              \
+    F(std::atomic<uint16_t>, AreaCount, 0)            \
+    F(std::atomic<uint16_t>, DistanceCount, 0)        \
+    F(CSharedText, VersionText, "")
+
 
 // The record-and-bins tree shared by both models: save and load, and the
 // bin and product-calibration halves of SetDefaults, CopyFrom, Equals and

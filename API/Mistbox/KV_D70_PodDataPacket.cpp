@@ -9,7 +9,8 @@ constexpr std::array<const char*, 14> kStateNames = {
 constexpr uint8_t kLength = 0x10;
 }  // namespace
 
-CKV_D70_PodDataPacket::CKV_D70_PodDataPacket(int32_t sequence) : CMessagePacketBase(sequence, emk_POD_DATA) {
+CKV_D70_PodDataPacket::CKV_D70_PodDataPacket(int32_t sequence)
+    : CPodFramePacket(sequence, emk_POD_DATA, 0x72, kLength, 0x60, CHECKSUM2) {
     SetStateNames(kStateNames);
     Reset();
     SetRawText("02-55-70-72");
@@ -18,19 +19,11 @@ CKV_D70_PodDataPacket::CKV_D70_PodDataPacket(int32_t sequence) : CMessagePacketB
 CKV_D70_PodDataPacket::~CKV_D70_PodDataPacket() = default;
 
 void CKV_D70_PodDataPacket::Reset() {
-    CMessagePacketBase::Reset();
-    m_State = LENGTH;
-    m_Command = 0x60;
-    m_SubCommand = 0x01;
+    CPodFramePacket::Reset();
     m_UnitState = 0;
     m_Rate = m_Flow = m_Pressure = m_SpeedRaw = m_WheelPulses = m_FlowPulses = 0;
     m_RawVoltage = 0.0;
     m_Speed = 0.0;
-    uint8_t sum = 0;
-    for (uint8_t b : {uint8_t(0x55), uint8_t(0x70), uint8_t(0x72)}) sum = AddChecksum(sum, b);
-    m_RunningChecksum = sum;
-    m_ChecksumOn = true;
-    m_Dle.Clear();
     m_HighByte = true;
 }
 
@@ -39,9 +32,7 @@ void CKV_D70_PodDataPacket::CopyFrom(const CMessagePacketBase& other) {
     CMessagePacketBase::CopyFrom(other);
     const auto* o = dynamic_cast<const CKV_D70_PodDataPacket*>(&other);
     if (!o) return;
-    m_StateIndex = o->m_StateIndex;
-    m_Command = o->m_Command;
-    m_SubCommand = o->m_SubCommand;
+    CopyFrameFrom(*o);
     m_UnitState = o->m_UnitState;
     m_Rate = o->m_Rate;
     m_Flow = o->m_Flow;
@@ -69,22 +60,6 @@ void CKV_D70_PodDataPacket::SetReading(uint8_t unitState, uint16_t rate, uint16_
     Finish();
 }
 
-bool CKV_D70_PodDataPacket::PutChar(uint8_t b) {
-    AppendRawHex(b);
-    if (m_Finished) return true;  // a finished frame takes no more bytes
-    if (!m_Dle.Feed(b)) return true;  // the escape itself
-    if (m_ChecksumOn) m_RunningChecksum = AddChecksum(uint8_t(m_RunningChecksum), b);
-    return DispatchState(b);
-}
-
-void CKV_D70_PodDataPacket::End(bool valid) {
-    if (valid) Finish();
-    else Fail();
-    m_State = LENGTH;
-    m_ChecksumOn = true;
-    m_Dle.Clear();
-}
-
 bool CKV_D70_PodDataPacket::Take16(uint16_t& field, uint8_t b) {
     if (m_HighByte) {
         field = uint16_t(b << 8);
@@ -96,28 +71,8 @@ bool CKV_D70_PodDataPacket::Take16(uint16_t& field, uint8_t b) {
     return true;
 }
 
-bool CKV_D70_PodDataPacket::RunState(int state, uint8_t b) {
-    const uint8_t sum = uint8_t(m_RunningChecksum);
+void CKV_D70_PodDataPacket::RunBodyState(int state, uint8_t b) {
     switch (state) {
-        case LENGTH:
-            if (b != kLength) { End(false); break; }
-            m_ChecksumOn = false;
-            m_State = CHECKSUM1;
-            break;
-        case CHECKSUM1:
-            if (b != uint8_t(~sum)) { End(false); break; }
-            m_RunningChecksum = 0;
-            m_ChecksumOn = true;
-            m_State = COMMAND;
-            break;
-        case COMMAND:
-            if (b != m_Command) { End(false); break; }
-            m_State = SUB_COMMAND;
-            break;
-        case SUB_COMMAND:
-            if (b != m_SubCommand) { End(false); break; }
-            m_State = UNIT_STATE;
-            break;
         case UNIT_STATE:
             m_UnitState = b;
             m_State = RATE;
@@ -151,15 +106,7 @@ bool CKV_D70_PodDataPacket::RunState(int state, uint8_t b) {
             m_ChecksumOn = false;
             m_State = CHECKSUM2;
             break;
-        case CHECKSUM2:
-            if (b != uint8_t(~sum)) { End(false); break; }
-            m_RunningChecksum = 0;
-            m_State = ETX;
-            break;
-        case ETX:
         default:
-            End(b == ctlframe::ETX);
             break;
     }
-    return true;
 }

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "API/External/ControllerFrame.h"
-#include "API/External/MessagePacketBase.h"
+#include "API/Mistbox/PodFramePacket.h"
 
-class CKV_D70_PodDataPacket : public CMessagePacketBase {
+class CKV_D70_PodDataPacket : public CPodFramePacket {
 public:
     static constexpr double kVoltsPerStep = 0.01058823594117647;
     static constexpr uint16_t kMaxPressure = 600;
@@ -16,7 +15,6 @@ public:
     explicit CKV_D70_PodDataPacket(int32_t sequence);
     ~CKV_D70_PodDataPacket() override;
 
-    bool PutChar(uint8_t b) override;
     void CopyFrom(const CMessagePacketBase& other) override;
     void Reset() override;
 
@@ -41,18 +39,16 @@ public:
 
 private:
     enum State {
-        LENGTH, CHECKSUM1, COMMAND, SUB_COMMAND, UNIT_STATE, RATE, FLOW, PRESSURE, SPEED, WHEEL_PULSES,
-        FLOW_PULSES, RAW_VOLTAGE, CHECKSUM2, ETX
+        UNIT_STATE = kFirstBodyState, RATE, FLOW, PRESSURE, SPEED, WHEEL_PULSES, FLOW_PULSES, RAW_VOLTAGE,
+        CHECKSUM2, ETX
     };
-    bool RunState(int state, uint8_t b) override;
+    void RunBodyState(int state, uint8_t b) override;
     // Collects a big-endian 16-bit field; true once both bytes are in.
     bool Take16(uint16_t& field, uint8_t b);
-    void End(bool valid);
 
-    uint8_t m_Command = 0x60, m_SubCommand = 0x01, m_UnitState = 0;
+    uint8_t m_UnitState = 0;
     uint16_t m_Rate = 0, m_Flow = 0, m_Pressure = 0, m_SpeedRaw = 0, m_WheelPulses = 0, m_FlowPulses = 0;
     double m_RawVoltage = 0.0;
     double m_Speed = 0.0;
     bool m_HighByte = true;
-    ctlframe::DleRun m_Dle;
 };

@@ -6,7 +6,8 @@ constexpr std::array<const char*, 8> kStateNames = {
 constexpr uint8_t kLength = 0x12;
 }  // namespace
 
-CSwitchBoxPacket::CSwitchBoxPacket(int32_t sequence) : CMessagePacketBase(sequence, emk_SWITCH_BOX) {
+CSwitchBoxPacket::CSwitchBoxPacket(int32_t sequence)
+    : CPodFramePacket(sequence, emk_SWITCH_BOX, 0x80, kLength, 0x50, CHECKSUM2) {
     SetStateNames(kStateNames);
     Reset();
     SetRawText("02-55-70-80");
@@ -15,20 +16,12 @@ CSwitchBoxPacket::CSwitchBoxPacket(int32_t sequence) : CMessagePacketBase(sequen
 CSwitchBoxPacket::~CSwitchBoxPacket() = default;
 
 void CSwitchBoxPacket::Reset() {
-    CMessagePacketBase::Reset();
-    m_State = LENGTH;
-    m_Command = 0x50;
-    m_SubCommand = 0x01;
+    CPodFramePacket::Reset();
     m_MasterOn = false;
     m_Switches.fill(0);
     m_Inputs.fill(false);
     m_SwitchesStored = 0;
     m_SwitchBytes = 0;
-    uint8_t sum = 0;
-    for (uint8_t b : {uint8_t(0x55), uint8_t(0x70), uint8_t(0x80)}) sum = AddChecksum(sum, b);
-    m_RunningChecksum = sum;
-    m_ChecksumOn = true;
-    m_Dle.Clear();
 }
 
 void CSwitchBoxPacket::CopyFrom(const CMessagePacketBase& other) {
@@ -36,9 +29,7 @@ void CSwitchBoxPacket::CopyFrom(const CMessagePacketBase& other) {
     CMessagePacketBase::CopyFrom(other);
     const auto* o = dynamic_cast<const CSwitchBoxPacket*>(&other);
     if (!o) return;
-    m_StateIndex = o->m_StateIndex;
-    m_Command = o->m_Command;
-    m_SubCommand = o->m_SubCommand;
+    CopyFrameFrom(*o);
     m_MasterOn = o->m_MasterOn;
     m_Switches = o->m_Switches;
     m_Inputs = o->m_Inputs;
@@ -55,52 +46,17 @@ bool CSwitchBoxPacket::GetDigitalInput(int number) const {
     return m_Inputs[size_t(number - 1)];
 }
 
-bool CSwitchBoxPacket::PutChar(uint8_t b) {
-    AppendRawHex(b);
-    if (m_Finished) return true;
-    if (!m_Dle.Feed(b)) return true;
-    if (m_ChecksumOn) m_RunningChecksum = AddChecksum(uint8_t(m_RunningChecksum), b);
-    return DispatchState(b);
-}
-
 void CSwitchBoxPacket::End(bool valid) {
-    if (valid) {
-        Finish();
-    } else {
-        Fail();
-        m_SwitchesStored = 0;
-    }
-    m_State = LENGTH;
-    m_ChecksumOn = true;
-    m_Dle.Clear();
+    CPodFramePacket::End(valid);
+    if (!valid) m_SwitchesStored = 0;
 }
 
 void CSwitchBoxPacket::StoreSwitch(uint8_t value) {
     if (m_SwitchesStored < kSwitchCount) m_Switches[size_t(m_SwitchesStored++)] = value & 3;
 }
 
-bool CSwitchBoxPacket::RunState(int state, uint8_t b) {
-    const uint8_t sum = uint8_t(m_RunningChecksum);
+void CSwitchBoxPacket::RunBodyState(int state, uint8_t b) {
     switch (state) {
-        case LENGTH:
-            if (b != kLength) { End(false); break; }
-            m_ChecksumOn = false;
-            m_State = CHECKSUM;
-            break;
-        case CHECKSUM:
-            if (b != uint8_t(~sum)) { End(false); break; }
-            m_RunningChecksum = 0;
-            m_ChecksumOn = true;
-            m_State = COMMAND;
-            break;
-        case COMMAND:
-            if (b != m_Command) { End(false); break; }
-            m_State = SUB_COMMAND;
-            break;
-        case SUB_COMMAND:
-            if (b != m_SubCommand) { End(false); break; }
-            m_State = SWITCHES;
-            break;
         case SWITCHES:
             if (m_SwitchBytes++ == 0) {
                 m_MasterOn = (b & 3) == 2;
@@ -115,15 +71,7 @@ bool CSwitchBoxPacket::RunState(int state, uint8_t b) {
             m_ChecksumOn = false;
             m_State = CHECKSUM2;
             break;
-        case CHECKSUM2:
-            if (b != uint8_t(~sum)) { End(false); break; }
-            m_RunningChecksum = 0;
-            m_State = ETX;
-            break;
-        case ETX:
         default:
-            End(b == ctlframe::ETX);
             break;
     }
-    return true;
 }

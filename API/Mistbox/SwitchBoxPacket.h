@@ -6,17 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "API/External/ControllerFrame.h"
-#include "API/External/MessagePacketBase.h"
+#include "API/Mistbox/PodFramePacket.h"
 
-class CSwitchBoxPacket : public CMessagePacketBase {
+class CSwitchBoxPacket : public CPodFramePacket {
 public:
     static constexpr int kSwitchCount = 59;
 
     explicit CSwitchBoxPacket(int32_t sequence);
     ~CSwitchBoxPacket() override;
 
-    bool PutChar(uint8_t b) override;
     void CopyFrom(const CMessagePacketBase& other) override;
     void Reset() override;
 
@@ -28,16 +26,15 @@ public:
     int GetSwitchValuesStored() const { return m_SwitchesStored; }
 
 private:
-    enum State { LENGTH, CHECKSUM, COMMAND, SUB_COMMAND, SWITCHES, DIGITAL_INPUTS, CHECKSUM2, ETX };
-    bool RunState(int state, uint8_t b) override;
+    enum State { SWITCHES = kFirstBodyState, DIGITAL_INPUTS, CHECKSUM2, ETX };
+    void RunBodyState(int state, uint8_t b) override;
     void StoreSwitch(uint8_t value);
-    void End(bool valid);
+    // A failed frame keeps no switch values.
+    void End(bool valid) override;
 
-    uint8_t m_Command = 0x50, m_SubCommand = 0x01;
     bool m_MasterOn = false;
     std::array<uint8_t, kSwitchCount> m_Switches{};
     std::array<bool, 4> m_Inputs{};
     int m_SwitchesStored = 0;
     int m_SwitchBytes = 0;
-    ctlframe::DleRun m_Dle;
 };

@@ -5,14 +5,11 @@
 
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
-#include "API/Mistbox/SwitchBoxPacket.h"
 #include "API/VRC/VRCLinkRules.h"
 
 using namespace vrclink;
 
 namespace {
-constexpr const char* kPrimeLine = "-------------- Starting Prime ---------------------------\n";
-constexpr const char* kTestLine = "-------------- Starting 2/10 ha test ---------------------------\n";
 constexpr uint8_t kDriveGearbox = 3;
 constexpr uint8_t kDriveClutchSol = 7;
 constexpr uint8_t kRunMessageLength = 75;
@@ -101,15 +98,6 @@ int32_t CVRC8500Interface::DepthFromAnalog(uint16_t x) {
 // ---------------------------------------------------------------------------
 // Transmit
 
-void CVRC8500Interface::SendControllerMessage(uint8_t mode) {
-    switch (mode) {
-        case kModeRun: SendRunMessage(); break;
-        case kModeDriveCalibration: SendDriveCalibrationRequest(); break;
-        case kModeDriveSetup: SendDriveSetupMessage(); break;
-        default: break;
-    }
-}
-
 void CVRC8500Interface::SendFinalMessage() {
     m_Record.tPodState = 1;
     // The last word to the controller is hold, even with a prime or test
@@ -120,46 +108,18 @@ void CVRC8500Interface::SendFinalMessage() {
 
 uint8_t CVRC8500Interface::RunState() {
     if (m_FinalMessage) return 1;
-    const bool free = !m_FanLow && !m_DepthHold;
-    if (m_Record.PrimeRequest && free) {
-        LogOnly(kPrimeLine);
-        m_Record.PrimeActive = true;
-        return 2;
-    }
-    if (m_Record.TestRequest && free) {
-        LogOnly(kTestLine);
-        m_Record.TestActive = true;
-        return 2;
-    }
-    if ((m_Record.PrimeActive || m_Record.TestActive) && free) return 0;
-    if (!free) return 1;
-    return m_Record.tPodState;
+    return RunStateRule(m_Record, !m_FanLow && !m_DepthHold, m_Record.tPodState);
 }
 
 void CVRC8500Interface::SendRunMessage() {
     CVRC8500Params& r = m_Record;
     std::vector<uint8_t> d;
     d.reserve(kRunMessageLength);
-    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(Bin(i).DriveType));
-    for (int i = 0; i < 4; ++i) {
-        d.push_back(PwmNotSent(Bin(i).DriveType) ? 0 : uint8_t(Bin(i).PWM));
-        d.push_back(uint8_t(Bin(i).MotorFactor));
-    }
-    for (int i = 0; i < 4; ++i) Put32(d, Saturated(Bin(i).ProdCal->CalValue, 100.0, 0xFFFFFFFFu));
-    for (int i = 0; i < 4; ++i) Put16(d, uint32_t(Bin(i).RatioAlarmPoint));
+    PutBinSettings(d, r);
     Put16(d, r.SpeedSensing == 1 ? r.tWheelFactor : 0);
     Put16(d, r.tMachineWidth);
     d.push_back(RunState());
-    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(Bin(i).DriveState));
-    for (int i = 0; i < 4; ++i) Put16(d, Saturated(m_TargetRates[size_t(i)].load(), 10.0, 0xFFFF));
-    d.push_back(r.tPrimeTimer);
-    r.PrimeRequest = false;
-    if (r.TestRequest) {
-        d.push_back(TestSpeedByte(r.tTenthHaSpeed));
-        r.TestRequest = false;
-    } else {
-        d.push_back(0);
-    }
+    PutRunControls(d, r);
     d.push_back(r.tResetAck);
     d.push_back(0);
     d.push_back(0);
@@ -339,28 +299,7 @@ void CVRC8500Interface::ProcessLiveData(CVRCLivePacketBase& packet) {
     auto& p = static_cast<CVRC8500LiveDataPacket&>(packet);
     std::lock_guard<std::mutex> lock(m_LiveLock);
     CVRC8500Params& r = m_Record;
-    r.ClutchState = p.GetClutchState();
-    r.GroundSpeedRaw = p.GetGroundSpeed();
-    r.WheelCounts = p.GetWheelCounts();
-    m_Env.SetVrcWheelPulseTotal(int32_t(uint32_t(m_Env.GetVrcWheelPulseTotal()) + p.GetWheelCounts()));
-    r.FanSpeed = p.GetFanSpeed();
-    r.PressureRaw = p.GetPressure();
-    r.DepthRaw = p.GetDepth();
-    r.AuxData = p.GetAuxData();
-    r.PodState = p.GetPodState();
-    r.AreaCount = p.GetArea();
-    r.DistanceCount = p.GetDistance();
-    r.VersionText.Set(p.GetVersionText());
-    for (int i = 0; i < 4; ++i) {
-        auto& bin = Bin(i);
-        bin.ActualRate = p.GetBinRate(i) * 0.1;
-        bin.LevelLow = p.IsBinLow(i) ? 1 : 0;
-        bin.Ratio = p.GetBinRatio(i) & 0x7FFF;
-        bin.BinRawData = p.GetBinRawData(i);
-        bin.ShaftRawData = p.GetShaftRawData(i);
-        bin.BinStatus = p.GetBinStatus(i);
-        bin.WeightCount = p.GetBinWeight(i);
-    }
+    StoreLiveData(r, p);
     for (int i = 0; i < 8; ++i) r.AnalogInputs[size_t(i)] = p.GetAnalogInput(i);
     r.FanSpeed2 = p.GetFanSpeed2();
     for (int i = 0; i < 4; ++i) r.SpareDigital[size_t(i)] = p.GetSpareDigital(i);
@@ -460,26 +399,8 @@ void CVRC8500Interface::CheckHoldAlarms(const CVRC8500LiveDataPacket& p) {
                         (r.FanEnabled2 && r.LowFan2Alarm != 0 && p.GetFanSpeed2() < r.LowFan2Alarm);
     const bool depthHold = r.DepthEnabled && r.DepthHoldPoint != 0 &&
                            DepthFromAnalog(p.GetAnalogInput(5)) < int32_t(r.DepthHoldPoint);
-    bool allStopped = true;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t s = p.GetBinStatus(i);
-        if (s != 0 && s != 4) allStopped = false;
-    }
-    if ((p.GetPodState() & 0x02) || !r.SectionsActive || fanLow || depthHold || allStopped) {
-        RaiseAlarm(eai_VRC_UNIT_ON_HOLD);
-        m_Env.SetPodOnHold(true);
-    } else {
-        ClearAlarm(eai_VRC_UNIT_ON_HOLD);
-        m_Env.SetPodOnHold(false);
-    }
-    m_FanLow = fanLow;
     m_DepthHold = depthHold;
-    if (depthHold) {
-        RaiseAlarm(eai_VRC_DEPTH_HOLD);
-        m_Env.SetPodOnHold(true);
-    } else {
-        ClearAlarm(eai_VRC_DEPTH_HOLD);
-    }
+    HoldRule(p, r.SectionsActive, fanLow, depthHold);
 }
 
 void CVRC8500Interface::AccumulateArea(const CVRCLivePacketBase& p) {
@@ -495,22 +416,12 @@ void CVRC8500Interface::AccumulateArea(const CVRCLivePacketBase& p) {
 }
 
 void CVRC8500Interface::ProcessDriveCalibration(const CVRCDriveCalibrationDataPacket& p) {
-    const int drive = p.GetDriveNumber() + 1;
-    if (drive != m_Record.CalDriveNumber || drive > 4) return;
-    Bin(drive - 1).ReportedMaxRpm = p.GetMaxRpm();
-    Bin(drive - 1).ReportedCalFactor = p.GetCalFactor();
+    StoreDriveCalibration(m_Record, m_Record.CalDriveNumber, p);
 }
 
 void CVRC8500Interface::ProcessProductCalibration(const CVRCProductCalibrationDataPacket& p) {
-    const int drive = p.GetDriveNumber() + 1;
-    if (drive != m_Record.CalDriveNumber || drive > 4) return;
+    if (ReportedDrive(p, m_Record.CalDriveNumber) == 0) return;
     m_Env.SetVrcCalibrationCount(p.GetPulses());
 }
 
-void CVRC8500Interface::ProcessSwitchBox(const CMessagePacketBase& packet) {
-    const auto& box = static_cast<const CSwitchBoxPacket&>(packet);
-    for (int i = 0; i < 4; ++i) {
-        auto& bin = Bin(i);
-        bin.DriveState = (box.GetSwitch(i + 1) == 2 && bin.DriveEnabled && bin.DriveType != 0) ? 3 : 0;
-    }
-}
+void CVRC8500Interface::ProcessSwitchBox(const CMessagePacketBase& packet) { SwitchBoxRule(m_Record, packet); }

@@ -41,7 +41,9 @@ public:
 
 protected:
     bool DeclareKinds() override;
-    void SendControllerMessage(uint8_t mode) override;
+    void SendRunMessage() override;
+    void SendDriveCalibrationRequest() override;
+    void SendDriveSetupMessage() override;
     void SendFinalMessage() override;
     double RequiredRate(int bin) const override;
     void ProcessLiveData(CVRCLivePacketBase& packet) override;
@@ -53,9 +55,6 @@ protected:
 private:
     CVRC8500BinParams& Bin(int i) const { return *m_Record.GetBin(i + 1); }
     uint8_t RunState();
-    void SendRunMessage();
-    void SendDriveCalibrationRequest();
-    void SendDriveSetupMessage();
     static std::string RunMessageLine(const std::vector<uint8_t>& frame);
     static std::string LiveDump(const CVRC8500LiveDataPacket& p);
     void UpdateDriveState(int i, uint8_t status);

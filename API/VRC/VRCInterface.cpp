@@ -5,14 +5,11 @@
 
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
-#include "API/Mistbox/SwitchBoxPacket.h"
 #include "API/VRC/VRCLinkRules.h"
 
 using namespace vrclink;
 
 namespace {
-constexpr const char* kPrimeLine = "-------------- Starting Prime ---------------------------\n";
-constexpr const char* kTestLine = "-------------- Starting 2/10 ha test ---------------------------\n";
 constexpr uint8_t kDriveGateAct = 2;
 constexpr uint8_t kDriveGearbox = 3;
 }  // namespace
@@ -82,15 +79,6 @@ int32_t CVRCInterface::DepthFromRaw(uint8_t raw) {
 // ---------------------------------------------------------------------------
 // Transmit
 
-void CVRCInterface::SendControllerMessage(uint8_t mode) {
-    switch (mode) {
-        case kModeRun: SendRunMessage(); break;
-        case kModeDriveCalibration: SendDriveCalibrationRequest(); break;
-        case kModeDriveSetup: SendDriveSetupMessage(); break;
-        default: break;
-    }
-}
-
 void CVRCInterface::SendFinalMessage() {
     m_Record.Hold = true;
     // The last word to the controller is hold, even with a prime or test
@@ -101,46 +89,17 @@ void CVRCInterface::SendFinalMessage() {
 
 uint8_t CVRCInterface::RunState() {
     if (m_FinalMessage) return 1;
-    const bool fanLow = m_FanLow;
-    if (m_Record.PrimeRequest && !fanLow) {
-        LogOnly(kPrimeLine);
-        m_Record.PrimeActive = true;
-        return 2;
-    }
-    if (m_Record.TestRequest && !fanLow) {
-        LogOnly(kTestLine);
-        m_Record.TestActive = true;
-        return 2;
-    }
-    if (m_Record.PrimeActive && !fanLow) return 0;
-    if (m_Record.TestActive && !fanLow) return 0;
-    if (fanLow) return 1;
-    return m_Record.Hold ? 1 : 0;
+    return RunStateRule(m_Record, !m_FanLow, m_Record.Hold ? 1 : 0);
 }
 
 void CVRCInterface::SendRunMessage() {
     std::vector<uint8_t> d;
     d.reserve(56);
-    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(Bin(i).DriveType));
-    for (int i = 0; i < 4; ++i) {
-        d.push_back(PwmNotSent(Bin(i).DriveType) ? 0 : uint8_t(Bin(i).PWM));
-        d.push_back(uint8_t(Bin(i).MotorFactor));
-    }
-    for (int i = 0; i < 4; ++i) Put32(d, Saturated(Bin(i).ProdCal->CalValue, 100.0, 0xFFFFFFFFu));
-    for (int i = 0; i < 4; ++i) Put16(d, uint32_t(Bin(i).RatioAlarmPoint));
+    PutBinSettings(d, m_Record);
     Put16(d, m_Record.tWheelFactor);
     Put16(d, m_Record.tMachineWidth);
     d.push_back(RunState());
-    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(Bin(i).DriveState));
-    for (int i = 0; i < 4; ++i) Put16(d, Saturated(m_TargetRates[size_t(i)].load(), 10.0, 0xFFFF));
-    d.push_back(m_Record.tPrimeTimer);
-    m_Record.PrimeRequest = false;
-    if (m_Record.TestRequest) {
-        d.push_back(TestSpeedByte(m_Record.tTenthHaSpeed));
-        m_Record.TestRequest = false;
-    } else {
-        d.push_back(0);
-    }
+    PutRunControls(d, m_Record);
     d.push_back(m_Record.ResetAck);
     const auto frame = BuildFrame(vrcframe::kRunMessage8000, d);
     SendFrame(frame, TxLine(frame));
@@ -178,28 +137,7 @@ void CVRCInterface::SendDriveSetupMessage() {
 void CVRCInterface::ProcessLiveData(CVRCLivePacketBase& p) {
     std::lock_guard<std::mutex> lock(m_LiveLock);
     CVRC8000Params& r = m_Record;
-    r.ClutchState = p.GetClutchState();
-    r.GroundSpeedRaw = p.GetGroundSpeed();
-    r.WheelCounts = p.GetWheelCounts();
-    m_Env.SetVrcWheelPulseTotal(int32_t(uint32_t(m_Env.GetVrcWheelPulseTotal()) + p.GetWheelCounts()));
-    r.FanSpeed = p.GetFanSpeed();
-    r.PressureRaw = p.GetPressure();
-    r.DepthRaw = p.GetDepth();
-    r.AuxData = p.GetAuxData();
-    r.PodState = p.GetPodState();
-    r.AreaCount = p.GetArea();
-    r.DistanceCount = p.GetDistance();
-    r.VersionText.Set(p.GetVersionText());
-    for (int i = 0; i < 4; ++i) {
-        auto& bin = Bin(i);
-        bin.ActualRate = p.GetBinRate(i) * 0.1;
-        bin.LevelLow = p.IsBinLow(i) ? 1 : 0;
-        bin.Ratio = p.GetBinRatio(i) & 0x7FFF;
-        bin.BinRawData = p.GetBinRawData(i);
-        bin.ShaftRawData = p.GetShaftRawData(i);
-        bin.BinStatus = p.GetBinStatus(i);
-        bin.WeightCount = p.GetBinWeight(i);
-    }
+    StoreLiveData(r, p);
     r.AirPressure = AirPressureFromRaw(p.GetPressure());
     r.DepthPercent = DepthFromRaw(p.GetDepth());
     ApplyRateSources();
@@ -275,25 +213,7 @@ void CVRCInterface::CheckHoldAlarms(const CVRCLivePacketBase& p) {
     CVRC8000Params& r = m_Record;
     const bool fanLow = r.FanEnabled && r.LowFanAlarm != 0 && p.GetFanSpeed() < r.LowFanAlarm;
     const bool depthHold = r.DepthEnabled && r.DepthHoldPoint != 0 && p.GetDepth() < r.DepthHoldPoint;
-    bool allStopped = true;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t s = p.GetBinStatus(i);
-        if (s != 0 && s != 4) allStopped = false;
-    }
-    if ((p.GetPodState() & 0x02) || !r.SectionsActive || fanLow || depthHold || allStopped) {
-        RaiseAlarm(eai_VRC_UNIT_ON_HOLD);
-        m_Env.SetPodOnHold(true);
-    } else {
-        ClearAlarm(eai_VRC_UNIT_ON_HOLD);
-        m_Env.SetPodOnHold(false);
-    }
-    m_FanLow = fanLow;
-    if (depthHold) {
-        RaiseAlarm(eai_VRC_DEPTH_HOLD);
-        m_Env.SetPodOnHold(true);
-    } else {
-        ClearAlarm(eai_VRC_DEPTH_HOLD);
-    }
+    HoldRule(p, r.SectionsActive, fanLow, depthHold);
 }
 
 void CVRCInterface::AccumulateArea(const CVRCLivePacketBase& p) {
@@ -305,24 +225,15 @@ void CVRCInterface::AccumulateArea(const CVRCLivePacketBase& p) {
 void CVRCInterface::UpdateBinContent(const CVRCLivePacketBase& p) { BinContentRule(m_Record, m_Record.TankAlarm, p); }
 
 void CVRCInterface::ProcessDriveCalibration(const CVRCDriveCalibrationDataPacket& p) {
-    const int drive = p.GetDriveNumber() + 1;
-    if (drive != m_Record.SelectedDrive || drive > 4) return;
-    Bin(drive - 1).ReportedMaxRpm = p.GetMaxRpm();
-    Bin(drive - 1).ReportedCalFactor = p.GetCalFactor();
+    StoreDriveCalibration(m_Record, m_Record.SelectedDrive, p);
 }
 
 void CVRCInterface::ProcessProductCalibration(const CVRCProductCalibrationDataPacket& p) {
-    const int drive = p.GetDriveNumber() + 1;
-    if (drive != m_Record.SelectedDrive || drive > 4) return;
+    const int drive = ReportedDrive(p, m_Record.SelectedDrive);
+    if (drive == 0) return;
     m_Env.SetVrcCalibrationCount(p.GetPulses());
     Bin(drive - 1).CalPulses = p.GetPulses();
     Bin(drive - 1).CalPercent = p.GetPercent();
 }
 
-void CVRCInterface::ProcessSwitchBox(const CMessagePacketBase& packet) {
-    const auto& box = static_cast<const CSwitchBoxPacket&>(packet);
-    for (int i = 0; i < 4; ++i) {
-        auto& bin = Bin(i);
-        bin.DriveState = (box.GetSwitch(i + 1) == 2 && bin.DriveEnabled && bin.DriveType != 0) ? 3 : 0;
-    }
-}
+void CVRCInterface::ProcessSwitchBox(const CMessagePacketBase& packet) { SwitchBoxRule(m_Record, packet); }

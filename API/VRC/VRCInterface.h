@@ -38,7 +38,9 @@ public:
 
 protected:
     bool DeclareKinds() override;
-    void SendControllerMessage(uint8_t mode) override;
+    void SendRunMessage() override;
+    void SendDriveCalibrationRequest() override;
+    void SendDriveSetupMessage() override;
     void SendFinalMessage() override;
     double RequiredRate(int bin) const override;
     void ProcessLiveData(CVRCLivePacketBase& packet) override;
@@ -49,9 +51,6 @@ protected:
 private:
     CVRC8000BinParams& Bin(int i) const { return *m_Record.GetBin(i + 1); }
     uint8_t RunState();
-    void SendRunMessage();
-    void SendDriveCalibrationRequest();
-    void SendDriveSetupMessage();
     void UpdateDriveState(int i, uint8_t status);
     void CheckAlarms(const CVRCLivePacketBase& p);
     void CheckRateAlarms(int i, const CVRCLivePacketBase& p);

@@ -272,6 +272,15 @@ void CVRCLinkBase::SendSwitchPoll() {
     SendFrame(frame, vrclink::TxLine(frame));
 }
 
+void CVRCLinkBase::SendControllerMessage(uint8_t mode) {
+    switch (mode) {
+        case vrclink::kModeRun: SendRunMessage(); break;
+        case vrclink::kModeDriveCalibration: SendDriveCalibrationRequest(); break;
+        case vrclink::kModeDriveSetup: SendDriveSetupMessage(); break;
+        default: break;
+    }
+}
+
 void CVRCLinkBase::OnDispatchTimer() {
     uint32_t interval = m_CycleMs;
     try {
@@ -485,5 +494,27 @@ void CVRCLinkBase::AuxRule(int32_t auxAlarm, uint8_t auxData) {
             break;
         default:
             break;
+    }
+}
+
+void CVRCLinkBase::HoldRule(const CVRCLivePacketBase& p, bool sectionsActive, bool fanLow, bool depthHold) {
+    bool allStopped = true;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t s = p.GetBinStatus(i);
+        if (s != 0 && s != 4) allStopped = false;
+    }
+    if ((p.GetPodState() & 0x02) || !sectionsActive || fanLow || depthHold || allStopped) {
+        RaiseAlarm(eai_VRC_UNIT_ON_HOLD);
+        m_Env.SetPodOnHold(true);
+    } else {
+        ClearAlarm(eai_VRC_UNIT_ON_HOLD);
+        m_Env.SetPodOnHold(false);
+    }
+    m_FanLow = fanLow;
+    if (depthHold) {
+        RaiseAlarm(eai_VRC_DEPTH_HOLD);
+        m_Env.SetPodOnHold(true);
+    } else {
+        ClearAlarm(eai_VRC_DEPTH_HOLD);
     }
 }

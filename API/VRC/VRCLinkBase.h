@@ -161,8 +161,10 @@ protected:
     void ChoosePort(CSharedText& recordPort);
 
     // ---- what each link adds ----
-    // The controller message of a transmit mode (tick, screen thread).
-    virtual void SendControllerMessage(uint8_t mode) = 0;
+    // The controller messages of the three transmit modes (tick, screen thread).
+    virtual void SendRunMessage() = 0;
+    virtual void SendDriveCalibrationRequest() = 0;
+    virtual void SendDriveSetupMessage() = 0;
     // After the loop: hold, then the last run message.
     virtual void SendFinalMessage() = 0;
     // The bin's RequiredRate (bin 0 to 3).
@@ -175,6 +177,8 @@ protected:
     virtual std::string ReceivedText(const CMessagePacketBase& packet);
 
     // ---- shared steps ----
+    // The message of the transmit mode.
+    void SendControllerMessage(uint8_t mode);
     // Writes the frame (when a port exists), keeps it as the last frame, and
     // logs `line` (raw observers and comms log) unless onlyWithPort and
     // there is no port.
@@ -212,6 +216,29 @@ protected:
     void AreaRule(Record& r, uint32_t area, const CVRCLivePacketBase& p);
     template <class Record, class TankAlarm>
     void BinContentRule(Record& r, TankAlarm tankAlarm, const CVRCLivePacketBase& p);
+    // The unit-on-hold and depth-hold alarms and the pod's hold state; keeps
+    // fanLow for the run state.
+    void HoldRule(const CVRCLivePacketBase& p, bool sectionsActive, bool fanLow, bool depthHold);
+
+    // ---- record steps both links share (VRCLinkRules.h) ----
+    // The live values both models report, into the record and its bins.
+    template <class Record>
+    void StoreLiveData(Record& r, const CVRCLivePacketBase& p);
+    // The run-state byte: a pending prime or test starts (and is logged)
+    // unless held; idle is the state when nothing runs.
+    template <class Record>
+    uint8_t RunStateRule(Record& r, bool free, uint8_t idle);
+    // Run message: drive types, PWM and motor factors, product calibrations
+    // and ratio alarm points of the four bins.
+    template <class Record>
+    static void PutBinSettings(std::vector<uint8_t>& d, const Record& r);
+    // Run message: drive states, target rates, prime timer and the test
+    // speed; a pending prime or test request is taken.
+    template <class Record>
+    void PutRunControls(std::vector<uint8_t>& d, Record& r);
+    // A drive runs while its switch is on, it is enabled and has a type.
+    template <class Record>
+    static void SwitchBoxRule(Record& r, const CMessagePacketBase& packet);
 
     IVrcLinkEnvironment& m_Env;
     CDispatchTimer& m_Timer;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "API/Geometry/Alarms.h"
+#include "API/Mistbox/SwitchBoxPacket.h"
 #include "API/VRC/VRCLinkBase.h"
 
 namespace vrclink {
@@ -15,7 +16,106 @@ inline void AddLimited(std::atomic<double>& counter, double amount) {
 inline bool IsClutchDrive(int driveType) { return driveType == 7 || driveType == 8; }
 inline bool IsRateDrive(int driveType) { return driveType != 0 && !IsClutchDrive(driveType); }
 inline bool IsRpmLimitedDrive(int t) { return t == 1 || t == 4 || t == 5 || t == 6 || t == 9; }
+constexpr const char* kPrimeLine = "-------------- Starting Prime ---------------------------\n";
+constexpr const char* kTestLine = "-------------- Starting 2/10 ha test ---------------------------\n";
+
+// The drive (1 to 4) a calibration reply speaks of, or 0 when it is not the
+// selected one.
+template <class Packet>
+int ReportedDrive(const Packet& p, int selectedDrive) {
+    const int drive = p.GetDriveNumber() + 1;
+    return drive != selectedDrive || drive > 4 ? 0 : drive;
+}
+
+template <class Record>
+void StoreDriveCalibration(Record& r, int selectedDrive, const CVRCDriveCalibrationDataPacket& p) {
+    const int drive = ReportedDrive(p, selectedDrive);
+    if (drive == 0) return;
+    auto& bin = *r.GetBin(drive);
+    bin.ReportedMaxRpm = p.GetMaxRpm();
+    bin.ReportedCalFactor = p.GetCalFactor();
+}
 }  // namespace vrclink
+
+template <class Record>
+void CVRCLinkBase::StoreLiveData(Record& r, const CVRCLivePacketBase& p) {
+    r.ClutchState = p.GetClutchState();
+    r.GroundSpeedRaw = p.GetGroundSpeed();
+    r.WheelCounts = p.GetWheelCounts();
+    m_Env.SetVrcWheelPulseTotal(int32_t(uint32_t(m_Env.GetVrcWheelPulseTotal()) + p.GetWheelCounts()));
+    r.FanSpeed = p.GetFanSpeed();
+    r.PressureRaw = p.GetPressure();
+    r.DepthRaw = p.GetDepth();
+    r.AuxData = p.GetAuxData();
+    r.PodState = p.GetPodState();
+    r.AreaCount = p.GetArea();
+    r.DistanceCount = p.GetDistance();
+    r.VersionText.Set(p.GetVersionText());
+    for (int i = 0; i < 4; ++i) {
+        auto& bin = *r.GetBin(i + 1);
+        bin.ActualRate = p.GetBinRate(i) * 0.1;
+        bin.LevelLow = p.IsBinLow(i) ? 1 : 0;
+        bin.Ratio = p.GetBinRatio(i) & 0x7FFF;
+        bin.BinRawData = p.GetBinRawData(i);
+        bin.ShaftRawData = p.GetShaftRawData(i);
+        bin.BinStatus = p.GetBinStatus(i);
+        bin.WeightCount = p.GetBinWeight(i);
+    }
+}
+
+template <class Record>
+uint8_t CVRCLinkBase::RunStateRule(Record& r, bool free, uint8_t idle) {
+    if (r.PrimeRequest && free) {
+        LogOnly(vrclink::kPrimeLine);
+        r.PrimeActive = true;
+        return 2;
+    }
+    if (r.TestRequest && free) {
+        LogOnly(vrclink::kTestLine);
+        r.TestActive = true;
+        return 2;
+    }
+    if ((r.PrimeActive || r.TestActive) && free) return 0;
+    if (!free) return 1;
+    return idle;
+}
+
+template <class Record>
+void CVRCLinkBase::PutBinSettings(std::vector<uint8_t>& d, const Record& r) {
+    using namespace vrclink;
+    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(r.GetBin(i + 1)->DriveType));
+    for (int i = 0; i < 4; ++i) {
+        const auto& bin = *r.GetBin(i + 1);
+        d.push_back(PwmNotSent(bin.DriveType) ? 0 : uint8_t(bin.PWM));
+        d.push_back(uint8_t(bin.MotorFactor));
+    }
+    for (int i = 0; i < 4; ++i) Put32(d, Saturated(r.GetBin(i + 1)->ProdCal->CalValue, 100.0, 0xFFFFFFFFu));
+    for (int i = 0; i < 4; ++i) Put16(d, uint32_t(r.GetBin(i + 1)->RatioAlarmPoint));
+}
+
+template <class Record>
+void CVRCLinkBase::PutRunControls(std::vector<uint8_t>& d, Record& r) {
+    using namespace vrclink;
+    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(r.GetBin(i + 1)->DriveState));
+    for (int i = 0; i < 4; ++i) Put16(d, Saturated(m_TargetRates[size_t(i)].load(), 10.0, 0xFFFF));
+    d.push_back(r.tPrimeTimer);
+    r.PrimeRequest = false;
+    if (r.TestRequest) {
+        d.push_back(TestSpeedByte(r.tTenthHaSpeed));
+        r.TestRequest = false;
+    } else {
+        d.push_back(0);
+    }
+}
+
+template <class Record>
+void CVRCLinkBase::SwitchBoxRule(Record& r, const CMessagePacketBase& packet) {
+    const auto& box = static_cast<const CSwitchBoxPacket&>(packet);
+    for (int i = 0; i < 4; ++i) {
+        auto& bin = *r.GetBin(i + 1);
+        bin.DriveState = (box.GetSwitch(i + 1) == 2 && bin.DriveEnabled && bin.DriveType != 0) ? 3 : 0;
+    }
+}
 
 template <class Bin>
 void CVRCLinkBase::RateAlarmRule(int i, Bin& bin, const CVRCLivePacketBase& p, bool sectionsActive) {
