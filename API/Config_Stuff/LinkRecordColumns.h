@@ -1,6 +1,6 @@
 #pragma once
 // The first columns of every per-rig controller-link record (the pods and
-// the variable-rate controllers): the rig's key, the set-up flag, the port
+// the variable-rate and spray controllers): the rig's key, the set-up flag, the port
 // (an empty cell reads as "COM2") and the baud rate. Starts the column list
 // afresh, shadows included.
 #include "API/Config_Stuff/DBObjectBase.h"

@@ -1,5 +1,7 @@
 #include "API/Config_Stuff/SprayControllerParams.h"
 
+#include "API/Config_Stuff/LinkRecordColumns.h"
+
 // ---------------------------------------------------------------- shared
 
 CSprayControllerParamsBase::CSprayControllerParamsBase(int32_t rigId, double defaultTargetRate)
@@ -41,11 +43,7 @@ bool CSprayControllerParamsBase::EqualsBase(const CSprayControllerParamsBase& ot
 // The two tables share one column list but for two names.
 void CSprayControllerParamsBase::DescribeColumnsBase(DBColumns& c, double& ninth, const char* ninthName,
                                                      int32_t& eleventh, const char* eleventhName) {
-    Shadows.Clear();
-    c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
-    c.Int("IsSetup", IsSetup);
-    c.Text("CommsPort", Shadows.Bind(CommsPort)).NullReadsAs("COM2");
-    c.Int("BaudRateEnum", BaudRateEnum);
+    DescribeLinkRecordHead(*this, Shadows, c);
     c.Float("RateStep", RateStep);
     c.Float("RateAlarm", RateAlarm);
     c.Float("TargetRate", TargetRate);
