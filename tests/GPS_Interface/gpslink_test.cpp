@@ -9,8 +9,10 @@
 
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Geometry/LogHub.h"
+#include "API/Platform/Thread.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
 #include "tests/GPS_Interface/NmeaTestFeed.h"
+#include "tests/Support/ThreadState.h"
 
 namespace {
 
@@ -370,6 +372,8 @@ TEST_F(GpsLinkTest, TerminalControllerForcesTheSecondPort) {
 
 TEST_F(GpsLinkTest, PortAndRateChangesReopenTheLinkOnItsThread) {
     testsupport::PtyPair other(ports, "COM9");
+    std::atomic<uint32_t> linkThread{0};
+    log.hook = [&](Received&) { linkThread = platform::CurrentThreadId(); };
     StartLink();
     Send(Gga(2, 8), 1);
     link->SetCommPort("COM9");
@@ -379,16 +383,27 @@ TEST_F(GpsLinkTest, PortAndRateChangesReopenTheLinkOnItsThread) {
     link->SetBaudRateIndex(11);
     ASSERT_TRUE(WaitUntil([&] { return other.LineBaud() == 57600; }));
     // A half sentence in progress is dropped by the reset: the next one is
-    // read whole instead of failing on its "$".
-    ASSERT_TRUE(other.Write("$GPGGA,123519.25,4807.0"));
-    std::this_thread::sleep_for(100ms);
+    // read whole instead of failing on its "$". It follows a whole sentence,
+    // both taken in one read (they wait on the line while the link is
+    // parked), so once that one is through and the link thread is back
+    // waiting for input, the half one has been handled too.
+    const std::string wholeAndHalf = Gga(4, 9) + "$GPGGA,123519.25,4807.0";
+    link->Pause();
+    ASSERT_TRUE(other.Write(wholeAndHalf));
+    ASSERT_TRUE(WaitUntil([&] { return other.PendingToLink() == static_cast<int>(wholeAndHalf.size()); }));
+    link->Start();
+    ASSERT_TRUE(log.WaitForRaw(3));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::ThreadIsWaitingForInput(linkThread); }));
     link->ResetLink();
-    std::this_thread::sleep_for(std::chrono::milliseconds(CGPS_Interface::kPassMs + 100));
+    // The link applies a reset before it handles its next byte.
     ASSERT_TRUE(other.Write(Gga(2, 8)));
-    ASSERT_TRUE(log.WaitForPackets(3));
+    ASSERT_TRUE(log.WaitForRaw(4));
     const auto raw = log.RawTexts();
-    ASSERT_EQ(raw.size(), 3u);
-    EXPECT_EQ(raw[2].second, Gga(2, 8) + "-GOOD\n");
+    ASSERT_EQ(raw.size(), 4u);
+    EXPECT_EQ(raw[2].second, Gga(4, 9) + "-GOOD\n");
+    EXPECT_EQ(raw[3].second, Gga(2, 8) + "-GOOD\n");
+    EXPECT_EQ(log.Size(), 4u);
+    link.reset();  // before the hook's counter goes
 }
 
 TEST_F(GpsLinkTest, RateIndexOutsideTheTableOpensNoPortAndLogsOnce) {

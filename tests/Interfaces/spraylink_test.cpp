@@ -81,7 +81,8 @@ TEST(Link7300, BadFramesGetNoAnswerAndReachNoObserver) {
     wrongSource[3] = 0x71;
     rig.sim.Send(Concat({Bytes{0x55, 0x10, 0x03, 0xAA},  // noise before any STX
                          spraysim::Status7300Frame(Status(1, 77), /*corruptChecksum*/ true), wrongEtx, wrongSource}));
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(WaitUntil([&] { return rig.link->GetBadFrames() >= 3; }));
+    std::this_thread::sleep_for(100ms);  // a chance for a wrong answer to show
     EXPECT_EQ(rig.rec.Count(), 0u);
     EXPECT_EQ(rig.sim.BytesRead(), 0u);
     EXPECT_EQ(rig.link->GetBadFrames(), 3u);
@@ -92,7 +93,10 @@ TEST(Link7300, BadFramesGetNoAnswerAndReachNoObserver) {
     for (int i = 0; i < 3; ++i) rig.sim.Send(good);
     ASSERT_TRUE(WaitUntil([&] { return rig.rec.Count() >= 2; }));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(Replies(rig), rig.rec.Count());
+    // Each reply is written before its packet is passed on; the device may
+    // still be reading the last one.
+    EXPECT_TRUE(WaitUntil([&] { return Replies(rig) == rig.rec.Count(); }))
+        << Replies(rig) << " replies for " << rig.rec.Count() << " frames";
     for (size_t i = 0; i < rig.rec.Count(); ++i) EXPECT_DOUBLE_EQ(rig.rec.At<CRate7300Packet>(i)->Rate, 77.0);
 }
 
@@ -151,8 +155,14 @@ TEST(Link7300, FollowsAChangedPortAndARestart) {
     // A restart drops the frame in progress and reopens the same port.
     const uint32_t before = rig.link->GetPortOpenCount();
     const Bytes frame = spraysim::Status7300Frame(Status(3, 70));
+    // The link is held at the top of its pass while the first half
+    // arrives; once it has read those bytes it has handled them too (the
+    // restart is taken only between passes).
+    rig.link->Pause();
     sim3.Send(Bytes(frame.begin(), frame.begin() + 9));
-    std::this_thread::sleep_for(50ms);  // the link takes the first half
+    ASSERT_TRUE(WaitUntil([&] { return com3.PendingToLink() == 9; }));
+    rig.link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return com3.PendingToLink() == 0; }));
     rig.link->RestartLink();
     ASSERT_TRUE(WaitUntil([&] { return rig.link->GetPortOpenCount() == before + 1 && rig.link->IsPortOpen(); }));
     sim3.Send(frame);

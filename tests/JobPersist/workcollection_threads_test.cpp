@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +42,8 @@ TEST(WorkCollectionThreads, SettersGettersAndWalkersShareTheWorkState) {
     for (uint32_t i = 1; i <= 20; ++i) work.ParallelRunLines.TryInsert(i, 0, new CLine(i * 10.0, 0, i * 10.0, 500));
 
     std::atomic<bool> go{false};
+    std::promise<void> kernelDone;
+    std::shared_future<void> kernelThrough = kernelDone.get_future().share();
     std::atomic<int> spansSeen{0};
 
     auto kernel = [&] {
@@ -67,6 +70,7 @@ TEST(WorkCollectionThreads, SettersGettersAndWalkersShareTheWorkState) {
             }
             work.ExtendExtents(a);
         }
+        kernelDone.set_value();
     };
     auto link = [&] {
         while (!go) std::this_thread::yield();
@@ -80,9 +84,13 @@ TEST(WorkCollectionThreads, SettersGettersAndWalkersShareTheWorkState) {
             work.SetSteerAngle(i * 0.1);
         }
     };
+    // The screen's last pass waits for the kernel to be through: however the
+    // threads are scheduled, it walks the coverage lines at least once.
     auto screen = [&] {
         while (!go) std::this_thread::yield();
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0;; ++i) {
+            const bool last = i == kRounds;
+            if (last) kernelThrough.wait();
             std::string lat = work.GetLatitudeText();
             CMachinePosition m = work.GetMachinePosition();
             (void)m;
@@ -104,6 +112,7 @@ TEST(WorkCollectionThreads, SettersGettersAndWalkersShareTheWorkState) {
                  node = work.ParallelRunLines.GetNext(node))
                 (void)node->data->GetLength();
             (void)work.MinEasting;
+            if (last) break;
         }
     };
     auto setup = [&] {

@@ -98,7 +98,11 @@ TEST(PodLink, BadChecksumGivesErrorTextAndNoPacket) {
     r.sim.SetFault(SimFault::BadChecksum);
     r.Advance(340);
     r.Advance(140);
-    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCounters().BadFrames >= 2; })) << [&] {
+    // A frame is counted before its raw line is passed on: wait for both.
+    ASSERT_TRUE(WaitUntil([&] {
+        return r.link->GetCounters().BadFrames >= 2 &&
+               r.rec.RawCount("$RX-02-55-70-72") + r.rec.RawCount("$RX-02-55-70-80") >= 2;
+    })) << [&] {
         std::string all;
         for (auto& l : r.rec.Raw()) all += l;
         return all;
@@ -340,7 +344,9 @@ TEST(PodLink, TerminalControllerFramesOnTheLine) {
     // taken as good without reaching the kernel's mask.
     r.sim.Send(testsupport::simcodec::Terminal('D', {0x0F, 0x1A, 0, 0, 0}));
     r.sim.Send(testsupport::simcodec::Terminal('E', {0x34, 0x12, 0, 0, 0, 0, 0, 0}));
-    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCounters().GoodFrames >= 1; }));
+    // A frame is counted before its raw line is passed on: wait for both.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return r.link->GetCounters().GoodFrames >= 1 && r.rec.RawCount("$RX--02-45-34-12-") >= 1; }));
     EXPECT_EQ(r.link->GetCounters().BadFrames, 1u);
     EXPECT_EQ(r.rec.RawCount("$RX--02-44-BADPROTOCOL ERROR\n"), 1u);
     EXPECT_EQ(r.rec.RawCount("$RX--02-45-34-12-"), 1u);

@@ -151,14 +151,15 @@ TEST(SerialPort, VanishedDeviceIsClosedWithoutSpinningAndReopensWhenBack) {
     int n = 0;
     int passes = 0;
     auto t0 = Clock::now();
-    while (Clock::now() - t0 < 2s) {
+    // At least two passes (the second retries the gone device), however
+    // slowly a loaded machine runs them.
+    while (Clock::now() - t0 < 2s || passes < 2) {
         port.ReadPass(buf, n, sizeof buf, 600);
         EXPECT_EQ(n, 0);
         ++passes;
     }
     EXPECT_FALSE(port.IsOpen());
     EXPECT_LE(passes, 5) << "a gone device costs a whole pass each time";
-    EXPECT_GE(passes, 2);
     EXPECT_TRUE(port.Write(std::string("gone"))) << "writes are swallowed";
 
     // The device comes back under the same name: a later pass reopens it.
@@ -188,10 +189,19 @@ TEST(SerialPort, DeviceThatNeverReadsDoesNotHoldTheWriter) {
     EXPECT_TRUE(refused) << "the buffer filled and the write gave up";
     // Later writes to the stalled device give up without waiting again (a
     // little room may still appear as the line's buffers settle).
-    auto w1 = Clock::now();
-    int failed = 0;
-    for (int i = 0; i < 20; ++i) failed += port.Write(chunk) ? 0 : 1;
-    EXPECT_LT(Clock::now() - w1, 1500ms);
+    // A write waits (kWriteBoundMs and more) only after one that got
+    // through; a refusal after a refusal returns at once.
+    int failed = 0, waitedAgain = 0;
+    bool previousRefused = true;
+    for (int i = 0; i < 20; ++i) {
+        const auto w = Clock::now();
+        const bool written = port.Write(chunk);
+        if (!written && previousRefused && Clock::now() - w >= std::chrono::milliseconds(CSerialPort2::kWriteBoundMs))
+            ++waitedAgain;
+        previousRefused = !written;
+        failed += written ? 0 : 1;
+    }
+    EXPECT_EQ(waitedAgain, 0);
     EXPECT_GE(failed, 15);
     EXPECT_LT(Clock::now() - t0, 20s);
 

@@ -126,6 +126,12 @@ int PtyPair::PendingFromLink() const {
     return n;
 }
 
+int PtyPair::PendingToLink() const {
+    int n = 0;
+    if (m_SlaveHold < 0 || ::ioctl(m_SlaveHold, FIONREAD, &n) != 0) return 0;
+    return n;
+}
+
 int PtyPair::LineBaud() const {
     if (m_Master < 0) return 0;
     struct termios2 t {};

@@ -42,6 +42,9 @@ public:
     std::string ReadAll(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
     // Bytes sitting in the slave's output not yet read by the device.
     int PendingFromLink() const;
+    // Bytes the device wrote that have reached the slave's input and are not
+    // yet read by the link (0 once the line is gone).
+    int PendingToLink() const;
     // The line speed the link set (read back on the device side); 0 when it
     // cannot be read.
     int LineBaud() const;
