@@ -190,8 +190,14 @@ TEST(VrcLinkOverPty, RestartDropsTheOpenFrameAndReopensThePort) {
     l.version = "ABCDEFGHIJ";
     const Bytes frame = Live8000(l);
     for (uint8_t b : Bytes(frame.begin() + 3, frame.end())) ASSERT_NE(b, 0x02);
+    // The half frame must be read before the restart: park the link, let the
+    // bytes arrive, resume it and wait until it has taken them off the line
+    // (a restart is applied between passes, after the bytes read are fed).
+    rig.link->Pause();
     rig.sim.Send(Bytes(frame.begin(), frame.begin() + 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(WaitUntil([&] { return rig.pty.PendingToLink() == 30; }));
+    rig.link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.pty.PendingToLink() == 0; }));
     rig.link->RestartLink();
     ASSERT_TRUE(WaitUntil([&] {
         return rig.timers.DispatchTimer.GetOwner() == rig.link.get() && rig.link->IsPortOpen();
