@@ -19,3 +19,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
+# The tests switch to a decimal-comma locale; generate one when missing
+# (the tests can also build a private copy, but that costs each program time).
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 </dev/null || echo "note: could not generate de_DE.UTF-8; tests build a private copy"
+fi

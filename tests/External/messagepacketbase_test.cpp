@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <gtest/gtest.h>
+
+#include "tests/Support/Locale.h"
 #include <locale>
 #include <string>
 #include <vector>
@@ -254,19 +256,15 @@ TEST(PacketTextScheme, EndlessSentenceIsCappedAndFails) {
 }
 
 TEST(PacketTextScheme, DecimalCommaLocaleChangesNothing) {
-    struct CommaPunct : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-    const std::locale oldGlobal = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
-    std::string oldC = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) break;
     CTestSentence p;
-    p.Feed(Sentence(",2.75,N,3,4"));
-    int end = 0;
-    double real = CMessagePacketBase::ParseRealField("1.5,", ",", 0, end);
-    std::setlocale(LC_ALL, oldC.c_str());
-    std::locale::global(oldGlobal);
+    double real = 0;
+    {
+        testsupport::DecimalCommaLocale comma;
+        ASSERT_TRUE(comma.Active()) << "could not get a decimal-comma locale";
+        p.Feed(Sentence(",2.75,N,3,4"));
+        int end = 0;
+        real = CMessagePacketBase::ParseRealField("1.5,", ",", 0, end);
+    }
     EXPECT_TRUE(p.IsComplete());
     EXPECT_DOUBLE_EQ(p.Value, 2.75);
     EXPECT_DOUBLE_EQ(real, 1.5);

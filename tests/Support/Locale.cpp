@@ -1,6 +1,7 @@
 #include "tests/Support/Locale.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
@@ -24,11 +25,20 @@ bool BuildPrivateLocale() {
     static std::once_flag once;
     static bool built = false;
     std::call_once(once, [] {
-        auto dir = std::filesystem::temp_directory_path() / "avtest-locales";
+        // Test programs run in parallel: each builds into its own folder and
+        // renames it into place, so none ever reads a half-written locale.
+        const auto base = std::filesystem::temp_directory_path();
+        const auto dir = base / "avtest-locales";
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        std::string cmd = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-        if (!std::filesystem::exists(dir / "de_DE.UTF-8")) std::system(cmd.c_str());
+        if (!std::filesystem::exists(dir / "de_DE.UTF-8" / "LC_NUMERIC", ec)) {
+            std::string pattern = (base / "avtest-locales-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) {
+                const std::filesystem::path mine = pattern;
+                std::string cmd = "localedef -i de_DE -f UTF-8 '" + (mine / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+                std::system(cmd.c_str());
+                if (std::rename(mine.c_str(), dir.c_str()) != 0) std::filesystem::remove_all(mine, ec);
+            }
+        }
         ::setenv("LOCPATH", dir.c_str(), 1);
         built = true;
     });
