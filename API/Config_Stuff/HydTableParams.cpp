@@ -154,7 +154,9 @@ double CHydTableParams::GetXForY(double y) const {
         steps = static_cast<double>(kMaxStepsPerSegment);
         step = span / steps;
     }
-    const int64_t n = static_cast<int64_t>(steps);
+    // One step more than the span needs, in case rounding leaves step n
+    // just short of the point.
+    const int64_t n = static_cast<int64_t>(steps) + 1;
     double x = from;
     for (int64_t k = 0; k <= n; ++k) {
         x = from + static_cast<double>(k) * step;

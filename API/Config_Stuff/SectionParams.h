@@ -18,6 +18,26 @@ public:
     int32_t NumberOfSections = 15;  // 0 to 15
     // WidthS1 .. WidthS15 are Width[0] .. Width[14], metres.
     std::array<double, kMaxSections> Width{};
+    // The widths under their column names.
+    double& WidthS1 = Width[0];
+    double& WidthS2 = Width[1];
+    double& WidthS3 = Width[2];
+    double& WidthS4 = Width[3];
+    double& WidthS5 = Width[4];
+    double& WidthS6 = Width[5];
+    double& WidthS7 = Width[6];
+    double& WidthS8 = Width[7];
+    double& WidthS9 = Width[8];
+    double& WidthS10 = Width[9];
+    double& WidthS11 = Width[10];
+    double& WidthS12 = Width[11];
+    double& WidthS13 = Width[12];
+    double& WidthS14 = Width[13];
+    double& WidthS15 = Width[14];
+
+    // The names above refer to this object's own widths: no copies.
+    CSectionParams(const CSectionParams&) = delete;
+    CSectionParams& operator=(const CSectionParams&) = delete;
 
     void SetDefaults();
     void CopyFrom(const CSectionParams& other);
@@ -41,6 +61,25 @@ public:
     int32_t NumberOfSwitches = 5;
     // StateS1 .. StateS15 are State[0] .. State[14].
     std::array<uint8_t, kMaxSwitches> State{};
+    // The state codes under their column names.
+    uint8_t& StateS1 = State[0];
+    uint8_t& StateS2 = State[1];
+    uint8_t& StateS3 = State[2];
+    uint8_t& StateS4 = State[3];
+    uint8_t& StateS5 = State[4];
+    uint8_t& StateS6 = State[5];
+    uint8_t& StateS7 = State[6];
+    uint8_t& StateS8 = State[7];
+    uint8_t& StateS9 = State[8];
+    uint8_t& StateS10 = State[9];
+    uint8_t& StateS11 = State[10];
+    uint8_t& StateS12 = State[11];
+    uint8_t& StateS13 = State[12];
+    uint8_t& StateS14 = State[13];
+    uint8_t& StateS15 = State[14];
+
+    CSwitchParams(const CSwitchParams&) = delete;
+    CSwitchParams& operator=(const CSwitchParams&) = delete;
 
     void SetDefaults();
     void CopyFrom(const CSwitchParams& other);

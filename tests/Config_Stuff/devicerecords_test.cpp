@@ -303,6 +303,21 @@ TEST_F(DeviceRecords, SmallRecordsRoundTrip) {
     EXPECT_EQ(switchesBack.State[1], 1);
     EXPECT_EQ(switchesBack.State[0], 3);
 
+    // The members under their column names are the stored columns.
+    sections.WidthS2 = 4.75;
+    sections.WidthS15 = 0.5;
+    switches.StateS3 = 2;
+    ASSERT_TRUE(sections.Save(&db));
+    ASSERT_TRUE(switches.Save(&db));
+    EXPECT_EQ(db.QueryInt64(DBSql{"SELECT WidthS2 = 4.75 AND WidthS15 = 0.5 FROM Sections WHERE RigId=2;", {}}), 1);
+    EXPECT_EQ(db.QueryInt64(DBSql{"SELECT CAST(StateS3 AS INTEGER) FROM Switches WHERE RigId=2;", {}}), 2);
+    ASSERT_TRUE(sectionsBack.Load(&db));
+    ASSERT_TRUE(switchesBack.Load(&db));
+    EXPECT_EQ(sectionsBack.WidthS2, 4.75);
+    EXPECT_EQ(sectionsBack.Width[14], 0.5);
+    EXPECT_EQ(switchesBack.StateS3, 2);
+    EXPECT_EQ(switchesBack.StateS2, 1);
+
     for (auto make : {+[](int32_t r) -> std::unique_ptr<CDBObjectBase> {
                           auto s = std::make_unique<CSprayController7300Params>(r);
                           s->Flow = 12.5;
