@@ -8,8 +8,8 @@
 namespace {
 
 // What Error.Log shows for a failed link body: a fixed source position per
-// kind of failure, so the lines read the same whatever the build.
-constexpr const char* kErrorSource = "API/External/InterfaceBase";
+// kind of failure, in the file's established form, whatever the build.
+constexpr const char* kErrorSource = "API\\External\\InterfaceBase";
 constexpr const char* kKnownFailureLine = "119";
 constexpr const char* kUnknownFailureLine = "125";
 constexpr uint64_t kErrorLogCap = 1024u * 1024u;

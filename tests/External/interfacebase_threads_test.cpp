@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "API/Geometry/LogHub.h"
 #include "tests/Support/TempDir.h"
@@ -127,10 +132,10 @@ TEST(LinkThread, FailedBodiesWriteOneErrorLogLine) {
         bool initialised;
     };
     const Case cases[] = {
-        {eFail::InitFalse, false, "API/External/InterfaceBase:119 -- Failed internal init", false},
-        {eFail::None, true, "API/External/InterfaceBase:119 -- User Abort", false},
-        {eFail::ThrowStd, false, "API/External/InterfaceBase:119 -- Port gone", true},
-        {eFail::ThrowOther, false, "API/External/InterfaceBase:125 -- Exception Occurred", true},
+        {eFail::InitFalse, false, R"(API\External\InterfaceBase:119 -- Failed internal init)", false},
+        {eFail::None, true, R"(API\External\InterfaceBase:119 -- User Abort)", false},
+        {eFail::ThrowStd, false, R"(API\External\InterfaceBase:119 -- Port gone)", true},
+        {eFail::ThrowOther, false, R"(API\External\InterfaceBase:125 -- Exception Occurred)", true},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir;
@@ -143,6 +148,7 @@ TEST(LinkThread, FailedBodiesWriteOneErrorLogLine) {
         EXPECT_EQ(link.IsInitialised(), c.initialised) << c.line;
     }
     // Appended, never replaced.
+    constexpr const char* kInitLine = R"(API\External\InterfaceBase:119 -- Failed internal init)";
     testsupport::TempDir dir;
     for (int i = 0; i < 2; ++i) {
         CDummyLink link(dir.Path(), eFail::InitFalse);
@@ -150,7 +156,7 @@ TEST(LinkThread, FailedBodiesWriteOneErrorLogLine) {
         link.WaitFor();
     }
     EXPECT_EQ(ReadFile(dir / "Error.Log"),
-              "API/External/InterfaceBase:119 -- Failed internal init\nAPI/External/InterfaceBase:119 -- Failed internal init\n");
+              std::string(kInitLine) + "\n" + kInitLine + "\n");
 }
 
 struct Gate {
@@ -212,6 +218,155 @@ TEST(LinkThread, PauseFromTheLinksOwnThreadDoesNotDeadlock) {
     link.Start();
     ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() >= 3; }));
     link.TerminateAndWait();
+}
+
+// A link that builds one packet per pass on the heap, notifies it, then
+// scribbles over it and deletes it, as the real links do with theirs; and
+// passes a line of text to its raw observers with a code shorter than the
+// text.
+class CSequenceLink : public CInterfaceBase {
+public:
+    struct Packet : CMessagePacketBase {
+        explicit Packet(int32_t seq) : CMessagePacketBase(seq, emk_POD_DATA) {}
+        bool PutChar(uint8_t) override { return true; }
+        void CopyFrom(const CMessagePacketBase& other) override {
+            CMessagePacketBase::CopyFrom(other);
+            Value = static_cast<const Packet&>(other).Value;
+        }
+        int32_t Value = 0;
+    };
+
+    explicit CSequenceLink(const std::filesystem::path& root) : CInterfaceBase(8001, "KV_D70Interface", root) {
+        DeclareKind(emk_POD_DATA);
+    }
+    ~CSequenceLink() override { TerminateAndWait(); }
+
+protected:
+    bool InternalInit() override { return true; }
+    bool InternalExecute() override {
+        int32_t seq = 0;
+        while (!IsTerminated()) {
+            if (!ParkIfPaused()) break;
+            ++seq;
+            auto* p = new Packet(seq);
+            p->Value = seq * 10;
+            NotifyObservers(emk_POD_DATA, p);
+            p->Value = -1;  // reused by the link once Notify returned
+            delete p;
+            const std::string line = "$TX-" + std::to_string(seq) + "-TAIL";
+            NotifyRaw(static_cast<int32_t>(line.size() - 5), line.c_str());
+            WaitForWake(1);
+        }
+        return true;
+    }
+};
+
+// The kernel's side of a subscription: under its queue lock it copies the
+// notified packet into a packet of its own, queues it and wakes its thread.
+struct KernelStandIn {
+    std::mutex queueLock;
+    std::condition_variable wake;
+    std::deque<std::unique_ptr<CMessagePacketBase>> queue;
+
+    static void QueuePacket(void* user, int32_t kind, CMessagePacketBase* packet) {
+        auto* k = static_cast<KernelStandIn*>(user);
+        std::unique_ptr<CMessagePacketBase> copy;
+        if (kind == emk_POD_DATA) copy = std::make_unique<CSequenceLink::Packet>(0);
+        if (!copy) return;
+        std::lock_guard<std::mutex> lock(k->queueLock);
+        copy->CopyFrom(*packet);
+        k->queue.push_back(std::move(copy));
+        k->wake.notify_one();
+    }
+    // Takes the next queued packet, waiting for one at most `limit`.
+    std::unique_ptr<CMessagePacketBase> Take(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(queueLock);
+        if (!wake.wait_for(lock, limit, [&] { return !queue.empty(); })) return nullptr;
+        auto p = std::move(queue.front());
+        queue.pop_front();
+        return p;
+    }
+};
+
+// A diagnostics page's raw-text observer: while its capture is on, it keeps
+// the first `code` characters of each text under its own lock.
+struct RawPageStandIn {
+    std::mutex lock;
+    bool capture = false;
+    std::string buffer;
+
+    static void OnRawText(void* form, int32_t code, const char* text) {
+        auto* page = static_cast<RawPageStandIn*>(form);
+        std::lock_guard<std::mutex> guard(page->lock);
+        if (page->capture) page->buffer.append(text, static_cast<size_t>(code));
+    }
+    void SetCapture(bool on) {
+        std::lock_guard<std::mutex> guard(lock);
+        capture = on;
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> guard(lock);
+        return buffer;
+    }
+};
+
+TEST(LinkThread, KernelQueuesItsOwnCopiesOfTheLinksPackets) {
+    testsupport::TempDir dir;
+    CSequenceLink link(dir.Path());
+    KernelStandIn kernel;
+    ASSERT_TRUE(link.Subscribe(0x90, KernelStandIn::QueuePacket, &kernel));  // the kernel's pod mask
+    link.Start();
+    for (int32_t want = 1; want <= 20; ++want) {
+        auto p = kernel.Take(5s);
+        ASSERT_NE(p, nullptr) << "packet " << want;
+        EXPECT_EQ(p->GetSequenceNumber(), want) << "in order, none lost";
+        EXPECT_EQ(static_cast<CSequenceLink::Packet&>(*p).Value, want * 10) << "the copy outlives the link's packet";
+    }
+    link.Unsubscribe(0x90, KernelStandIn::QueuePacket, &kernel);
+    {
+        std::lock_guard<std::mutex> lock(kernel.queueLock);
+        kernel.queue.clear();
+    }
+    // Once Unsubscribe returned, nothing more reaches the kernel.
+    RawPageStandIn marker;
+    marker.SetCapture(true);
+    link.SubscribeRaw(RawPageStandIn::OnRawText, &marker);
+    ASSERT_TRUE(WaitUntil([&] { return marker.Text().size() > 40; }));
+    link.TerminateAndWait();
+    std::lock_guard<std::mutex> lock(kernel.queueLock);
+    EXPECT_TRUE(kernel.queue.empty());
+}
+
+TEST(LinkThread, RawPageKeepsTheFirstCodeCharactersWhileCapturing) {
+    testsupport::TempDir dir;
+    CSequenceLink link(dir.Path());
+    RawPageStandIn page;
+    link.SubscribeRaw(RawPageStandIn::OnRawText, &page);
+    link.Start();
+    page.SetCapture(true);
+    ASSERT_TRUE(WaitUntil([&] { return page.Text().size() > 30; }));
+    page.SetCapture(false);
+    const std::string kept = page.Text();
+    // Several passes later nothing was added.
+    RawPageStandIn later;
+    later.SetCapture(true);
+    link.SubscribeRaw(RawPageStandIn::OnRawText, &later);
+    ASSERT_TRUE(WaitUntil([&] { return later.Text().size() > 30; }));
+    EXPECT_EQ(page.Text(), kept);
+    link.UnsubscribeRaw(RawPageStandIn::OnRawText, &page);
+    link.UnsubscribeRaw(RawPageStandIn::OnRawText, &later);
+    link.TerminateAndWait();
+
+    EXPECT_EQ(kept.find("TAIL"), std::string::npos) << "only the first code characters";
+    EXPECT_NE(kept.find("$TX-"), std::string::npos);
+    // Each line is "$TX-<n>" without its "-TAIL": the numbers follow on.
+    std::vector<int> numbers;
+    for (size_t at = kept.find("$TX-"); at != std::string::npos; at = kept.find("$TX-", at + 4)) {
+        size_t next = kept.find('$', at + 1);
+        numbers.push_back(std::stoi(kept.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4)));
+    }
+    ASSERT_GE(numbers.size(), 3u);
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
 }
 
 }  // namespace
