@@ -17,6 +17,33 @@ std::optional<int64_t> PackUtcTime(double hhmmss) {
     return (t % 100) + ((t / 100) % 100) * 256 + ((t / 10000) % 100) * 65536 + (t / 1000000) * 16777216;
 }
 
+std::optional<int64_t> PackUtcTime(std::string_view field, double value) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+    const size_t wholeStart = i;
+    while (i < field.size() && isDigit(field[i])) ++i;
+    const size_t wholeEnd = i;
+    size_t fractionStart = i, fractionEnd = i;
+    if (i < field.size() && field[i] == '.') {
+        fractionStart = ++i;
+        while (i < field.size() && isDigit(field[i])) ++i;
+        fractionEnd = i;
+    }
+    const bool exponent = i < field.size() && (field[i] == 'E' || field[i] == 'e');
+    if (exponent || (wholeEnd == wholeStart && fractionEnd == fractionStart)) return PackUtcTime(value);
+    int64_t whole = 0;
+    for (size_t k = wholeStart; k < wholeEnd; ++k) {
+        whole = whole * 10 + (field[k] - '0');
+        if (whole >= 10000000000000) return std::nullopt;  // the limit of the double form
+    }
+    int64_t hundredths = 0;
+    for (size_t k = fractionStart; k < fractionStart + 2; ++k)
+        hundredths = hundredths * 10 + (k < fractionEnd ? field[k] - '0' : 0);
+    const int64_t t = whole * 100 + hundredths;
+    return (t % 100) + ((t / 100) % 100) * 256 + ((t / 10000) % 100) * 65536 + (t / 1000000) * 16777216;
+}
+
 double DegreesMinutesToDegrees(double value) {
     const double x = value * 0.01;
     const double whole = std::trunc(x);

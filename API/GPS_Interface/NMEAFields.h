@@ -16,6 +16,11 @@ namespace nmea {
 // nullopt when the value cannot be a time field (negative, not finite, or
 // too large for the packed form).
 std::optional<int64_t> PackUtcTime(double hhmmss);
+// The same for a field whose text is at hand (`value` is that text read as a
+// number): plain "hhmmss.ss..." is packed from its digits, so no number of
+// decimals can carry into a 60th second; other forms (an exponent) go by
+// `value`.
+std::optional<int64_t> PackUtcTime(std::string_view field, double value);
 
 // "ddmm.mmmm" (or "dddmm.mmmm") to degrees.
 double DegreesMinutesToDegrees(double value);

@@ -86,7 +86,7 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
             NumberField(b, kNumber, S_LATITUDE, [&] {
                 double v = 0;
                 if (!FieldAsDouble(v)) return false;
-                auto t = nmea::PackUtcTime(v);
+                auto t = nmea::PackUtcTime(m_FieldText, v);
                 if (!t) return false;
                 m_UtcTime = *t;
                 return true;
@@ -162,7 +162,11 @@ bool CGPS_GGAPacket::Initialize(std::string_view text) {
         CSentenceFields f(text);
         m_SequenceNumber = f.Int();
         if (!IsGgaHeader(f.Text())) return false;
-        m_UtcTime = nmea::PackUtcTime(f.Real()).value_or(0);
+        {
+            const std::string time = f.Text();
+            int end = -1;
+            m_UtcTime = nmea::PackUtcTime(time, ParseRealField(time, ",", 0, end)).value_or(0);
+        }
         m_Latitude = nmea::DegreesMinutesToDegrees(f.Real());
         if (f.Text() == "S") m_Latitude = -m_Latitude;
         m_Longitude = nmea::DegreesMinutesToDegrees(f.Real());
