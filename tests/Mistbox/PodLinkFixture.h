@@ -169,7 +169,8 @@ public:
             return link->IsInitialised() && timers.DispatchTimer.GetOwner() == link.get() && link->IsPortOpen();
         });
     }
-    void Advance(int ms) { timers.DispatchTimer.Advance(std::chrono::milliseconds(ms)); }
+    // Runs the ticks that fall due on this thread; returns how many ran.
+    int Advance(int ms) { return timers.DispatchTimer.Advance(std::chrono::milliseconds(ms)); }
 
     testsupport::TempDir dir;
     platform::PortMap map;

@@ -1,8 +1,10 @@
 // The pod link over a pseudo-terminal with the device simulator: the
 // transmit cycle, reception, bad frames, the ASCII pod, simulation, the
 // final valve command and line faults.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,23 @@ using namespace std::chrono_literals;
 namespace {
 
 size_t Count(const testsupport::DeviceSimulator& sim, bool (*pred)(const SimFrame&)) { return sim.Count(pred); }
+
+// Status lines the link sends through the log hub.
+struct FeedbackLines {
+    static int Capture(uint32_t channel, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m);
+        lines.emplace_back(channel, text);
+        return 0;
+    }
+    static bool Has(uint32_t channel, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m);
+        for (auto& l : lines)
+            if (l.first == channel && l.second == text) return true;
+        return false;
+    }
+    static inline std::mutex m;
+    static inline std::vector<std::pair<uint32_t, std::string>> lines;
+};
 
 }  // namespace
 
@@ -90,6 +109,19 @@ TEST(PodLink, BrightnessRequestTakesOneTickAndShiftsTheCycle) {
     // No raw line and no counter for the brightness frame.
     EXPECT_EQ(r.rec.RawCount("$TX-02-44"), 0u);
     EXPECT_EQ(r.link->GetCounters().PodFramesSent, 1u);
+
+    // ScreenBrightness 25 goes out as level 10, in place of the poll that
+    // was due; the poll follows 20 ms later.
+    r.env.Edit([](FakeEnv& e) { e.brightness = 25; });
+    r.link->RequestBrightnessUpdate();
+    r.Advance(340);
+    ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 2, kWait));
+    r.Advance(20);
+    ASSERT_TRUE(r.sim.WaitForFrames(IsPoll, 2, kWait));
+    frames = r.sim.Frames();
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[3].raw, (testsupport::Bytes{0x02, 0x44, 0x0F, 0x1A, 0x00, 0x00, 0x00, 0x92, 0x03}));
+    EXPECT_TRUE(IsPoll(frames[4]));
 }
 
 TEST(PodLink, BadChecksumGivesErrorTextAndNoPacket) {
@@ -191,8 +223,13 @@ TEST(PodLink, AsciiPodAt9600) {
         if (IsBrightness(f)) EXPECT_EQ(f.payload[1], 0x97);
     r.Advance(20);
     ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 4, kWait));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(r.rec.PodCount(), 3u);  // the corrupted answer to message 4 is dropped
+    // The answers come in order: once the good answer to message 5 is in,
+    // the corrupted answer to message 4 has been read and dropped.
+    r.sim.SetFault(SimFault::None);
+    r.Advance(340);
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() >= 4; }));
+    EXPECT_EQ(r.rec.PodCount(), 4u);
+    EXPECT_EQ(r.link->GetCounters().GoodFrames, 4u);
 }
 
 TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
@@ -205,8 +242,13 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
     r.link->SetLine1(true);
     r.link->SendValveCommand(kValveTankCalStart);
     r.link->SendValveCommand(kValveStepOpen);
-    for (int i = 0; i < 3; ++i) r.Advance(340);
-    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 3; }));
+    // A made-up reply on every tick, every 340 ms (ticks run inside Advance).
+    for (size_t i = 1; i <= 3; ++i) {
+        r.Advance(339);
+        EXPECT_EQ(r.rec.PodCount(), i - 1);
+        r.Advance(1);
+        EXPECT_EQ(r.rec.PodCount(), i);
+    }
     {
         std::lock_guard<std::mutex> lock(r.rec.m);
         for (auto& p : r.rec.pods) {
@@ -238,9 +280,18 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
         std::lock_guard<std::mutex> lock(r.rec.m);
         EXPECT_DOUBLE_EQ(r.rec.pods[3]->GetSpeed(), 0.0);
     }
-    r.link.reset();  // the final valve command is not written either
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(r.sim.BytesRead(), 0u);
+    // The final valve command is not written either. A second opening of
+    // the line keeps it up after the link closes; a marker frame sent through
+    // it afterwards must be the first thing the device reads.
+    const int keep = ::open(r.pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(keep, 0);
+    r.link.reset();
+    const testsupport::Bytes marker = testsupport::simcodec::Terminal('E', {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(::write(keep, marker.data(), marker.size()), ssize_t(marker.size()));
+    ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame&) { return true; }, 1, kWait));
+    EXPECT_EQ(r.sim.Frames().size(), 1u);
+    EXPECT_EQ(r.sim.BytesRead(), marker.size());
+    ::close(keep);
 }
 
 TEST(PodLink, ValveStopIsTheLastWholeFrame) {
@@ -273,13 +324,17 @@ TEST(PodLink, SurvivesGarbageTruncationAndSilenceWithoutSpinning) {
     getrusage(RUSAGE_SELF, &before);
     const auto wallStart = std::chrono::steady_clock::now();
 
+    size_t rounds = 0;
     for (SimFault fault : {SimFault::GarbageBefore, SimFault::GarbageInside, SimFault::Truncated, SimFault::Silent}) {
         r.sim.SetFault(fault);
         for (int i = 0; i < 3; ++i) {
             r.Advance(340);
             r.Advance(140);
         }
-        std::this_thread::sleep_for(100ms);
+        // The device answers by the fault in force when it read the frames.
+        rounds += 3;
+        ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, rounds, kWait));
+        if (fault == SimFault::GarbageBefore) ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() >= 3; }));
     }
     // A stretch of silence: the link must wait, not loop.
     std::this_thread::sleep_for(700ms);
@@ -389,9 +444,10 @@ TEST(PodLink, PauseStopsTheTicksAndStartResumes) {
     ASSERT_TRUE(r.StartAndWait());
     r.link->Pause();
     EXPECT_FALSE(r.timers.DispatchTimer.GetEnabled());
-    r.Advance(2000);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(r.sim.Frames().size(), 0u);
+    const uint64_t ticks = r.timers.DispatchTimer.GetTickCount();
+    EXPECT_EQ(r.Advance(2000), 0);
+    EXPECT_EQ(r.timers.DispatchTimer.GetTickCount(), ticks);
+    EXPECT_EQ(r.link->GetCounters().SwitchPollsSent + r.link->GetCounters().PodFramesSent, 0u);
     r.link->Start();
     EXPECT_TRUE(r.timers.DispatchTimer.GetEnabled());
     r.Advance(340);
@@ -410,9 +466,12 @@ TEST(PodLink, ObserverThatThrowsDoesNotStopTheLink) {
         r.Advance(140);
         ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == size_t(i + 1); }));
     }
-    std::this_thread::sleep_for(30ms);
+    // One more poll: its reply comes after anything the link could still
+    // report of the first two rounds.
+    r.Advance(340);
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.BoxCount() >= 3; }));
     EXPECT_EQ(r.rec.PodCount(), 2u);  // each packet reported once
-    EXPECT_EQ(r.rec.BoxCount(), 2u);
+    EXPECT_EQ(r.rec.BoxCount(), 3u);
     EXPECT_NE(LastErrorText().find("observer failed"), std::string::npos);
 }
 
@@ -443,4 +502,22 @@ TEST(PodLink, MissingPortIsReportedAndOpensOnTheNextRestart) {
     EXPECT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1; }));
     r.link.reset();
     devSim.Stop();
+}
+
+TEST(PodLink, StatusLinesOnTheFeedbackChannels) {
+    EnableFeedback();
+    SetFeedbackCallback(&FeedbackLines::Capture);
+    {
+        LinkRig r;
+        ASSERT_TRUE(r.StartAndWait());
+        EXPECT_TRUE(FeedbackLines::Has(22, ""));  // the link (re)started
+        r.Advance(340);
+        EXPECT_TRUE(FeedbackLines::Has(1, "Tx-P:0-S:1 -- Rx-G:0-B:0-P:0-S:0"));
+        // The switch box's reply, counted once its last byte is handled.
+        EXPECT_TRUE(WaitUntil([] { return FeedbackLines::Has(1, "Tx-P:0-S:1 -- Rx-G:1-B:0-P:0-S:1"); }));
+        r.Advance(140);
+        EXPECT_TRUE(WaitUntil([] { return FeedbackLines::Has(1, "Tx-P:1-S:1 -- Rx-G:2-B:0-P:1-S:1"); }));
+    }
+    SetFeedbackCallback(nullptr);
+    DisableFeedback();
 }

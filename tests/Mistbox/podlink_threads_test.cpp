@@ -118,17 +118,18 @@ TEST(PodLinkThreads, RestartsWhileWritersRun) {
             std::this_thread::sleep_for(2ms);
         }
     });
+    // A run of restarts spaced so that the link reopens the port between
+    // some of them and not between others.
     std::thread kernel([&] {
-        while (!stop) {
+        for (int i = 0; i < 20; ++i) {
             r.link->RestartLink();
             (void)r.link->IsPortOpen();
-            std::this_thread::sleep_for(40ms);
+            std::this_thread::sleep_for(i % 2 ? 40ms : 1ms);
         }
     });
-    std::this_thread::sleep_for(900ms);
+    kernel.join();
     stop = true;
     valves.join();
-    kernel.join();
     // Still ticking on a reopened port after the restarts.
     ASSERT_TRUE(r.Ready());
     r.sim.ClearFrames();

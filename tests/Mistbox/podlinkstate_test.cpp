@@ -324,8 +324,12 @@ TEST(PodLinkState, RateSourceDecidesTheTarget) {
     ASSERT_TRUE(WaitUntil([&] { return r.link->GetCommandState().TargetRate == 1234; }));
     r.link->SetRateSource(1);
     r.link->SetTargetRate(42.0);
-    r.sim.Send({0x00});
-    std::this_thread::sleep_for(30ms);
+    // A new section count shows that a later pass has loaded the settings.
+    r.env.Edit([](FakeEnv& e) { e.rig.NumberOfSections = 7; });
+    ASSERT_TRUE(WaitUntil([&] {
+        r.sim.Send({0x00});
+        return r.link->GetSectionCount() == 7;
+    }));
     EXPECT_EQ(r.link->GetCommandState().TargetRate, 420);
 }
 

@@ -237,3 +237,31 @@ TEST(PodDataPacket, ChecksumByteOfDleArrivesDoubledAndIsAccepted) {
     EXPECT_TRUE(p.IsComplete()) << p.GetErrorText();
     EXPECT_DOUBLE_EQ(p.GetRate(), d.rate * 0.1);
 }
+
+TEST(PodFramePackets, LoneDleIsDroppedAndTheNextByteTaken) {
+    // A single DLE in front of a byte outside the escape set is the escape
+    // all the same: dropped, not summed, and the byte after it is logical.
+    PodDevice::PodData d;
+    d.unitState = 0x05;
+    Bytes pod = PodWire(d);
+    ASSERT_EQ(pod[9], 0x05);  // 02 55 70 72 10 10 B7 60 01 <unit state>
+    pod.insert(pod.begin() + 9, 0x10);
+    CKV_D70_PodDataPacket p(1);
+    EXPECT_EQ(Feed(p, pod), pod.size());
+    ASSERT_TRUE(p.IsComplete()) << p.GetErrorText();
+    EXPECT_EQ(p.GetUnitState(), 0x05);
+    EXPECT_DOUBLE_EQ(p.GetRate(), d.rate * 0.1);
+
+    // The same before the switch box's digital inputs.
+    PodDevice::SwitchBox s;
+    s.inputs = 0x09;
+    Bytes box = SwitchWire(s);
+    const size_t inputs = box.size() - 3;  // ... inputs CS2 ETX
+    ASSERT_EQ(box[inputs], 0x09);
+    box.insert(box.begin() + long(inputs), 0x10);
+    CSwitchBoxPacket b(1);
+    EXPECT_EQ(Feed(b, box), box.size());
+    ASSERT_TRUE(b.IsComplete()) << b.GetErrorText();
+    EXPECT_TRUE(b.GetDigitalInput(1));
+    EXPECT_TRUE(b.GetDigitalInput(4));
+}
