@@ -25,7 +25,7 @@ void CLayoutParams::CopyFrom(const CLayoutParams& other) {
     RigId = other.RigId;
     IsSetup = other.IsSetup;
     FixedBoom = other.FixedBoom;
-    Direction = other.Direction;
+    Direction = other.Direction.load();
     AntToSteerAxle = other.AntToSteerAxle;
     AntToDriveAxle = other.AntToDriveAxle;
     SteerAxleWidth = other.SteerAxleWidth;
@@ -40,7 +40,7 @@ void CLayoutParams::CopyFrom(const CLayoutParams& other) {
 
 bool CLayoutParams::Equals(const CLayoutParams& other) const {
     return RigId == other.RigId && IsSetup == other.IsSetup && FixedBoom == other.FixedBoom &&
-           Direction == other.Direction && AntToSteerAxle == other.AntToSteerAxle &&
+           Direction.load() == other.Direction.load() && AntToSteerAxle == other.AntToSteerAxle &&
            AntToDriveAxle == other.AntToDriveAxle && SteerAxleWidth == other.SteerAxleWidth &&
            AntToBoom == other.AntToBoom && AntToHitch == other.AntToHitch && HitchToAxle == other.HitchToAxle &&
            AxleToBoom == other.AxleToBoom && Overlap == other.Overlap && AntOffset == other.AntOffset &&
@@ -50,10 +50,11 @@ bool CLayoutParams::Equals(const CLayoutParams& other) const {
 double CLayoutParams::GetWheelBase() const { return std::fabs(AntToSteerAxle - AntToDriveAxle); }
 
 void CLayoutParams::DescribeColumns(DBColumns& c) {
+    Shadows.Clear();
     c.Key("RigId", RigId);
     c.Int("IsSetup", IsSetup);
     c.Int("FixedBoom", FixedBoom).Signed();
-    c.Int("Direction", Direction).Signed();
+    c.Int("Direction", Shadows.Bind(Direction)).Signed();
     c.Float("AntToSteerAxle", AntToSteerAxle);
     c.Float("AntToDriveAxle", AntToDriveAxle);
     c.Float("SteerAxleWidth", SteerAxleWidth);

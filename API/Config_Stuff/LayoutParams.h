@@ -3,18 +3,22 @@
 // where the antenna sits relative to the axles, the hitch and the boom, the
 // boom overlap, the antenna's side offset, the side of the next run line and
 // the minimum turn radius. Distances in metres.
+//
+// Direction is toggled on the screen thread while the kernel reads it, so it
+// is an atomic; the other columns change only on the set-up pages.
+#include <atomic>
 #include <cstdint>
 
-#include "API/Config_Stuff/DBObjectBase.h"
+#include "API/Config_Stuff/SharedFields.h"
 
-class CLayoutParams : public CDBObjectBase {
+class CLayoutParams : public CSharedRecord {
 public:
     explicit CLayoutParams(int32_t rigId);
 
     int32_t RigId;
     bool IsSetup = false;
     bool FixedBoom = true;         // fixed to the tractor, else trailing
-    uint8_t Direction = 0;         // 0 "LEFT", any other value "RIGHT"
+    std::atomic<uint8_t> Direction{0};  // 0 "LEFT", any other value "RIGHT"
     double AntToSteerAxle = 0.0;
     double AntToDriveAxle = 3.0;
     double SteerAxleWidth = 2.0;

@@ -466,7 +466,7 @@ TEST_F(DeviceRecords, DefaultsAreThoseOfTheSetupTables) {
 
     CLayoutParams layout(1);
     EXPECT_TRUE(layout.FixedBoom);
-    EXPECT_EQ(layout.Direction, 0);
+    EXPECT_EQ(layout.Direction.load(), 0);
     EXPECT_EQ(layout.AntToDriveAxle, 3.0);
     EXPECT_EQ(layout.HitchToAxle, 8.0);
     EXPECT_EQ(layout.AxleToBoom, 1.0);

@@ -10,6 +10,7 @@
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Config_Stuff/GPSParams.h"
 #include "API/Config_Stuff/HydTableParams.h"
+#include "API/Config_Stuff/LayoutParams.h"
 #include "API/Config_Stuff/MistboxParams.h"
 #include "API/Config_Stuff/VRC8000Params.h"
 #include "API/Config_Stuff/VRC8500Params.h"
@@ -28,6 +29,7 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
     CVRC8000Params vrc8000(1);
     CVRC8500Params vrc8500(1);
     CHydTableParams hyd(1);
+    CLayoutParams layout(1);
 
     std::atomic<bool> stop{false};
     std::atomic<int> passes{0};
@@ -46,6 +48,7 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
             pod.FlushVolume += 0.5;
             hyd.SetSteeringMax(10.0 + i % 20);
             (void)hyd.GetXForY(3.0);
+            (void)(layout.Direction == 0 ? 270.0 : 90.0);
             // Variable-rate links: live values and bin contents.
             vrc8000.VersionText = "V" + std::to_string(i % 10);
             vrc8000.WorkRate = i * 0.5;
@@ -63,6 +66,7 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
     CVRC8000Params vrcCopy(1);
     CVRC8500Params vrc8500Copy(1);
     CHydTableParams hydCopy(1);
+    CLayoutParams layoutCopy(1);
     for (int i = 0; i < 40; ++i) {
         EXPECT_TRUE(steer.Save(&db));
         EXPECT_TRUE(gps.Save(&db));
@@ -70,6 +74,11 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
         EXPECT_TRUE(vrc8000.SaveAll(&db));
         EXPECT_TRUE(vrc8500.SaveAll(&db));
         EXPECT_TRUE(hyd.Save(&db));
+        // The screen toggles the run-line side; the kernel reads it.
+        layout.Direction = layout.Direction == 0 ? 1 : 0;
+        EXPECT_TRUE(layout.Save(&db));
+        EXPECT_TRUE(layout.Load(&db));
+        layoutCopy.CopyFrom(layout);
         steerCopy.CopyFrom(steer);
         podCopy.CopyFrom(pod);
         vrcCopy.CopyFrom(vrc8000);
