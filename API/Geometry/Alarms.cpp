@@ -137,6 +137,11 @@ void CAlarmRegistry::SetSoundSink(IAlarmSound* sink) {
     if (old != nullptr && old != sink) soundIdle_.wait(lock, [&] { return playingSink_ != old; });
 }
 
+int CAlarmRegistry::QueuedSounds() const {
+    std::lock_guard<std::mutex> lock(soundMutex_);
+    return pendingSounds_;
+}
+
 void CAlarmRegistry::Raise(uint8_t alarmId, uint8_t category, uint8_t priority) {
     if (!enabled_.load() || alarmId >= kAlarmCount) return;
     {

@@ -157,6 +157,8 @@ public:
     // Null: silent. Returns once no sound of the old sink is playing, so
     // the old sink may be freed then (must not be called from Play).
     void SetSoundSink(IAlarmSound* sink);
+    // Sounds requested and not yet started on the player thread.
+    int QueuedSounds() const;
 
     void Raise(uint8_t alarmId, uint8_t category, uint8_t priority);
     void Clear(uint8_t alarmId);
@@ -176,7 +178,7 @@ private:
     uint8_t lastShownId_ = 1;
     int32_t lastShownIndex_ = 0;
 
-    std::mutex soundMutex_;
+    mutable std::mutex soundMutex_;
     std::condition_variable soundWake_;
     std::condition_variable soundIdle_;
     IAlarmSound* sink_ = nullptr;

@@ -10,16 +10,6 @@
 
 namespace {
 
-class CountingSound : public IAlarmSound {
-public:
-    void Play() override {
-        if (delay.count()) std::this_thread::sleep_for(delay);
-        plays++;
-    }
-    std::atomic<int> plays{0};
-    std::chrono::milliseconds delay{0};
-};
-
 // Polls with a generous deadline: the player thread may start late on a
 // loaded machine.
 bool WaitFor(const std::atomic<int>& v, int want) {
@@ -74,20 +64,40 @@ TEST(AlarmRegistry, NothingRecordedUntilEnabled) {
     EXPECT_EQ(prio, 0);
 }
 
-TEST(AlarmRegistry, SameIdAndCategoryOnceSoundOncePerNewAlarm) {
+TEST(AlarmRegistry, OneSoundPerNewAlarmAndRaisersNeverWaitForIt) {
     CAlarmRegistry r;
-    CountingSound sound;
+    GatedSound sound;
     r.SetSoundSink(&sound);
     r.Enable();
+    r.SetAlarmTimerEnabled(true);
+    // The first sound holds the player thread until the test lets it end, so
+    // every later request stays queued where the test can count it.
+    r.Raise(eai_GPS_NO_COMMS, 1, 1);
+    ASSERT_TRUE(WaitFor(sound.started, 1));
+
+    r.SetAlarmTimerEnabled(false);
     r.Raise(eai_MISTBOX_NO_COMMS, 1, 1);  // timer off: silent
+    EXPECT_EQ(r.QueuedSounds(), 0);
     r.SetAlarmTimerEnabled(true);
     r.Raise(eai_MISTBOX_NO_COMMS, 1, 1);  // already active: silent
-    EXPECT_EQ(r.Count(), 1);
-    r.Raise(eai_GPS_NO_COMMS, 1, 1);
-    EXPECT_TRUE(WaitFor(sound.plays, 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(sound.plays.load(), 1);
+    EXPECT_EQ(r.QueuedSounds(), 0);
+    // Raising returns while the slow sound plays, and the registry answers.
+    r.Raise(eai_GPS_POOR_HDOP, 3, 1);
+    EXPECT_EQ(r.QueuedSounds(), 1);
+    r.Raise(eai_GPS_POOR_HDOP, 3, 1);
+    EXPECT_EQ(r.QueuedSounds(), 1);
+    r.Raise(eai_GPS_POOR_HDOP, 1, 1);  // another category: a new alarm
+    EXPECT_EQ(r.QueuedSounds(), 2);
+    EXPECT_TRUE(r.IsActive(eai_GPS_POOR_HDOP));
+    r.Clear(eai_GPS_NO_COMMS);
+    EXPECT_EQ(r.Count(), 3);
+    EXPECT_EQ(sound.plays.load(), 0);
+
+    sound.Finish();
+    EXPECT_TRUE(WaitFor(sound.plays, 3));
+    EXPECT_EQ(r.QueuedSounds(), 0);
     r.SetSoundSink(nullptr);
+    EXPECT_EQ(sound.started.load(), 3);
 }
 
 TEST(AlarmRegistry, CategoriesAreSeparateEntriesAndClearTakesFirst) {
@@ -159,7 +169,7 @@ TEST(AlarmRegistry, FirstCallWithoutTheStartIdShowsIndexZero) {
     EXPECT_EQ(text, "GPS Insufficient Satellites");
 }
 
-TEST(AlarmRegistry, RaisersNeverWaitForTheSoundAndTheSinkOutlivesItsPlay) {
+TEST(AlarmRegistry, ReplacingTheSinkWaitsForThePlayInProgress) {
     CAlarmRegistry r;
     GatedSound sound;
     r.SetSoundSink(&sound);
@@ -167,14 +177,6 @@ TEST(AlarmRegistry, RaisersNeverWaitForTheSoundAndTheSinkOutlivesItsPlay) {
     r.SetAlarmTimerEnabled(true);
     r.Raise(eai_GPS_NO_COMMS, 1, 1);
     ASSERT_TRUE(WaitFor(sound.started, 1));
-    // The sound is still playing; the registry is not held by it (the
-    // timer is off for this one so that no second sound queues up).
-    r.SetAlarmTimerEnabled(false);
-    r.Raise(eai_GPS_POOR_HDOP, 3, 1);
-    EXPECT_TRUE(r.IsActive(eai_GPS_POOR_HDOP));
-    r.Clear(eai_GPS_NO_COMMS);
-    EXPECT_EQ(r.Count(), 1);
-    EXPECT_EQ(sound.plays.load(), 0);
 
     // The screen drops its sink when it closes: that must wait for the play
     // in progress, after which the sink may be freed.
@@ -190,7 +192,6 @@ TEST(AlarmRegistry, RaisersNeverWaitForTheSoundAndTheSinkOutlivesItsPlay) {
     EXPECT_TRUE(replaced.load());
     EXPECT_EQ(sound.plays.load(), 1);
     // A later alarm's sound finds no sink and is dropped.
-    r.SetAlarmTimerEnabled(true);
     r.Raise(eai_GPS_AUTONOMOUS, 2, 1);
     EXPECT_EQ(sound.started.load(), 1);
 }
@@ -198,6 +199,12 @@ TEST(AlarmRegistry, RaisersNeverWaitForTheSoundAndTheSinkOutlivesItsPlay) {
 TEST(AlarmGlobals, FunctionsFollowTheProgramRegistry) {
     RaiseAlarm(1, 1, 1);  // before InitAlarmTable: nothing
     EXPECT_EQ(GetAlarmCount(), 0);
+    std::string text = "x";
+    uint8_t id = 0, prio = 9;
+    EXPECT_EQ(GetNextAlarmText(text, id, prio), -1);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(prio, 0);
     InitAlarmTable();
     RaiseAlarm(1, 1, 1);  // before EnableAlarms: nothing
     EXPECT_FALSE(IsAlarmActive(1));

@@ -93,6 +93,11 @@ TEST_F(LogHubTest, WriteToLogFileAppendsTimestampedLines) {
 TEST_F(LogHubTest, UnwritableFolderThrowsNothing) {
     SetLogFolder(dir / "missing" / "deeper");
     EXPECT_NO_THROW(WriteToLogFile("lost"));
+    // A file where the folder should be fails even for root.
+    std::ofstream(dir / "plain") << "x";
+    SetLogFolder(dir / "plain");
+    EXPECT_NO_THROW(WriteToLogFile("lost"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "plain"), 1u);
     if (::geteuid() != 0) {
         std::filesystem::create_directory(dir / "ro");
         ::chmod((dir / "ro").c_str(), 0500);

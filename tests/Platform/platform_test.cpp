@@ -10,6 +10,7 @@
 #include "API/Platform/Files.h"
 #include "API/Platform/Numbers.h"
 #include "API/Platform/PortMap.h"
+#include "API/Platform/Thread.h"
 #include "tests/Support/Locale.h"
 #include "tests/Support/TempDir.h"
 
@@ -118,4 +119,24 @@ TEST(PortMap, DefaultsMappingsAndFile) {
     EXPECT_TRUE(map.LoadFile(dir / "absent.map"));
     map.Unmap("COM3");
     EXPECT_EQ(map.Resolve("COM3"), "/dev/ttyS2");
+}
+
+TEST(Files, DataRootDefaultsToTheExecutableFolder) {
+    EXPECT_EQ(platform::ExecutableFolder(), std::filesystem::canonical("/proc/self/exe").parent_path());
+    const auto saved = platform::DataRoot();
+    EXPECT_EQ(saved, platform::ExecutableFolder());
+    testsupport::TempDir dir;
+    platform::SetDataRoot(dir.Path());
+    EXPECT_EQ(platform::DataRoot(), dir.Path());
+    platform::SetDataRoot(saved);
+}
+
+TEST(Thread, IdIsTheKernelsIdOfTheCallingThread) {
+    const uint32_t mine = platform::CurrentThreadId();
+    EXPECT_EQ(mine, static_cast<uint32_t>(::getpid()));  // the main thread
+    uint32_t other = 0;
+    std::thread t([&] { other = platform::CurrentThreadId(); });
+    t.join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, mine);
 }
