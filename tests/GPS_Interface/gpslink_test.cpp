@@ -64,11 +64,19 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
         link.reset();
         log.Clear();
         gpsParams.BaudRateEnum = c.baudIndex;
+        // The filter's HDOP verdict, alternated between the captures.
+        const bool hdopOk = (&c - cases) % 2 == 0;
+        work.SetGpsHdopOk(hdopOk);
         // The first fix with a position, as the kernel would copy it.
         std::mutex firstMutex;
         std::optional<CCoordinate> first;
         log.hook = [&](Received& r) {
-            if (r.kind != emk_GGA || r.quality == 0) return;
+            if (r.kind != emk_GGA) return;
+            // The fix alarms as the GGA left them.
+            for (uint8_t id : {eai_GPS_NO_VALID_POSITION, eai_GPS_AUTONOMOUS, eai_GPS_POOR_HDOP,
+                               eai_GPS_INSUFFICIENT_SATELLITES, eai_HDOP_HIGH_STEERING_DISABLED})
+                r.extra.push_back(alarms.IsActive(id));
+            if (r.quality == 0) return;
             std::lock_guard<std::mutex> g(firstMutex);
             if (!first) {
                 CCoordinate fix;
@@ -85,10 +93,26 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
 
         EXPECT_EQ(log.Count(emk_GGA), goodGga);
         EXPECT_EQ(log.Count(emk_VTG), goodVtg);
-        EXPECT_EQ(log.RawTexts().size(), reader.all.size());
+        // Every finished sentence, good or bad, as the diagnostics page shows it.
+        const auto raw = log.RawTexts();
+        ASSERT_EQ(raw.size(), reader.all.size());
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const auto& f = reader.all[i];
+            const std::string expected =
+                f.packet->GetRawText() + (f.complete ? "-GOOD" : "-BAD" + f.errorText) + "\n";
+            EXPECT_EQ(raw[i].second, expected);
+            EXPECT_EQ(raw[i].first, int32_t(expected.size()));
+        }
         for (const auto& r : log.Packets())
             if (r.kind == emk_GGA) {
                 EXPECT_TRUE(r.raw.rfind("$GPGGA", 0) == 0 || r.raw.rfind("$GNGGA", 0) == 0) << r.raw;
+                SCOPED_TRACE(r.raw);
+                ASSERT_EQ(r.extra.size(), 5u);
+                EXPECT_EQ(r.extra[0], r.quality == 0);
+                EXPECT_EQ(r.extra[1], r.quality <= 1);
+                EXPECT_EQ(r.extra[2], !hdopOk);
+                EXPECT_EQ(r.extra[3], r.satellites < gpsParams.Sats_Alarm);
+                EXPECT_FALSE(r.extra[4]);  // autosteer not selected
             }
 
         std::lock_guard<std::mutex> g(firstMutex);

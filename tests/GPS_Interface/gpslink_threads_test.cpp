@@ -57,9 +57,10 @@ TEST_F(GpsLinkThreadsTest, ThreeWritersNeverInterleaveASentence) {
     }
     screen.join();
     kernel.join();
+    // The link writes a fix's disengage and a reply's two sentences before it
+    // notifies them, so once all are notified everything is on the wire; the
+    // reader's last read drains it.
     ASSERT_TRUE(log.WaitForPackets(kFixes + kReplies, 10s));
-    // Let the last writes drain, then stop reading.
-    std::this_thread::sleep_for(200ms);
     stop = true;
     reader.join();
 
