@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "API/External/ControllerFrame.h"
+#include "API/External/InterfaceBase.h"
 #include "tests/Support/DeviceSimulator.h"
 
 using ctlframe::TxFrame;
@@ -116,6 +117,14 @@ TEST(ControllerFrame, RandomPayloadsAgreeWithIndependentCodec) {
         uint8_t dst = uint8_t(rng() % 0x70 + 0x11), src = uint8_t(rng() % 0x70 + 0x11);
         Bytes wire = Build(dst, src, p);
         ASSERT_EQ(wire, testsupport::simcodec::Addressed(dst, src, p)) << i;
+        // The link's escape-skipping sum over the payload as written gives
+        // the same CS2.
+        int pos = 5 + (ctlframe::NeedsEscape(uint8_t(p.size())) ? 1 : 0);
+        pos += 1 + (ctlframe::NeedsEscape(wire[size_t(pos)]) ? 1 : 0);  // CS1
+        const uint8_t sum = CInterfaceBase::Checksum(0, wire.data(), pos, pos + int(p.size()), int(wire.size()));
+        size_t cs2 = size_t(pos);
+        if (wire[cs2] == ctlframe::DLE) ++cs2;
+        EXPECT_EQ(uint8_t(~sum), wire[cs2]) << i;
     }
 }
 

@@ -68,6 +68,11 @@ TEST(PodLinkState, PortChoice) {
 
 TEST(PodLinkState, Defaults) {
     Idle i;
+    EXPECT_EQ(i.link->GetId(), 8001u);
+    EXPECT_EQ(i.link->GetName(), "KV_D70Interface");
+    // Declares the pod data kind only; switch-box packets still reach mask bit 7.
+    for (int kind = 0; kind < kMessageKindCount; ++kind)
+        EXPECT_EQ(i.link->ProducesKind(kind), kind == emk_POD_DATA) << kind;
     TPodCommandState s = i.link->GetCommandState();
     EXPECT_EQ(s.Flags, 0);
     EXPECT_EQ(s.PulsesPerLitre, 30u);
