@@ -55,6 +55,24 @@ bool IsDamageCode(int code) {
 
 bool IsBusyCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
+// Failures of the storage or of the moment, not of the file: the file must
+// stay where it is (a full disk, an I/O error, a lock, no permission).
+bool IsPassingCode(int code) {
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_NOLFS: return true;
+        default: return false;
+    }
+}
+
 std::string LocalStamp() {
     time_t now = time(nullptr);
     struct tm local {};
@@ -339,12 +357,17 @@ CConfigParams::TAttempt CConfigParams::TryOpenAndLoad() {
             if (SameTextNoCase(t, core)) found = true;
         if (!found) return fail({eFileState::Damaged, std::string("table ") + core + " missing"});
     }
+    // The connection keeps its last error; only one that the load itself
+    // raised tells why the load failed.
+    const int codeBefore = Db->LastErrorCode();
+    const std::string errorBefore = Db->LastError();
     if (!LoadAll()) {
-        // Statements cannot be kept waiting here (we hold the write lock),
-        // so a failed load is a core row or table that is not there whole.
-        int code = Db->LastErrorCode();
-        if ((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_NOMEM)
-            return fail({eFileState::Unavailable, "READ ERROR: " + Db->LastError()});
+        const int code = Db->LastErrorCode();
+        const bool fresh = code != codeBefore || Db->LastError() != errorBefore;
+        // A full disk or a failing read while a missing table is made or a
+        // row is read says nothing about the file: it stays.
+        if (fresh && IsPassingCode(code)) return fail({eFileState::Unavailable, "LOAD: " + Db->LastError()});
+        // Otherwise a core row or table is not there whole.
         return fail({eFileState::Damaged, "a core record could not be loaded"});
     }
     // Tables made on the way need the commit; a reader may hold it up a while.

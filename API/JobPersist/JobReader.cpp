@@ -145,7 +145,7 @@ bool CJobReadEngine::ReadLatestBin(CBinData* record, int32_t binNum) {
     if (!db_ || !record) return false;
     int64_t v = 0;
     const std::string sql = std::string("SELECT Id, BinNum FROM ") + record->GetTableName() +
-                            " WHERE BinNum=" + platform::FormatUInt(static_cast<uint32_t>(binNum)) + " ORDER BY Id DESC LIMIT 1;";
+                            " WHERE BinNum=" + platform::FormatInt(binNum) + " ORDER BY Id DESC LIMIT 1;";
     if (QueryNumbers(sql, &v) != 1) return false;
     const uint32_t previous = record->Id;
     record->Id = static_cast<uint32_t>(v);

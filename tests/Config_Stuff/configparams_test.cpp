@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,41 @@ TEST_F(ConfigOpenTable, RestoreMessageAndDialogColours) {
     // The dialog takes the colours of the restored file.
     EXPECT_EQ(m.Colors, config.ColorScheme);
     EXPECT_EQ(config.ColorScheme, config.DayColors.get());
+}
+
+// Storage that refuses writes while the load must make a missing device
+// table (a full disk, a file-size limit): a passing failure. The operator's
+// file stays where it is, untouched, and the backup is not used.
+TEST_F(ConfigOpenTable, StorageThatRefusesWritesDuringTheLoadMovesNothing) {
+    testsupport::TempDir root;
+    const fs::path main = root / ConfigDbFileName;
+    const fs::path backup = root.Path() / "Backup" / ConfigDbFileName;
+    WriteBytes(main, *goodMain);
+    ASSERT_TRUE(ExecOn(main, "DROP TABLE HydTable;"));
+    WriteBytes(backup, *goodBackup);
+    const Bytes mainBefore = ReadBytes(main);
+    const Bytes backupBefore = ReadBytes(backup);
+
+    const pid_t pid = Fork([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};  // below any page the journal needs
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+        CConfigParams config(root.Path(), Options(nullptr));
+        _exit(static_cast<int>(config.OpenResult()) + (config.DamagedFolder().empty() ? 0 : 10));
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(eConfigOpenResult::Unavailable));
+    EXPECT_EQ(ReadBytes(main), mainBefore);
+    EXPECT_EQ(ReadBytes(backup), backupBefore);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.Path() / "Backup"), fs::directory_iterator()), 1)
+        << "nothing moved aside";
+
+    // Once the storage takes writes again the same file opens as it was.
+    CConfigParams config(root.Path(), Options(nullptr));
+    EXPECT_EQ(config.OpenResult(), eConfigOpenResult::Opened);
+    EXPECT_EQ(config.Globals->DataDrive, "MAIN");
 }
 
 TEST_F(ConfigOpenTable, ObjectsOfAFailedFirstAttemptNeverReachTheRestoredDatabase) {
