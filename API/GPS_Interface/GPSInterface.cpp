@@ -190,6 +190,9 @@ void CGPS_Interface::OnTerminate() {
     if (lock.owns_lock() && m_Port) m_Port->Interrupt();
 }
 
+// The kernel parks the link without waiting out a whole read pass.
+void CGPS_Interface::OnPauseRequested() { OnTerminate(); }
+
 void CGPS_Interface::RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority) {
     gpsfix::RaiseAlarm(m_Setup.Alarms, id, category, priority);
 }

@@ -144,6 +144,7 @@ protected:
     bool InternalInit() override;
     bool DeclareKinds() override;
     void OnTerminate() override;
+    void OnPauseRequested() override;
 
 private:
     enum class RxState { Header, Body };
