@@ -328,3 +328,69 @@ TEST_F(DeviceTables, ReservedColumnsFollowEachTablesOwnRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows written in the tables' own literal forms (numbers in "%u", "%d",
+// "%0.8f" and "%0.1f", whole-number state codes in FLOAT columns, a quoted
+// port) load member by member.
+TEST_F(DeviceTables, HandWrittenRowsLoadFieldByField) {
+    CLayoutParams layoutTable(0);
+    CSectionParams sectionTable(0);
+    CSwitchParams switchTable(0);
+    CGPSParams gpsTable(0);
+    for (CDBObjectBase* r : std::initializer_list<CDBObjectBase*>{&layoutTable, &sectionTable, &switchTable, &gpsTable})
+        ASSERT_TRUE(r->CreateTable(&db));
+    std::string widths;
+    for (int i = 1; i <= 15; ++i) widths += "," + std::to_string(i) + ".25000000";
+    ASSERT_TRUE(db.ExecBatch(
+        "INSERT INTO Layout VALUES(2,1,0,1,-1.50000000,2.00000000,2.20000000,2.30000000,2.40000000,-8.50000000,"
+        "1.10000000,0.30000000,-0.20000000,15.00000000,0,0,0.0,0.0,0.0);"
+        "UPDATE Layout SET IsSetup=1, FixedBoom=1, Direction=0, AntToSteerAxle=-1.50000000, "
+        "AntToDriveAxle=2.00000000, SteerAxleWidth=2.20000000, AntToBoom=2.30000000, AntToHitch=2.40000000, "
+        "HitchToAxle=-8.50000000, AxleToBoom=1.10000000, Overlap=0.30000000, AntOffset=-0.20000000, "
+        "TurnRadius=15.00000000, ResI1=0, ResI2=0, ResF1=0.0, ResF2=0.0, ResF3=0.0 WHERE RigId=2;"
+        "INSERT INTO Sections VALUES(2,3" + widths + ",0,0,0.0,0.0,0.0);"
+        "INSERT INTO Switches VALUES(2,8,3,3,3,3,3,3,3,3,3,3,3,3,3,3,3,0,0,0.0,0.0,0.0);"
+        "UPDATE Switches SET NumberOfSwitches = 8, StateS1=2, StateS2=1, StateS3=0, StateS4=3, StateS5=3, "
+        "StateS6=3, StateS7=3, StateS8=3, StateS9=3, StateS10=3, StateS11=3, StateS12=3, StateS13=3, StateS14=3, "
+        "StateS15=4294967295, ResI1=0, ResI2=0, ResF1=0.0, ResF2=0.0, ResF3=0.0 WHERE RigId=2;"
+        "INSERT INTO GPS_Config VALUES(2,'COM''3',9,2.8,5,0,0,0.0,0.0,0.0);"));
+
+    CLayoutParams layout(2);
+    ASSERT_TRUE(layout.Load(&db));
+    EXPECT_TRUE(layout.IsSetup);
+    EXPECT_TRUE(layout.FixedBoom);
+    EXPECT_EQ(layout.Direction.load(), 0);
+    EXPECT_EQ(layout.AntToSteerAxle, -1.5);
+    EXPECT_EQ(layout.HitchToAxle, -8.5);
+    EXPECT_EQ(layout.AntOffset, -0.2);
+    EXPECT_EQ(layout.TurnRadius, 15.0);
+    EXPECT_EQ(layout.GetWheelBase(), 3.5);
+
+    CSectionParams sections(2);
+    ASSERT_TRUE(sections.Load(&db));
+    EXPECT_EQ(sections.NumberOfSections, 3);
+    EXPECT_EQ(sections.WidthS1, 1.25);
+    EXPECT_EQ(sections.WidthS15, 15.25);
+    EXPECT_EQ(sections.GetTotalWidth(), 1.25 + 2.25 + 3.25);
+
+    // The engine hands the FLOAT state columns back as "2.0"; they are codes.
+    CSwitchParams switches(2);
+    ASSERT_TRUE(switches.Load(&db));
+    EXPECT_EQ(switches.NumberOfSwitches, 8);
+    EXPECT_EQ(switches.StateS1, 2);
+    EXPECT_EQ(switches.StateS2, 1);
+    EXPECT_EQ(switches.StateS3, 0);
+    EXPECT_EQ(switches.StateS4, 3);
+    EXPECT_EQ(switches.StateS15, 255);  // a code stored as -1 keeps its low byte
+
+    CGPSParams gps(2);
+    ASSERT_TRUE(gps.Load(&db));
+    EXPECT_EQ(gps.CommsPort.Get(), "COM'3");
+    EXPECT_EQ(gps.BaudRateEnum, 9);
+    EXPECT_EQ(gps.HDOP_Alarm, 2.8);
+    EXPECT_EQ(gps.Sats_Alarm, 5);
+}
+
+}  // namespace
