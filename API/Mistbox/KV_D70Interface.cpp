@@ -741,10 +741,12 @@ void CKV_D70Interface::HandleAsciiByte(uint8_t b) {
     }
     CKV_D70_PodDataPacket packet(int32_t(++m_PodSequence));
     packet.SetReading(applicationOn ? 0x10 : 0x11, 0, 0, 0, 90, 0, 0, 1);
-    NotifyRaw("$RX-" + m_Ascii.Message() + "-GOOD\n");
-    NotifyObservers(packet.GetKind(), &packet);
+    // Counted first, as a DLE frame is, so an observer that throws cannot
+    // lose the count.
     ++m_GoodFrames;
     ++m_PodFramesReceived;
+    NotifyRaw("$RX-" + m_Ascii.Message() + "-GOOD\n");
+    NotifyObservers(packet.GetKind(), &packet);
 }
 
 void CKV_D70Interface::HandleByte(uint8_t b) {
