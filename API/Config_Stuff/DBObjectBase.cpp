@@ -365,8 +365,10 @@ int CDBObjectBase::ReadRow(const DBRow& row) {
             // The row is there but is not ours to read: keep every field and
             // keep it from being overwritten by them.
             RowUnreadable = 1;
-            WriteToLogFile(SourcePathForLog(__FILE__) + ":" + std::to_string(__LINE__) + " -- unreadable row in " +
-                           GetTableName() + " left unchanged");
+            const std::string text = SourcePathForLog(__FILE__) + ":" + std::to_string(__LINE__) +
+                                     " -- unreadable row in " + GetTableName() + " left unchanged";
+            SetLastErrorText(text);
+            WriteToLogFile(text);
             return 0;
         }
         RowLoaded = 1;

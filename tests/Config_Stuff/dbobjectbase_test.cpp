@@ -167,6 +167,8 @@ TEST_F(DBObjectBaseTest, UnparsableRowIsReadAllOrNothingAndNeverWrittenBack) {
     EXPECT_EQ(back.Count, 1);  // the earlier column was not taken either
     EXPECT_EQ(back.Label, "mine");
     EXPECT_TRUE(back.HasUnreadableRow());
+    EXPECT_NE(LastErrorText().find("API/Config_Stuff/DBObjectBase:"), std::string::npos) << LastErrorText();
+    EXPECT_NE(LastErrorText().find(" -- unreadable row in Samples"), std::string::npos) << LastErrorText();
     EXPECT_FALSE(back.Save(&db));
     EXPECT_EQ(Scalar("SELECT Count FROM Samples"), "12");
     EXPECT_EQ(Scalar("SELECT Real FROM Samples"), "abc");
