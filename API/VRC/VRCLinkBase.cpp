@@ -140,12 +140,20 @@ void CVRCLinkBase::ChoosePort(CSharedText& recordPort) {
 }
 
 void CVRCLinkBase::Pause() {
-    if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(false);
+    {
+        std::lock_guard<std::mutex> lock(m_TimerLock);
+        m_TimerPaused = true;
+        if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(false);
+    }
     CInterfaceBase::Pause();
 }
 
 void CVRCLinkBase::Start() {
-    if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(true);
+    {
+        std::lock_guard<std::mutex> lock(m_TimerLock);
+        m_TimerPaused = false;
+        if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(true);
+    }
     CInterfaceBase::Start();
 }
 
@@ -298,7 +306,10 @@ void CVRCLinkBase::OnDispatchTimer() {
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
-    // A failed tick must not silence the controller.
+    // A failed tick must not silence the controller; but a pause, restart or
+    // stop that came while the tick ran must not be undone by it.
+    std::lock_guard<std::mutex> lock(m_TimerLock);
+    if (m_TimerPaused || m_Timer.GetOwner() != this) return;
     m_Timer.SetInterval(interval);
     m_Timer.SetEnabled(true);
 }

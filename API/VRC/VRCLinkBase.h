@@ -255,6 +255,10 @@ protected:
     std::atomic<uint8_t> m_TransmitMode{vrclink::kModeRun};
     std::atomic<int32_t> m_ResetCountdown{0};
     std::mutex m_LiveLock;
+    // Pause and the end of a tick: a tick re-arms the clock only while the
+    // link owns it and is not paused.
+    std::mutex m_TimerLock;
+    bool m_TimerPaused = false;
 
 private:
     enum class eRx { StxWait = 1, Type, SwitchDestination, SwitchSource, Packet };

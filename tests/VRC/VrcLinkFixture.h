@@ -33,7 +33,13 @@ struct Options {
     std::atomic<int32_t> controlType{9};
     std::atomic<int32_t> brightness{10};
     std::atomic<int32_t> displayUnits{0};
-    static int32_t ControlType(void* c) { return static_cast<Options*>(c)->controlType; }
+    // Runs inside a controller tick (when it asks for the rig's type).
+    std::function<void()> duringTick;
+    static int32_t ControlType(void* c) {
+        auto* o = static_cast<Options*>(c);
+        if (o->duringTick) o->duringTick();
+        return o->controlType;
+    }
     static int32_t Brightness(void* c) { return static_cast<Options*>(c)->brightness; }
     static int32_t DisplayUnits(void* c) { return static_cast<Options*>(c)->displayUnits; }
 };
@@ -169,6 +175,11 @@ public:
         return {};
     }
     void Feed(const Bytes& bytes) { link->ReceiveBytes(bytes.data(), int(bytes.size())); }
+    // Hands the clock to a link that was never started, as its thread would:
+    // a tick re-arms the clock only while the link owns it.
+    void TakeClock(uint32_t intervalMs) {
+        timers.DispatchTimer.TakeOver(link.get(), [l = link.get()] { l->OnDispatchTimer(); }, intervalMs);
+    }
     bool Active(uint8_t id) { return alarms.IsActive(id); }
     std::string Log() { return ReadFile(link->GetCommsLogPath()); }
 

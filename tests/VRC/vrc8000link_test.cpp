@@ -52,6 +52,7 @@ TEST(Vrc8000Link, TicksSendBrightnessThenRunMessageAndPollInTurn) {
     Harness8000 h(9);
     h.opts.brightness = 10;
     h.Make();
+    h.TakeClock(480);
     EXPECT_EQ(h.Tick(), (Bytes{0x02, 0x44, 0x8F, 0x1A, 0x00, 0x00, 0x00, 0x12, 0x03}));
     EXPECT_EQ(h.timers.DispatchTimer.GetInterval(), 20u);
     const Bytes run = h.Tick();
@@ -74,6 +75,24 @@ TEST(Vrc8000Link, TicksSendBrightnessThenRunMessageAndPollInTurn) {
     h.opts.brightness = 25;
     h.link->RequestBrightnessUpdate();
     EXPECT_EQ(h.Tick()[3], 0x1A);
+}
+
+TEST(Vrc8000Link, APauseThatComesDuringATickIsNotUndoneByIt) {
+    Harness8000 h(9);
+    h.record.CommsPort = "COM9";  // nothing there
+    h.Make();
+    h.TakeClock(480);
+    h.Tick();  // brightness
+    h.opts.duringTick = [&] { h.link->Pause(); };
+    EXPECT_EQ(h.Tick()[1], 0x01);
+    h.opts.duringTick = nullptr;
+    EXPECT_FALSE(h.timers.DispatchTimer.GetEnabled());
+    const uint64_t ticks = h.timers.DispatchTimer.GetTickCount();
+    h.timers.DispatchTimer.Advance(std::chrono::milliseconds(5000));
+    EXPECT_EQ(h.timers.DispatchTimer.GetTickCount(), ticks) << "a paused link sends nothing";
+
+    h.link->Start();
+    EXPECT_TRUE(h.timers.DispatchTimer.GetEnabled());
 }
 
 TEST(Vrc8000Link, AnotherRigsTypeSendsOnlyThePoll) {

@@ -31,6 +31,7 @@ TEST(Vrc8500Link, IdentityPortAndCycle) {
     EXPECT_EQ(h.record.CommsPort.Get(), "COM1");
     EXPECT_TRUE(h.link->ProducesKind(emk_VRC8500_LIVE));
     EXPECT_FALSE(h.link->ProducesKind(emk_VRC8000_LIVE));
+    h.TakeClock(495);
     h.Tick();
     EXPECT_EQ(h.timers.DispatchTimer.GetInterval(), 20u);
     EXPECT_EQ(h.Tick().size(), 80u);
