@@ -61,13 +61,14 @@ TEST(Link7300, WithoutControlRateWritesNothingButTheKernelStillGetsEveryFrame) {
     ASSERT_TRUE(rig.StartAndWait());
     for (uint8_t i = 1; i <= 3; ++i) rig.sim.Send(spraysim::Status7300Frame(Status(i, 50)));
     ASSERT_TRUE(WaitUntil([&] { return rig.rec.Count() == 3; }));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(rig.sim.BytesRead(), 0u);
 
-    // The record's setting is read at the moment of the answer.
+    // The record's setting is read at the moment of the answer. Replies go
+    // out in order, so once this one is in, a reply to the first three would
+    // have been read before it.
     rig.env.Edit([](FakeSprayEnv& e) { e.s7300.ControlRate = true; });
     rig.sim.Send(spraysim::Status7300Frame(Status(1, 50)));
     ASSERT_TRUE(WaitUntil([&] { return Replies(rig) == 1; }));
+    EXPECT_EQ(rig.sim.BytesRead(), kReply125.size());
     EXPECT_EQ(rig.rec.Count(), 4u);
 }
 
@@ -81,23 +82,30 @@ TEST(Link7300, BadFramesGetNoAnswerAndReachNoObserver) {
     wrongSource[3] = 0x71;
     rig.sim.Send(Concat({Bytes{0x55, 0x10, 0x03, 0xAA},  // noise before any STX
                          spraysim::Status7300Frame(Status(1, 77), /*corruptChecksum*/ true), wrongEtx, wrongSource}));
-    ASSERT_TRUE(WaitUntil([&] { return rig.link->GetBadFrames() >= 3; }));
-    std::this_thread::sleep_for(100ms);  // a chance for a wrong answer to show
-    EXPECT_EQ(rig.rec.Count(), 0u);
-    EXPECT_EQ(rig.sim.BytesRead(), 0u);
+    // A good frame behind them: its answer is the first the device reads.
+    rig.sim.Send(spraysim::Status7300Frame(Status(2, 78)));
+    ASSERT_TRUE(WaitUntil([&] { return Replies(rig) == 1 && rig.rec.Count() == 1; }));
+    EXPECT_EQ(rig.sim.BytesRead(), kReply125.size());
+    EXPECT_DOUBLE_EQ(rig.rec.At<CRate7300Packet>(0)->Rate, 78.0);
     EXPECT_EQ(rig.link->GetBadFrames(), 3u);
 
     // A frame cut short swallows what follows until it fails; the link then
     // waits for the next STX and carries on.
     rig.sim.Send(Bytes(good.begin(), good.begin() + 8));
     for (int i = 0; i < 3; ++i) rig.sim.Send(good);
-    ASSERT_TRUE(WaitUntil([&] { return rig.rec.Count() >= 2; }));
-    std::this_thread::sleep_for(100ms);
+    // A marker frame last: once it is in, every frame before it is handled.
+    rig.sim.Send(spraysim::Status7300Frame(Status(3, 79)));
+    ASSERT_TRUE(WaitUntil([&] {
+        const size_t n = rig.rec.Count();
+        return n >= 3 && rig.rec.At<CRate7300Packet>(n - 1)->Rate == 79.0;
+    }));
     // Each reply is written before its packet is passed on; the device may
     // still be reading the last one.
     EXPECT_TRUE(WaitUntil([&] { return Replies(rig) == rig.rec.Count(); }))
         << Replies(rig) << " replies for " << rig.rec.Count() << " frames";
-    for (size_t i = 0; i < rig.rec.Count(); ++i) EXPECT_DOUBLE_EQ(rig.rec.At<CRate7300Packet>(i)->Rate, 77.0);
+    const size_t n = rig.rec.Count();
+    EXPECT_GE(n, 4u) << "at least two of the good frames after the cut one survive";
+    for (size_t i = 1; i + 1 < n; ++i) EXPECT_DOUBLE_EQ(rig.rec.At<CRate7300Packet>(i)->Rate, 77.0);
 }
 
 TEST(Link7300, TargetRateFollowsTheRateSource) {
@@ -217,7 +225,7 @@ TEST(Link73V1, AnswersEachRequestWithOneFrameInTheRightOrder) {
     rig.sim.Send(spraysim::RequestToSend());
     ASSERT_TRUE(rig.device->WaitForRequests(4, 3s));
     ASSERT_TRUE(WaitUntil([&] { return rig.rec.Count() == 4; }));
-    std::this_thread::sleep_for(100ms);
+    // No request is left, so nothing else is answered.
     EXPECT_EQ(LinkFrames(rig), (std::vector<Bytes>{kSectionsRequest, kRate125, kRunStateRequest, kRunStateRequest}));
 
     // The controller's answers reach the observers; requests to send do not.
@@ -309,13 +317,16 @@ TEST(Link73V1, TwoRequestsInOneReadGetTwoAnswersABadRequestNone) {
     Bytes otherCommand = testsupport::simcodec::Addressed(0x71, 0x70, {0x60, 0x00});
     Bytes otherHeader = testsupport::simcodec::Addressed(0x72, 0x70, {0x20, 0x00});
     rig.sim.Send(Concat({spraysim::RequestToSend(/*corruptChecksum*/ true), wrongEtx, otherCommand, otherHeader}));
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(rig.sim.BytesRead(), 0u);
 
+    // Answers go out in order: an answer to a bad request would come first.
     rig.sim.Send(Concat({spraysim::RequestToSend(), spraysim::RequestToSend()}));
     ASSERT_TRUE(rig.device->WaitForRequests(2, 3s));
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(LinkFrames(rig), (std::vector<Bytes>{kSectionsRequest, kRate125}));
+    // A third good request is answered with the run-state request: the two
+    // before it got exactly one answer each.
+    rig.sim.Send(spraysim::RequestToSend());
+    ASSERT_TRUE(rig.device->WaitForRequests(3, 3s));
+    EXPECT_EQ(LinkFrames(rig), (std::vector<Bytes>{kSectionsRequest, kRate125, kRunStateRequest}));
     EXPECT_EQ(rig.rec.Count(), 0u);
 }
 
@@ -361,8 +372,7 @@ TEST(Link73V1, ARestartKeepsTheFlags) {
 TEST(Link73V1, NoPortNoTransmission) {
     Rig73V1 rig([](FakeSprayEnv& e) { e.s73V1.CommsPort = "COM9"; });  // names no device
     rig.link->Start();
-    ASSERT_TRUE(WaitUntil([&] { return rig.link->IsInitialised(); }));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WaitUntil([&] { return rig.link->IsInitialised() && rig.link->GetPortOpenCount() >= 1; }));
     EXPECT_FALSE(rig.link->IsPortOpen());
     rig.link.reset();  // stops promptly even while it waits out a pass
     EXPECT_EQ(rig.sim.BytesRead(), 0u);

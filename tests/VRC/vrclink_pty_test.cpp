@@ -171,7 +171,7 @@ TEST(VrcLinkOverPty, StopSendsTheHoldMessageLastAndReleasesTheClock) {
     ASSERT_TRUE(rig.sim.WaitForFrames(VrcSim::IsRun, 2, kWait));
     rig.Advance(5000);  // no tick after the release
     rig.link->OnDispatchTimer();  // and a late tick writes nothing
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(rig.link->GetLastSentFrame(), DefaultRun8000(1, 0)) << "nothing handed to the port after the hold";
     const auto frames = rig.sim.Frames();
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(VrcSim::IsRun(frames.back()));
@@ -204,10 +204,15 @@ TEST(VrcLinkOverPty, RestartDropsTheOpenFrameAndReopensThePort) {
     }));
     Bytes rest(frame.begin() + 30, frame.end());
     rest.insert(rest.end(), frame.begin(), frame.end());
+    // A marker frame behind them: once its line is out, everything before
+    // it has been taken.
+    vs::Live marker = l;
+    marker.version = "MARKER0001";
+    const Bytes last = Live8000(marker);
+    rest.insert(rest.end(), last.begin(), last.end());
     rig.sim.Send(rest);
-    ASSERT_TRUE(WaitUntil([&] { return rig.rec.LiveLines() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(rig.rec.LiveLines(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rig.record.VersionText.Get() == "MARKER0001" && rig.rec.LiveLines() >= 2; }));
+    EXPECT_EQ(rig.rec.LiveCount(), 2u) << "the cut frame's tail makes no packet";
     for (const auto& line : rig.rec.Raw()) EXPECT_EQ(line.find("-BAD"), std::string::npos) << line;
 
     // A new port name is taken on the next pass.
