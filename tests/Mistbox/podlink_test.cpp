@@ -240,6 +240,7 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
     r.link->SetGpsSpeed(8.5);
     r.link->SetManualOverride();
     r.link->SetLine1(true);
+    r.link->SetSection(1, true);  // a section open, so never "closed"
     r.link->SendValveCommand(kValveTankCalStart);
     r.link->SendValveCommand(kValveStepOpen);
     // A made-up reply on every tick, every 340 ms (ticks run inside Advance).
@@ -255,13 +256,28 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
             EXPECT_TRUE(p->IsComplete());
             EXPECT_DOUBLE_EQ(p->GetRate(), 123.4);
             EXPECT_DOUBLE_EQ(p->GetSpeed(), 8.5);
-            EXPECT_EQ(p->GetUnitState(), 0x04 | 0x40 * 0);  // line 1 on, sections open
+            EXPECT_EQ(p->GetUnitState(), 0x04);  // line 1 on, sections open
             EXPECT_EQ(p->GetPressure(), 169);
             EXPECT_DOUBLE_EQ(p->GetFlow(), 0x1A01 * 0.1);
             EXPECT_EQ(p->GetWheelPulses(), 18);
             EXPECT_EQ(p->GetFlowPulses(), 255);
         }
         EXPECT_LT(r.rec.pods[0]->GetSequenceNumber(), r.rec.pods[1]->GetSequenceNumber());
+    }
+
+    // By hand the unit state follows lines 1 and 2 and the closed state;
+    // automatic it is 4.
+    r.link->SetLine1(false);
+    r.link->SetLine2(true);
+    r.link->SetSection(1, false);  // no section open: closed
+    r.Advance(340);
+    r.link->ClearManualOverride();
+    r.Advance(340);
+    ASSERT_EQ(r.rec.PodCount(), 5u);
+    {
+        std::lock_guard<std::mutex> lock(r.rec.m);
+        EXPECT_EQ(r.rec.pods[3]->GetUnitState(), 0x18);
+        EXPECT_EQ(r.rec.pods[4]->GetUnitState(), 0x04);
     }
 
     // The pod's own speed sensor: the simulated speed reads 0, not 6553.5.
@@ -275,10 +291,10 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
     r.link->SetGpsSpeed(8.5);
     EXPECT_EQ(r.link->GetCommandState().GpsSpeed, 0xFFFF);
     r.Advance(340);
-    ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 4; }));
+    ASSERT_EQ(r.rec.PodCount(), 6u);
     {
         std::lock_guard<std::mutex> lock(r.rec.m);
-        EXPECT_DOUBLE_EQ(r.rec.pods[3]->GetSpeed(), 0.0);
+        EXPECT_DOUBLE_EQ(r.rec.pods[5]->GetSpeed(), 0.0);
     }
     // The final valve command is not written either. A second opening of
     // the line keeps it up after the link closes; a marker frame sent through
