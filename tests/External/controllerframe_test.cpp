@@ -52,6 +52,9 @@ TEST(ControllerFrame, ReferenceFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(testsupport::simcodec::Hex(Build(c.dst, c.src, c.payload)), testsupport::simcodec::Hex(c.wire));
+        // The simulator's own encoder reproduces the examples too.
+        EXPECT_EQ(testsupport::simcodec::Hex(testsupport::simcodec::Addressed(c.dst, c.src, c.payload)),
+                  testsupport::simcodec::Hex(c.wire));
     }
 }
 
