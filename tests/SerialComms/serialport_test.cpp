@@ -114,6 +114,8 @@ TEST(SerialPort, MissingDeviceReadsNothingAtThePassPaceAndSwallowsWrites) {
         }
         EXPECT_LE(passes, 4) << name << ": no busy loop";
         EXPECT_GE(passes, 2) << name;
+        port.SetBaudRate(9600);
+        EXPECT_EQ(port.GetOpenCount(), 1) << name << ": a port that never opened is not retried at the same name and baud";
     }
     EXPECT_FALSE(std::filesystem::exists(ghost)) << "a port name never creates a file";
     std::ifstream in(plain);
