@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
@@ -145,6 +146,18 @@ TEST(LogHubHelpers, TextHelpers) {
     EXPECT_EQ(s, "-1234");
     GetEmptyText(s);
     EXPECT_EQ(s, "");
+    // Local time to the minute, read before and after in case it turns over.
+    const auto localMinute = [] {
+        const time_t now = ::time(nullptr);
+        struct tm local {};
+        ::localtime_r(&now, &local);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y%m%d-%H:%M", &local);
+        return std::string(buf);
+    };
+    const std::string before = localMinute();
     FormatLogTimestamp(s);
+    const std::string after = localMinute();
     EXPECT_TRUE(std::regex_match(s, std::regex(R"(^\d{8}-\d{2}:\d{2}:\d{2}\.\d{3}$)"))) << s;
+    EXPECT_TRUE(s.starts_with(before) || s.starts_with(after)) << s << " " << before;
 }

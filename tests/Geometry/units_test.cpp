@@ -65,6 +65,7 @@ TEST(PrecisionTimer, OnAManualClock) {
     platform::ManualClock clock;
     CPrecisionTimer t(clock);
     EXPECT_EQ(t.GetElapsedMs(), 0);  // never started
+    EXPECT_EQ(t.Stop(), 0);          // stopping it reports nothing either
     t.Start();
     EXPECT_EQ(t.GetElapsedUs(), 0);  // same microsecond
     clock.Advance(std::chrono::microseconds(1500));
