@@ -323,6 +323,9 @@ TEST_F(ConfigOpenTable, EveryMainAndBackupCase) {
                 EXPECT_EQ(Marker(backup), "MAIN") << "a good load refreshes the backup";
                 EXPECT_TRUE(config->DamagedFolder().empty());
                 EXPECT_NE(config->GetRigByName("MAIN RIG"), nullptr);
+                if (mk == MainKind::Good) {
+                    EXPECT_EQ(ReadBytes(main), mainBefore) << "opening and loading write nothing";
+                }
             } else if (bk == BackupKind::Good) {
                 EXPECT_EQ(config->OpenResult(), eConfigOpenResult::Restored);
                 EXPECT_EQ(config->Globals->DataDrive, "BACKUP");
