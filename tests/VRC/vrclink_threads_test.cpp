@@ -61,6 +61,8 @@ void RunBusyLinkThenStop(int32_t controlType, VrcSim::Model model, size_t holdOf
                 if (i % 7 == 0) link->StartPrime();
                 if (i == 5) link->RequestDriveCalibration(2);
                 if (i == 6) link->SelectRunMessage();
+                if (i == 10) link->Pause();  // while the clock may be mid-tick
+                if (i == 12) link->Start();
                 if (i == 20) link->RestartLink();
                 (void)link->GetTargetRate(i % 4);
                 (void)link->IsPortOpen();
