@@ -81,14 +81,14 @@ TEST(SprayLinkThreads, PauseRestartAndStopWhileFramesFlow) {
     rig.sim.Send(spraysim::RequestToSend());
     ASSERT_TRUE(rig.device->WaitForRequests(10, 3s));
 
-    // Pause parks the link: the conversation stops until Start.
+    // Pause parks the link: a request then waits unread on the line (at most
+    // one answer was still on its way) until Start.
     rig.link->Pause();
-    std::this_thread::sleep_for(30ms);
     const size_t paused = rig.device->Requests().size();
-    std::this_thread::sleep_for(50ms);
+    rig.sim.Send(spraysim::RequestToSend());
+    ASSERT_TRUE(WaitUntil([&] { return rig.pty.PendingToLink() >= spraysim::RequestToSend().size(); }));
     EXPECT_LE(rig.device->Requests().size(), paused + 1);
     rig.link->Start();
-    rig.sim.Send(spraysim::RequestToSend());  // the request lost while parked
     ASSERT_TRUE(rig.device->WaitForRequests(paused + 10, 3s));
 
     // A restart from another thread, then more requests answered.
