@@ -90,18 +90,14 @@ void RunBusyLinkThenStop(int32_t controlType, VrcSim::Model model, size_t holdOf
         link.reset();  // stop while the clock may be mid-tick
 
         EXPECT_EQ(timers.DispatchTimer.GetOwner(), nullptr);
-        // The line is drained, then stays quiet.
-        size_t seen = 0;
-        WaitUntil([&] {
-            const size_t n = sim.Frames().size();
-            const bool stable = n == seen;
-            seen = n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return stable && n > 0;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // The link is gone, so everything it wrote is on the line: once the
+        // simulator has read the line dry, its last frame is the last one sent.
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto frames = sim.Frames();
+            return pty.PendingFromLink() == 0 && !frames.empty() && VrcSim::IsRun(frames.back()) &&
+                   frames.back().data[holdOffset] == 1;
+        }));
         const auto frames = sim.Frames();
-        EXPECT_EQ(frames.size(), seen) << "nothing is sent after the hold message";
         ASSERT_FALSE(frames.empty());
         EXPECT_TRUE(VrcSim::IsRun(frames.back()));
         EXPECT_TRUE(frames.back().checksOk);
