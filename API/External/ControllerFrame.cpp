@@ -4,11 +4,11 @@
 
 namespace ctlframe {
 
-uint16_t SaturatedTenths(double value) {
-    const double tenths = std::trunc(value * 10.0);
-    if (!(tenths > 0.0)) return 0;  // also NaN
-    if (tenths >= 65535.0) return 65535;
-    return uint16_t(tenths);
+uint32_t Saturated(double value, double factor, uint32_t max) {
+    const double v = std::trunc(value * factor);
+    if (!(v > 0.0)) return 0;  // also NaN
+    if (v >= double(max)) return max;
+    return uint32_t(v);
 }
 
 uint8_t LogicalSum(const uint8_t* bytes, size_t count, uint8_t seed) {

@@ -36,10 +36,12 @@ constexpr uint8_t AddEndAround(uint8_t sum, uint8_t b) {
     return uint8_t((s + (s >> 8)) & 0xFF);
 }
 
-// A real value x10 truncated toward zero, held to 0..65535 (NaN is 0): the
-// 16-bit rate and speed fields of every controller frame saturate instead of
-// wrapping to their low 16 bits.
-uint16_t SaturatedTenths(double value);
+// A real value x factor truncated toward zero and held to 0..max (NaN is 0):
+// the rate, speed and calibration fields of every controller frame saturate
+// instead of wrapping to their low bits.
+uint32_t Saturated(double value, double factor, uint32_t max);
+// The 16-bit tenths fields.
+inline uint16_t SaturatedTenths(double value) { return uint16_t(Saturated(value, 10.0, 0xFFFF)); }
 
 // End-around sum of logical bytes (no escapes in the input).
 uint8_t LogicalSum(const uint8_t* bytes, size_t count, uint8_t seed = 0);

@@ -5,13 +5,6 @@
 #include "API/External/DispatchTimer.h"
 #include "API/Geometry/LogHub.h"
 
-uint16_t SaturatedWireValue(double value) {
-    const double t = std::trunc(value);
-    if (!(t > 0.0)) return 0;  // also NaN
-    if (t >= 65535.0) return 65535;
-    return static_cast<uint16_t>(t);
-}
-
 CSprayControllerLink::CSprayControllerLink(uint32_t id, const std::string& name, eSprayController model, int baud,
                                            int32_t controlType, ISprayLinkEnvironment& environment,
                                            const TSprayLinkOptions& options)

@@ -38,10 +38,8 @@ struct TSprayLinkOptions {
     int ReadTimeoutMs = 0;
 };
 
-// A rate as the 16-bit integer on the wire: truncated toward zero and held to
-// 0..65535 (NaN and negatives give 0), so an oversized rate never wraps into
-// a small one.
-uint16_t SaturatedWireValue(double value);
+// A rate as the 16-bit integer on the wire: saturated, never wrapped.
+inline uint16_t SaturatedWireValue(double value) { return uint16_t(ctlframe::Saturated(value, 1.0, 0xFFFF)); }
 
 class CSprayControllerLink : public CInterfaceBase {
 public:

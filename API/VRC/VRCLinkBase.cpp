@@ -42,13 +42,6 @@ std::vector<uint8_t> BuildFrame(uint8_t type, const std::vector<uint8_t>& data) 
     return out;
 }
 
-uint32_t Saturated(double value, double factor, uint32_t max) {
-    const double v = std::trunc(value * factor);
-    if (std::isnan(v) || v <= 0.0) return 0;
-    if (v >= double(max)) return max;
-    return uint32_t(v);
-}
-
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t((v >> 8) & 0xFF));
     out.push_back(uint8_t(v & 0xFF));

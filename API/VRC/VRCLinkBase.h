@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "API/Config_Stuff/SharedFields.h"
+#include "API/External/ControllerFrame.h"
 #include "API/External/DispatchTimer.h"
 #include "API/External/InterfaceBase.h"
 #include "API/Platform/PortMap.h"
@@ -88,9 +89,7 @@ constexpr uint8_t kRateFromMap = 2;
 
 // STX type LEN data XOR ETX.
 std::vector<uint8_t> BuildFrame(uint8_t type, const std::vector<uint8_t>& data);
-// A real value x factor truncated toward zero and held to 0..max (NaN 0):
-// an oversized rate never wraps into a small one.
-uint32_t Saturated(double value, double factor, uint32_t max);
+using ctlframe::Saturated;
 void Put16(std::vector<uint8_t>& out, uint32_t v);
 void Put32(std::vector<uint8_t>& out, uint32_t v);
 // "%02X" and the separator.
