@@ -120,7 +120,9 @@ TEST(PodFrames, AsciiMessage) {
         EXPECT_EQ(text.substr(8, 25), c.sections);
         EXPECT_EQ(wire[33], 0x03);
         EXPECT_EQ(wire[36], 0x04);
-        if (c.check) EXPECT_EQ(text.substr(34, 2), c.check);
+        if (c.check) {
+            EXPECT_EQ(text.substr(34, 2), c.check);
+        }
         // The independent encoder agrees on the check characters.
         EXPECT_EQ(wire, testsupport::simcodec::Ascii(text.substr(1, 33)));
     }

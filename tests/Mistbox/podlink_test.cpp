@@ -220,7 +220,9 @@ TEST(PodLink, AsciiPodAt9600) {
     r.Advance(340);
     ASSERT_TRUE(r.sim.WaitForFrames(IsBrightness, 1, kWait));
     for (auto& f : r.sim.Frames())
-        if (IsBrightness(f)) EXPECT_EQ(f.payload[1], 0x97);
+        if (IsBrightness(f)) {
+            EXPECT_EQ(f.payload[1], 0x97);
+        }
     r.Advance(20);
     ASSERT_TRUE(r.sim.WaitForFrames([](const SimFrame& f) { return f.kind == SimFrame::Kind::Ascii; }, 4, kWait));
     // The answers come in order: once the good answer to message 5 is in,
@@ -350,7 +352,9 @@ TEST(PodLink, SurvivesGarbageTruncationAndSilenceWithoutSpinning) {
         // The device answers by the fault in force when it read the frames.
         rounds += 3;
         ASSERT_TRUE(r.sim.WaitForFrames(IsPodMessage, rounds, kWait));
-        if (fault == SimFault::GarbageBefore) ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() >= 3; }));
+        if (fault == SimFault::GarbageBefore) {
+            ASSERT_TRUE(WaitUntil([&] { return r.rec.PodCount() >= 3; }));
+        }
     }
     // A stretch of silence: the link must wait, not loop.
     std::this_thread::sleep_for(700ms);
