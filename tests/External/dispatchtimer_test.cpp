@@ -79,7 +79,9 @@ TEST_F(ManualTimer, EnableIntervalAndStopRules) {
 TEST_F(ManualTimer, ReleaseRulesAndReleaseInsideATick) {
     timer.TakeOver(&owner, [&] {
         Record();
-        if (ticks.size() == 2) EXPECT_TRUE(timer.Release(&owner));  // returns at once from inside
+        if (ticks.size() == 2) {
+            EXPECT_TRUE(timer.Release(&owner));  // returns at once from inside
+        }
     }, 100);
     int stranger = 0;
     EXPECT_FALSE(timer.Release(&stranger)) << "only the owner (or anyone, with null) releases";

@@ -196,7 +196,9 @@ TEST(PacketTextScheme, LineEndRules) {
         p.Feed(Sentence(",1,N,2,3", c.tail));
         EXPECT_EQ(p.IsFinished(), c.finished) << "tail of " << c.tail.size();
         EXPECT_EQ(p.IsComplete(), c.complete) << "tail of " << c.tail.size();
-        if (c.finished && !c.complete) EXPECT_EQ(p.GetErrorText(), "UNKNOWN ERROR");  // the unnamed state
+        if (c.finished && !c.complete) {
+            EXPECT_EQ(p.GetErrorText(), "UNKNOWN ERROR");  // the unnamed state
+        }
     }
 }
 

@@ -107,8 +107,11 @@ TEST(AvlTree, RandomRunMatchesModel) {
             const bool stored = t.TryInsert(k1, k2, Tag(d), &existing);
             const bool expectStored = k1 != 0xffffffffu && !model.count(pack(k1, k2));
             ASSERT_EQ(stored, expectStored) << step;
-            if (stored) model[pack(k1, k2)] = d;
-            else if (k1 != 0xffffffffu) ASSERT_EQ(existing, Tag(model[pack(k1, k2)]));
+            if (stored) {
+                model[pack(k1, k2)] = d;
+            } else if (k1 != 0xffffffffu) {
+                ASSERT_EQ(existing, Tag(model[pack(k1, k2)]));
+            }
         } else if (op < 65) {
             const auto it = model.find(pack(k1, k2));
             ASSERT_EQ(t.Remove(k1, k2), it == model.end() ? nullptr : Tag(it->second)) << step;
@@ -146,7 +149,9 @@ TEST(AvlTree, RandomRunMatchesModel) {
             }
             std::vector<uintptr_t> want;
             for (const auto& [k, d] : model) want.push_back(d);
-            if (op % 2 == 0) ASSERT_EQ(seen, want);
+            if (op % 2 == 0) {
+                ASSERT_EQ(seen, want);
+            }
         } else if (op < 98) {
             t.Clear();
             model.clear();

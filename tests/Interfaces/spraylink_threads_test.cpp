@@ -86,7 +86,7 @@ TEST(SprayLinkThreads, PauseRestartAndStopWhileFramesFlow) {
     rig.link->Pause();
     const size_t paused = rig.device->Requests().size();
     rig.sim.Send(spraysim::RequestToSend());
-    ASSERT_TRUE(WaitUntil([&] { return rig.pty.PendingToLink() >= spraysim::RequestToSend().size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return rig.pty.PendingToLink() >= int(spraysim::RequestToSend().size()); }));
     EXPECT_LE(rig.device->Requests().size(), paused + 1);
     rig.link->Start();
     ASSERT_TRUE(rig.device->WaitForRequests(paused + 10, 3s));

@@ -71,7 +71,7 @@ std::string LonText(double lon) {
 std::string TimeText(double secondsOfDay) {
     long hundredths = std::lround(secondsOfDay * 100.0);
     long h = hundredths / 360000, m = (hundredths / 6000) % 60, s = (hundredths / 100) % 60, cs = hundredths % 100;
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02ld%02ld%02ld.%02ld", h, m, s, cs);
     return buf;
 }
