@@ -27,8 +27,8 @@ void CSprayControllerParamsBase::CopyFromBase(const CSprayControllerParamsBase& 
     BaudRateEnum = other.BaudRateEnum;
     RateStep = other.RateStep;
     RateAlarm = other.RateAlarm;
-    ControlRate = other.ControlRate;
-    TargetRate = other.TargetRate;
+    ControlRate = other.ControlRate.load();
+    TargetRate = other.TargetRate.load();
     ActualRate = other.ActualRate;
     SectionsStatus = other.SectionsStatus;
 }
@@ -36,7 +36,7 @@ void CSprayControllerParamsBase::CopyFromBase(const CSprayControllerParamsBase& 
 bool CSprayControllerParamsBase::EqualsBase(const CSprayControllerParamsBase& other) const {
     return RigId == other.RigId && IsSetup == other.IsSetup && CommsPort.Get() == other.CommsPort.Get() &&
            BaudRateEnum == other.BaudRateEnum && RateStep == other.RateStep && RateAlarm == other.RateAlarm &&
-           ControlRate == other.ControlRate && TargetRate == other.TargetRate && ActualRate == other.ActualRate &&
+           ControlRate.load() == other.ControlRate.load() && TargetRate.load() == other.TargetRate.load() && ActualRate == other.ActualRate &&
            SectionsStatus == other.SectionsStatus;
 }
 
@@ -46,14 +46,14 @@ void CSprayControllerParamsBase::DescribeColumnsBase(DBColumns& c, double& ninth
     DescribeLinkRecordHead(*this, Shadows, c);
     c.Float("RateStep", RateStep);
     c.Float("RateAlarm", RateAlarm);
-    c.Float("TargetRate", TargetRate);
+    c.Float("TargetRate", Shadows.Bind(TargetRate));
     c.Float("ActualRate", ActualRate);
     c.Float(ninthName, ninth);
     c.Int("SectionsStatus", SectionsStatus);
     c.Int(eleventhName, eleventh);
     // ControlRate lives in ResI1; the other reserved columns are left alone
     // by an UPDATE.
-    c.Int("ResI1", ControlRate);
+    c.Int("ResI1", Shadows.Bind(ControlRate));
     c.Reserved("ResI2", DBSqlType::Integer, DBOnUpdate::Keep);
     c.Reserved("ResF1", DBSqlType::Float, DBOnUpdate::Keep);
     c.Reserved("ResF2", DBSqlType::Float, DBOnUpdate::Keep);

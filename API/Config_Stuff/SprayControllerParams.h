@@ -7,6 +7,7 @@
 // The link writes "COM1" into CommsPort while the terminal controller is
 // present, so the port is a locked text. Members described as "stored only"
 // are saved, loaded, copied and compared, nothing else.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,8 +23,9 @@ public:
     int32_t BaudRateEnum = 8;      // stored only
     double RateStep = 10.0;        // stored only
     double RateAlarm = 10.0;       // stored only
-    bool ControlRate = false;      // "CONTROL RATE": set sends the target rate
-    double TargetRate;
+    // Set on the screens while the link thread reads them.
+    std::atomic<bool> ControlRate{false};  // "CONTROL RATE": set sends the target rate
+    std::atomic<double> TargetRate;
     double ActualRate = 0.0;       // stored only
     int32_t SectionsStatus = 0;    // stored only
 

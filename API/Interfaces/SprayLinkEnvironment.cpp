@@ -17,13 +17,13 @@ bool CRigSprayEnvironment::GetSettings(eSprayController model, TSprayControllerS
     if (model == eSprayController::Model7300) {
         const CSprayController7300Params& r = rig->SprayController7300Params;
         out.CommsPort = r.CommsPort.Get();
-        out.TargetRate = r.TargetRate;
-        out.ControlRate = r.ControlRate;
+        out.TargetRate = r.TargetRate.load();
+        out.ControlRate = r.ControlRate.load();
     } else {
         const CSprayController73V1Params& r = rig->SprayController73V1Params;
         out.CommsPort = r.CommsPort.Get();
-        out.TargetRate = r.TargetRate;
-        out.ControlRate = r.ControlRate;
+        out.TargetRate = r.TargetRate.load();
+        out.ControlRate = r.ControlRate.load();
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "API/Config_Stuff/HydTableParams.h"
 #include "API/Config_Stuff/LayoutParams.h"
 #include "API/Config_Stuff/MistboxParams.h"
+#include "API/Config_Stuff/SprayControllerParams.h"
 #include "API/Config_Stuff/VRC8000Params.h"
 #include "API/Config_Stuff/VRC8500Params.h"
 #include "tests/Support/TempDir.h"
@@ -30,6 +31,7 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
     CVRC8500Params vrc8500(1);
     CHydTableParams hyd(1);
     CLayoutParams layout(1);
+    CSprayController7300Params spray(1);
 
     std::atomic<bool> stop{false};
     std::atomic<int> passes{0};
@@ -49,6 +51,8 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
             hyd.SetSteeringMax(10.0 + i % 20);
             (void)hyd.GetXForY(3.0);
             (void)(layout.Direction == 0 ? 270.0 : 90.0);
+            // Spray-controller link: the rate it sends, and whether it may.
+            if (spray.ControlRate) (void)(spray.TargetRate * 10.0);
             // Variable-rate links: live values and bin contents.
             vrc8000.VersionText = "V" + std::to_string(i % 10);
             vrc8000.WorkRate = i * 0.5;
@@ -78,6 +82,10 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
         layout.Direction = layout.Direction == 0 ? 1 : 0;
         EXPECT_TRUE(layout.Save(&db));
         EXPECT_TRUE(layout.Load(&db));
+        // The rate page sets the target rate and switches rate control.
+        spray.TargetRate = 10.0 + i;
+        spray.ControlRate = i % 2 == 0;
+        EXPECT_TRUE(spray.Save(&db));
         layoutCopy.CopyFrom(layout);
         steerCopy.CopyFrom(steer);
         podCopy.CopyFrom(pod);
