@@ -144,8 +144,9 @@ bool CJobReadEngine::ReadNext(CJobPersistObject* record) {
 bool CJobReadEngine::ReadLatestBin(CBinData* record, int32_t binNum) {
     if (!db_ || !record) return false;
     int64_t v = 0;
+    // Job records store -1 as 4294967295: ask in the stored form.
     const std::string sql = std::string("SELECT Id, BinNum FROM ") + record->GetTableName() +
-                            " WHERE BinNum=" + platform::FormatInt(binNum) + " ORDER BY Id DESC LIMIT 1;";
+                            " WHERE BinNum=" + platform::FormatUInt(static_cast<uint32_t>(binNum)) + " ORDER BY Id DESC LIMIT 1;";
     if (QueryNumbers(sql, &v) != 1) return false;
     const uint32_t previous = record->Id;
     record->Id = static_cast<uint32_t>(v);

@@ -21,8 +21,8 @@ protected:
             r.JobId = -1;
             w.Insert(r);
         }
-        // Bins 1, 2, 1 under Ids 2, 3, 4.
-        const std::pair<uint32_t, int32_t> bins[] = {{2, 1}, {3, 2}, {4, 1}};
+        // Bins 1, 2, 1 under Ids 2, 3, 4; an unnumbered bin (-1) under 6.
+        const std::pair<uint32_t, int32_t> bins[] = {{2, 1}, {3, 2}, {4, 1}, {6, -1}};
         for (auto [id, bin] : bins) {
             CBinData b(id);
             b.BinNum = bin;
@@ -84,7 +84,7 @@ TEST_F(JobReaderTest, LatestBinOfANumberIsTheHighestId) {
         int32_t bin;
         bool found;
         uint32_t id;
-    } cases[] = {{1, true, 4}, {2, true, 3}, {3, false, 0}};
+    } cases[] = {{1, true, 4}, {2, true, 3}, {3, false, 0}, {-1, true, 6}};
     for (const auto& c : cases) {
         CBinData b(0);
         EXPECT_EQ(reader.ReadLatestBin(&b, c.bin), c.found) << c.bin;
