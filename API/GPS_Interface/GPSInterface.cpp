@@ -30,6 +30,9 @@ std::atomic<int64_t> g_PreviousTimingT2{0};
 }  // namespace
 
 std::string FormatPositionText(double angle) {
+    // Beyond one turn either way (or not a number) the parts below mean
+    // nothing: no text rather than a made-up position.
+    if (!(angle >= -360.0 && angle <= 360.0)) return std::string();
     // Ten-thousandths of a second, rounded but never "10000".
     long fraction = std::lround(AngleSecondsFraction(angle) * 10000.0);
     if (fraction > 9999) fraction = 9999;

@@ -60,7 +60,8 @@ public:
 // Latitude or longitude for the run screen: degrees, a degree sign,
 // minutes, "'", seconds, ".", ten-thousandths of a second as four digits
 // and "\"" (48°7'2.2800"). A negative angle carries its "-" also below one
-// degree (-0°30'0.0000").
+// degree (-0°30'0.0000"). Empty for an angle that is not a number or lies
+// beyond -360..360.
 std::string FormatPositionText(double angle);
 
 // Saves a GPS record through the configuration connection, holding the
