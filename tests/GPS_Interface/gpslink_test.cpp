@@ -3,6 +3,7 @@
 // and the port configuration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -36,7 +37,6 @@ struct CaptureCase {
     double latitude, longitude;  // 0: no fix taken from this capture
     int zone;
     double easting, northing;
-    bool vtgHeading = true;  // false: every VTG has an empty true heading and fails
 };
 
 TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
@@ -45,7 +45,7 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
         {"gpsd_skytraq-PX1172RH_DS.log", 9, 44.0687851033, -121.3140639617, 10, 635012.829, 4880894.474},
         {"gpsd_quectel-l76k-nmea.log", 12, 47.6619816667, -122.3263936667, 10, 550575.253, 5278951.765},
         {"gpsd_gp-320fw-2019-04-07-coldboot.log", 6, 48.1499883333, 11.5846633333, 32, 692237.645, 5336201.928},
-        {"gpsd_telit-pls83-w.log", 8, 43.5531701000, 1.4603063333, 31, 375633.003, 4823397.911, false},
+        {"gpsd_telit-pls83-w.log", 8, 43.5531701000, 1.4603063333, 31, 375633.003, 4823397.911},
         {"gpsd_humminbird-M37.log", 5, 0, 0, 0, 0, 0},  // "IN" talker: not the fix
     };
     for (const auto& c : cases) {
@@ -122,7 +122,7 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
             continue;
         }
         EXPECT_GT(goodGga, 0u);
-        EXPECT_EQ(goodVtg > 0, c.vtgHeading);
+        EXPECT_GT(goodVtg, 0u);
         ASSERT_TRUE(first.has_value());
         EXPECT_NEAR(first->GetLatitude(), c.latitude, 1e-9);
         EXPECT_NEAR(first->GetLongitude(), c.longitude, 1e-9);
@@ -131,6 +131,41 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
         EXPECT_NEAR(first->GetEasting(), c.easting, 0.01);
         EXPECT_NEAR(first->GetNorthing(), c.northing, 0.01);
     }
+}
+
+// A receiver standing still leaves the VTG's true course empty (the telit
+// capture; multi-band receivers do the same). Every fix must still come with
+// its VTG, or the kernel, which runs a fix on the VTG after a GGA, would show
+// "no GPS" with a good fix. Moving without a course stays a bad sentence.
+TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
+    const std::string bytes = ReadFile(testsupport::SharedDataDir() / "nmea" / "gpsd_telit-pls83-w.log");
+    ASSERT_NE(bytes.find("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0B"), std::string::npos);
+    StartLink();
+    ASSERT_TRUE(pty->Write(bytes));
+    ASSERT_TRUE(log.WaitForRaw(20)) << log.RawTexts().size();
+    const auto packets = log.Packets();
+    ASSERT_EQ(packets.size(), 20u);
+    for (size_t i = 0; i < packets.size(); i += 2) {
+        EXPECT_EQ(packets[i].kind, emk_GGA);
+        EXPECT_EQ(packets[i + 1].kind, emk_VTG);
+        EXPECT_EQ(packets[i + 1].heading, 0.0) << "no course reads as 0, not as north (360)";
+        EXPECT_EQ(packets[i + 1].speedKph, 0.0);
+    }
+    CCoordinate fix;
+    link->GetCoordinate(fix);
+    EXPECT_NEAR(fix.GetLatitude(), 43.55317, 1e-4);
+    EXPECT_EQ(fix.GetSpeed(), 0.0);
+    EXPECT_EQ(fix.GetHeading(), 0.0);
+
+    const std::string moving = nmeatest::Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A");
+    const size_t rawBefore = log.RawTexts().size();
+    ASSERT_EQ(rawBefore, 20u);
+    ASSERT_TRUE(pty->Write(moving + Gga(2, 8)));
+    ASSERT_TRUE(log.WaitForRaw(22));
+    const auto raw = log.RawTexts();
+    // The sentence fails once its speed is read.
+    EXPECT_EQ(raw[rawBefore].second, "$GPVTG,,T,,M,6.5,N,12.0,-BADTRUE HEADING ERROR\n");
+    EXPECT_EQ(log.Count(emk_VTG), 10u);
 }
 
 TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
@@ -374,6 +409,13 @@ TEST(GpsPositionText, DegreesMinutesSecondsWithTheSign) {
         {-0.0001, "-0\xC2\xB0" "0'0.3600\""},
         {359.5, "-0\xC2\xB0" "30'0.0000\""},
         {0.0, "0\xC2\xB0" "0'0.0000\""},
+        {360.0, "0\xC2\xB0" "0'0.0000\""},
+        // Nothing that is no angle turns into a position text.
+        {5e55, ""},
+        {-5e55, ""},
+        {360.0001, ""},
+        {std::nan(""), ""},
+        {HUGE_VAL, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatPositionText(c.angle), c.text) << c.angle;
 }
