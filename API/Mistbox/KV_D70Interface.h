@@ -179,6 +179,8 @@ private:
     void UpdateSectionsClosedLocked();
     void UpdateSectionsClosed();
     void ApplyRateSourceLocked(const TPodRigSettings& rig);
+    // The end of a tick: the next interval, unless paused or released meanwhile.
+    void RearmTimer(uint32_t interval);
     uint16_t WidthFieldLocked(const TPodRigSettings& rig, bool haveRig) const;
 
     void SendPodMessage();
@@ -207,6 +209,12 @@ private:
     bool m_ValveTimerStarted = false;
     bool m_SwitchPollTurn = true;
     bool m_BrightnessRequested = false;
+
+    // Whether the kernel paused the link, and the rule that a tick re-arms
+    // the timer only while the link owns it and is not paused: a pause or a
+    // restart that lands inside a tick must not be undone by its end.
+    std::mutex m_TimerLock;
+    bool m_TimerPaused = false;
 
     // The port: replaced only by the link's thread, written by any thread,
     // both under m_PortLock.
