@@ -35,6 +35,7 @@
 #include "API/Geometry/PrecisionTimer.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/PortMap.h"
+#include "API/SerialComms/PortWatch.h"
 #include "API/SerialComms/SerialPort3.h"
 
 class CAlarmRegistry;
@@ -153,6 +154,9 @@ private:
     // Opens or replaces the port when name or rate changed; false when no
     // port can be used (rate index outside the table).
     bool EnsurePort();
+    // Raises the port alarm while the port cannot be opened (it is tried
+    // again every 2 s), clears it once it is open.
+    void WatchPort();
     void ApplyReset();
     void HandleByte(uint8_t b);
     void HeaderByte(uint8_t b);
@@ -190,6 +194,7 @@ private:
     RxState m_RxState = RxState::Header;
     int32_t m_LoggedBadBaudIndex = INT32_MIN;
     CPrecisionTimer m_Stopwatch;
+    CPortWatch m_PortWatch;
 
     std::atomic<int32_t> m_FailedCount{0};
     std::atomic<bool> m_ResetRequested{false};

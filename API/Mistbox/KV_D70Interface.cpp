@@ -671,8 +671,6 @@ void CKV_D70Interface::EnsurePort() {
     auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
-    // It stays unopened until the next restart or port change; say so once.
-    if (!port->IsOpen()) WriteToLogFile("KV_D70Interface: cannot open " + name);
     m_Port = std::move(port);
 }
 
@@ -684,11 +682,13 @@ bool CKV_D70Interface::InternalExecute() {
             try {
                 if (m_RestartRequested.exchange(false)) ServiceRestart();
                 EnsurePort();
+                m_PortWatch.Update(m_Port.get(), GetName());
                 uint8_t buffer[256];
                 int count = 0;
                 // Only this thread replaces the port, so it reads without the
                 // lock that writers take.
                 m_Port->ReadPass(buffer, count, int(sizeof buffer), kPassMs);
+                m_PortWatch.Update(m_Port.get(), GetName());
                 LoadSettings();
                 UpdateSectionsClosed();
                 for (int i = 0; i < count; ++i) {

@@ -27,6 +27,7 @@
 #include "API/Mistbox/PodFrames.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/PortMap.h"
+#include "API/SerialComms/PortWatch.h"
 #include "API/SerialComms/SerialPort3.h"
 
 // The 6106 record's settings the link sends to the pod (types 2 and 12).
@@ -223,6 +224,10 @@ private:
     bool m_Closed = false;  // the final valve frame is out
     int m_Baud = 19200;
     std::atomic<bool> m_RestartRequested{false};
+
+    // Link thread only: one log line per episode of a port that cannot be
+    // opened (the port holder tries it again every 2 s).
+    CPortWatch m_PortWatch;
 
     // Receive side (link thread only).
     RxState m_RxState = RxState::Idle;

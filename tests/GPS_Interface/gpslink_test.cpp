@@ -13,6 +13,7 @@
 #include "API/Platform/Thread.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
 #include "tests/GPS_Interface/NmeaTestFeed.h"
+#include "tests/Support/PortHolder.h"
 #include "tests/Support/ThreadState.h"
 
 namespace {
@@ -495,6 +496,54 @@ TEST_F(GpsLinkTest, RateIndexOutsideTheTableOpensNoPortAndLogsOnce) {
     for (size_t at = 0; (at = text.find("baud rate index -3 ", at)) != std::string::npos; ++at) ++linesMinus3;
     EXPECT_EQ(lines15, 1u) << text;
     EXPECT_EQ(linesMinus3, 1u) << text;
+}
+
+// A receiver plugged in after start-up, or a port another program holds at
+// start, is opened by the link itself (tried every 2 s) and read within 3 s
+// of being there; meanwhile the port alarm stands and one log line per
+// episode says so.
+TEST_F(GpsLinkTest, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
+    using Clock = std::chrono::steady_clock;
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    pty.reset();
+    ports.Map("COM7", (dir / "ttyUSB0").string());  // not plugged in
+    const auto started = Clock::now();
+    StartLink(false);
+    ASSERT_TRUE(WaitUntil([&] { return alarms.IsActive(eai_GPS_PORT_OPEN_FAILED); }));
+    EXPECT_FALSE(link->IsPortOpen());
+
+    std::this_thread::sleep_until(started + 3s);  // plugged in 3 s after the start
+    pty = std::make_unique<testsupport::PtyPair>(ports, "COM7");
+    const auto plugged = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }, 3s));
+    Send(Gga(2, 8), 1);
+    EXPECT_LT(Clock::now() - plugged, 3s);
+    EXPECT_EQ(pty->LineBaud(), 19200);
+    EXPECT_FALSE(alarms.IsActive(eai_GPS_PORT_OPEN_FAILED));
+
+    // Moved to a port that another program holds: opened once it lets go.
+    testsupport::PtyPair busy(ports, "COM8");
+    auto other = std::make_unique<testsupport::PortHolder>(busy.SlavePath());
+    link->SetCommPort("COM8");
+    ASSERT_TRUE(WaitUntil([&] { return alarms.IsActive(eai_GPS_PORT_OPEN_FAILED); }));
+    EXPECT_FALSE(link->IsPortOpen());
+    other.reset();  // the other program lets go
+    const auto released = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }, 3s));
+    ASSERT_TRUE(busy.Write(Gga(4, 9)));
+    ASSERT_TRUE(log.WaitForPackets(2, 3s));
+    EXPECT_LT(Clock::now() - released, 3s);
+    EXPECT_FALSE(alarms.IsActive(eai_GPS_PORT_OPEN_FAILED));
+    link.reset();
+    SetLogFolder(oldLogFolder);
+
+    const std::string text = ReadFile(dir / "AVLog.Log");
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("cannot be opened", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u) << "one line per episode, not one per try:\n" << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM7 cannot be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM8 cannot be opened"), std::string::npos) << text;
 }
 
 TEST_F(GpsLinkTest, SendingWithoutAPortIsSwallowed) {
