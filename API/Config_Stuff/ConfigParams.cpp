@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -76,15 +74,6 @@ bool IsPassingCode(int code) {
         case SQLITE_NOLFS: return true;
         default: return false;
     }
-}
-
-std::string LocalStamp() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char buf[32];
-    strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
 }
 
 // The keys of a list query. Only integer keys are taken: a key stored as
@@ -464,27 +453,17 @@ bool CConfigParams::StorageIsReadOnly() {
 }
 
 bool CConfigParams::MoveAside(const fs::path& file, const std::string& nameInFolder) {
-    std::error_code ec;
     if (damagedFolder_.empty()) {
-        const fs::path base = BackupFolder() / ("Damaged-" + LocalStamp());
-        fs::path folder = base;
-        for (int n = 2; fs::exists(folder); ++n) folder = WithSuffix(base, ("-" + std::to_string(n)).c_str());
-        fs::create_directories(folder, ec);
-        if (ec) {
-            Log("cannot create " + folder.string() + ": " + ec.message());
+        damagedFolder_ = platform::CreateStampedFolder(BackupFolder(), "Damaged");
+        if (damagedFolder_.empty()) {
+            Log("cannot create a folder for damaged files in " + BackupFolder().string());
             return false;
         }
-        damagedFolder_ = folder;
     }
     const fs::path to = damagedFolder_ / nameInFolder;
-    fs::rename(file, to, ec);
-    if (ec) {
-        // Another file system: copy whole first, only then remove.
-        if (!platform::CopyFileAtomically(file, to)) {
-            Log("cannot move " + file.string() + " aside");
-            return false;
-        }
-        fs::remove(file, ec);
+    if (!platform::MoveFile(file, to)) {
+        Log("cannot move " + file.string() + " aside");
+        return false;
     }
     Log("moved " + file.string() + " to " + to.string());
     return true;
