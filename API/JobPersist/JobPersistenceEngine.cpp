@@ -866,16 +866,16 @@ bool CJobPersistenceEngine::IsUnfinishedFile(bool& unfinished) {
     unfinished = false;
     sqlite3_stmt* stmt = nullptr;
     // Reading the schema also rolls back a hot journal first.
-    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master;", -1, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master LIMIT 1;", -1, &stmt, nullptr) != SQLITE_OK) {
         ReportError(sqlite3_errmsg(db_));
         sqlite3_finalize(stmt);
         return false;
     }
     const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) unfinished = sqlite3_column_int64(stmt, 0) == 0;
-    else ReportError(sqlite3_errmsg(db_));
+    if (rc == SQLITE_DONE) unfinished = true;
+    else if (rc != SQLITE_ROW) ReportError(sqlite3_errmsg(db_));
     sqlite3_finalize(stmt);
-    return rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
 void CJobPersistenceEngine::MoveUnfinishedFileAside() {
