@@ -34,7 +34,6 @@ const std::vector<std::string> kOldBinColumns = {"Id",      "JobId",     "Target
 
 constexpr int64_t kFailureLogIntervalMs = 1000;
 
-
 std::vector<std::string> SplitColumnList(const std::string& list) {
     std::vector<std::string> out;
     size_t start = 0;
