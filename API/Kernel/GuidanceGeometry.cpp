@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "API/Kernel/KernelContext.h"
+
 double SignedDistanceToLine(const CPoint& p, const CPoint& start, const CPoint& end)
 {
     const double length = start.DistanceTo(end);
@@ -53,8 +55,8 @@ int ParallelLineNumberAt(const CPoint& p, const CLine& first, const CLine& last,
     if (!(spacing >= kMinParallelSpacing) || !std::isfinite(spacing)) return -1;
     double d = SignedDistanceToLine(p, first.Start, first.End);
     if (direction == 0) d = -d;
-    const int steps = TruncToInt(d / spacing + 0.5, INT_MIN);
-    if (steps == INT_MIN) return -1;
+    int steps = 0;
+    if (!CheckedTruncate(d / spacing + 0.5, steps, "parallel line number")) return -1;
     const double dL = SignedDistanceToLine(p, first.Start, last.Start);
     const double dR = SignedDistanceToLine(p, first.End, last.End);
     if (!(dL * dR < 0.0)) return -1;
@@ -67,7 +69,8 @@ int FollowWindow(double speedKmh)
 {
     double d = speedKmh / 3.6 * 0.2;
     if (!(d >= 1.0)) d = 1.0;  // NaN too
-    const int metres = TruncToInt(d, INT_MAX);
+    int metres = 0;
+    if (!TryTruncate(d, metres)) return 0;  // beyond any speed: no look ahead
     return 25 / metres;
 }
 
@@ -110,12 +113,4 @@ bool IsAheadOf(const CPoint& from, double heading, const CPoint& p)
 {
     const double s = SignedHeadingDifference(heading, from.GetHeadingTo(p));
     return s > -90.0 && s < 90.0;
-}
-
-int TruncToInt(double v, int fallback)
-{
-    if (!std::isfinite(v)) return fallback;
-    const double t = std::trunc(v);
-    if (t < static_cast<double>(INT_MIN) || t > static_cast<double>(INT_MAX)) return fallback;
-    return static_cast<int>(t);
 }

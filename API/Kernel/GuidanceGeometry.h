@@ -87,6 +87,3 @@ double AlignLineHeading(double ref, double h);
 // p lies ahead of `from` looking along heading: the heading from -> p is
 // strictly within 90 degrees of it.
 bool IsAheadOf(const CPoint& from, double heading, const CPoint& p);
-
-// trunc(v) when it fits an int, else `fallback` (NaN and infinities too).
-int TruncToInt(double v, int fallback);
