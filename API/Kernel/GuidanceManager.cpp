@@ -328,68 +328,105 @@ std::optional<double> CGuidanceManager::GuideAlongLine(int k, int n)
     return fail();
 }
 
-CPoint CGuidanceManager::PointAlongRunLines(int startId, double distance)
+void CGuidanceManager::PointsAlongRunLines(int startId, const double (&distance)[2], CPoint (&point)[2],
+                                           double (&heading)[2])
 {
     const CMachinePosition& mp = pass_.Position;
     const double mh = mp.MachineHeading;
     CPoint origin = mp.Antenna;
     origin.MoveByHeading(mh, pass_.AxleOffset);
-    const CCircle circle(distance, origin);
     const bool up = pass_.WithLine;
 
+    // One walk serves both distances: each takes the first line the walk
+    // meets at its distance, as a walk of its own would.
+    struct SLook {
+        double Distance = 0.0;
+        double Squared = 0.0;
+        int64_t Low = 0, High = -1;      // usable candidate keys, millimetres
+        double LowSquared = 0.0, HighSquared = -1.0;
+        std::map<int64_t, int> Candidates;  // by millimetres from the antenna
+        std::optional<CPoint> Result;
+        double Heading = 0.0;
+    } look[2];
+    for (int i = 0; i < 2; ++i) {
+        SLook& l = look[i];
+        l.Distance = distance[i];
+        l.Squared = distance[i] * distance[i];
+        if (!MillimetreKey(distance[i], l.Low) || !MillimetreKey(2.0 * halfWidth_ + distance[i], l.High)) l.High = -1;
+        // Loose bounds in metres squared (a millimetre either way).
+        const double lowMetres = std::max(0.0, l.Low / 1000.0 - 0.001);
+        const double highMetres = (l.High + 1) / 1000.0 + 0.001;
+        l.LowSquared = lowMetres * lowMetres;
+        l.HighSquared = l.High < 0 ? -1.0 : highMetres * highMetres;
+    }
+
     auto& tree = context_.Job->RunLineRecords;
-    std::map<int64_t, int> candidates;  // by millimetres from the antenna
-    std::optional<CPoint> result;
-    double heading = 0.0;
     {
         RecordLock g(tree.GetLock());
         const int count = tree.GetCount();
         auto* node = tree.FindNode(static_cast<uint32_t>(std::max(startId, 0)), 0);
         if (node == nullptr) node = up ? tree.GetFirst() : tree.GetLast();
         // Every line once and the start line again, wrapping at the ends.
-        for (int visited = 0; node != nullptr && visited <= count && !result; ++visited) {
+        for (int visited = 0; node != nullptr && visited <= count && !(look[0].Result && look[1].Result);
+             ++visited) {
             const CRunLineData* r = node->data;
             if (r != nullptr && r->StatusField == 0) {
                 const CLine segment = SegmentOf(*r);
                 CPoint mid;
                 segment.GetMidPoint(mid);
-                const double s = SignedHeadingDifference(mp.Antenna.GetHeadingTo(mid), mh);
-                int64_t key = 0;
-                if (s >= -30.0 && s <= 30.0 && MillimetreKey(mp.Antenna.DistanceTo(mid), key))
-                    candidates.emplace(key, static_cast<int>(node->key1));
-                int n = 0;
-                CPoint points[2];
-                IntersectLineWithCircle(segment, circle, n, points);
-                if (n >= 1 && IsAhead(points[0])) result = points[0];
-                else if (n == 2 && IsAhead(points[1])) result = points[1];
-                if (result) heading = AlignLineHeading(mp.GpsHeading, segment.GetHeading());
+                // Squared distances first: most lines lie outside the bands.
+                const CPoint toMid = mid - mp.Antenna;
+                const double d2 = toMid.Dot(toMid);
+                const double gapX = std::max({0.0, std::min(segment.Start.x, segment.End.x) - origin.x,
+                                              origin.x - std::max(segment.Start.x, segment.End.x)});
+                const double gapY = std::max({0.0, std::min(segment.Start.y, segment.End.y) - origin.y,
+                                              origin.y - std::max(segment.Start.y, segment.End.y)});
+                const double gap2 = gapX * gapX + gapY * gapY;
+                std::optional<bool> withinAngle;
+                for (SLook& l : look) {
+                    if (l.Result) continue;
+                    int64_t key = 0;
+                    if (d2 >= l.LowSquared && d2 <= l.HighSquared && MillimetreKey(std::sqrt(d2), key) &&
+                        key >= l.Low && key <= l.High) {
+                        if (!withinAngle) {
+                            const double s = SignedHeadingDifference(mp.Antenna.GetHeadingTo(mid), mh);
+                            withinAngle = s >= -30.0 && s <= 30.0;
+                        }
+                        if (*withinAngle) l.Candidates.emplace(key, static_cast<int>(node->key1));
+                    }
+                    // A segment whose box stays farther than the radius cannot meet the circle.
+                    if (gap2 > l.Squared) continue;
+                    int n = 0;
+                    CPoint points[2];
+                    IntersectLineWithCircle(segment, CCircle(l.Distance, origin), n, points);
+                    if (n >= 1 && IsAhead(points[0])) l.Result = points[0];
+                    else if (n == 2 && IsAhead(points[1])) l.Result = points[1];
+                    if (l.Result) l.Heading = AlignLineHeading(mp.GpsHeading, segment.GetHeading());
+                }
             }
             node = up ? tree.GetNext(node) : tree.GetPrev(node);
             if (node == nullptr) node = up ? tree.GetFirst() : tree.GetLast();
         }
     }
-    if (!result) {
-        int64_t low = 0, high = 0;
-        if (MillimetreKey(distance, low) && MillimetreKey(2.0 * halfWidth_ + distance, high)) {
-            for (auto it = candidates.lower_bound(low); it != candidates.end() && it->first <= high; ++it) {
-                SRunLine line;
-                if (!GetRunLine(it->second, line)) continue;
-                CPoint mid;
-                line.Segment.GetMidPoint(mid);
-                result = mid;
-                heading = AlignLineHeading(mp.GpsHeading, line.Segment.GetHeading());
-                break;
-            }
+    for (int i = 0; i < 2; ++i) {
+        SLook& l = look[i];
+        for (auto it = l.Candidates.begin(); !l.Result && it != l.Candidates.end(); ++it) {
+            SRunLine line;
+            if (!GetRunLine(it->second, line)) continue;
+            CPoint mid;
+            line.Segment.GetMidPoint(mid);
+            l.Result = mid;
+            l.Heading = AlignLineHeading(mp.GpsHeading, line.Segment.GetHeading());
         }
+        if (!l.Result) {
+            CPoint ahead = origin;
+            ahead.MoveByHeading(mh, l.Distance);
+            l.Result = ahead;
+            l.Heading = NormalizeHeading(mh);
+        }
+        point[i] = *l.Result;
+        heading[i] = l.Heading;
     }
-    if (!result) {
-        CPoint ahead = origin;
-        ahead.MoveByHeading(mh, distance);
-        result = ahead;
-        heading = NormalizeHeading(mh);
-    }
-    context_.Work->SetGuidanceHeading(heading);
-    return *result;
 }
 
 // ---- parallel mode ----------------------------------------------------------
@@ -502,8 +539,13 @@ void CGuidanceManager::UpdateLookAheadPoints(const CPoint& x)
             w.SetGuidancePoint(PointAlongParallelLine(g, x));
             w.SetSteeringPoint(PointAlongParallelLine(t, x));
         } else {
-            w.SetGuidancePoint(PointAlongRunLines(pass_.ActiveId, g));
-            w.SetSteeringPoint(PointAlongRunLines(pass_.ActiveId, t));
+            CPoint points[2];
+            double headings[2];
+            PointsAlongRunLines(pass_.ActiveId, {g, t}, points, headings);
+            w.SetGuidancePoint(points[0]);
+            w.SetGuidanceHeading(headings[0]);
+            w.SetSteeringPoint(points[1]);
+            w.SetGuidanceHeading(headings[1]);
         }
     } else {
         w.SetSteeringPoint(CPoint());

@@ -87,7 +87,9 @@ private:
     void SetCrossTrack(const CPoint& x, int number);
     std::optional<double> GuideAlongLine(int k, int n);
     void UpdateLookAheadPoints(const CPoint& x);
-    CPoint PointAlongRunLines(int startId, double distance);
+    // The points at the guidance and the steering look-ahead distance along
+    // the run lines ahead, and the line heading found at each.
+    void PointsAlongRunLines(int startId, const double (&distance)[2], CPoint (&point)[2], double (&heading)[2]);
     CPoint PointAlongParallelLine(double distance, const CPoint& x);
     int FindParallelLine(CPoint& x);
     void Stop();
