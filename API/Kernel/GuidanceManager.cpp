@@ -54,6 +54,7 @@ void CGuidanceManager::RefreshSettings()
         std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
         parallel = context_.Work->ParallelMode != 0;
     }
+    pass_.Parallel = parallel;
     if (parallel != lastParallelMode_) {
         activeRunLine_ = -1;
         SetGuiding(false);
@@ -65,9 +66,8 @@ void CGuidanceManager::RefreshSettings()
 void CGuidanceManager::Update()
 {
     try {
-        const bool haveRig = BeginPass();
         RefreshSettings();
-        if (!haveRig) {
+        if (!BeginPass()) {
             Stop();
             return;
         }
@@ -84,7 +84,6 @@ bool CGuidanceManager::BeginPass()
     {
         std::lock_guard<std::recursive_mutex> g(w.GetLock());
         pass_.Position = w.MachinePosition;
-        pass_.Parallel = w.ParallelMode != 0;
         pass_.Guiding = w.Guiding != 0;
         pass_.ActiveId = w.ActiveRunLineId;
         pass_.CrossTrack = w.CrossTrackError;
