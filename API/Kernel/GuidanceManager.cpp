@@ -173,12 +173,10 @@ bool CGuidanceManager::FollowActiveLine(int n, int count, CPoint& x, double& hea
     const int window = FollowWindow(pass_.Position.GroundSpeed);
     const int a = std::clamp(activeRunLine_, 1, n);
     auto& tree = context_.Job->RunLineRecords;
-    bool haveA = false;
     {
         RecordLock g(tree.GetLock());
         auto* node = tree.FindNode(static_cast<uint32_t>(a), 0);
         if (node != nullptr && node->data != nullptr) {
-            haveA = true;
             const CLine segment = SegmentOf(*node->data);
             if (node->data->StatusField == 0 && Meets(pass_.Cross, segment, pass_.Reference, x)) {
                 activeRunLine_ = a;
@@ -200,7 +198,6 @@ bool CGuidanceManager::FollowActiveLine(int n, int count, CPoint& x, double& hea
             }
         }
     }
-    (void)haveA;
     if (SearchNearbyCells(x, heading)) return true;
     activeRunLine_ = -1;
     return false;
