@@ -155,7 +155,7 @@ TEST_F(CoverageLineManagerTest, AddsTheStripsOfTheApplyingSectionsToTheCoveredAr
     EXPECT_NEAR(f.Work.GetCoveredAreaIncrement(), expected, 1e-9);
 
     // Every record reached the file once and the header with the area.
-    ASSERT_TRUE(f.FlushStore());
+    ASSERT_TRUE(f.JobStore.Stop());  // runs the queue and commits
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData"), f.Job.CoverageRecords.GetCount());
     EXPECT_EQ(f.QueryInt("SELECT COUNT(DISTINCT Id) FROM CoverageData"), f.Job.CoverageRecords.GetCount());
     EXPECT_EQ(f.Updates.Count(euc_COVERAGE_LINE), f.Job.CoverageRecords.GetCount());
@@ -168,7 +168,7 @@ TEST_F(CoverageLineManagerTest, StoresEveryBinRateAsBinOnesRate) {
     f.Work.SetActualRate(2, 7.0);
     Step(0.0);
     Step(1.0);
-    ASSERT_TRUE(f.FlushStore());
+    ASSERT_TRUE(f.JobStore.Stop());  // runs the queue and commits
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE Bin1Rate = 42.5 AND Bin2Rate = 42.5 AND "
                          "Bin3Rate = 42.5 AND Bin4Rate = 42.5"),
               2);
