@@ -29,6 +29,9 @@ public:
     double WorkValue = 0.0;
     double WheelAngle = 0.0;             // steered-wheel angle, degrees
     double TargetWheelAngle = 0.0;       // degrees
+    // False while the wheel sensor's scale gives no usable angle (then
+    // WheelAngle keeps its last value and steering must not act on it).
+    bool WheelAngleValid = true;
     double WorkValues[7] = {};
     double GpsHeading = 0.0;             // degrees, of the latest fix
     double MachineHeading = UNSET_HEADING;  // degrees; unset until the first fix

@@ -1,0 +1,76 @@
+#pragma once
+// Turns the antenna position of each fix into the points the rest of the
+// kernel works with: corrected antenna, travel and machine headings, hitch,
+// implement axle, boom centre and ends, a forward point for guidance and the
+// steered-wheel angle. The results go into the work state's machine
+// position, where guidance, steering, the recorders and the section logic
+// read them. Kernel thread only.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "API/Geometry/MachinePosition.h"
+#include "API/Geometry/Point.h"
+#include "API/Kernel/KernelContext.h"
+
+class CRigParams;
+
+class CMachinePositionManager {
+public:
+    // Feedback channel of the turn text ("LEFT", "STRAIGHT", "RIGHT").
+    static constexpr uint32_t kTurnTextChannel = 32;
+    static constexpr int kHistorySize = 100;
+
+    // Uses the context's work state and rig (looked up on every fix).
+    explicit CMachinePositionManager(const CKernelContext& context);
+    CMachinePositionManager(const CMachinePositionManager&) = delete;
+    CMachinePositionManager& operator=(const CMachinePositionManager&) = delete;
+
+    // One step per fix, after the kernel stored the fix's antenna, heading
+    // and speed in the machine position. Never throws.
+    void Update();
+    // Refreshes the layout copy from the current rig; keeps the old copy
+    // while there is none.
+    void LoadLayout();
+
+    // 0 the machine has not moved yet, 1 first placement pending, 2 tracking.
+    uint8_t GetImplementPlacementState() const { return implementPlacementState_; }
+    // Set with the first placement; guidance waits for it.
+    bool MachinePositionReady() const { return machinePositionReady_; }
+
+private:
+    struct TLayout {
+        bool FixedBoom = true;
+        double AntToBoom = 2.0;
+        double AntToHitch = 2.0;
+        double HitchToAxle = 8.0;
+        double AxleToBoom = 1.0;
+        double AntOffset = 0.0;
+        double Width = 0.0;
+    };
+
+    // Each works on the live machine position; the caller holds the
+    // work-state lock.
+    void ApplyAntennaTilt(CMachinePosition& mp, const CRigParams& rig);
+    void UpdateTravelHeading(CMachinePosition& mp);
+    void UpdateWheelAngle(CMachinePosition& mp, const CRigParams& rig);
+    double UpdateImplementPoints(CMachinePosition& mp, const CPoint& antenna, const CPoint& previousAntenna,
+                                 double g);
+    double TrackImplement(CMachinePosition& mp, const CPoint& antenna);
+    // The work of one fix; returns the turn text to send.
+    std::string Step();
+
+    // Ahead of the antenna by 4 m less the implement distance d, behind it
+    // for an implement ahead; the antenna itself at 4 m or more.
+    static double ForwardDistance(double d);
+    double ImplementDistance() const { return layout_.FixedBoom ? layout_.AntToBoom : layout_.AntToHitch; }
+    void PlaceBoomEnds(const CPoint& centre, double heading);
+
+    CKernelContext context_;
+    CWorkCollection& work_;
+    std::array<CPoint, kHistorySize> antennaHistory_{};  // oldest first
+    TLayout layout_;
+    uint64_t lastSentenceCount_ = 0;
+    uint8_t implementPlacementState_ = 0;
+    bool machinePositionReady_ = false;
+};
