@@ -1,0 +1,770 @@
+#include "API/Kernel/Kernel.h"
+
+#include <exception>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/Line.h"
+#include "API/GPS_Interface/AutoSteerPacket.h"
+#include "API/GPS_Interface/BoomStatus.h"
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Interfaces/Packets73V1.h"
+#include "API/Interfaces/Rate7300Packet.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Mistbox/KV_D70Interface.h"
+#include "API/Mistbox/KV_D70_PodDataPacket.h"
+#include "API/Mistbox/SwitchBoxPacket.h"
+#include "API/Platform/Numbers.h"
+#include "API/VRC/VRCPackets.h"
+
+namespace {
+
+bool IsPodType(int32_t type) { return ControllerLinkFor(type) == eControllerLink::SprayerPod; }
+
+// The port of the rig's controller record for its type; empty for types
+// without a port of their own.
+std::string ControllerPortOf(const CRigParams& rig, int32_t type) {
+    switch (type) {
+        case ect_AUTO_SPRAY_BOOM_6106:
+        case ect_AUTO_SPRAY_BOOM_6120: return rig.Mistbox6106Params.CommsPort.Get();
+        case ect_AUTO_SPRAY_BOOM_6107: return rig.Mistbox6107Params.CommsPort.Get();
+        case ect_AUTO_SPRAY_BOOM_6110: return rig.Mistbox6110Params.CommsPort.Get();
+        case ect_AUTO_SPRAY_BOOM_6107H: return rig.Mistbox6107HParams.CommsPort.Get();
+        case ect_AUTO_SPRAY_BOOM_6109H: return rig.Mistbox6109HParams.CommsPort.Get();
+        case ect_7300: return rig.SprayController7300Params.CommsPort.Get();
+        case ect_73V1: return rig.SprayController73V1Params.CommsPort.Get();
+        default: return std::string();
+    }
+}
+
+std::string VrcPortOf(const CRigParams& rig, int32_t type) {
+    if (type == ect_VRC_8000) return rig.VRC8000Params.CommsPort.Get();
+    if (type == ect_VRC_8500) return rig.VRC8500Params.CommsPort.Get();
+    return std::string();
+}
+
+// The port alarm of a controller that did not come up.
+uint8_t ControllerPortAlarm(int32_t type) {
+    const auto kind = ControllerLinkFor(type);
+    return (kind == eControllerLink::VRC8000 || kind == eControllerLink::VRC8500) ? eai_VRC_PORT_OPEN_FAILED
+                                                                                   : eai_MISTBOX_PORT_OPEN_FAILED;
+}
+
+const char* const kStepNames[] = {"commands", "line offset", "reconfigure", "GPS source", "GPS watchdog",
+                                  "controller watchdog", "Rowlink watchdog", "switch-box watchdog",
+                                  "brightness", "VRC watchdog", "status line", "no-GPS reset", "packet"};
+
+}  // namespace
+
+CKernel::CKernel(const CKernelContext& context, IKernelLinkFactory& links, SKernelOptions options)
+    : context_(context),
+      managerContext_(context),
+      options_(std::move(options)),
+      linkFactory_(links),
+      gpsWatchdog_(context.GetClock()),
+      controllerWatchdog_(context.GetClock()),
+      rowlinkWatchdog_(context.GetClock()),
+      switchBoxWatchdog_(context.GetClock()),
+      steerInterval_(context.GetClock()),
+      disengageRepeat_(context.GetClock()),
+      runningClock_(context.GetClock()),
+      commands_([this] { wake_.Set(); }),
+      dropLog_(1000, &context.GetClock()) {
+    if (!context_.Work || !context_.Job) throw std::invalid_argument("kernel needs a work state and an open job");
+    managerContext_.Updates = this;
+    for (auto& l : stepLogs_) l = CRateLimitedLog(1000, &context_.GetClock());
+    runningClock_.Start();
+}
+
+CKernel::~CKernel() {
+    try {
+        Stop();
+        if (gps_.Link) {
+            gps_.Link->Unsubscribe(kGpsMask | kRowlinkMask, &CKernel::KernelPacketObserver, this);
+            gps_.Link->TerminateAndWait();
+        }
+        StopControllerLink();
+    } catch (...) {
+        AV_REPORT_KERNEL_EXCEPTION();
+    }
+    // Control adapters refer to their links: drop them first.
+    gps_.Control.reset();
+    gps_.Position = nullptr;
+    gps_.Link.reset();
+}
+
+// ---- lifecycle -----------------------------------------------------------------
+
+bool CKernel::Initialize() {
+    if (initialised_.load()) return false;
+    try {
+        gps_ = linkFactory_.CreateGpsLink(context_.Flags);
+        if (!gps_.Link) throw std::runtime_error("no GPS link");
+        gps_.Link->Subscribe(kGpsMask, &CKernel::KernelPacketObserver, this);
+    } catch (...) {
+        AV_REPORT_KERNEL_EXCEPTION();
+        gps_ = SGpsLink{};
+        return false;
+    }
+    gpsWatchdog_.Start();
+    rowlinkWatchdog_.Start();
+    switchBoxWatchdog_.Start();
+    initialised_.store(true);
+    return true;
+}
+
+bool CKernel::Start() {
+    if (!initialised_.load()) {
+        WriteToLogFile("Kernel not initialized");
+        return false;
+    }
+    if (stopped_.load() || OnKernelThread()) return false;
+
+    std::unique_lock<std::mutex> g(stateLock_);
+    if (started_) {
+        if (threadDone_) return false;
+        const bool parked = parked_;
+        g.unlock();
+        if (parked) {
+            // Parked at the top of its pass, holding nothing: this thread may
+            // work on the kernel's state until the kernel is let go below.
+            RunStep(es_RECONFIGURE, [&] { Reconfigure(); });
+            RunStep(es_COMMANDS, [&] { commands_.RunPending(); });
+        }
+        if (gps_.Link) gps_.Link->Start();
+        if (controller_.Link) controller_.Link->Start();
+        g.lock();
+        pauseRequested_ = false;
+        stateChanged_.notify_all();
+        return true;
+    }
+    g.unlock();
+
+    // First start: no kernel thread runs yet.
+    RunStep(es_RECONFIGURE, [&] { Reconfigure(); });
+    gps_.Link->Start();
+    if (controller_.Link) {
+        controller_.Link->Start();
+        if (!WaitForLinkStart(*controller_.Link)) {
+            context_.RaiseAlarm(ControllerPortAlarm(controller_.ControlType), kAlarmCategoryLink, 1);
+            WriteToLogFile("Kernel: controller link " + controller_.Link->GetName() +
+                           " did not start; going on without it");
+        }
+    }
+    g.lock();
+    if (started_ || stopped_.load()) return false;
+    started_ = true;
+    pauseRequested_ = false;
+    thread_ = std::thread([this] { ThreadBody(); });
+    threadId_ = thread_.get_id();
+    return true;
+}
+
+bool CKernel::OnKernelThread() const {
+    std::lock_guard<std::mutex> g(stateLock_);
+    return threadId_ == std::this_thread::get_id();
+}
+
+void CKernel::Pause() {
+    if (OnKernelThread()) {
+        WriteToLogFile("Kernel: Pause from the kernel thread ignored");
+        return;
+    }
+    if (gps_.Link) gps_.Link->Pause();
+    if (controller_.Link) controller_.Link->Pause();
+    std::unique_lock<std::mutex> g(stateLock_);
+    if (!started_ || threadDone_) return;
+    pauseRequested_ = true;
+    g.unlock();
+    wake_.Set();
+    g.lock();
+    const bool parked = stateChanged_.wait_for(g, std::chrono::milliseconds(options_.PauseTimeoutMs),
+                                               [&] { return parked_ || threadDone_; });
+    if (!parked) WriteToLogFile("Kernel: did not park within the pause time-out");
+}
+
+void CKernel::Stop() {
+    if (OnKernelThread()) {
+        terminated_.store(true);  // the loop ends after this pass
+        return;
+    }
+    terminated_.store(true);
+    stopped_.store(true);
+    commands_.Close();
+    {
+        std::lock_guard<std::mutex> g(stateLock_);
+        pauseRequested_ = false;
+        stateChanged_.notify_all();
+    }
+    wake_.Set();
+    if (thread_.joinable()) thread_.join();
+}
+
+void CKernel::Wake() { wake_.Set(); }
+
+bool CKernel::IsRunning() const {
+    std::lock_guard<std::mutex> g(stateLock_);
+    return started_ && !threadDone_;
+}
+
+bool CKernel::IsParked() const {
+    std::lock_guard<std::mutex> g(stateLock_);
+    return parked_;
+}
+
+bool CKernel::ParkIfPaused() {
+    std::unique_lock<std::mutex> g(stateLock_);
+    if (pauseRequested_ && !terminated_.load()) {
+        parked_ = true;
+        stateChanged_.notify_all();
+        stateChanged_.wait(g, [&] { return !pauseRequested_ || terminated_.load(); });
+        parked_ = false;
+    }
+    return !terminated_.load();
+}
+
+bool CKernel::WaitForLinkStart(CInterfaceBase& link) {
+    std::unique_lock<std::mutex> g(stateLock_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.LinkStartTimeoutMs);
+    // The link has no notification of its own: look every 20 ms.
+    while (!link.IsInitialised() && !link.IsTerminated() && !link.IsFinished() && !terminated_.load()) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        stateChanged_.wait_for(g, std::chrono::milliseconds(20));
+    }
+    return link.IsInitialised();
+}
+
+void CKernel::ThreadBody() {
+    try {
+        gps_.Link->Start();
+        if (!WaitForLinkStart(*gps_.Link) && !terminated_.load()) {
+            context_.RaiseAlarm(eai_GPS_PORT_OPEN_FAILED, kAlarmCategoryLink, 1);
+            WriteToLogFile("Kernel: GPS link " + gps_.Link->GetName() + " did not start; going on without it");
+        }
+        PrepareLoop();
+    } catch (...) {
+        AV_REPORT_KERNEL_EXCEPTION();
+    }
+    while (!terminated_.load()) {
+        if (!ParkIfPaused()) break;
+        RunPass();
+    }
+    try {
+        gps_.Link->Unsubscribe(kGpsMask, &CKernel::KernelPacketObserver, this);
+    } catch (...) {
+        AV_REPORT_KERNEL_EXCEPTION();
+    }
+    std::lock_guard<std::mutex> g(stateLock_);
+    threadDone_ = true;
+    parked_ = false;
+    stateChanged_.notify_all();
+}
+
+// ---- the pass -------------------------------------------------------------------
+
+void CKernel::PrepareLoop() {
+    if (CRigParams* rig = context_.Rig()) {
+        const int32_t type = rig->ControlType.load();
+        gpsPort_ = rig->GPSParams.CommsPort.Get();
+        gpsBaudIndex_ = rig->GPSParams.BaudRateEnum;
+        controllerPort_ = ControllerPortOf(*rig, type);
+        vrcPort_ = VrcPortOf(*rig, type);
+    }
+    gpsWatchdog_.Start();
+    controllerWatchdog_.Start();
+    steerInterval_.Start();
+    rowlinkWatchdog_.Start();
+    switchBoxWatchdog_.Start();
+}
+
+void CKernel::ReportStepFailure(eStep step, int line) {
+    // The last error is always kept; the log gets one line a second per step.
+    std::string text;
+    try {
+        text = FormatCaughtException(kKernelSource, line, std::current_exception());
+        SetLastErrorText(text);
+        stepLogs_[step].Write(text + " (" + kStepNames[step] + ")");
+    } catch (...) {
+    }
+}
+
+template <class F>
+void CKernel::RunStep(eStep step, F&& f) {
+    try {
+        f();
+    } catch (...) {
+        ReportStepFailure(step, __LINE__);
+    }
+}
+
+void CKernel::RunPass() { RunPass(std::chrono::milliseconds(options_.WaitMs)); }
+
+void CKernel::RunPass(std::chrono::milliseconds wait) {
+    passCount_.fetch_add(1);
+    RunStep(es_COMMANDS, [&] { commands_.RunPending(); });
+    RunStep(es_LINE_OFFSET, [&] { ApplyLineOffset(); });
+    RunStep(es_RECONFIGURE, [&] { Reconfigure(); });
+    RunStep(es_GPS_ENDED, [&] { CheckGpsSourceEnded(); });
+    RunStep(es_GPS, [&] { CheckGpsLink(); });
+    RunStep(es_CONTROLLER, [&] { CheckControllerLink(); });
+    RunStep(es_ROWLINK, [&] { CheckRowlinkLink(); });
+    RunStep(es_SWITCH_BOX, [&] { CheckSwitchBox(); });
+    RunStep(es_BRIGHTNESS, [&] { SendPendingBrightness(); });
+    RunStep(es_VRC, [&] { CheckVrcLink(); });
+    RunStep(es_STATUS, [&] { ClearIdleStatusLine(); });
+    RunStep(es_NO_GPS, [&] { ResetWhileGpsMissing(); });
+    RunStep(es_WAIT, [&] {
+        const bool signalled = wake_.WaitFor(wait);
+        SendLinkStatus();
+        if (signalled) {
+            if (terminated_.load()) return;
+            DispatchNextPacket();
+        } else {
+            UpdateBoomSections();
+        }
+    });
+}
+
+void CKernel::ApplyLineOffset() {
+    int32_t offset;
+    {
+        std::lock_guard<std::mutex> g(lineOffsetLock_);
+        offset = pendingLineOffset_;
+        pendingLineOffset_ = 0;
+    }
+    if (offset == 0) return;
+    const double d = offset * 0.001;
+    // Readers of the open job's lines hold the work-state lock.
+    std::lock_guard<std::recursive_mutex> w(context_.Work->GetLock());
+    auto& tree = context_.Job->ParRunLineRecords;
+    std::lock_guard<std::recursive_mutex> t(tree.GetLock());
+    for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n)) {
+        CParRunLineData* r = n->data;
+        if (!r) continue;
+        CPoint l(r->LEasting, r->LNorthing);
+        CPoint rt(r->REasting, r->RNorthing);
+        const double heading = l.GetHeadingTo(rt) + 90.0;
+        l.MoveByHeading(heading, d);
+        rt.MoveByHeading(heading, d);
+        r->LEasting = l.x;
+        r->LNorthing = l.y;
+        r->REasting = rt.x;
+        r->RNorthing = rt.y;
+    }
+}
+
+void CKernel::CheckGpsSourceEnded() {
+    if (gpsSourceEnded_.load() || !gps_.Link || terminated_.load()) return;
+    if (!gps_.Link->IsFinished()) return;
+    // Nothing steers or applies on a position that no longer comes.
+    gpsSourceEnded_.store(true);
+    SendDisengage();
+    context_.Work->SetApplicationOn(false);
+    context_.Work->SetSectionMask(0);
+    CloseControllerSections();
+    context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
+    std::string why = gps_.Link->GetLastErrorText();
+    WriteToLogFile("Kernel: the GPS source " + gps_.Link->GetName() + " has ended" +
+                   (why.empty() ? std::string() : ": " + why) + "; application off, steering disengaged");
+}
+
+void CKernel::CheckGpsLink() {
+    CWorkCollection& work = *context_.Work;
+    CRigParams* rig = context_.Rig();
+    bool changed = false;
+    if (!gps_.IsReplay && gps_.Control && rig) {
+        const std::string port = rig->GPSParams.CommsPort.Get();
+        if (port != gpsPort_) {
+            gps_.Control->SetCommPort(port);
+            gpsPort_ = port;
+            changed = true;
+        }
+        const int32_t baud = rig->GPSParams.BaudRateEnum;
+        if (baud != gpsBaudIndex_) {
+            gps_.Control->SetBaudRateIndex(baud);
+            gpsBaudIndex_ = baud;
+            changed = true;
+        }
+    }
+
+    if (gpsWatchdog_.GetElapsedMs() > kGpsTimeoutMs || changed) {
+        if (!changed) {
+            gpsLost_.store(true);
+            disengageRepeat_.Start();
+        }
+        work.SetGpsCommsOk(false);
+        for (uint8_t id : {eai_GPS_NO_VALID_POSITION, eai_GPS_AUTONOMOUS, eai_GPS_POOR_HDOP,
+                           eai_GPS_INSUFFICIENT_SATELLITES, eai_STEERING_NO_MESSAGES, eai_STEERING_NOT_SELECTED})
+            context_.ClearAlarm(id);
+        context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
+        work.SetGuiding(false);
+        work.SetActiveRunLineId(-1);
+        if (work.GetSteeringEnabled()) SendDisengage();
+        lastGga_.reset();
+        lastVtg_.reset();
+        if (changed) gps_.Control->ResetLink();
+        gpsWatchdog_.Start();
+    } else if (gps_.Control) {
+        if (gps_.Control->IsPortOpen()) context_.ClearAlarm(eai_GPS_PORT_OPEN_FAILED);
+        else context_.RaiseAlarm(eai_GPS_PORT_OPEN_FAILED, kAlarmCategoryLink, 1);
+    } else {
+        context_.ClearAlarm(eai_GPS_PORT_OPEN_FAILED);  // the replay has no port
+    }
+
+    const double speed = GetGroundSpeed();
+    const bool steering = work.GetSteeringEnabled();
+    if (speed > kSteerCutOutKmh && steering) SendDisengage();
+    if (gpsLost_.load()) {
+        if (steering) {
+            if (disengageRepeat_.GetElapsedMs() >= kDisengageRepeatMs) {
+                SendDisengage();
+                disengageRepeat_.Start();
+            }
+        } else {
+            gpsLost_.store(false);
+        }
+    }
+    if (speed < kSteerResumeKmh && context_.IsAlarmActive(eai_STEERING_SPEED_TOO_HIGH))
+        context_.ClearAlarm(eai_STEERING_SPEED_TOO_HIGH);
+}
+
+void CKernel::CheckControllerLink() {
+    CWorkCollection& work = *context_.Work;
+    static constexpr uint8_t kPodAlarms[] = {eai_MISTBOX_ON_HOLD, eai_MISTBOX_SLOW_HOLD, eai_MISTBOX_PRESSURE_HIGH,
+                                             eai_MISTBOX_PRESSURE_LOW, eai_MISTBOX_RATE_ALARM, eai_MISTBOX_TANK_LOW};
+    if (context_.Flags.SimulatePod) {
+        work.SetPodCommsOk(true);
+        context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
+        context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
+        for (uint8_t id : kPodAlarms)
+            if (id != eai_MISTBOX_TANK_LOW) context_.ClearAlarm(id);
+        return;
+    }
+    CRigParams* rig = context_.Rig();
+    const int32_t type = rig ? rig->ControlType.load() : ect_SCREEN;
+    const auto kind = ControllerLinkFor(type);
+    const bool handled = kind == eControllerLink::SprayerPod || kind == eControllerLink::SprayController7300 ||
+                         kind == eControllerLink::SprayController73V1;
+    if (!rig || !handled || !controller_.Link || !controller_.Port) {
+        context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
+        context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
+        for (uint8_t id : kPodAlarms) context_.ClearAlarm(id);
+        return;
+    }
+    bool changed = false;
+    const std::string port = ControllerPortOf(*rig, type);
+    if (port != controllerPort_) {
+        controller_.Port->SetCommPort(port);
+        controllerPort_ = port;
+        changed = true;
+    }
+    if (controllerWatchdog_.GetElapsedMs() > kControllerTimeoutMs || changed) {
+        work.SetPodCommsOk(false);
+        for (uint8_t id : kPodAlarms) context_.ClearAlarm(id);
+        context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
+        context_.RaiseAlarm(eai_MISTBOX_NO_COMMS, kAlarmCategoryLink, 1);
+        // The 73V1 link is restarted on every silence, the others only on a new port.
+        if (changed || kind == eControllerLink::SprayController73V1) controller_.Port->RestartLink();
+        controllerWatchdog_.Start();
+    } else if (controller_.Port->IsPortOpen()) {
+        context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
+    } else {
+        context_.RaiseAlarm(eai_MISTBOX_PORT_OPEN_FAILED, kAlarmCategoryLink, 1);
+    }
+}
+
+void CKernel::CheckRowlinkLink() {
+    CRigParams* rig = context_.Rig();
+    if (!rig || rig->ControlType.load() != ect_ROWLINK_NG_6300) return;
+    if (rowlinkWatchdog_.GetElapsedMs() <= kRowlinkTimeoutMs) {
+        context_.ClearAlarm(eai_NG_NO_COMMS);
+        return;
+    }
+    context_.RaiseAlarm(eai_NG_NO_COMMS, kAlarmCategoryLink, 1);
+    rowlinkWatchdog_.Start();
+    context_.Work->SetSectionMask(0);
+    context_.Work->SetApplicationOn(false);
+}
+
+void CKernel::CheckSwitchBox() {
+    if (switchBoxWatchdog_.GetElapsedMs() > kSwitchBoxTimeoutMs) {
+        context_.Work->SetSwitchBoxPresent(false);
+        switchBoxWatchdog_.Start();
+    }
+}
+
+void CKernel::ClearVrcAlarms() {
+    for (int id = eai_VRC_EEPROM_WILL_NOT_PROGRAM; id <= eai_VRC_GPS_AUTONOMOUS; ++id)
+        context_.ClearAlarm(static_cast<uint8_t>(id));
+}
+
+void CKernel::CheckVrcLink() {
+    CRigParams* rig = context_.Rig();
+    const int32_t type = rig ? rig->ControlType.load() : ect_SCREEN;
+    if (!rig || (type != ect_VRC_8000 && type != ect_VRC_8500) || !controller_.Link || !controller_.Port) {
+        ClearVrcAlarms();
+        return;
+    }
+    bool changed = false;
+    const std::string port = VrcPortOf(*rig, type);
+    if (port != vrcPort_) {
+        controller_.Port->SetCommPort(port);
+        vrcPort_ = port;
+        changed = true;
+    }
+    if (controllerWatchdog_.GetElapsedMs() > kControllerTimeoutMs || changed) {
+        context_.Work->SetVrcCommsOk(false);
+        ClearVrcAlarms();
+        context_.RaiseAlarm(eai_VRC_NO_COMMS, kAlarmCategoryLink, 1);
+        if (changed) controller_.Port->RestartLink();
+        controllerWatchdog_.Start();
+    } else if (controller_.Port->IsPortOpen()) {
+        context_.ClearAlarm(eai_VRC_PORT_OPEN_FAILED);
+    } else {
+        context_.RaiseAlarm(eai_VRC_PORT_OPEN_FAILED, kAlarmCategoryLink, 1);
+    }
+}
+
+void CKernel::ClearIdleStatusLine() {
+    ++passCounter_;
+    if (passCounter_ % kStatusClearPasses == 0) {
+        passCounter_ = 0;
+        std::string idle;
+        GetEmptyText(idle);
+        SendStatus(kIdleStatusChannel, idle);
+    }
+}
+
+void CKernel::ResetWhileGpsMissing() {
+    if (!context_.IsAlarmActive(eai_GPS_NO_COMMS) && !context_.IsAlarmActive(eai_GPS_PORT_OPEN_FAILED)) return;
+    ResetCoverageRecording();
+    if (CRigParams* rig = context_.Rig()) rig->VRC8500Params.tGPSSpeed.store(0);
+    context_.Work->SetGroundSpeed(0.0);
+}
+
+void CKernel::SendLinkStatus() {
+    if (gps_.Link) {
+        gpsRx_ = gps_.Link->GetRxCount();
+        gpsTx_ = gps_.Link->GetTxCount();
+        SendStatus(kLinkStatusChannel,
+                   "GPS Tx=" + platform::FormatInt(gpsTx_) + " Rx=" + platform::FormatInt(gpsRx_));
+    }
+    controllerRx_ = 0;
+    controllerTx_ = 0;
+    if (!controller_.Link) return;
+    controllerRx_ = controller_.Link->GetRxCount();
+    controllerTx_ = controller_.Link->GetTxCount();
+    SendStatus(kControllerStatusChannel,
+               "POD Tx=" + platform::FormatInt(controllerTx_) + " Rx=" + platform::FormatInt(controllerRx_));
+}
+
+void CKernel::SendStatus(uint32_t channel, const std::string& text) {
+    if (options_.Feedback) options_.Feedback(channel, text);
+    else SendFeedback(channel, text);
+}
+
+// ---- queue ------------------------------------------------------------------------
+
+void CKernel::KernelPacketObserver(void* userData, int32_t kind, CMessagePacketBase* packet) {
+    if (!userData || !packet) return;
+    try {
+        static_cast<CKernel*>(userData)->QueuePacket(kind, packet);
+    } catch (...) {
+        AV_REPORT_KERNEL_EXCEPTION();  // never into the link's thread
+    }
+}
+
+void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
+    if (!packet) return;
+    // Copied before the lock: the link keeps and reuses its own packet.
+    std::unique_ptr<CMessagePacketBase> copy = CopyKernelPacket(kind, *packet);
+    if (!copy) {
+        refused_.fetch_add(1);
+        return;
+    }
+    std::unique_ptr<CMessagePacketBase> oldest;  // freed outside the lock
+    bool droppedOne = false;
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        if (options_.QueueLimit > 0 && queue_.size() >= options_.QueueLimit) {
+            oldest = std::move(queue_.front().Packet);
+            queue_.pop_front();
+            droppedOne = true;
+        }
+        queue_.push_back(SQueued{kind, sequence_++, std::move(copy)});
+        wake_.Set();
+    }
+    if (droppedOne) {
+        const uint64_t total = dropped_.fetch_add(1) + 1;
+        if (dropLogLock_.try_lock()) {
+            std::lock_guard<std::mutex> g(dropLogLock_, std::adopt_lock);
+            dropLog_.Write("Kernel: packet queue full, oldest packets dropped (" + platform::FormatUInt(total) +
+                           " in all)");
+        }
+    }
+}
+
+bool CKernel::DispatchNextPacket() {
+    SQueued entry{0, 0, nullptr};
+    bool have = false;
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        if (!queue_.empty()) {
+            entry = std::move(queue_.front());
+            queue_.pop_front();
+            have = true;
+        }
+    }
+    if (have) {
+        try {
+            Dispatch(entry);
+        } catch (...) {
+            AV_REPORT_KERNEL_EXCEPTION();  // the packet is lost, the kernel goes on
+        }
+    }
+    {
+        std::lock_guard<std::mutex> g(queueLock_);
+        // A command posts first and wakes afterwards, so a wake is never lost.
+        if (queue_.empty() && commands_.Size() == 0) wake_.Reset();
+    }
+    return have;
+}
+
+size_t CKernel::GetQueueLength() const {
+    std::lock_guard<std::mutex> g(queueLock_);
+    return queue_.size();
+}
+
+namespace {
+template <class P>
+std::unique_ptr<P> As(std::unique_ptr<CMessagePacketBase>& p) {
+    // CopyKernelPacket made the packet of exactly this class.
+    return std::unique_ptr<P>(static_cast<P*>(p.release()));
+}
+}  // namespace
+
+void CKernel::Dispatch(SQueued& e) {
+    auto& p = e.Packet;
+    switch (e.Kind) {
+        case emk_GGA: OnGgaPacket(As<CGPS_GGAPacket>(p)); break;
+        case emk_VTG: OnVtgPacket(As<CGPS_VTGPacket>(p)); break;
+        case emk_AUTOSTEER: OnAutoSteerPacket(As<CAutoSteerPacket>(p)); break;
+        case emk_POD_DATA: OnPodData(As<CKV_D70_PodDataPacket>(p)); break;
+        case emk_SWITCH_BOX: OnSwitchBox(As<CSwitchBoxPacket>(p)); break;
+        case emk_RL_NG: OnRowlinkStatus(As<CRL_NG_Packet>(p)); break;
+        case emk_RATE7300: On7300Rate(As<CRate7300Packet>(p)); break;
+        case emk_REQ_TO_SEND:
+        case emk_RATE_ACK:
+        case emk_SECTIONS: On73V1Frame(As<C73V1PacketBase>(p)); break;
+        case emk_RUN_STATE: On73V1RunState(As<CRunStatePacket>(p)); break;
+        case emk_VRC8000_LIVE: OnVrcLiveData(As<CVRCLiveDataPacket>(p)); break;
+        case emk_VRC8500_LIVE: OnVrc8500LiveData(As<CVRC8500LiveDataPacket>(p)); break;
+        case emk_VRC_DRIVE_CAL:
+        case emk_VRC_PRODUCT_CAL: OnVrcCalibration(As<CVRCPacketBase>(p)); break;
+        default: break;  // never queued
+    }
+}
+
+// ---- updates, raw text, links ---------------------------------------------------------
+
+void CKernel::AddUpdateObserver(TUpdateCallback callback) {
+    std::lock_guard<std::mutex> g(queueLock_);
+    updates_.Subscribe(callback);
+}
+
+void CKernel::RemoveUpdateObserver(TUpdateCallback callback) {
+    std::lock_guard<std::mutex> g(queueLock_);
+    updates_.Unsubscribe(callback);
+}
+
+void CKernel::PostUpdate(CUpdatePacket* packet) { updates_.Notify(packet); }
+
+void CKernel::SubscribeRaw(CInterfaceBase& link) {
+    for (const auto& [cb, form] : rawObservers_) link.SubscribeRaw(cb, form);
+}
+
+void CKernel::AddRawObserver(TRawObserverCallback callback, void* form) {
+    std::lock_guard<std::mutex> g(rawLock_);
+    rawObservers_.emplace_back(callback, form);
+    if (gps_.Link) gps_.Link->SubscribeRaw(callback, form);
+    if (controller_.Link) controller_.Link->SubscribeRaw(callback, form);
+}
+
+void CKernel::RemoveRawObserver(TRawObserverCallback callback, void* form) {
+    std::lock_guard<std::mutex> g(rawLock_);
+    std::erase_if(rawObservers_, [&](const auto& o) { return o.first == callback && o.second == form; });
+    if (gps_.Link) gps_.Link->UnsubscribeRaw(callback, form);
+    if (controller_.Link) controller_.Link->UnsubscribeRaw(callback, form);
+}
+
+void CKernel::InstallControllerLink(SControllerLink link) {
+    StopControllerLink();
+    if (!link.Link) return;
+    controller_ = std::move(link);
+    controller_.Link->Subscribe(controller_.Mask, &CKernel::KernelPacketObserver, this);
+    std::lock_guard<std::mutex> g(rawLock_);
+    SubscribeRaw(*controller_.Link);
+}
+
+void CKernel::StopControllerLink() {
+    if (!controller_.Link) return;
+    controller_.Link->Unsubscribe(controller_.Mask, &CKernel::KernelPacketObserver, this);
+    controller_.Link->Terminate();
+    controller_.Link->Wake();
+    controller_.Link->WaitFor();
+    controller_.Port.reset();
+    controller_.Link.reset();
+    controller_.ControlType = 0;
+    controller_.Mask = 0;
+}
+
+CGPS_Interface* CKernel::GetGpsInterface() const {
+    return gps_.IsReplay ? nullptr : dynamic_cast<CGPS_Interface*>(gps_.Link.get());
+}
+
+int32_t CKernel::CurrentControlType() const {
+    CRigParams* rig = context_.Rig();
+    return rig ? rig->ControlType.load() : ect_SCREEN;
+}
+
+CKV_D70Interface* CKernel::GetPodInterface() const {
+    if (!IsPodType(CurrentControlType())) return nullptr;
+    return dynamic_cast<CKV_D70Interface*>(controller_.Link.get());
+}
+
+double CKernel::GetGroundSpeed() const {
+    CRigParams* rig = context_.Rig();
+    const int32_t type = rig ? rig->ControlType.load() : ect_SCREEN;
+    if (type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_AUTO_SPRAY_BOOM_6120) {
+        if (CKV_D70Interface* pod = GetPodInterface()) return pod->GetPodSpeed();
+    } else if (type == ect_VRC_8000) {
+        return rig->VRC8000Params.GroundSpeedRaw.load() * 0.1;
+    } else if (type == ect_VRC_8500) {
+        return rig->VRC8500Params.GroundSpeedRaw.load() * 0.1;
+    }
+    return context_.Work->GetGroundSpeed();
+}
+
+void CKernel::SendSentence(const std::string& text) {
+    if (!autosteerHeard_.load() || !gps_.Link || text.empty()) return;
+    gps_.Link->SendData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
+}
+
+void CKernel::SendDisengage() {
+    CRigParams* rig = context_.Rig();
+    if (!rig) return;  // no rig, no autosteer
+    SendSentence(rig->AutoSteerParams.BuildDisengageSentence());
+    lastDisengageUs_.store(runningClock_.GetElapsedUs());
+}
+
+void CKernel::SetLineOffset(int32_t offsetMm) {
+    std::lock_guard<std::mutex> g(lineOffsetLock_);
+    pendingLineOffset_ = offsetMm;
+}
+
+int32_t CKernel::GetPendingLineOffset() const {
+    std::lock_guard<std::mutex> g(lineOffsetLock_);
+    return pendingLineOffset_;
+}

@@ -1,0 +1,345 @@
+#pragma once
+// The guidance kernel: one worker thread that owns the GPS source, the rig's
+// controller link and the managers, takes every packet the links publish
+// from a bounded queue, and runs the link watchdogs.
+//
+//   CKernel kernel(context, linkFactory);      // context: see KernelContext.h
+//   kernel.Initialize();                       // GPS link made and subscribed
+//   kernel.Start();                            // links started, thread running
+//   kernel.Pause(); ... kernel.Start();        // cooperative pause, resume
+//   kernel.Stop();                             // also done by the destructor
+//
+// One pass (RunPass) is one function. The thread calls it in a loop; tests
+// call PrepareLoop once and then RunPass on their own thread with a
+// ManualClock and no kernel thread. A pass runs, in order: the queued
+// commands, the pending line offset, reconfiguration, the GPS-source-ended
+// check, the GPS, controller, Rowlink and switch-box watchdogs, the pending
+// brightness, the variable-rate watchdog, the status-line clear every 50
+// passes, the no-GPS reset, then a wait of at most 200 ms on the wake event
+// and either one packet's dispatch or, on time-out, the boom-section update.
+// Each step is caught and reported (source "API/Kernel/Kernel") on its own,
+// so a failing step never ends the kernel.
+//
+// Threads: links call KernelPacketObserver on their own thread; other
+// threads reach kernel-owned state only through Commands(). Initialize,
+// Start, Pause, Stop and the observer operations run on the screen thread.
+// Pause parks the kernel at the top of its pass holding no lock. Never call
+// Pause or Stop from inside a map-update callback (the kernel thread is the
+// caller there). The kernel never holds the work-state lock while it posts
+// an update, calls a link or sends a sentence.
+// Lock order: a link's observer lock, then the queue lock; the queue lock,
+// then the update manager's lock.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "API/Geometry/Coordinate.h"
+#include "API/Geometry/Point.h"
+#include "API/Geometry/PrecisionTimer.h"
+#include "API/Kernel/KernelCommandQueue.h"
+#include "API/Kernel/KernelContext.h"
+#include "API/Kernel/KernelLinks.h"
+#include "API/Kernel/UpdateManager.h"
+#include "API/Platform/Event.h"
+
+class CAutoSteerPacket;
+class CGPS_GGAPacket;
+class CGPS_VTGPacket;
+class CKV_D70Interface;
+class CKV_D70_PodDataPacket;
+class CRL_NG_Packet;
+class CRate7300Packet;
+class CRunStatePacket;
+class CSwitchBoxPacket;
+class C73V1PacketBase;
+class CVRCPacketBase;
+class CVRCLiveDataPacket;
+class CVRC8500LiveDataPacket;
+
+struct SKernelOptions {
+    // Longest wait for a packet in one pass.
+    int WaitMs = 200;
+    // Queued packets beyond this drop the oldest (counted, logged).
+    size_t QueueLimit = 512;
+    // Longest wait for a link's initialised flag at start; then the kernel
+    // goes on with the port alarm raised.
+    int LinkStartTimeoutMs = 5000;
+    // Longest wait for the kernel to park in Pause (logged when passed).
+    int PauseTimeoutMs = 10000;
+    // Status lines (channel, text); empty: the log hub's SendFeedback.
+    std::function<void(uint32_t channel, const std::string& text)> Feedback;
+};
+
+class CKernel : public IUpdatePoster {
+public:
+    static constexpr int64_t kGpsTimeoutMs = 800;
+    static constexpr int64_t kControllerTimeoutMs = 5000;
+    static constexpr int64_t kRowlinkTimeoutMs = 5000;
+    static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
+    static constexpr int64_t kDisengageRepeatMs = 200;
+    static constexpr double kSteerCutOutKmh = 40.0;
+    static constexpr double kSteerResumeKmh = 35.0;
+    static constexpr int32_t kGpsMask = 0x306;      // kinds 1, 2, 8, 9
+    static constexpr int32_t kRowlinkMask = 0x100;  // kind 8
+    static constexpr int kStatusClearPasses = 50;
+    static constexpr uint32_t kLinkStatusChannel = 0;
+    static constexpr uint32_t kControllerStatusChannel = 2;
+    static constexpr uint32_t kIdleStatusChannel = 3;
+
+    // Nothing runs and no link exists until Initialize. The running clock
+    // starts here.
+    CKernel(const CKernelContext& context, IKernelLinkFactory& links, SKernelOptions options = {});
+    // Stops the thread, then the GPS link and the controller link; frees
+    // every queued packet. A class derived from the kernel calls Stop in its
+    // own destructor (the thread calls the overridden hooks).
+    ~CKernel() override;
+    CKernel(const CKernel&) = delete;
+    CKernel& operator=(const CKernel&) = delete;
+
+    // Builds and subscribes the GPS source and starts the watchdogs. True
+    // the first time; false when already initialised or the link could not
+    // be built (reported).
+    bool Initialize();
+    // First call: reconfigures, starts the links (waiting a bounded time for
+    // the controller link) and the thread. On a paused kernel: reconfigures,
+    // runs the queued commands, resumes the links and the kernel. False
+    // when not initialised or stopped.
+    bool Start();
+    // Pauses both links and parks the kernel at the top of its pass; returns
+    // once it is parked (bounded, logged). Nothing from the kernel thread.
+    void Pause();
+    // Ends the thread (running, paused or never started); twice is harmless.
+    void Stop();
+    // Sets the wake event.
+    void Wake();
+
+    bool IsInitialised() const { return initialised_.load(); }
+    bool IsRunning() const;
+    // Parked at the top of its pass by Pause.
+    bool IsParked() const;
+    bool IsStopped() const { return stopped_.load(); }
+
+    // ---- the pass -----------------------------------------------------------
+    // Takes the remembered port settings from the current rig and starts the
+    // watchdogs (the thread body does it before its first pass).
+    void PrepareLoop();
+    // One pass waiting at most the options' WaitMs, or `wait`.
+    void RunPass();
+    void RunPass(std::chrono::milliseconds wait);
+    uint64_t GetPassCount() const { return passCount_.load(); }
+
+    // ---- packets ------------------------------------------------------------
+    // The observer every link is subscribed with; userData is the kernel.
+    static void KernelPacketObserver(void* userData, int32_t kind, CMessagePacketBase* packet);
+    // Copies the packet into the queue and sets the wake event (link thread).
+    void QueuePacket(int32_t kind, CMessagePacketBase* packet);
+    // Takes the oldest packet and hands it to its handler; clears the wake
+    // event when the queue and the command queue are empty. True when a
+    // packet was handled.
+    bool DispatchNextPacket();
+    size_t GetQueueLength() const;
+    uint64_t GetDroppedPackets() const { return dropped_.load(); }
+    uint64_t GetRefusedPackets() const { return refused_.load(); }
+    // The queue lock (tests check that a paused kernel holds it not).
+    std::mutex& GetQueueLock() const { return queueLock_; }
+
+    // ---- commands, updates, raw text ----------------------------------------
+    CKernelCommandQueue& Commands() { return commands_; }
+    // The managers' context: the kernel's, with this kernel as update poster.
+    const CKernelContext& Context() const { return managerContext_; }
+    void AddUpdateObserver(TUpdateCallback callback);
+    void RemoveUpdateObserver(TUpdateCallback callback);
+    void PostUpdate(CUpdatePacket* packet) override;
+    CUpdateManager& GetUpdateManager() { return updates_; }
+    void AddRawObserver(TRawObserverCallback callback, void* form);
+    void RemoveRawObserver(TRawObserverCallback callback, void* form);
+
+    // ---- links --------------------------------------------------------------
+    CInterfaceBase* GetGpsLink() const { return gps_.Link.get(); }
+    IGpsPositionSource* GetGpsPosition() const { return gps_.Position; }
+    // The receiver link when it is a CGPS_Interface; null for the replay.
+    CGPS_Interface* GetGpsInterface() const;
+    bool IsReplay() const { return gps_.IsReplay; }
+    // Kernel thread only (the controller link is replaced there).
+    CInterfaceBase* GetControllerLink() const { return controller_.Link.get(); }
+    CKV_D70Interface* GetPodInterface() const;
+    // km/h: the pod's speed (types 2, 12), the variable-rate controller's
+    // (9, 11), else the work state's. Kernel thread only.
+    double GetGroundSpeed() const;
+    // Writes the text to the GPS port once autosteer was heard (any thread).
+    void SendSentence(const std::string& text);
+    // The current rig's disengage sentence through SendSentence.
+    void SendDisengage();
+
+    // Nudge: stored now, applied by the next pass (any thread).
+    void SetLineOffset(int32_t offsetMm);
+    int32_t GetPendingLineOffset() const;
+
+    // ---- state shown to others ----------------------------------------------
+    bool IsGpsLost() const { return gpsLost_.load(); }
+    // The GPS source's thread has ended (replay at its end, a failed link).
+    bool IsGpsSourceEnded() const { return gpsSourceEnded_.load(); }
+    bool IsAutosteerHeard() const { return autosteerHeard_.load(); }
+    int64_t GetLastDisengageUs() const { return lastDisengageUs_.load(); }
+
+protected:
+    // ---- steps of a pass (kernel thread) ------------------------------------
+    void ApplyLineOffset();
+    void CheckGpsSourceEnded();
+    void CheckGpsLink();
+    void CheckControllerLink();
+    void CheckRowlinkLink();
+    void CheckSwitchBox();
+    void CheckVrcLink();
+    void ClearVrcAlarms();
+    void ClearIdleStatusLine();
+    void ResetWhileGpsMissing();
+    void SendLinkStatus();
+
+    // ---- hooks filled by the controller and per-fix parts ---------------------
+    // Compares the rig with what runs: controller link, GPS zone, autosteer
+    // record. Runs every pass, and in Start while the kernel is parked.
+    virtual void Reconfigure();
+    virtual void SendPendingBrightness();
+    // The coverage-line manager's recording restarts (no GPS).
+    virtual void ResetCoverageRecording();
+    // Sections keep being commanded while no fix arrives (pass time-out).
+    virtual void UpdateBoomSections();
+    // The GPS source ended: the controller closes its sections.
+    virtual void CloseControllerSections();
+
+    // Packet handlers: each owns its packet.
+    virtual void OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet);
+    virtual void OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet);
+    virtual void OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet);
+    virtual void OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet);
+    virtual void OnSwitchBox(std::unique_ptr<CSwitchBoxPacket> packet);
+    virtual void OnRowlinkStatus(std::unique_ptr<CRL_NG_Packet> packet);
+    virtual void On7300Rate(std::unique_ptr<CRate7300Packet> packet);
+    virtual void On73V1Frame(std::unique_ptr<C73V1PacketBase> packet);
+    virtual void On73V1RunState(std::unique_ptr<CRunStatePacket> packet);
+    virtual void OnVrcLiveData(std::unique_ptr<CVRCLiveDataPacket> packet);
+    virtual void OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet);
+    virtual void OnVrcCalibration(std::unique_ptr<CVRCPacketBase> packet);
+
+    // ---- controller link (kernel thread, or Start while parked) --------------
+    // Holds the link, subscribes it with its mask and the raw observers.
+    // The caller starts it.
+    void InstallControllerLink(SControllerLink link);
+    // Unsubscribes, terminates, waits for and frees the controller link.
+    void StopControllerLink();
+
+    void SendStatus(uint32_t channel, const std::string& text);
+    void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
+    void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
+    void RestartRowlinkWatchdog() { rowlinkWatchdog_.Start(); }
+    void RestartSwitchBoxWatchdog() { switchBoxWatchdog_.Start(); }
+    void SetAutosteerHeard() { autosteerHeard_.store(true); }
+    int32_t CurrentControlType() const;
+
+    CKernelContext context_;
+    CKernelContext managerContext_;
+    SKernelOptions options_;
+    IKernelLinkFactory& linkFactory_;
+
+    SGpsLink gps_;
+    SControllerLink controller_;
+
+    // The fix being assembled and the last processed one (per-fix part).
+    std::unique_ptr<CGPS_GGAPacket> lastGga_;
+    std::unique_ptr<CGPS_VTGPacket> lastVtg_;
+    std::unique_ptr<CCoordinate> lastCoordinate_;
+    std::unique_ptr<CPoint> pointA_;
+    std::unique_ptr<CPoint> pointB_;
+
+    CPrecisionTimer gpsWatchdog_;
+    CPrecisionTimer controllerWatchdog_;
+    CPrecisionTimer rowlinkWatchdog_;
+    CPrecisionTimer switchBoxWatchdog_;
+    CPrecisionTimer steerInterval_;
+    CPrecisionTimer disengageRepeat_;
+    CPrecisionTimer runningClock_;
+
+    // Remembered settings.
+    std::string gpsPort_;
+    int32_t gpsBaudIndex_ = -1;
+    std::string controllerPort_;
+    std::string vrcPort_;
+    std::string rigName_;
+    uint8_t controlType_ = 0;
+
+    std::atomic<bool> autosteerHeard_{false};
+    bool autosteerSinceVtg_ = false;
+    std::atomic<bool> gpsLost_{false};
+    std::atomic<bool> gpsSourceEnded_{false};
+    uint64_t autosteerCountAtGga_ = 0;
+    std::atomic<int64_t> lastDisengageUs_{0};
+    int32_t gpsRx_ = 0, gpsTx_ = 0, controllerRx_ = 0, controllerTx_ = 0;
+
+private:
+    struct SQueued {
+        int32_t Kind;
+        int32_t Sequence;
+        std::unique_ptr<CMessagePacketBase> Packet;
+    };
+    enum eStep : int {
+        es_COMMANDS, es_LINE_OFFSET, es_RECONFIGURE, es_GPS_ENDED, es_GPS, es_CONTROLLER, es_ROWLINK,
+        es_SWITCH_BOX, es_BRIGHTNESS, es_VRC, es_STATUS, es_NO_GPS, es_WAIT, es_STEP_COUNT
+    };
+
+    template <class F>
+    void RunStep(eStep step, F&& f);
+    void ReportStepFailure(eStep step, int line);
+    void Dispatch(SQueued& entry);
+    void ThreadBody();
+    // False when terminated while waiting.
+    bool ParkIfPaused();
+    bool OnKernelThread() const;
+    // Waits (real time, bounded) for the link's initialised, terminated or
+    // finished flag; false when it is not initialised then.
+    bool WaitForLinkStart(CInterfaceBase& link);
+    void SubscribeRaw(CInterfaceBase& link);
+
+    CUpdateManager updates_;
+    CKernelCommandQueue commands_;
+    platform::Event wake_{true, false};
+
+    mutable std::mutex queueLock_;
+    std::deque<SQueued> queue_;
+    int32_t sequence_ = 0;
+    std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> refused_{0};
+    std::mutex dropLogLock_;
+    CRateLimitedLog dropLog_{1000};
+
+    mutable std::mutex lineOffsetLock_;
+    int32_t pendingLineOffset_ = 0;
+
+    std::mutex rawLock_;
+    std::vector<std::pair<TRawObserverCallback, void*>> rawObservers_;
+
+    std::array<CRateLimitedLog, es_STEP_COUNT> stepLogs_;
+    int passCounter_ = -1;
+    std::atomic<uint64_t> passCount_{0};
+
+    std::atomic<bool> initialised_{false};
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> stopped_{false};
+    mutable std::mutex stateLock_;
+    std::condition_variable stateChanged_;
+    bool started_ = false;
+    bool pauseRequested_ = false;
+    bool parked_ = false;
+    bool threadDone_ = false;
+    std::thread thread_;
+    std::thread::id threadId_;
+};
