@@ -141,9 +141,10 @@ bool CSprayControllerLink::InternalExecute() {
             LoadSettings();
             for (int i = 0; i < count; ++i) OnByte(buffer[i]);
         } catch (...) {
-            // One bad pass costs at most the frame in progress.
-            ++m_FailedPasses;
+            // One bad pass costs at most the frame in progress. Reported
+            // before it is counted, so a watcher of the count sees the text.
             AV_REPORT_EXCEPTION();
+            ++m_FailedPasses;
             try {
                 ResetReceive();
             } catch (...) {
