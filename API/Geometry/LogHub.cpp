@@ -138,11 +138,10 @@ void SetLastErrorText(const std::string& text) {
 }
 
 std::string SourcePathForLog(const char* file) {
+    // __FILE__ is relative to the checkout (-ffile-prefix-map), or to the
+    // build folder when the compiler cache rewrote the source path.
     std::string path = file ? file : "";
-#ifdef AV_SOURCE_ROOT
-    const std::string root = AV_SOURCE_ROOT;
-    if (path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
-#endif
+    while (path.starts_with("../") || path.starts_with("./")) path.erase(0, path.find('/') + 1);
     auto slash = path.find_last_of('/');
     auto dot = path.find_last_of('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);

@@ -137,7 +137,8 @@ TEST_F(LogHubTest, CatchConventionText) {
     auto lines = ReadLines(dir / "AVLog.Log");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("tests/Geometry/loghub_test:"), std::string::npos);
-    EXPECT_EQ(SourcePathForLog(AV_SOURCE_ROOT "API/Config_Stuff/LayoutParams.cpp"), "API/Config_Stuff/LayoutParams");
+    EXPECT_EQ(SourcePathForLog("API/Config_Stuff/LayoutParams.cpp"), "API/Config_Stuff/LayoutParams");
+    EXPECT_EQ(SourcePathForLog("../../API/Kernel/Kernel.cpp"), "API/Kernel/Kernel");
 }
 
 TEST(LogHubHelpers, TextHelpers) {
