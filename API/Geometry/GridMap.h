@@ -23,6 +23,16 @@
 // truncated toward zero.
 inline int GetGridCellSize() { return 10; }
 
+// The grid cell of a coordinate: negative and NaN give cell 0 (UTM metres
+// are never negative), huge values the largest cell.
+inline uint32_t GridCellOf(double v)
+{
+    const double cell = v / static_cast<double>(GetGridCellSize());
+    if (!(cell > 0.0)) return 0;
+    if (cell >= 4294967295.0) return 4294967294u;
+    return static_cast<uint32_t>(cell);
+}
+
 // The key of an object within its cell: an Id stored directly, or the Id of
 // the record pointed to.
 template <class T>

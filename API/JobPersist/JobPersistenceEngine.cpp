@@ -90,12 +90,7 @@ std::string Describe(const std::vector<std::string>& columns) {
     return s;
 }
 
-uint32_t CellOf(double v) {
-    const double cell = v / static_cast<double>(GetGridCellSize());
-    if (!(cell > 0.0)) return 0;  // negative and NaN: cell 0 (UTM metres are never negative)
-    if (cell >= 4294967295.0) return 4294967294u;
-    return static_cast<uint32_t>(cell);
-}
+uint32_t CellOf(double v) { return GridCellOf(v); }
 
 void SetStatusFlags(CLine& line, int32_t status) {
     line.Flag1 = (status == 1 || status == 3) ? 1 : 0;

@@ -1,0 +1,302 @@
+#include "API/Kernel/BoomSectionManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/CoverageBox.h"
+#include "API/Mistbox/KV_D70Interface.h"
+
+namespace {
+
+constexpr uint16_t kAllSections = 0x7fff;
+// Below this ground speed (km/h) a pod's sections close unless the
+// operator holds them open by manual override.
+constexpr double kMinSectionSpeed = 0.5;
+// Look-ahead time of a controller record set to 0 s.
+constexpr double kMinLookAhead = 0.05;
+
+double EffectiveLookAhead(double seconds) {
+    return seconds == 0.0 ? kMinLookAhead : seconds;
+}
+
+int64_t SecondsToUs(double seconds) {
+    return std::isfinite(seconds) && seconds > 0.0 ? static_cast<int64_t>(std::llround(seconds * 1e6)) : 0;
+}
+
+}  // namespace
+
+// ---- CSectionMaskHistory ----------------------------------------------------
+
+void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds) {
+    entries_.push_back(SEntry{timeUs, onMask, offMask});
+    // The oldest entry goes once the next one is itself old enough for the
+    // longest look-back.
+    const int64_t keepUs = SecondsToUs(keepSeconds);
+    while (entries_.size() > 1 && entries_[1].TimeUs <= timeUs - keepUs) entries_.pop_front();
+    while (entries_.size() > kMaxEntries) entries_.pop_front();
+}
+
+bool CSectionMaskHistory::MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask,
+                                  uint16_t& offMask) const {
+    if (entries_.empty()) return false;
+    auto newestAtLeast = [&](double seconds) -> const SEntry& {
+        const int64_t limit = nowUs - SecondsToUs(seconds);
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            if (it->TimeUs <= limit) return *it;
+        }
+        return entries_.front();
+    };
+    onMask = newestAtLeast(onSeconds).OnMask;
+    offMask = newestAtLeast(offSeconds).OffMask;
+    return true;
+}
+
+// ---- CBoomSectionManager ------------------------------------------------------
+
+CBoomSectionManager::CBoomSectionManager(const CKernelContext& context) : ctx_(context) {
+    LoadSettings();
+    onKey_ = onLength_;
+    offKey_ = offLength_;
+}
+
+CBoomSectionManager::~CBoomSectionManager() {
+    pod_ = nullptr;
+}
+
+uint16_t CBoomSectionManager::BelowCount() const {
+    return static_cast<uint16_t>((1u << sectionCount_) - 1u);
+}
+
+void CBoomSectionManager::LoadSettings() {
+    if (ctx_.Work != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        onLength_ = std::max(1, ctx_.Work->SectionOnLookAhead);
+        offLength_ = std::max(1, ctx_.Work->SectionOffLookAhead);
+    }
+    CRigParams* rig = ctx_.Rig();
+    if (rig == nullptr) return;
+    sectionCount_ = std::clamp<int>(rig->SectionParams.NumberOfSections, 0, kMaxBoomSections);
+    implementWidth_ = rig->SectionParams.GetTotalWidth();
+    fixedBoom_ = rig->LayoutParams.FixedBoom;
+
+    auto pod = [&](const auto& record) {
+        onTime_ = record.LookAheadOn;
+        offTime_ = record.LookAheadOff;
+        coverageControl_ = record.CoverageControl;
+    };
+    auto vrc = [&](const auto& record) {
+        onTime_ = record.LookAheadOn;
+        offTime_ = record.LookAheadOff;
+        coverageControl_ = 0;
+        autoShutOff_ = record.AutoShutOff;
+    };
+    switch (rig->ControlType.load()) {
+        case ect_AUTO_SPRAY_BOOM_6106:
+        case ect_AUTO_SPRAY_BOOM_6120: pod(rig->Mistbox6106Params); break;
+        case ect_AUTO_SPRAY_BOOM_6107: pod(rig->Mistbox6107Params); break;
+        case ect_AUTO_SPRAY_BOOM_6110: pod(rig->Mistbox6110Params); break;
+        case ect_AUTO_SPRAY_BOOM_6107H: pod(rig->Mistbox6107HParams); break;
+        case ect_AUTO_SPRAY_BOOM_6109H: pod(rig->Mistbox6109HParams); break;
+        case ect_AUTO_SPRAY_BOOM_XXXX: pod(rig->MistboxXXXXParams); break;
+        case ect_VRC_8000: vrc(rig->VRC8000Params); break;
+        case ect_VRC_8500: vrc(rig->VRC8500Params); break;
+        default:
+            onTime_ = offTime_ = 0.0;
+            coverageControl_ = 0;
+            break;
+    }
+}
+
+void CBoomSectionManager::Update() {
+    try {
+        CRigParams* rig = ctx_.Rig();
+        if (rig == nullptr || ctx_.Work == nullptr || ctx_.Job == nullptr) return;
+        const int32_t type = rig->ControlType.load();
+        if (pod_ != nullptr) {
+            UpdatePod();
+        } else if (type == ect_VRC_8000 || type == ect_VRC_8500) {
+            UpdateVariableRate();
+        }
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CBoomSectionManager::ApplySwitches(uint16_t& mask, bool automatic) const {
+    for (int i = 0; i < sectionCount_; ++i) {
+        const uint16_t bit = static_cast<uint16_t>(1u << i);
+        const uint8_t state = pod_->GetSwitchState(i);
+        if (state == 0) mask = static_cast<uint16_t>(mask & ~bit);
+        else if (state == 1 && automatic) mask = static_cast<uint16_t>(mask | bit);
+    }
+}
+
+void CBoomSectionManager::UpdatePod() {
+    LoadSettings();
+    onMask_ = offMask_ = resultMask_ = kAllSections;
+    const bool automatic = ctx_.Work->GetAutoSectionControl();
+    if (automatic) LookAheadMask(onMask_, true);
+    ApplySwitches(onMask_, automatic);
+    if (automatic) LookAheadMask(offMask_, false);
+    ApplySwitches(offMask_, automatic);
+    resultMask_ = static_cast<uint16_t>(offMask_ | (onMask_ & BelowCount()));
+
+    bool applicationOn;
+    double speed;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        applicationOn = ctx_.Work->ApplicationOn != 0;
+        speed = ctx_.Work->MachinePosition.GroundSpeed;
+    }
+    const bool manualSections = pod_->GetManualSections();
+    if (!applicationOn) {
+        if (manualSections) {
+            resultMask_ = 0;
+            for (int i = 0; i < sectionCount_; ++i) {
+                if (pod_->IsSectionOn(i + 1)) resultMask_ = static_cast<uint16_t>(resultMask_ | (1u << i));
+            }
+        } else {
+            pod_->CloseAllSections();
+            pod_->SetSectionsClosed(true);
+            resultMask_ = 0;
+        }
+    } else if (!manualSections) {
+        if (speed < kMinSectionSpeed && !pod_->IsManualOverride()) resultMask_ = 0;
+        for (int i = 0; i < sectionCount_; ++i) pod_->SetSection(i + 1, (resultMask_ & (1u << i)) != 0);
+        SendActiveWidth(resultMask_);
+    }
+    Publish();
+}
+
+void CBoomSectionManager::UpdateVariableRate() {
+    LoadSettings();
+    onMask_ = offMask_ = resultMask_ = kAllSections;
+    if (autoShutOff_) {
+        LookAheadMask(onMask_, true);
+        LookAheadMask(offMask_, false);
+    } else {
+        offMask_ = BelowCount();
+    }
+    resultMask_ = static_cast<uint16_t>(offMask_ | (onMask_ & BelowCount()));
+    bool applicationOn;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        applicationOn = ctx_.Work->ApplicationOn != 0;
+    }
+    if (!applicationOn) resultMask_ = 0;
+    if (reportActive_) reportActive_(applicationOn && resultMask_ != 0);
+    Publish();
+}
+
+void CBoomSectionManager::Publish() {
+    CWorkCollection& work = *ctx_.Work;
+    work.SetSectionMask(resultMask_);
+    auto feed = [](CLList<uint16_t>& queue, int32_t& key, int32_t length, uint16_t mask) {
+        std::lock_guard<std::recursive_mutex> hold(queue.GetLock());
+        queue.Add(key++, mask);
+        while (queue.GetCount() > length) queue.Remove(queue.GetHead()->key);
+    };
+    {
+        std::lock_guard<std::recursive_mutex> hold(work.GetLock());
+        feed(work.SectionOnQueue, onKey_, onLength_, onMask_);
+        feed(work.SectionOffQueue, offKey_, offLength_, offMask_);
+    }
+    history_.Push(ctx_.GetClock().NowUs(), onMask_, offMask_,
+                  std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)));
+}
+
+bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
+    uint16_t on = 0, off = 0;
+    if (!history_.MasksAt(nowUs, EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_), on, off)) return false;
+    mask = static_cast<uint16_t>(off | (on & BelowCount()));
+    return true;
+}
+
+void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
+    CMachinePosition position;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        if (ctx_.Work->FixHistory.GetCount() < 3) return;
+        position = ctx_.Work->MachinePosition;
+    }
+    if (ctx_.Job->CoverageRecords.GetCount() < 2) return;
+
+    const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
+    const double heading =
+        fixedBoom_ ? position.MachineHeading : position.BoomCentre.GetHeadingTo(position.Antenna);
+    CPoint left = position.BoomLeft, right = position.BoomRight;
+    left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+    right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+    CCoverageLine line(left, right);
+    const CSectionData* layout = ctx_.Job->GetLatestSectionData();
+    line.SectionDataId = layout != nullptr ? layout->Id : 0;
+    lastLookAhead_ = line;
+    ComputeSectionMask(line, mask);
+}
+
+void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t& mask) {
+    mask = 0;
+    CJobCollection& job = *ctx_.Job;
+    // One raster for the whole line and every section's stretch of it; a
+    // line too long for one raster (a boom of hundreds of metres) is counted
+    // stretch by stretch in pieces.
+    const int64_t cells = CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
+    std::unique_ptr<CCoverageBox> box;
+    if (cells >= 0 && cells <= kMaxRasterCells)
+        box = std::make_unique<CCoverageBox>(line, job.CoverageGrid, job, implementWidth_);
+    auto count = [&](const CLine& stretch, int64_t& total, int64_t& covered) {
+        if (box) {
+            int t = 0, c = 0;
+            box->CountLineCoverage(stretch, t, c);
+            total = t;
+            covered = c;
+        } else {
+            const SCoverageCount n = CountCoveredCells(stretch, job.CoverageGrid, job, implementWidth_);
+            total = n.Total;
+            covered = n.Covered;
+        }
+    };
+
+    int64_t total = 0, covered = 0;
+    count(line, total, covered);
+    if (covered == total) return;
+    if (covered == 0) {
+        mask = BelowCount();
+        return;
+    }
+    static constexpr int kPercent[8] = {0, 0, 5, 10, 20, 30, 40, 50};
+    for (int i = 0; i < sectionCount_; ++i) {
+        CLine stretch;
+        if (!line.GetSectionSpan(i, i, stretch, job)) continue;
+        int64_t t = 0, c = 0;
+        count(stretch, t, c);
+        bool needed;
+        if (coverageControl_ == 0) needed = c != t;
+        else if (coverageControl_ >= 2 && coverageControl_ <= 7) needed = c <= t * kPercent[coverageControl_] / 100;
+        else needed = c == 0;
+        if (needed) mask = static_cast<uint16_t>(mask | (1u << i));
+    }
+}
+
+void CBoomSectionManager::SendActiveWidth(uint16_t mask) {
+    if (pod_ == nullptr) return;
+    CRigParams* rig = ctx_.Rig();
+    if (rig == nullptr) return;
+    double metres = 0.0;
+    for (int i = 0; i < sectionCount_; ++i) {
+        if (mask & (1u << i)) metres += rig->SectionParams.Width[i];
+    }
+    // The pod's field is 16 bits: a wider boom reads as the widest it can
+    // carry instead of wrapping to a narrow one.
+    const double mm = std::trunc(metres * 1000.0);
+    uint16_t field = 0;
+    if (mm >= 65535.0) field = 65535;
+    else if (mm > 0.0) field = static_cast<uint16_t>(mm);
+    pod_->SetActiveWidth(field);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Automatic boom-section control. Each step looks ahead of the boom by the
+// distance the machine covers while the section valves open (on time) and
+// while they close (off time), asks a coverage raster how much of each
+// section's stretch of those look-ahead lines is already covered, combines
+// that with the operator's section switches and the automatic-section
+// button, and writes the section mask to the work state and to the sprayer
+// pod (or reports it to the variable-rate controller).
+//
+//   CBoomSectionManager sections(context);
+//   sections.SetPodLink(podLink);            // sprayer-pod rigs; null otherwise
+//   sections.SetSectionsActiveReporter([&](bool on) { on ? vrc.SetSectionsActive() : vrc.SetSectionsInactive(); });
+//   sections.Update();                       // once per accepted fix and per idle pass
+//
+// Every step's on and off masks are kept with the kernel clock's time
+// (GetMaskHistory): the coverage recorder takes the masks computed one on
+// time and one off time ago, which describe the ground under the boom now,
+// whatever the fix rate. The work state's two look-ahead queues are still
+// fed for the screens.
+//
+// Kernel thread only.
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "API/Geometry/CoverageLine.h"
+#include "API/Kernel/KernelContext.h"
+
+class CKV_D70Interface;
+class CRigParams;
+
+// Section masks by the kernel-clock time they were computed at.
+class CSectionMaskHistory {
+public:
+    struct SEntry {
+        int64_t TimeUs = 0;
+        uint16_t OnMask = 0x7fff;
+        uint16_t OffMask = 0x7fff;
+    };
+    // Longest history kept whatever the look-ahead times (about 200 s at
+    // 20 fixes a second).
+    static constexpr size_t kMaxEntries = 4096;
+
+    // Appends a step; entries no longer needed for a look-back of
+    // `keepSeconds` are dropped.
+    void Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds);
+    // The on mask of the newest entry at least `onSeconds` old and the off
+    // mask of the newest at least `offSeconds` old; the oldest entry stands
+    // in while none is that old. False when there is none at all.
+    bool MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask, uint16_t& offMask) const;
+    void Clear() { entries_.clear(); }
+    size_t Size() const { return entries_.size(); }
+
+private:
+    std::deque<SEntry> entries_;
+};
+
+class CBoomSectionManager {
+public:
+    explicit CBoomSectionManager(const CKernelContext& context);
+    ~CBoomSectionManager();
+    CBoomSectionManager(const CBoomSectionManager&) = delete;
+    CBoomSectionManager& operator=(const CBoomSectionManager&) = delete;
+
+    // The sprayer pod of rig types 2 to 6 and 12 (not owned); null for
+    // other rigs. Set at set-up and on every reconfiguration.
+    void SetPodLink(CKV_D70Interface* link) { pod_ = link; }
+    CKV_D70Interface* GetPodLink() const { return pod_; }
+    // Tells the variable-rate controller (rig types 9 and 11) to run (true)
+    // or hold (false) its output.
+    void SetSectionsActiveReporter(std::function<void(bool active)> reporter) { reportActive_ = std::move(reporter); }
+
+    // The current rig's settings and the work state's queue lengths.
+    void LoadSettings();
+    // One decision step. Never throws.
+    void Update();
+
+    // The coverage mask at the on-time (on) or off-time look-ahead; mask is
+    // untouched at the start of a job (fewer than three fixes or two
+    // coverage records).
+    void LookAheadMask(uint16_t& mask, bool on);
+    // The sections whose part of the line still needs product.
+    void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask);
+    // The width of the sections that are on, to the pod, in millimetres
+    // (65535 at most: the pod's field is 16 bits).
+    void SendActiveWidth(uint16_t mask);
+
+    // The sections that apply under the boom at `nowUs` by this manager's
+    // decisions: the off mask of one off time ago with the on mask of one on
+    // time ago added (below the section count). False while nothing was
+    // decided yet.
+    bool AppliedMaskAt(int64_t nowUs, uint16_t& mask) const;
+
+    // Results of the last step and the settings in force.
+    uint16_t GetOnMask() const { return onMask_; }
+    uint16_t GetOffMask() const { return offMask_; }
+    uint16_t GetResultMask() const { return resultMask_; }
+    int GetSectionCount() const { return sectionCount_; }
+    double GetOnTime() const { return onTime_; }
+    double GetOffTime() const { return offTime_; }
+    uint8_t GetCoverageControl() const { return coverageControl_; }
+    const CSectionMaskHistory& GetMaskHistory() const { return history_; }
+    // The look-ahead line of the last LookAheadMask call (diagnostics).
+    const CCoverageLine& GetLastLookAheadLine() const { return lastLookAhead_; }
+
+private:
+    void UpdatePod();
+    void UpdateVariableRate();
+    void ApplySwitches(uint16_t& mask, bool automatic) const;
+    void Publish();
+    uint16_t BelowCount() const;
+
+    CKernelContext ctx_;
+    CKV_D70Interface* pod_ = nullptr;
+    std::function<void(bool)> reportActive_;
+
+    int sectionCount_ = 0;
+    double onTime_ = 0.0;
+    double offTime_ = 0.0;
+    uint8_t coverageControl_ = 0;
+    bool autoShutOff_ = false;
+    double implementWidth_ = 0.0;
+    bool fixedBoom_ = true;
+
+    uint16_t onMask_ = 0x7fff;
+    uint16_t offMask_ = 0x7fff;
+    uint16_t resultMask_ = 0x7fff;
+    int32_t onKey_ = 0;
+    int32_t offKey_ = 0;
+    int32_t onLength_ = 1;
+    int32_t offLength_ = 1;
+
+    CSectionMaskHistory history_;
+    CCoverageLine lastLookAhead_;
+};

@@ -1,0 +1,352 @@
+#include "API/Kernel/CoverageBox.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "API/JobPersist/JobCollection.h"
+
+namespace {
+
+// Cell numbers stay well inside int so that differences and the walk's
+// error terms never overflow.
+constexpr double kCellReach = 1073741824.0;  // 2^30
+
+bool InReach(double v, double scale) {
+    const double c = v * scale + 0.5;
+    return std::isfinite(c) && c > -kCellReach && c < kCellReach;
+}
+
+int CellOf(double v, double scale) {
+    if (!InReach(v, scale)) throw std::out_of_range("coverage raster: coordinate out of reach");
+    return static_cast<int>(std::trunc(v * scale + 0.5));
+}
+
+SCellRect RectOf(double x1, double y1, double x2, double y2, double scale) {
+    SCellRect r;
+    r.MinColumn = CellOf(std::min(x1, x2), scale);
+    r.MaxColumn = CellOf(std::max(x1, x2), scale);
+    r.MinRow = CellOf(std::min(y1, y2), scale);
+    r.MaxRow = CellOf(std::max(y1, y2), scale);
+    return r;
+}
+
+int64_t CellsOf(const SCellRect& r) {
+    return (int64_t{r.MaxColumn} - r.MinColumn + 1) * (int64_t{r.MaxRow} - r.MinRow + 1);
+}
+
+}  // namespace
+
+// ---- CStepper ---------------------------------------------------------------
+
+CStepper::CStepper(int dx, int dy) {
+    xMajor_ = std::abs(dy) < std::abs(dx);
+    if (xMajor_) Init(dx, dy);
+    else Init(dy, dx);
+    Reset();
+}
+
+void CStepper::Init(int major, int minor) {
+    majorStep_ = major > 0 ? 1 : -1;
+    minorStep_ = minor > 0 ? 1 : -1;
+    majorMag_ = std::abs(major);
+    minorMag_ = std::abs(minor);
+    twoMinor_ = 2 * minorMag_;
+    twoMajorMinusMinor_ = 2 * (majorMag_ - minorMag_);
+}
+
+void CStepper::Reset() {
+    error_ = 2 * minorMag_ - majorMag_;
+    counter_ = 0;
+}
+
+void CStepper::Advance(int& major, int& minor) {
+    major += majorStep_;
+    if (error_ < 0) {
+        error_ += twoMinor_;
+    } else {
+        error_ -= twoMajorMinusMinor_;
+        minor += minorStep_;
+    }
+}
+
+bool CStepper::Next(int& x, int& y) {
+    if (counter_ > majorMag_) return false;
+    if (counter_ > 0) {
+        if (xMajor_) Advance(x, y);
+        else Advance(y, x);
+    }
+    ++counter_;
+    return true;
+}
+
+// ---- CBox -------------------------------------------------------------------
+
+CBox::CBox(double x1, double y1, double x2, double y2, double scale) : scale_(static_cast<float>(scale)) {
+    Allocate(RectOf(x1, y1, x2, y2, scale_));
+}
+
+CBox::CBox(const SCellRect& cells, double scale) : scale_(static_cast<float>(scale)) {
+    Allocate(cells);
+}
+
+void CBox::Allocate(const SCellRect& r) {
+    if (r.MaxColumn < r.MinColumn || r.MaxRow < r.MinRow) throw std::invalid_argument("coverage raster: empty box");
+    const int64_t cells = CellsOf(r);
+    if (cells > kMaxRasterCells) throw std::length_error("coverage raster: box too large");
+    minColumn_ = r.MinColumn;
+    maxColumn_ = r.MaxColumn;
+    minRow_ = r.MinRow;
+    maxRow_ = r.MaxRow;
+    columns_ = maxColumn_ - minColumn_ + 1;
+    rows_ = maxRow_ - minRow_ + 1;
+    cells_.assign(static_cast<size_t>(cells), 0);
+}
+
+int64_t CBox::CellsFor(double x1, double y1, double x2, double y2, double scale) {
+    const double s = static_cast<float>(scale);
+    if (!InReach(x1, s) || !InReach(x2, s) || !InReach(y1, s) || !InReach(y2, s)) return -1;
+    return CellsOf(RectOf(x1, y1, x2, y2, s));
+}
+
+int CBox::ToCell(double coordinate) const {
+    return CellOf(coordinate, static_cast<double>(scale_));
+}
+
+bool CBox::IsCellSet(int column, int row) const {
+    if (column < 0 || column >= columns_ || row < 0 || row >= rows_) return false;
+    return cells_[static_cast<size_t>(row) * columns_ + column] != 0;
+}
+
+int64_t CBox::CountSetCells() const {
+    return std::count(cells_.begin(), cells_.end(), uint8_t{1});
+}
+
+void CBox::CountCellsAlong(int x1, int y1, int x2, int y2, int& total, int& set) const {
+    total = 0;
+    set = 0;
+    int x = x1 - minColumn_, y = y1 - minRow_;
+    CStepper walk(x2 - x1, y2 - y1);
+    walk.Reset();
+    while (walk.Next(x, y)) {
+        if (x < 0 || x >= columns_ || y < 0 || y >= rows_) continue;
+        ++total;
+        if (cells_[static_cast<size_t>(y) * columns_ + x] != 0) ++set;
+    }
+}
+
+void CBox::CountLineCells(double x1, double y1, double x2, double y2, int& total, int& set) const {
+    CountCellsAlong(ToCell(x1), ToCell(y1), ToCell(x2), ToCell(y2), total, set);
+}
+
+void CBox::FillRow(int row, int from, int to) {
+    if (row < 0 || row >= rows_) return;
+    from = std::max(from, 0);
+    to = std::min(to, columns_ - 1);
+    if (from > to) return;
+    std::memset(&cells_[static_cast<size_t>(row) * columns_ + from], 1, static_cast<size_t>(to - from + 1));
+}
+
+void CBox::FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3) {
+    struct V {
+        int x, y;
+    };
+    V a{x1 - minColumn_, y1 - minRow_}, b{x2 - minColumn_, y2 - minRow_}, c{x3 - minColumn_, y3 - minRow_};
+
+    // Skipped when every edge lies wholly beyond one side of the box (the
+    // three edges then share that side: the triangle is outside).
+    auto beyond = [&](const V& p, const V& q) {
+        return (p.x < 0 && q.x < 0) || (p.x >= columns_ && q.x >= columns_) || (p.y < 0 && q.y < 0) ||
+               (p.y >= rows_ && q.y >= rows_);
+    };
+    if (beyond(a, b) && beyond(b, c) && beyond(c, a)) return;
+
+    if (b.y < a.y) std::swap(a, b);
+    if (c.y < a.y) std::swap(a, c);
+    if (c.y < b.y) std::swap(b, c);
+    const V& low = a;
+    const V& mid = b;
+    const V& high = c;
+
+    CStepper longEdge(high.x - low.x, high.y - low.y);
+    longEdge.Reset();
+    int lx = low.x, ly = low.y;
+    bool longPending = longEdge.Next(lx, ly);
+
+    int row = low.y, from = low.x, to = low.x;
+    auto widen = [&](int x) {
+        if (x < from) from = x;
+        if (x > to) to = x;
+    };
+    auto finishRow = [&] {
+        while (longPending && ly == row) {
+            widen(lx);
+            longPending = longEdge.Next(lx, ly);
+        }
+        FillRow(row, from, to);
+    };
+    auto walkShortEdge = [&](const V& p, const V& q) {
+        CStepper edge(q.x - p.x, q.y - p.y);
+        edge.Reset();
+        int x = p.x, y = p.y;
+        while (edge.Next(x, y)) {
+            if (y != row) {
+                finishRow();
+                row = y;
+                from = to = x;
+            } else {
+                widen(x);
+            }
+        }
+    };
+    walkShortEdge(low, mid);
+    walkShortEdge(mid, high);
+    finishRow();
+}
+
+void CBox::FillTriangle(const CPoint& a, const CPoint& b, const CPoint& c) {
+    FillTriangleCells(ToCell(a.x), ToCell(a.y), ToCell(b.x), ToCell(b.y), ToCell(c.x), ToCell(c.y));
+}
+
+void CBox::FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const CPoint& p4) {
+    FillTriangle(p1, p2, p3);
+    FillTriangle(p3, p4, p2);
+}
+
+// ---- CCoverageBox -----------------------------------------------------------
+
+CCoverageBox::CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
+                           double implementWidth)
+    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job) {
+    PaintNear(std::min(line.Start.x, line.End.x), std::min(line.Start.y, line.End.y),
+              std::max(line.Start.x, line.End.x), std::max(line.Start.y, line.End.y), index, implementWidth);
+}
+
+CCoverageBox::CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
+                           double implementWidth)
+    : CBox(cells, kCoverageCellsPerMetre), job_(job) {
+    const double s = GetScale();
+    PaintNear(cells.MinColumn / s, cells.MinRow / s, cells.MaxColumn / s, cells.MaxRow / s, index, implementWidth);
+}
+
+void CCoverageBox::PaintNear(double minX, double minY, double maxX, double maxY, CAVLGridMap<uint32_t>& index,
+                             double implementWidth) {
+    const double cell = GetGridCellSize();
+    if (!(implementWidth > 0.0) || !std::isfinite(implementWidth)) implementWidth = 0.0;
+    const double margin = implementWidth / (2.0 * cell) + 0.5;
+    // Grid keys are unsigned: cells below 0 hold nothing.
+    auto gridCell = [](double v) { return v > 0.0 ? static_cast<int64_t>(std::trunc(v)) : int64_t{0}; };
+    const int64_t c0 = gridCell(minX / cell - margin), c1 = gridCell(maxX / cell + margin);
+    const int64_t r0 = gridCell(minY / cell - margin), r1 = gridCell(maxY / cell + margin);
+
+    std::lock_guard<std::recursive_mutex> hold(index.GetLock());
+    CGridWalk<uint32_t> walk;
+    for (int64_t r = r0; r <= r1; ++r) {
+        for (int64_t c = c0; c <= c1; ++c) {
+            uint32_t id = 0;
+            bool more = index.FindFirst(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
+            while (more) {
+                FillCoverageRecord(id);
+                more = index.FindNext(id, walk);
+            }
+        }
+    }
+}
+
+void CCoverageBox::FillCoverageRecord(uint32_t id) {
+    if (id < 2) return;
+    const CCoverageData* a = job_.CoverageRecords.Find(id - 1, 0, kAvlExact);
+    const CCoverageData* b = job_.CoverageRecords.Find(id, 0, kAvlExact);
+    if (a == nullptr || b == nullptr) return;
+    const uint16_t mask = static_cast<uint16_t>(b->SectionsStatus);
+    if ((mask & 0x7fff) == 0) return;
+
+    SSectionLayout layout;
+    if (!job_.FindSectionLayout(static_cast<uint32_t>(b->SectionsId), layout) || !layout.HasSpan()) return;
+
+    const CPoint aStart(a->LEasting, a->LNorthing), aEnd(a->REasting, a->RNorthing);
+    const CPoint bStart(b->LEasting, b->LNorthing), bEnd(b->REasting, b->RNorthing);
+    auto fraction = [&](int k) { return k == 0 ? 0.0 : layout.Fractions[k - 1]; };
+    bool painted = false;
+    int i = 0;
+    while (i < layout.Count) {
+        while (i < layout.Count && (mask & (1u << i)) == 0) ++i;
+        if (i >= layout.Count) break;
+        const int first = i;
+        while (i < layout.Count && (mask & (1u << i)) != 0) ++i;
+        const double t = fraction(first), u = fraction(i);
+        const CPoint p1 = aStart + (aEnd - aStart) * t, p2 = aStart + (aEnd - aStart) * u;
+        const CPoint q1 = bStart + (bEnd - bStart) * t, q2 = bStart + (bEnd - bStart) * u;
+        FillQuad(p1, p2, q1, q2);
+        painted = true;
+    }
+    if (painted) ++recordsPainted_;
+}
+
+void CCoverageBox::CountLineCoverage(const CLine& line, int& total, int& covered) const {
+    CountLineCells(line.Start.x, line.Start.y, line.End.x, line.End.y, total, covered);
+}
+
+// ---- Counting a long line in pieces -----------------------------------------
+
+SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
+                                 double implementWidth) {
+    SCoverageCount result;
+    const int64_t whole =
+        CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
+    if (whole < 0) throw std::out_of_range("coverage raster: line out of reach");
+    if (whole <= kMaxRasterCells) {
+        CCoverageBox box(CCoverageLine(line.Start, line.End), index, job, implementWidth);
+        int total = 0, covered = 0;
+        box.CountLineCoverage(line, total, covered);
+        result.Total = total;
+        result.Covered = covered;
+        result.RasterCells = box.GetCellCount();
+        result.Rasters = 1;
+        result.RecordsPainted = box.GetRecordsPainted();
+        return result;
+    }
+
+    // Cut the walk into pieces whose bounding rectangles stay under the cap.
+    // The walk moves the major coordinate by one cell per step, so the pieces'
+    // rectangles never share a walked cell.
+    const double s = static_cast<float>(kCoverageCellsPerMetre);
+    const int x1 = CellOf(line.Start.x, s), y1 = CellOf(line.Start.y, s);
+    const int x2 = CellOf(line.End.x, s), y2 = CellOf(line.End.y, s);
+    std::vector<SCellRect> pieces;
+    {
+        CStepper walk(x2 - x1, y2 - y1);
+        walk.Reset();
+        int x = x1, y = y1;
+        bool open = false;
+        SCellRect r;
+        while (walk.Next(x, y)) {
+            if (open) {
+                SCellRect grown{std::min(r.MinColumn, x), std::min(r.MinRow, y), std::max(r.MaxColumn, x),
+                                std::max(r.MaxRow, y)};
+                if (CellsOf(grown) <= kMaxRasterCells) {
+                    r = grown;
+                    continue;
+                }
+                pieces.push_back(r);
+            }
+            r = SCellRect{x, y, x, y};
+            open = true;
+        }
+        if (open) pieces.push_back(r);
+    }
+    for (const SCellRect& piece : pieces) {
+        CCoverageBox box(piece, index, job, implementWidth);
+        int total = 0, covered = 0;
+        box.CountCellsAlong(x1, y1, x2, y2, total, covered);
+        result.Total += total;
+        result.Covered += covered;
+        result.RasterCells = std::max(result.RasterCells, box.GetCellCount());
+        ++result.Rasters;
+        result.RecordsPainted += box.GetRecordsPainted();
+    }
+    return result;
+}

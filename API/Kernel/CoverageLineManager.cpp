@@ -1,0 +1,249 @@
+#include "API/Kernel/CoverageLineManager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/GridMap.h"
+#include "API/Geometry/LogHub.h"
+#include "API/Geometry/Polygon.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/BoomSectionManager.h"
+#include "API/Kernel/UpdateManager.h"
+#include "API/Mistbox/KV_D70Interface.h"
+
+namespace {
+
+constexpr uint16_t kAllSections = 0x7fff;
+constexpr uint32_t kCoverageColour = 0xFF0000;
+// How far behind the boom a run's start marker lies (metres).
+constexpr double kStartMarkerBack = 0.1;
+
+int32_t CalendarSeconds() {
+    return static_cast<int32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+template <class I>
+I Saturated(double value) {
+    I out{};
+    if (TryTruncate(value, out)) return out;
+    return std::isfinite(value) && value > 0 ? std::numeric_limits<I>::max() : I{};
+}
+
+}  // namespace
+
+CCoverageLineManager::CCoverageLineManager(const CKernelContext& context, const CBoomSectionManager* sections)
+    : ctx_(context), sections_(sections) {
+    LoadSettings();
+}
+
+CCoverageLineManager::~CCoverageLineManager() = default;
+
+void CCoverageLineManager::LoadSettings() {
+    if (CRigParams* rig = ctx_.Rig())
+        sectionCount_ = std::clamp<int>(rig->SectionParams.NumberOfSections, 0, kMaxBoomSections);
+}
+
+void CCoverageLineManager::Reset() {
+    current_.reset();
+    lastRecorded_ = nullptr;
+}
+
+void CCoverageLineManager::ProcessFix(bool applicationOn) {
+    try {
+        CRigParams* rig = ctx_.Rig();
+        if (rig == nullptr || ctx_.Work == nullptr || ctx_.Job == nullptr) return;
+        LoadSettings();
+        nextId_ = ctx_.Job->NextCoverageId();
+        sectionMask_ = kAllSections;
+
+        bool automatic = false;
+        if (applicationOn) {
+            CKV_D70Interface* pod = sections_ != nullptr ? sections_->GetPodLink() : nullptr;
+            const int32_t type = rig->ControlType.load();
+            if (pod != nullptr) automatic = pod->IsAutomatic();
+            else if (type == ect_VRC_8000) automatic = rig->VRC8000Params.AutoShutOff;
+            else if (type == ect_VRC_8500) automatic = rig->VRC8500Params.AutoShutOff;
+        }
+        uint16_t applied = 0;
+        if (automatic && sections_ != nullptr && sections_->AppliedMaskAt(ctx_.GetClock().NowUs(), applied)) {
+            sectionMask_ = applied;
+        } else {
+            sectionMask_ = ctx_.Work->GetSectionMask();
+        }
+        RecordStep();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CCoverageLineManager::RecordStep() {
+    CRigParams* rig = ctx_.Rig();
+    if (rig == nullptr) return;
+    CMachinePosition position;
+    CCoordinate fix;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        position = ctx_.Work->MachinePosition;
+        if (auto* newest = ctx_.Work->FixHistory.GetLast(); newest != nullptr && newest->data != nullptr)
+            fix = *newest->data;
+    }
+    if (current_) {
+        CPoint mid;
+        current_->GetMidPoint(mid);
+        if (mid.DistanceTo(position.BoomCentre) < rig->MinCoverageDistance.load()) return;
+    }
+    const CPoint left = position.BoomLeft, right = position.BoomRight;
+    if (!current_) {
+        CCoverageLine marker(left, right);
+        AddStartMarker(marker, fix);
+    }
+    auto line = std::make_unique<CCoverageLine>(left, right);
+    AddCoverageRecord(*line, fix);
+    // The previous line stays alive until the strip from it is measured.
+    std::unique_ptr<CCoverageLine> previous = std::move(current_);
+    current_ = std::move(line);
+    AddCoveredArea(*current_);
+}
+
+CCoverageData* CCoverageLineManager::MakeRecord(const CCoverageLine& line, const CCoordinate& fix,
+                                                bool marker) const {
+    CJobCollection& job = *ctx_.Job;
+    auto* r = new CCoverageData(nextId_);
+    r->JobId = 1;
+    r->LEasting = line.Start.x;
+    r->LNorthing = line.Start.y;
+    r->REasting = line.End.x;
+    r->RNorthing = line.End.y;
+    r->Seconds = CalendarSeconds();
+    r->AntennaHeight = static_cast<float>(fix.GetHeight());
+    r->HDOP = Saturated<uint8_t>(fix.GetHdop());
+    r->GPSQuality = static_cast<int8_t>(fix.GetQuality());
+    r->Satelites = static_cast<int8_t>(std::clamp<int32_t>(fix.GetSatellites(), 0, 127));
+    r->Bin1Id = static_cast<int32_t>(job.GetBinDataId(1));
+    r->Bin1Rate = marker ? 0.0f : static_cast<float>(ctx_.Work->GetActualRate(0));
+    r->Bin1VolUsed = marker ? 0.0f : static_cast<float>(ctx_.Work->GetAppliedVolume(0));
+    r->SectionsStatus = marker ? 0 : sectionMask_;
+    const CSectionData* sections = job.GetLatestSectionData();
+    const CWeatherData* weather = job.GetLatestWeatherData();
+    const CSundryData* sundry = job.GetLatestSundryData();
+    r->SectionsId = sections != nullptr ? static_cast<int32_t>(sections->Id) : 0;
+    r->WeatherId = weather != nullptr ? static_cast<int32_t>(weather->Id) : 0;
+    r->SundryDataId = sundry != nullptr ? static_cast<int32_t>(sundry->Id) : 0;
+    r->AutoSteering = ctx_.Work->GetSteeringEnabled() ? 1 : 0;
+    r->StatusField = 0;
+    return r;
+}
+
+void CCoverageLineManager::Store(CCoverageData* record, const CCoverageLine& line) {
+    CJobCollection& job = *ctx_.Job;
+    ctx_.SaveRecord(*record);
+    CPoint mid;
+    line.GetMidPoint(mid);
+    const uint32_t id = record->Id;
+    if (!job.CoverageRecords.TryInsert(id, 0, record)) {
+        delete record;
+        return;
+    }
+    job.CoverageGrid.Add(GridCellOf(mid.x), GridCellOf(mid.y), id);
+}
+
+bool CCoverageLineManager::AddCoverageRecord(CCoverageLine& line, const CCoordinate& fix) {
+    const CSectionData* sections = ctx_.Job->GetLatestSectionData();
+    const uint32_t sectionId = sections != nullptr ? sections->Id : 0;
+
+    CUpdatePacket message(static_cast<int32_t>(nextId_), euc_COVERAGE_LINE);
+    message.Operation = euo_INSERT;
+    message.Point1 = line.Start;
+    message.Point2 = line.End;
+    message.Tag = 1;
+    message.SectionId = static_cast<int32_t>(sectionId);
+    message.SectionMask = sectionMask_;
+    message.Status = 0;
+    for (int bin = 0; bin < 4; ++bin) message.Rates[bin] = static_cast<float>(ctx_.Work->GetActualRate(bin));
+    message.Colour = kCoverageColour;
+
+    line.SectionDataId = sectionId;
+    line.Flag1 = line.Flag2 = 0;
+    line.Colour = kCoverageColour;
+    line.SectionMask = sectionMask_;
+    line.SetAttribute(1, ctx_.Work->GetActualRate(0));
+
+    Store(MakeRecord(line, fix, false), line);
+    ctx_.PostUpdate(message);
+    return true;
+}
+
+void CCoverageLineManager::AddStartMarker(CCoverageLine& line, const CCoordinate& fix) {
+    double heading;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        heading = ctx_.Work->MachinePosition.MachineHeading;
+    }
+    line.Start.MoveByHeading(heading + 180.0, kStartMarkerBack);
+    line.End.MoveByHeading(heading + 180.0, kStartMarkerBack);
+    const CSectionData* sections = ctx_.Job->GetLatestSectionData();
+    const uint32_t sectionId = sections != nullptr ? sections->Id : 0;
+
+    CUpdatePacket message(static_cast<int32_t>(nextId_), euc_COVERAGE_LINE);
+    message.Operation = euo_INSERT;
+    message.Point1 = line.Start;
+    message.Point2 = line.End;
+    message.Tag = 1;
+    message.SectionId = static_cast<int32_t>(sectionId);
+    message.SectionMask = 0;
+    message.Status = kUpdateStatusCovered | kUpdateStatusGap;
+    message.Colour = kCoverageColour;
+
+    line.SectionDataId = sectionId;
+    line.Flag1 = line.Flag2 = 1;
+    line.Colour = kCoverageColour;
+    line.SectionMask = 0;
+    line.SetAttribute(1, 0.0);
+
+    Store(MakeRecord(line, fix, true), line);
+    ctx_.PostUpdate(message);
+    ++nextId_;
+}
+
+void CCoverageLineManager::AddCoveredArea(const CCoverageLine& line) {
+    CJobCollection& job = *ctx_.Job;
+    double area = 0.0;
+    if (lastRecorded_ != nullptr) {
+        const uint16_t applied = static_cast<uint16_t>(line.SectionMask & kAllSections);
+        if (applied == kAllSections) {
+            area = StripArea(*lastRecorded_, line);
+        } else if (applied != 0) {
+            SSectionRuns runs;
+            line.GetSectionRuns(runs, job);
+            for (int k = 0; k < runs.Count; ++k) {
+                CLine before, after;
+                if (!lastRecorded_->GetSectionSpan(runs.Start[k], runs.End[k], before, job)) continue;
+                if (!line.GetSectionSpan(runs.Start[k], runs.End[k], after, job)) continue;
+                area += StripArea(before, after);
+            }
+        }
+        if (area != 0.0) {
+            // The controller link takes the increment and clears it: add under the lock.
+            std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+            ctx_.Work->SetCoveredAreaIncrement(ctx_.Work->GetCoveredAreaIncrement() + area);
+        }
+    }
+    job.JobHeader.AreaCovered += area;
+    ctx_.UpdateRecord(job.JobHeader);
+    lastRecorded_ = &line;
+}
+
+double CCoverageLineManager::StripArea(const CLine& a, const CLine& b) {
+    CPolygon strip;
+    strip.AppendVertex(a.Start);
+    strip.AppendVertex(a.End);
+    strip.AppendVertex(b.End);
+    strip.AppendVertex(b.Start);
+    return strip.GetArea() * 0.0001;
+}

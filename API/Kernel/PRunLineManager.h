@@ -1,0 +1,73 @@
+#pragma once
+// Parallel run lines: an A-B pair becomes a set of 1000 straight lines one
+// swath (implement width - overlap) apart, kept as parallel-line records of
+// the open job (Ids 1..1000, line 500 through A and B), saved through the
+// job store and announced to the map. Only the nine lines around the
+// machine are shown (status 0); the others are hidden (status 2), and the
+// window follows the antenna from fix to fix.
+//
+//   CPRunLineManager lines(context);
+//   lines.CreateParallelLines(a, b);   // kernel thread; false: refused, old set kept
+//   lines.ProcessFix();                // per fix in parallel mode
+//
+// Kernel thread only (other threads post a kernel command). Records of the
+// open job are touched under their tree's lock and never kept; messages are
+// posted with no lock held.
+#include <cstdint>
+
+#include "API/Geometry/Point.h"
+#include "API/Kernel/KernelContext.h"
+
+class CPRunLineManager {
+public:
+    static constexpr double kDefaultAddOn = 4000.0;  // without a rig
+    static constexpr int kNearHalfWindow = 4;       // lines shown each side of the nearest
+    static constexpr uint32_t kLineColour = 0xFF0000;
+
+    explicit CPRunLineManager(const CKernelContext& context);
+    ~CPRunLineManager() = default;
+    CPRunLineManager(const CPRunLineManager&) = delete;
+    CPRunLineManager& operator=(const CPRunLineManager&) = delete;
+
+    // Implement width, overlap and direction from the current rig (0, 0, 0
+    // without one); spacing = width - overlap.
+    void LoadSettings();
+
+    // Replaces every parallel line of the job by the set made from A and B.
+    // False, with the previous set left as it was and the reason on status
+    // channel 3, for an A-B shorter than 5 m or a spacing below 0.1 m.
+    bool CreateParallelLines(const CPoint& a, const CPoint& b);
+
+    // With at least one recent fix in the work state: LoadSettings, then
+    // UpdateNearLines. Never throws.
+    void ProcessFix();
+
+    // Moves the shown window to the line nearest to the antenna.
+    void UpdateNearLines();
+    // Number of the line nearest to the antenna; -1 without lines, beyond
+    // either end of the set or with a spacing below 0.1 m.
+    int FindNearLine();
+    // Status 2 (hidden) or 0 in memory, and an update message. Ignored for
+    // a number the job does not hold.
+    void SetLineHidden(int number, bool hidden);
+
+    int GetLineCount() const { return lineCount_; }
+    int GetNearLine() const { return nearLine_; }
+    double GetSpacing() const { return spacing_; }
+
+    // Status-channel texts of a refused set.
+    static constexpr const char* kShortABText = "A-B LINE SHORTER THAN 5 M - NO PARALLEL LINES MADE";
+    static constexpr const char* kNarrowSpacingText = "SWATH WIDTH UNDER 0.1 M - NO PARALLEL LINES MADE";
+
+private:
+    void AddParallelLine(const CPoint& start, const CPoint& end, bool hidden);
+    void PostLine(uint8_t operation, int number, const CPoint& start, const CPoint& end, bool hidden);
+
+    CKernelContext context_;
+    int lineCount_ = 0;
+    double implementWidth_ = 0.0;
+    uint8_t direction_ = 0;
+    double overlap_ = 0.0;
+    double spacing_ = 0.0;
+    int nearLine_ = -1;
+};

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "API/External/DispatchTimer.h"
+#include "API/Kernel/BoomSectionManager.h"
+#include "API/Kernel/CoverageLineManager.h"
+#include "API/Mistbox/PodLinkEnvironment.h"
+#include "API/Platform/PortMap.h"
+#include "tests/Kernel/KernelDrive.h"
+#include "tests/Support/KernelFixture.h"
+
+namespace {
+
+using kerneltest::AddJobRecord;
+using kerneltest::GiveSections;
+using kerneltest::PlaceMachine;
+
+constexpr double kX = 500000.0, kY = 5800000.0;
+
+// A 6107 pod rig with four 6 m sections; the pod link is built (simulated,
+// not started) over the fixture's rig and work state. Nothing consumes the
+// map updates: section control reads only the open job.
+class BoomSectionTest : public ::testing::Test {
+protected:
+    BoomSectionTest() {
+        CRigParams& rig = f.Rig();
+        rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
+        rig.Mistbox6107Params.LookAheadOn = 1.2;
+        rig.Mistbox6107Params.LookAheadOff = 0.6;
+        rig.Mistbox6107Params.CoverageControl = 3;
+        rig.MinCoverageDistance = 1.0;
+        GiveSections(rig, f.Job, {6, 6, 6, 6});
+        f.Work.SetApplicationOn(true);
+        sections.SetPodLink(&pod);
+    }
+
+    // Boom centre at (kX + x, kY + y); one fix: sections, then coverage.
+    void Fix(double x, double y, double heading, double speed) {
+        PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
+        sections.Update();
+        coverage.ProcessFix(true);
+    }
+    // A pass from y0 to y1 (either direction) at 15 km/h, five fixes a second.
+    void Pass(double x, double y0, double y1) {
+        const double step = 15 / 3.6 * 0.2, heading = y1 > y0 ? 0.0 : 180.0;
+        const int n = static_cast<int>(std::fabs(y1 - y0) / step);
+        for (int i = 0; i <= n; ++i) {
+            Fix(x, y0 + (y1 > y0 ? 1 : -1) * i * step, heading, 15.0);
+            f.AdvanceMs(200);
+        }
+    }
+    // Covered ground already in the job: a strip from y0 to y1 (metres
+    // north of kY) between x0 and x1, one record a metre.
+    void CoveredBlock(double x0, double x1, double y0, double y1) {
+        uint32_t id = f.Job.NextCoverageId();
+        AddJobRecord(f.Job, id++, kX + x0, kY + y0 - 0.1, kX + x1, kY + y0 - 0.1, 0);
+        for (double y = y0; y <= y1; y += 1.0) AddJobRecord(f.Job, id++, kX + x0, kY + y, kX + x1, kY + y, 0x7fff);
+    }
+    // Three fixes in the history (the look-ahead needs them).
+    void WarmUp(double x, double y, double heading, double speed) {
+        for (int i = 0; i < 3; ++i) PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
+    }
+
+    testsupport::KernelFixture f;
+    CRigPodEnvironment env{&f.Work, [this] { return &f.Rig(); }, [] { return true; }, [] { return 10; }};
+    TTimers timers{f.Clock};
+    platform::PortMap ports;
+    CKV_D70Interface pod{env, timers.DispatchTimer, ports, f.Clock, f.Dir.Path()};
+    CBoomSectionManager sections{f.Context()};
+    CCoverageLineManager coverage{f.Context(), &sections};
+};
+
+TEST_F(BoomSectionTest, AnAdjacentPassHalfABoomOverClosesTheSectionsOverCoveredGround) {
+    Pass(0, 0, 120);
+    coverage.Reset();
+    // Back south, half a boom (12 m) east: the boom's left end is east, so
+    // sections 3 and 4 lie over the first pass.
+    Pass(12, 125, 60);
+    // Mid-pass the look-ahead is on covered ground for 3 and 4 only.
+    EXPECT_EQ(sections.GetResultMask() & 0xf, 0b0011);
+    EXPECT_EQ(f.Work.GetSectionMask() & 0xf, 0b0011);
+    for (int s = 1; s <= 4; ++s) EXPECT_EQ(pod.IsSectionOn(s), s <= 2) << s;
+    EXPECT_EQ(pod.GetActiveWidth(), 12000);
+    // What was recorded on the way back: sections 1 and 2 applying.
+    int back = 0, twoOpen = 0;
+    for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n)) {
+        const CCoverageData& r = *n->data;
+        if (r.LEasting > kX + 20 && r.LNorthing > kY + 65 && r.LNorthing < kY + 110) {
+            ++back;
+            if ((r.SectionsStatus & 0xf) == 0b0011) ++twoOpen;
+        }
+    }
+    EXPECT_GT(back, 20);
+    EXPECT_EQ(twoOpen, back);
+}
+
+// The coverage fraction of a section that closes it, by coverage control.
+TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
+    // Look-ahead line east along y = 0: section 1 is exactly 100 cells
+    // (24.75 m), section 2 stays fresh and section 3 is covered, so the
+    // line as a whole is partly covered and each section is counted.
+    GiveSections(f.Rig(), f.Job, {24.75, 10, 10}, 2);
+    auto* strip = new CSectionData(3);  // one-section layout for painting
+    const double one[1] = {1.0};
+    strip->SetSections(1, one);
+    f.Job.SectionRecords.TryInsert(3, 0, strip);
+
+    struct Share {
+        const char* name;
+        int cells;  // covered cells of section 1 from its left end
+    } shares[] = {{"none", 0}, {"one cell", 1}, {"9 %", 9}, {"10 %", 10}, {"11 %", 11}, {"all", 100}};
+    struct Control {
+        uint8_t code;
+        bool open[6];
+    } controls[] = {{0, {true, true, true, true, true, false}},
+                    {1, {true, false, false, false, false, false}},
+                    {3, {true, true, true, true, false, false}}};
+    for (const Share& share : shares) {
+        f.Job.CoverageRecords.Lock();
+        for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n)) delete n->data;
+        f.Job.CoverageRecords.Clear();
+        f.Job.CoverageRecords.Unlock();
+        f.Job.CoverageGrid.Clear();
+        // Most of section 3 (x 35..44.75) and the first cells of section 1;
+        // no record 10, so record 11 has no predecessor.
+        AddJobRecord(f.Job, 1, kX + 35, kY - 5, kX + 50, kY - 5, 1, 3);
+        AddJobRecord(f.Job, 2, kX + 35, kY + 5, kX + 50, kY + 5, 1, 3);
+        if (share.cells > 0) {
+            const double right = (share.cells - 1) / 4.0;
+            AddJobRecord(f.Job, 11, kX - 5, kY - 5, kX + right, kY - 5, 1, 3);
+            AddJobRecord(f.Job, 12, kX - 5, kY + 5, kX + right, kY + 5, 1, 3);
+        }
+        CCoverageLine line(CPoint(kX, kY), CPoint(kX + 44.75, kY));
+        line.SectionDataId = 2;
+        for (size_t k = 0; k < std::size(controls); ++k) {
+            SCOPED_TRACE(testing::Message() << share.name << ", coverage control " << int(controls[k].code));
+            f.Rig().Mistbox6107Params.CoverageControl = controls[k].code;
+            sections.LoadSettings();
+            uint16_t mask = 0xffff;
+            sections.ComputeSectionMask(line, mask);
+            const size_t col = static_cast<size_t>(&share - shares);
+            EXPECT_EQ((mask & 1) != 0, controls[k].open[col]);
+            if (share.cells < 100) {
+                EXPECT_EQ(mask & 2, 2);  // section 2 is fresh but for the shared edge cell
+            }
+        }
+    }
+    // Wholly covered: nothing; wholly fresh: every section.
+    uint16_t mask = 0xffff;
+    sections.ComputeSectionMask(CCoverageLine(CPoint(kX + 36, kY), CPoint(kX + 44, kY)), mask);
+    EXPECT_EQ(mask, 0);
+    sections.ComputeSectionMask(CCoverageLine(CPoint(kX, kY + 50), CPoint(kX + 44, kY + 50)), mask);
+    EXPECT_EQ(mask, 0b111);
+}
+
+TEST_F(BoomSectionTest, SwitchesForceSectionsAndTheAutomaticButtonDecidesWhatState1Means) {
+    CoveredBlock(-20, 20, 0, 100);  // everything ahead is covered
+    WarmUp(0, 50, 0.0, 15.0);
+    struct Case {
+        bool automatic;
+        uint8_t states[4];
+        uint16_t result;
+    } cases[] = {
+        {true, {2, 2, 2, 2}, 0b0000},   // covered ahead: all close
+        {true, {1, 2, 0, 2}, 0b0001},   // 1 forces open, 0 closed
+        {false, {2, 2, 2, 2}, 0b1111},  // no automatic control: open
+        {false, {1, 0, 2, 0}, 0b0101},  // only state 0 counts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "automatic " << c.automatic << " states " << int(c.states[0])
+                                        << int(c.states[1]) << int(c.states[2]) << int(c.states[3]));
+        f.Work.SetAutoSectionControl(c.automatic);
+        for (int i = 0; i < 4; ++i) pod.SetSwitchState(i, c.states[i]);
+        sections.Update();
+        EXPECT_EQ(sections.GetResultMask() & 0xf, c.result);
+        EXPECT_EQ(f.Work.GetSectionMask() & 0xf, c.result);
+        for (int s = 1; s <= 4; ++s) EXPECT_EQ(pod.IsSectionOn(s), (c.result >> (s - 1)) & 1) << s;
+    }
+}
+
+TEST_F(BoomSectionTest, BelowHalfAKilometreAnHourSectionsCloseUnlessManualOverride) {
+    WarmUp(0, 0, 0.0, 0.4);
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    for (int s = 1; s <= 4; ++s) EXPECT_FALSE(pod.IsSectionOn(s));
+    EXPECT_EQ(pod.GetActiveWidth(), 0);
+    pod.SetManualOverride();
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask() & 0xf, 0xf);
+    EXPECT_EQ(pod.GetActiveWidth(), 24000);
+    pod.ClearManualOverride();
+    PlaceMachine(f.Work, f.Rig(), kX, kY, 0.0, 0.5);
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask() & 0xf, 0xf);
+}
+
+TEST_F(BoomSectionTest, ApplicationOffClosesThePodOrMirrorsItInManualSectionsMode) {
+    WarmUp(0, 0, 0.0, 10.0);
+    sections.Update();
+    EXPECT_TRUE(pod.IsSectionOn(1));
+    f.Work.SetApplicationOn(false);
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    for (int s = 1; s <= 4; ++s) EXPECT_FALSE(pod.IsSectionOn(s));
+    EXPECT_TRUE(pod.GetSectionsClosed());
+
+    pod.SetManualSections(true);
+    pod.SetSection(1, true);
+    pod.SetSection(3, true);
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0b0101);
+    EXPECT_TRUE(pod.IsSectionOn(3));  // nothing sent
+    // Application on in manual-sections mode sends nothing either.
+    f.Work.SetApplicationOn(true);
+    pod.SetSection(2, true);
+    sections.Update();
+    EXPECT_TRUE(pod.IsSectionOn(2));
+    EXPECT_TRUE(pod.IsSectionOn(4) == false);
+}
+
+TEST_F(BoomSectionTest, ActiveWidthSaturatesInThePodsSixteenBitField) {
+    std::vector<double> widths(15, 5.0);
+    GiveSections(f.Rig(), f.Job, widths, 9);
+    sections.LoadSettings();
+    struct Case {
+        uint16_t mask;
+        uint16_t mm;
+    } cases[] = {{0x7fff, 65535}, {0x1fff, 65000}, {0b111, 15000}, {0, 0}};
+    for (const Case& c : cases) {
+        sections.SendActiveWidth(c.mask);
+        EXPECT_EQ(pod.GetActiveWidth(), c.mm) << c.mask;
+    }
+}
+
+TEST_F(BoomSectionTest, LookAheadLineLiesTheTravelOfTheOnTimeAheadOfTheBoom) {
+    f.Rig().Mistbox6107Params.LookAheadOn = 1.0;
+    f.Rig().Mistbox6107Params.LookAheadOff = 0.0;
+    CoveredBlock(100, 120, 0, 3);  // two records somewhere else
+    sections.LoadSettings();
+    uint16_t mask = 0x7fff;
+    PlaceMachine(f.Work, f.Rig(), kX, kY, 90.0, 18.0);  // east
+    sections.LookAheadMask(mask, true);
+    EXPECT_EQ(mask, 0x7fff);  // fewer than three fixes: untouched
+    WarmUp(0, 0, 90.0, 18.0);
+    sections.LookAheadMask(mask, true);
+    const CCoverageLine& ahead = sections.GetLastLookAheadLine();
+    EXPECT_NEAR(ahead.Start.x, kX + 5.0, 1e-9);
+    EXPECT_NEAR(ahead.Start.y, kY + 12.0, 1e-9);
+    EXPECT_NEAR(ahead.End.x, kX + 5.0, 1e-9);
+    EXPECT_NEAR(ahead.End.y, kY - 12.0, 1e-9);
+    EXPECT_EQ(ahead.SectionDataId, 1u);
+    EXPECT_EQ(mask, 0xf);  // fresh ground
+    sections.LookAheadMask(mask, false);  // an off time of 0 looks 0.05 s ahead
+    EXPECT_NEAR(sections.GetLastLookAheadLine().Start.x, kX + 0.25, 1e-9);
+
+    // A trailed boom looks along the line from the boom centre to the antenna.
+    f.Rig().LayoutParams.FixedBoom = false;
+    sections.LoadSettings();
+    {
+        std::lock_guard<std::recursive_mutex> hold(f.Work.GetLock());
+        f.Work.MachinePosition.Antenna = CPoint(kX + 3, kY + 3);  // north-east of the centre
+    }
+    sections.LookAheadMask(mask, true);
+    const CCoverageLine& trailed = sections.GetLastLookAheadLine();
+    EXPECT_NEAR(trailed.Start.x, kX + 5.0 / std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(trailed.Start.y, kY + 12.0 + 5.0 / std::sqrt(2.0), 1e-9);
+}
+
+// ---- Variable-rate rigs -----------------------------------------------------
+
+TEST_F(BoomSectionTest, VariableRateRigsRunOnAllSectionsUnlessAutoShutOffFindsCoverage) {
+    sections.SetPodLink(nullptr);
+    std::vector<bool> reports;
+    sections.SetSectionsActiveReporter([&](bool active) { reports.push_back(active); });
+    f.Rig().ControlType = ect_VRC_8000;
+    CoveredBlock(-20, 20, 0, 100);
+    WarmUp(0, 50, 0.0, 15.0);
+
+    sections.Update();  // no auto shut-off: every section over covered ground
+    EXPECT_EQ(f.Work.GetSectionMask(), 0xf);
+    f.Work.SetApplicationOn(false);
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    f.Work.SetApplicationOn(true);
+    f.Rig().VRC8000Params.AutoShutOff = true;
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    f.Rig().ControlType = ect_VRC_8500;
+    f.Rig().VRC8500Params.AutoShutOff = true;
+    WarmUp(0, 150, 0.0, 15.0);  // fresh ground
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0xf);
+    EXPECT_EQ(reports, (std::vector<bool>{true, false, false, true}));
+
+    // Any other rig: nothing happens.
+    f.Rig().ControlType = ect_7300;
+    f.Work.SetSectionMask(0x1234);
+    sections.Update();
+    EXPECT_EQ(f.Work.GetSectionMask(), 0x1234);
+    EXPECT_EQ(reports.size(), 4u);
+}
+
+TEST_F(BoomSectionTest, FeedsBothWorkStateQueuesToTheirLength) {
+    f.Work.SetSectionLookAhead(1.2, 0.6);  // 7 and 4 entries
+    sections.LoadSettings();
+    WarmUp(0, 0, 0.0, 10.0);
+    for (int i = 0; i < 10; ++i) sections.Update();
+    EXPECT_EQ(f.Work.SectionOnQueue.GetCount(), f.Work.SectionOnLookAhead);
+    EXPECT_EQ(f.Work.SectionOffQueue.GetCount(), f.Work.SectionOffLookAhead);
+    EXPECT_EQ(f.Work.SectionOnQueue.GetTail()->data, sections.GetOnMask());
+}
+
+// ---- Delay by time ----------------------------------------------------------
+
+// One drive north at 15 km/h into covered ground (y 100..200) and out of it,
+// fed at 5, 10 and 20 fixes a second, with and without idle kernel passes
+// between fixes: the recorded masks switch off where the boom enters the
+// covered ground and on where it leaves, whatever the feed.
+TEST_F(BoomSectionTest, RecordedMasksSwitchAtTheSameGroundWhateverTheFixRate) {
+    struct Switches {
+        double off = NAN, on = NAN;
+    };
+    auto drive = [](int hz, bool idle) {
+        testsupport::KernelFixture g;
+        CRigParams& rig = g.Rig();
+        rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
+        rig.Mistbox6107Params.LookAheadOn = 1.2;
+        rig.Mistbox6107Params.LookAheadOff = 0.6;
+        rig.MinCoverageDistance = 0.01;  // a record every fix
+        GiveSections(rig, g.Job, {6, 6, 6, 6});
+        g.Work.SetApplicationOn(true);
+        g.Work.SetSectionLookAhead(1.2, 0.6);  // queues sized for 5 fixes a second
+        uint32_t id = 1;
+        AddJobRecord(g.Job, id++, kX - 20, kY + 99.9, kX + 20, kY + 99.9, 0);
+        for (int y = 100; y <= 200; ++y) AddJobRecord(g.Job, id++, kX - 20, kY + y, kX + 20, kY + y, 0x7fff);
+        CRigPodEnvironment e(&g.Work, [&] { return &rig; }, [] { return true; }, [] { return 10; });
+        TTimers t(g.Clock);
+        platform::PortMap m;
+        CKV_D70Interface link(e, t.DispatchTimer, m, g.Clock, g.Dir.Path());
+        CBoomSectionManager s(g.Context());
+        s.SetPodLink(&link);
+        CCoverageLineManager c(g.Context(), &s);
+        const double speed = 15.0, dt = 1.0 / hz;
+        const int64_t stepUs = 1000000 / hz;
+        for (double y = 50.0; y < 260.0; y += speed / 3.6 * dt) {
+            PlaceMachine(g.Work, rig, kX, kY + y, 0.0, speed);
+            s.Update();
+            c.ProcessFix(true);
+            if (idle) {  // an idle pass half-way to the next fix
+                g.Clock.Advance(std::chrono::microseconds(stepUs / 2));
+                s.Update();
+                g.Clock.Advance(std::chrono::microseconds(stepUs - stepUs / 2));
+            } else {
+                g.Clock.Advance(std::chrono::microseconds(stepUs));
+            }
+        }
+        Switches sw;
+        uint16_t previous = 0x7fff;
+        for (auto* n = g.Job.CoverageRecords.FindNode(id, 0); n; n = g.Job.CoverageRecords.GetNext(n)) {
+            const uint16_t mask = static_cast<uint16_t>(n->data->SectionsStatus & 0xf);
+            if (n->key1 == id) continue;  // the run's start marker
+            if (previous != 0 && mask == 0 && std::isnan(sw.off)) sw.off = n->data->LNorthing - kY;
+            if (previous == 0 && mask != 0 && std::isnan(sw.on)) sw.on = n->data->LNorthing - kY;
+            previous = mask;
+        }
+        return sw;
+    };
+    for (int hz : {5, 10, 20}) {
+        for (bool idle : {false, true}) {
+            SCOPED_TRACE(testing::Message() << hz << " Hz" << (idle ? " with idle passes" : ""));
+            const Switches sw = drive(hz, idle);
+            const double travel = 15.0 / 3.6 / hz;
+            // Closed once the boom is on covered ground, open once it left;
+            // within one fix's travel (and a raster cell).
+            EXPECT_GE(sw.off, 100.0 - 0.25);
+            EXPECT_LE(sw.off, 100.0 + travel + 0.25);
+            EXPECT_GE(sw.on, 200.0 - 0.25);
+            EXPECT_LE(sw.on, 200.0 + travel + 0.25);
+        }
+    }
+}
+
+}  // namespace

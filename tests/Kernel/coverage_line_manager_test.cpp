@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "API/Kernel/BoomSectionManager.h"
+#include "API/Kernel/CoverageLineManager.h"
+#include "API/Kernel/UpdateManager.h"
+#include "tests/Kernel/KernelDrive.h"
+#include "tests/Support/KernelFixture.h"
+
+namespace {
+
+using kerneltest::AddJobRecord;
+using kerneltest::GiveSections;
+using kerneltest::PlaceMachine;
+
+constexpr double kX = 500000.0, kY = 5800000.0;
+
+// A screen rig (no controller): the applying sections are the work state's
+// section mask.
+class CoverageLineManagerTest : public ::testing::Test {
+protected:
+    CoverageLineManagerTest() {
+        GiveSections(f.Rig(), f.Job, {6, 6, 6, 6});
+        f.Rig().ControlType = ect_SCREEN;
+    }
+    // Boom centre at (kX, kY + y) heading north.
+    void Step(double y, double speed = 10.0) {
+        PlaceMachine(f.Work, f.Rig(), kX, kY + y, 0.0, speed);
+        coverage.ProcessFix(true);
+    }
+    const CCoverageData* Record(uint32_t id) { return f.Job.CoverageRecords.Find(id, 0, kAvlExact); }
+
+    testsupport::KernelFixture f;
+    CCoverageLineManager coverage{f.Context(), nullptr};
+};
+
+TEST_F(CoverageLineManagerTest, ARunStartsWithAMarkerBehindTheBoomThenItsFirstRecord) {
+    // Ids already in the job with a gap: a count + 1 would collide with 7.
+    AddJobRecord(f.Job, 2, kX - 12, kY - 50, kX + 12, kY - 50, 0);
+    AddJobRecord(f.Job, 7, kX - 12, kY - 49, kX + 12, kY - 49, 15);
+    f.Work.SetActualRate(0, 80.5);
+    f.Work.SetActualRate(1, 60.0);
+    f.Work.SetAppliedVolume(0, 0.75);
+    f.Work.SetSteeringEnabled(true);
+    auto* bin = new CBinData(3);
+    bin->BinNum = 1;
+    f.Job.BinRecords.TryInsert(3, 0, bin);
+
+    Step(0.0);
+    ASSERT_EQ(f.Job.CoverageRecords.GetCount(), 4);
+    const CCoverageData* marker = Record(8);
+    const CCoverageData* first = Record(9);
+    ASSERT_NE(marker, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NEAR(marker->LNorthing, kY - 0.1, 1e-9);
+    EXPECT_NEAR(marker->RNorthing, kY - 0.1, 1e-9);
+    EXPECT_NEAR(marker->LEasting, kX - 12, 1e-9);
+    EXPECT_EQ(marker->SectionsStatus, 0);
+    EXPECT_EQ(marker->Bin1Rate, 0.0f);
+    EXPECT_EQ(marker->Bin1VolUsed, 0.0f);
+    EXPECT_NEAR(first->LNorthing, kY, 1e-9);
+    EXPECT_NEAR(first->REasting, kX + 12, 1e-9);
+    EXPECT_EQ(first->SectionsStatus, 0x7fff);
+    EXPECT_EQ(first->Bin1Rate, 80.5f);
+    EXPECT_EQ(first->Bin1VolUsed, 0.75f);
+    for (const CCoverageData* r : {marker, first}) {
+        EXPECT_EQ(r->JobId, 1);
+        EXPECT_EQ(r->SectionsId, 1);
+        EXPECT_EQ(r->Bin1Id, 3);
+        EXPECT_EQ(r->HDOP, 1);
+        EXPECT_EQ(r->GPSQuality, 4);
+        EXPECT_EQ(r->Satelites, 11);
+        EXPECT_EQ(r->AntennaHeight, 101.25f);
+        EXPECT_EQ(r->AutoSteering, 1);
+        EXPECT_EQ(r->StatusField, 0);
+        EXPECT_GT(r->Seconds, 1600000000);
+    }
+    // Both filed by the cell of their midpoint.
+    uint32_t id = 0;
+    CGridWalk<uint32_t> walk;
+    ASSERT_TRUE(f.Job.CoverageGrid.FindFirst(GridCellOf(kX), GridCellOf(kY - 0.1), id, walk));
+    EXPECT_EQ(id, 8u);
+    ASSERT_TRUE(f.Job.CoverageGrid.FindFirst(GridCellOf(kX), GridCellOf(kY), id, walk));
+    EXPECT_EQ(id, 9u);
+
+    const auto posted = f.Updates.Posted(euc_COVERAGE_LINE);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].Index, 8);
+    EXPECT_EQ(posted[0].Operation, euo_INSERT);
+    EXPECT_EQ(posted[0].Status, 3);
+    EXPECT_EQ(posted[0].SectionMask, 0u);
+    EXPECT_EQ(posted[0].Rates[0], 0.0f);
+    EXPECT_NEAR(posted[0].Point1.y, kY - 0.1, 1e-9);
+    EXPECT_EQ(posted[1].Index, 9);
+    EXPECT_EQ(posted[1].Status, 0);
+    EXPECT_EQ(posted[1].SectionMask, 0x7fffu);
+    EXPECT_EQ(posted[1].SectionId, 1);
+    EXPECT_EQ(posted[1].Tag, 1);
+    EXPECT_EQ(posted[1].Colour, 0xFF0000u);
+    EXPECT_EQ(posted[1].Rates[0], 80.5f);
+    EXPECT_EQ(posted[1].Rates[1], 60.0f);
+    EXPECT_NEAR(posted[1].Point2.x, kX + 12, 1e-9);
+
+    ASSERT_NE(coverage.GetCurrentLine(), nullptr);
+    EXPECT_EQ(coverage.GetCurrentLine()->SectionMask, 0x7fff);
+    EXPECT_EQ(coverage.GetCurrentLine()->GetAttribute(1), 80.5f);
+}
+
+TEST_F(CoverageLineManagerTest, RecordsOnlyAfterMinCoverageDistanceOfTravel) {
+    f.Rig().MinCoverageDistance = 1.0;
+    Step(0.0);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 2);
+    Step(0.9);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 2);
+    Step(1.0);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 3);
+    f.Rig().MinCoverageDistance = 3.0;
+    Step(3.5);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 3);
+    Step(4.0);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 4);
+
+    // A reset ends the run: the next step opens one with a marker.
+    coverage.Reset();
+    EXPECT_EQ(coverage.GetCurrentLine(), nullptr);
+    Step(4.2);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 6);
+    EXPECT_EQ(Record(5)->SectionsStatus, 0);
+    EXPECT_EQ(Record(6)->SectionsStatus, 0x7fff);
+}
+
+TEST_F(CoverageLineManagerTest, AddsTheStripsOfTheApplyingSectionsToTheCoveredArea) {
+    GiveSections(f.Rig(), f.Job, {4, 5, 6, 4, 5}, 2);  // 24 m, the newest layout
+    struct Case {
+        uint16_t mask;
+        double width;
+    } cases[] = {{0x7fff, 24.0}, {0b01011, 4 + 5 + 4}, {0b10100, 6 + 5}, {0, 0.0}};
+    double expected = 0.0;
+    double y = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        coverage.Reset();
+        f.Work.SetSectionMask(c.mask);
+        const double before = f.Job.JobHeader.AreaCovered;
+        const double first = y;
+        for (int i = 0; i < 40; ++i, y += 1.25) Step(y);
+        const double last = y - 1.25;
+        expected += c.width * (last - first) * 1e-4;
+        EXPECT_NEAR(f.Job.JobHeader.AreaCovered - before, c.width * (last - first) * 1e-4, 1e-9);
+        y += 10.0;
+    }
+    EXPECT_NEAR(f.Job.JobHeader.AreaCovered, expected, 1e-9);
+    EXPECT_NEAR(f.Work.GetCoveredAreaIncrement(), expected, 1e-9);
+
+    // Every record reached the file once and the header with the area.
+    ASSERT_TRUE(f.JobStore.Stop());  // runs the queue and commits
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData"), f.Job.CoverageRecords.GetCount());
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(DISTINCT Id) FROM CoverageData"), f.Job.CoverageRecords.GetCount());
+    EXPECT_EQ(f.Updates.Count(euc_COVERAGE_LINE), f.Job.CoverageRecords.GetCount());
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE SectionsStatus = 11 AND SectionsId = 2"), 40);
+    EXPECT_EQ(f.QueryInt("SELECT ROUND(AreaCovered * 1e9) FROM JobData"), std::llround(expected * 1e9));
+}
+
+TEST_F(CoverageLineManagerTest, StoresEveryBinRateAsBinOnesRate) {
+    f.Work.SetActualRate(0, 42.5);
+    f.Work.SetActualRate(2, 7.0);
+    Step(0.0);
+    Step(1.0);
+    ASSERT_TRUE(f.JobStore.Stop());  // runs the queue and commits
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE Bin1Rate = 42.5 AND Bin2Rate = 42.5 AND "
+                         "Bin3Rate = 42.5 AND Bin4Rate = 42.5"),
+              2);
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE Bin1Rate = 0 AND Bin4Rate = 0"), 1);  // the marker
+}
+
+TEST_F(CoverageLineManagerTest, WithoutARigOrAJobStoreNothingBreaks) {
+    f.SetRigPresent(false);
+    Step(0.0);
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 0);
+    f.SetRigPresent(true);
+
+    testsupport::KernelFixture::Options noFile;
+    noFile.OpenJobFile = false;
+    testsupport::KernelFixture memoryOnly(noFile);
+    GiveSections(memoryOnly.Rig(), memoryOnly.Job, {12, 12});
+    CCoverageLineManager m(memoryOnly.Context(), nullptr);
+    PlaceMachine(memoryOnly.Work, memoryOnly.Rig(), kX, kY, 0.0, 10.0);
+    m.ProcessFix(true);
+    PlaceMachine(memoryOnly.Work, memoryOnly.Rig(), kX, kY + 2, 0.0, 10.0);
+    m.ProcessFix(true);
+    EXPECT_EQ(memoryOnly.Job.CoverageRecords.GetCount(), 3);
+    EXPECT_NEAR(memoryOnly.Job.JobHeader.AreaCovered, 24 * 2 * 1e-4, 1e-12);
+}
+
+// ---- Timed section masks ------------------------------------------------------
+
+TEST(SectionMaskHistory, GivesTheNewestMasksAtLeastTheLookAheadOld) {
+    CSectionMaskHistory h;
+    uint16_t on = 0, off = 0;
+    EXPECT_FALSE(h.MasksAt(0, 1.0, 0.5, on, off));
+    // A step every 100 ms: on mask = the step number, off mask = 100 + it.
+    for (int i = 0; i <= 30; ++i) h.Push(i * 100000, static_cast<uint16_t>(i), static_cast<uint16_t>(100 + i), 1.2);
+    ASSERT_TRUE(h.MasksAt(3000000, 1.2, 0.6, on, off));
+    EXPECT_EQ(on, 18);   // 1.8 s
+    EXPECT_EQ(off, 124); // 2.4 s
+    ASSERT_TRUE(h.MasksAt(3050000, 1.2, 0.6, on, off));
+    EXPECT_EQ(on, 18);   // 1.85 s: still the one at 1.8 s
+    EXPECT_LE(h.Size(), 14u);  // nothing older than needed is kept
+    // Too young for the look-back: the oldest kept stands in.
+    CSectionMaskHistory young;
+    young.Push(1000, 5, 6, 1.0);
+    ASSERT_TRUE(young.MasksAt(2000, 1.0, 1.0, on, off));
+    EXPECT_EQ(on, 5);
+    EXPECT_EQ(off, 6);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "tests/Support/KernelFixture.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+void RecordingUpdatePoster::PostUpdate(CUpdatePacket* packet) {
+    if (!packet) return;
+    std::lock_guard<std::mutex> g(lock_);
+    posted_.push_back(*packet);
+}
+
+std::vector<CUpdatePacket> RecordingUpdatePoster::Posted() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return posted_;
+}
+
+std::vector<CUpdatePacket> RecordingUpdatePoster::Posted(uint8_t kind) const {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<CUpdatePacket> out;
+    for (const auto& p : posted_)
+        if (p.Kind == kind) out.push_back(p);
+    return out;
+}
+
+int RecordingUpdatePoster::Count() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return static_cast<int>(posted_.size());
+}
+
+int RecordingUpdatePoster::Count(uint8_t kind) const {
+    std::lock_guard<std::mutex> g(lock_);
+    int n = 0;
+    for (const auto& p : posted_)
+        if (p.Kind == kind) ++n;
+    return n;
+}
+
+void RecordingUpdatePoster::Clear() {
+    std::lock_guard<std::mutex> g(lock_);
+    posted_.clear();
+}
+
+KernelFixture::KernelFixture() : KernelFixture(Options{}) {}
+
+KernelFixture::KernelFixture(const Options& options) : rig_(std::make_unique<CRigParams>(1)) {
+    Alarms.Enable();
+    rig_->Name = "TEST RIG";
+    if (!options.OpenJobFile) return;
+    const auto folder = Dir.Path() / "Jobs";
+    std::filesystem::create_directories(folder);
+    std::string name;  // a new job
+    auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, options.LoadIntoWork ? &Work : nullptr, &Job);
+    engine->Start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The store has no start-up notification; its start is short.
+    while (!engine->IsInitialised() && !engine->HasFailed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!engine->IsInitialised()) throw std::runtime_error("job store did not start: " + engine->GetErrorText());
+    jobFile_ = engine->GetFilePath();
+    JobStore.Install(std::move(engine));
+}
+
+KernelFixture::~KernelFixture() { JobStore.Stop(); }
+
+CKernelContext KernelFixture::Context() {
+    CKernelContext c;
+    c.Work = &Work;
+    c.Job = &Job;
+    c.JobStore = JobStore.IsOpen() ? &JobStore : nullptr;
+    c.CurrentRig = [this]() -> CRigParams* { return rigPresent_.load() ? rig_.get() : nullptr; };
+    c.Globals = [this]() -> CConfigGlobals* { return &Globals; };
+    c.Flags = Flags;
+    c.Alarms = &Alarms;
+    c.Clock = &Clock;
+    c.Updates = &Updates;
+    return c;
+}
+
+bool KernelFixture::FlushStore() {
+    if (!JobStore.IsOpen()) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (JobStore.GetQueueLength() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return JobStore.GetQueueLength() == 0 && JobStore.Commit();
+}
+
+int64_t KernelFixture::QueryInt(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    int64_t v = -1;
+    if (sqlite3_open_v2(jobFile_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            v = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return v;
+}
+
+}  // namespace testsupport
