@@ -1,8 +1,10 @@
 #include "API/Config_Stuff/ConfigParams.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
-#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -68,24 +70,23 @@ bool IsPassingCode(int code) {
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
         case SQLITE_AUTH:
+        case SQLITE_INTERRUPT:  // a statement stopped says nothing about the file
         case SQLITE_NOLFS: return true;
         default: return false;
     }
 }
 
-std::string LocalStamp() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char buf[32];
-    strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
-}
-
-bool QueryIds(DBConnection* db, const std::string& sql, std::vector<int32_t>& ids) {
+// The keys of a list query. Only integer keys are taken: a key stored as
+// text, real or blob is never found again by the keyed load (which binds an
+// integer), so it is counted in `notIntegers` instead.
+bool QueryIds(DBConnection* db, const std::string& sql, std::vector<int32_t>& ids, int& notIntegers) {
     ids.clear();
     return db->Query(DBSql{sql, {}}, [&](const DBRow& row) {
         if (row.ColumnCount() != 1) return true;
+        if (row.ColumnType(0) != SQLITE_INTEGER) {
+            ++notIntegers;
+            return true;
+        }
         if (auto id = ParseStoredInt32(row, 0)) ids.push_back(*id);
         return true;
     });
@@ -210,6 +211,22 @@ void CConfigParams::Notify(eUserMessageKind kind, const std::string& title, cons
     }
 }
 
+// Once per start, after a database opened: what the operator must know
+// about this session's settings.
+void CConfigParams::ReportOpenedWithLimits() {
+    if (!loadedWhole_)
+        Notify(eUserMessageKind::LoadedInPart, kRestoreMessageTitle,
+               "SOME SETTINGS IN THE CONFIG DATABASE COULD NOT BE READ (" + platform::FormatInt(loadFaults_) +
+                   "). THEY HAVE BEEN LEFT AS THEY ARE IN THE FILE AND WILL NOT BE OVERWRITTEN, SO CHANGES TO THEM "
+                   "CANNOT BE SAVED, AND THE BACKUP COPY IS NOT UPDATED. DETAILS ARE IN THE LOG.",
+               false);
+    if (readOnly_)
+        Notify(eUserMessageKind::SettingsCannotBeSaved, kRestoreMessageTitle,
+               "THE CONFIG DATABASE IS ON STORAGE THAT CANNOT BE WRITTEN (" + root_.string() +
+                   "), SO SETTINGS CANNOT BE SAVED. CHANGES MADE NOW WILL BE LOST WHEN THE PROGRAM CLOSES.",
+               false);
+}
+
 void CConfigParams::ReportUnavailable(const std::string& reason) {
     Notify(eUserMessageKind::DatabaseUnavailable, kRestoreMessageTitle,
            "THE CONFIG DATABASE COULD NOT BE OPENED (" + reason +
@@ -232,10 +249,11 @@ void CConfigParams::OpenRestoreOrCreate() {
         TAttempt first = TryOpenAndLoad();
         if (first.State == eFileState::Good) {
             openResult_ = eConfigOpenResult::Opened;
-            if (loadedWhole_)
+            if (loadedWhole_ && !readOnly_)
                 RefreshBackup();
-            else
+            else if (!loadedWhole_)
                 Log("configuration loaded only in part; the backup copy was left as it was");
+            ReportOpenedWithLimits();
             return;
         }
         CloseDb();
@@ -269,6 +287,7 @@ void CConfigParams::OpenRestoreOrCreate() {
             // Not refreshed from here: the backup is what was just used.
             openResult_ = eConfigOpenResult::Restored;
             Notify(eUserMessageKind::RestoredFromBackup, kRestoreMessageTitle, RestoreMessageText(), false);
+            ReportOpenedWithLimits();
             return;
         }
         CloseDb();
@@ -323,90 +342,128 @@ CConfigParams::TAttempt CConfigParams::TryOpenAndLoad() {
     const fs::path dbPath = DatabasePath();
     if (!connection_->Open(dbPath)) return {eFileState::Unavailable, "CANNOT OPEN: " + connection_->LastError()};
     Db = connection_.get();
+    if (options_.OnConnectionOpened) options_.OnConnectionOpened(Db->Handle());
+    readOnly_ = StorageIsReadOnly();
 
-    // The check and the load run in one write transaction: nobody commits
-    // underneath them, and tables made on the way are kept only with it.
+    // The check and the load run in one transaction, so nobody commits
+    // underneath them and tables made on the way are kept only with it.
+    // Another writer (a second copy of the program finishing its save) is
+    // waited for first; then the load runs as a read transaction, so a
+    // reader holding the file (a backup tool) never stops start-up. Only a
+    // load that must write (a missing table) takes the write lock; when
+    // another writer refused it that, the attempt is made again holding the
+    // write lock from the start.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.BusyWaitMs);
-    while (!Db->BeginTransaction()) {
-        int code = Db->LastErrorCode();
-        if (IsBusyCode(code) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (bool immediate = false;; immediate = true) {
+        while (!Db->BeginTransaction(true)) {
+            int code = Db->LastErrorCode();
+            if (IsBusyCode(code) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (IsBusyCode(code)) return {eFileState::Unavailable, "BUSY OR LOCKED BY ANOTHER PROGRAM"};
+            return Classify("BEGIN");
+        }
+        if (!immediate) {
+            // No writer now: read without holding the write lock.
+            Db->RollbackTransaction();
+            if (!Db->BeginTransaction(false)) return Classify("BEGIN");
+        }
+        auto fail = [&](TAttempt a) {
+            Db->RollbackTransaction();
+            return a;
+        };
+        std::string problem;
+        if (!QuickCheckOk(problem)) {
+            if (problem.empty()) return fail(Classify("QUICK CHECK"));
+            return fail({eFileState::Damaged, "quick_check: " + problem});
+        }
+        std::vector<std::string> tables;
+        if (!Db->Query(DBSql{"SELECT name FROM sqlite_master WHERE type='table';", {}}, [&](const DBRow& row) {
+                tables.push_back(row.Text(0));
+                return true;
+            }))
+            return fail(Classify("TABLE LIST"));
+        for (const char* core : kCoreTables) {
+            bool found = false;
+            for (const auto& t : tables)
+                if (SameTextNoCase(t, core)) found = true;
+            if (!found) return fail({eFileState::Damaged, std::string("table ") + core + " missing"});
+        }
+        // The connection keeps its last error; only one that the load itself
+        // raised tells why the load failed.
+        const int codeBefore = Db->LastErrorCode();
+        const std::string errorBefore = Db->LastError();
+        const uint64_t busyBefore = Db->BusyFailures();
+        const bool loaded = LoadAll();
+        if (!immediate && Db->BusyFailures() != busyBefore && std::chrono::steady_clock::now() < deadline) {
+            // A write of the load met another writer: again, write lock first.
+            Db->RollbackTransaction();
+            ClearMemory();
             continue;
         }
-        if (IsBusyCode(code)) return {eFileState::Unavailable, "BUSY OR LOCKED BY ANOTHER PROGRAM"};
-        return Classify("BEGIN");
-    }
-    auto fail = [&](TAttempt a) {
-        Db->RollbackTransaction();
-        return a;
-    };
-    std::string problem;
-    if (!QuickCheckOk(problem)) {
-        if (problem.empty()) return fail(Classify("QUICK CHECK"));
-        return fail({eFileState::Damaged, "quick_check: " + problem});
-    }
-    std::vector<std::string> tables;
-    if (!Db->Query(DBSql{"SELECT name FROM sqlite_master WHERE type='table';", {}}, [&](const DBRow& row) {
-            tables.push_back(row.Text(0));
-            return true;
-        }))
-        return fail(Classify("TABLE LIST"));
-    for (const char* core : kCoreTables) {
-        bool found = false;
-        for (const auto& t : tables)
-            if (SameTextNoCase(t, core)) found = true;
-        if (!found) return fail({eFileState::Damaged, std::string("table ") + core + " missing"});
-    }
-    // The connection keeps its last error; only one that the load itself
-    // raised tells why the load failed.
-    const int codeBefore = Db->LastErrorCode();
-    const std::string errorBefore = Db->LastError();
-    if (!LoadAll()) {
-        const int code = Db->LastErrorCode();
-        const bool fresh = code != codeBefore || Db->LastError() != errorBefore;
-        // A full disk or a failing read while a missing table is made or a
-        // row is read says nothing about the file: it stays.
-        if (fresh && IsPassingCode(code)) return fail({eFileState::Unavailable, "LOAD: " + Db->LastError()});
-        // Otherwise a core row or table is not there whole.
-        return fail({eFileState::Damaged, "a core record could not be loaded"});
-    }
-    // Tables made on the way need the commit; a reader may hold it up a while.
-    while (!Db->CommitTransaction()) {
-        if (IsBusyCode(Db->LastErrorCode()) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            continue;
+        if (!loaded) {
+            const int code = Db->LastErrorCode();
+            const bool fresh = code != codeBefore || Db->LastError() != errorBefore;
+            // A full disk or a failing read while a missing table is made or a
+            // row is read says nothing about the file: it stays.
+            if (fresh && IsPassingCode(code)) return fail({eFileState::Unavailable, "LOAD: " + Db->LastError()});
+            // Otherwise a core row or table is not there whole.
+            return fail({eFileState::Damaged, "a core record could not be loaded"});
         }
-        TAttempt a = IsBusyCode(Db->LastErrorCode())
-                         ? TAttempt{eFileState::Unavailable, "BUSY OR LOCKED BY ANOTHER PROGRAM"}
-                         : Classify("COMMIT");
-        Db->RollbackTransaction();
-        return a;
+        if (sqlite3_get_autocommit(Db->Handle())) {
+            // SQLite rolled the transaction back (a write refused by a full
+            // disk or a file-size limit): a passing failure, the file stays.
+            Db->RollbackTransaction();
+            return {eFileState::Unavailable, "LOAD: " + Db->LastError()};
+        }
+        if (!Db->HasWriteTransaction()) {
+            // Nothing written: ending the read transaction needs no lock.
+            if (!Db->CommitTransaction()) Db->RollbackTransaction();
+            return {eFileState::Good, {}};
+        }
+        // Tables made on the way need the commit; a reader may hold it up a while.
+        while (!Db->CommitTransaction()) {
+            if (IsBusyCode(Db->LastErrorCode()) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            TAttempt a = IsBusyCode(Db->LastErrorCode())
+                             ? TAttempt{eFileState::Unavailable, "BUSY OR LOCKED BY ANOTHER PROGRAM"}
+                             : Classify("COMMIT");
+            Db->RollbackTransaction();
+            return a;
+        }
+        return {eFileState::Good, {}};
     }
-    return {eFileState::Good, {}};
+}
+
+// Settings can be saved only when the file can be written and its folder
+// can take the journal. Probed once at open: a read-only file is opened
+// read-only by the engine, and a read-only folder (or mount) refuses a
+// new file even to the superuser.
+bool CConfigParams::StorageIsReadOnly() {
+    if (Db && sqlite3_db_readonly(Db->Handle(), "main") == 1) return true;
+    const fs::path probe = root_ / ("." + std::string(ConfigDbFileName) + "-probe-" + std::to_string(getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EROFS || errno == EACCES || errno == EPERM;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return false;
 }
 
 bool CConfigParams::MoveAside(const fs::path& file, const std::string& nameInFolder) {
-    std::error_code ec;
     if (damagedFolder_.empty()) {
-        const fs::path base = BackupFolder() / ("Damaged-" + LocalStamp());
-        fs::path folder = base;
-        for (int n = 2; fs::exists(folder); ++n) folder = WithSuffix(base, ("-" + std::to_string(n)).c_str());
-        fs::create_directories(folder, ec);
-        if (ec) {
-            Log("cannot create " + folder.string() + ": " + ec.message());
+        damagedFolder_ = platform::CreateStampedFolder(BackupFolder(), "Damaged");
+        if (damagedFolder_.empty()) {
+            Log("cannot create a folder for damaged files in " + BackupFolder().string());
             return false;
         }
-        damagedFolder_ = folder;
     }
     const fs::path to = damagedFolder_ / nameInFolder;
-    fs::rename(file, to, ec);
-    if (ec) {
-        // Another file system: copy whole first, only then remove.
-        if (!platform::CopyFileAtomically(file, to)) {
-            Log("cannot move " + file.string() + " aside");
-            return false;
-        }
-        fs::remove(file, ec);
+    if (!platform::MoveFile(file, to)) {
+        Log("cannot move " + file.string() + " aside");
+        return false;
     }
     Log("moved " + file.string() + " to " + to.string());
     return true;
@@ -499,15 +556,26 @@ int32_t CConfigParams::GetMaxId(const std::string& table, const std::string& col
     return v ? static_cast<int32_t>(*v) : 0;
 }
 
+void CConfigParams::NoteLoadFault(const std::string& what) {
+    loadedWhole_ = false;
+    ++loadFaults_;
+    Log("load fault: " + what);
+}
+
 template <class T>
 bool CConfigParams::LoadIdList(const char* sql, TObjectList<T>& list, bool viaScratch) {
     std::vector<int32_t> ids;
+    int notIntegers = 0;
     if (viaScratch) {
         IdScratch.Clear();
         IdRowSeen = false;
         bool ran = Db->Query(DBSql{sql, {}}, [&](const DBRow& row) {
             try {
                 if (row.ColumnCount() != 1) return true;
+                if (row.ColumnType(0) != SQLITE_INTEGER) {
+                    ++notIntegers;
+                    return true;
+                }
                 IdScratch.Add(row.Text(0));
                 IdRowSeen = true;
             } catch (...) {
@@ -519,13 +587,24 @@ bool CConfigParams::LoadIdList(const char* sql, TObjectList<T>& list, bool viaSc
         if (IdRowSeen)
             for (int i = 0; i < IdScratch.Count(); ++i)
                 if (auto id = platform::ParseInt(IdScratch.Strings(i))) ids.push_back(static_cast<int32_t>(*id));
-    } else if (!QueryIds(Db, sql, ids)) {
+    } else if (!QueryIds(Db, sql, ids, notIntegers)) {
         return false;
     }
+    if (notIntegers > 0)
+        NoteLoadFault(std::string(sql) + ": " + platform::FormatInt(notIntegers) + " keys that are not integers");
     for (int32_t id : ids) {
         auto record = std::make_unique<T>(id);
         record->TableReady = 1;  // the id query just read the table
-        if (!record->Load(Db)) loadedWhole_ = false;
+        if (!record->Load(Db)) {
+            const std::string where = record->GetTableName() + " Id " + platform::FormatInt(id);
+            if (record->IsRowAbsent()) {
+                // Listed by the table and then not found by its key: the row
+                // cannot be addressed, so it is left alone, never rewritten.
+                NoteLoadFault(where + " listed but not found by its key");
+                continue;
+            }
+            NoteLoadFault(where + " could not be loaded");
+        }
         std::string text = EntryName(*record) + "=" + platform::FormatInt(id);
         list.AddObject(text, std::move(record));
     }
@@ -537,16 +616,26 @@ bool CConfigParams::LoadAll() {
     try {
         ClearMemory();
         loadedWhole_ = true;
+        loadFaults_ = 0;
         bool ok = LoadIdList("SELECT Id FROM DBVersions ORDER BY Id", DBVersionList, false) && Globals->Load(Db) &&
                   DayColors->Load(Db) && NightColors->Load(Db) && Picklists.Load(Db);
         if (ok) {
             std::vector<int32_t> ids;
-            ok = QueryIds(Db, "SELECT Id FROM Rigs ORDER BY Id", ids);
+            int notIntegers = 0;
+            ok = QueryIds(Db, "SELECT Id FROM Rigs ORDER BY Id", ids, notIntegers);
+            if (ok && notIntegers > 0)
+                NoteLoadFault("Rigs: " + platform::FormatInt(notIntegers) + " keys that are not integers");
             for (size_t i = 0; ok && i < ids.size(); ++i) {
                 auto rig = std::make_unique<CRigParams>(ids[i]);
                 rig->TableReady = 1;
                 rig->LoadAll(Db);  // false already for bins without a product
-                if (rig->LoadFaults() > 0) loadedWhole_ = false;
+                const std::string where = "Rigs Id " + platform::FormatInt(ids[i]);
+                if (rig->IsRowAbsent()) {
+                    // Never saved back: that would add a nameless rig next to it.
+                    NoteLoadFault(where + " listed but not found by its key");
+                    continue;
+                }
+                if (rig->LoadFaults() > 0) NoteLoadFault(where + " loaded only in part");
                 std::string text = rig->Name.Get() + "=" + platform::FormatInt(ids[i]);
                 RigList.AddObject(text, std::move(rig));
             }
@@ -557,7 +646,8 @@ bool CConfigParams::LoadAll() {
         ok = ok && LoadIdList("SELECT Id FROM MasterRunLines ORDER BY Id", MasterRunLineList, true);
         ok = ok && LoadIdList("SELECT Id FROM MasterRateMaps ORDER BY Id", MasterRateMapList, true);
         ok = ok && LoadIdList("SELECT Id FROM TagNames ORDER BY Id", TagNameList, false);
-        if (AnyUnreadable(Picklists)) loadedWhole_ = false;
+        if (Picklists.LoadFaults() > 0) NoteLoadFault("name lists: keys listed but not loadable");
+        if (AnyUnreadable(Picklists)) NoteLoadFault("name lists: rows that could not be loaded");
         if (!ok) loadedWhole_ = false;
         return ok;
     } catch (...) {
@@ -681,12 +771,13 @@ T* FindByName(const TObjectList<T>& list, const std::string& name) {
 }
 
 // A named record under a fresh key, saved in one transaction; `save` sets
-// what the kind adds and writes the record. The record stays in the list
-// even when its save fails, so no key is handed out twice. table: null for
-// the record kind's own table.
+// what the kind adds and writes the record. With keepRefused the record
+// stays in the list even when its save fails (the next full save writes
+// it) and so no key is handed out twice; without it a refused record never
+// enters the list. table: null for the record kind's own table.
 template <class T, class Save>
 bool AddNamedRecord(DBConnection* db, TObjectList<T>& list, int64_t highest, const std::string& name,
-                    const char* table, Save save) {
+                    const char* table, bool keepRefused, Save save) {
     if (!db) return false;
     try {
         auto id = table ? NextFreeId(db, table, "Id", highest) : NextFreeId(db, T(0).GetTableName(), "Id", highest);
@@ -695,15 +786,17 @@ bool AddNamedRecord(DBConnection* db, TObjectList<T>& list, int64_t highest, con
         auto record = std::make_unique<T>(*id);
         record->Name = name;
         bool saved = save(*record);
-        list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
         if (!saved) {
             db->RollbackTransaction();
+            if (keepRefused) list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
             return false;
         }
         if (!db->CommitTransaction()) {
             db->RollbackTransaction();
+            if (keepRefused) list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
             return false;
         }
+        list.AddObject(name + "=" + platform::FormatInt(*id), std::move(record));
         return true;
     } catch (...) {
         AV_REPORT_EXCEPTION();
@@ -719,7 +812,7 @@ CRigParams* CConfigParams::GetRigByName(const std::string& name) const { return 
 
 bool CConfigParams::AddRig(const std::string& name) {
     if (GetRigByName(name)) return true;
-    return AddNamedRecord(Db, RigList, HighestId(RigList), name, "Rigs",
+    return AddNamedRecord(Db, RigList, HighestId(RigList), name, "Rigs", true,
                           [this](CRigParams& rig) { return rig.SaveAll(Db); });
 }
 
@@ -733,7 +826,15 @@ T* CConfigParams::FindMaster(const TObjectList<T>& list, int32_t fieldId, const 
 template <class T>
 bool CConfigParams::AddMaster(TObjectList<T>& list, int32_t fieldId, const std::string& name) {
     if (FindMaster(list, fieldId, name)) return true;
-    return AddNamedRecord(Db, list, HighestId(list), name, nullptr, [this, fieldId](T& record) {
+    // The table keeps names unique across all fields: a name another field
+    // uses would fail every later full save (and so keep the backup from
+    // being refreshed), so it is refused here and nothing enters the list.
+    for (const auto& e : list)
+        if (e.Object && e.Object->Name == name) {
+            Log("master file name \"" + name + "\" is already used by field " + platform::FormatInt(e.Object->FieldId));
+            return false;
+        }
+    return AddNamedRecord(Db, list, HighestId(list), name, nullptr, false, [this, fieldId](T& record) {
         record.FieldId = fieldId;
         return record.Save(Db);
     });
@@ -766,7 +867,7 @@ CMasterRateMap* CConfigParams::GetMasterRateMap(int32_t fieldId, const std::stri
 
 bool CConfigParams::AddJobsHistory(const std::string& name) {
     if (GetJobsHistoryByName(name)) return true;
-    return AddNamedRecord(Db, JobsHistoryList, HighestId(JobsHistoryList), name, "JobsHistories",
+    return AddNamedRecord(Db, JobsHistoryList, HighestId(JobsHistoryList), name, "JobsHistories", true,
                           [this](CJobsHistory& record) { return record.Save(Db); });
 }
 

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,9 @@ struct TConfigOpenOptions {
     // How long a busy or locked database is waited for at start-up before
     // it is reported (another instance may be finishing its save).
     int BusyWaitMs = 3000;
+    // Test seam: called with each connection right after it opened, before
+    // anything is read.
+    std::function<void(sqlite3*)> OnConnectionOpened;
 };
 
 enum class eConfigOpenResult {
@@ -185,8 +189,11 @@ public:
     eConfigOpenResult OpenResult() const { return openResult_; }
     // False after a passing failure at start-up: the program must stop.
     bool IsUsable() const { return Db != nullptr && openResult_ != eConfigOpenResult::Unavailable; }
-    // The last LoadAll read every record whole (nothing unreadable).
+    // The last LoadAll read every record whole (nothing unreadable, no
+    // statement failed, every listed key found).
     bool LoadedWhole() const { return loadedWhole_; }
+    // The database's file or folder cannot be written (found at open).
+    bool IsReadOnly() const { return readOnly_; }
     const std::filesystem::path& DataRoot() const { return root_; }
     std::filesystem::path DatabasePath() const;
     std::filesystem::path BackupFolder() const;
@@ -211,7 +218,12 @@ private:
     bool QuickCheckOk(std::string& firstProblem);
     void Notify(eUserMessageKind kind, const std::string& title, const std::string& text, bool plainBox);
     void ReportUnavailable(const std::string& reason);
+    void ReportOpenedWithLimits();
+    bool StorageIsReadOnly();
 
+    // A record of the file that this load could not read whole: the load
+    // is not whole (no backup refresh; the operator is told at open).
+    void NoteLoadFault(const std::string& what);
     template <class T>
     bool LoadIdList(const char* sql, TObjectList<T>& list, bool viaScratch);
     template <class T>
@@ -226,6 +238,8 @@ private:
     std::unique_ptr<DBConnection> connection_;
     eConfigOpenResult openResult_ = eConfigOpenResult::Unavailable;
     bool loadedWhole_ = false;
+    int loadFaults_ = 0;
+    bool readOnly_ = false;
     std::filesystem::path damagedFolder_;
 };
 

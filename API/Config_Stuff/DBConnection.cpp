@@ -70,9 +70,12 @@ std::filesystem::path DBConnection::FilePath() const {
     return path_;
 }
 
-void DBConnection::NoteError(int code) {
+void DBConnection::NoteError(int code) { NoteError(code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)); }
+
+void DBConnection::NoteError(int code, const std::string& text) {
     lastCode_ = code;
-    lastError_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    lastError_ = text;
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) ++busyFailures_;
 }
 
 bool DBConnection::ExecBatch(std::string_view sql) {
@@ -81,10 +84,7 @@ bool DBConnection::ExecBatch(std::string_view sql) {
     std::string text(sql);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        lastCode_ = rc;
-        lastError_ = err ? err : sqlite3_errstr(rc);
-    }
+    if (rc != SQLITE_OK) NoteError(rc, err ? err : sqlite3_errstr(rc));
     sqlite3_free(err);
     return rc == SQLITE_OK;
 }
@@ -145,9 +145,9 @@ bool DBConnection::HasRow(const DBSql& sql, int busyRetries, int retrySleepMs) {
     }
 }
 
-bool DBConnection::BeginTransaction() {
+bool DBConnection::BeginTransaction(bool immediate) {
     mutex_.lock();
-    if (!db_ || !ExecBatch("BEGIN IMMEDIATE;")) {
+    if (!db_ || !ExecBatch(immediate ? "BEGIN IMMEDIATE;" : "BEGIN;")) {
         mutex_.unlock();
         return false;
     }
@@ -191,6 +191,16 @@ bool DBConnection::RollbackTransaction() {
     bool ok = ExecBatch("ROLLBACK;");
     if (sqlite3_get_autocommit(db_)) ReleaseTransactionHold();
     return ok;
+}
+
+bool DBConnection::HasWriteTransaction() const {
+    auto lock = Lock();
+    return db_ && sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE;
+}
+
+uint64_t DBConnection::BusyFailures() const {
+    auto lock = Lock();
+    return busyFailures_;
 }
 
 bool DBConnection::InTransaction() const {

@@ -93,8 +93,15 @@ public:
     // "BEGIN IMMEDIATE;" / "COMMIT;" / "ROLLBACK;". Begin takes the lock
     // and keeps it until the transaction ends by Commit or Rollback on the
     // same thread. A Rollback with no transaction open touches nothing and
-    // returns false.
-    bool BeginTransaction();
+    // returns false. With immediate false it is a plain "BEGIN;": the file's
+    // write lock is taken only by the first statement that writes, so a
+    // transaction that only reads never waits for other readers to finish.
+    bool BeginTransaction(bool immediate = true);
+    // The open transaction has written (or holds the write lock).
+    bool HasWriteTransaction() const;
+    // Statements that failed because another connection held the file
+    // (busy or locked), counted since the connection was made.
+    uint64_t BusyFailures() const;
     bool CommitTransaction();
     bool RollbackTransaction();
     // True while this thread holds a transaction begun through this object.
@@ -112,6 +119,7 @@ public:
 private:
     friend class DBStatement;
     void NoteError(int code);
+    void NoteError(int code, const std::string& text);
     void ReleaseTransactionHold();
 
     mutable std::recursive_mutex mutex_;
@@ -119,6 +127,7 @@ private:
     std::filesystem::path path_;
     std::string lastError_;
     int lastCode_ = 0;
+    uint64_t busyFailures_ = 0;
     // Transaction hold: the thread that began it and whether the lock taken
     // by BeginTransaction is still held.
     std::thread::id txOwner_;

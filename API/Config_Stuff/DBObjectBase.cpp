@@ -446,12 +446,27 @@ bool CDBObjectBase::Save(DBConnection* db) {
     }
 }
 
+void CDBObjectBase::NoteLoadFailure(DBConnection* db, const char* what) {
+    // Whatever is stored stays unknown: never write over it from here.
+    RowUnreadable = 1;
+    RowAbsent = 0;
+    const std::string text = SourcePathForLog(__FILE__) + ":" + std::to_string(__LINE__) + " -- " + what + " of " +
+                             GetTableName() + " failed (" + (db ? db->LastError() : std::string()) +
+                             "); the stored row is left unchanged";
+    SetLastErrorText(text);
+    WriteToLogFile(text);
+}
+
 bool CDBObjectBase::Load(DBConnection* db) {
     if (!db) return false;
     try {
         auto lock = db->Lock();
-        if (!TableReady && !EnsureTable(db)) return false;
         RowLoaded = 0;
+        RowAbsent = 0;
+        if (!TableReady && !EnsureTable(db)) {
+            NoteLoadFailure(db, "table check");
+            return false;
+        }
         DBSql sql = GetSelectSql();
         if (sql.Text.empty()) return false;
         bool sawRow = false;
@@ -459,11 +474,22 @@ bool CDBObjectBase::Load(DBConnection* db) {
             sawRow = true;
             return RowCallback(this, row) == 0;
         });
-        // No row any more: there is nothing stored that a save could spoil.
-        if (ok && !sawRow) RowUnreadable = 0;
-        return ok && RowLoaded;
+        // An interrupted, failing or out-of-memory SELECT says nothing about
+        // the row: it is a load fault, not a missing row.
+        if (!ok) {
+            NoteLoadFailure(db, "load");
+            return false;
+        }
+        if (!sawRow) {
+            // No row any more: there is nothing stored that a save could spoil.
+            RowUnreadable = 0;
+            RowAbsent = 1;
+        }
+        return RowLoaded != 0;
     } catch (...) {
         AV_REPORT_EXCEPTION();
+        RowUnreadable = 1;
+        RowAbsent = 0;
         return false;
     }
 }

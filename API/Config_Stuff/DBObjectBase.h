@@ -211,18 +211,28 @@ public:
     // Number of columns the SELECT returns (the row reader's expectation).
     size_t ColumnCount();
 
-    // After a Load that found the row but could not read it: Save refuses
-    // to write until a later Load succeeds or AllowOverwrite is called, so
-    // defaults never replace a stored row that only failed to parse.
+    // After a Load that found the row but could not read it, or whose
+    // statement (or table check) failed so that nobody knows what is
+    // stored: Save refuses to write until a later Load succeeds or
+    // AllowOverwrite is called, so defaults never replace a stored row that
+    // only failed to load.
     bool HasUnreadableRow() const { return RowUnreadable != 0; }
     void AllowOverwrite() { RowUnreadable = 0; }
+    // A loader that knows the row must be there (its key came from the
+    // table) and did not get it: keep the record from being written.
+    void MarkUnreadable() { RowUnreadable = 1; }
+    // The last Load ran to its end and found no row for the key. Only then
+    // is a record "absent"; a failed statement is never taken for it.
+    bool IsRowAbsent() const { return RowAbsent != 0; }
 
     std::string TableName;
     uint8_t RowLoaded = 0;
     uint8_t TableReady = 0;
     uint8_t RowUnreadable = 0;
+    uint8_t RowAbsent = 0;
 
 protected:
+    void NoteLoadFailure(DBConnection* db, const char* what);
     // Reads every readable column of `row` into the members, all or nothing.
     // False (nothing changed) when a value does not parse.
     bool ReadColumns(const DBRow& row, const DBColumns& cols);

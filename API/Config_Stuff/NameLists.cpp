@@ -1,5 +1,7 @@
 #include "API/Config_Stuff/NameLists.h"
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -231,15 +233,33 @@ bool CPicklists::LoadKind(DBConnection* db, TObjectList<T>& list) {
     list.Clear();
     T probe(0);
     std::vector<int32_t> ids;
+    int notIntegers = 0;
     bool ok = db->Query(DBSql{"SELECT Id FROM " + probe.GetTableName() + " ORDER BY Id", {}}, [&](const DBRow& row) {
         if (row.ColumnCount() != 1) return true;
+        // Only integer keys can be found again by the keyed load.
+        if (row.ColumnType(0) != SQLITE_INTEGER) {
+            ++notIntegers;
+            return true;
+        }
         if (auto id = ParseStoredInt32(row, 0)) ids.push_back(*id);
         return true;
     });
     if (!ok) return false;
+    if (notIntegers > 0) {
+        loadFaults_ += notIntegers;
+        WriteToLogFile("Name list " + probe.GetTableName() + ": " + platform::FormatInt(notIntegers) +
+                       " keys that are not integers were left in the file unread");
+    }
     for (int32_t id : ids) {
         auto record = std::make_unique<T>(id);
-        record->Load(db);  // a row that fails keeps the constructed name
+        // A row that fails keeps the constructed name and is not saved over.
+        if (!record->Load(db) && record->IsRowAbsent()) {
+            // Listed and then not found by its key: leave it alone.
+            ++loadFaults_;
+            WriteToLogFile("Name list " + probe.GetTableName() + " Id " + platform::FormatInt(id) +
+                           " listed but not found by its key");
+            continue;
+        }
         std::string text = record->Name + "=" + platform::FormatInt(id);
         list.AddObject(text, std::move(record));
     }
@@ -248,6 +268,7 @@ bool CPicklists::LoadKind(DBConnection* db, TObjectList<T>& list) {
 
 bool CPicklists::Load(DBConnection* db) {
     if (!db) return false;
+    loadFaults_ = 0;
     bool ok = true;
     // Every kind is tried; one failed query fails the whole load.
     ok = LoadKind(db, FarmList) && ok;

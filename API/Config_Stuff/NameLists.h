@@ -124,6 +124,10 @@ public:
     bool Load(DBConnection* db);
     // Saves every record; single failures ignored. False without a connection.
     bool SaveAll(DBConnection* db);
+    // Keys of the last Load that were listed but could not be loaded by
+    // their key (not integers, or not found): left in the file, not listed.
+    // Rows that failed to load are listed and kept from being saved over.
+    int LoadFaults() const { return loadFaults_; }
 
     // Adds a new entry unless one of that name exists (fields: same farm
     // too), in its own transaction. Id = max(table, list) + 1.
@@ -172,6 +176,7 @@ public:
     }
 
 private:
+    int loadFaults_ = 0;
     template <class T>
     bool LoadKind(DBConnection* db, TObjectList<T>& list);
     template <class T>

@@ -141,11 +141,12 @@ namespace {
 
 // A record that did not load although its row is there (unreadable, or the
 // statement failed): the rig is then only partly loaded. A missing row is
-// not a fault; the record keeps its defaults.
-bool LoadedOrAbsent(CDBObjectBase& record, DBConnection* db) {
+// not a fault; the record keeps its defaults. Only a SELECT that ran to its
+// end without a row says "missing": asking again could fail as well and be
+// taken for an empty table.
+bool LoadedOrAbsent(CDBObjectBase& record, DBConnection*) {
     if (record.HasUnreadableRow()) return false;
-    if (record.RowLoaded) return true;
-    return !record.RecordExists(db);
+    return record.RowLoaded || record.IsRowAbsent();
 }
 
 template <class Vrc>

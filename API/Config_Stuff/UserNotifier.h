@@ -12,6 +12,8 @@ enum class eUserMessageKind {
     DefaultsReplacedData,    // the database and its backup were unusable: defaults in use
     DefaultCreationFailed,   // no default database could be made either
     DatabaseUnavailable,     // busy, locked, unreadable storage...: start-up must stop
+    LoadedInPart,            // some records could not be read; they are not saved over
+    SettingsCannotBeSaved,   // read-only storage: the program runs, nothing is saved
 };
 
 struct TUserMessage {

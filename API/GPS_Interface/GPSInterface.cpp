@@ -30,6 +30,9 @@ std::atomic<int64_t> g_PreviousTimingT2{0};
 }  // namespace
 
 std::string FormatPositionText(double angle) {
+    // Beyond one turn either way (or not a number) the parts below mean
+    // nothing: no text rather than a made-up position.
+    if (!(angle >= -360.0 && angle <= 360.0)) return std::string();
     // Ten-thousandths of a second, rounded but never "10000".
     long fraction = std::lround(AngleSecondsFraction(angle) * 10000.0);
     if (fraction > 9999) fraction = 9999;
@@ -252,11 +255,14 @@ bool CGPS_Interface::InternalExecute() {
                 WaitForWake(kPassMs);
                 continue;
             }
+            WatchPort();
             uint8_t buffer[256];
             int count = 0;
             // Only this thread replaces the port, so it reads without the
-            // lock that the writers take.
+            // lock that the writers take. A port that is not there (yet) is
+            // tried again by the pass itself.
             m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            WatchPort();
             for (int i = 0; i < count; ++i) {
                 if (m_ResetRequested.exchange(false)) ApplyReset();
                 HandleByte(buffer[i]);
@@ -266,7 +272,22 @@ bool CGPS_Interface::InternalExecute() {
             WaitForWake(50);  // a failing pass must not spin
         }
     }
+    // The alarm belongs to this link's port; the next link reports its own.
+    if (m_PortWatch.IsMissing()) ClearAlarm(eai_GPS_PORT_OPEN_FAILED);
     return true;
+}
+
+void CGPS_Interface::WatchPort() {
+    switch (m_PortWatch.Update(m_Port.get(), GetName())) {
+        case CPortWatch::EChange::Missing:
+            RaiseAlarm(eai_GPS_PORT_OPEN_FAILED, kAlarmCategoryLink, 1);
+            break;
+        case CPortWatch::EChange::Back:
+            ClearAlarm(eai_GPS_PORT_OPEN_FAILED);
+            break;
+        case CPortWatch::EChange::None:
+            break;
+    }
 }
 
 void CGPS_Interface::HandleByte(uint8_t b) {

@@ -35,6 +35,7 @@
 #include "API/Geometry/PrecisionTimer.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/PortMap.h"
+#include "API/SerialComms/PortWatch.h"
 #include "API/SerialComms/SerialPort3.h"
 
 class CAlarmRegistry;
@@ -60,7 +61,8 @@ public:
 // Latitude or longitude for the run screen: degrees, a degree sign,
 // minutes, "'", seconds, ".", ten-thousandths of a second as four digits
 // and "\"" (48°7'2.2800"). A negative angle carries its "-" also below one
-// degree (-0°30'0.0000").
+// degree (-0°30'0.0000"). Empty for an angle that is not a number or lies
+// beyond -360..360.
 std::string FormatPositionText(double angle);
 
 // Saves a GPS record through the configuration connection, holding the
@@ -152,6 +154,9 @@ private:
     // Opens or replaces the port when name or rate changed; false when no
     // port can be used (rate index outside the table).
     bool EnsurePort();
+    // Raises the port alarm while the port cannot be opened (it is tried
+    // again every 2 s), clears it once it is open.
+    void WatchPort();
     void ApplyReset();
     void HandleByte(uint8_t b);
     void HeaderByte(uint8_t b);
@@ -189,6 +194,7 @@ private:
     RxState m_RxState = RxState::Header;
     int32_t m_LoggedBadBaudIndex = INT32_MIN;
     CPrecisionTimer m_Stopwatch;
+    CPortWatch m_PortWatch;
 
     std::atomic<int32_t> m_FailedCount{0};
     std::atomic<bool> m_ResetRequested{false};

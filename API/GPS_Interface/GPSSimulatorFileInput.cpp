@@ -126,22 +126,35 @@ bool GPSSimulatorFileInput::InternalExecute() {
     try {
         std::string line;
         std::string next;
+        // A GGA met while looking for the previous one's VTG: the next pass's line.
+        bool haveNext = false;
         while (!IsTerminated()) {
             if (!ParkIfPaused()) break;
-            if (!ReadLine(line)) break;  // end of the file
+            if (haveNext) {
+                line.swap(next);
+                haveNext = false;
+            } else if (!ReadLine(line)) {
+                break;  // end of the file
+            }
             if (IsGgaHeader(Prefix(line))) {
                 const bool haveFix = HandleGga(line);
-                if (ReadLine(next)) {
+                // Its VTG is the next one before the next GGA, as the live
+                // link pairs them: a real receiver puts other sentences
+                // (GSA, GSV, RMC) between the two, or its VTG before its GGA.
+                while (ReadLine(next)) {
                     if (IsVtgHeader(Prefix(next))) {
                         // The VTG of a fix that could not be read belongs to
                         // no fix: delivered alone it would move the old one.
                         const bool delivered = haveFix && HandleVtg(next);
                         if (delivered && m_Setup.ControlType && m_Setup.ControlType() == kRowlinkControlType)
                             InjectBoomStatus();
-                    } else if (IsGgaHeader(Prefix(next))) {
-                        HandleGga(next);
+                        break;
                     }
-                    // Any other line after a GGA is dropped.
+                    if (IsGgaHeader(Prefix(next))) {
+                        haveNext = true;  // this GGA has no VTG
+                        break;
+                    }
+                    // Anything else in between is passed over.
                 }
             }
             Pace();
@@ -168,8 +181,10 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_GGAPacket packet(seq, Prefix(line));
     const std::string text = platform::FormatInt(seq) + "," + line;
-    // A half-read line would become the coordinate; skip it instead.
-    if (!packet.Initialize(text) || !HasPosition(line) || !nmea::IsPositionInRange(packet.GetLatitude(), 90.0) ||
+    // A half-read or corrupted line would become the coordinate (and be
+    // painted as coverage); skip it instead.
+    if (!nmea::LineChecksumMatches(line) || !packet.Initialize(text) || !HasPosition(line) ||
+        !nmea::IsPositionInRange(packet.GetLatitude(), 90.0) ||
         !nmea::IsPositionInRange(packet.GetLongitude(), 180.0)) {
         SkipLine(line);
         return false;
@@ -182,7 +197,7 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
 bool GPSSimulatorFileInput::HandleVtg(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_VTGPacket packet(seq, Prefix(line));
-    if (!packet.Initialize(platform::FormatInt(seq) + "," + line)) {
+    if (!nmea::LineChecksumMatches(line) || !packet.Initialize(platform::FormatInt(seq) + "," + line)) {
         SkipLine(line);
         return false;
     }

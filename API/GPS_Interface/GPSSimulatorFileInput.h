@@ -1,7 +1,9 @@
 #pragma once
 // Replays a recorded NMEA file in place of the receiver: each GGA line and
-// the VTG line right after it become packets for the observers, one line
-// every 186 ms, with a latest coordinate kept like the GPS link's. On a rig
+// the next VTG line before the next GGA (other sentences in between are
+// passed over) become packets for the observers, one pass every 186 ms,
+// with a latest coordinate kept like the GPS link's. A line that is no such
+// pair's GGA costs a pass of its own. On a rig
 // with the boom-status module it also makes up one "$MWNG" sentence after
 // every VTG, cycling through a fixed set of section patterns. No port is
 // used and nothing is written (SendData is the base's and drops steering).
@@ -15,9 +17,10 @@
 //   replay->Subscribe(0x306, &CKernel::QueuePacket, kernel);
 //   replay->Start();
 //
-// A GGA line that cannot be read (no line end, no position) is logged and
-// skipped with the VTG after it: no update, no notification; the pass still
-// costs its 186 ms.
+// A GGA line that cannot be read (no line end, no position, a checksum that
+// does not match) is logged and skipped with its VTG: no update, no
+// notification; the pass still costs its 186 ms. A VTG line with a wrong
+// checksum is logged and skipped the same way.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

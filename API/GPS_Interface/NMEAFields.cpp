@@ -75,6 +75,19 @@ int HexDigitValue(uint8_t b) {
     return -1;
 }
 
+bool LineChecksumMatches(std::string_view line) {
+    const size_t dollar = line.find('$');
+    if (dollar == std::string_view::npos) return true;
+    const size_t star = line.find('*', dollar + 1);
+    if (star == std::string_view::npos) return true;
+    const int hi = star + 1 < line.size() ? HexDigitValue(uint8_t(line[star + 1])) : -1;
+    const int lo = star + 2 < line.size() ? HexDigitValue(uint8_t(line[star + 2])) : -1;
+    if (hi < 0 || lo < 0) return false;
+    uint8_t sum = 0;
+    for (size_t i = dollar + 1; i < star; ++i) sum = uint8_t(sum ^ uint8_t(line[i]));
+    return sum == uint8_t(hi * 16 + lo);
+}
+
 EStep StrictLineEndStep(std::string& field, uint8_t b) {
     field.push_back(char(b));
     if (b == '\n') return EStep::Done;

@@ -38,6 +38,12 @@ std::optional<int32_t> LeadingDigitsToInt32(std::string_view field);
 // 0..15 for a hexadecimal digit of either case, -1 otherwise.
 int HexDigitValue(uint8_t b);
 
+// A whole recorded sentence ("$...*hh" and its line end): false when it
+// carries a checksum ("*" after the "$") that is not the XOR of the
+// characters between "$" and "*" as two hexadecimal digits; true when it
+// matches or when the line carries none.
+bool LineChecksumMatches(std::string_view line);
+
 enum class EStep { More, Done, Error };
 
 // Strict line end (every byte collected; LF finishes; a CR changes nothing;

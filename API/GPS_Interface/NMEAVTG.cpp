@@ -10,6 +10,7 @@ constexpr std::array<const char*, CGPS_VTGPacket::S_STATE_COUNT> kStateNames = {
     "CHECKSUM", "CR LF"};
 
 constexpr unsigned kHeadingChars = 1u | 2u | 4u;  // digits, ". E e", "-"
+constexpr double kKphPerKnot = 1.852;
 
 }  // namespace
 
@@ -25,8 +26,14 @@ CGPS_VTGPacket::CGPS_VTGPacket(int32_t sequenceNumber, std::string_view header)
     SeedHeader(header);
 }
 
+void CGPS_VTGPacket::FailIn(int state) {
+    m_StateIndex = state;
+    Fail();
+}
+
 void CGPS_VTGPacket::Reset() {
     CMessagePacketBase::Reset();
+    m_NoCourse = false;
     TrueHeading = 0;
     MagneticHeading = 0;
     SpeedKnots = 0;
@@ -60,11 +67,17 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
             else
                 Fail();
             break;
-        case S_TRUE_HEADING:
-            RealField(b, true, TrueHeading, S_TRUE_HEADING_UNIT);
+        case S_TRUE_HEADING: {
+            // Receivers leave the course empty while standing: whether that
+            // is allowed is decided once the speed is known.
+            const bool empty = b == ',' && m_FieldText.empty();
+            RealField(b, false, TrueHeading, S_TRUE_HEADING_UNIT);
+            if (m_State != S_TRUE_HEADING_UNIT) break;
+            m_NoCourse = empty;
             // Consumers take 0 as "no heading yet"; the receiver's 0 is north.
-            if (m_State == S_TRUE_HEADING_UNIT && TrueHeading == 0.0) TrueHeading = 360.0;
+            if (!empty && TrueHeading == 0.0) TrueHeading = 360.0;
             break;
+        }
         case S_TRUE_HEADING_UNIT:
             UnitField(b, "T", S_MAGNETIC_HEADING);
             break;
@@ -75,14 +88,26 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
             UnitField(b, "M", S_SPEED_KNOTS);
             break;
         case S_SPEED_KNOTS:
+            // Neither course nor speed: the course is what is missing.
+            if (m_NoCourse && b == ',' && m_FieldText.empty()) {
+                FailIn(S_TRUE_HEADING);
+                break;
+            }
             RealField(b, true, SpeedKnots, S_SPEED_KNOTS_UNIT);
             break;
         case S_SPEED_KNOTS_UNIT:
             UnitField(b, "N", S_SPEED_KPH);
             break;
-        case S_SPEED_KPH:
+        case S_SPEED_KPH: {
+            const bool empty = b == ',' && m_FieldText.empty();
             RealField(b, false, SpeedKph, S_SPEED_KPH_UNIT);
+            if (m_State != S_SPEED_KPH_UNIT || !m_NoCourse) break;
+            // No course is only normal while standing: it then reads as 0
+            // (no heading), and the kernel keeps the machine's heading.
+            const double kph = empty ? SpeedKnots * kKphPerKnot : SpeedKph;
+            if (!(kph < kStandingKph)) FailIn(S_TRUE_HEADING);
             break;
+        }
         case S_SPEED_KPH_UNIT:
             if (b == '*')
                 GoToState(S_CHECKSUM);  // no mode letter follows

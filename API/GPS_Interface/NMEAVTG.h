@@ -1,7 +1,9 @@
 #pragma once
 // The receiver's course-and-speed sentence (VTG), from the GP or GN talker,
 // with or without the trailing mode letter. Fed byte by byte by the GPS link,
-// or filled from a whole recorded line by Initialize (replay).
+// or filled from a whole recorded line by Initialize (replay). Receivers
+// leave the true course empty while standing: below kStandingKph such a
+// sentence is good and reads as course 0; while moving it fails.
 #include <cstdint>
 #include <string_view>
 
@@ -24,8 +26,12 @@ public:
     // compared, and a true heading of 0 stays 0 here.
     bool Initialize(std::string_view text);
 
+    // Below this speed (km/h) an empty true course is accepted and read as 0.
+    static constexpr double kStandingKph = 1.0;
+
     // Read directly by the link and the kernel. The byte parser never
-    // stores a true heading of 0: the receiver's 0 arrives as 360.
+    // stores a received true heading of 0: the receiver's 0 arrives as 360,
+    // and 0 means "no course" (an empty course while standing).
     double TrueHeading = 0;
     double MagneticHeading = 0;
     double SpeedKnots = 0;
@@ -42,4 +48,9 @@ protected:
 
 private:
     void RealField(uint8_t b, bool emptyIsError, double& value, int next);
+    // Fails with `state` named as the failing one.
+    void FailIn(int state);
+
+    // The true course field was empty (parsing state, not copied).
+    bool m_NoCourse = false;
 };

@@ -152,10 +152,13 @@ void CAlarmRegistry::Raise(uint8_t alarmId, uint8_t category, uint8_t priority) 
         count_.store(static_cast<int>(active_.size()));
     }
     if (timerEnabled_.load()) {
-        // The sound plays on the player thread, outside every lock.
+        // The sound plays on the player thread, outside every lock. One
+        // sound waiting is enough: an alarm that flaps must not leave a
+        // queue the cab hears long after the condition ended.
         {
             std::lock_guard<std::mutex> lock(soundMutex_);
-            ++pendingSounds_;
+            if (pendingSounds_ > 0) return;
+            pendingSounds_ = 1;
         }
         soundWake_.notify_one();
     }

@@ -157,7 +157,8 @@ public:
     // Null: silent. Returns once no sound of the old sink is playing, so
     // the old sink may be freed then (must not be called from Play).
     void SetSoundSink(IAlarmSound* sink);
-    // Sounds requested and not yet started on the player thread.
+    // Sounds requested and not yet started on the player thread: at most
+    // one (a raise while one waits adds nothing).
     int QueuedSounds() const;
 
     void Raise(uint8_t alarmId, uint8_t category, uint8_t priority);

@@ -97,15 +97,24 @@ int CCoordinate::ZoneNumberOf(double longitude) {
     if (longitude == 180.0) return 60;
     // No zone (0) for a longitude the formula cannot turn into a number.
     if (!std::isfinite(longitude) || MathsFabs(longitude) > 1e6) return 0;
-    return static_cast<int>(MathsFloor((longitude + 180.0) / 6.0)) + 1;
+    // Zone n covers [-180 + 6(n - 1), -180 + 6n). The sum longitude + 180
+    // rounds (the double just below 180 gives 360, zone 61), so the estimate
+    // is settled against the edges, which are whole numbers and exact.
+    int zone = static_cast<int>(MathsFloor((longitude + 180.0) / 6.0)) + 1;
+    while (longitude < -180.0 + 6.0 * (zone - 1)) --zone;
+    while (longitude >= -180.0 + 6.0 * zone) ++zone;
+    return zone;
 }
 
 int CCoordinate::LatitudeBandOf(double latitude) {
     if (!(latitude >= -80.0 && latitude <= 84.0)) return 21;  // NaN too
     if (latitude > 72.0) return 20;
     if (latitude <= -72.0) return 1;
-    // Band n covers (-80 + 8(n - 1), -80 + 8n].
-    return static_cast<int>(-MathsFloor(-(latitude + 80.0) / 8.0));
+    // Band n covers (-80 + 8(n - 1), -80 + 8n]. Compared against the edges
+    // themselves: latitude + 80 rounds, which put 1e-15 into band 10.
+    int band = 2;
+    while (latitude > -80.0 + 8.0 * band) ++band;
+    return band;
 }
 
 void CCoordinate::LatLongToUtm() {
@@ -367,6 +376,14 @@ struct Dms {
     double seconds;  // with fraction
 };
 
+// Integral part as an int; 0 for what no int holds (NaN, 5e55): the
+// conversion itself would be undefined.
+int WholeInt(double v) {
+    const double t = Trunc(v);
+    if (!(t > -2147483648.0 && t < 2147483648.0)) return 0;
+    return static_cast<int>(t);
+}
+
 double WrapOnce(double angle) {
     if (angle > 180.0) return angle - 360.0;
     if (angle < -180.0) return angle + 360.0;
@@ -385,16 +402,16 @@ Dms SplitAngle(double angle, bool clamp) {
     const double d = Trunc(a);
     const double m = Trunc((a - d) * 60.0);
     const double s = ((a - d) * 60.0 - m) * 60.0;
-    return {static_cast<int>(d), static_cast<int>(m), s};
+    return {WholeInt(d), WholeInt(m), s};
 }
 
 }  // namespace
 
-int AngleDegreesPart(double angle) { return static_cast<int>(Trunc(WrapOnce(angle))); }
+int AngleDegreesPart(double angle) { return WholeInt(WrapOnce(angle)); }
 
 int AngleMinutesPart(double angle) { return SplitAngle(angle, false).minutes; }
 
-int AngleSecondsPart(double angle) { return static_cast<int>(Trunc(SplitAngle(angle, true).seconds)); }
+int AngleSecondsPart(double angle) { return WholeInt(SplitAngle(angle, true).seconds); }
 
 double AngleSecondsFraction(double angle) {
     const double s = SplitAngle(angle, true).seconds;

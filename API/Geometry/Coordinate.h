@@ -135,6 +135,7 @@ private:
 // Degrees, minutes and seconds of an angle for display (the GPS link writes
 // latitude and longitude this way). The angle is wrapped once into
 // -180..180; minutes, seconds and the fraction are of its absolute value.
+// A part that no int can hold (a NaN or huge angle) is 0.
 int AngleDegreesPart(double angle);
 int AngleMinutesPart(double angle);
 int AngleSecondsPart(double angle);

@@ -49,8 +49,18 @@ void AppendPadded(std::string& out, long value, int width) {
 void EnableFeedback() { g_enabled.store(true); }
 void DisableFeedback() { g_enabled.store(false); }
 bool IsFeedbackEnabled() { return g_enabled.load(); }
-void SetFeedbackCallback(TFeedbackCallback callback) { g_feedback.store(callback); }
-void SetErrorFeedbackCallback(TErrorFeedbackCallback callback) { g_errorFeedback.store(callback); }
+// The callbacks run under the hub's lock; taking it here means a call of the
+// old callback on another thread has ended when the setter returns, so the
+// run screen may be freed right after it clears its callback. (On the thread
+// of a running callback the lock is already held: it cannot wait for itself.)
+void SetFeedbackCallback(TFeedbackCallback callback) {
+    std::lock_guard<std::recursive_mutex> lock(HubMutex());
+    g_feedback.store(callback);
+}
+void SetErrorFeedbackCallback(TErrorFeedbackCallback callback) {
+    std::lock_guard<std::recursive_mutex> lock(HubMutex());
+    g_errorFeedback.store(callback);
+}
 
 void SendFeedback(uint32_t channel, const std::string& text) {
     if (!g_enabled.load()) return;

@@ -13,6 +13,9 @@ using TErrorFeedbackCallback = void (*)(const std::string& line);
 void EnableFeedback();
 void DisableFeedback();
 bool IsFeedbackEnabled();
+// Null clears. Both return only once no call of the callback they replace
+// runs on another thread, so its owner may go away then; a callback must not
+// wait for a thread that is inside one of these setters.
 void SetFeedbackCallback(TFeedbackCallback callback);
 void SetErrorFeedbackCallback(TErrorFeedbackCallback callback);
 

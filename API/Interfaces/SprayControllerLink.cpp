@@ -126,6 +126,7 @@ bool CSprayControllerLink::InternalExecute() {
         try {
             if (m_RestartRequested.exchange(false)) ServiceRestart();
             EnsurePort();
+            m_PortWatch.Update(m_Port.get(), GetName());
             if (IsTerminated()) break;
             {
                 // Interrupts from here on reach the port read below (its
@@ -136,6 +137,7 @@ bool CSprayControllerLink::InternalExecute() {
             uint8_t buffer[256];
             int count = 0;
             m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            m_PortWatch.Update(m_Port.get(), GetName());
             LoadSettings();
             for (int i = 0; i < count; ++i) OnByte(buffer[i]);
         } catch (...) {

@@ -21,6 +21,7 @@
 #include "API/Interfaces/SprayLinkEnvironment.h"
 #include "API/Platform/Files.h"
 #include "API/Platform/PortMap.h"
+#include "API/SerialComms/PortWatch.h"
 #include "API/SerialComms/SerialPort3.h"
 
 class CDispatchTimer;
@@ -130,4 +131,7 @@ private:
     std::atomic<bool> m_RestartRequested{false};
     std::atomic<uint32_t> m_PortOpens{0};
     std::atomic<uint32_t> m_FailedPasses{0};
+    // Link thread only: one log line per episode of a port that cannot be
+    // opened (the port holder tries it again every 2 s).
+    CPortWatch m_PortWatch;
 };

@@ -1,6 +1,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Clock.h"
+#include "API/Platform/Files.h"
 #include "API/Platform/Numbers.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +33,6 @@ const std::vector<std::string> kOldBinColumns = {"Id",      "JobId",     "Target
                                                  "BinNum",  "CalFactor", "Counts",     "CalSpeed"};
 
 constexpr int64_t kFailureLogIntervalMs = 1000;
-
-int64_t NowMs() { return platform::SystemClock().NowMs(); }
 
 std::vector<std::string> SplitColumnList(const std::string& list) {
     std::vector<std::string> out;
@@ -284,9 +284,39 @@ std::string CJobPersistenceEngine::GetErrorText() const {
     return errorText_;
 }
 
+int64_t CJobPersistenceEngine::NowMs() const { return (clock_ ? *clock_ : platform::SystemClock()).NowMs(); }
+
 SJobStoreHealth CJobPersistenceEngine::GetHealth() const {
-    std::lock_guard<std::mutex> e(errorLock_);
-    return health_;
+    SJobStoreHealth h;
+    {
+        std::lock_guard<std::mutex> e(errorLock_);
+        h = health_;
+    }
+    // Writes acknowledged and still not in the file past the time bound and
+    // its grace: failing now, whatever the lasting counters say.
+    const int64_t since = oldestUncommittedMs_.load();
+    if (since >= 0) {
+        const int64_t age = NowMs() - since;
+        if (age > commitIntervalMs_.load() + kCommitGraceMs) {
+            h.CommitOverdue = true;
+            h.Failing = true;
+            h.LastFailure = "JOB STORE: " + platform::FormatUInt(uncommittedWrites_.load()) +
+                            " recorded writes have not reached the job file for " + platform::FormatInt(age / 1000) +
+                            " s; saving keeps failing" + (h.LastFailure.empty() ? "" : " (" + h.LastFailure + ")");
+        }
+    }
+    return h;
+}
+
+void CJobPersistenceEngine::NoteUncommittedWrite() {
+    if (oldestUncommittedMs_.load() < 0) oldestUncommittedMs_ = NowMs();
+    ++uncommittedWrites_;
+}
+
+void CJobPersistenceEngine::NoteTransactionEnded() {
+    oldestUncommittedMs_ = -1;
+    uncommittedWrites_ = 0;
+    overdueLogged_ = false;
 }
 
 void CJobPersistenceEngine::ReportError(const std::string& text) {
@@ -455,6 +485,7 @@ bool CJobPersistenceEngine::WriteRecord(CJobPersistObject* record, eJobStoreOp o
         }
         if (ok) {
             ++writeCounter_;
+            if (transactionOpen_) NoteUncommittedWrite();
         } else {
             ReportError(failure);
             NoteWriteFailure(std::string(failure) + " " + record->GetTableName() + " Id " +
@@ -481,6 +512,7 @@ bool CJobPersistenceEngine::DeleteAllRecords(CJobPersistObject* record) {
         const std::string sql = std::string("DELETE FROM ") + record->GetTableName() + ";";
         std::string error;
         const bool ok = ExecSql(sql.c_str(), &error);
+        if (ok && transactionOpen_) NoteUncommittedWrite();
         if (!ok) {
             ReportError(error);
             NoteWriteFailure("Failed to empty " + std::string(record->GetTableName()) + ": " + error);
@@ -497,8 +529,16 @@ bool CJobPersistenceEngine::DeleteAllRecords(CJobPersistObject* record) {
 void CJobPersistenceEngine::MaybeIdleCommit() {
     std::lock_guard<std::mutex> c(connLock_);
     if (!transactionOpen_) return;
-    if (writeCounter_ >= kWritesPerTransaction || NowMs() - transactionStartMs_ >= commitIntervalMs_.load())
-        CommitLocked();
+    if (writeCounter_ >= kWritesPerTransaction || NowMs() - transactionStartMs_ >= commitIntervalMs_.load()) {
+        if (CommitLocked() || overdueLogged_) return;
+        const SJobStoreHealth h = GetHealth();
+        if (h.CommitOverdue) {
+            // Once per stretch of failing commits; the health keeps saying it.
+            overdueLogged_ = true;
+            WriteToLogFile(h.LastFailure);
+            SendErrorFeedback("CJobPersistenceEngine", h.LastFailure);
+        }
+    }
 }
 
 bool CJobPersistenceEngine::ExecSql(const char* sql, std::string* error) {
@@ -535,6 +575,7 @@ bool CJobPersistenceEngine::CommitLocked() {
         writeCounter_ = 0;
         transactionOpen_ = false;
         openTxSinceMs_ = -1;
+        NoteTransactionEnded();
         return true;
     }
     ReportError(error);
@@ -553,6 +594,7 @@ void CJobPersistenceEngine::CheckTransactionLost(const char* what) {
     writeCounter_ = 0;
     transactionOpen_ = false;
     openTxSinceMs_ = -1;
+    NoteTransactionEnded();
     const std::string text = "JOB STORE: the open transaction was rolled back after \"" + std::string(what) +
                              "\" (" + (db_ ? sqlite3_errmsg(db_) : "") + "); " + platform::FormatUInt(lost) +
                              " recorded writes were lost in " + fileName_;
@@ -606,6 +648,7 @@ void CJobPersistenceEngine::CloseConnection() {
     }
     transactionOpen_ = false;
     openTxSinceMs_ = -1;
+    NoteTransactionEnded();
 }
 
 // ---------------------------------------------------------------------------
@@ -669,6 +712,12 @@ bool CJobPersistenceEngine::OpenJobFile() {
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (OnConnectionOpened) OnConnectionOpened(db_);
+    bool unfinished = false;
+    if (!IsUnfinishedFile(unfinished)) return false;
+    if (unfinished) {
+        MoveUnfinishedFileAside();
+        return false;
+    }
     // Everything is checked before the migration writes anything, so a file
     // that fails stays as it was.
     if (!CheckIntegrity()) return false;
@@ -727,39 +776,116 @@ bool CJobPersistenceEngine::CheckTables(bool& needsBinMigration) {
 
 bool CJobPersistenceEngine::CreateJobFile() {
     const fs::path path = folder_ / fileName_;
-    bool ok = false;
     std::error_code ec;
     if (!fs::exists(folder_, ec)) fs::create_directories(folder_, ec);
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    // Made whole under a name no job list shows, then renamed into place:
+    // a kill, a power cut or a full disk part-way leaves no job file that
+    // can never be opened. The name is this process's own; one left by a
+    // killed process that had the same id holds nothing of the operator's.
+    static std::atomic<uint32_t> counter{0};
+    const fs::path temp = folder_ / ("~" + fileName_ + "." + platform::FormatInt(getpid()) + "-" +
+                                     platform::FormatUInt(++counter) + ".creating");
+    auto removeTemp = [&] {
+        fs::remove(temp, ec);
+        fs::path journal = temp;
+        journal += "-journal";
+        fs::remove(journal, ec);
+    };
+    removeTemp();
+    bool ok = MakeFileUnderTemporaryName(temp);
+    if (ok) ok = platform::SyncFile(temp);
+    if (ok && !platform::RenameNoReplace(temp, path)) {
+        WriteToLogFile("Job file " + path.string() + " appeared while it was being made; it was left alone");
+        ok = false;
+    }
+    if (ok) platform::SyncFolder(folder_);
+    if (!ok) removeTemp();
+    if (ok && sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        ok = false;
+    }
+    if (ok) {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (OnConnectionOpened) OnConnectionOpened(db_);
-        // One transaction: a crash part-way leaves no half-made file that
-        // every later load would reject.
-        if (ExecSql("BEGIN IMMEDIATE;")) {
-            ok = true;
-            for (eJobObjectType type : kTableOrder) {
-                std::unique_ptr<CJobPersistObject> table(CreateJobPersistObject(type, 0));
-                if (!table->CreateTable(db_)) {
-                    ok = false;
-                    break;
-                }
-            }
-            if (ok && WriteJobHeader) {
-                // The zone-set flag is cleared with the rest: a new job takes
-                // its zone from its own first fix, not from the last job's.
-                CJobData& header = jobs_->JobHeader;
-                header.ResetHeader();
-                header.Id = 1;
-                ok = header.InsertDirect(db_);
-            }
-            if (ok) ok = ExecSql("COMMIT;");
-            if (!ok) ExecSql("ROLLBACK;");
-        }
+        return true;
     }
-    if (ok) return true;
     ReportError("Failed to create job file");
     failed_ = true;
     return false;
+}
+
+// Tables and the header in one transaction on a connection of its own,
+// closed again before the file is renamed (SQLite names its journal after
+// the file it opened).
+bool CJobPersistenceEngine::MakeFileUnderTemporaryName(const fs::path& temp) {
+    sqlite3* made = nullptr;
+    if (sqlite3_open_v2(temp.c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(made);
+        return false;
+    }
+    sqlite3_busy_timeout(made, kBusyTimeoutMs);
+    if (OnConnectionOpened) OnConnectionOpened(made);
+    bool ok = sqlite3_exec(made, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok) {
+        for (eJobObjectType type : kTableOrder) {
+            std::unique_ptr<CJobPersistObject> table(CreateJobPersistObject(type, 0));
+            if (!table->CreateTable(made)) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && WriteJobHeader) {
+            // The zone-set flag is cleared with the rest: a new job takes
+            // its zone from its own first fix, not from the last job's.
+            CJobData& header = jobs_->JobHeader;
+            header.ResetHeader();
+            header.Id = 1;
+            ok = header.InsertDirect(made);
+        }
+        if (ok) ok = sqlite3_exec(made, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok) sqlite3_exec(made, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+    if (!ok) WriteToLogFile("Job file could not be made (" + std::string(sqlite3_errmsg(made)) + "): " + temp.string());
+    if (sqlite3_close(made) != SQLITE_OK) {
+        sqlite3_close_v2(made);
+        ok = false;
+    }
+    return ok;
+}
+
+// A job file without any table was never finished (made by an older
+// program that was killed, or cut short by a full disk).
+bool CJobPersistenceEngine::IsUnfinishedFile(bool& unfinished) {
+    unfinished = false;
+    sqlite3_stmt* stmt = nullptr;
+    // Reading the schema also rolls back a hot journal first.
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master LIMIT 1;", -1, &stmt, nullptr) != SQLITE_OK) {
+        ReportError(sqlite3_errmsg(db_));
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) unfinished = true;
+    else if (rc != SQLITE_ROW) ReportError(sqlite3_errmsg(db_));
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+void CJobPersistenceEngine::MoveUnfinishedFileAside() {
+    const fs::path path = folder_ / fileName_;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    const fs::path aside = platform::CreateStampedFolder(folder_, "Unfinished");
+    fs::path journal = path;
+    journal += "-journal";
+    std::error_code ec;
+    const bool moved = !aside.empty() && platform::MoveFile(path, aside / fileName_) &&
+                       (!fs::exists(journal, ec) || platform::MoveFile(journal, aside / (fileName_ + "-journal")));
+    WriteToLogFile("Job file " + path.string() + " holds no tables (never finished); " +
+                   (moved ? "moved to " + (aside / fileName_).string() : std::string("it could not be moved aside")));
+    ReportError("Job file not found");
+    failed_ = true;
 }
 
 bool CJobPersistenceEngine::CheckIntegrity() {
@@ -820,6 +946,7 @@ bool CJobPersistenceEngine::MigrateBinData() {
         writeCounter_ = 0;
         transactionOpen_ = false;
         openTxSinceMs_ = -1;
+        NoteTransactionEnded();
         WriteToLogFile("Job file bins could not be migrated to BinData2 (" + error + "): " + fileName_);
         return false;
     }

@@ -10,8 +10,19 @@
 // Writes are batched: a transaction is committed after 1000 writes, and
 // also once the queue has gone idle and the transaction is older than the
 // commit interval (2 s), so a power cut never loses more than about two
-// seconds of work. SQLite keeps its safe defaults (rollback journal, full
-// synchronous); a hot journal is left to SQLite, never deleted.
+// seconds of work. When commits keep failing (a reader holding the file, a
+// disk that refuses without rolling back) and the oldest uncommitted write
+// is older than the interval plus a grace (5 s), the health says failing
+// until a commit goes through. SQLite keeps its safe defaults (rollback
+// journal, full synchronous); a hot journal is left to SQLite, never
+// deleted.
+//
+// A new file is made under a temporary name in the same folder, gets its
+// tables and header in one transaction, is synced and only then renamed
+// into place: a job file either is whole or is not there. A file found
+// without any table (left by an older program killed while creating it) is
+// moved into "Unfinished-yyyymmdd-hhmmss" in the folder, never deleted, and
+// the job is reported as not found.
 //
 //   std::string name;                                   // empty: a new job
 //   auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(root), name, work, jobs);
@@ -36,6 +47,9 @@
 
 struct sqlite3;
 class CWorkCollection;
+namespace platform {
+class Clock;
+}
 class CJobCollection;
 
 enum eJobStoreOp : uint8_t {
@@ -59,7 +73,11 @@ struct SJobStoreHealth {
     uint32_t WriteFailures = 0;   // record statements that failed (each logged, rate-limited)
     uint32_t LostWrites = 0;      // acknowledged writes SQLite rolled back
     uint32_t TransactionFailures = 0;  // BEGINs and COMMITs that failed (retried)
-    bool Failing = false;         // a record did not reach the file (failed or rolled back)
+    bool Failing = false;         // a record did not reach the file (failed or rolled back),
+                                  // or acknowledged writes are overdue (below)
+    // Acknowledged writes have waited longer than the commit interval plus
+    // the grace because commits keep failing; clears once one goes through.
+    bool CommitOverdue = false;
     std::string LastFailure;      // text of the latest failure
 };
 
@@ -76,6 +94,9 @@ public:
     static constexpr uint32_t kWritesPerTransaction = 1000;
     static constexpr uint32_t kCoveragePageRows = 10000;
     static constexpr int kBusyTimeoutMs = 5000;
+    // How far past the commit interval uncommitted writes may wait before
+    // the health says failing.
+    static constexpr int64_t kCommitGraceMs = 5000;
 
     // Settles the file name (an empty one becomes a new "yyyymmddhhnnss.QVJ"
     // name, returned through fileName). Nothing is opened until Start.
@@ -94,9 +115,13 @@ public:
     uint8_t WriteJobHeader = 1;
     // Called on the engine thread while loading (total, loaded).
     TProgressCallback OnProgress;
-    // Test seam: called on the engine thread right after the connection is
-    // opened (before anything is read).
+    // Test seam: called on the engine thread right after each connection to
+    // the file is opened (before anything is read; a new file: also the
+    // connection that makes it under its temporary name).
     std::function<void(sqlite3*)> OnConnectionOpened;
+    // The clock of the commit interval and the health (set before Start;
+    // the system clock by default).
+    void SetClock(const platform::Clock& clock) { clock_ = &clock; }
 
     // Starts the thread (once). False when it was started before.
     bool Start();
@@ -145,6 +170,9 @@ private:
     bool OpenOrCreateFile();
     bool OpenJobFile();
     bool CreateJobFile();
+    bool MakeFileUnderTemporaryName(const std::filesystem::path& temp);
+    bool IsUnfinishedFile(bool& unfinished);
+    void MoveUnfinishedFileAside();
     bool CheckTables(bool& needsBinMigration);
     bool CheckIntegrity();
     bool MigrateBinData();
@@ -173,6 +201,9 @@ private:
     bool CommitLocked();
     void CheckTransactionLost(const char* what);
     void NoteWriteFailure(const std::string& text, bool recordStatement = true);
+    void NoteUncommittedWrite();
+    void NoteTransactionEnded();
+    int64_t NowMs() const;
     void CloseConnection();
 
     void ReportError(const std::string& text);
@@ -209,6 +240,12 @@ private:
     // Start of the open transaction for the idle wait (-1: none); read unlocked.
     std::atomic<int64_t> openTxSinceMs_{-1};
     std::atomic<int64_t> commitIntervalMs_{2000};
+    const platform::Clock* clock_ = nullptr;
+    // Oldest acknowledged write not yet committed (-1: none) and how many;
+    // read unlocked by GetHealth.
+    std::atomic<int64_t> oldestUncommittedMs_{-1};
+    std::atomic<uint32_t> uncommittedWrites_{0};
+    bool overdueLogged_ = false;
 
     // Loading.
     int32_t totalRecords_ = 0;

@@ -127,7 +127,11 @@ bool CKV_D70Interface::DeclareKinds() {
 }
 
 void CKV_D70Interface::Pause() {
-    if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(false);
+    {
+        std::lock_guard<std::mutex> lock(m_TimerLock);
+        m_TimerPaused = true;
+        if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(false);
+    }
     {
         // End a waiting read so the thread reaches its pause point at once.
         std::unique_lock<std::mutex> lock(m_PortLock, std::try_to_lock);
@@ -137,7 +141,11 @@ void CKV_D70Interface::Pause() {
 }
 
 void CKV_D70Interface::Start() {
-    if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(true);
+    {
+        std::lock_guard<std::mutex> lock(m_TimerLock);
+        m_TimerPaused = false;
+        if (m_Timer.GetOwner() == this) m_Timer.SetEnabled(true);
+    }
     CInterfaceBase::Start();
 }
 
@@ -574,13 +582,21 @@ void CKV_D70Interface::SimulateReply() {
     if (packet.IsComplete()) NotifyObservers(packet.GetKind(), &packet);
 }
 
+void CKV_D70Interface::RearmTimer(uint32_t interval) {
+    std::lock_guard<std::mutex> lock(m_TimerLock);
+    if (m_TimerPaused || m_Timer.GetOwner() != this) return;
+    m_Timer.SetInterval(interval);
+    m_Timer.SetEnabled(true);
+}
+
 void CKV_D70Interface::OnDispatchTimer() {
     uint32_t interval = kCycleMs;
     try {
         m_Timer.SetEnabled(false);
         if (m_Env.SimulatePod()) {
             SimulateReply();
-            m_Timer.SetEnabled(true);
+            // The interval is left as it is in simulation.
+            RearmTimer(m_Timer.GetInterval());
             return;
         }
         const bool ascii = IsAsciiVariant();
@@ -607,14 +623,13 @@ void CKV_D70Interface::OnDispatchTimer() {
             case Message: SendPodMessage(); break;
             case None: break;
         }
-        m_Timer.SetInterval(interval);
-        m_Timer.SetEnabled(true);
+        RearmTimer(interval);
     } catch (...) {
         AV_REPORT_EXCEPTION();
-        // Keep the cycle alive: a lost tick must not silence the pod.
+        // Keep the cycle alive: a lost tick must not silence the pod (but a
+        // pause stays a pause).
         try {
-            m_Timer.SetInterval(interval);
-            m_Timer.SetEnabled(true);
+            RearmTimer(interval);
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
@@ -628,7 +643,12 @@ void CKV_D70Interface::InitialiseLink() {
     m_RxState = RxState::Idle;
     m_Packet.reset();
     m_Ascii.Clear();
-    m_Timer.TakeOver(this, [this] { OnDispatchTimer(); }, kCycleMs);
+    {
+        // A restart serviced while a pause is being asked for arms nothing.
+        std::lock_guard<std::mutex> lock(m_TimerLock);
+        m_Timer.TakeOver(this, [this] { OnDispatchTimer(); }, kCycleMs);
+        if (m_TimerPaused) m_Timer.SetEnabled(false);
+    }
     SendFeedback(kLinkStatusChannel, std::string());
 }
 
@@ -651,8 +671,6 @@ void CKV_D70Interface::EnsurePort() {
     auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
-    // It stays unopened until the next restart or port change; say so once.
-    if (!port->IsOpen()) WriteToLogFile("KV_D70Interface: cannot open " + name);
     m_Port = std::move(port);
 }
 
@@ -664,11 +682,13 @@ bool CKV_D70Interface::InternalExecute() {
             try {
                 if (m_RestartRequested.exchange(false)) ServiceRestart();
                 EnsurePort();
+                m_PortWatch.Update(m_Port.get(), GetName());
                 uint8_t buffer[256];
                 int count = 0;
                 // Only this thread replaces the port, so it reads without the
                 // lock that writers take.
                 m_Port->ReadPass(buffer, count, int(sizeof buffer), kPassMs);
+                m_PortWatch.Update(m_Port.get(), GetName());
                 LoadSettings();
                 UpdateSectionsClosed();
                 for (int i = 0; i < count; ++i) {

@@ -27,6 +27,7 @@
 #include "API/Mistbox/PodFrames.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/PortMap.h"
+#include "API/SerialComms/PortWatch.h"
 #include "API/SerialComms/SerialPort3.h"
 
 // The 6106 record's settings the link sends to the pod (types 2 and 12).
@@ -179,6 +180,8 @@ private:
     void UpdateSectionsClosedLocked();
     void UpdateSectionsClosed();
     void ApplyRateSourceLocked(const TPodRigSettings& rig);
+    // The end of a tick: the next interval, unless paused or released meanwhile.
+    void RearmTimer(uint32_t interval);
     uint16_t WidthFieldLocked(const TPodRigSettings& rig, bool haveRig) const;
 
     void SendPodMessage();
@@ -208,6 +211,12 @@ private:
     bool m_SwitchPollTurn = true;
     bool m_BrightnessRequested = false;
 
+    // Whether the kernel paused the link, and the rule that a tick re-arms
+    // the timer only while the link owns it and is not paused: a pause or a
+    // restart that lands inside a tick must not be undone by its end.
+    std::mutex m_TimerLock;
+    bool m_TimerPaused = false;
+
     // The port: replaced only by the link's thread, written by any thread,
     // both under m_PortLock.
     mutable std::mutex m_PortLock;
@@ -215,6 +224,10 @@ private:
     bool m_Closed = false;  // the final valve frame is out
     int m_Baud = 19200;
     std::atomic<bool> m_RestartRequested{false};
+
+    // Link thread only: one log line per episode of a port that cannot be
+    // opened (the port holder tries it again every 2 s).
+    CPortWatch m_PortWatch;
 
     // Receive side (link thread only).
     RxState m_RxState = RxState::Idle;

@@ -1,10 +1,12 @@
 #include "API/Platform/Files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -123,6 +125,55 @@ bool CopyFileAtomically(const std::filesystem::path& from, const std::filesystem
     }
     FsyncFolder(to.parent_path());
     return true;
+}
+
+bool SyncFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool SyncFolder(const std::filesystem::path& folder) { return FsyncFolder(folder); }
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // A file system without the flag: a hard link is made only when the
+    // name is free, and then the old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool MoveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (!ec) return true;
+    if (!CopyFileAtomically(from, to)) return false;
+    std::filesystem::remove(from, ec);
+    return true;
+}
+
+std::filesystem::path CreateStampedFolder(const std::filesystem::path& parent, const std::string& prefix) {
+    time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::filesystem::path base = parent / (prefix + "-" + stamp);
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    std::filesystem::path folder = base;
+    for (int n = 2; n < 10000; ++n) {
+        // create_directory reports false for a folder that was there already.
+        if (std::filesystem::create_directory(folder, ec)) return folder;
+        if (ec) return {};
+        folder = base;
+        folder += "-" + std::to_string(n);
+    }
+    return {};
 }
 
 std::filesystem::path ExecutableFolder() {

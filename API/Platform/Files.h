@@ -23,6 +23,24 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view dat
 // Copies from -> to through a temporary file, fsync and rename.
 bool CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Flushes a file's or a folder's contents (a folder: its entries, so a
+// rename survives a power cut) to the storage. False when it cannot.
+bool SyncFile(const std::filesystem::path& path);
+bool SyncFolder(const std::filesystem::path& folder);
+
+// Renames from -> to only when `to` does not exist yet; never replaces a
+// file. False (from left as it was) when `to` exists or the rename fails.
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a file: a rename, or across file systems a whole copy first and
+// only then the removal of the original.
+bool MoveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes a new folder parent / (prefix + "-yyyymmdd-hhmmss"), local time,
+// with "-2", "-3", ... appended when that name is taken. Empty when it
+// cannot be made.
+std::filesystem::path CreateStampedFolder(const std::filesystem::path& parent, const std::string& prefix);
+
 // The folder that holds the running executable.
 std::filesystem::path ExecutableFolder();
 

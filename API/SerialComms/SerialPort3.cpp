@@ -1,5 +1,6 @@
 #include "API/SerialComms/SerialPort3.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -43,7 +44,12 @@ void CSerialPort3::ReplacePort(int baud) {
     m_Port = std::make_unique<CSerialPort2>(m_PortName, baud, m_ReadTimeoutMs, m_PortMap);
     m_CurrentBaud = baud;
     ++m_OpenCount;
-    m_Lost = false;
+    // A port that is not there (yet) or held by another program is tried
+    // again by the passes: a receiver plugged in after start-up must not
+    // stay dead until the program restarts.
+    m_Lost = !m_Port->IsOpen();
+    m_RetryEachPass = false;
+    m_RetryAt = SteadyClock::now() + std::chrono::milliseconds(kRetryMs);
 }
 
 void CSerialPort3::SetBaudRate(int baud) {
@@ -68,21 +74,27 @@ bool CSerialPort3::Read(uint8_t* buffer, int& count, int length) {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Port->Close();
         m_Lost = true;
+        m_RetryEachPass = true;
     }
     return false;
 }
 
 bool CSerialPort3::ReadPass(uint8_t* buffer, int& count, int length, int passMs) {
     count = 0;
-    if (m_Port && m_Lost) {
-        // A hung-up port is retried once a pass (the device may be back).
+    if (m_Port && m_Lost && (m_RetryEachPass || SteadyClock::now() >= m_RetryAt)) {
+        // A port that hung up is retried once a pass (the device may be back
+        // at once); one that could not be opened every kRetryMs.
         std::lock_guard<std::mutex> lock(m_Lock);
+        const bool eachPass = m_RetryEachPass;
         ReplacePort(m_CurrentBaud);
-        if (!m_Port->IsOpen()) m_Lost = true;
+        m_RetryEachPass = eachPass && m_Lost;
     }
     CSerialPort2* port = m_Port.get();
     if (!port || !port->IsOpen()) {
-        IdleWait(passMs);
+        // No busy loop, and no later than the next try is due.
+        int wait = passMs;
+        if (m_Port && m_Lost && !m_RetryEachPass) wait = std::min(wait, MsLeft(m_RetryAt) + 1);
+        IdleWait(wait);
         return true;
     }
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(m_ReadTimeoutMs);
@@ -110,6 +122,7 @@ bool CSerialPort3::ReadPass(uint8_t* buffer, int& count, int length, int passMs)
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Port->Close();
         m_Lost = true;
+        m_RetryEachPass = true;
     }
     // A line that keeps hanging up must not make the link spin.
     if (count == 0 && !interrupted) IdleWait(passMs);

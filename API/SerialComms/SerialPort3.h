@@ -16,6 +16,7 @@
 // Write may be called from any thread; the port and its replacement inside
 // the holder are under one lock. Interrupt() (any thread) ends a ReadPass
 // wait early, e.g. from the link's OnTerminate.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,7 @@ public:
 
     // Same baud as now: nothing. Otherwise the old port is closed first, then
     // a new one opened with (name, baud, read time-out). The only place a
-    // port is opened (besides the reopen of a hung-up port in ReadPass).
+    // port is opened besides the retries of ReadPass.
     void SetBaudRate(int baud);
     // Thread-safe. True when there is no open port (bytes swallowed).
     bool Write(const uint8_t* buffer, int length);
@@ -48,9 +49,12 @@ public:
     bool Read(uint8_t* buffer, int& count, int length);
     // The receive step of a link pass. count := 0; with an open port as Read;
     // with no usable port the call waits passMs (no busy loop). A port that
-    // hangs up is closed; a later pass tries to reopen it (same name and baud)
-    // and waits passMs when that fails. Interrupt() ends the wait early.
+    // could not be opened (missing, held by another program) is tried again
+    // every kRetryMs (the wait ends when the next try is due); one that hangs
+    // up is closed and tried again on every later pass (same name and baud).
+    // Interrupt() ends the wait early.
     bool ReadPass(uint8_t* buffer, int& count, int length, int passMs);
+    static constexpr int kRetryMs = 2000;
     // Ends a ReadPass wait early (any thread).
     void Interrupt();
 
@@ -76,6 +80,10 @@ private:
     std::unique_ptr<CSerialPort2> m_Port;
     int m_CurrentBaud = 0;
     int m_OpenCount = 0;
+    // No open port although one was asked for: ReadPass tries again, at
+    // once on every pass after a hang-up, else at m_RetryAt.
     bool m_Lost = false;
+    bool m_RetryEachPass = false;
+    std::chrono::steady_clock::time_point m_RetryAt{};
     int m_WakeFd = -1;
 };

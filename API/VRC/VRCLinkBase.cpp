@@ -351,11 +351,13 @@ bool CVRCLinkBase::InternalExecute() {
             try {
                 if (m_RestartRequested.exchange(false)) ServiceRestart();
                 EnsurePort();
+                m_PortWatch.Update(m_Port.get(), GetName());
                 uint8_t buffer[256];
                 int count = 0;
                 // Only this thread replaces the port, so it reads without the
                 // lock that writers take.
                 m_Port->ReadPass(buffer, count, int(sizeof buffer), kPassMs);
+                m_PortWatch.Update(m_Port.get(), GetName());
                 ApplyRateSources();
                 ReceiveBytes(buffer, count);
             } catch (...) {

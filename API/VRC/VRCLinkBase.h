@@ -29,6 +29,7 @@
 #include "API/External/DispatchTimer.h"
 #include "API/External/InterfaceBase.h"
 #include "API/Platform/PortMap.h"
+#include "API/SerialComms/PortWatch.h"
 #include "API/SerialComms/SerialPort3.h"
 #include "API/VRC/VRCCommsLog.h"
 #include "API/VRC/VRCPackets.h"
@@ -272,6 +273,9 @@ private:
 
     platform::PortMap& m_PortMap;
     CVRCCommsLog m_Log;
+    // Link thread only: one log line per episode of a port that cannot be
+    // opened (the port holder tries it again every 2 s).
+    CPortWatch m_PortWatch;
     const uint32_t m_CycleMs;
     const int32_t m_OwnControlType;
     const uint8_t m_LiveType;

@@ -24,76 +24,26 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/SerialPortLister.h"
+#include "tests/Config_Stuff/ConfigTestKit.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::string;
-
-Bytes ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& p, const Bytes& b) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(b.data(), static_cast<std::streamsize>(b.size()));
-}
+using configkit::Bytes;
+using configkit::ExecOn;
+using configkit::Options;
+using configkit::QueryText;
+using configkit::ReadBytes;
+using configkit::RecordingNotifier;
+using configkit::WriteBytes;
 
 Bytes Garbage(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     Bytes b(n, '\0');
     for (auto& c : b) c = static_cast<char>(gen());
     return b;
-}
-
-class RecordingNotifier : public IUserNotifier {
-public:
-    void ShowUserMessage(const TUserMessage& m) override { messages.push_back(m); }
-    std::vector<TUserMessage> messages;
-};
-
-// No serial ports: the pick list does not depend on the machine.
-const CCommPortLister& NoPorts() {
-    static testsupport::TempDir emptySys;
-    static CCommPortLister lister(emptySys.Path());
-    return lister;
-}
-
-TConfigOpenOptions Options(IUserNotifier* n) {
-    TConfigOpenOptions o;
-    o.Notifier = n;
-    o.PortLister = &NoPorts();
-    o.BusyWaitMs = 150;
-    return o;
-}
-
-// One value of a database file, read directly (nullopt when unreadable).
-std::optional<std::string> QueryText(const fs::path& file, const std::string& sql) {
-    if (!fs::exists(file)) return std::nullopt;
-    sqlite3* db = nullptr;
-    std::optional<std::string> out;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            out = t ? reinterpret_cast<const char*>(t) : "";
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
-
-bool ExecOn(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 std::optional<std::string> Marker(const fs::path& file) {
@@ -610,7 +560,7 @@ TEST_F(ConfigTest, JobHistoriesAndMasterFiles) {
     EXPECT_EQ(config->GetMasterRunLine(5, "NORTH"), nullptr);
     // The name is unique across fields: another field cannot use it.
     EXPECT_FALSE(config->AddMasterRunLine(5, "NORTH"));
-    EXPECT_EQ(config->MasterRunLineList.Count(), 2) << "the entry stays in memory";
+    EXPECT_EQ(config->MasterRunLineList.Count(), 1) << "a refused name never enters the list";
     EXPECT_TRUE(config->AddMasterBoundary(4, "EDGE"));
     EXPECT_TRUE(config->AddMasterObstacle(4, "POND"));
     EXPECT_TRUE(config->AddMasterRateMap(4, "RATES"));

@@ -3,6 +3,7 @@
 // and the port configuration.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "API/Platform/Thread.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
 #include "tests/GPS_Interface/NmeaTestFeed.h"
+#include "tests/Support/PortHolder.h"
 #include "tests/Support/ThreadState.h"
 
 namespace {
@@ -36,7 +38,6 @@ struct CaptureCase {
     double latitude, longitude;  // 0: no fix taken from this capture
     int zone;
     double easting, northing;
-    bool vtgHeading = true;  // false: every VTG has an empty true heading and fails
 };
 
 TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
@@ -45,7 +46,7 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
         {"gpsd_skytraq-PX1172RH_DS.log", 9, 44.0687851033, -121.3140639617, 10, 635012.829, 4880894.474},
         {"gpsd_quectel-l76k-nmea.log", 12, 47.6619816667, -122.3263936667, 10, 550575.253, 5278951.765},
         {"gpsd_gp-320fw-2019-04-07-coldboot.log", 6, 48.1499883333, 11.5846633333, 32, 692237.645, 5336201.928},
-        {"gpsd_telit-pls83-w.log", 8, 43.5531701000, 1.4603063333, 31, 375633.003, 4823397.911, false},
+        {"gpsd_telit-pls83-w.log", 8, 43.5531701000, 1.4603063333, 31, 375633.003, 4823397.911},
         {"gpsd_humminbird-M37.log", 5, 0, 0, 0, 0, 0},  // "IN" talker: not the fix
     };
     for (const auto& c : cases) {
@@ -122,7 +123,7 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
             continue;
         }
         EXPECT_GT(goodGga, 0u);
-        EXPECT_EQ(goodVtg > 0, c.vtgHeading);
+        EXPECT_GT(goodVtg, 0u);
         ASSERT_TRUE(first.has_value());
         EXPECT_NEAR(first->GetLatitude(), c.latitude, 1e-9);
         EXPECT_NEAR(first->GetLongitude(), c.longitude, 1e-9);
@@ -131,6 +132,41 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
         EXPECT_NEAR(first->GetEasting(), c.easting, 0.01);
         EXPECT_NEAR(first->GetNorthing(), c.northing, 0.01);
     }
+}
+
+// A receiver standing still leaves the VTG's true course empty (the telit
+// capture; multi-band receivers do the same). Every fix must still come with
+// its VTG, or the kernel, which runs a fix on the VTG after a GGA, would show
+// "no GPS" with a good fix. Moving without a course stays a bad sentence.
+TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
+    const std::string bytes = ReadFile(testsupport::SharedDataDir() / "nmea" / "gpsd_telit-pls83-w.log");
+    ASSERT_NE(bytes.find("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0B"), std::string::npos);
+    StartLink();
+    ASSERT_TRUE(pty->Write(bytes));
+    ASSERT_TRUE(log.WaitForRaw(20)) << log.RawTexts().size();
+    const auto packets = log.Packets();
+    ASSERT_EQ(packets.size(), 20u);
+    for (size_t i = 0; i < packets.size(); i += 2) {
+        EXPECT_EQ(packets[i].kind, emk_GGA);
+        EXPECT_EQ(packets[i + 1].kind, emk_VTG);
+        EXPECT_EQ(packets[i + 1].heading, 0.0) << "no course reads as 0, not as north (360)";
+        EXPECT_EQ(packets[i + 1].speedKph, 0.0);
+    }
+    CCoordinate fix;
+    link->GetCoordinate(fix);
+    EXPECT_NEAR(fix.GetLatitude(), 43.55317, 1e-4);
+    EXPECT_EQ(fix.GetSpeed(), 0.0);
+    EXPECT_EQ(fix.GetHeading(), 0.0);
+
+    const std::string moving = nmeatest::Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A");
+    const size_t rawBefore = log.RawTexts().size();
+    ASSERT_EQ(rawBefore, 20u);
+    ASSERT_TRUE(pty->Write(moving + Gga(2, 8)));
+    ASSERT_TRUE(log.WaitForRaw(22));
+    const auto raw = log.RawTexts();
+    // The sentence fails once its speed is read.
+    EXPECT_EQ(raw[rawBefore].second, "$GPVTG,,T,,M,6.5,N,12.0,-BADTRUE HEADING ERROR\n");
+    EXPECT_EQ(log.Count(emk_VTG), 10u);
 }
 
 TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
@@ -374,6 +410,13 @@ TEST(GpsPositionText, DegreesMinutesSecondsWithTheSign) {
         {-0.0001, "-0\xC2\xB0" "0'0.3600\""},
         {359.5, "-0\xC2\xB0" "30'0.0000\""},
         {0.0, "0\xC2\xB0" "0'0.0000\""},
+        {360.0, "0\xC2\xB0" "0'0.0000\""},
+        // Nothing that is no angle turns into a position text.
+        {5e55, ""},
+        {-5e55, ""},
+        {360.0001, ""},
+        {std::nan(""), ""},
+        {HUGE_VAL, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatPositionText(c.angle), c.text) << c.angle;
 }
@@ -453,6 +496,54 @@ TEST_F(GpsLinkTest, RateIndexOutsideTheTableOpensNoPortAndLogsOnce) {
     for (size_t at = 0; (at = text.find("baud rate index -3 ", at)) != std::string::npos; ++at) ++linesMinus3;
     EXPECT_EQ(lines15, 1u) << text;
     EXPECT_EQ(linesMinus3, 1u) << text;
+}
+
+// A receiver plugged in after start-up, or a port another program holds at
+// start, is opened by the link itself (tried every 2 s) and read within 3 s
+// of being there; meanwhile the port alarm stands and one log line per
+// episode says so.
+TEST_F(GpsLinkTest, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
+    using Clock = std::chrono::steady_clock;
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    pty.reset();
+    ports.Map("COM7", (dir / "ttyUSB0").string());  // not plugged in
+    const auto started = Clock::now();
+    StartLink(false);
+    ASSERT_TRUE(WaitUntil([&] { return alarms.IsActive(eai_GPS_PORT_OPEN_FAILED); }));
+    EXPECT_FALSE(link->IsPortOpen());
+
+    std::this_thread::sleep_until(started + 3s);  // plugged in 3 s after the start
+    pty = std::make_unique<testsupport::PtyPair>(ports, "COM7");
+    const auto plugged = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }, 3s));
+    Send(Gga(2, 8), 1);
+    EXPECT_LT(Clock::now() - plugged, 3s);
+    EXPECT_EQ(pty->LineBaud(), 19200);
+    EXPECT_FALSE(alarms.IsActive(eai_GPS_PORT_OPEN_FAILED));
+
+    // Moved to a port that another program holds: opened once it lets go.
+    testsupport::PtyPair busy(ports, "COM8");
+    auto other = std::make_unique<testsupport::PortHolder>(busy.SlavePath());
+    link->SetCommPort("COM8");
+    ASSERT_TRUE(WaitUntil([&] { return alarms.IsActive(eai_GPS_PORT_OPEN_FAILED); }));
+    EXPECT_FALSE(link->IsPortOpen());
+    other.reset();  // the other program lets go
+    const auto released = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }, 3s));
+    ASSERT_TRUE(busy.Write(Gga(4, 9)));
+    ASSERT_TRUE(log.WaitForPackets(2, 3s));
+    EXPECT_LT(Clock::now() - released, 3s);
+    EXPECT_FALSE(alarms.IsActive(eai_GPS_PORT_OPEN_FAILED));
+    link.reset();
+    SetLogFolder(oldLogFolder);
+
+    const std::string text = ReadFile(dir / "AVLog.Log");
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find("cannot be opened", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 2u) << "one line per episode, not one per try:\n" << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM7 cannot be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM8 cannot be opened"), std::string::npos) << text;
 }
 
 TEST_F(GpsLinkTest, SendingWithoutAPortIsSwallowed) {

@@ -53,12 +53,13 @@ const CaptureCase kCaptures[] = {
       {"$GPGGA HDOP ERROR", 1},
       {"$GPGGA LATITUDE HEMISPHERE ERROR", 1},
       {"$GPVTG GOOD", 2},
-      {"$GPVTG TRUE HEADING ERROR", 9}},
+      {"$GPVTG SPEED KNOTS ERROR", 1},  // "$GPVTG,,T,,M,2C": no course, garbage for a speed
+      {"$GPVTG TRUE HEADING ERROR", 8}},
      true,
      {48.1499883333, 11.5846633333, 0, 3, 43, 3}},
     // GA (Galileo-only) GGA and VTG beside GP must not be taken; the GP
-    // track has an empty true heading while standing.
-    {"gpsd_telit-pls83-w.log", {{"$GPGGA GOOD", 10}, {"$GPVTG TRUE HEADING ERROR", 10}}, true,
+    // track has an empty true course while standing, which is good.
+    {"gpsd_telit-pls83-w.log", {{"$GPGGA GOOD", 10}, {"$GPVTG GOOD", 10}}, true,
      {43.5531701000, 1.4603063333, 4, 35, 39, 0}},
     // Only the IN talker: nothing is taken.
     {"gpsd_humminbird-M37.log", {}, false, {}},
@@ -101,7 +102,8 @@ TEST_P(Captures, EachSentenceEndsAsExpected) {
             CGPS_VTGPacket whole(0, f.header);
             ASSERT_TRUE(whole.Initialize(line));
             // Only the byte parser turns a true heading of 0 into 360.
-            EXPECT_DOUBLE_EQ(whole.TrueHeading == 0 ? 360.0 : whole.TrueHeading, vtg->TrueHeading);
+            EXPECT_DOUBLE_EQ(whole.TrueHeading == 0 && vtg->TrueHeading == 360.0 ? 360.0 : whole.TrueHeading,
+                             vtg->TrueHeading);
             EXPECT_DOUBLE_EQ(whole.MagneticHeading, vtg->MagneticHeading);
             EXPECT_DOUBLE_EQ(whole.SpeedKnots, vtg->SpeedKnots);
             EXPECT_DOUBLE_EQ(whole.SpeedKph, vtg->SpeedKph);

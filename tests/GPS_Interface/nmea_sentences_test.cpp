@@ -290,6 +290,14 @@ const VtgCase kVtgCases[] = {
     {"empty_magnetic_and_kph", Sentence("$GPVTG,12.5,t,,m,1.5,n,,k"), nullptr, 12.5, 0, 1.5, 0},
     {"negative_and_blanks", Sentence("$GPVTG, -5.5 ,T,1E1,M,2,N,3.7,K"), nullptr, -5.5, 10, 2, 3.7},
     {"no_heading", Sentence("$GPVTG,,T,,M,,N,,K,N"), "TRUE HEADING ERROR"},
+    // Standing receivers leave the course empty: course 0 (none) with the
+    // speed, below 1 km/h only (by the km/h field, else by the knots).
+    {"no_course_standing", Sentence("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A"), nullptr, 0, 1.7, 0, 0},
+    {"no_course_creeping", Sentence("$GPVTG,,T,,M,0.5,N,0.93,K"), nullptr, 0, 0, 0.5, 0.93},
+    {"no_course_creeping_knots_only", Sentence("$GPVTG,,T,,M,0.5,N,,K"), nullptr, 0, 0, 0.5, 0},
+    {"no_course_at_1_kph", Sentence("$GPVTG,,T,,M,0.54,N,1.0,K,A"), "TRUE HEADING ERROR"},
+    {"no_course_moving", Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A"), "TRUE HEADING ERROR"},
+    {"no_course_moving_knots_only", Sentence("$GPVTG,,T,,M,0.6,N,,K,A"), "TRUE HEADING ERROR"},
     {"no_knots", Sentence("$GPVTG,054.7,T,034.4,M,,N,010.2,K,A"), "SPEED KNOTS ERROR"},
     {"blank_before_first_field", Sentence("$GPVTG ,054.7,T,034.4,M,005.5,N,010.2,K,A"), "IDLE ERROR"},
     {"wrong_unit", Sentence("$GPVTG,054.7,M,034.4,M,005.5,N,010.2,K,A"), "TRUE HEADING UNIT ERROR"},
@@ -326,7 +334,7 @@ TEST_P(VtgSentences, ReadAsTheFieldsSay) {
     CGPS_VTGPacket whole(0, "$GPVTG");
     ASSERT_TRUE(whole.Initialize("5," + c.sentence));
     // The replay keeps a heading of 0 as 0.
-    EXPECT_DOUBLE_EQ(whole.TrueHeading == 0 ? 360.0 : whole.TrueHeading, p.TrueHeading);
+    EXPECT_DOUBLE_EQ(whole.TrueHeading == 0 && p.TrueHeading == 360.0 ? 360.0 : whole.TrueHeading, p.TrueHeading);
     EXPECT_DOUBLE_EQ(whole.SpeedKph, p.SpeedKph);
 }
 

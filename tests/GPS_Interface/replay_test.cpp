@@ -7,14 +7,17 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "API/GPS_Interface/GPSSimulatorFileInput.h"
+#include "API/GPS_Interface/NMEAFields.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "tests/GPS_Interface/GpsObserverLog.h"
+#include "tests/GPS_Interface/NmeaTestFeed.h"
 #include "tests/GPS_Interface/NmeaTestSentences.h"
 #include "tests/Support/TempDir.h"
 
@@ -94,23 +97,25 @@ protected:
 TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
     const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +  // pass 1
                              "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n" +              // pass 2
-                             Gga("100001.00", "4807.0100", "00900.0000") +                        // pass 3
-                             Gga("100002.00", "4807.0200", "00900.0000") +                        //   its second GGA
-                             Vtg("20.0", "6.00") +                                                // pass 4: VTG alone
+                             Gga("100001.00", "4807.0100", "00900.0000") +                        // pass 3: no VTG
+                             Gga("100002.00", "4807.0200", "00900.0000") +                        // pass 4
+                             Vtg("20.0", "6.00") +                                                //   its VTG
                              "# a comment line\r\n" +                                             // pass 5
                              Gga("100003.00", "4807.0300", "00900.0000", 4, 12, "0.7", "GN") +    // pass 6
                              Vtg("30.0", "7.50", "GN");
     auto replay = Replay(Write(file));
 
-    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 1, 1, 2}));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 1, 2, 1, 2}));
     const auto packets = log.Packets();
     for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i].seq, int32_t(i + 1));
     EXPECT_NEAR(packets[0].latitude, 48.116666, 1e-5);
-    EXPECT_EQ(packets[4].quality, 4);
+    EXPECT_NEAR(packets[3].latitude, 48.117, 1e-5);
+    EXPECT_EQ(packets[4].heading, 20.0);
+    EXPECT_EQ(packets[5].quality, 4);
 
     std::lock_guard<std::mutex> g(sleepMutex);
     EXPECT_EQ(sleepMs, std::vector<int>(6, 186));
-    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 4, 4, 4, 6}));
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 3, 5, 5, 7}));
 
     CCoordinate c;
     replay->GetCoordinate(c);
@@ -118,6 +123,104 @@ TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
     EXPECT_DOUBLE_EQ(c.GetHeading(), 30.0);
     EXPECT_DOUBLE_EQ(c.GetSpeed(), 7.5);
     EXPECT_EQ(replay->GetSkippedCount(), 0);
+}
+
+// A real receiver's log: a full sentence set each epoch with the VTG before
+// the GGA. Each GGA must be paired with the next VTG before the next GGA, as
+// the live link (and the kernel, which runs a fix on the VTG after a GGA)
+// pairs them; the sentences in between are passed over.
+TEST_F(ReplayTest, RealReceiverLogReplaysEachGgaWithTheNextVtg) {
+    const auto path = testsupport::SharedDataDir() / "nmea" / "gpsd_quectel-l76k-nmea.log";
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        bytes = s.str();
+    }
+    // The pairs, read from the same stream the way the link reads its port.
+    struct Pair {
+        double latitude;
+        std::optional<std::pair<double, double>> vtg;  // heading, km/h
+    };
+    std::vector<Pair> expected;
+    nmeatest::StreamReader reader;
+    reader.Put(bytes);
+    for (const auto& f : reader.all) {
+        if (!f.complete) continue;
+        if (auto* gga = dynamic_cast<const CGPS_GGAPacket*>(f.packet.get())) {
+            expected.push_back({gga->GetLatitude(), std::nullopt});
+        } else if (auto* vtg = dynamic_cast<const CGPS_VTGPacket*>(f.packet.get())) {
+            if (!expected.empty() && !expected.back().vtg) expected.back().vtg = {vtg->TrueHeading, vtg->SpeedKph};
+        }
+    }
+    ASSERT_EQ(expected.size(), 150u);
+    size_t paired = 0;
+    for (const auto& p : expected) paired += p.vtg.has_value();
+    ASSERT_GE(paired, 149u);
+
+    auto replay = Replay(path);
+    const auto packets = log.Packets();
+    size_t i = 0;
+    for (const Pair& p : expected) {
+        SCOPED_TRACE(::testing::Message() << "fix " << (&p - expected.data()));
+        ASSERT_LT(i, packets.size());
+        ASSERT_EQ(packets[i].kind, emk_GGA);
+        EXPECT_DOUBLE_EQ(packets[i].latitude, p.latitude);
+        ++i;
+        if (!p.vtg) continue;
+        ASSERT_LT(i, packets.size());
+        ASSERT_EQ(packets[i].kind, emk_VTG);
+        EXPECT_DOUBLE_EQ(packets[i].heading, p.vtg->first);
+        EXPECT_DOUBLE_EQ(packets[i].speedKph, p.vtg->second);
+        ++i;
+    }
+    EXPECT_EQ(i, packets.size());
+    EXPECT_EQ(replay->GetSkippedCount(), 0);
+}
+
+// A corrupted line in a recording must not become a position painted as
+// coverage: a sentence whose checksum does not match is skipped and logged
+// like an unreadable line, and its pass is still paced.
+TEST_F(ReplayTest, LinesWithAWrongChecksumAreSkipped) {
+    // One digit of the latitude changed after the checksum was made.
+    std::string badGga = Gga("100001.00", "4807.0100", "00900.0000");
+    badGga.replace(badGga.find("4807.0100"), 9, "4807.0900");
+    std::string badVtg = Vtg("25.0", "6.00");
+    badVtg.replace(badVtg.find("25.0"), 4, "95.0");
+    const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +
+                             badGga + Vtg("20.0", "6.00") +                          // both dropped
+                             Gga("100002.00", "4807.0200", "00900.0000") + badVtg +  // the GGA alone
+                             Gga("100003.00", "4807.0300", "00900.0000") + Vtg("30.0", "7.00");
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    auto replay = Replay(Write(file));
+    SetLogFolder(oldLogFolder);
+
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 1, 2}));
+    const auto packets = log.Packets();
+    EXPECT_NEAR(packets[2].latitude, 48.117, 1e-6);
+    EXPECT_EQ(packets[4].heading, 30.0);
+    EXPECT_EQ(replay->GetSkippedCount(), 2);
+    {
+        std::lock_guard<std::mutex> g(sleepMutex);
+        EXPECT_EQ(sleepMs.size(), 4u);
+    }
+    std::ifstream in(dir / "AVLog.Log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("skipped: $GPGGA,100001.00,4807.0900,N"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("skipped: $GPVTG,95.0,T"), std::string::npos) << text.str();
+
+    // The checksum rule itself: either digit case, no checksum at all, a
+    // star without two digits.
+    EXPECT_TRUE(nmea::LineChecksumMatches(Gga("100000.00", "4807.0000", "00900.0000")));
+    EXPECT_TRUE(nmea::LineChecksumMatches("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n"));
+    EXPECT_TRUE(nmea::LineChecksumMatches("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0b\n"));
+    EXPECT_TRUE(nmea::LineChecksumMatches("$GPGGA,100001.00,4807.0100\r\n"));
+    EXPECT_FALSE(nmea::LineChecksumMatches("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0C\r\n"));
+    EXPECT_FALSE(nmea::LineChecksumMatches("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0\r\n"));
+    EXPECT_FALSE(nmea::LineChecksumMatches("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*"));
 }
 
 TEST_F(ReplayTest, GgaOnlyFileTakesSpeedAndHeadingFromThePreviousFix) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool open_ = false;
+};
+
+class CountingSound : public IAlarmSound {
+public:
+    void Play() override { plays++; }
+    std::atomic<int> plays{0};
 };
 
 }  // namespace
@@ -86,18 +93,53 @@ TEST(AlarmRegistry, OneSoundPerNewAlarmAndRaisersNeverWaitForIt) {
     EXPECT_EQ(r.QueuedSounds(), 1);
     r.Raise(eai_GPS_POOR_HDOP, 3, 1);
     EXPECT_EQ(r.QueuedSounds(), 1);
-    r.Raise(eai_GPS_POOR_HDOP, 1, 1);  // another category: a new alarm
-    EXPECT_EQ(r.QueuedSounds(), 2);
+    r.Raise(eai_GPS_POOR_HDOP, 1, 1);  // another category: a new alarm, its sound already waits
+    EXPECT_EQ(r.QueuedSounds(), 1);
     EXPECT_TRUE(r.IsActive(eai_GPS_POOR_HDOP));
     r.Clear(eai_GPS_NO_COMMS);
     EXPECT_EQ(r.Count(), 3);
     EXPECT_EQ(sound.plays.load(), 0);
 
     sound.Finish();
-    EXPECT_TRUE(WaitFor(sound.plays, 3));
+    EXPECT_TRUE(WaitFor(sound.plays, 2));
     EXPECT_EQ(r.QueuedSounds(), 0);
     r.SetSoundSink(nullptr);
-    EXPECT_EQ(sound.started.load(), 3);
+    EXPECT_EQ(sound.started.load(), 2);
+}
+
+// A fix quality flapping at 10 Hz for a minute: 600 new alarms while one
+// slow sound plays. The cab hears that one and one more, not 600 in a row.
+TEST(AlarmRegistry, AFlappingAlarmLeavesAtMostOneSoundWaiting) {
+    CAlarmRegistry r;
+    GatedSound sound;
+    r.SetSoundSink(&sound);
+    r.Enable();
+    r.SetAlarmTimerEnabled(true);
+    r.Raise(eai_GPS_AUTONOMOUS, 2, 1);
+    ASSERT_TRUE(WaitFor(sound.started, 1));
+    r.Clear(eai_GPS_AUTONOMOUS);
+
+    int mostWaiting = 0;
+    for (int i = 0; i < 600; ++i) {
+        r.Raise(eai_GPS_AUTONOMOUS, 2, 1);
+        r.Clear(eai_GPS_AUTONOMOUS);
+        mostWaiting = std::max(mostWaiting, r.QueuedSounds());
+    }
+    EXPECT_EQ(mostWaiting, 1);
+    EXPECT_EQ(r.Count(), 0);
+
+    sound.Finish();
+    ASSERT_TRUE(WaitFor(sound.plays, 2));
+    EXPECT_EQ(r.QueuedSounds(), 0);
+    r.SetSoundSink(nullptr);  // returns once nothing plays
+    EXPECT_EQ(sound.started.load(), 2);
+
+    // Once quiet, the next new alarm sounds again.
+    CountingSound counting;
+    r.SetSoundSink(&counting);
+    r.Raise(eai_GPS_AUTONOMOUS, 2, 1);
+    EXPECT_TRUE(WaitFor(counting.plays, 1));
+    r.SetSoundSink(nullptr);
 }
 
 TEST(AlarmRegistry, CategoriesAreSeparateEntriesAndClearTakesFirst) {

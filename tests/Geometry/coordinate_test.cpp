@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <iomanip>
 #include <string>
 
 #include "API/Geometry/Coordinate.h"
@@ -307,6 +308,52 @@ TEST(CoordinateZones, BandRuleAndHemisphereAtTheEdges) {
         EXPECT_EQ(z.IsNorth(), k.north);
     }
     EXPECT_EQ(CCoordinate::LatitudeBandOf(std::nan("")), 21);
+}
+
+// Positions on and a hair beyond the band and zone edges, where a rounded sum
+// (latitude + 80, longitude + 180) used to pick the neighbouring band or a
+// 61st zone. Each must land in the rule's band and GeographicLib's zone, be
+// projected where GeographicLib puts it and convert back to itself.
+TEST(CoordinateZones, EdgeCoordinatesAgainstGeographicLib) {
+    struct Edge {
+        double lat, lon;
+        int band;  // by the rule: band n covers (-80 + 8(n - 1), -80 + 8n]
+    };
+    const Edge edges[] = {
+        {1e-15, 10.0, 11},
+        {7e-15, 10.0, 11},
+        {8.0, 10.0, 11},
+        {8.0 + 1e-15, 10.0, 12},
+        {-8.0, 10.0, 9},
+        {std::nextafter(-8.0, 0.0), 10.0, 10},
+        {64.0, 10.0, 18},
+        {std::nextafter(64.0, 90.0), 10.0, 19},
+        {0.0, 10.0, 10},
+        {-1e-15, 10.0, 10},
+        {45.0, std::nextafter(180.0, 0.0), 16},
+        {45.0, -180.0, 16},
+        {-45.0, std::nextafter(174.0, 0.0), 5},
+    };
+    for (const Edge& e : edges) {
+        SCOPED_TRACE(::testing::Message() << std::setprecision(17) << e.lat << ", " << e.lon);
+        EXPECT_EQ(CCoordinate::LatitudeBandOf(e.lat), e.band);
+        const int oracleZone = GeographicLib::UTMUPS::StandardZone(e.lat, e.lon);
+        EXPECT_EQ(CCoordinate::ZoneNumberOf(e.lon), oracleZone);
+
+        CCoordinate fix(1, e.lat, e.lon, 0.0);
+        ASSERT_NE(fix.GetZone(), nullptr);
+        EXPECT_EQ(fix.GetZone()->GetNumber(), oracleZone);
+        EXPECT_EQ(fix.GetZone()->GetBand(), e.band);
+        EXPECT_EQ(fix.GetZone()->IsNorth(), e.lat > 0.0);
+        const GridRef ref = OracleUtm(e.lat, e.lon, oracleZone);
+        EXPECT_NEAR(fix.GetEasting(), ref.easting, 0.001);
+        EXPECT_NEAR(fix.GetNorthing(), ref.northing, 0.001);
+
+        CCoordinate back(2, fix.GetZone()->GetNumber(), fix.GetZone()->IsNorth(), kDatumWgs84, 0.0,
+                         fix.GetEasting(), fix.GetNorthing());
+        EXPECT_LE(GeodesicDistance(e.lat, e.lon, back.GetLatitude(), back.GetLongitude()), 0.001)
+            << back.GetLatitude() << ", " << back.GetLongitude();
+    }
 }
 
 TEST(CoordinateZones, ZoneConstructionAndNumberLimits) {

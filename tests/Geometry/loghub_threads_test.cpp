@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -63,4 +67,79 @@ TEST(LogHubThreads, ConcurrentWritersKeepLinesWholeAndCallbacksSerial) {
     EXPECT_EQ(g_overlap.load(), 0);
     EXPECT_GT(g_calls.load(), 0);
     SetLogFolder({});
+}
+
+namespace {
+
+// A callback that runs until the test lets it end, as a screen's callback
+// may sit in its own lock for a while.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false;
+    bool release = false;
+    std::atomic<bool> finished{false};
+
+    void Run() {
+        std::unique_lock<std::mutex> l(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+        finished = true;
+    }
+};
+Gate* g_gate = nullptr;
+int GatedChannel(uint32_t, const std::string&) {
+    g_gate->Run();
+    return 0;
+}
+void GatedError(const std::string&) { g_gate->Run(); }
+
+}  // namespace
+
+// The run screen clears its callback as it closes and is freed right after:
+// a call of it still running on another thread must have ended by then.
+TEST(LogHubThreads, ClearingACallbackReturnsOnlyAfterTheRunningCallEnds) {
+    const struct {
+        const char* name;
+        std::function<void()> set, clear, send;
+    } kinds[] = {
+        {"channel", [] { SetFeedbackCallback(&GatedChannel); }, [] { SetFeedbackCallback(nullptr); },
+         [] { SendFeedback(0, "status"); }},
+        {"error line", [] { SetErrorFeedbackCallback(&GatedError); }, [] { SetErrorFeedbackCallback(nullptr); },
+         [] { SendErrorFeedback("where", "what"); }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        Gate gate;
+        g_gate = &gate;
+        k.set();
+        EnableFeedback();
+        std::thread sender(k.send);
+        {
+            std::unique_lock<std::mutex> l(gate.m);
+            gate.cv.wait(l, [&] { return gate.entered; });
+        }
+        bool returned = false;
+        bool finishedWhenReturned = false;
+        std::thread closer([&] {
+            k.clear();
+            std::lock_guard<std::mutex> l(gate.m);
+            finishedWhenReturned = gate.finished.load();
+            returned = true;
+            gate.cv.notify_all();
+        });
+        {
+            // A clear that does not wait shows itself here.
+            std::unique_lock<std::mutex> l(gate.m);
+            gate.cv.wait_for(l, std::chrono::milliseconds(200), [&] { return returned; });
+            gate.release = true;
+            gate.cv.notify_all();
+        }
+        closer.join();
+        sender.join();
+        EXPECT_TRUE(finishedWhenReturned);
+        DisableFeedback();
+        g_gate = nullptr;
+    }
 }

@@ -2,9 +2,16 @@
 // the controller.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "tests/Interfaces/SprayLinkFixture.h"
+#include "tests/Support/PortHolder.h"
 
 namespace {
 
@@ -178,6 +185,59 @@ TEST(Link7300, FollowsAChangedPortAndARestart) {
     EXPECT_EQ(rig.link->GetBadFrames(), 0u);
     rig.link.reset();  // before COM3 goes away under it
     sim3.Stop();
+}
+
+size_t LogLines(const std::filesystem::path& folder, const std::string& text) {
+    std::ifstream in(folder / "AVLog.Log");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(text) != std::string::npos;
+    return n;
+}
+
+// A controller plugged in after start-up, or a port another program holds
+// while the link starts, is opened by the link itself (tried every 2 s, one
+// log line per episode) and read within 3 s of being there.
+TEST(Link7300, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
+    Rig7300 rig([](FakeSprayEnv& e) { e.s7300.CommsPort = "COM5"; });
+    rig.map.Map("COM5", (rig.dir / "ttyUSB1").string());  // not plugged in
+    const auto started = std::chrono::steady_clock::now();
+    rig.link->Start();
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(rig.dir.Path(), "Interface7300: port COM5 cannot be opened") == 1; }));
+    EXPECT_FALSE(rig.link->IsPortOpen());
+
+    std::this_thread::sleep_until(started + 3s);  // plugged in 3 s after the start
+    testsupport::PtyPair com5(rig.map, "COM5");
+    testsupport::DeviceSimulator sim5(com5.MasterFd());
+    auto device5 = std::make_shared<testsupport::Spray7300Device>();
+    sim5.AddDevice(device5);
+    sim5.Start();
+    const auto plugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return rig.link->IsPortOpen(); }, 3s));
+    sim5.Send(spraysim::Status7300Frame(Status(1, 50)));
+    ASSERT_TRUE(WaitUntil([&] { return rig.rec.Count() == 1 && device5->Replies().size() == 1; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - plugged, 3s);
+    EXPECT_EQ(LogLines(rig.dir.Path(), "cannot be opened"), 1u) << "one line, not one per try";
+
+    // Moved to a port that another program holds: opened once it lets go.
+    testsupport::PtyPair com6(rig.map, "COM6");
+    testsupport::DeviceSimulator sim6(com6.MasterFd());
+    auto device6 = std::make_shared<testsupport::Spray7300Device>();
+    sim6.AddDevice(device6);
+    sim6.Start();
+    auto other = std::make_unique<testsupport::PortHolder>(com6.SlavePath());
+    rig.env.Edit([](FakeSprayEnv& e) { e.s7300.CommsPort = "COM6"; });
+    sim5.Send(spraysim::Status7300Frame(Status(1, 50)));  // wakes a pass
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(rig.dir.Path(), "Interface7300: port COM6 cannot be opened") == 1; }));
+    EXPECT_FALSE(rig.link->IsPortOpen());
+    other.reset();  // the other program lets go
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return rig.link->IsPortOpen(); }, 3s));
+    sim6.Send(spraysim::Status7300Frame(Status(2, 60)));
+    ASSERT_TRUE(WaitUntil([&] { return device6->Replies().size() == 1; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - released, 3s);
+    rig.link.reset();  // before the ports go away under it
+    sim5.Stop();
+    sim6.Stop();
 }
 
 TEST(Link7300, AFailingPassIsReportedAndTheLinkCarriesOn) {

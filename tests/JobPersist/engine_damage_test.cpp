@@ -1,9 +1,14 @@
 // Damaged and outdated job files: each fails clearly (or migrates as it
 // should) and a file that fails is left byte for byte as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
@@ -105,7 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
                        w.Exec("DROP TABLE NameTags;");
                    },
                    "Failed internal init"},
-        DamageCase{"ZeroLength", [](const fs::path& f) { std::ofstream(f, std::ios::binary); }, "Failed internal init"},
         DamageCase{"NotADatabase",
                    [](const fs::path& f) {
                        std::ofstream out(f, std::ios::binary);
@@ -171,6 +175,79 @@ TEST(EngineMigration, OldBinFileGetsBinData2WithTheOldRowsAndKeepsBinData) {
               1);
     EXPECT_EQ(QueryInt(file, "SELECT count(*) FROM BinData;"), 1);
     EXPECT_EQ(enginekit::QueryText(file, "PRAGMA integrity_check;"), "ok");
+}
+
+// A job file that was never finished: no table at all. An older program
+// killed while creating it left a zero-length file, or one whose journal
+// rolls back to nothing. It is moved aside (never deleted) and the job is
+// reported as not found, instead of failing every open for ever.
+TEST(EngineUnfinishedFile, FileWithoutTablesIsMovedAsideAndTheJobIsNotFound) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"zero length", [](const fs::path& f) { std::ofstream(f, std::ios::binary); }},
+        {"database header without tables",
+         [](const fs::path& f) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=7;", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close(db);
+         }},
+        {"creation killed after its pages reached the file",
+         [](const fs::path& f) {
+             // The creating process dies with tables written but not committed.
+             int fds[2];
+             ASSERT_EQ(pipe(fds), 0);
+             const pid_t pid = fork();
+             if (pid == 0) {
+                 sqlite3* db = nullptr;
+                 sqlite3_open(f.c_str(), &db);
+                 sqlite3_exec(db,
+                              "PRAGMA cache_size=2; BEGIN IMMEDIATE; CREATE TABLE JobData (Id INTEGER, Blob TEXT);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200) "
+                              "INSERT INTO JobData SELECT i, hex(zeroblob(500)) FROM n;",
+                              nullptr, nullptr, nullptr);
+                 const char done = 'w';
+                 if (write(fds[1], &done, 1) != 1) _exit(2);
+                 for (;;) pause();
+             }
+             char c = 0;
+             ASSERT_EQ(read(fds[0], &c, 1), 1);
+             kill(pid, SIGKILL);
+             waitpid(pid, nullptr, 0);
+             close(fds[0]);
+             close(fds[1]);
+             ASSERT_GT(fs::file_size(f), 0u) << "pages should have reached the file";
+             ASSERT_TRUE(fs::exists(fs::path(f.string() + "-journal")));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        SetLogFolder(dir.Path());
+        const fs::path folder = JobFolderOf(dir.Path());
+        fs::create_directories(folder);
+        c.make(folder / "unfinished.QVJ");
+        CJobCollection jobs;
+        CAlarmRegistry alarms;
+        CWorkCollection work(&alarms);
+        std::string name = "unfinished.QVJ";
+        {
+            CJobPersistenceEngine engine(folder, name, &work, &jobs);
+            EXPECT_FALSE(StartAndWait(engine));
+            EXPECT_TRUE(engine.HasFailed());
+            EXPECT_EQ(engine.GetErrorText(), "Job file not found");
+        }
+        EXPECT_FALSE(fs::exists(folder / name));
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_directory() && e.path().filename().string().starts_with("Unfinished-")) aside.push_back(e.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_TRUE(fs::exists(aside[0] / name)) << "moved, never deleted";
+        EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log").find("holds no tables"), std::string::npos);
+        SetLogFolder(fs::path());
+    }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -111,6 +113,76 @@ TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
     }
     for (uint32_t id : mustHave) EXPECT_NE(jobs.CoverageRecords.Find(id, 0), nullptr) << "lost write " << id;
     EXPECT_EQ(enginekit::QueryText(folder / name, "PRAGMA integrity_check;"), "ok");
+    SetLogFolder(fs::path());
+}
+
+// Power cut while a job is created: 50 times a child process starts a new
+// job file and is killed at a random moment inside the creation. Every job
+// file then in the folder must open; one that was not finished must not be
+// there under a job's name at all.
+TEST(EngineKill, KilledWhileCreatingJobFilesLeavesEveryFileAbsentOrOpenable) {
+    testsupport::TempDir dir;
+    SetLogFolder(dir.Path());
+    const fs::path folder = JobFolderOf(dir.Path());
+
+    // How long one creation takes on this machine (and build).
+    int64_t slowest = 0;
+    for (int i = 0; i < 3; ++i) {
+        CJobCollection jobs;
+        std::string name;
+        const int64_t start = SteadyMs();
+        CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+        ASSERT_TRUE(enginekit::StartAndWait(engine)) << engine.GetErrorText();
+        slowest = std::max(slowest, SteadyMs() - start);
+    }
+    const int64_t windowUs = std::max<int64_t>(2000, slowest * 1500);
+
+    std::mt19937 random(20261214);
+    int interrupted = 0;
+    for (int round = 0; round < 50; ++round) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            CJobCollection jobs;
+            std::string name;
+            if (write(fds[1], "s", 1) != 1) _exit(4);
+            CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+            if (!enginekit::StartAndWait(engine)) _exit(3);
+            if (write(fds[1], "d", 1) != 1) _exit(4);
+            for (;;) pause();
+        }
+        close(fds[1]);
+        char c = 0;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int64_t>(0, windowUs)(random)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own with " << WEXITSTATUS(status);
+        if (read(fds[0], &c, 1) != 1) ++interrupted;  // killed before the file was ready
+        close(fds[0]);
+    }
+    EXPECT_GE(interrupted, 5) << "too few kills landed inside a creation to show anything";
+
+    int jobFiles = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".QVJ") continue;
+        ++jobFiles;
+        SCOPED_TRACE(entry.path().filename().string());
+        CJobCollection jobs;
+        CAlarmRegistry alarms;
+        CWorkCollection work(&alarms);
+        std::string name = entry.path().filename().string();
+        CJobPersistenceEngine engine(folder, name, &work, &jobs);
+        EXPECT_TRUE(enginekit::StartAndWait(engine)) << engine.GetErrorText();
+        EXPECT_EQ(enginekit::QueryInt(folder / name, "SELECT count(*) FROM JobData WHERE Id=1;"), 1)
+            << "the header came with the tables";
+    }
+    EXPECT_GE(jobFiles, 3);
     SetLogFolder(fs::path());
 }
 

@@ -13,6 +13,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
+#include "API/Platform/Clock.h"
 #include "tests/JobPersist/EngineTestKit.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/TempDir.h"
@@ -252,6 +253,76 @@ TEST_F(EngineTest, RefusedBatchCommitIsRetriedUntilItGoesThrough) {
     EXPECT_EQ(h.LostWrites, 0u);
     engine.Commit();  // the 1001st, unless the retry took it along
     EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 1001);
+}
+
+// A reader that keeps the file (a backup tool copying it) makes every COMMIT
+// fail without rolling anything back. Once the oldest uncommitted write is
+// older than the commit interval plus the grace the health says failing;
+// when the reader lets go and a commit goes through it says so no longer.
+TEST_F(EngineTest, CommitsHeldOffByAReaderTurnTheHealthFailingUntilOneGoesThrough) {
+    platform::ManualClock clock;
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.SetClock(clock);
+    engine.OnConnectionOpened = [](sqlite3* db) { sqlite3_busy_timeout(db, 20); };
+    ASSERT_TRUE(StartAndWait(engine));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / name).c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobData;", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (uint32_t id = 1; id <= 10; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    EXPECT_FALSE(engine.GetHealth().Failing);
+
+    // Past the interval: the engine commits, the reader refuses it.
+    clock.Advance(std::chrono::seconds(5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine.GetHealth().TransactionFailures == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SJobStoreHealth h = engine.GetHealth();
+    ASSERT_GE(h.TransactionFailures, 1u);
+    EXPECT_FALSE(h.Failing) << "within the grace a refused commit is only retried";
+
+    clock.Advance(std::chrono::seconds(5));  // the reader has held the file for 10 s
+    h = engine.GetHealth();
+    EXPECT_TRUE(h.Failing);
+    EXPECT_TRUE(h.CommitOverdue);
+    EXPECT_NE(h.LastFailure.find("10 recorded writes have not reached the job file for 10 s"), std::string::npos)
+        << h.LastFailure;
+    // The engine logs it once, on its next refused commit.
+    const auto logged = [&] {
+        return testsupport::ReadFileBytes(dir / "AVLog.Log").find("have not reached the job file") != std::string::npos;
+    };
+    while (!logged() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(logged());
+
+    EXPECT_EQ(sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(reader);
+    while (engine.GetHealth().Failing && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    h = engine.GetHealth();
+    EXPECT_FALSE(h.Failing) << "a commit went through";
+    EXPECT_FALSE(h.CommitOverdue);
+    EXPECT_EQ(h.WriteFailures, 0u);
+    EXPECT_EQ(h.LostWrites, 0u);
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 10);
+}
+
+// A creation that fails part-way (here: the disk allows only three pages)
+// leaves nothing in the job folder, neither under the job's name nor under
+// the temporary one.
+TEST_F(EngineTest, CreationThatFailsLeavesNoFileBehind) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.OnConnectionOpened = [](sqlite3* db) {
+        sqlite3_exec(db, "PRAGMA max_page_count=3;", nullptr, nullptr, nullptr);
+    };
+    EXPECT_FALSE(StartAndWait(engine));
+    EXPECT_EQ(engine.GetErrorText(), "Failed to create job file");
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(EngineTest, StoppingWritesWhatIsStillQueuedAndCommits) {

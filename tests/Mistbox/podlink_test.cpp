@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -474,6 +475,41 @@ TEST(PodLink, PauseStopsTheTicksAndStartResumes) {
     EXPECT_TRUE(r.sim.WaitForFrames(IsPoll, 1, kWait));
     // The receiver runs again too.
     EXPECT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1; }));
+}
+
+// The kernel's pause can land while a tick is on its way out (here: from the
+// raw-text observer of the tick's own frame). The end of that tick must not
+// re-arm the timer: a paused pod link sends nothing.
+TEST(PodLink, APauseThatComesDuringATickIsNotUndoneByIt) {
+    struct Pauser {
+        std::atomic<CKV_D70Interface*> link{nullptr};
+        static void OnRaw(void* self, int32_t, const char* text) {
+            auto* p = static_cast<Pauser*>(self);
+            if (std::string(text).rfind("$TX-", 0) != 0) return;
+            if (CKV_D70Interface* l = p->link.exchange(nullptr)) l->Pause();
+        }
+    } pauser;  // outlives the link, which reports its last frame on the way out
+    LinkRig r;
+    r.link->SubscribeRaw(&Pauser::OnRaw, &pauser);
+    ASSERT_TRUE(r.StartAndWait());
+    pauser.link = r.link.get();
+
+    EXPECT_EQ(r.Advance(340), 1);  // the switch poll, paused inside
+    EXPECT_EQ(pauser.link.load(), nullptr);
+    EXPECT_FALSE(r.timers.DispatchTimer.GetEnabled()) << "the tick re-armed a paused link";
+    const uint64_t ticks = r.timers.DispatchTimer.GetTickCount();
+    EXPECT_EQ(r.Advance(2000), 0);
+    EXPECT_EQ(r.timers.DispatchTimer.GetTickCount(), ticks);
+    EXPECT_EQ(r.rec.RawCount("$TX-"), 1u);
+    EXPECT_EQ(r.link->GetCounters().SwitchPollsSent, 1u);
+    EXPECT_EQ(r.link->GetCounters().PodFramesSent, 0u);
+
+    // Started again, the cycle goes on where it stopped: the pod message.
+    r.link->Start();
+    EXPECT_TRUE(r.timers.DispatchTimer.GetEnabled());
+    EXPECT_EQ(r.Advance(340), 1);
+    EXPECT_EQ(r.link->GetCounters().PodFramesSent, 1u);
+    EXPECT_TRUE(r.sim.WaitForFrames(IsPodMessage, 1, kWait));
 }
 
 TEST(PodLink, ObserverThatThrowsDoesNotStopTheLink) {

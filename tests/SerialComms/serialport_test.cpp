@@ -4,9 +4,11 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/Support/PortHolder.h"
 #include "tests/Support/PtyPair.h"
 #include "tests/Support/TempDir.h"
 
@@ -122,6 +124,57 @@ TEST(SerialPort, MissingDeviceReadsNothingAtThePassPaceAndSwallowsWrites) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "keep");
+}
+
+// A port that is not there when the link starts (a receiver plugged in
+// later) or that another program holds is tried again every 2 s by the
+// passes themselves - not on every pass, and never in a busy loop - and is
+// read as soon as it opens.
+TEST(SerialPort, PortThatCouldNotBeOpenedIsTriedAgainEveryTwoSeconds) {
+    testsupport::TempDir dir;
+    platform::PortMap map;
+    map.Map("COM12", (dir / "ttyUSB3").string());
+    CSerialPort3 port("COM12", 300, map);
+    port.SetBaudRate(19200);
+    ASSERT_FALSE(port.IsOpen());
+    ASSERT_EQ(port.GetOpenCount(), 1);
+    uint8_t buf[16];
+    int n = 0;
+    const auto t0 = Clock::now();
+    int passes = 0;
+    while (port.GetOpenCount() < 2 && Clock::now() - t0 < 10s) {
+        EXPECT_TRUE(port.ReadPass(buf, n, sizeof buf, 600));
+        EXPECT_EQ(n, 0);
+        ++passes;
+    }
+    const auto elapsed = Clock::now() - t0;
+    EXPECT_EQ(port.GetOpenCount(), 2);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(CSerialPort3::kRetryMs - 10)) << "not tried again on every pass";
+    EXPECT_LE(passes, 6) << "no busy loop";
+
+    // Plugged in: the next try opens it, at the rate asked for.
+    testsupport::PtyPair pty(map, "COM12");
+    const auto plugged = Clock::now();
+    while (!port.IsOpen() && Clock::now() - plugged < 5s) port.ReadPass(buf, n, sizeof buf, 600);
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_LT(Clock::now() - plugged, std::chrono::milliseconds(CSerialPort3::kRetryMs + 700));
+    EXPECT_EQ(pty.LineBaud(), 19200);
+    ASSERT_TRUE(pty.Write("hi"));
+    EXPECT_EQ(ReceiveAll(port, 2, 2s), "hi");
+
+    // Held by another process: refused until it lets go, then opened.
+    testsupport::PtyPair busy(map, "COM13");
+    auto other = std::make_unique<testsupport::PortHolder>(busy.SlavePath());
+    CSerialPort3 held("COM13", 300, map);
+    held.SetBaudRate(9600);
+    EXPECT_FALSE(held.IsOpen());
+    other.reset();
+    const auto released = Clock::now();
+    while (!held.IsOpen() && Clock::now() - released < 5s) held.ReadPass(buf, n, sizeof buf, 600);
+    ASSERT_TRUE(held.IsOpen());
+    EXPECT_LT(Clock::now() - released, std::chrono::milliseconds(CSerialPort3::kRetryMs + 700));
+    ASSERT_TRUE(busy.Write("ok"));
+    EXPECT_EQ(ReceiveAll(held, 2, 2s), "ok");
 }
 
 TEST(SerialPort, ZeroReadTimeoutReturnsAtOnce) {
