@@ -1,5 +1,7 @@
 #include "GUI_2/Platform/Screen.h"
 
+#include "GUI_2/Platform/Application.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -31,7 +33,10 @@ TModalPage::TModalPage(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
 int TModalPage::exec() {
     const TScreenSize s = ScreenSize();
     setGeometry(0, 0, s.W, s.H);
-    return QDialog::exec();
+    const int depth = TApplication::EnterModalLoop();
+    const int result = QDialog::exec();
+    TApplication::LeaveModalLoop(depth);
+    return result;
 }
 
 void TModalPage::keyPressEvent(QKeyEvent* e) {

@@ -1,6 +1,6 @@
 // screen_tour <folder>: writes <folder>/<W>x<H>/<entry>.png for every tour
 // entry at 800x600 and 1024x768. Exit status 1 when an entry failed.
-#include <QApplication>
+#include "GUI_2/Platform/Application.h"
 #include <QDir>
 #include <QPixmap>
 #include <cstdio>
@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: screen_tour <folder>\n");
         return 2;
