@@ -360,11 +360,11 @@ void CKernel::CheckGpsSourceEnded() {
     if (!gps_.Link->IsFinished()) return;
     // Nothing steers or applies on a position that no longer comes.
     gpsSourceEnded_.store(true);
+    context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
     SendDisengage();
     context_.Work->SetApplicationOn(false);
     context_.Work->SetSectionMask(0);
-    CloseControllerSections();
-    context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
+    CloseControllerSections();  // last: watchers take it as the end of the make-safe
     std::string why = gps_.Link->GetLastErrorText();
     WriteToLogFile("Kernel: the GPS source " + gps_.Link->GetName() + " has ended" +
                    (why.empty() ? std::string() : ": " + why) + "; application off, steering disengaged");
