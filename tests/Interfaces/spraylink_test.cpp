@@ -76,7 +76,8 @@ TEST(Link7300, WithoutControlRateWritesNothingButTheKernelStillGetsEveryFrame) {
     rig.sim.Send(spraysim::Status7300Frame(Status(1, 50)));
     ASSERT_TRUE(WaitUntil([&] { return Replies(rig) == 1; }));
     EXPECT_EQ(rig.sim.BytesRead(), kReply125.size());
-    EXPECT_EQ(rig.rec.Count(), 4u);
+    // The reply goes out before the observers hear of the frame.
+    EXPECT_TRUE(WaitUntil([&] { return rig.rec.Count() == 4; }));
 }
 
 TEST(Link7300, BadFramesGetNoAnswerAndReachNoObserver) {
