@@ -2,7 +2,7 @@
 # Builds the benchmarks optimised and runs them all (or those given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh gui
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DAV_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
 benches=("$@")

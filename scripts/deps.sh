@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/deps.sh [gui]
+# Usage: scripts/deps.sh [gui]   (gui: also Qt 6 Widgets, the fonts the screens
+# map their faces to, ALSA for the alarm sound)
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev
       libbenchmark-dev libgeographiclib-dev geographiclib-tools proj-bin locales)
 if [ "${1:-}" = "gui" ]; then
-  pkgs+=(qt6-base-dev)
+  pkgs+=(qt6-base-dev fonts-liberation libasound2-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -2,7 +2,7 @@
 # Builds the program and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh gui
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DAV_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
 if [ -x build/release/GUI_2/Agrivue2 ]; then

@@ -6,7 +6,7 @@
 # Set AV_SKIP_TSAN=1 to run only the first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh gui
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
@@ -18,6 +18,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=address
 cmake --build build/asan -j "$jobs"
 echo "== ASan+UBSan tests"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 600
+echo "== Screen tour (PNGs in build/tour)"
+QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$PWD/tests/Support/lsan_qt.supp" \
+  build/asan/GUI_2/Tour/screen_tour build/tour
 
 if [ "${AV_SKIP_TSAN:-0}" != "1" ]; then
   echo "== TSan build (threading tests)"

@@ -1,0 +1,95 @@
+#include "GUI_2/Controls/MessageBar.h"
+
+TMessageBar::TMessageBar(QWidget* parent) : TCustomPanel(parent) {}
+
+void TMessageBar::SetAutoFontHeight(bool on) {
+    if (on == autoFontHeight_) return;
+    autoFontHeight_ = on;
+    update();
+}
+
+void TMessageBar::SetBorderHiLiteClr(TColor c) {
+    if (c == borderHiLiteClr_) return;
+    borderHiLiteClr_ = c;
+    update();
+}
+
+void TMessageBar::SetBorderShadowClr(TColor c) {
+    if (c == borderShadowClr_) return;
+    borderShadowClr_ = c;
+    update();
+}
+
+void TMessageBar::AdjustColors(TBevelCut bevel, TColor& top, TColor& bottom) const {
+    top = borderHiLiteClr_;
+    bottom = borderShadowClr_;
+    if (bevel == bvLowered) std::swap(top, bottom);
+}
+
+TRect TMessageBar::InnerRect(TCanvas* frameOn) const {
+    TRect r = ClientRect();
+    auto frame = [&](TColor top, TColor bottom, int width) {
+        if (frameOn)
+            Frame3D(*frameOn, r, top, bottom, width);
+        else
+            r = Rect(r.Left + width, r.Top + width, r.Right - width, r.Bottom - width);
+    };
+    TColor top, bottom;
+    if (BevelOuter != bvNone) {
+        AdjustColors(BevelOuter, top, bottom);
+        frame(top, bottom, BevelWidth);
+    }
+    frame(GetColor(), GetColor(), BorderWidth);
+    if (BevelInner != bvNone) {
+        AdjustColors(BevelInner, top, bottom);
+        frame(top, bottom, BevelWidth);
+    }
+    return r;
+}
+
+TRect TMessageBar::TextBand() const {
+    const TRect r = InnerRect(nullptr);
+    const int dx = r.Width() * 2 / 100;
+    TRect band;
+    band.Left = r.Left + dx;
+    band.Right = r.Right - dx;
+    band.Top = r.Top + r.Height() * 15 / 100;
+    band.Bottom = band.Top + r.Height() * 75 / 100;
+    return band;
+}
+
+int TMessageBar::FindFontHeight(int target) const {
+    // Measured as on a scratch bitmap: the height of "gM" in each size.
+    TBitmap scratch(200, 200);
+    TCanvas& c = scratch.Canvas();
+    c.Font = GetFont();
+    int previous = -11;
+    for (int h = -11;; h -= 2) {
+        c.Font.Height = h;
+        if (c.TextHeight("gM") >= target || h < -2000) return h == -11 ? -11 : previous;
+        previous = h;
+    }
+}
+
+void TMessageBar::Paint() {
+    TCanvas& c = *Canvas;
+    TRect r = InnerRect(&c);
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = GetColor();
+    c.FillRect(r);
+    if (GetCaption().empty()) return;
+    const TRect band = TextBand();
+    if (autoFontHeight_) {
+        const int h = FindFontHeight(r.Height() * 75 / 100);
+        if (GetFont().Height != h) {
+            TFont f = GetFont();
+            f.Height = h;
+            SetFontQuietly(f);
+        }
+    }
+    c.Font = GetFont();
+    c.Brush.Style = bsClear;
+    TRect box = band;
+    c.DrawText(GetCaption(), box, DT_LEFT | DT_TOP | DT_EXPANDTABS | DT_NOPREFIX);
+    c.Brush.Style = bsSolid;
+}

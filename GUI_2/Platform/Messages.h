@@ -1,0 +1,54 @@
+#pragma once
+// Application messages posted to the screen thread. A message is a QEvent of
+// type QEvent::User + its offset, posted to a receiver held by a QPointer, so
+// a receiver that is gone gets nothing:
+//
+//   TMessageTarget target;            // owned by the poster's side
+//   target.Attach(mainForm);          // screen thread
+//   target.Post(WM_MAINFORM_STATUS);  // any thread
+//   ...                               // receiver: event(e) with AppMessageOffset(e) == WM_MAINFORM_STATUS
+//   target.Detach();                  // screen thread, before the receiver goes
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <mutex>
+
+// Offsets above the first application message.
+constexpr int WM_MAINFORM_STATUS = 0x68;
+constexpr int WM_MAINFORM_MAPUPDATE = 0x69;
+constexpr int WM_SPLASH_START = 0x6A;
+constexpr int WM_MAINFORM_INIT = 0x6C;
+
+class TAppMessage : public QEvent {
+public:
+    TAppMessage(int offset, intptr_t wParam, intptr_t lParam);
+    int Offset() const { return offset_; }
+    intptr_t WParam() const { return wParam_; }
+    intptr_t LParam() const { return lParam_; }
+
+private:
+    int offset_;
+    intptr_t wParam_;
+    intptr_t lParam_;
+};
+
+QEvent::Type AppMessageType(int offset);
+// The offset of an application message; -1 for any other event.
+int AppMessageOffset(const QEvent* e);
+
+// Posts to a live receiver; false (nothing posted) when it is gone.
+bool PostAppMessage(const QPointer<QObject>& receiver, int offset, intptr_t wParam = 0, intptr_t lParam = 0);
+
+// A receiver that other threads post to. Attach and Detach run on the
+// screen thread; Post on any thread. Detach before the receiver is destroyed.
+class TMessageTarget {
+public:
+    void Attach(QObject* receiver);
+    void Detach();
+    bool Post(int offset, intptr_t wParam = 0, intptr_t lParam = 0);
+
+private:
+    std::mutex lock_;
+    QPointer<QObject> receiver_;
+};

@@ -1,0 +1,51 @@
+// screen_tour <folder>: writes <folder>/<W>x<H>/<entry>.png for every tour
+// entry at 800x600 and 1024x768. Exit status 1 when an entry failed.
+#include "GUI_2/Platform/Application.h"
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "API/Geometry/LogHub.h"
+#include "GUI_2/Tour/Tour.h"
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: screen_tour <folder>\n");
+        return 2;
+    }
+    TTour tour;
+    AddPlatformTour(tour);
+    AddControlsTour(tour);
+    AddGuidanceTour(tour);
+
+    int failures = 0;
+    const TScreenSize sizes[] = {{800, 600}, {1024, 768}};
+    for (const TScreenSize size : sizes) {
+        SetScreenSize(size.W, size.H);
+        const QString folder = QString("%1/%2x%3").arg(argv[1]).arg(size.W).arg(size.H);
+        if (!QDir().mkpath(folder)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+            return 1;
+        }
+        for (const TTourEntry& e : tour.Entries()) {
+            try {
+                std::unique_ptr<QWidget> w(e.Make(size));
+                if (!w) throw std::runtime_error("no widget");
+                w->setAttribute(Qt::WA_DontShowOnScreen);
+                w->show();
+                QApplication::processEvents();
+                const QString file = folder + "/" + QString::fromStdString(e.Name) + ".png";
+                if (!w->grab().save(file)) throw std::runtime_error("cannot write " + file.toStdString());
+            } catch (...) {
+                std::fprintf(stderr, "tour entry %s: %s\n", e.Name.c_str(), AV_REPORT_EXCEPTION().c_str());
+                ++failures;
+            }
+        }
+    }
+    std::printf("screen tour: %zu entries at 2 sizes in %s\n", tour.Entries().size(), argv[1]);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The screen tour: every page and component rendered to PNG for a reviewer.
+// Each area adds its entries in its own Tour*.cpp and is listed in
+// ScreenTour.cpp's main.
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GUI_2/Platform/Screen.h"
+
+struct TTourEntry {
+    std::string Name;  // file name without ".png"
+    // Builds the widget to photograph at the given screen size (the tour
+    // owns and deletes it). The widget is shown, laid out and grabbed whole.
+    std::function<QWidget*(TScreenSize)> Make;
+};
+
+class TTour {
+public:
+    void Add(std::string name, std::function<QWidget*(TScreenSize)> make) {
+        entries_.push_back({std::move(name), std::move(make)});
+    }
+    const std::vector<TTourEntry>& Entries() const { return entries_; }
+
+private:
+    std::vector<TTourEntry> entries_;
+};
+
+// Areas.
+void AddPlatformTour(TTour& tour);
+void AddControlsTour(TTour& tour);
+void AddGuidanceTour(TTour& tour);
