@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     TTour tour;
     AddPlatformTour(tour);
     AddControlsTour(tour);
+    AddGuidanceTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

@@ -30,3 +30,4 @@ private:
 // Areas.
 void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
+void AddGuidanceTour(TTour& tour);
