@@ -382,11 +382,13 @@ TEST(Link73V1, TwoRequestsInOneReadGetTwoAnswersABadRequestNone) {
     // Answers go out in order: an answer to a bad request would come first.
     rig.sim.Send(Concat({spraysim::RequestToSend(), spraysim::RequestToSend()}));
     ASSERT_TRUE(rig.device->WaitForRequests(2, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return LinkFrames(rig).size() >= 2; }, 3s));  // the second answer may still be on the line
     EXPECT_EQ(LinkFrames(rig), (std::vector<Bytes>{kSectionsRequest, kRate125}));
     // A third good request is answered with the run-state request: the two
     // before it got exactly one answer each.
     rig.sim.Send(spraysim::RequestToSend());
     ASSERT_TRUE(rig.device->WaitForRequests(3, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return LinkFrames(rig).size() >= 3; }, 3s));
     EXPECT_EQ(LinkFrames(rig), (std::vector<Bytes>{kSectionsRequest, kRate125, kRunStateRequest}));
     EXPECT_EQ(rig.rec.Count(), 0u);
 }
