@@ -13,6 +13,7 @@
 #include "API/Interfaces/Rate7300Packet.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
 #include "API/Mistbox/KV_D70_PodDataPacket.h"
 #include "API/Mistbox/SwitchBoxPacket.h"
@@ -74,6 +75,7 @@ CKernel::CKernel(const CKernelContext& context, IKernelLinkFactory& links, SKern
       dropLog_(1000, &context.GetClock()) {
     if (!context_.Work || !context_.Job) throw std::invalid_argument("kernel needs a work state and an open job");
     managerContext_.Updates = this;
+    runLines_ = std::make_unique<CRunLineManager>(managerContext_);
     for (auto& l : stepLogs_) l = CRateLimitedLog(1000, &context_.GetClock());
     runningClock_.Start();
 }
@@ -93,6 +95,13 @@ CKernel::~CKernel() {
     gps_.Control.reset();
     gps_.Position = nullptr;
     gps_.Link.reset();
+}
+
+bool CKernel::RestartRunLineRecording() {
+    return commands_.Post([this] {
+        runLines_->Reset();
+        runLines_->StartNewLine();
+    });
 }
 
 // ---- lifecycle -----------------------------------------------------------------

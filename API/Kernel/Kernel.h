@@ -57,6 +57,7 @@ class CGPS_VTGPacket;
 class CKV_D70Interface;
 class CKV_D70_PodDataPacket;
 class CRL_NG_Packet;
+class CRunLineManager;
 class CRate7300Packet;
 class CRunStatePacket;
 class CSwitchBoxPacket;
@@ -163,6 +164,14 @@ public:
     void AddRawObserver(TRawObserverCallback callback, void* form);
     void RemoveRawObserver(TRawObserverCallback callback, void* form);
 
+    // ---- managers (kernel thread only) --------------------------------------
+    // The run-line recorder; the per-fix pipeline calls its ProcessFix.
+    CRunLineManager& RunLines() { return *runLines_; }
+    // Any thread: the run-line recording restarts (Reset, then StartNewLine)
+    // on the kernel thread at the top of its next pass, as when application
+    // is switched off. False when the command queue is closed.
+    bool RestartRunLineRecording();
+
     // ---- links --------------------------------------------------------------
     CInterfaceBase* GetGpsLink() const { return gps_.Link.get(); }
     IGpsPositionSource* GetGpsPosition() const { return gps_.Position; }
@@ -260,6 +269,9 @@ protected:
     std::unique_ptr<CCoordinate> lastCoordinate_;
     std::unique_ptr<CPoint> pointA_;
     std::unique_ptr<CPoint> pointB_;
+
+    // Managers, over managerContext_.
+    std::unique_ptr<CRunLineManager> runLines_;
 
     CPrecisionTimer gpsWatchdog_;
     CPrecisionTimer controllerWatchdog_;
