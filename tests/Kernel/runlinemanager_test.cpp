@@ -5,10 +5,15 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <vector>
 
+#include "API/Kernel/Circle.h"
+#include "API/Kernel/Circle.h"
+#include "API/Kernel/CoverageLineManager.h"
 #include "API/Kernel/GuidanceManager.h"
 #include "API/Kernel/RunLineManager.h"
 #include "API/Kernel/UpdateManager.h"
@@ -413,6 +418,214 @@ TEST_F(RunLineTest, HeadlandLapCornersBecomeArcsOfTheTurnRadius) {
                 }
             }
         }
+    }
+}
+
+TEST_F(RunLineTest, CornersAreRoundedAtEveryFieldSpeed) {
+    // A corner is left unrounded (and logged) when the line past the turn
+    // already has a newer record after it: the turn's end is known only some
+    // fixes after the turn, so how often depends on the speed and the fix
+    // rate. With 5 and 10 Hz receivers it never happens on a 12 m turn.
+    for (double hz : {5.0, 10.0}) {
+        for (double speed : {4.0, 6.0, 10.0, 12.0, 18.0, 20.0, 25.0}) {
+            SCOPED_TRACE(testing::Message() << speed << " km/h, " << hz << " Hz");
+            f.Job.Clear();
+            m = std::make_unique<CRunLineManager>(f.Context());
+            Drive(kerneltest::RectangleLap(X0, Y0, 300, 200, 12.0, false, Step(speed, hz), 60.0), speed);
+            EXPECT_EQ(m->GetCornersRounded(), 4);
+            EXPECT_EQ(m->GetCornersLeftUnrounded(), 0);
+            ExpectContinuousChain(Records(f.Job));
+        }
+    }
+}
+
+TEST_F(RunLineTest, TangentPointsFarApartWidenTheArc) {
+    // A 160 degree turn: the tangent points of a 12 m arc lie
+    // 2 x 12 x sin 80 = 23.6 m apart, more than 2 x 12 - 1, so the arc's
+    // radius becomes half that plus 1 m.
+    PathBuilder path(CPoint(X0, Y0), 0.0, Step(10.0, 5.0));
+    Drive(path.Straight(80.0).Turn(20.0, -160.0).Straight(120.0).Poses(), 10.0);
+    ASSERT_EQ(m->GetCornersRounded(), 1);
+    const auto recs = Records(f.Job);
+    ExpectContinuousChain(recs);
+    const auto runs = ChordRuns(recs);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto [first, last] = runs[0];
+    const double expected = 12.0 * std::sin(80.0 * std::numbers::pi / 180.0) + 1.0;
+    const CCircle arc(recs[first].Line.Start, recs[(first + last) / 2].Line.End, recs[last].Line.End);
+    EXPECT_NEAR(arc.GetRadius(), expected, 0.05);
+    for (size_t i = first; i <= last + 1; ++i) {
+        EXPECT_NEAR(recs[i].Line.Start.DistanceTo(arc.GetCentre()), arc.GetRadius(), 1e-6) << "line " << recs[i].Id;
+    }
+}
+
+// ---- covered lines -----------------------------------------------------------------
+
+TEST_F(RunLineTest, LinesDrivenOverAreMarkedCoveredOnce) {
+    // A strip 11.5 m wide from y 0 to 20 m (coverage records 1 and 2, the
+    // strip painted with record 2's section).
+    AddJobRecord(f.Job, 1, X0 - 5.75, Y0, X0 + 5.75, Y0, 1);
+    AddJobRecord(f.Job, 2, X0 - 5.75, Y0 + 20, X0 + 5.75, Y0 + 20, 1);
+    struct Case {
+        uint32_t id;
+        double x;
+        int32_t status, expected;
+        int messages;
+    } cases[] = {
+        {1, X0 - 1.0, 0, 1, 1},  // covered: marked once
+        {2, X0 + 1.0, 2, 3, 1},  // a covered gap: 3, written once
+        {3, X0 + 2.0, 1, 1, 0},  // already covered: not tested again
+        {4, X0 + 3.0, 3, 3, 0},
+        {5, X0 + 20.0, 0, 0, 0},  // beside the strip
+    };
+    for (const auto& c : cases) {
+        AddRunLineRecord(f.Job, c.id, {c.x, Y0 + 5}, {c.x, Y0 + 15}, c.status);
+        CRunLineData r(c.id);
+        r.JobId = 1;
+        r.LEasting = r.REasting = c.x;
+        r.LNorthing = Y0 + 5;
+        r.RNorthing = Y0 + 15;
+        r.StatusField = c.status;
+        ASSERT_TRUE(f.Context().SaveRecord(r));
+    }
+    // Twenty fixes with the boom over the strip; the recorder's own chain
+    // (11.5 m to the left, on fresh ground) stays live.
+    PathBuilder path(CPoint(X0, Y0 + 5), 0.0, 0.3);
+    Drive(path.Straight(6.0).Poses(), 5.4);
+    std::map<int32_t, std::vector<CUpdatePacket>> byId;
+    for (const auto& p : f.Updates.Posted(euc_RUN_LINE)) byId[p.Index].push_back(p);
+    ASSERT_TRUE(f.FlushStore());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.id);
+        EXPECT_EQ(f.Job.RunLineRecords.Find(c.id, 0)->StatusField, c.expected);
+        ASSERT_EQ(byId[static_cast<int32_t>(c.id)].size(), static_cast<size_t>(c.messages));
+        if (c.messages == 1) {
+            const CUpdatePacket& p = byId[static_cast<int32_t>(c.id)][0];
+            EXPECT_EQ(p.Operation, euo_UPDATE);
+            EXPECT_EQ(p.Status, c.expected);
+            EXPECT_EQ(p.Point1, CPoint(c.x, Y0 + 5));
+        }
+        EXPECT_EQ(f.QueryInt("SELECT StatusField FROM RunLineData WHERE Id = " + std::to_string(c.id)), c.expected);
+    }
+    for (const auto& r : Records(f.Job)) {
+        if (r.Id > 5) {
+            EXPECT_EQ(r.Status, 0) << "line " << r.Id;
+        }
+    }
+}
+
+TEST_F(RunLineTest, AFixedBoomAheadOfTheAntennaNeedsMoreThan99Percent) {
+    // 19 of the line's 20 m lie on covered ground: 95 %.
+    AddJobRecord(f.Job, 1, X0 - 5.75, Y0, X0 + 5.75, Y0, 1);
+    AddJobRecord(f.Job, 2, X0 - 5.75, Y0 + 20, X0 + 5.75, Y0 + 20, 1);
+    AddRunLineRecord(f.Job, 1, {X0 + 1.0, Y0 + 1}, {X0 + 1.0, Y0 + 21}, 0);
+    AddRunLineRecord(f.Job, 2, {X0 + 2.0, Y0 + 2}, {X0 + 2.0, Y0 + 18}, 0);  // fully covered
+    struct Case {
+        bool fixed;
+        double antToBoom;
+        int32_t partly;
+    } cases[] = {{true, 2.0, 1}, {true, -1.0, 0}, {false, -1.0, 1}, {true, 0.0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fixed ? "fixed" : "trailed") << " boom, AntToBoom " << c.antToBoom);
+        f.Rig().LayoutParams.FixedBoom = c.fixed;
+        f.Rig().LayoutParams.AntToBoom = c.antToBoom;
+        for (uint32_t id : {1u, 2u}) f.Job.RunLineRecords.Find(id, 0)->StatusField = 0;
+        f.Work.SetApplicationOn(false);  // the recorder's own lines stay gaps, far from these
+        Fix({CPoint(X0, Y0 + 10), 0.0}, 5.0);
+        Fix({CPoint(X0, Y0 + 10), 0.0}, 5.0);
+        Fix({CPoint(X0, Y0 + 10), 0.0}, 5.0);
+        EXPECT_EQ(f.Job.RunLineRecords.Find(1, 0)->StatusField, c.partly);
+        EXPECT_EQ(f.Job.RunLineRecords.Find(2, 0)->StatusField, 1);
+    }
+}
+
+TEST_F(RunLineTest, TheNextPassOverAChainMarksEachLineOnce) {
+    // Pass 1 north records a chain 11.5 m to its left; pass 2 drives south
+    // right over it while the coverage recorder covers the ground.
+    f.Rig().ControlType = ect_SCREEN;
+    CCoverageLineManager coverage(f.Context(), nullptr);
+    const double speed = 12.0;
+    auto drive = [&](const std::vector<SPose>& poses) {
+        for (const auto& pose : poses) {
+            PlaceAntenna(f.Work, f.Rig(), pose, speed);
+            coverage.ProcessFix(true);
+            m->ProcessFix();
+        }
+    };
+    PathBuilder pass1(CPoint(X0, Y0), 0.0, Step(speed, 5.0));
+    drive(pass1.Straight(120.0).Poses());
+    coverage.Reset();
+    const auto chain = Records(f.Job);
+    ASSERT_GE(chain.size(), 12u);
+    for (const auto& r : chain) ASSERT_EQ(r.Status, 0);
+    // Pass 2 records on its right, on fresh ground beside its strip.
+    f.Rig().LayoutParams.Direction = 1;
+    f.Updates.Clear();
+    PathBuilder pass2(CPoint(X0 - kSpacing, Y0 + 130.0), 180.0, Step(speed, 5.0));
+    drive(pass2.Straight(160.0).Poses());
+
+    std::map<int32_t, int> covered;
+    for (const auto& p : f.Updates.Posted(euc_RUN_LINE))
+        if (p.Status & kUpdateStatusCovered) ++covered[p.Index];
+    for (const auto& r : chain) {
+        EXPECT_EQ(f.Job.RunLineRecords.Find(r.Id, 0)->StatusField, 1) << "line " << r.Id;
+        EXPECT_EQ(covered[static_cast<int32_t>(r.Id)], 1) << "line " << r.Id;
+    }
+    // Pass 2's own chain lies beside its strip: live.
+    const auto all = Records(f.Job);
+    ASSERT_GT(all.size(), chain.size() + 10);
+    for (size_t i = chain.size(); i < all.size(); ++i) {
+        EXPECT_EQ(all[i].Status, 0) << "line " << all[i].Id;
+        EXPECT_NEAR(all[i].Line.End.x, X0 - 2 * kSpacing, 1e-6);
+    }
+}
+
+// ---- guidance, persistence ---------------------------------------------------------
+
+TEST_F(RunLineTest, GuidanceFollowsTheRecordedChainOnTheNextPass) {
+    const double speed = 12.0;
+    PathBuilder pass1(CPoint(X0, Y0), 0.0, Step(speed, 5.0));
+    Drive(pass1.Straight(200.0).Poses(), speed);
+    ASSERT_GT(Records(f.Job).size(), 15u);
+
+    CGuidanceManager guidance(f.Context());
+    for (double heading : {0.0, 180.0}) {
+        SCOPED_TRACE(testing::Message() << "heading " << heading);
+        for (double y = 30.0; y <= 170.0; y += 7.3) {
+            PlaceAntenna(f.Work, f.Rig(), {CPoint(X0 - kSpacing, Y0 + y), heading}, speed);
+            guidance.Update();
+            std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
+            ASSERT_TRUE(f.Work.Guiding) << y;
+            EXPECT_LT(std::fabs(f.Work.CrossTrackError), 0.05) << y;
+        }
+    }
+}
+
+TEST_F(RunLineTest, TheReopenedJobGivesBackTheChainWithItsRewrites) {
+    f.Rig().LayoutParams.Direction = 0;
+    Drive(kerneltest::RectangleLap(X0, Y0, 300, 200, 12.0, false, Step(10.0, 5.0), 60.0), 10.0);
+    ASSERT_EQ(m->GetCornersRounded(), 4);
+    const auto recs = Records(f.Job);
+    ASSERT_TRUE(f.FlushStore());
+    f.JobStore.Stop();
+
+    CAlarmRegistry alarms;
+    CWorkCollection work(&alarms);
+    CJobCollection job;
+    CJobStoreHolder store;
+    store.Install(testsupport::OpenJobStore(f.JobFile(), work, job));
+    store.Stop();
+    const auto back = Records(job);
+    ASSERT_EQ(back.size(), recs.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << recs[i].Id);
+        EXPECT_EQ(back[i].Id, recs[i].Id);
+        // The file keeps coordinates to 8 decimals.
+        EXPECT_NEAR(back[i].Line.Start.x, recs[i].Line.Start.x, 1e-7);
+        EXPECT_NEAR(back[i].Line.Start.y, recs[i].Line.Start.y, 1e-7);
+        EXPECT_NEAR(back[i].Line.End.x, recs[i].Line.End.x, 1e-7);
+        EXPECT_NEAR(back[i].Line.End.y, recs[i].Line.End.y, 1e-7);
+        EXPECT_EQ(back[i].Status, recs[i].Status);
     }
 }
 
