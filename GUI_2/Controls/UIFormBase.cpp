@@ -68,6 +68,19 @@ TEditBox::TEditBox(QWidget* parent) : QLineEdit(parent) {
     });
 }
 
+void TEditBox::focusInEvent(QFocusEvent* e) {
+    const int caret = cursorPosition();
+    const int start = selectionStart();
+    const int length = int(selectedText().size());
+    QLineEdit::focusInEvent(e);
+    if (length > 0)
+        setSelection(start, length);
+    else {
+        deselect();
+        setCursorPosition(caret);
+    }
+}
+
 void TEditBox::keyReleaseEvent(QKeyEvent* e) {
     try {
         if (OnKeyUp) {
@@ -91,7 +104,7 @@ void TEditBox::keyReleaseEvent(QKeyEvent* e) {
 
 TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
     : TModalPage(owner), RepeatStopwatch(ScreenClock().Clock()), config_(config) {
-    if (!config_ || !config_->ColorScheme) ownColors_ = std::make_unique<CColorDefines>(1);
+    ownColors_ = std::make_unique<CColorDefines>(1);
     UseUSUnits = config_ && config_->Globals && config_->Globals->DisplayUnits != 0;
 
     Band1 = new TFormPanel(this);
@@ -226,6 +239,7 @@ TUIBaseForm::~TUIBaseForm() {
 }
 
 const CColorDefines& TUIBaseForm::Colors() const {
+    if (scheme_) return *scheme_;
     if (config_ && config_->ColorScheme) return *config_->ColorScheme;
     return *ownColors_;
 }

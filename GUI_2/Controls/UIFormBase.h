@@ -60,6 +60,8 @@ public:
 
 protected:
     void keyReleaseEvent(QKeyEvent* e) override;
+    // No auto-select: focus arriving keeps the caret and selection.
+    void focusInEvent(QFocusEvent* e) override;
 };
 
 // What a closed page hands back to its opener.
@@ -266,8 +268,11 @@ public:
     // ---- colours ----
     void ApplyButtonColours(CAVButton* button);
     void ApplyMenuItemColours(CUIMenuItem* item);
-    // The colour scheme in force.
+    // The colour scheme in force: the configuration's, unless one was set.
     const CColorDefines& Colors() const;
+    // Colours to read instead of the configuration's (the screen tour);
+    // null goes back to the configuration's. The scheme must outlive the page.
+    void SetColorScheme(const CColorDefines* scheme) { scheme_ = scheme; }
 
     // ---- editing ----
     void BeginInPlaceEdit(TPickList list, CUIMenuItem* item);
@@ -317,6 +322,7 @@ private:
 
     CConfigParams* config_;
     std::unique_ptr<CColorDefines> ownColors_;
+    const CColorDefines* scheme_ = nullptr;
     bool closed_ = false;
     bool created_ = false;
 };

@@ -143,7 +143,7 @@ void TUIBaseForm::PlaceEditBox(CUIMenuItem* item) {
     const TRect r = item->GetClientRectOffsets();
     EditBox->setGeometry(item->x() + r.Left, item->y() + r.Top, r.Width(), r.Height());
     SetBase(EditBox, Colors().BaseControlEditColor);
-    EditBox->setFont(ToQFont(item->GetFont()));
+    EditBox->setFont(ToQFont(item->CaptionFont()));
     EditBox->setFrame(false);
     EditBox->setText(QString::fromStdString(item->GetValue()).toUpper());
     EditBox->OnKeyUp = [this](WORD& key, TShiftState shift) { EditBoxKeyUp(key, shift); };

@@ -376,20 +376,19 @@ void CUIMenuItem::paintEvent(QPaintEvent* e) {
     Canvas = before;
 }
 
+TFont CUIMenuItem::CaptionFont() const {
+    TFont f = GetFont();
+    if (autoFontHeight_) f.Height = FindFontHeight(GetTopTextRect());
+    return f;
+}
+
 void CUIMenuItem::Paint() {
     GetButtonRect();
     DrawShape();
     if (!displayText_) return;
     if (!GetCaption().empty()) {
         const TRect r = GetTopTextRect();
-        if (autoFontHeight_) {
-            const int h = FindFontHeight(r);
-            if (GetFont().Height != h) {
-                TFont f = GetFont();
-                f.Height = h;
-                SetFontQuietly(f);
-            }
-        }
+        if (autoFontHeight_ && GetFont().Height != FindFontHeight(r)) SetFontQuietly(CaptionFont());
         DrawTextString(r);
     }
     DrawDescriptionValueUnits();

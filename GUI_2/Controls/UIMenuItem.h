@@ -114,6 +114,8 @@ public:
     TRect GetBottomTextRect() const;
     // The text the value line shows as its value.
     std::string ValueText() const;
+    // The row's font as the caption is drawn in it (the auto height applied).
+    TFont CaptionFont() const;
 
 protected:
     void Paint() override;
