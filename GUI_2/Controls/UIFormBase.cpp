@@ -693,10 +693,7 @@ void TUIBaseForm::ForceBrowsing() {
     WriteToLogFile("Setup page \"" + TitlePanel->GetCaption() + "\": row " + std::to_string(row) +
                    " kept its change open after ENTER; the change was dropped");
     if (EditBox) EndInPlaceEdit();
-    Timer1->SetEnabled(false);
-    ValueRepeatRunning = false;
-    Timer2->SetEnabled(false);
-    ButtonRepeatRunning = false;
+    StopRepeats();
     PickList = nullptr;
     PickListIndex = -1;
     EditState = 0;

@@ -315,6 +315,8 @@ private:
     void LineKey(int line);
     bool MemoActive() const;
     void StepEditChar(bool up);
+    // Ends both repeats; true when the page was in list mode.
+    bool StopRepeats();
     bool ListMode() const { return PickList || EditState != 1; }
     bool Shown(const QWidget* w) const { return w && !w->isHidden() && w->isEnabled(); }
     void Hide(CAVButton* b);

@@ -327,21 +327,20 @@ void TUIBaseForm::Timer2Timer() {
 // press (ENTER while a value ran), and a repeat left running would step the
 // next row's value with no key held.
 void TUIBaseForm::DownButtonReleased(bool click) {
-    const bool listMode = ListMode();
-    Timer1->SetEnabled(false);
-    ValueRepeatRunning = false;
-    Timer2->SetEnabled(false);
-    ButtonRepeatRunning = false;
-    if (listMode && click) DownButtonClick();
+    if (StopRepeats() && click) DownButtonClick();
 }
 
 void TUIBaseForm::UpButtonReleased(bool click) {
+    if (StopRepeats() && click) UpButtonClick();
+}
+
+bool TUIBaseForm::StopRepeats() {
     const bool listMode = ListMode();
     Timer1->SetEnabled(false);
     ValueRepeatRunning = false;
     Timer2->SetEnabled(false);
     ButtonRepeatRunning = false;
-    if (listMode && click) UpButtonClick();
+    return listMode;
 }
 
 // ---- keys -------------------------------------------------------------------------------
