@@ -11,46 +11,15 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
 
-int ExitKeyPressCount = 0;
-
-int PercentOf(int d, double p) {
-    return int(std::trunc(static_cast<long double>(d) * static_cast<long double>(p) * 0.01L));
-}
-
 namespace {
 
-TFont Arial(int height) {
-    TFont f;
-    f.Name = "Arial";
-    f.Height = height;
-    f.Style = fsBold;
-    return f;
-}
+TFont Arial(int height) { return BoldArial(height); }
 
 void SetBackground(QWidget* w, TColor c) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Base, ToQColor(c));
     pal.setColor(QPalette::Window, ToQColor(c));
     w->setPalette(pal);
-}
-
-// The program symbol in the title band: a green disc with a white furrow
-// mark on the transparent (fuchsia) ground.
-void DrawSymbol(TBitmap& bmp) {
-    bmp.SetSize(141, 100);
-    TCanvas& c = bmp.Canvas();
-    c.Brush.Color = clFuchsia;
-    c.FillRect(Rect(0, 0, 141, 100));
-    c.Pen.Color = clBlack;
-    c.Pen.Width = 3;
-    c.Brush.Color = clGreen;
-    c.Ellipse(20, 8, 122, 94);
-    c.Brush.Color = clWhite;
-    c.Pen.Width = 2;
-    c.Polygon({{71, 18}, {102, 76}, {40, 76}});
-    c.Pen.Color = clGreen;
-    c.MoveTo(71, 34);
-    c.LineTo(71, 74);
 }
 
 }  // namespace
@@ -103,8 +72,7 @@ void TEditBox::keyReleaseEvent(QKeyEvent* e) {
 // ---- construction ----------------------------------------------------------
 
 TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
-    : TModalPage(owner), RepeatStopwatch(ScreenClock().Clock()), config_(config) {
-    ownColors_ = std::make_unique<CColorDefines>(1);
+    : TModalPage(owner), RepeatStopwatch(ScreenClock().Clock()), config_(config), colours_(config) {
     UseUSUnits = config_ && config_->Globals && config_->Globals->DisplayUnits != 0;
 
     Band1 = new TFormPanel(this);
@@ -114,7 +82,7 @@ TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
     SymbolPanel->BorderWidth = 10;
     SymbolPanel->BevelOuter = bvNone;
     TBitmap symbol;
-    DrawSymbol(symbol);
+    DrawProgramSymbol(symbol);
     SymbolPanel->SetBitmap(symbol);
     SymbolPanel->SetTransparent(true);
     UIMenu1 = new CUIMenu(TitlePanel);
@@ -238,11 +206,7 @@ TUIBaseForm::~TUIBaseForm() {
     }
 }
 
-const CColorDefines& TUIBaseForm::Colors() const {
-    if (scheme_) return *scheme_;
-    if (config_ && config_->ColorScheme) return *config_->ColorScheme;
-    return *ownColors_;
-}
+const CColorDefines& TUIBaseForm::Colors() const { return colours_.Colors(); }
 
 // ---- creation ----------------------------------------------------------------
 
@@ -285,40 +249,38 @@ void TUIBaseForm::FormCreate() {
     Band6->SetColor(cs.BaseColor);
     AlignControls();
 
-    ButtonCentre1 = PercentOf(W, 8);
-    ButtonCentre2 = PercentOf(W, 22);
-    ButtonCentre3 = PercentOf(W, 36);
-    ButtonCentre4 = PercentOf(W, 50);
-    ButtonCentre5 = PercentOf(W, 64);
-    ButtonCentre6 = PercentOf(W, 78);
-    ButtonCentre7 = PercentOf(W, 92);
-    TextButtonTop = PercentOf(Band6->height(), 18);
-    ArrowButtonTop = PercentOf(Band6->height(), 8);
-    TextButtonWidth = PercentOf(W, 10);
-    ArrowButtonSize = PercentOf(W, 7);
+    const TButtonGrid grid = TButtonGrid::For(W, Band6->height());
+    ButtonCentre1 = grid.Centre[0];
+    ButtonCentre2 = grid.Centre[1];
+    ButtonCentre3 = grid.Centre[2];
+    ButtonCentre4 = grid.Centre[3];
+    ButtonCentre5 = grid.Centre[4];
+    ButtonCentre6 = grid.Centre[5];
+    ButtonCentre7 = grid.Centre[6];
+    TextButtonTop = grid.TextButtonTop;
+    ArrowButtonTop = grid.ArrowButtonTop;
+    TextButtonWidth = grid.TextButtonWidth;
+    ArrowButtonSize = grid.ArrowButtonSize;
 
-    auto place = [&](CAVButton* b, int centre, bool shown) {
-        if (b->GetButtonType() == ebt_TEXT)
-            b->setGeometry(centre - TextButtonWidth / 2, TextButtonTop, TextButtonWidth, TextButtonWidth / 2);
-        else
-            b->setGeometry(centre - ArrowButtonSize / 2, ArrowButtonTop, ArrowButtonSize, ArrowButtonSize);
+    auto place = [&](CAVButton* b, int position, bool shown) {
+        grid.Place(b, position);
         b->setEnabled(shown);
         b->setVisible(shown);
         ApplyButtonColours(b);
     };
     for (CAVButton* b : {NewButton, AddButton, NextButton, CalButton, StartButton, StopButton, ToggleButton,
                          ActivateButton, ClearButton, SetButton})
-        place(b, ButtonCentre1, false);
-    place(DownButton, ButtonCentre2, true);
-    place(UpButton, ButtonCentre3, true);
-    place(EnterButton, ButtonCentre4, true);
-    place(CancelButton, ButtonCentre4, false);
-    place(LeftButton, ButtonCentre5, true);
-    place(EditButton, ButtonCentre5, false);
-    place(ViewAllButton, ButtonCentre5, false);
-    place(RightButton, ButtonCentre6, true);
-    place(DeleteButton, ButtonCentre6, false);
-    place(ExitButton, ButtonCentre7, true);
+        place(b, 1, false);
+    place(DownButton, 2, true);
+    place(UpButton, 3, true);
+    place(EnterButton, 4, true);
+    place(CancelButton, 4, false);
+    place(LeftButton, 5, true);
+    place(EditButton, 5, false);
+    place(ViewAllButton, 5, false);
+    place(RightButton, 6, true);
+    place(DeleteButton, 6, false);
+    place(ExitButton, 7, true);
 
     const int S = PercentOf(H, 15.8);
     ColumnLeft1 = PercentOf(W, 2);
@@ -415,17 +377,7 @@ void TUIBaseForm::InitMenuItem12() { InitBaseMenuItem(12); }
 
 // ---- colours -------------------------------------------------------------------
 
-void TUIBaseForm::ApplyButtonColours(CAVButton* button) {
-    if (!button) return;
-    const CColorDefines& cs = Colors();
-    button->SetColor(cs.BaseColor);
-    button->SetButtonColor(cs.ButtonMajorColor);
-    button->SetTextColor(cs.ButtonMinorColor);
-    button->SetOutlineColor(cs.ControlTopColor);
-    button->SetRevButtonColor(cs.ButtonRevMajorColor);
-    button->SetRevTextColor(cs.ButtonRevMinorColor);
-    button->SetRevOutlineColor(cs.ControlTopColor);
-}
+void TUIBaseForm::ApplyButtonColours(CAVButton* button) { ::ApplyButtonColours(button, Colors()); }
 
 void TUIBaseForm::ApplyMenuItemColours(CUIMenuItem* item) {
     if (!item) return;

@@ -31,6 +31,7 @@
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/Controls/MessageBar.h"
+#include "GUI_2/Controls/PageFrame.h"
 #include "GUI_2/Controls/PickList.h"
 #include "GUI_2/Controls/SymbolPanel.h"
 #include "GUI_2/Controls/UIMenu.h"
@@ -41,14 +42,6 @@
 
 class CConfigParams;
 class CColorDefines;
-
-// Keypad W presses since the last keypad letter A..V: shared by every page,
-// the menus, the dialogs and the run screen (which skips its exit
-// confirmation while it is not 0).
-extern int ExitKeyPressCount;
-
-// p% of d: trunc(d x p x 0.01) in extended precision (10.2% of 1000 is 101).
-int PercentOf(int d, double p);
 
 // The in-place text editor: frameless, upper-cases what is typed; its key
 // releases go to OnKeyUp first (a handler consumes a key by setting it to 0).
@@ -272,7 +265,7 @@ public:
     const CColorDefines& Colors() const;
     // Colours to read instead of the configuration's (the screen tour);
     // null goes back to the configuration's. The scheme must outlive the page.
-    void SetColorScheme(const CColorDefines* scheme) { scheme_ = scheme; }
+    void SetColorScheme(const CColorDefines* scheme) { colours_.Set(scheme); }
 
     // ---- editing ----
     void BeginInPlaceEdit(TPickList list, CUIMenuItem* item);
@@ -323,8 +316,7 @@ private:
     void Show(CAVButton* b, bool show);
 
     CConfigParams* config_;
-    std::unique_ptr<CColorDefines> ownColors_;
-    const CColorDefines* scheme_ = nullptr;
+    TSchemeSource colours_;
     bool closed_ = false;
     bool created_ = false;
 };

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     AddControlsTour(tour);
     AddGuidanceTour(tour);
     AddSetupPageTour(tour);
+    AddMenusTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

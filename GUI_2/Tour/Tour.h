@@ -32,3 +32,4 @@ void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
 void AddSetupPageTour(TTour& tour);
+void AddMenusTour(TTour& tour);
