@@ -16,19 +16,10 @@ void Colour(QWidget* w, TColor background, TColor text = clBlack) {
 }  // namespace
 
 TAVDialogForm::TAVDialogForm(QWidget* owner, CConfigParams* config, const CColorDefines* scheme)
-    : TModalPage(owner), colours_(config) {
+    : TFramedPage(owner), colours_(config) {
     colours_.Set(scheme);
-    Band1 = new TFormPanel(this);
-    TitlePanel = new TFormPanel(Band1);
-    TitlePanel->Alignment = taLeftJustify;
-    SymbolPanel = new TSymbolPanel(Band1);
-    SymbolPanel->BorderWidth = 10;
-    SymbolPanel->BevelOuter = bvNone;
-    TBitmap symbol;
-    DrawProgramSymbol(symbol);
-    SymbolPanel->SetBitmap(symbol);
-    SymbolPanel->SetTransparent(true);
     Panel2 = new TFormPanel(this);
+    Client = Panel2;
     Panel2->SingleBorder = true;
     Label1 = new QLabel(Panel2);
     Label2 = new QLabel(Panel2);
@@ -41,7 +32,6 @@ TAVDialogForm::TAVDialogForm(QWidget* owner, CConfigParams* config, const CColor
     // Every typed character shows as "*" (Qt's own mask is a dot).
     Edit1->setStyleSheet("lineedit-password-character: 42");
     Edit1->hide();
-    Band6 = new TFormPanel(this);
     PositiveButton = new CAVButton(Band6);
     PositiveButton->SetCaption("YES");
     PositiveButton->OnClick = [this](QWidget*) { PositiveButtonClick(); };
@@ -57,9 +47,8 @@ void TAVDialogForm::FormCreate() {
     setGeometry(0, 0, s.W, s.H);
     FormFont = BoldArial(-(s.H * 6 / 100));
 
-    Band1->resize(s.W, PercentOf(s.H, 9.55));
-    SymbolPanel->resize(PercentOf(s.W, 17.8), Band1->height());
-    TFont title = BoldArial(PercentOf(Band1->height(), 80));
+    SizeBands(s.W, s.H, 80);
+    TFont title = TitlePanel->GetFont();
     title.Color = cs.ControlTextColor;
     TitlePanel->SetFont(title);
     Band1->SetColor(cs.BaseColor);
@@ -75,7 +64,6 @@ void TAVDialogForm::FormCreate() {
     entry.Style = 0;
     Edit1->setFont(ToQFont(entry));
 
-    Band6->resize(s.W, PercentOf(s.H, 10.2));
     Band6->SetColor(cs.BaseColor);
     Grid = TButtonGrid::For(s.W, Band6->height());
     for (CAVButton* b : {NegativeButton, PositiveButton}) {
@@ -90,27 +78,12 @@ void TAVDialogForm::FormCreate() {
 }
 
 void TAVDialogForm::AlignControls() {
-    const int W = width(), H = height();
-    Band1->setGeometry(0, 0, W, Band1->height());
-    SymbolPanel->setGeometry(0, 0, SymbolPanel->width(), Band1->height());
-    TitlePanel->setGeometry(SymbolPanel->width(), 0, W - SymbolPanel->width(), Band1->height());
-    Band6->setGeometry(0, H - Band6->height(), W, Band6->height());
-    Panel2->setGeometry(0, Band1->height(), W, std::max(0, H - Band1->height() - Band6->height()));
+    TFramedPage::AlignControls();
     const TRect inner = Panel2->InnerRect();
     Label1->setGeometry(inner.Left, inner.Top, inner.Width(), Label1->height());
     Label2->setGeometry(inner.Left, inner.Top + Label1->height(), inner.Width(),
                         std::max(0, inner.Height() - Label1->height()));
     Label2->lower();
-}
-
-void TAVDialogForm::resizeEvent(QResizeEvent* e) {
-    TModalPage::resizeEvent(e);
-    try {
-        if (pos() != QPoint(0, 0)) move(0, 0);
-        AlignControls();
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
 }
 
 void TAVDialogForm::MakeMessage() {
@@ -139,12 +112,12 @@ void TAVDialogForm::NegativeButtonClick() { done(mrNo); }
 void TAVDialogForm::FormKeyUp(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
     const WORD pressed = key;
-    bool chordStarted = false;
     auto one = [&](std::initializer_list<WORD> keys) {
         for (WORD k : keys)
             if (k == pressed) return true;
         return false;
     };
+    const bool exit = ExitChordCompleted(pressed, shift);
     if (pressed == VK_RETURN || (!keypad && pressed == VK_F5) || (keypad && one({'E', 'L', VK_F11}))) {
         key = 0;
         PositiveButtonClick();
@@ -152,20 +125,13 @@ void TAVDialogForm::FormKeyUp(WORD& key, TShiftState shift) {
                (!keypad && pressed == 'S' && Edit1->isHidden())) {
         key = 0;
         NegativeButtonClick();
-    } else if (keypad && pressed == 'W') {
-        if (ExitKeyPressCount == 0) {
-            ExitKeyPressCount = 1;
-            chordStarted = true;
-        } else {
-            ExitApplication = true;
-            key = 0;
-            NegativeButtonClick();
-        }
+    } else if (exit) {
+        ExitApplication = true;
+        key = 0;
+        NegativeButtonClick();
     } else if ((keypad && pressed == VK_F5) || pressed == VK_F8 || pressed == VK_F9 || pressed == VK_SCROLL) {
         key = 0;
     }
-    // Any other key breaks the exit chord; a W that did not finish it keeps it.
-    if (!chordStarted && !(!keypad && pressed == 'W')) ExitKeyPressCount = 0;
 }
 
 void TDialogUserNotifier::ShowUserMessage(const TUserMessage& message) {

@@ -24,22 +24,18 @@
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
 
-class TAVDialogForm : public TModalPage, public IKeyPreview {
+class TAVDialogForm : public TFramedPage, public IKeyPreview {
     Q_OBJECT
 public:
     // scheme: colours to use instead of the configuration's (may be null).
     explicit TAVDialogForm(QWidget* owner = nullptr, CConfigParams* config = nullptr,
                            const CColorDefines* scheme = nullptr);
 
-    TFormPanel* Band1;
-    TFormPanel* TitlePanel;
-    TSymbolPanel* SymbolPanel;
     TFormPanel* Panel2;
     QLabel* Label1;     // spacer above the message
     QLabel* Label2;     // the message
     QLabel* Password;   // hidden: the expected text of a password entry
     QLineEdit* Edit1;   // hidden: the password entry, shown masked
-    TFormPanel* Band6;
     CAVButton* PositiveButton;
     CAVButton* NegativeButton;
     bool ExitApplication = false;
@@ -58,11 +54,10 @@ public:
     void FormKeyUp(WORD& key, TShiftState shift) override;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void AlignControls() override;
 
 private:
     void FormCreate();
-    void AlignControls();
 
     TSchemeSource colours_;
 };

@@ -55,24 +55,15 @@ private:
 
 TListSelectionForm::TListSelectionForm(QWidget* owner, const std::string& title, TPickList list, int startIndex,
                                        bool reverseOrder, bool allowDelete, CConfigParams* config)
-    : TModalPage(owner),
+    : TFramedPage(owner),
       List(list),
       StartIndex(startIndex == -1 && list ? 0 : startIndex),
       Title(title),
       ReverseOrder(reverseOrder),
       AllowDelete(allowDelete),
       colours_(config) {
-    Band1 = new TFormPanel(this);
-    TitlePanel = new TFormPanel(Band1);
-    TitlePanel->Alignment = taLeftJustify;
-    SymbolPanel = new TSymbolPanel(Band1);
-    SymbolPanel->BorderWidth = 10;
-    SymbolPanel->BevelOuter = bvNone;
-    TBitmap symbol;
-    DrawProgramSymbol(symbol);
-    SymbolPanel->SetBitmap(symbol);
-    SymbolPanel->SetTransparent(true);
     ListBox = new QListWidget(this);
+    Client = ListBox;
     ListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox->setUniformItemSizes(true);
     ListBox->setFrameShape(QFrame::NoFrame);
@@ -80,7 +71,7 @@ TListSelectionForm::TListSelectionForm(QWidget* owner, const std::string& title,
     ListBox->setItemDelegate(new TItemDelegate(this));
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
-    Band6 = new TFormPanel(this);
+    BottomStack = {MessageBar1};
     auto button = [this](const char* caption, eAVButtonType type) {
         auto* b = new CAVButton(Band6);
         b->SetCaption(caption);
@@ -131,9 +122,8 @@ void TListSelectionForm::FormCreate() {
     // The title band and buttons keep their own colours; only the list
     // follows the scheme.
     constexpr TColor kAmber = RGB(255, 212, 0);
-    Band1->resize(s.W, PercentOf(s.H, 9.55));
-    SymbolPanel->resize(PercentOf(s.W, 17.8), Band1->height());
-    TFont title = BoldArial(PercentOf(Band1->height(), 60));
+    SizeBands(s.W, s.H, 60);
+    TFont title = TitlePanel->GetFont();
     title.Color = kAmber;
     TitlePanel->SetFont(title);
     for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
@@ -143,7 +133,6 @@ void TListSelectionForm::FormCreate() {
     TFont bar = BoldArial(-16);
     bar.Color = RGB(248, 230, 0);
     MessageBar1->SetFont(bar);
-    Band6->resize(s.W, PercentOf(s.H, 10.2));
     Band6->SetColor(kAmber);
 
     Grid = TButtonGrid::For(s.W, Band6->height());
@@ -197,27 +186,6 @@ int TListSelectionForm::ListIndexOfLine(int line) const {
     return ReverseOrder ? List.Count() - 1 - line : line;
 }
 
-void TListSelectionForm::AlignControls() {
-    const int W = width(), H = height();
-    Band1->setGeometry(0, 0, W, Band1->height());
-    SymbolPanel->setGeometry(0, 0, SymbolPanel->width(), Band1->height());
-    TitlePanel->setGeometry(SymbolPanel->width(), 0, W - SymbolPanel->width(), Band1->height());
-    Band6->setGeometry(0, H - Band6->height(), W, Band6->height());
-    const int barTop = H - Band6->height() - MessageBar1->height();
-    MessageBar1->setGeometry(0, barTop, W, MessageBar1->height());
-    ListBox->setGeometry(0, Band1->height(), W, std::max(0, barTop - Band1->height()));
-}
-
-void TListSelectionForm::resizeEvent(QResizeEvent* e) {
-    TModalPage::resizeEvent(e);
-    try {
-        if (pos() != QPoint(0, 0)) move(0, 0);
-        AlignControls();
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
-}
-
 void TListSelectionForm::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_PageDown:
@@ -229,7 +197,7 @@ void TListSelectionForm::keyPressEvent(QKeyEvent* e) {
             QApplication::sendEvent(ListBox, e);
             return;
         default:
-            TModalPage::keyPressEvent(e);
+            TFramedPage::keyPressEvent(e);
     }
 }
 
@@ -415,12 +383,12 @@ void TListSelectionForm::FormKeyDown(WORD& key, TShiftState shift) {
 void TListSelectionForm::FormKeyUp(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
     const WORD pressed = key;
-    bool chordStarted = false;
     auto one = [&](std::initializer_list<WORD> keys) {
         for (WORD k : keys)
             if (k == pressed) return true;
         return false;
     };
+    const bool exit = ExitChordCompleted(pressed, shift);
     if (pressed == VK_RETURN || (!keypad && pressed == VK_F5) || (keypad && one({'E', 'L', VK_F11}))) {
         key = 0;
         CancelButtonClick();
@@ -431,15 +399,10 @@ void TListSelectionForm::FormKeyUp(WORD& key, TShiftState shift) {
         key = 0;
         ReturnToRunScreen = true;
         ExitButtonClick();
-    } else if (keypad && pressed == 'W') {
-        if (ExitKeyPressCount == 0) {
-            ExitKeyPressCount = 1;
-            chordStarted = true;
-        } else {
-            key = 0;
-            ExitApplication = true;
-            ExitButtonClick();
-        }
+    } else if (exit) {
+        key = 0;
+        ExitApplication = true;
+        ExitButtonClick();
     } else if (keypad && pressed == 'U') {
         key = 0;
         if (Shown(CAVButton1)) DeleteButtonClick();
@@ -447,5 +410,4 @@ void TListSelectionForm::FormKeyUp(WORD& key, TShiftState shift) {
                pressed == VK_F9) {
         key = 0;
     }
-    if (!chordStarted && !(!keypad && pressed == 'W')) ExitKeyPressCount = 0;
 }

@@ -21,7 +21,7 @@
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 
-class TListSelectionForm : public TModalPage, public IKeyPreview {
+class TListSelectionForm : public TFramedPage, public IKeyPreview {
     Q_OBJECT
 public:
     // A start index of -1 becomes 0 when a list is given. config: colours,
@@ -30,10 +30,6 @@ public:
                        bool allowDelete, CConfigParams* config = nullptr);
     ~TListSelectionForm() override;
 
-    TFormPanel* Band1;
-    TFormPanel* TitlePanel;
-    TSymbolPanel* SymbolPanel;
-    TFormPanel* Band6;
     QListWidget* ListBox;
     TMessageBar* MessageBar1;
     TScreenTimer* Timer2;
@@ -76,14 +72,12 @@ public:
     bool ConfirmDelete(const std::string& kind, const std::string& name);
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     // Moving keys that reach the form (the list not focused yet) go on to the list.
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void FormCreate();
     void Fill();
-    void AlignControls();
     void StartRepeat(bool up);
     void StopRepeat();
     // Shows a dialog; its exit flag becomes the picker's (and closes it).

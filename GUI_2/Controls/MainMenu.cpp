@@ -23,18 +23,9 @@ const char* const kHelp[8] = {
 
 TMainMenuForm::TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* work, CConfigParams* config,
                              IMainMenuPages* pages)
-    : TModalPage(owner), App(app), work_(work), config_(config), pages_(pages), colours_(config) {
-    Band1 = new TFormPanel(this);
-    TitlePanel = new TFormPanel(Band1);
-    TitlePanel->Alignment = taLeftJustify;
-    SymbolPanel = new TSymbolPanel(Band1);
-    SymbolPanel->BorderWidth = 10;
-    SymbolPanel->BevelOuter = bvNone;
-    TBitmap symbol;
-    DrawProgramSymbol(symbol);
-    SymbolPanel->SetBitmap(symbol);
-    SymbolPanel->SetTransparent(true);
+    : TFramedPage(owner), App(app), work_(work), config_(config), pages_(pages), colours_(config) {
     Panel2 = new TFormPanel(this);
+    Client = Panel2;
     Panel2->SingleBorder = true;
     for (int i = 0; i < 8; ++i) {
         auto* m = new CUIMenu(Panel2);
@@ -46,7 +37,7 @@ TMainMenuForm::TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* 
     }
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
-    Band6 = new TFormPanel(this);
+    BottomStack = {MessageBar1};
     auto button = [this](const char* caption, eAVButtonType type) {
         auto* b = new CAVButton(Band6);
         b->SetCaption(caption);
@@ -94,9 +85,7 @@ void TMainMenuForm::FormCreate() {
     const TScreenSize s = ScreenSize();
     setGeometry(0, 0, s.W, s.H);
     // The bands keep their own colours; buttons and headers follow the scheme.
-    Band1->resize(s.W, PercentOf(s.H, 9.55));
-    SymbolPanel->resize(PercentOf(s.W, 17.8), Band1->height());
-    TitlePanel->SetFont(BoldArial(PercentOf(Band1->height(), 80)));
+    SizeBands(s.W, s.H, 80);
     TitlePanel->SetCaption("MAIN MENU");
     for (TFormPanel* p : {Band1, TitlePanel, Band6}) p->SetColor(kAmber);
     SymbolPanel->SetColor(kAmber);
@@ -106,7 +95,6 @@ void TMainMenuForm::FormCreate() {
     TFont bar = BoldArial(-16);
     bar.Color = RGB(248, 230, 0);
     MessageBar1->SetFont(bar);
-    Band6->resize(s.W, PercentOf(s.H, 10.2));
     AlignControls();
 
     Grid = TButtonGrid::For(s.W, Band6->height());
@@ -140,27 +128,6 @@ void TMainMenuForm::FormCreate() {
         ApplyMenuColours(m);
     }
     MenuClick(1);
-}
-
-void TMainMenuForm::AlignControls() {
-    const int W = width(), H = height();
-    Band1->setGeometry(0, 0, W, Band1->height());
-    SymbolPanel->setGeometry(0, 0, SymbolPanel->width(), Band1->height());
-    TitlePanel->setGeometry(SymbolPanel->width(), 0, W - SymbolPanel->width(), Band1->height());
-    Band6->setGeometry(0, H - Band6->height(), W, Band6->height());
-    const int barTop = H - Band6->height() - MessageBar1->height();
-    MessageBar1->setGeometry(0, barTop, W, MessageBar1->height());
-    Panel2->setGeometry(0, Band1->height(), W, std::max(0, barTop - Band1->height()));
-}
-
-void TMainMenuForm::resizeEvent(QResizeEvent* e) {
-    TModalPage::resizeEvent(e);
-    try {
-        if (pos() != QPoint(0, 0)) move(0, 0);
-        AlignControls();
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
 }
 
 void TMainMenuForm::ApplyMenuColours(CUIMenu* m) {

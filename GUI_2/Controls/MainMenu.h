@@ -42,17 +42,13 @@ public:
     TPageFlags OpenMachinery(QWidget*, CAgrivueApp*) override { return {}; }
 };
 
-class TMainMenuForm : public TModalPage, public IKeyPreview {
+class TMainMenuForm : public TFramedPage, public IKeyPreview {
     Q_OBJECT
 public:
     TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* work, CConfigParams* config,
                   IMainMenuPages* pages);
     ~TMainMenuForm() override;
 
-    TFormPanel* Band1;
-    TFormPanel* TitlePanel;
-    TSymbolPanel* SymbolPanel;
-    TFormPanel* Band6;
     TMessageBar* MessageBar1;
     TFormPanel* Panel2;
     std::array<CUIMenu*, 8> Menus{};
@@ -90,12 +86,8 @@ public:
     void ApplyMenuColours(CUIMenu* menu);
     bool IsClosed() const { return closed_; }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
 private:
     void FormCreate();
-    void AlignControls();
     void StartRepeat(bool up);
     bool StopRepeat();
     void OpenPage(int n);

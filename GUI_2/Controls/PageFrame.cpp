@@ -4,6 +4,7 @@
 
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
 
 int ExitKeyPressCount = 0;
 
@@ -76,4 +77,68 @@ const CColorDefines& TSchemeSource::Colors() const {
     if (scheme_) return *scheme_;
     if (config_ && config_->ColorScheme) return *config_->ColorScheme;
     return *own_;
+}
+
+TFramedPage::TFramedPage(QWidget* owner) : TModalPage(owner) {
+    Band1 = new TFormPanel(this);
+    TitlePanel = new TFormPanel(Band1);
+    TitlePanel->Alignment = taLeftJustify;
+    SymbolPanel = new TSymbolPanel(Band1);
+    SymbolPanel->BorderWidth = 10;
+    SymbolPanel->BevelOuter = bvNone;
+    TBitmap symbol;
+    DrawProgramSymbol(symbol);
+    SymbolPanel->SetBitmap(symbol);
+    SymbolPanel->SetTransparent(true);
+    Band6 = new TFormPanel(this);
+}
+
+void TFramedPage::SizeBands(int W, int H, int titlePercent) {
+    Band1->resize(W, PercentOf(H, 9.55));
+    SymbolPanel->resize(PercentOf(W, 17.8), Band1->height());
+    TFont title = TitlePanel->GetFont();
+    title.Name = "Arial";
+    title.Style = fsBold;
+    title.Height = PercentOf(Band1->height(), titlePercent);
+    TitlePanel->SetFont(title);
+    Band6->resize(W, PercentOf(H, 10.2));
+}
+
+void TFramedPage::AlignControls() {
+    const int W = width(), H = height();
+    Band1->setGeometry(0, 0, W, Band1->height());
+    SymbolPanel->setGeometry(0, 0, SymbolPanel->width(), Band1->height());
+    TitlePanel->setGeometry(SymbolPanel->width(), 0, W - SymbolPanel->width(), Band1->height());
+    int bottom = H - Band6->height();
+    Band6->setGeometry(0, bottom, W, Band6->height());
+    for (QWidget* w : BottomStack) {
+        if (!w || w->isHidden()) continue;
+        bottom -= w->height();
+        w->setGeometry(0, bottom, W, w->height());
+    }
+    if (Client) Client->setGeometry(0, Band1->height(), W, std::max(0, bottom - Band1->height()));
+}
+
+void TFramedPage::resizeEvent(QResizeEvent* e) {
+    TModalPage::resizeEvent(e);
+    try {
+        if (pos() != QPoint(0, 0)) move(0, 0);
+        AlignControls();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+bool ExitChordCompleted(WORD key, TShiftState shift) {
+    const bool keypad = IsKeypad(shift);
+    if (keypad && key == 'W') {
+        if (ExitKeyPressCount == 0) {
+            ExitKeyPressCount = 1;
+            return false;
+        }
+        ExitKeyPressCount = 0;
+        return true;
+    }
+    if (keypad || key != 'W') ExitKeyPressCount = 0;
+    return false;
 }

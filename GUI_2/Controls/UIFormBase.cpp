@@ -72,19 +72,9 @@ void TEditBox::keyReleaseEvent(QKeyEvent* e) {
 // ---- construction ----------------------------------------------------------
 
 TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
-    : TModalPage(owner), RepeatStopwatch(ScreenClock().Clock()), config_(config), colours_(config) {
+    : TFramedPage(owner), RepeatStopwatch(ScreenClock().Clock()), config_(config), colours_(config) {
     UseUSUnits = config_ && config_->Globals && config_->Globals->DisplayUnits != 0;
 
-    Band1 = new TFormPanel(this);
-    TitlePanel = new TFormPanel(Band1);
-    TitlePanel->Alignment = taLeftJustify;
-    SymbolPanel = new TSymbolPanel(Band1);
-    SymbolPanel->BorderWidth = 10;
-    SymbolPanel->BevelOuter = bvNone;
-    TBitmap symbol;
-    DrawProgramSymbol(symbol);
-    SymbolPanel->SetBitmap(symbol);
-    SymbolPanel->SetTransparent(true);
     UIMenu1 = new CUIMenu(TitlePanel);
     UIMenu1->setEnabled(false);
     UIMenu1->SetAutoFontHeight(true);
@@ -92,6 +82,7 @@ TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
 
     Panel2 = new TFormPanel(this);
     Panel2->SingleBorder = true;
+    Client = Panel2;
     for (int i = 0; i < 12; ++i) {
         auto* item = new CUIMenuItem(Panel2);
         item->resize(200, 60);
@@ -125,8 +116,7 @@ TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
     ProgressBar1->installEventFilter(this);
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
-
-    Band6 = new TFormPanel(this);
+    BottomStack = {MessageBar1, ProgressBar1};
     auto text = [this](const char* caption) {
         auto* b = new CAVButton(Band6);
         b->SetCaption(caption);
@@ -220,9 +210,8 @@ void TUIBaseForm::FormCreate() {
     PreviewImagePanel->setEnabled(false);
     PreviewImage->setEnabled(false);
 
-    Band1->resize(W, PercentOf(H, 9.55));
-    SymbolPanel->resize(PercentOf(W, 17.8), Band1->height());
-    TFont title = Arial(PercentOf(Band1->height(), 60));
+    SizeBands(W, H, 60);
+    TFont title = TitlePanel->GetFont();
     title.Color = cs.ControlTextColor;
     TitlePanel->SetFont(title);
     SymbolPanel->SetColor(cs.BaseColor);
@@ -245,7 +234,6 @@ void TUIBaseForm::FormCreate() {
     TFont bar = Arial(-16);
     bar.Color = cs.MessageBarTextColor;
     MessageBar1->SetFont(bar);
-    Band6->resize(W, PercentOf(H, 10.2));
     Band6->SetColor(cs.BaseColor);
     AlignControls();
 
@@ -312,34 +300,6 @@ void TUIBaseForm::FormCreate() {
     InitMenuItem12();
 }
 
-void TUIBaseForm::AlignControls() {
-    const int W = width(), H = height();
-    Band1->setGeometry(0, 0, W, Band1->height());
-    SymbolPanel->setGeometry(0, 0, SymbolPanel->width(), Band1->height());
-    TitlePanel->setGeometry(SymbolPanel->width(), 0, W - SymbolPanel->width(), Band1->height());
-    int bottom = H;
-    Band6->setGeometry(0, bottom - Band6->height(), W, Band6->height());
-    bottom -= Band6->height();
-    MessageBar1->setGeometry(0, bottom - MessageBar1->height(), W, MessageBar1->height());
-    bottom -= MessageBar1->height();
-    if (!ProgressBar1->isHidden()) {
-        ProgressBar1->setGeometry(0, bottom - ProgressBar1->height(), W, ProgressBar1->height());
-        bottom -= ProgressBar1->height();
-    }
-    Panel2->setGeometry(0, Band1->height(), W, std::max(0, bottom - Band1->height()));
-}
-
-void TUIBaseForm::resizeEvent(QResizeEvent* e) {
-    TModalPage::resizeEvent(e);
-    try {
-        // The form keeps itself at the screen origin.
-        if (pos() != QPoint(0, 0)) move(0, 0);
-        AlignControls();
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
-}
-
 bool TUIBaseForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ProgressBar1 && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         try {
@@ -348,7 +308,7 @@ bool TUIBaseForm::eventFilter(QObject* watched, QEvent* event) {
             AV_REPORT_EXCEPTION();
         }
     }
-    return TModalPage::eventFilter(watched, event);
+    return TFramedPage::eventFilter(watched, event);
 }
 
 void TUIBaseForm::InitBaseMenuItem(int n) {

@@ -63,7 +63,7 @@ struct TPageFlags {
     bool ExitApplication = false;
 };
 
-class TUIBaseForm : public TModalPage, public IKeyPreview {
+class TUIBaseForm : public TFramedPage, public IKeyPreview {
     Q_OBJECT
 public:
     // config: where colours and units come from (null: the built-in day
@@ -71,10 +71,7 @@ public:
     explicit TUIBaseForm(QWidget* owner = nullptr, CConfigParams* config = nullptr);
     ~TUIBaseForm() override;
 
-    // ---- components ----
-    TFormPanel* Band1;
-    TFormPanel* TitlePanel;
-    TSymbolPanel* SymbolPanel;
+    // ---- components (and the bands of TFramedPage) ----
     CUIMenu* UIMenu1;
     TFormPanel* Panel2;
     std::array<CUIMenuItem*, 12> MenuItems{};
@@ -85,7 +82,6 @@ public:
     QPlainTextEdit* CommentsMemo;
     QProgressBar* ProgressBar1;
     TMessageBar* MessageBar1;
-    TFormPanel* Band6;
     CAVButton *NewButton, *AddButton, *NextButton, *CalButton, *StartButton, *StopButton, *ToggleButton,
         *ActivateButton, *ClearButton, *SetButton;
     CAVButton *DownButton, *UpButton, *EnterButton, *CancelButton, *LeftButton, *EditButton, *ViewAllButton,
@@ -288,12 +284,9 @@ public:
     bool IsClosed() const { return closed_; }
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Row N's place on the base grid (the base InitMenuItemN).
     void InitBaseMenuItem(int n);
-    // The bands at the present size (VCL-style top / bottom / client alignment).
-    void AlignControls();
 
 private:
     int IndexOfItem(const CUIMenuItem* item) const;
