@@ -580,6 +580,43 @@ TEST_F(RunLineTest, TheNextPassOverAChainMarksEachLineOnce) {
     }
 }
 
+TEST_F(RunLineTest, MessagesCarryTheStatusOfTheRecord) {
+    // Ground worked before under the line being recorded: its newest lines
+    // are found covered while they still grow, and every later message for
+    // such a line keeps the covered bit, so the map never shows it live.
+    for (int i = 0; i <= 110; ++i)
+        AddJobRecord(f.Job, static_cast<uint32_t>(i + 1), X0 - 17.25, Y0 - 10 + i, X0 - 5.75, Y0 - 10 + i, i ? 1 : 0);
+    PathBuilder path(CPoint(X0, Y0), 0.0, Step(12.0, 5.0));
+    Drive(path.Straight(80.0).Poses(), 12.0);
+    std::map<int32_t, bool> covered;
+    int extendedWhileCovered = 0;
+    for (const auto& p : f.Updates.Posted(euc_RUN_LINE)) {
+        if (covered[p.Index]) {
+            EXPECT_EQ(p.Status & kUpdateStatusCovered, kUpdateStatusCovered) << "line " << p.Index;
+            ++extendedWhileCovered;
+        }
+        if (p.Status & kUpdateStatusCovered) covered[p.Index] = true;
+    }
+    EXPECT_GT(extendedWhileCovered, 10);
+    for (const auto& r : Records(f.Job)) EXPECT_EQ(r.Status, 1) << "line " << r.Id;
+}
+
+TEST_F(RunLineTest, AChainWhoseLinesWentAwayStartsAgain) {
+    // The job's lines are emptied under a running chain (another job) and
+    // the next point lies more than 10 m from the last one: recording goes
+    // on from there instead of waiting for a point near the old one.
+    PathBuilder path(CPoint(X0, Y0), 0.0, Step(12.0, 5.0));
+    const auto& poses = path.Straight(80.0).Poses();
+    const size_t half = poses.size() / 2;
+    for (size_t i = 0; i < half; ++i) Fix(poses[i], 12.0);
+    f.Job.Clear();
+    for (size_t i = half + 20; i < poses.size(); ++i) Fix(poses[i], 12.0);
+    const auto recs = Records(f.Job);
+    ASSERT_GE(recs.size(), 2u);
+    EXPECT_GT(recs.front().Line.Start.y, poses[half + 19].Antenna.y);
+    EXPECT_NEAR(recs.back().Line.End.y, poses.back().Antenna.y, 1e-6);
+}
+
 // ---- guidance, persistence ---------------------------------------------------------
 
 TEST_F(RunLineTest, GuidanceFollowsTheRecordedChainOnTheNextPass) {
