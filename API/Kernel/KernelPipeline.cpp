@@ -198,8 +198,11 @@ void CKernel::ProcessFix() {
             if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
             coverage_->Reset();
             if (autosteerHeard_.load()) {
-                if (work.GetGpsDifferential()) UpdateSteering();
-                else if (work.GetSteeringEnabled()) SendSpacedDisengage();
+                if (work.GetGpsDifferential()) {
+                    if (SteeringSelected()) UpdateSteering();
+                } else if (work.GetSteeringEnabled()) {
+                    SendSpacedDisengage();
+                }
             }
         } else {
             coverage_->Reset();
@@ -259,8 +262,11 @@ void CKernel::RunGuidance() {
             if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
             RecordRunLines();
             if (autosteerHeard_.load()) {
-                if (work.GetGpsDifferential()) UpdateSteering();
-                else if (work.GetSteeringEnabled()) SendDisengage();
+                if (work.GetGpsDifferential()) {
+                    if (SteeringSelected()) UpdateSteering();
+                } else if (work.GetSteeringEnabled()) {
+                    SendDisengage();
+                }
             }
         }
     } else {
