@@ -97,7 +97,7 @@ void CKernel::Reconfigure() {
             // next pass does not try again until the type changes.
             controlType_ = static_cast<uint8_t>(type);
             try {
-                CreateControllerLink(type);
+                if (ControllerLinkFor(type) != eControllerLink::None) CreateControllerLink(type);
             } catch (...) {
                 AV_REPORT_KERNEL_EXCEPTION();
             }
