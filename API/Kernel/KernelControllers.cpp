@@ -258,8 +258,12 @@ void CKernel::OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet) {
     const double remaining = std::max(0.0, p.TankMax - p.TankUsed.load());
     setAlarm(eai_MISTBOX_TANK_LOW, IsRatePod(type) && p.TankMax * p.TankAlarm * 0.01 > remaining);
 
-    work.SetPodWheelPulseTotal(work.GetPodWheelPulseTotal() + wheelPulses);
-    work.SetPodFlowPulseTotal(work.GetPodFlowPulseTotal() + flowPulses);
+    // Running totals wrap like the counters they are (never undefined overflow).
+    auto wrapped = [](int32_t total, int32_t add) {
+        return static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(add));
+    };
+    work.SetPodWheelPulseTotal(wrapped(work.GetPodWheelPulseTotal(), wheelPulses));
+    work.SetPodFlowPulseTotal(wrapped(work.GetPodFlowPulseTotal(), flowPulses));
     work.SetCoveredAreaIncrement(0.0);
 }
 
