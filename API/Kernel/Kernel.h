@@ -367,13 +367,6 @@ protected:
     SGpsLink gps_;
     SControllerLink controller_;
 
-    // The fix being assembled and the last processed one (per-fix part).
-    std::unique_ptr<CGPS_GGAPacket> lastGga_;
-    std::unique_ptr<CGPS_VTGPacket> lastVtg_;
-    std::unique_ptr<CCoordinate> lastCoordinate_;
-    std::unique_ptr<CPoint> pointA_;
-    std::unique_ptr<CPoint> pointB_;
-
     // Managers, made by Initialize (kernel thread afterwards).
     std::unique_ptr<CMachinePositionManager> machinePosition_;
     std::unique_ptr<CBoundaryLineManager> boundaries_;
@@ -382,6 +375,13 @@ protected:
     std::unique_ptr<CGPSFilterManager> gpsFilter_;
     std::unique_ptr<CGuidanceManager> guidance_;
     std::unique_ptr<CBoomSectionManager> boomSections_;
+
+    // The fix being assembled and the last processed one (per-fix part).
+    std::unique_ptr<CGPS_GGAPacket> lastGga_;
+    std::unique_ptr<CGPS_VTGPacket> lastVtg_;
+    std::unique_ptr<CCoordinate> lastCoordinate_;
+    std::unique_ptr<CPoint> pointA_;
+    std::unique_ptr<CPoint> pointB_;
 
     CPrecisionTimer gpsWatchdog_;
     CPrecisionTimer controllerWatchdog_;
