@@ -18,6 +18,18 @@ TRecordingCanvas& Painted(TCustomPanel& w, std::unique_ptr<TRecordingCanvas>& ke
     return *keep;
 }
 
+// 60 x 41 without bevel, filled completely with the gradient.
+void FullGradient(TGradientProgressBar& bar, eGradientStyle style, TColor start, TColor end) {
+    bar.resize(60, 41);
+    bar.BevelOuter = bvNone;
+    bar.SetMax(100);
+    bar.SetPosition(100);
+    bar.SetDoGradient(true);
+    bar.SetGradientStyle(style);
+    bar.SetStartClr(start);
+    bar.SetEndClr(end);
+}
+
 }  // namespace
 
 TEST(GradientProgressBar, FilledPartForAPosition) {
@@ -91,14 +103,7 @@ TEST(GradientProgressBar, TheSixFills) {
     };
     for (const Case& k : cases) {
         TGradientProgressBar bar;
-        bar.resize(60, 41);
-        bar.BevelOuter = bvNone;
-        bar.SetMax(100);
-        bar.SetPosition(100);
-        bar.SetDoGradient(true);
-        bar.SetGradientStyle(k.style);
-        bar.SetStartClr(start);
-        bar.SetEndClr(end);
+        FullGradient(bar, k.style, start, end);
         std::unique_ptr<TRecordingCanvas> keep;
         TRecordingCanvas& rec = Painted(bar, keep);
         const TColor near = rec.GetPixel(k.startAt.X, k.startAt.Y);
@@ -112,14 +117,7 @@ TEST(GradientProgressBar, TheSixFills) {
 
 TEST(GradientProgressBar, VertCenterLeavesTheMiddleRowOfAnOddHeight) {
     TGradientProgressBar bar;
-    bar.resize(60, 41);
-    bar.BevelOuter = bvNone;
-    bar.SetMax(100);
-    bar.SetPosition(100);
-    bar.SetDoGradient(true);
-    bar.SetGradientStyle(egs_VERT_CENTER);
-    bar.SetStartClr(clRed);
-    bar.SetEndClr(clBlue);
+    FullGradient(bar, egs_VERT_CENTER, clRed, clBlue);
     std::unique_ptr<TRecordingCanvas> keep;
     TRecordingCanvas& rec = Painted(bar, keep);
     EXPECT_EQ(rec.GetPixel(30, 0), clRed);
