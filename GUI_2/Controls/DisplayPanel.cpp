@@ -1,5 +1,7 @@
 #include "GUI_2/Controls/DisplayPanel.h"
 
+#include <QPaintEvent>
+
 #include "GUI_2/Controls/GradientFill.h"
 
 TDisplayPanel::TDisplayPanel(QWidget* parent) : TCustomPanel(parent) {}
@@ -61,8 +63,16 @@ TRect TDisplayPanel::ValueLine() const {
 void TDisplayPanel::RedrawTexts() {
     if (!isVisible()) return;
     const TRect band = TextBand();
-    textsOnly_ = true;
+    textsRequested_ = true;
     repaint(QRect(band.Left, band.Top, band.Width(), band.Height()));
+    textsRequested_ = false;
+}
+
+void TDisplayPanel::paintEvent(QPaintEvent* e) {
+    // A pending full update may be painted together with the text area.
+    const TRect band = TextBand();
+    textsOnly_ = textsRequested_ && QRect(band.Left, band.Top, band.Width(), band.Height()).contains(e->rect());
+    TCustomPanel::paintEvent(e);
     textsOnly_ = false;
 }
 

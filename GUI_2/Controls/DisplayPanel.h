@@ -44,6 +44,7 @@ public:
 
 protected:
     void Paint() override;
+    void paintEvent(QPaintEvent* e) override;
     void CaptionChanged() override { RedrawTexts(); }
     void FontChanged() override { RedrawTexts(); }
 
@@ -73,5 +74,6 @@ private:
     bool roundedLeft_ = false;
     bool roundedRight_ = false;
     bool mitre_ = true;        // cut the straight strips at 45 degrees at square corners
-    bool textsOnly_ = false;   // the paint under way redraws only the texts
+    bool textsRequested_ = false;  // a text redraw is under way
+    bool textsOnly_ = false;       // the paint under way covers only the text area
 };

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPaintEvent>
+#include <QScreen>
 
 #include "GUI_2/Controls/DisplayPanel.h"
 
@@ -205,4 +206,14 @@ TEST(DisplayPanel, TextSettersRedrawTheTextAreaAtOnceEvenWhenUnchanged) {
     QApplication::processEvents();
     EXPECT_EQ(panel.paints, before + 5);
     EXPECT_EQ(panel.last, panel.rect());
+
+    // A text change while a full paint is pending paints the whole panel.
+    panel.SetPanelClr(clYellow);
+    panel.SetRightText("mph");
+    QApplication::processEvents();
+    // What the window really shows (not a fresh rendering).
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(panel.winId()).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(FromQColor(shown.pixelColor(162, 30)), clYellow) << "outside the text area: the shape was redrawn";
+    EXPECT_EQ(FromQColor(shown.pixelColor(80, 47)), clYellow);
 }
