@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     AddPlatformTour(tour);
     AddControlsTour(tour);
     AddGuidanceTour(tour);
+    AddSetupPageTour(tour);
+    AddMenusTour(tour);
     AddTilesTour(tour);
 
     int failures = 0;

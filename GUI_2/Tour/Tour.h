@@ -31,4 +31,6 @@ private:
 void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
+void AddSetupPageTour(TTour& tour);
+void AddMenusTour(TTour& tour);
 void AddTilesTour(TTour& tour);
