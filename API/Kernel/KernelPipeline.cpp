@@ -21,6 +21,7 @@
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/MachinePositionManager.h"
 #include "API/Kernel/PRunLineManager.h"
+#include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
 #include "API/Platform/Numbers.h"
 #include "API/VRC/VRC8500Interface.h"
@@ -354,7 +355,7 @@ void CKernel::SendSteerCommand() {
 // nothing (no run lines are recorded, the steer sentence repeats the
 // autosteer record's values).
 
-void CKernel::RecordRunLines() {}
+void CKernel::RecordRunLines() { runLines_->ProcessFix(); }
 void CKernel::UpdateSteering() {}
 void CKernel::RunCentreSetupStep() {}
 void CKernel::RunValveSetupStep() {}
