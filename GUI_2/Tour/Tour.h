@@ -31,3 +31,4 @@ private:
 void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
+void AddMapLayersTour(TTour& tour);
