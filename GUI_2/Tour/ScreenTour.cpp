@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
     AddControlsTour(tour);
     AddGuidanceTour(tour);
     AddMapLayersTour(tour);
+    AddSetupPageTour(tour);
+    AddMenusTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

@@ -32,3 +32,5 @@ void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
 void AddMapLayersTour(TTour& tour);
+void AddSetupPageTour(TTour& tour);
+void AddMenusTour(TTour& tour);
