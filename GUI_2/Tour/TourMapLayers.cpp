@@ -67,8 +67,10 @@ struct TMapScene {
             }
         }
         const char* tags[] = {"Gate", "", ""};
+        // The first close to the machine, so the 100 m view shows one too.
+        const CPoint marks[] = {{250.0, 190.0}, {325.0, 220.0}, {350.0, 260.0}};
         for (uint32_t i = 0; i < 3; ++i) {
-            auto* p = new CMarkedPoint(kX0 + 300.0 + 25.0 * i, kY0 + 180.0 + 40.0 * i);
+            auto* p = new CMarkedPoint(kX0 + marks[i].x, kY0 + marks[i].y);
             p->Tag = tags[i];
             Work.MarkedPoints.Insert(i + 1, 0, p);
         }
