@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     AddMapLayersTour(tour);
     AddSetupPageTour(tour);
     AddMenusTour(tour);
+    AddTilesTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

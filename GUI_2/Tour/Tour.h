@@ -34,3 +34,4 @@ void AddGuidanceTour(TTour& tour);
 void AddMapLayersTour(TTour& tour);
 void AddSetupPageTour(TTour& tour);
 void AddMenusTour(TTour& tour);
+void AddTilesTour(TTour& tour);
