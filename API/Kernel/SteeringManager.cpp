@@ -34,17 +34,6 @@ CPoint Moved(CPoint p, double heading, double distance)
     return p;
 }
 
-// trunc(v) for an int32 field; 0 for a value that is not a number and the
-// limit for one beyond it (callers check the result where it matters).
-int32_t TruncInt(double v)
-{
-    if (std::isnan(v)) return 0;
-    const double t = std::trunc(v);
-    if (t <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (t >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(t);
-}
-
 }  // namespace
 
 // ---- formulas -------------------------------------------------------------------
@@ -78,6 +67,15 @@ double PurePursuitCurvature(const CPoint& v, const CPoint& target, double headin
 }
 
 // ---- the manager ------------------------------------------------------------------
+
+int32_t CSteeringManager::TruncTo32(double v)
+{
+    if (std::isnan(v)) return 0;
+    const double t = std::trunc(v);
+    if (t <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    if (t >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(t);
+}
 
 const std::array<CSteeringManager::TState, CSteeringManager::ess_STATE_COUNT> CSteeringManager::kStateTable = {
     &CSteeringManager::CentreSetupStart,       &CSteeringManager::CentreSetupSteerLeft,
@@ -318,7 +316,7 @@ void CSteeringManager::SetValveCommand(double d)
     double y3 = table.GetY(3);
     if (y3 == 0.0) y3 = 0.01;
     const double r = std::min(1.0, e / y3);
-    const int32_t onTime = TruncInt(steer_->MinValveShot + (kFullOnTime - steer_->MinValveShot) * r);
+    const int32_t onTime = TruncTo32(steer_->MinValveShot + (kFullOnTime - steer_->MinValveShot) * r);
     steer_->ValveShotTime = onTime;
     work_.SetSteerValveValue(onTime);
 }

@@ -192,6 +192,9 @@ private:
     // Refuses a result: failure code, valve held, the stage stops.
     void Refuse(int32_t failureCode);
 
+    // trunc(v) held inside int32; 0 for a value that is not a number.
+    static int32_t TruncTo32(double v);
+
     static const std::array<TState, ess_STATE_COUNT> kStateTable;
 
     CKernelContext context_;

@@ -7,7 +7,6 @@
 // useful valve shot. Results go into the rig's records in memory only.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -25,15 +24,6 @@ constexpr int kValveSteps = 19;         // valve 0, 50, ..., 900
 constexpr double kValveStep = 50.0;
 constexpr int kTryTicks = 20;
 
-int32_t Trunc32(double v)
-{
-    if (std::isnan(v)) return 0;
-    const double t = std::trunc(v);
-    if (t <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (t >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(t);
-}
-
 bool InSensorRange(int64_t v)
 {
     return v >= CSteeringManager::kSensorLowest && v <= CSteeringManager::kSensorHighest;
@@ -47,6 +37,9 @@ void CSteeringManager::RunSetup(SMachine& machine, bool (CWorkCollection::*getIn
     RefreshSettings();
     if (steer_ == nullptr) return;
     running_ = &machine;
+    // Set-up commands do not come from a steering step: an earlier step
+    // that could not steer says nothing about them.
+    commandComputed_ = true;
     if ((work_.*getInit)()) {
         SetProgress(0);
         (work_.*setInit)(false);
@@ -72,12 +65,12 @@ void CSteeringManager::AddProgressUpTo(int32_t limit)
     if (Progress() < limit) SetProgress(Progress() + 1);
 }
 
-int32_t CSteeringManager::Estimate() const { return Trunc32(estimate_); }
+int32_t CSteeringManager::Estimate() const { return TruncTo32(estimate_); }
 
 int32_t CSteeringManager::HalfDegreeCounts() const
 {
     const double v = steer_->ValuesPerDegree.load();
-    return std::isfinite(v) ? Trunc32(v * 0.5) : 0;
+    return std::isfinite(v) ? TruncTo32(v * 0.5) : 0;
 }
 
 void CSteeringManager::Goto(eSetupState current, eSetupState next)
@@ -198,7 +191,7 @@ void CSteeringManager::CentreSetupSteerLeft()
     const double m = MeasureDrivenAngle();
     if (Progress() <= 8) SetProgress(Progress() + 1);
     samples_ = 0;
-    const int32_t n = std::max<int32_t>(1, Trunc32(4.0 * std::fabs(m)));
+    const int32_t n = std::max<int32_t>(1, TruncTo32(4.0 * std::fabs(m)));
     if (m < 0.0) {
         estimate_ += n;
         SetProgress(10);
@@ -226,7 +219,7 @@ void CSteeringManager::CentreSetupSteerRight()
         SetProgress(20);
         Goto(ess_CENTRE_FIND_CENTRE, running_->Next);
     } else {
-        estimate_ += std::max<int32_t>(1, Trunc32(4.0 * std::fabs(m)));
+        estimate_ += std::max<int32_t>(1, TruncTo32(4.0 * std::fabs(m)));
     }
     SetSetupTarget(Estimate());
 }
