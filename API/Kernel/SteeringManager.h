@@ -175,6 +175,8 @@ private:
     void ValveSetupFindMinShot();
     void FinishSetup();
 
+    // The left or the right steering lock (mirrors of one search).
+    void FindLock(bool left);
     // False (and the failure code set) when steering is not enabled.
     bool SetupSteeringEnabled(int32_t failureCode);
     void WaitForCentre();

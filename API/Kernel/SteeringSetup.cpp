@@ -362,81 +362,63 @@ void CSteeringManager::ValveSetupFindMinValve()
     }
 }
 
-void CSteeringManager::ValveSetupFindLeftLock()
+void CSteeringManager::ValveSetupFindLeftLock() { FindLock(true); }
+
+void CSteeringManager::ValveSetupFindRightLock() { FindLock(false); }
+
+void CSteeringManager::FindLock(bool left)
 {
-    if (!SetupSteeringEnabled(esf_LEFT_LOCK)) return;
+    if (!SetupSteeringEnabled(left ? esf_LEFT_LOCK : esf_RIGHT_LOCK)) return;
+    // Towards the lock: to the left lower sensor values and angles.
+    const int32_t towards = left ? -1 : 1;
     if (!waiting_) {
         steer_->ValveActuation = minValve_;
         steer_->SteerWheelTarget = 0;
-        steer_->ValveDirection = 1;
-        lastAngle_ = 0.0;
+        steer_->ValveDirection = left ? 1 : 2;
         lastSensor_ = steer_->AdcValue.load();
-        leftLock_ = 900;
+        if (left) {
+            lastAngle_ = 0.0;  // (kept from the left lock for the right one)
+            leftLock_ = 900;
+        } else {
+            rightLock_ = 0;
+        }
         tick_ = 0;
         waiting_ = true;
         return;
     }
     ++tick_;
-    if (Progress() == 65) SetProgress(66);
-    else if (tick_ % 2 == 0) AddProgressUpTo(69);
+    const int32_t start = left ? 65 : 70;
+    if (Progress() == start) SetProgress(start + 1);
+    else if (tick_ % 2 == 0) AddProgressUpTo(start + 4);
     if (tick_ % 2 == 0) {
-        // Keep the wheel moving at a steady pace: faster than a degree per
-        // two fixes is too fast, slower than half a degree too slow.
-        const double da = fix_.Position.WheelAngle - lastAngle_;
+        // Keep the wheel moving at a steady pace: more than a degree per two
+        // fixes is too fast, less than half a degree too slow.
+        const double moved = towards * (fix_.Position.WheelAngle - lastAngle_);
         const double valve = steer_->ValveActuation.load();
-        if (da < -1.0 && valve > minValve_ + kValveStep) steer_->ValveActuation = valve - kValveStep;
-        else if (da > -0.5 && valve < minValve_ + 500.0) steer_->ValveActuation = valve + kValveStep;
+        if (moved > 1.0 && valve > minValve_ + kValveStep) steer_->ValveActuation = valve - kValveStep;
+        else if (moved < 0.5 && valve < minValve_ + 500.0) steer_->ValveActuation = valve + kValveStep;
         lastAngle_ = fix_.Position.WheelAngle;
     }
-    if (tick_ > 5) {
-        const int32_t adc = steer_->AdcValue.load();
-        if (lastSensor_ <= adc && int64_t(adc) < int64_t(steer_->WheelSensorCenter.load()) - kSideCounts) {
+    if (tick_ <= 5) return;
+    // Every six fixes: no more movement, well away from centre, is the lock.
+    const int64_t adc = steer_->AdcValue.load();
+    const int64_t centre = steer_->WheelSensorCenter.load();
+    if (towards * (adc - lastSensor_) <= 0 && towards * (adc - centre) > kSideCounts) {
+        if (left) {
             leftLock_ = lastSensor_;
             SetProgress(70);
             Goto(ess_VALVE_WAIT, ess_VALVE_FIND_RIGHT_LOCK);
-            waiting_ = false;
-        }
-        tick_ = 0;
-        lastSensor_ = adc;
-    }
-}
-
-void CSteeringManager::ValveSetupFindRightLock()
-{
-    if (!SetupSteeringEnabled(esf_RIGHT_LOCK)) return;
-    if (!waiting_) {
-        steer_->ValveActuation = minValve_;
-        steer_->SteerWheelTarget = 0;
-        steer_->ValveDirection = 2;
-        lastSensor_ = steer_->AdcValue.load();
-        rightLock_ = 0;
-        tick_ = 0;
-        waiting_ = true;
-        return;
-    }
-    ++tick_;
-    if (Progress() == 70) SetProgress(71);
-    else if (tick_ % 2 == 0) AddProgressUpTo(74);
-    if (tick_ % 2 == 0) {
-        const double da = fix_.Position.WheelAngle - lastAngle_;
-        const double valve = steer_->ValveActuation.load();
-        if (da > 1.0 && valve > minValve_ + kValveStep) steer_->ValveActuation = valve - kValveStep;
-        else if (da < 0.5 && valve < minValve_ + 500.0) steer_->ValveActuation = valve + kValveStep;
-        lastAngle_ = fix_.Position.WheelAngle;
-    }
-    if (tick_ > 5) {
-        const int32_t adc = steer_->AdcValue.load();
-        if (adc <= lastSensor_ && int64_t(adc) > int64_t(steer_->WheelSensorCenter.load()) + kSideCounts) {
+        } else {
             rightLock_ = lastSensor_;
             index_ = kValveSteps - 1;
             baseline_ = 0;
             SetProgress(75);
             Goto(ess_VALVE_WAIT, ess_VALVE_FIND_MAX_VALVE);
-            waiting_ = false;
         }
-        tick_ = 0;
-        lastSensor_ = adc;
+        waiting_ = false;
     }
+    tick_ = 0;
+    lastSensor_ = static_cast<int32_t>(adc);
 }
 
 void CSteeringManager::ValveSetupFindMaxValve()
