@@ -51,7 +51,7 @@ TEST_F(JobActivationTest, ASectionRecordIsAddedOnlyWhenTheRigDiffers) {
     EXPECT_EQ(f.Job.GetLatestSectionData()->Id, 3u);
     EXPECT_EQ(f.Job.GetLatestSectionData()->GetNumSections(), 7);
 
-    f.FlushStore();
+    ASSERT_TRUE(f.FlushStore());
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM SectionData"), 3);
     EXPECT_EQ(f.QueryInt("SELECT NumSections FROM SectionData WHERE Id = 3"), 7);
 }
