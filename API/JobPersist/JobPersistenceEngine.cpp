@@ -1288,7 +1288,8 @@ bool CJobPersistenceEngine::LoadRateMap() {
                     layerId = rec->LayerId;
                     polyId = rec->PolyId;
                     poly = new CPolygon(polyId);
-                    poly->Layer = layerId + 1;
+                    // Wrapped, not overflowed, for a layer number a damaged file holds.
+                    poly->Layer = static_cast<int32_t>(static_cast<uint32_t>(layerId) + 1u);
                     poly->Value = rec->Rate;
                 }
                 const CPoint p(rec->Easting, rec->Northing);
