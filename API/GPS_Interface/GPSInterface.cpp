@@ -263,10 +263,7 @@ bool CGPS_Interface::InternalExecute() {
             // tried again by the pass itself.
             m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
             WatchPort();
-            for (int i = 0; i < count; ++i) {
-                if (m_ResetRequested.exchange(false)) ApplyReset();
-                HandleByte(buffer[i]);
-            }
+            ReceiveBytes(buffer, count);
         } catch (...) {
             AV_REPORT_EXCEPTION();
             WaitForWake(50);  // a failing pass must not spin
@@ -275,6 +272,13 @@ bool CGPS_Interface::InternalExecute() {
     // The alarm belongs to this link's port; the next link reports its own.
     if (m_PortWatch.IsMissing()) ClearAlarm(eai_GPS_PORT_OPEN_FAILED);
     return true;
+}
+
+void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (m_ResetRequested.exchange(false)) ApplyReset();
+        HandleByte(bytes[i]);
+    }
 }
 
 void CGPS_Interface::WatchPort() {

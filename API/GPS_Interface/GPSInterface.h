@@ -142,6 +142,9 @@ public:
     int32_t GetFailedCount() const { return m_FailedCount.load(); }
 
 protected:
+    // The bytes of one read, in order, through the receive state machine (the
+    // link's thread only).
+    void ReceiveBytes(const uint8_t* bytes, int count);
     bool InternalExecute() override;
     bool InternalInit() override;
     bool DeclareKinds() override;
