@@ -196,12 +196,13 @@ private:
     mutable std::mutex lock_;
 };
 
-// What a user does with each object, opaque to the compiler on both sides
-// (a plain sum would let the peer's loop be vectorised, which no real user
-// of a cell's objects allows).
+// What a user does with each object, the same on both sides: every object
+// is made to exist on its own (a plain sum would let the peer's loop be
+// vectorised, which no real user of a cell's objects allows), without
+// forcing either side's loop state out to memory as a memory clobber would.
 inline void Consume(uint32_t id, uint64_t& sum, size_t& seen)
 {
-    benchmark::DoNotOptimize(id);
+    asm volatile("" : : "r"(id));
     sum += id;
     ++seen;
 }
