@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -227,7 +228,7 @@ bool CGPS_Interface::InternalInit() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     m_Packet = nullptr;
     m_GgaCount = m_VtgCount = m_NgCount = m_AutoSteerCount = 0;
-    m_Header.clear();
+    m_HeaderLength = 0;
     m_Collecting = false;
     m_RxState = RxState::Header;
     return true;
@@ -235,7 +236,7 @@ bool CGPS_Interface::InternalInit() {
 
 void CGPS_Interface::ApplyReset() {
     m_Packet = nullptr;
-    m_Header.clear();
+    m_HeaderLength = 0;
     m_Collecting = false;
     m_RxState = RxState::Header;
 }
@@ -293,11 +294,18 @@ bool CGPS_Interface::InternalExecute() {
 }
 
 void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) {
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    while (i < count) {
         // A plain load first: the exchange writes, and a write per byte costs
         // more than the rest of the byte's handling.
         if (m_ResetRequested.load(std::memory_order_relaxed) && m_ResetRequested.exchange(false)) ApplyReset();
-        HandleByte(bytes[i]);
+        if (m_RxState == RxState::Header && !m_Collecting) {
+            // Between sentences every byte up to the next "$" is dropped.
+            const void* dollar = std::memchr(bytes + i, '$', static_cast<size_t>(count - i));
+            if (dollar == nullptr) return;
+            i = static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes);
+        }
+        HandleByte(bytes[i++]);
     }
 }
 
@@ -322,29 +330,32 @@ void CGPS_Interface::HandleByte(uint8_t b) {
 void CGPS_Interface::HeaderByte(uint8_t b) {
     if (b == '$') m_Collecting = true;
     if (!m_Collecting) return;
-    m_Header.push_back(static_cast<char>(b));
-    const size_t length = m_Header.size();
-    // Every header taken is five or six characters long.
-    if (length == 5 || length == 6) {
+    m_Header[m_HeaderLength++] = static_cast<char>(b);
+    const size_t length = m_HeaderLength;
+    const std::string_view header(m_Header, length);
+    // Every header taken is five or six characters long and ends in "A"
+    // (GGA), "G" (VTG, "$MWNG") or "1" ("$PMJW1").
+    const char last = m_Header[length - 1];
+    if ((length == 5 || length == 6) && (last == 'A' || last == 'G' || last == '1')) {
         CMessagePacketBase* packet = nullptr;
-        if (IsGgaHeader(m_Header)) {
-            if (!m_GgaPacket) m_GgaPacket = std::make_unique<CGPS_GGAPacket>(++m_GgaCount, m_Header);
-            else m_GgaPacket->Restart(++m_GgaCount, m_Header);
+        if (IsGgaHeader(header)) {
+            if (!m_GgaPacket) m_GgaPacket = std::make_unique<CGPS_GGAPacket>(++m_GgaCount, header);
+            else m_GgaPacket->Restart(++m_GgaCount, header);
             packet = m_GgaPacket.get();
-        } else if (IsVtgHeader(m_Header)) {
-            if (!m_VtgPacket) m_VtgPacket = std::make_unique<CGPS_VTGPacket>(++m_VtgCount, m_Header);
-            else m_VtgPacket->Restart(++m_VtgCount, m_Header);
+        } else if (IsVtgHeader(header)) {
+            if (!m_VtgPacket) m_VtgPacket = std::make_unique<CGPS_VTGPacket>(++m_VtgCount, header);
+            else m_VtgPacket->Restart(++m_VtgCount, header);
             packet = m_VtgPacket.get();
-        } else if (m_Header == "$MWNG") {
+        } else if (header == "$MWNG") {
             m_OtherPacket = std::make_unique<CRL_NG_Packet>(++m_NgCount);
             packet = m_OtherPacket.get();
-        } else if (m_Header == "$PMJW1") {
+        } else if (header == "$PMJW1") {
             m_OtherPacket = std::make_unique<CAutoSteerPacket>(++m_AutoSteerCount);
             packet = m_OtherPacket.get();
         }
         if (packet) {
             m_Packet = packet;
-            m_Header.clear();
+            m_HeaderLength = 0;
             m_RxState = RxState::Body;
             return;
         }
@@ -352,7 +363,7 @@ void CGPS_Interface::HeaderByte(uint8_t b) {
     // A "$" inside a header does not restart it: the header runs out.
     if (length > kMaxHeaderLength) {
         m_Collecting = false;
-        m_Header.clear();
+        m_HeaderLength = 0;
     }
 }
 
@@ -393,7 +404,7 @@ void CGPS_Interface::FinishSentence() {
     m_Packet = nullptr;
     m_OtherPacket.reset();
     m_RxState = RxState::Header;
-    m_Header.clear();
+    m_HeaderLength = 0;
     m_Collecting = false;
 }
 

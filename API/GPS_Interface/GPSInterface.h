@@ -189,7 +189,9 @@ private:
     int32_t m_ForcedZone = -1;
 
     // The link thread's own.
-    std::string m_Header;
+    // The characters collected since the last "$" (never more than seven).
+    char m_Header[8] = {};
+    size_t m_HeaderLength = 0;
     bool m_Collecting = false;
     int32_t m_GgaCount = 0;
     int32_t m_VtgCount = 0;
