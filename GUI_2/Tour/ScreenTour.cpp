@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     AddPlatformTour(tour);
     AddControlsTour(tour);
     AddGuidanceTour(tour);
+    AddSetupPageTour(tour);
+    AddMenusTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

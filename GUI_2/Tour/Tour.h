@@ -31,3 +31,5 @@ private:
 void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
+void AddSetupPageTour(TTour& tour);
+void AddMenusTour(TTour& tour);

@@ -86,7 +86,10 @@ bool KernelFixture::FlushStore() {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (JobStore.GetQueueLength() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return JobStore.GetQueueLength() == 0 && JobStore.Commit();
+    if (JobStore.GetQueueLength() != 0) return false;
+    // Nothing to commit (the store's own interval got there first) is fine too.
+    JobStore.Commit();
+    return !JobStore.HasFailed();
 }
 
 int64_t KernelFixture::QueryInt(const std::string& sql) const {

@@ -93,7 +93,8 @@ public:
     // Path of the open job file (empty without one).
     const std::filesystem::path& JobFile() const { return jobFile_; }
     // Waits until the store has written every queued record and commits;
-    // false when it did not get there in 30 s or there is no store.
+    // false when it did not get there in 30 s, the store failed or there is
+    // no store.
     bool FlushStore();
     // One integer from the job file on a connection of its own (-1 on error).
     int64_t QueryInt(const std::string& sql) const;

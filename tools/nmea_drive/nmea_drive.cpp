@@ -11,6 +11,8 @@
 // Usage: nmea_drive [output-file]   (default: standard output)
 #include <GeographicLib/UTMUPS.hpp>
 
+#include "tests/Support/DriveGenerator.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -35,46 +37,6 @@ struct Epoch {
     double hdop;
     bool emptyFix;     // position fields left empty
 };
-
-std::string Checksummed(const std::string& body) {
-    unsigned char x = 0;
-    for (char c : body) x ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", x);
-    return "$" + body + tail;
-}
-
-std::string Fmt(const char* f, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
-
-std::string LatText(double lat) {
-    double a = std::fabs(lat);
-    int deg = static_cast<int>(a);
-    double min = (a - deg) * 60.0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%010.7f,%c", deg, min, lat < 0 ? 'S' : 'N');
-    return buf;
-}
-
-std::string LonText(double lon) {
-    double a = std::fabs(lon);
-    int deg = static_cast<int>(a);
-    double min = (a - deg) * 60.0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%03d%010.7f,%c", deg, min, lon < 0 ? 'W' : 'E');
-    return buf;
-}
-
-std::string TimeText(double secondsOfDay) {
-    long hundredths = std::lround(secondsOfDay * 100.0);
-    long h = hundredths / 360000, m = (hundredths / 6000) % 60, s = (hundredths / 100) % 60, cs = hundredths % 100;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02ld%02ld%02ld.%02ld", h, m, s, cs);
-    return buf;
-}
 
 }  // namespace
 
@@ -166,23 +128,14 @@ int main(int argc, char** argv) {
         const Epoch& p = path[i];
         double lat = 0, lon = 0;
         GeographicLib::UTMUPS::Reverse(zone, north, p.e, p.n, lat, lon);
-        const std::string t = TimeText(startSeconds + i * kStep);
-        std::string gga;
+        const double t = startSeconds + i * kStep;
         if (p.emptyFix) {
-            gga = "GPGGA," + t + ",,,,,0,00,99.9,,M,,M,,";
+            std::fputs(testsupport::NmeaChecksummed("GPGGA," + testsupport::NmeaTime(t) + ",,,,,0,00,99.9,,M,,M,,").c_str(),
+                       out);
         } else {
-            std::string diff = ",";
-            if (p.quality == 2) diff = "3.0,0120";
-            else if (p.quality >= 4) diff = "1.0,0001";
-            gga = "GPGGA," + t + "," + LatText(lat) + "," + LonText(lon) + "," + std::to_string(p.quality) + "," +
-                  (p.sats < 10 ? "0" : "") + std::to_string(p.sats) + "," + Fmt("%.1f", p.hdop) + ",45.3,M,46.9,M," + diff;
+            std::fputs(testsupport::NmeaGga(t, lat, lon, p.quality, p.sats, p.hdop).c_str(), out);
         }
-        std::fputs(Checksummed(gga).c_str(), out);
-        const char mode = p.quality == 0 ? 'N' : (p.quality == 1 ? 'A' : 'D');
-        std::string vtg = "GPVTG," + Fmt("%05.1f", p.heading) + ",T," +
-                          Fmt("%05.1f", std::fmod(p.heading + 357.8, 360.0)) + ",M," +
-                          Fmt("%05.2f", p.speedKmh / 1.852) + ",N," + Fmt("%05.2f", p.speedKmh) + ",K," + mode;
-        std::fputs(Checksummed(vtg).c_str(), out);
+        std::fputs(testsupport::NmeaVtg(p.heading, p.speedKmh, p.quality).c_str(), out);
     }
     if (out != stdout) std::fclose(out);
     return 0;

@@ -1,0 +1,75 @@
+#include "API/JobPersist/JobActivation.h"
+
+#include <memory>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+
+std::pair<double, double> SectionLookAheadOf(const CRigParams& rig) {
+    switch (rig.ControlType.load()) {
+    case ect_AUTO_SPRAY_BOOM_6106:
+    case ect_AUTO_SPRAY_BOOM_6120:
+        return {rig.Mistbox6106Params.LookAheadOn, rig.Mistbox6106Params.LookAheadOff};
+    case ect_AUTO_SPRAY_BOOM_6107:
+        return {rig.Mistbox6107Params.LookAheadOn, rig.Mistbox6107Params.LookAheadOff};
+    case ect_AUTO_SPRAY_BOOM_6110:
+        return {rig.Mistbox6110Params.LookAheadOn, rig.Mistbox6110Params.LookAheadOff};
+    case ect_AUTO_SPRAY_BOOM_6107H:
+        return {rig.Mistbox6107HParams.LookAheadOn, rig.Mistbox6107HParams.LookAheadOff};
+    case ect_AUTO_SPRAY_BOOM_6109H:
+        return {rig.Mistbox6109HParams.LookAheadOn, rig.Mistbox6109HParams.LookAheadOff};
+    // The spray controllers have no look-ahead of their own and share the
+    // variable-rate record's.
+    case ect_7300:
+    case ect_73V1:
+    case ect_VRC_8000:
+        return {rig.VRC8000Params.LookAheadOn, rig.VRC8000Params.LookAheadOff};
+    case ect_AUTO_SPRAY_BOOM_XXXX:
+        return {rig.MistboxXXXXParams.LookAheadOn, rig.MistboxXXXXParams.LookAheadOff};
+    case ect_VRC_8500:
+        return {rig.VRC8500Params.LookAheadOn, rig.VRC8500Params.LookAheadOff};
+    default:
+        return {0.0, 0.0};
+    }
+}
+
+bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store) {
+    const CSectionData* latest = job.GetLatestSectionData();
+    if (!latest) return false;
+    const CSectionParams& s = rig.SectionParams;
+    bool differ = latest->GetNumSections() != s.NumberOfSections;
+    for (int i = 0; i < CSectionParams::kMaxSections && !differ; ++i)
+        differ = latest->GetSectionWidth(i) != s.Width[static_cast<size_t>(i)];
+    if (!differ) return false;
+
+    auto make = [&] {
+        auto r = std::make_unique<CSectionData>(*latest);
+        r->Id = latest->Id + 1;
+        // All fifteen widths, as they are compared: the ones past the count too.
+        r->SetSections(CSectionParams::kMaxSections, s.Width.data());
+        r->SetNumSections(s.NumberOfSections);
+        return r;
+    };
+    auto forWork = make();
+    auto forJob = make();
+    const uint32_t id = forJob->Id;
+    if (work.SectionRecords.TryInsert(id, 0, forWork.get())) forWork.release();
+    if (job.SectionRecords.TryInsert(id, 0, forJob.get())) {
+        CSectionData* kept = forJob.release();
+        if (store) store->Save(kept);
+    }
+    return true;
+}
+
+void ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store) {
+    work.SetHavePosition(false);
+    work.SetMapViewInitialised(false);
+    const CRigParams* rig = config.CurrentRig.Get();
+    if (!rig) return;
+    CheckSectionRecords(*rig, job, work, store);
+    const auto [on, off] = SectionLookAheadOf(*rig);
+    work.SetSectionLookAhead(on, off);
+}

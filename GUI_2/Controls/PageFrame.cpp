@@ -1,0 +1,144 @@
+#include "GUI_2/Controls/PageFrame.h"
+
+#include <cmath>
+
+#include "API/Config_Stuff/ColourScheme.h"
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
+
+int ExitKeyPressCount = 0;
+
+int PercentOf(int d, double p) {
+    return int(std::trunc(static_cast<long double>(d) * static_cast<long double>(p) * 0.01L));
+}
+
+TFont BoldArial(int height) {
+    TFont f;
+    f.Name = "Arial";
+    f.Height = height;
+    f.Style = fsBold;
+    return f;
+}
+
+TButtonGrid TButtonGrid::For(int screenWidth, int bandHeight) {
+    TButtonGrid g;
+    const double centres[7] = {8, 22, 36, 50, 64, 78, 92};
+    for (int i = 0; i < 7; ++i) g.Centre[i] = PercentOf(screenWidth, centres[i]);
+    g.TextButtonTop = PercentOf(bandHeight, 18);
+    g.ArrowButtonTop = PercentOf(bandHeight, 8);
+    g.TextButtonWidth = PercentOf(screenWidth, 10);
+    g.ArrowButtonSize = PercentOf(screenWidth, 7);
+    return g;
+}
+
+void TButtonGrid::Place(CAVButton* b, int position) const {
+    if (!b || position < 1 || position > 7) return;
+    const int centre = Centre[position - 1];
+    if (b->GetButtonType() == ebt_TEXT)
+        b->setGeometry(centre - TextButtonWidth / 2, TextButtonTop, TextButtonWidth, TextButtonWidth / 2);
+    else
+        b->setGeometry(centre - ArrowButtonSize / 2, ArrowButtonTop, ArrowButtonSize, ArrowButtonSize);
+}
+
+void DrawProgramSymbol(TBitmap& bmp) {
+    // A green disc with a white furrow mark on the transparent (fuchsia) ground.
+    bmp.SetSize(141, 100);
+    TCanvas& c = bmp.Canvas();
+    c.Brush.Color = clFuchsia;
+    c.FillRect(Rect(0, 0, 141, 100));
+    c.Pen.Color = clBlack;
+    c.Pen.Width = 3;
+    c.Brush.Color = clGreen;
+    c.Ellipse(20, 8, 122, 94);
+    c.Brush.Color = clWhite;
+    c.Pen.Width = 2;
+    c.Polygon({{71, 18}, {102, 76}, {40, 76}});
+    c.Pen.Color = clGreen;
+    c.MoveTo(71, 34);
+    c.LineTo(71, 74);
+}
+
+void ApplyButtonColours(CAVButton* button, const CColorDefines& cs) {
+    if (!button) return;
+    button->SetColor(cs.BaseColor);
+    button->SetButtonColor(cs.ButtonMajorColor);
+    button->SetTextColor(cs.ButtonMinorColor);
+    button->SetOutlineColor(cs.ControlTopColor);
+    button->SetRevButtonColor(cs.ButtonRevMajorColor);
+    button->SetRevTextColor(cs.ButtonRevMinorColor);
+    button->SetRevOutlineColor(cs.ControlTopColor);
+}
+
+TSchemeSource::TSchemeSource(CConfigParams* config) : config_(config), own_(std::make_unique<CColorDefines>(1)) {}
+
+TSchemeSource::~TSchemeSource() = default;
+
+const CColorDefines& TSchemeSource::Colors() const {
+    if (scheme_) return *scheme_;
+    if (config_ && config_->ColorScheme) return *config_->ColorScheme;
+    return *own_;
+}
+
+TFramedPage::TFramedPage(QWidget* owner) : TModalPage(owner) {
+    Band1 = new TFormPanel(this);
+    TitlePanel = new TFormPanel(Band1);
+    TitlePanel->Alignment = taLeftJustify;
+    SymbolPanel = new TSymbolPanel(Band1);
+    SymbolPanel->BorderWidth = 10;
+    SymbolPanel->BevelOuter = bvNone;
+    TBitmap symbol;
+    DrawProgramSymbol(symbol);
+    SymbolPanel->SetBitmap(symbol);
+    SymbolPanel->SetTransparent(true);
+    Band6 = new TFormPanel(this);
+}
+
+void TFramedPage::SizeBands(int W, int H, int titlePercent) {
+    Band1->resize(W, PercentOf(H, 9.55));
+    SymbolPanel->resize(PercentOf(W, 17.8), Band1->height());
+    TFont title = TitlePanel->GetFont();
+    title.Name = "Arial";
+    title.Style = fsBold;
+    title.Height = PercentOf(Band1->height(), titlePercent);
+    TitlePanel->SetFont(title);
+    Band6->resize(W, PercentOf(H, 10.2));
+}
+
+void TFramedPage::AlignControls() {
+    const int W = width(), H = height();
+    Band1->setGeometry(0, 0, W, Band1->height());
+    SymbolPanel->setGeometry(0, 0, SymbolPanel->width(), Band1->height());
+    TitlePanel->setGeometry(SymbolPanel->width(), 0, W - SymbolPanel->width(), Band1->height());
+    int bottom = H - Band6->height();
+    Band6->setGeometry(0, bottom, W, Band6->height());
+    for (QWidget* w : BottomStack) {
+        if (!w || w->isHidden()) continue;
+        bottom -= w->height();
+        w->setGeometry(0, bottom, W, w->height());
+    }
+    if (Client) Client->setGeometry(0, Band1->height(), W, std::max(0, bottom - Band1->height()));
+}
+
+void TFramedPage::resizeEvent(QResizeEvent* e) {
+    TModalPage::resizeEvent(e);
+    try {
+        if (pos() != QPoint(0, 0)) move(0, 0);
+        AlignControls();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+bool ExitChordCompleted(WORD key, TShiftState shift) {
+    const bool keypad = IsKeypad(shift);
+    if (keypad && key == 'W') {
+        if (ExitKeyPressCount == 0) {
+            ExitKeyPressCount = 1;
+            return false;
+        }
+        ExitKeyPressCount = 0;
+        return true;
+    }
+    if (keypad || key != 'W') ExitKeyPressCount = 0;
+    return false;
+}

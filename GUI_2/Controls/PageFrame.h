@@ -1,0 +1,95 @@
+#pragma once
+// What the full-screen pages share: the percentage rule, the bottom band's
+// grid of seven button positions, the program symbol, the band colours of a
+// button, and where the colour scheme comes from.
+#include <memory>
+#include <vector>
+
+#include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/FormPanel.h"
+#include "GUI_2/Controls/SymbolPanel.h"
+#include "GUI_2/Platform/Keys.h"
+#include "GUI_2/Platform/Screen.h"
+
+class CColorDefines;
+class CConfigParams;
+
+// Keypad W presses since the last keypad letter A..V: shared by every page,
+// the menus, the dialogs and the run screen (which skips its exit
+// confirmation while it is not 0).
+extern int ExitKeyPressCount;
+
+// The exit chord of the dialog and the picker, on a key release: true when
+// this keypad W completes it (two keypad W in a row). Any other key resets
+// the count, except a plain W; a keypad W that starts the chord leaves it at 1.
+bool ExitChordCompleted(WORD key, TShiftState shift);
+
+// p% of d: trunc(d x p x 0.01) in extended precision (10.2% of 1000 is 101).
+int PercentOf(int d, double p);
+
+// Bold Arial of the given height (negative: pixels; positive: cell height).
+TFont BoldArial(int height);
+
+// The seven positions of the bottom band: centres at 8, 22, ... 92% of the
+// screen width; text buttons 10% of the width wide and half as high at 18%
+// of the band's height; arrows 7% of the width square at 8%.
+struct TButtonGrid {
+    int Centre[7] = {};
+    int TextButtonTop = 0;
+    int TextButtonWidth = 0;
+    int ArrowButtonTop = 0;
+    int ArrowButtonSize = 0;
+
+    static TButtonGrid For(int screenWidth, int bandHeight);
+    // Places the button at position 1..7 by its shape (text or arrow).
+    void Place(CAVButton* button, int position) const;
+};
+
+// The program symbol of the title bands, on a transparent ground.
+void DrawProgramSymbol(TBitmap& bitmap);
+
+// A band button in the scheme's colours; null is ignored.
+void ApplyButtonColours(CAVButton* button, const CColorDefines& scheme);
+
+// Where a page reads its colours: a scheme set for it (the screen tour, a
+// message that brings its colours), else the configuration's, else the
+// built-in day colours.
+class TSchemeSource {
+public:
+    explicit TSchemeSource(CConfigParams* config);
+    ~TSchemeSource();
+    const CColorDefines& Colors() const;
+    void Set(const CColorDefines* scheme) { scheme_ = scheme; }
+    CConfigParams* Config() const { return config_; }
+
+private:
+    CConfigParams* config_;
+    const CColorDefines* scheme_ = nullptr;
+    std::unique_ptr<CColorDefines> own_;
+};
+
+// A full-screen page with a title band (symbol and title) at the top and a
+// button band at the bottom; the widgets stacked above the button band (a
+// message bar, a progress bar; hidden ones take no room) and the client area
+// between are laid out at every resize, and the page keeps itself at the
+// screen origin.
+class TFramedPage : public TModalPage {
+    Q_OBJECT
+public:
+    explicit TFramedPage(QWidget* owner = nullptr);
+
+    TFormPanel* Band1;
+    TFormPanel* TitlePanel;
+    TSymbolPanel* SymbolPanel;
+    TFormPanel* Band6;
+
+protected:
+    // The title band 9.55% of H with the symbol 17.8% of W wide and the
+    // title's cell height titlePercent of the band; the button band 10.2% of H.
+    void SizeBands(int W, int H, int titlePercent);
+    virtual void AlignControls();
+    void resizeEvent(QResizeEvent* e) override;
+
+    std::vector<QWidget*> BottomStack;  // from the button band upwards
+    QWidget* Client = nullptr;
+};

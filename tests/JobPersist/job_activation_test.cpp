@@ -1,0 +1,115 @@
+// Opening a job: the job's section record follows the rig (a new record in
+// the work state, the open job and the file; the old one stays), and the work
+// state takes the look-ahead of the rig's controller.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/JobPersist/JobActivation.h"
+#include "tests/Support/KernelFixture.h"
+
+namespace {
+
+class JobActivationTest : public ::testing::Test {
+protected:
+    testsupport::KernelFixture f;
+
+    // The job's first section record: 5 sections of 4.8 m.
+    void SeedSections() {
+        const double widths[15] = {4.8, 4.8, 4.8, 4.8, 4.8};
+        auto job = std::make_unique<CSectionData>(1);
+        job->SetSections(5, widths);
+        auto work = std::make_unique<CSectionData>(*job);
+        ASSERT_TRUE(f.Job.SectionRecords.TryInsert(1, 0, job.get()));
+        ASSERT_TRUE(f.JobStore.Save(job.release()));
+        ASSERT_TRUE(f.Work.SectionRecords.TryInsert(1, 0, work.release()));
+        for (int i = 0; i < 15; ++i) f.Rig().SectionParams.Width[static_cast<size_t>(i)] = i < 5 ? 4.8 : 0.0;
+        f.Rig().SectionParams.NumberOfSections = 5;
+    }
+};
+
+TEST_F(JobActivationTest, ASectionRecordIsAddedOnlyWhenTheRigDiffers) {
+    SeedSections();
+    EXPECT_FALSE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
+
+    // A width past the section count still counts.
+    f.Rig().SectionParams.Width[9] = 1.0;
+    EXPECT_TRUE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
+    CSectionData* latest = f.Job.GetLatestSectionData();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->Id, 2u);
+    EXPECT_EQ(latest->GetNumSections(), 5);
+    EXPECT_DOUBLE_EQ(latest->GetSectionWidth(9), 1.0);
+    ASSERT_NE(f.Work.SectionRecords.Find(2, 0), nullptr);
+    EXPECT_NE(f.Work.SectionRecords.Find(2, 0), latest);  // the work state has its own copy
+    ASSERT_NE(f.Job.SectionRecords.Find(1, 0), nullptr);  // older coverage keeps its widths
+    EXPECT_FALSE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
+
+    f.Rig().SectionParams.NumberOfSections = 7;
+    EXPECT_TRUE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
+    EXPECT_EQ(f.Job.GetLatestSectionData()->Id, 3u);
+    EXPECT_EQ(f.Job.GetLatestSectionData()->GetNumSections(), 7);
+
+    ASSERT_TRUE(f.FlushStore());
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM SectionData"), 3);
+    EXPECT_EQ(f.QueryInt("SELECT NumSections FROM SectionData WHERE Id = 3"), 7);
+}
+
+TEST_F(JobActivationTest, AJobWithoutSectionRecordsIsLeftAlone) {
+    EXPECT_FALSE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
+    EXPECT_EQ(f.Job.GetLatestSectionData(), nullptr);
+}
+
+TEST(SectionLookAhead, ComesFromTheRecordOfTheControllerType) {
+    CRigParams rig(4);
+    rig.Mistbox6106Params.LookAheadOn = 1.1, rig.Mistbox6106Params.LookAheadOff = 0.1;
+    rig.Mistbox6107Params.LookAheadOn = 1.2, rig.Mistbox6107Params.LookAheadOff = 0.2;
+    rig.Mistbox6110Params.LookAheadOn = 1.3, rig.Mistbox6110Params.LookAheadOff = 0.3;
+    rig.Mistbox6107HParams.LookAheadOn = 1.4, rig.Mistbox6107HParams.LookAheadOff = 0.4;
+    rig.Mistbox6109HParams.LookAheadOn = 1.5, rig.Mistbox6109HParams.LookAheadOff = 0.5;
+    rig.VRC8000Params.LookAheadOn = 1.6, rig.VRC8000Params.LookAheadOff = 0.6;
+    rig.MistboxXXXXParams.LookAheadOn = 1.7, rig.MistboxXXXXParams.LookAheadOff = 0.7;
+    rig.VRC8500Params.LookAheadOn = 1.8, rig.VRC8500Params.LookAheadOff = 0.8;
+    const struct {
+        int32_t type;
+        double on, off;
+    } cases[] = {
+        {ect_SCREEN, 0, 0},   {ect_ROWLINK_NG_6300, 0, 0},     {ect_AUTO_SPRAY_BOOM_6106, 1.1, 0.1},
+        {ect_AUTO_SPRAY_BOOM_6120, 1.1, 0.1},                  {ect_AUTO_SPRAY_BOOM_6107, 1.2, 0.2},
+        {ect_AUTO_SPRAY_BOOM_6110, 1.3, 0.3},                  {ect_AUTO_SPRAY_BOOM_6107H, 1.4, 0.4},
+        {ect_AUTO_SPRAY_BOOM_6109H, 1.5, 0.5},                 {ect_7300, 1.6, 0.6},
+        {ect_73V1, 1.6, 0.6}, {ect_VRC_8000, 1.6, 0.6},        {ect_AUTO_SPRAY_BOOM_XXXX, 1.7, 0.7},
+        {ect_VRC_8500, 1.8, 0.8},                              {ect_AUTO_SPRAY_BOOM_ASCII, 0, 0},
+        {99, 0, 0},
+    };
+    for (const auto& c : cases) {
+        rig.ControlType = c.type;
+        const auto [on, off] = SectionLookAheadOf(rig);
+        EXPECT_DOUBLE_EQ(on, c.on) << c.type;
+        EXPECT_DOUBLE_EQ(off, c.off) << c.type;
+    }
+}
+
+TEST_F(JobActivationTest, ActivationResetsThePositionAndSetsTheLookAhead) {
+    SeedSections();
+    std::filesystem::create_directories(f.Dir.Path() / "config");
+    CConfigParams config(f.Dir.Path() / "config");
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    f.Rig().Mistbox6106Params.LookAheadOn = 2.0;
+    f.Rig().Mistbox6106Params.LookAheadOff = 1.0;
+    f.Rig().SectionParams.Width[0] = 6.0;
+    config.CurrentRig = &f.Rig();
+    f.Work.SetHavePosition(true);
+    f.Work.SetMapViewInitialised(true);
+
+    ActivateLoadedJob(config, f.Job, f.Work, &f.JobStore);
+    EXPECT_FALSE(f.Work.GetHavePosition());
+    EXPECT_FALSE(f.Work.GetMapViewInitialised());
+    EXPECT_EQ(f.Job.GetLatestSectionData()->Id, 2u);
+    const int32_t onBefore = f.Work.SectionOnLookAhead, offBefore = f.Work.SectionOffLookAhead;
+    EXPECT_GT(onBefore, offBefore);  // 2 s against 1 s of look-ahead entries
+    config.CurrentRig = nullptr;
+}
+
+}  // namespace
