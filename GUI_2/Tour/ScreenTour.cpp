@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     AddPlatformTour(tour);
     AddControlsTour(tour);
     AddGuidanceTour(tour);
+    AddMapLayersTour(tour);
     AddSetupPageTour(tour);
     AddMenusTour(tour);
     AddTilesTour(tour);
