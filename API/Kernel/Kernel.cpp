@@ -10,6 +10,7 @@
 #include "API/Kernel/GuidanceManager.h"
 #include "API/Kernel/MachinePositionManager.h"
 #include "API/Kernel/PRunLineManager.h"
+#include "API/Kernel/SteeringManager.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/Line.h"
 #include "API/GPS_Interface/AutoSteerPacket.h"
@@ -101,6 +102,7 @@ CKernel::~CKernel() {
     }
     machinePosition_.reset();
     boomSections_.reset();
+    steering_.reset();
     guidance_.reset();
     parallelLines_.reset();
     boundaries_.reset();
@@ -135,6 +137,7 @@ bool CKernel::Initialize() {
         parallelLines_ = std::make_unique<CPRunLineManager>(managerContext_);
         gpsFilter_ = std::make_unique<CGPSFilterManager>(context_.Work, rig ? rig->GPSParams.HDOP_Alarm : 3.0);
         guidance_ = std::make_unique<CGuidanceManager>(managerContext_);
+        steering_ = std::make_unique<CSteeringManager>(managerContext_);
         boomSections_->SetPodLink(nullptr);  // given when a pod link is made
         boomSections_->SetSectionsActiveReporter([this](bool active) { SetVrcSectionsActive(active); });
     } catch (...) {
@@ -143,6 +146,7 @@ bool CKernel::Initialize() {
         machinePosition_.reset();
         boundaries_.reset();
         coverage_.reset();
+        steering_.reset();
         boomSections_.reset();
         parallelLines_.reset();
         gpsFilter_.reset();

@@ -69,6 +69,7 @@ class CGuidanceManager;
 class CMachinePositionManager;
 class CPRunLineManager;
 class CRigParams;
+class CSteeringManager;
 class CGPS_VTGPacket;
 class CKV_D70Interface;
 class CKV_D70_PodDataPacket;
@@ -268,6 +269,7 @@ public:
     CGPSFilterManager* GetGpsFilterManager() const { return gpsFilter_.get(); }
     CGuidanceManager* GetGuidanceManager() const { return guidance_.get(); }
     CBoomSectionManager* GetBoomSectionManager() const { return boomSections_.get(); }
+    CSteeringManager* GetSteeringManager() const { return steering_.get(); }
     // Pipeline runs so far (fixes taken through ProcessFix with a GGA and a VTG).
     uint64_t GetProcessedFixes() const { return processedFixes_.load(); }
 
@@ -384,6 +386,7 @@ protected:
     std::unique_ptr<CGPSFilterManager> gpsFilter_;
     std::unique_ptr<CGuidanceManager> guidance_;
     std::unique_ptr<CBoomSectionManager> boomSections_;
+    std::unique_ptr<CSteeringManager> steering_;
 
     // The fix being assembled and the last processed one (per-fix part).
     std::unique_ptr<CGPS_GGAPacket> lastGga_;
@@ -413,7 +416,6 @@ protected:
     bool rowlinkSubscribed_ = false;
     // Autosteer Type 1 as last seen with a fix or a pass.
     bool steeringWasSelected_ = false;
-    bool steerRefusalLogged_ = false;
     std::atomic<uint64_t> processedFixes_{0};
 
     std::atomic<bool> autosteerHeard_{false};

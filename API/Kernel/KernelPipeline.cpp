@@ -21,6 +21,7 @@
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/MachinePositionManager.h"
 #include "API/Kernel/PRunLineManager.h"
+#include "API/Kernel/SteeringManager.h"
 #include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
 #include "API/Platform/Numbers.h"
@@ -326,35 +327,17 @@ void CKernel::ApplyMapRate() {
 void CKernel::SendSteerCommand() {
     CRigParams* rig = context_.Rig();
     if (!rig) return;
-    CAutoSteerParams& as = rig->AutoSteerParams;
     SendStatus(kSteerIntervalChannel, platform::FormatInt(steerInterval_.GetElapsedMs()));
     steerInterval_.Start();
-    // A command that is not a finite number never reaches the wire ("nan"
-    // would be read as anything): the valve holds and steering disengages.
-    const bool finite = std::isfinite(as.SteerLineHeading.load()) && std::isfinite(as.SteerCrossTrack.load()) &&
-                        std::isfinite(as.ValveActuation.load());
-    if (!finite) {
-        as.ValveActuation.store(0.0);
-        as.ValveDirection.store(0);
-        if (!steerRefusalLogged_) {
-            steerRefusalLogged_ = true;
-            WriteToLogFile("Kernel: steer command not a number; valve held, steering disengaged");
-        }
-        SendDisengage();
-        return;
-    }
-    steerRefusalLogged_ = false;
-    SendStatus(kSteerValueChannel, CAutoSteerParams::AutoSteerIntToText(as.SteerWheelTarget.load()));
-    SendSentence(as.BuildSteerSentence());
+    SendStatus(kSteerValueChannel, CAutoSteerParams::AutoSteerIntToText(rig->AutoSteerParams.SteerWheelTarget.load()));
+    // A command that is not finite or out of range never reaches the wire:
+    // the valve is held and the disengage sentence goes instead.
+    SendSentence(steering_->CommandSentence());
 }
 
 // ---- the run-line recorder and steering --------------------------------------------
-// SEAM: the steering manager (CSteeringManager::Update, RunCentreSetup,
-// RunValveSetup) is called here once it is part of the kernel; until then
-// these steps do nothing (the steer sentence repeats the autosteer record's
-// values).
 
 void CKernel::RecordRunLines() { runLines_->ProcessFix(); }
-void CKernel::UpdateSteering() {}
-void CKernel::RunCentreSetupStep() {}
-void CKernel::RunValveSetupStep() {}
+void CKernel::UpdateSteering() { steering_->Update(); }
+void CKernel::RunCentreSetupStep() { steering_->RunCentreSetup(); }
+void CKernel::RunValveSetupStep() { steering_->RunValveSetup(); }
