@@ -112,11 +112,7 @@ void TAVDialogForm::NegativeButtonClick() { done(mrNo); }
 void TAVDialogForm::FormKeyUp(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
     const WORD pressed = key;
-    auto one = [&](std::initializer_list<WORD> keys) {
-        for (WORD k : keys)
-            if (k == pressed) return true;
-        return false;
-    };
+    auto one = [&](std::initializer_list<WORD> keys) { return OneOf(pressed, keys); };
     const bool exit = ExitChordCompleted(pressed, shift);
     if (pressed == VK_RETURN || (!keypad && pressed == VK_F5) || (keypad && one({'E', 'L', VK_F11}))) {
         key = 0;

@@ -72,13 +72,7 @@ TListSelectionForm::TListSelectionForm(QWidget* owner, const std::string& title,
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
     BottomStack = {MessageBar1};
-    auto button = [this](const char* caption, eAVButtonType type) {
-        auto* b = new CAVButton(Band6);
-        b->SetCaption(caption);
-        b->SetButtonType(type);
-        b->SetFont(BoldArial(-16));
-        return b;
-    };
+    auto button = [this](const char* caption, eAVButtonType type) { return MakeBandButton(Band6, caption, type); };
     CAVButton1 = button("DELETE", ebt_TEXT);
     DownButton = button("", ebt_DOWN);
     UpButton = button("", ebt_UP);
@@ -356,11 +350,7 @@ void TListSelectionForm::DeleteButtonClick() {
 
 void TListSelectionForm::FormKeyDown(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
-    auto one = [&](std::initializer_list<WORD> keys) {
-        for (WORD k : keys)
-            if (k == key) return true;
-        return false;
-    };
+    auto one = [&](std::initializer_list<WORD> keys) { return OneOf(key, keys); };
     auto simulate = [&](WORD vk) {
         ListBox->setFocus();
         PressKey(vk);
@@ -383,11 +373,7 @@ void TListSelectionForm::FormKeyDown(WORD& key, TShiftState shift) {
 void TListSelectionForm::FormKeyUp(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
     const WORD pressed = key;
-    auto one = [&](std::initializer_list<WORD> keys) {
-        for (WORD k : keys)
-            if (k == pressed) return true;
-        return false;
-    };
+    auto one = [&](std::initializer_list<WORD> keys) { return OneOf(pressed, keys); };
     const bool exit = ExitChordCompleted(pressed, shift);
     if (pressed == VK_RETURN || (!keypad && pressed == VK_F5) || (keypad && one({'E', 'L', VK_F11}))) {
         key = 0;

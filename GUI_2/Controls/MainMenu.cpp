@@ -38,13 +38,7 @@ TMainMenuForm::TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* 
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
     BottomStack = {MessageBar1};
-    auto button = [this](const char* caption, eAVButtonType type) {
-        auto* b = new CAVButton(Band6);
-        b->SetCaption(caption);
-        b->SetButtonType(type);
-        b->SetFont(BoldArial(-16));
-        return b;
-    };
+    auto button = [this](const char* caption, eAVButtonType type) { return MakeBandButton(Band6, caption, type); };
     DownButton = button("", ebt_DOWN);
     UpButton = button("", ebt_UP);
     EnterButton = button("ENTER", ebt_TEXT);
@@ -264,14 +258,6 @@ void TMainMenuForm::Timer2Timer() {
         DownButtonClick();
 }
 
-namespace {
-bool IsUpKey(WORD key, bool keypad) {
-    return key == VK_UP || (!keypad && key == VK_F8) || (keypad && (key == 'A' || key == 'J' || key == VK_F12));
-}
-bool IsDownKey(WORD key, bool keypad) {
-    return key == VK_DOWN || (!keypad && key == VK_F9) || (keypad && (key == '1' || key == 'O' || key == 'Q'));
-}
-}  // namespace
 
 void TMainMenuForm::FormKeyDown(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
@@ -289,11 +275,7 @@ void TMainMenuForm::FormKeyDown(WORD& key, TShiftState shift) {
 void TMainMenuForm::FormKeyUp(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
     const WORD k = key;
-    auto one = [&](std::initializer_list<WORD> keys) {
-        for (WORD x : keys)
-            if (x == k) return true;
-        return false;
-    };
+    auto one = [&](std::initializer_list<WORD> keys) { return OneOf(k, keys); };
     if (keypad && k >= 'A' && k <= 'V') ExitKeyPressCount = 0;
     bool consumed = true;
     if (k == VK_RETURN || (!keypad && k == VK_F5) || (keypad && one({'E', 'L', VK_F11})))

@@ -20,6 +20,22 @@ TFont BoldArial(int height) {
     return f;
 }
 
+bool IsUpKey(WORD key, bool keypad) {
+    return key == VK_UP || (!keypad && key == VK_F8) || (keypad && OneOf(key, {'A', 'J', VK_F12}));
+}
+
+bool IsDownKey(WORD key, bool keypad) {
+    return key == VK_DOWN || (!keypad && key == VK_F9) || (keypad && OneOf(key, {'1', 'O', 'Q'}));
+}
+
+CAVButton* MakeBandButton(QWidget* band, const char* caption, eAVButtonType type) {
+    auto* b = new CAVButton(band);
+    b->SetCaption(caption);
+    b->SetButtonType(type);
+    b->SetFont(BoldArial(-16));
+    return b;
+}
+
 TButtonGrid TButtonGrid::For(int screenWidth, int bandHeight) {
     TButtonGrid g;
     const double centres[7] = {8, 22, 36, 50, 64, 78, 92};

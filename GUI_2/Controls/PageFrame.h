@@ -24,6 +24,19 @@ extern int ExitKeyPressCount;
 // the count, except a plain W; a keypad W that starts the chord leaves it at 1.
 bool ExitChordCompleted(WORD key, TShiftState shift);
 
+// The keys the pages share: Up is the Up arrow, plain F8 or keypad A, J,
+// F12; Down the Down arrow, plain F9 or keypad 1, O, Q.
+bool IsUpKey(WORD key, bool keypad);
+bool IsDownKey(WORD key, bool keypad);
+inline bool OneOf(WORD key, std::initializer_list<WORD> keys) {
+    for (WORD k : keys)
+        if (k == key) return true;
+    return false;
+}
+
+// A bottom-band button: bold Arial -16 caption or an arrow glyph.
+CAVButton* MakeBandButton(QWidget* band, const char* caption, eAVButtonType type = ebt_TEXT);
+
 // p% of d: trunc(d x p x 0.01) in extended precision (10.2% of 1000 is 101).
 int PercentOf(int d, double p);
 

@@ -117,18 +117,8 @@ TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
     BottomStack = {MessageBar1, ProgressBar1};
-    auto text = [this](const char* caption) {
-        auto* b = new CAVButton(Band6);
-        b->SetCaption(caption);
-        b->SetFont(Arial(-16));
-        return b;
-    };
-    auto arrow = [this](eAVButtonType type) {
-        auto* b = new CAVButton(Band6);
-        b->SetButtonType(type);
-        b->SetFont(Arial(-16));
-        return b;
-    };
+    auto text = [this](const char* caption) { return MakeBandButton(Band6, caption); };
+    auto arrow = [this](eAVButtonType type) { return MakeBandButton(Band6, "", type); };
     NewButton = text("NEW"), AddButton = text("ADD"), NextButton = text("NEXT"), CalButton = text("CAL");
     StartButton = text("START"), StopButton = text("STOP"), ToggleButton = text("TOGGLE");
     ActivateButton = text("ACTIVATE"), ClearButton = text("CLEAR"), SetButton = text("SET");

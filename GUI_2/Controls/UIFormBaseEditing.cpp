@@ -345,15 +345,6 @@ bool TUIBaseForm::StopRepeats() {
 
 // ---- keys -------------------------------------------------------------------------------
 
-namespace {
-bool IsUpKey(WORD key, bool keypad) {
-    return key == VK_UP || (!keypad && key == VK_F8) || (keypad && (key == 'A' || key == 'J' || key == VK_F12));
-}
-bool IsDownKey(WORD key, bool keypad) {
-    return key == VK_DOWN || (!keypad && key == VK_F9) || (keypad && (key == '1' || key == 'O' || key == 'Q'));
-}
-bool OneOf(WORD key, std::initializer_list<WORD> keys) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
-}  // namespace
 
 void TUIBaseForm::FormKeyDown(WORD& key, TShiftState shift) {
     const bool keypad = IsKeypad(shift);
