@@ -184,6 +184,14 @@ size_t SelectAll(sqlite3* db, std::vector<std::vector<std::vector<RawValue>>>& t
     return rows;
 }
 
+size_t SelectAllInOneTransaction(sqlite3* db) {
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    std::vector<std::vector<std::vector<RawValue>>> tables;
+    const size_t rows = SelectAll(db, tables);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    return rows;
+}
+
 void BM_RawOpenCheckSelect(benchmark::State& state) {
     const auto file = Large().File();
     size_t rows = 0;
@@ -191,10 +199,7 @@ void BM_RawOpenCheckSelect(benchmark::State& state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_exec(db, "PRAGMA quick_check;", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-        std::vector<std::vector<std::vector<RawValue>>> tables;
-        rows = SelectAll(db, tables);
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        rows = SelectAllInOneTransaction(db);
         sqlite3_close(db);
     }
     state.counters["rows"] = static_cast<double>(rows);
@@ -205,12 +210,7 @@ void BM_RawSelectAll(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(Large().File().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
     size_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-        std::vector<std::vector<std::vector<RawValue>>> tables;
-        rows = SelectAll(db, tables);
-        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    }
+    for (auto _ : state) rows = SelectAllInOneTransaction(db);
     sqlite3_close(db);
     state.counters["rows"] = static_cast<double>(rows);
 }
