@@ -120,9 +120,15 @@ void CMachinePositionManager::UpdateTravelHeading(CMachinePosition& mp)
 {
     const CPoint& antenna = mp.Antenna;
     double h = 0.0;
+    // A heading taken from two positions is real even when it is 0 (due
+    // north); only the receiver's own 0 stands for "no heading".
+    bool fromPositions = false;
     if (mp.GroundSpeed > kTravelHeadingSpeed) {
         if (IsSet(mp.PreviousAntenna)) {
-            if (mp.PreviousAntenna.DistanceTo(antenna) > kFastMinStep) h = mp.PreviousAntenna.GetHeadingTo(antenna);
+            if (mp.PreviousAntenna.DistanceTo(antenna) > kFastMinStep) {
+                h = mp.PreviousAntenna.GetHeadingTo(antenna);
+                fromPositions = true;
+            }
         } else {
             h = mp.GpsHeading;
         }
@@ -134,9 +140,8 @@ void CMachinePositionManager::UpdateTravelHeading(CMachinePosition& mp)
             const CPoint& past = antennaHistory_[i];
             if (!IsSet(past)) {
                 if (IsSet(mp.PreviousAntenna)) {
-                    h = mp.PreviousAntenna.DistanceTo(antenna) > kSlowPreviousMinStep
-                            ? mp.PreviousAntenna.GetHeadingTo(antenna)
-                            : mp.GpsHeading;
+                    fromPositions = mp.PreviousAntenna.DistanceTo(antenna) > kSlowPreviousMinStep;
+                    h = fromPositions ? mp.PreviousAntenna.GetHeadingTo(antenna) : mp.GpsHeading;
                 } else {
                     h = mp.GpsHeading;
                 }
@@ -144,12 +149,13 @@ void CMachinePositionManager::UpdateTravelHeading(CMachinePosition& mp)
             }
             if (past.DistanceTo(antenna) > kSlowMinStep) {
                 h = past.GetHeadingTo(antenna);
+                fromPositions = true;
                 break;
             }
         }
     }
-    // 0 means no heading from positions: the machine stands; keep the last.
-    mp.GpsHeading = h != 0.0 ? h : mp.PreviousGpsHeading;
+    // No heading (the machine stands, or the receiver gave 0): keep the last.
+    mp.GpsHeading = fromPositions || h != 0.0 ? h : mp.PreviousGpsHeading;
 }
 
 void CMachinePositionManager::UpdateWheelAngle(CMachinePosition& mp, const CRigParams& rig)

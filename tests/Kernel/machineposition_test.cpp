@@ -191,6 +191,28 @@ TEST_F(MachinePosition, NoPlacementWithoutAKnownHeading) {
     EXPECT_EQ(m.manager.GetImplementPlacementState(), 2);
 }
 
+TEST_F(MachinePosition, DueNorthFromPositionsIsAHeading) {
+    // Positions straight north of each other give a heading of exactly 0;
+    // that is a direction of travel, not "no heading", at any speed: the
+    // machine is placed, and after a turn onto north it does not keep the
+    // heading it came with.
+    for (double speed : {5.0, 10.0, 12.0}) {
+        Machine m;
+        CPoint at(600000.0, 6100000.0);
+        m.Fix(at, 90.0, speed);  // the receiver's course says east; the positions say north
+        at = m.Drive(at, 0.0, 20.0, speed);
+        EXPECT_DOUBLE_EQ(m.Pos().GpsHeading, 0.0) << speed;
+        EXPECT_EQ(m.manager.GetImplementPlacementState(), 2) << speed;
+        EXPECT_NEAR(Ahead(m.Pos().BoomCentre, at, 0.0), -2.0, 0.05) << speed;  // fixed boom 2 m behind
+
+        Machine turned;
+        CPoint p = turned.Drive(CPoint(600000.0, 6100000.0), 90.0, 20.0, speed);
+        p = turned.Drive(p, 0.0, 20.0, speed);
+        EXPECT_DOUBLE_EQ(turned.Pos().GpsHeading, 0.0) << speed;
+        EXPECT_NEAR(Right(turned.Pos().BoomCentre, p, 0.0), 0.0, 0.05) << speed;
+    }
+}
+
 TEST_F(MachinePosition, TravelHeadingBands) {
     // Eastwards in 0.3 m steps, then one fix that jumps 0.9 m to the north.
     // Up to 10 km/h the heading is taken from three fixes back; above it
