@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     AddGuidanceTour(tour);
     AddSetupPageTour(tour);
     AddMenusTour(tour);
+    AddProgramTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

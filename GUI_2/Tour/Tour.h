@@ -33,3 +33,4 @@ void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
 void AddSetupPageTour(TTour& tour);
 void AddMenusTour(TTour& tour);
+void AddProgramTour(TTour& tour);
