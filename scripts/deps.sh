@@ -4,7 +4,7 @@
 # map their faces to, ALSA for the alarm sound)
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libgeographiclib-dev geographiclib-tools proj-bin locales)
+      libbenchmark-dev libboost-dev libgeographiclib-dev geographiclib-tools proj-bin locales)
 if [ "${1:-}" = "gui" ]; then
   pkgs+=(qt6-base-dev fonts-liberation libasound2-dev)
 fi

@@ -58,10 +58,29 @@ void CMessagePacketBase::CopyFrom(const CMessagePacketBase& other) {
 std::string CMessagePacketBase::GetRawText() const { return m_RawText; }
 
 std::string CMessagePacketBase::GetErrorText() const {
-    std::string name = "UNKNOWN";
+    std::string text;
+    AppendErrorText(text);
+    return text;
+}
+
+void CMessagePacketBase::AppendErrorText(std::string& out) const {
     if (m_StateIndex >= 0 && static_cast<size_t>(m_StateIndex) < m_StateNames.size() && m_StateNames[m_StateIndex])
-        name = m_StateNames[m_StateIndex];
-    return name + " ERROR";
+        out += m_StateNames[m_StateIndex];
+    else
+        out += "UNKNOWN";
+    out += " ERROR";
+}
+
+void CMessagePacketBase::Renew(int32_t sequenceNumber) {
+    m_SequenceNumber = sequenceNumber;
+    m_Complete = false;
+    m_Finished = false;
+    m_ChecksumOn = true;
+    m_RawText.clear();
+    m_FieldText.clear();
+    m_RunningChecksum = 0;
+    m_ReceivedChecksum = 0;
+    Reset();
 }
 
 void CMessagePacketBase::Reset() {

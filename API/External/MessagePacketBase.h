@@ -71,9 +71,14 @@ public:
     virtual void CopyFrom(const CMessagePacketBase& other);
     // A copy of the raw text.
     virtual std::string GetRawText() const;
+    // The raw text itself, for a caller that only reads it.
+    const std::string& RawText() const { return m_RawText; }
     // Name of the state with the current state index + " ERROR";
     // "UNKNOWN ERROR" when the index is -1 or outside the name table.
     virtual std::string GetErrorText() const;
+    // The base's error text (as GetErrorText of a class that keeps it)
+    // appended to out.
+    void AppendErrorText(std::string& out) const;
     // Field values to their defaults (derived), current state IDLE, state
     // index -1. Raw text and checksums are kept.
     virtual void Reset();
@@ -105,6 +110,11 @@ public:
 protected:
     CMessagePacketBase(const CMessagePacketBase&) = default;
     CMessagePacketBase& operator=(const CMessagePacketBase&) = default;
+
+    // Makes the packet as its constructor left it, for a new sentence with
+    // this sequence number: flags, texts and checksums cleared, then the
+    // class's Reset(). The raw text keeps its capacity.
+    void Renew(int32_t sequenceNumber);
 
     // ---- the state table ----
     // Names by state number, for GetErrorText. The array must outlive the

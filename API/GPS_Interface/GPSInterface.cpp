@@ -1,6 +1,8 @@
 #include "API/GPS_Interface/GPSInterface.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -29,30 +31,47 @@ std::atomic<int64_t> g_PreviousTimingT2{0};
 
 }  // namespace
 
+namespace {
+
+void AppendInt(std::string& out, long value) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, r.ptr);
+}
+
+}  // namespace
+
 std::string FormatPositionText(double angle) {
+    std::string text;
+    FormatPositionText(angle, text);
+    return text;
+}
+
+void FormatPositionText(double angle, std::string& out) {
+    out.clear();
     // Beyond one turn either way (or not a number) the parts below mean
     // nothing: no text rather than a made-up position.
-    if (!(angle >= -360.0 && angle <= 360.0)) return std::string();
+    if (!(angle >= -360.0 && angle <= 360.0)) return;
     // Ten-thousandths of a second, rounded but never "10000".
     long fraction = std::lround(AngleSecondsFraction(angle) * 10000.0);
     if (fraction > 9999) fraction = 9999;
     if (fraction < 0) fraction = 0;
-    std::string digits = platform::FormatInt(fraction);
     // The degrees carry the sign; below one degree they are 0 and cannot, so
     // a position just west of Greenwich (or south of the equator) would read
     // as east (north) without it.
     const int degrees = AngleDegreesPart(angle);
     const double wrapped = angle > 180.0 ? angle - 360.0 : angle < -180.0 ? angle + 360.0 : angle;
-    std::string text = degrees == 0 && wrapped < 0 ? "-0" : platform::FormatInt(degrees);
-    text += "\xC2\xB0";  // degree sign
-    text += platform::FormatInt(AngleMinutesPart(angle));
-    text += "'";
-    text += platform::FormatInt(AngleSecondsPart(angle));
-    text += ".";
-    text.append(4 - digits.size(), '0');
-    text += digits;
-    text += "\"";
-    return text;
+    if (degrees == 0 && wrapped < 0) out += "-0";
+    else AppendInt(out, degrees);
+    out += "\xC2\xB0";  // degree sign
+    AppendInt(out, AngleMinutesPart(angle));
+    out += "'";
+    AppendInt(out, AngleSecondsPart(angle));
+    out += ".";
+    char digits[4] = {'0', '0', '0', '0'};
+    for (int i = 3; i >= 0 && fraction > 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+    out.append(digits, 4);
+    out += "\"";
 }
 
 std::function<bool(CGPSParams&)> GpsParamsSaver(DBConnection& db) {
@@ -207,17 +226,17 @@ void CGPS_Interface::ClearAlarm(uint8_t id) { gpsfix::ClearAlarm(m_Setup.Alarms,
 
 bool CGPS_Interface::InternalInit() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    m_Packet.reset();
+    m_Packet = nullptr;
     m_GgaCount = m_VtgCount = m_NgCount = m_AutoSteerCount = 0;
-    m_Header.clear();
+    m_HeaderLength = 0;
     m_Collecting = false;
     m_RxState = RxState::Header;
     return true;
 }
 
 void CGPS_Interface::ApplyReset() {
-    m_Packet.reset();
-    m_Header.clear();
+    m_Packet = nullptr;
+    m_HeaderLength = 0;
     m_Collecting = false;
     m_RxState = RxState::Header;
 }
@@ -263,10 +282,7 @@ bool CGPS_Interface::InternalExecute() {
             // tried again by the pass itself.
             m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
             WatchPort();
-            for (int i = 0; i < count; ++i) {
-                if (m_ResetRequested.exchange(false)) ApplyReset();
-                HandleByte(buffer[i]);
-            }
+            ReceiveBytes(buffer, count);
         } catch (...) {
             AV_REPORT_EXCEPTION();
             WaitForWake(50);  // a failing pass must not spin
@@ -275,6 +291,22 @@ bool CGPS_Interface::InternalExecute() {
     // The alarm belongs to this link's port; the next link reports its own.
     if (m_PortWatch.IsMissing()) ClearAlarm(eai_GPS_PORT_OPEN_FAILED);
     return true;
+}
+
+void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) {
+    int i = 0;
+    while (i < count) {
+        // A plain load first: the exchange writes, and a write per byte costs
+        // more than the rest of the byte's handling.
+        if (m_ResetRequested.load(std::memory_order_relaxed) && m_ResetRequested.exchange(false)) ApplyReset();
+        if (m_RxState == RxState::Header && !m_Collecting) {
+            // Between sentences every byte up to the next "$" is dropped.
+            const void* dollar = std::memchr(bytes + i, '$', static_cast<size_t>(count - i));
+            if (dollar == nullptr) return;
+            i = static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes);
+        }
+        HandleByte(bytes[i++]);
+    }
 }
 
 void CGPS_Interface::WatchPort() {
@@ -298,22 +330,40 @@ void CGPS_Interface::HandleByte(uint8_t b) {
 void CGPS_Interface::HeaderByte(uint8_t b) {
     if (b == '$') m_Collecting = true;
     if (!m_Collecting) return;
-    m_Header.push_back(static_cast<char>(b));
-    std::unique_ptr<CMessagePacketBase> packet;
-    if (IsGgaHeader(m_Header)) packet = std::make_unique<CGPS_GGAPacket>(++m_GgaCount, m_Header);
-    else if (IsVtgHeader(m_Header)) packet = std::make_unique<CGPS_VTGPacket>(++m_VtgCount, m_Header);
-    else if (m_Header == "$MWNG") packet = std::make_unique<CRL_NG_Packet>(++m_NgCount);
-    else if (m_Header == "$PMJW1") packet = std::make_unique<CAutoSteerPacket>(++m_AutoSteerCount);
-    if (packet) {
-        m_Packet = std::move(packet);
-        m_Header.clear();
-        m_RxState = RxState::Body;
-        return;
+    m_Header[m_HeaderLength++] = static_cast<char>(b);
+    const size_t length = m_HeaderLength;
+    const std::string_view header(m_Header, length);
+    // Every header taken is five or six characters long and ends in "A"
+    // (GGA), "G" (VTG, "$MWNG") or "1" ("$PMJW1").
+    const char last = m_Header[length - 1];
+    if ((length == 5 || length == 6) && (last == 'A' || last == 'G' || last == '1')) {
+        CMessagePacketBase* packet = nullptr;
+        if (IsGgaHeader(header)) {
+            if (!m_GgaPacket) m_GgaPacket = std::make_unique<CGPS_GGAPacket>(++m_GgaCount, header);
+            else m_GgaPacket->Restart(++m_GgaCount, header);
+            packet = m_GgaPacket.get();
+        } else if (IsVtgHeader(header)) {
+            if (!m_VtgPacket) m_VtgPacket = std::make_unique<CGPS_VTGPacket>(++m_VtgCount, header);
+            else m_VtgPacket->Restart(++m_VtgCount, header);
+            packet = m_VtgPacket.get();
+        } else if (header == "$MWNG") {
+            m_OtherPacket = std::make_unique<CRL_NG_Packet>(++m_NgCount);
+            packet = m_OtherPacket.get();
+        } else if (header == "$PMJW1") {
+            m_OtherPacket = std::make_unique<CAutoSteerPacket>(++m_AutoSteerCount);
+            packet = m_OtherPacket.get();
+        }
+        if (packet) {
+            m_Packet = packet;
+            m_HeaderLength = 0;
+            m_RxState = RxState::Body;
+            return;
+        }
     }
     // A "$" inside a header does not restart it: the header runs out.
-    if (m_Header.size() > kMaxHeaderLength) {
+    if (length > kMaxHeaderLength) {
         m_Collecting = false;
-        m_Header.clear();
+        m_HeaderLength = 0;
     }
 }
 
@@ -329,7 +379,9 @@ void CGPS_Interface::BodyByte(uint8_t b) {
 
 void CGPS_Interface::FinishSentence() {
     try {
-        std::string text = m_Packet->GetRawText();
+        // None of the packets of this port has a raw or error text of its own.
+        std::string& text = m_RawLine;
+        text.assign(m_Packet->RawText());
         const int kind = m_Packet->GetKind();
         if (m_Packet->IsComplete()) {
             text += "-GOOD";
@@ -337,10 +389,10 @@ void CGPS_Interface::FinishSentence() {
             if (kind == emk_GGA) GgaUpdate(static_cast<const CGPS_GGAPacket&>(*m_Packet));
             else if (kind == emk_VTG) VtgUpdate(static_cast<const CGPS_VTGPacket&>(*m_Packet));
             else if (kind == emk_AUTOSTEER) AutoSteerReply(static_cast<const CAutoSteerPacket&>(*m_Packet));
-            NotifyObservers(kind, m_Packet.get());
+            NotifyObservers(kind, m_Packet);
         } else {
             text += "-BAD";
-            text += m_Packet->GetErrorText();
+            m_Packet->AppendErrorText(text);
             ++m_FailedCount;
         }
         text += "\n";
@@ -349,15 +401,17 @@ void CGPS_Interface::FinishSentence() {
         AV_REPORT_EXCEPTION();
     }
     // Whatever happened, the next sentence starts from its header.
-    m_Packet.reset();
+    m_Packet = nullptr;
+    m_OtherPacket.reset();
     m_RxState = RxState::Header;
-    m_Header.clear();
+    m_HeaderLength = 0;
     m_Collecting = false;
 }
 
 void CGPS_Interface::GgaUpdate(const CGPS_GGAPacket& p) {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    CCoordinate c = gpsfix::CoordinateFromGga(p, ++m_GgaCount, m_ForcedZone, *m_Setup.Work);
+    CCoordinate c = gpsfix::CoordinateFromGga(p, ++m_GgaCount, m_ForcedZone, *m_Setup.Work, m_LatitudeText,
+                                              m_LongitudeText);
     c.SetGeoidSeparation(p.GetGeoidHeight());
 
     gpsfix::FixQualityAlarms(m_Setup.Alarms, p.GetQuality());

@@ -64,6 +64,8 @@ public:
 // degree (-0°30'0.0000"). Empty for an angle that is not a number or lies
 // beyond -360..360.
 std::string FormatPositionText(double angle);
+// The same into out (replacing what it held).
+void FormatPositionText(double angle, std::string& out);
 
 // Saves a GPS record through the configuration connection, holding the
 // connection's lock so the save never lands inside another thread's
@@ -142,6 +144,9 @@ public:
     int32_t GetFailedCount() const { return m_FailedCount.load(); }
 
 protected:
+    // The bytes of one read, in order, through the receive state machine (the
+    // link's thread only).
+    void ReceiveBytes(const uint8_t* bytes, int count);
     bool InternalExecute() override;
     bool InternalInit() override;
     bool DeclareKinds() override;
@@ -184,13 +189,25 @@ private:
     int32_t m_ForcedZone = -1;
 
     // The link thread's own.
-    std::string m_Header;
+    // The characters collected since the last "$" (never more than seven).
+    char m_Header[8] = {};
+    size_t m_HeaderLength = 0;
     bool m_Collecting = false;
     int32_t m_GgaCount = 0;
     int32_t m_VtgCount = 0;
     int32_t m_NgCount = 0;
     int32_t m_AutoSteerCount = 0;
-    std::unique_ptr<CMessagePacketBase> m_Packet;
+    // The sentence in progress (null between sentences): one of the
+    // reusable GGA and VTG packets, or m_OtherPacket.
+    CMessagePacketBase* m_Packet = nullptr;
+    std::unique_ptr<CGPS_GGAPacket> m_GgaPacket;
+    std::unique_ptr<CGPS_VTGPacket> m_VtgPacket;
+    std::unique_ptr<CMessagePacketBase> m_OtherPacket;
+    // The raw observers' line and the position texts, reused sentence after
+    // sentence.
+    std::string m_RawLine;
+    std::string m_LatitudeText;
+    std::string m_LongitudeText;
     RxState m_RxState = RxState::Header;
     int32_t m_LoggedBadBaudIndex = INT32_MIN;
     CPrecisionTimer m_Stopwatch;

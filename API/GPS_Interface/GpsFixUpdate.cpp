@@ -24,9 +24,17 @@ void SetAlarm(CAlarmRegistry* registry, bool raised, uint8_t id, uint8_t categor
 }
 
 CCoordinate CoordinateFromGga(const CGPS_GGAPacket& p, int32_t id, int32_t forcedZone, CWorkCollection& work) {
+    std::string latitudeText, longitudeText;
+    return CoordinateFromGga(p, id, forcedZone, work, latitudeText, longitudeText);
+}
+
+CCoordinate CoordinateFromGga(const CGPS_GGAPacket& p, int32_t id, int32_t forcedZone, CWorkCollection& work,
+                              std::string& latitudeText, std::string& longitudeText) {
     CCoordinate c(id, p.GetLatitude(), p.GetLongitude(), p.GetAntennaHeight());
-    work.SetLatitudeText(FormatPositionText(p.GetLatitude()));
-    work.SetLongitudeText(FormatPositionText(p.GetLongitude()));
+    FormatPositionText(p.GetLatitude(), latitudeText);
+    FormatPositionText(p.GetLongitude(), longitudeText);
+    work.SetLatitudeText(latitudeText);
+    work.SetLongitudeText(longitudeText);
     if (forcedZone != -1) c.ForceZone(forcedZone);
     const int quality = p.GetQuality();
     c.SetQuality(static_cast<uint8_t>(quality));

@@ -2,6 +2,7 @@
 // What the receiver link and the replay of a recorded file both do with a
 // GGA or VTG sentence: the latest coordinate and the fix alarms.
 #include <cstdint>
+#include <string>
 
 #include "API/Geometry/Coordinate.h"
 
@@ -22,6 +23,10 @@ void SetAlarm(CAlarmRegistry* registry, bool raised, uint8_t id, uint8_t categor
 // HDOP, satellites, fix status and UTC time. Also writes the position texts
 // of the run screen into `work`.
 CCoordinate CoordinateFromGga(const CGPS_GGAPacket& p, int32_t id, int32_t forcedZone, CWorkCollection& work);
+// The same with the caller's buffers for the two position texts (reused fix
+// after fix).
+CCoordinate CoordinateFromGga(const CGPS_GGAPacket& p, int32_t id, int32_t forcedZone, CWorkCollection& work,
+                              std::string& latitudeText, std::string& longitudeText);
 
 // "No valid position" and "autonomous" for the fix quality of a GGA.
 void FixQualityAlarms(CAlarmRegistry* registry, int quality);

@@ -55,6 +55,11 @@ void CGPS_GGAPacket::CopyFrom(const CMessagePacketBase& other) {
     m_UtcTime = p->m_UtcTime;
 }
 
+void CGPS_GGAPacket::Restart(int32_t sequenceNumber, std::string_view header) {
+    Renew(sequenceNumber);
+    SeedHeader(header);
+}
+
 bool CGPS_GGAPacket::PutChar(uint8_t b) { return PutTextChar(b, S_DIFF_REF_STATION); }
 
 void CGPS_GGAPacket::HemisphereField(uint8_t b, std::string_view letters, char negative, double& value, int next) {

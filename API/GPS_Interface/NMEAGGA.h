@@ -19,6 +19,10 @@ public:
     // The running checksum is seeded from the header actually received.
     explicit CGPS_GGAPacket(int32_t sequenceNumber, std::string_view header = "$GPGGA");
 
+    // Ready for the next sentence under this header, as a new packet would
+    // be; the link reuses one packet per kind.
+    void Restart(int32_t sequenceNumber, std::string_view header);
+
     bool PutChar(uint8_t b) override;
     // All fields and the raw text.
     void CopyFrom(const CMessagePacketBase& other) override;

@@ -50,6 +50,11 @@ void CGPS_VTGPacket::CopyFrom(const CMessagePacketBase& other) {
     SpeedKph = p->SpeedKph;
 }
 
+void CGPS_VTGPacket::Restart(int32_t sequenceNumber, std::string_view header) {
+    Renew(sequenceNumber);
+    SeedHeader(header);
+}
+
 bool CGPS_VTGPacket::PutChar(uint8_t b) {
     // The star ends the checksummed part whether or not a mode letter came.
     return PutCharStarIn(b, S_SPEED_KPH_UNIT, S_MODE_INDICATOR);

@@ -17,6 +17,10 @@ public:
     // `header` is the header the link matched; it seeds the checksum.
     CGPS_VTGPacket(int32_t sequenceNumber, std::string_view header);
 
+    // Ready for the next sentence under this header, as a new packet would
+    // be; the link reuses one packet per kind.
+    void Restart(int32_t sequenceNumber, std::string_view header);
+
     bool PutChar(uint8_t b) override;
     // The four fields and the raw text.
     void CopyFrom(const CMessagePacketBase& other) override;

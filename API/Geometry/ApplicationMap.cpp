@@ -1,12 +1,43 @@
 #include "API/Geometry/ApplicationMap.h"
 
 #include <algorithm>
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 #include <cmath>
 
 namespace {
 // Whole rates up to this fit a key; 0xffffffff itself is never a key.
 constexpr double kRateKeyLimit = 4294967295.0;
+// Zones with a coordinate beyond this stay out of the index: their outline
+// test could overflow, so they are tested on every query instead.
+constexpr double kIndexedCoordinateLimit = 1e150;
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using IndexPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using IndexBox = bg::model::box<IndexPoint>;
+using IndexEntry = std::pair<IndexBox, uint32_t>;  // box, place in key order
 }  // namespace
+
+// Zones by box in an R-tree, so that a query tests only the zones whose box
+// holds the point; of those that contain it, the first in key order answers,
+// exactly as a scan in key order would.
+struct CApplicationMap::ZoneIndex {
+    std::vector<const Zone*> ordered;  // every zone in key order
+    bgi::rtree<IndexEntry, bgi::rstar<16>> tree;
+    // Zones the tree cannot hold (coordinates not finite or huge), in key
+    // order: tested on every query.
+    std::vector<uint32_t> always;
+};
+
+CApplicationMap::Layer::Layer() = default;
+CApplicationMap::Layer::Layer(Layer&&) noexcept = default;
+CApplicationMap::Layer& CApplicationMap::Layer::operator=(Layer&&) noexcept = default;
+CApplicationMap::Layer::~Layer() = default;
+
+CApplicationMap::CApplicationMap() = default;
+CApplicationMap::~CApplicationMap() = default;
 
 void CApplicationMap::Clear()
 {
@@ -32,7 +63,7 @@ bool CApplicationMap::AddPolygon(int layer, CPolygon* polygon)
     UpdateBounds(zone);
     l.zones.emplace(Key{whole, next}, std::move(zone));
     ++next;
-    l.index.valid = false;
+    l.index.reset();
     return true;
 }
 
@@ -40,12 +71,15 @@ void CApplicationMap::UpdateBounds(Zone& zone)
 {
     const auto& v = zone.polygon->Vertices();
     if (v.empty()) {
-        zone.minY = 1.0;  // empty range: contains nothing
-        zone.maxY = 0.0;
+        zone.minX = zone.minY = 1.0;  // empty range: contains nothing
+        zone.maxX = zone.maxY = 0.0;
         return;
     }
+    zone.minX = zone.maxX = v.begin()->second.x;
     zone.minY = zone.maxY = v.begin()->second.y;
     for (const auto& [key, p] : v) {
+        zone.minX = std::min(zone.minX, p.x);
+        zone.maxX = std::max(zone.maxX, p.x);
         zone.minY = std::min(zone.minY, p.y);
         zone.maxY = std::max(zone.maxY, p.y);
     }
@@ -77,45 +111,29 @@ void CApplicationMap::BuildLegend()
 
 void CApplicationMap::BuildIndex(Layer& l)
 {
-    StripIndex& ix = l.index;
-    ix = StripIndex{};
-    double lo = 0.0, hi = 0.0;
-    bool any = false;
+    auto ix = std::make_unique<ZoneIndex>();
+    std::vector<IndexEntry> entries;
+    entries.reserve(l.zones.size());
     for (const auto& [key, zone] : l.zones) {
-        ix.ordered.push_back(&zone);
+        const auto at = static_cast<uint32_t>(ix->ordered.size());
+        ix->ordered.push_back(&zone);
         if (!(zone.minY < zone.maxY)) continue;  // flat or empty: contains nothing
-        lo = any ? std::min(lo, zone.minY) : zone.minY;
-        hi = any ? std::max(hi, zone.maxY) : zone.maxY;
-        any = true;
-    }
-    if (!any) {
-        ix.valid = true;  // nothing can contain any point
-        ix.y0 = ix.y1 = 0.0;
-        return;
-    }
-    const size_t n = std::clamp<size_t>(static_cast<size_t>(std::sqrt(static_cast<double>(ix.ordered.size()))), 1, 4096);
-    ix.y0 = lo;
-    ix.y1 = hi;
-    ix.height = (hi - lo) / static_cast<double>(n);
-    if (!(ix.height > 0.0) || !std::isfinite(ix.height)) return;  // degenerate: scan
-    ix.strips.resize(n);
-    // Polygons spanning most of the map would fill every strip: past this
-    // many entries the index would not pay, so queries scan instead.
-    const size_t limit = 16 * ix.ordered.size() + 4096;
-    size_t entries = 0;
-    for (size_t i = 0; i < ix.ordered.size(); ++i) {
-        const Zone& z = *ix.ordered[i];
-        if (!(z.minY < z.maxY)) continue;
-        const size_t first = ix.StripOf(z.minY);
-        const size_t last = ix.StripOf(z.maxY);
-        for (size_t s = first; s <= last; ++s) ix.strips[s].push_back(static_cast<uint32_t>(i));
-        entries += last - first + 1;
-        if (entries > limit) {
-            ix.strips.clear();
-            return;
+        bool tame = true;
+        for (const auto& [vertexKey, p] : zone.polygon->Vertices())
+            tame = tame && std::fabs(p.x) <= kIndexedCoordinateLimit && std::fabs(p.y) <= kIndexedCoordinateLimit;
+        if (!tame) {
+            ix->always.push_back(at);
+            continue;
         }
+        // The outline test holds only between minX and maxX; the margin,
+        // far above its rounding, keeps a point on that edge a candidate.
+        const double margin =
+            std::max(1e-9 * (std::fabs(zone.minX) + std::fabs(zone.maxX) + (zone.maxX - zone.minX)), 1e-9);
+        entries.emplace_back(IndexBox(IndexPoint(zone.minX - margin, zone.minY), IndexPoint(zone.maxX + margin, zone.maxY)),
+                             at);
     }
-    ix.valid = true;
+    ix->tree = bgi::rtree<IndexEntry, bgi::rstar<16>>(entries.begin(), entries.end());  // packed
+    l.index = std::move(ix);
 }
 
 void CApplicationMap::SetDefaultRate(int layer, double rate)
@@ -205,12 +223,21 @@ double CApplicationMap::GetRateAt(int layer, const CPoint& p) const
     const auto test = [&](const Zone& zone) {
         return p.y >= zone.minY && p.y < zone.maxY && zone.polygon->Layer == layer && zone.polygon->Contains(p);
     };
-    const StripIndex& ix = l.index;
-    if (ix.valid) {
-        if (!(p.y >= ix.y0 && p.y < ix.y1)) return l.defaultRate;
-        for (uint32_t i : ix.strips[ix.StripOf(p.y)])
-            if (test(*ix.ordered[i])) return ix.ordered[i]->polygon->Value;
-        return l.defaultRate;
+    if (const ZoneIndex* ix = l.index.get()) {
+        uint32_t best = UINT32_MAX;
+        for (uint32_t i : ix->always)
+            if (test(*ix->ordered[i])) {
+                best = i;
+                break;
+            }
+        // A point that is not finite lies in no zone of finite coordinates.
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            ix->tree.query(bgi::intersects(IndexPoint(p.x, p.y)),
+                           boost::make_function_output_iterator([&](const IndexEntry& e) {
+                               if (e.second < best && test(*ix->ordered[e.second])) best = e.second;
+                           }));
+        }
+        return best == UINT32_MAX ? l.defaultRate : ix->ordered[best]->polygon->Value;
     }
     for (const auto& [key, zone] : l.zones)
         if (test(zone)) return zone.polygon->Value;

@@ -45,10 +45,10 @@ public:
         0xffffff, 0x004080, 0x8000c0, 0x000080, 0x0000c0, 0x0000ff, 0x00c0e0, 0x00ff00,
         0x00c000, 0x008000, 0x404000, 0xff0000, 0xc00000, 0x900000, 0x400040, 0x404040};
 
-    CApplicationMap() = default;
+    CApplicationMap();
     CApplicationMap(const CApplicationMap&) = delete;
     CApplicationMap& operator=(const CApplicationMap&) = delete;
-    ~CApplicationMap() = default;
+    ~CApplicationMap();
 
     // Deletes every polygon, zeroes the default rates and the legend, ends
     // every walk; not loaded afterwards.
@@ -89,34 +89,24 @@ private:
     using Key = std::pair<uint32_t, uint32_t>;  // whole rate, running number
     struct Zone {
         std::unique_ptr<CPolygon> polygon;
-        // Northing range of the vertices: a point outside it cannot be
-        // inside, so most polygons are passed over without the full test.
+        // Bounds of the vertices. The even-odd test can only hold for
+        // minY <= y < maxY, so most polygons are passed over without it.
+        double minX = 0.0;
+        double maxX = 0.0;
         double minY = 0.0;
         double maxY = 0.0;
     };
-    // Zones by northing strip, so that a query tests only the zones whose
-    // northing range can hold the point, still in key order. Built with the
-    // legend; while stale (a polygon added since) queries scan every zone.
-    struct StripIndex {
-        bool valid = false;
-        double y0 = 0.0;      // bottom of strip 0
-        double height = 1.0;  // of one strip
-        double y1 = 0.0;      // top of the last strip: nothing at or above it
-        std::vector<const Zone*> ordered;             // every zone in key order
-        std::vector<std::vector<uint32_t>> strips;    // indices into ordered
-
-        // Division and subtraction round monotonically, so a point inside a
-        // zone's northing range always lands in one of the zone's strips.
-        size_t StripOf(double y) const
-        {
-            const double s = std::floor((y - y0) / height);
-            if (!(s > 0.0)) return 0;
-            return std::min(static_cast<size_t>(s), strips.size() - 1);
-        }
-    };
+    // A 2D index of the zones' boxes (in the .cpp, so that users of this
+    // header need not see it). Built with the legend; while stale (a polygon
+    // added since) queries scan every zone.
+    struct ZoneIndex;
     struct Layer {
+        Layer();
+        Layer(Layer&&) noexcept;
+        Layer& operator=(Layer&&) noexcept;
+        ~Layer();
         std::map<Key, Zone> zones;
-        StripIndex index;
+        std::unique_ptr<ZoneIndex> index;
         std::unordered_map<uint32_t, uint32_t> nextNumber;  // per whole rate
         int32_t legendCount = 0;
         std::array<double, kSteps> legend{};

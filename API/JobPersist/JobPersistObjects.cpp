@@ -25,12 +25,14 @@ struct Value {
     std::string t;
 };
 
+class Field;
+
 struct Column {
     const char* name;
     const char* sqlType;  // "INTEGER", "FLOAT" or "VARCHAR"
     bool inUpdate;        // set by the UPDATE
     void (*write)(const CJobPersistObject&, Value&);
-    void (*read)(CJobPersistObject&, const char*);  // null: not kept, ignored on reading
+    void (*read)(CJobPersistObject&, const Field&);  // null: not kept, ignored on reading
 };
 
 struct TableDef {
@@ -108,21 +110,23 @@ void StoreReal(M& member, double v) {
 
 std::atomic<bool> g_nonFiniteLogged{false};
 
+// "nan"/"inf" would make the statement fail and the record would be lost:
+// such a value is written as 0 and the log says so once.
+bool NonFinite(double r, const char* table, const char* column) {
+    if (std::isfinite(r)) return false;
+    if (!g_nonFiniteLogged.exchange(true))
+        WriteToLogFile(std::string("Non-finite value written as 0 in ") + table + "." + column);
+    return true;
+}
+
 void AppendValue(std::string& out, const Value& v, const char* table, const char* column) {
     switch (v.kind) {
         case Value::Unsigned:
             out += platform::FormatUInt(v.u);
             break;
         case Value::Real:
-            if (!std::isfinite(v.r)) {
-                // "nan"/"inf" would make the statement fail and the record
-                // would be lost; keep the row and say so once.
-                if (!g_nonFiniteLogged.exchange(true))
-                    WriteToLogFile(std::string("Non-finite value written as 0 in ") + table + "." + column);
-                out += "0.00000000";
-            } else {
-                out += platform::FormatFixed(v.r, 8);
-            }
+            if (NonFinite(v.r, table, column)) out += "0.00000000";
+            else out += platform::FormatFixed(v.r, 8);
             break;
         case Value::Text: {
             out += '\'';
@@ -139,10 +143,74 @@ void AppendValue(std::string& out, const Value& v, const char* table, const char
 
 char* ToSqliteText(const std::string& s) { return sqlite3_mprintf("%s", s.c_str()); }
 
+// Binds a value so that the file gets what the value's SQL text (above)
+// gives it. A floating value goes as its eight-decimal text, which SQLite
+// turns into a number exactly as it does a number in a statement's text; a
+// whole number that a double holds exactly reads back from that text as
+// itself, so it is bound as the number.
+bool BindValue(sqlite3_stmt* stmt, int index, const Value& v, const char* table, const char* column) {
+    switch (v.kind) {
+        case Value::Unsigned:
+            return sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(v.u)) == SQLITE_OK;
+        case Value::Real: {
+            const double r = NonFinite(v.r, table, column) ? 0.0 : v.r;
+            if (r == std::trunc(r) && std::fabs(r) < 9007199254740992.0)
+                return sqlite3_bind_double(stmt, index, r) == SQLITE_OK;
+            char buf[512];
+            const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 8);
+            if (res.ec != std::errc()) return sqlite3_bind_double(stmt, index, r) == SQLITE_OK;
+            return sqlite3_bind_text(stmt, index, buf, static_cast<int>(res.ptr - buf), SQLITE_TRANSIENT) == SQLITE_OK;
+        }
+        case Value::Text:
+            // Up to a NUL, as the statement's text carried it.
+            return sqlite3_bind_text(stmt, index, v.t.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    return false;
+}
+
 }  // namespace
+
+// One stored value being read: a column of a stepped statement, or a text
+// of the row callback. Numbers stored as numbers are taken as they are;
+// anything else goes through the text rules above, as the row callback's
+// texts do.
+class Field {
+public:
+    static Field OfText(const char* text) {
+        Field f;
+        f.text_ = text;
+        return f;
+    }
+    static Field OfColumn(sqlite3_stmt* stmt, int column) {
+        Field f;
+        f.stmt_ = stmt;
+        f.column_ = column;
+        f.type_ = sqlite3_column_type(stmt, column);  // before any conversion
+        return f;
+    }
+    uint32_t Int() const {
+        if (stmt_ && type_ == SQLITE_INTEGER) return static_cast<uint32_t>(sqlite3_column_int64(stmt_, column_));
+        return ParseWrapInt(Text());
+    }
+    double Real() const {
+        if (stmt_ && (type_ == SQLITE_FLOAT || type_ == SQLITE_INTEGER)) return sqlite3_column_double(stmt_, column_);
+        return ParseReal(Text());
+    }
+    const char* Text() const {
+        return stmt_ ? reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column_)) : text_;
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int column_ = 0;
+    int type_ = SQLITE_NULL;
+    const char* text_ = nullptr;
+};
+
 }  // namespace jobrecords
 
 using jobrecords::Column;
+using jobrecords::Field;
 using jobrecords::TableDef;
 using jobrecords::Value;
 
@@ -153,8 +221,8 @@ using jobrecords::Value;
                v.kind = Value::Unsigned;                                                           \
                v.u = static_cast<uint32_t>(static_cast<const C&>(o).M);                            \
            },                                                                                      \
-           [](CJobPersistObject& o, const char* t) {                                               \
-               jobrecords::StoreInt(static_cast<C&>(o).M, jobrecords::ParseWrapInt(t));            \
+           [](CJobPersistObject& o, const Field& f) {                                              \
+               jobrecords::StoreInt(static_cast<C&>(o).M, f.Int());                                \
            }}
 #define JR_FLAG(C, M)                                                                              \
     Column{#M, "INTEGER", true,                                                                    \
@@ -162,25 +230,21 @@ using jobrecords::Value;
                v.kind = Value::Unsigned;                                                           \
                v.u = static_cast<const C&>(o).M != 0 ? 1u : 0u;                                    \
            },                                                                                      \
-           [](CJobPersistObject& o, const char* t) {                                               \
-               static_cast<C&>(o).M = jobrecords::ParseWrapInt(t) != 0 ? 1 : 0;                    \
-           }}
+           [](CJobPersistObject& o, const Field& f) { static_cast<C&>(o).M = f.Int() != 0 ? 1 : 0; }}
 #define JR_REAL(C, M)                                                                              \
     Column{#M, "FLOAT", true,                                                                      \
            [](const CJobPersistObject& o, Value& v) {                                              \
                v.kind = Value::Real;                                                               \
                v.r = static_cast<double>(static_cast<const C&>(o).M);                              \
            },                                                                                      \
-           [](CJobPersistObject& o, const char* t) {                                               \
-               jobrecords::StoreReal(static_cast<C&>(o).M, jobrecords::ParseReal(t));              \
-           }}
+           [](CJobPersistObject& o, const Field& f) { jobrecords::StoreReal(static_cast<C&>(o).M, f.Real()); }}
 #define JR_TEXT(C, M)                                                                              \
     Column{#M, "VARCHAR", true,                                                                    \
            [](const CJobPersistObject& o, Value& v) {                                              \
                v.kind = Value::Text;                                                               \
                v.t = static_cast<const C&>(o).M;                                                   \
            },                                                                                      \
-           [](CJobPersistObject& o, const char* t) { static_cast<C&>(o).M = jobrecords::ReadText(t); }}
+           [](CJobPersistObject& o, const Field& f) { static_cast<C&>(o).M = jobrecords::ReadText(f.Text()); }}
 // Not kept: written as a constant, ignored on reading.
 #define JR_CONST_INT(NAME, VALUE, IN_UPDATE)                                                       \
     Column{NAME, "INTEGER", IN_UPDATE,                                                             \
@@ -372,8 +436,8 @@ const TableDef& SundryTable() {
                v.kind = Value::Real;                                                               \
                v.r = static_cast<const CSectionData&>(o).GetSectionWidth(N - 1);                   \
            },                                                                                      \
-           [](CJobPersistObject& o, const char* t) {                                               \
-               static_cast<CSectionData&>(o).SetSectionWidth(N - 1, jobrecords::ParseReal(t));     \
+           [](CJobPersistObject& o, const Field& f) {                                              \
+               static_cast<CSectionData&>(o).SetSectionWidth(N - 1, f.Real());                    \
            }}
 
 const TableDef& SectionTable() {
@@ -386,9 +450,9 @@ const TableDef& SectionTable() {
                     v.kind = Value::Unsigned;
                     v.u = static_cast<uint32_t>(static_cast<const C&>(o).GetNumSections());
                 },
-                [](CJobPersistObject& o, const char* t) {
+                [](CJobPersistObject& o, const Field& f) {
                     // A count from a file indexes 15-element arrays: clamp it.
-                    static_cast<C&>(o).SetNumSections(static_cast<int32_t>(jobrecords::ParseWrapInt(t)));
+                    static_cast<C&>(o).SetNumSections(static_cast<int32_t>(f.Int()));
                 }},
          JR_SECTION_WIDTH(1), JR_SECTION_WIDTH(2), JR_SECTION_WIDTH(3), JR_SECTION_WIDTH(4),
          JR_SECTION_WIDTH(5), JR_SECTION_WIDTH(6), JR_SECTION_WIDTH(7), JR_SECTION_WIDTH(8),
@@ -419,8 +483,8 @@ const TableDef& BinTable() {
                     v.kind = Value::Real;
                     v.r = static_cast<double>(static_cast<const C&>(o).CalSpeed);
                 },
-                [](CJobPersistObject& o, const char* t) {
-                    static_cast<C&>(o).CalSpeed = jobrecords::TruncToInt(jobrecords::ParseReal(t));
+                [](CJobPersistObject& o, const Field& f) {
+                    static_cast<C&>(o).CalSpeed = jobrecords::TruncToInt(f.Real());
                 }},
          JR_REAL(C, Area), JR_REAL(C, Weight), JR_REAL(C, LoadArea)}};
     return t;
@@ -444,7 +508,8 @@ const TableDef& NameTagTable() {
                     v.kind = Value::Text;
                     v.t = static_cast<const C&>(o).Name;
                 },
-                [](CJobPersistObject& o, const char* t) {
+                [](CJobPersistObject& o, const Field& f) {
+                    const char* t = f.Text();
                     auto& r = static_cast<C&>(o);
                     // An unnamed tag reads as "Tag" and its Id (taken first).
                     if (t && std::string_view(t) == "(null)") r.Name = "Tag" + platform::FormatUInt(r.Id);
@@ -482,10 +547,6 @@ const TableDef* TableOf(uint8_t type) {
         case ejot_BATCH: return &BatchTable();
         default: return nullptr;
     }
-}
-
-int RowCallback(void* self, int count, char** values, char** names) {
-    return static_cast<CJobPersistObject*>(self)->ParseRow(count, values, names);
 }
 
 // Prepares `sql` and steps it once: true when a row comes back. A busy
@@ -658,24 +719,80 @@ bool CJobPersistObject::TableExists(sqlite3* db) {
     return StepForRow(db, sql.c_str());
 }
 
-bool CJobPersistObject::Insert(sqlite3* db) { return db && Execute(db, GetInsertSql()); }
+// The one-statement forms run through statements made for the call.
+bool CJobPersistObject::Insert(sqlite3* db) {
+    if (!db) return false;
+    CJobStatements once(db);
+    return Insert(once);
+}
 
 bool CJobPersistObject::InsertDirect(sqlite3* db) { return Insert(db); }
 
-bool CJobPersistObject::Update(sqlite3* db) { return db && Execute(db, GetUpdateSql()); }
+bool CJobPersistObject::Update(sqlite3* db) {
+    if (!db) return false;
+    CJobStatements once(db);
+    return Update(once);
+}
 
-bool CJobPersistObject::Delete(sqlite3* db) { return db && Execute(db, GetDeleteSql()); }
+bool CJobPersistObject::Delete(sqlite3* db) {
+    if (!db) return false;
+    CJobStatements once(db);
+    return Delete(once);
+}
 
 bool CJobPersistObject::Read(sqlite3* db) {
     if (!db) return false;
     rowRead_ = 0;
-    char* sql = GetSelectSql();
-    if (!sql) return false;
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, sql, &RowCallback, this, &err);
-    sqlite3_free(err);
-    sqlite3_free(sql);
-    return rc == SQLITE_OK && rowRead_ != 0;
+    CJobStatements once(db);
+    return Read(once);
+}
+
+bool CJobPersistObject::BindAndStep(sqlite3_stmt* stmt, bool update) {
+    if (!stmt) return false;
+    const TableDef& t = Table();
+    Value v;
+    int index = 1;
+    for (size_t i = update ? 1 : 0; i < t.columns.size(); ++i) {
+        if (update && !t.columns[i].inUpdate) continue;
+        t.columns[i].write(*this, v);
+        if (!jobrecords::BindValue(stmt, index++, v, t.name, t.columns[i].name)) {
+            sqlite3_reset(stmt);
+            return false;
+        }
+    }
+    if (update && sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(Id)) != SQLITE_OK) return false;
+    const int rc = sqlite3_step(stmt);
+    // The reset keeps the step's error for sqlite3_errmsg.
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+bool CJobPersistObject::Insert(CJobStatements& statements) {
+    return BindAndStep(statements.Get(type_, ejst_INSERT), false);
+}
+
+bool CJobPersistObject::Update(CJobStatements& statements) {
+    return BindAndStep(statements.Get(type_, ejst_UPDATE), true);
+}
+
+bool CJobPersistObject::Delete(CJobStatements& statements) {
+    sqlite3_stmt* stmt = statements.Get(type_, ejst_DELETE);
+    if (!stmt || sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(Id)) != SQLITE_OK) return false;
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    return rc == SQLITE_DONE;
+}
+
+bool CJobPersistObject::Read(CJobStatements& statements) {
+    rowRead_ = 0;
+    sqlite3_stmt* stmt = statements.Get(type_, ejst_SELECT_ID);
+    if (!stmt || sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(Id)) != SQLITE_OK) return false;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) TakeRow(stmt);
+    // Stepped to its end, so a row left over (a damaged key) does not keep
+    // the statement busy.
+    sqlite3_reset(stmt);
+    return rc == SQLITE_ROW && rowRead_ != 0;
 }
 
 bool CJobPersistObject::Exists(sqlite3* db) {
@@ -690,7 +807,7 @@ int CJobPersistObject::ParseRow(int columnCount, char** values, char** /*names*/
         const TableDef& t = Table();
         if (!values || columnCount != static_cast<int>(t.columns.size())) return 0;
         for (size_t i = 0; i < t.columns.size(); ++i) {
-            if (t.columns[i].read) t.columns[i].read(*this, values[i]);
+            if (t.columns[i].read) t.columns[i].read(*this, Field::OfText(values[i]));
         }
         rowRead_ = 1;
         AfterRowTaken();
@@ -698,6 +815,89 @@ int CJobPersistObject::ParseRow(int columnCount, char** values, char** /*names*/
         AV_REPORT_EXCEPTION();
     }
     return 0;
+}
+
+bool CJobPersistObject::TakeRow(sqlite3_stmt* stmt) {
+    try {
+        const TableDef& t = Table();
+        if (!stmt || sqlite3_column_count(stmt) != static_cast<int>(t.columns.size())) return false;
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            if (t.columns[i].read) t.columns[i].read(*this, Field::OfColumn(stmt, static_cast<int>(i)));
+        }
+        rowRead_ = 1;
+        AfterRowTaken();
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CJobStatements
+
+CJobStatements::~CJobStatements() {
+    for (auto& kinds : stmts_)
+        for (sqlite3_stmt*& s : kinds) {
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+}
+
+void CJobStatements::ResetAll() {
+    for (auto& kinds : stmts_)
+        for (sqlite3_stmt* s : kinds)
+            if (s) sqlite3_reset(s);
+}
+
+sqlite3_stmt* CJobStatements::Get(uint8_t type, eJobStatement kind) {
+    const TableDef* t = TableOf(type);
+    if (!db_ || !t || kind >= kJobStatementCount) return nullptr;
+    sqlite3_stmt*& slot = stmts_[type][kind];
+    if (slot) {
+        sqlite3_reset(slot);
+        return slot;
+    }
+    // Table and column names come from the record tables only.
+    std::string sql;
+    const std::string table = t->name;
+    switch (kind) {
+        case ejst_INSERT: {
+            std::string names, marks;
+            for (size_t i = 0; i < t->columns.size(); ++i) {
+                names += i ? ", " : "";
+                names += t->columns[i].name;
+                marks += i ? ",?" : "?";
+            }
+            sql = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ");";
+            break;
+        }
+        case ejst_UPDATE: {
+            sql = "UPDATE " + table + " SET ";
+            bool first = true;
+            for (size_t i = 1; i < t->columns.size(); ++i) {
+                if (!t->columns[i].inUpdate) continue;
+                if (!first) sql += ", ";
+                first = false;
+                sql += t->columns[i].name;
+                sql += "=?";
+            }
+            sql += " WHERE Id=?;";
+            break;
+        }
+        case ejst_DELETE: sql = "DELETE FROM " + table + " WHERE Id=?;"; break;
+        // Every column, by position: the file's column order is its format,
+        // and a table with another column count is not taken (TakeRow).
+        case ejst_SELECT_ID: sql = "SELECT * FROM " + table + " WHERE Id=?;"; break;
+        case ejst_SELECT_AFTER: sql = "SELECT * FROM " + table + " WHERE Id>? ORDER BY Id;"; break;
+        case ejst_SELECT_ALL: sql = "SELECT * FROM " + table + " ORDER BY Id;"; break;
+        case ejst_NEXT_ID: sql = "SELECT Id FROM " + table + " WHERE Id>? ORDER BY Id LIMIT 1;"; break;
+    }
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &slot, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(slot);
+        slot = nullptr;
+    }
+    return slot;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,13 @@
 // selects and deletes its row by Id. The column order of every table is the
 // file format: rows are read back by position.
 //
+// Writes bind their values to statements prepared once per record kind and
+// connection (CJobStatements), storing exactly what the record's SQL text
+// (GetInsertSql, GetUpdateSql) stores: integers as unsigned decimals,
+// floating values rounded to eight decimals, texts as they are. Reads take
+// numbers stored as numbers from their typed columns and anything else
+// through the text rules of ParseRow.
+//
 // Records have no lock: one thread uses a record at a time, and a connection
 // only on the thread that owns it.
 #include <cstdint>
@@ -13,6 +20,7 @@
 #include "API/Geometry/SectionLayout.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 enum eJobObjectType : uint8_t {
     ejot_JOB = 0,
@@ -36,7 +44,46 @@ constexpr int kJobObjectTypeCount = 16;
 
 namespace jobrecords {
 struct TableDef;
+class Field;
 }
+
+// The statements a connection runs for the records, per record kind.
+enum eJobStatement : uint8_t {
+    ejst_INSERT = 0,
+    ejst_UPDATE,
+    ejst_DELETE,
+    ejst_SELECT_ID,     // SELECT * ... WHERE Id=?
+    ejst_SELECT_AFTER,  // SELECT * ... WHERE Id>? ORDER BY Id
+    ejst_SELECT_ALL,    // SELECT * ... ORDER BY Id
+    ejst_NEXT_ID,       // SELECT Id ... WHERE Id>? ORDER BY Id LIMIT 1
+};
+constexpr int kJobStatementCount = 7;
+
+// Prepared statements of one connection, made on first use and kept until
+// this object goes (before the connection closes). Used on the thread that
+// owns the connection only.
+class CJobStatements {
+public:
+    explicit CJobStatements(sqlite3* db) : db_(db) {}
+    ~CJobStatements();
+    CJobStatements(const CJobStatements&) = delete;
+    CJobStatements& operator=(const CJobStatements&) = delete;
+
+    sqlite3* Db() const { return db_; }
+    // The statement, reset and ready for its values; null when it cannot be
+    // prepared (sqlite3_errmsg says why) or the kind is unknown.
+    sqlite3_stmt* Get(uint8_t type, eJobStatement kind);
+    // The statement as it stands (null when not made yet), not reset.
+    sqlite3_stmt* Peek(uint8_t type, eJobStatement kind) const {
+        return type < kJobObjectTypeCount && kind < kJobStatementCount ? stmts_[type][kind] : nullptr;
+    }
+    // Resets every statement, so none holds a read of the file any more.
+    void ResetAll();
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmts_[kJobObjectTypeCount][kJobStatementCount] = {};
+};
 
 class CJobPersistObject {
 public:
@@ -62,6 +109,15 @@ public:
     virtual bool Delete(sqlite3* db);
     // The same as Insert; used to write a new job's header outside the queue.
     virtual bool InsertDirect(sqlite3* db);
+    // The same through a connection's kept statements.
+    bool Insert(CJobStatements& statements);
+    bool Update(CJobStatements& statements);
+    bool Read(CJobStatements& statements);
+    bool Delete(CJobStatements& statements);
+    // Takes the current row of a statement that selects every column of
+    // this record's table, in file order. False (record unchanged) when the
+    // row has another column count.
+    bool TakeRow(sqlite3_stmt* stmt);
     virtual const char* GetTableName() const;
     virtual bool Exists(sqlite3* db);
     // Row callback (count, value texts, column names); always returns 0.
@@ -92,6 +148,9 @@ protected:
 private:
     const jobrecords::TableDef& Table() const;
     bool Execute(sqlite3* db, char* sql);
+    // Binds every value the statement writes (the UPDATE: its columns, then
+    // the Id) and steps it once.
+    bool BindAndStep(sqlite3_stmt* stmt, bool update);
 
     eJobObjectType type_;
 };

@@ -471,15 +471,15 @@ bool CJobPersistenceEngine::WriteRecord(CJobPersistObject* record, eJobStoreOp o
         const char* failure = "";
         switch (op) {
             case ejso_SAVE:
-                ok = record->Insert(db_);
+                ok = db_ && record->Insert(Statements());
                 failure = "Failed to save record";
                 break;
             case ejso_UPDATE:
-                ok = record->Update(db_);
+                ok = db_ && record->Update(Statements());
                 failure = "Failed to update record";
                 break;
             default:
-                ok = record->Delete(db_);
+                ok = db_ && record->Delete(Statements());
                 failure = "Failed to delete record";
                 break;
         }
@@ -539,6 +539,11 @@ void CJobPersistenceEngine::MaybeIdleCommit() {
             SendErrorFeedback("CJobPersistenceEngine", h.LastFailure);
         }
     }
+}
+
+CJobStatements& CJobPersistenceEngine::Statements() {
+    if (!statements_ || statements_->Db() != db_) statements_ = std::make_unique<CJobStatements>(db_);
+    return *statements_;
 }
 
 bool CJobPersistenceEngine::ExecSql(const char* sql, std::string* error) {
@@ -642,6 +647,7 @@ void CJobPersistenceEngine::CloseConnection() {
         WriteToLogFile("JOB STORE: closing " + fileName_ + " with " + platform::FormatUInt(writeCounter_) +
                        " uncommitted writes; they are lost (" + sqlite3_errmsg(db_) + ")");
     }
+    statements_.reset();
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -874,6 +880,7 @@ bool CJobPersistenceEngine::IsUnfinishedFile(bool& unfinished) {
 
 void CJobPersistenceEngine::MoveUnfinishedFileAside() {
     const fs::path path = folder_ / fileName_;
+    statements_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     const fs::path aside = platform::CreateStampedFolder(folder_, "Unfinished");
@@ -958,26 +965,41 @@ bool CJobPersistenceEngine::MigrateBinData() {
 // Loading (engine thread, connLock_ held)
 
 bool CJobPersistenceEngine::LoadJob() {
-    return LoadJobHeader() && LoadBoundaries() && LoadCoverage() && LoadRunLines() && LoadMarkedPoints() &&
-           LoadParallelRunLines() && LoadObstacles() && LoadRateMap() && LoadSections() &&
-           LoadSimpleTable<CSummaryData>([this](CSummaryData* r) {
-               if (!jobs_->SummaryRecords.TryInsert(r->Id, 0, r)) delete r;
-           }) &&
-           LoadSimpleTable<CSundryData>([this](CSundryData* r) {
-               if (!jobs_->SundryRecords.TryInsert(r->Id, 0, r)) delete r;
-           }) &&
-           LoadSimpleTable<CWeatherData>([this](CWeatherData* r) {
-               if (!jobs_->WeatherRecords.TryInsert(r->Id, 0, r)) delete r;
-           }) &&
-           LoadSimpleTable<CBinData>([this](CBinData* r) {
-               if (!jobs_->BinRecords.TryInsert(r->Id, 0, r)) delete r;
-           }) &&
-           LoadSimpleTable<CBinProdData>([this](CBinProdData* r) {
-               if (!jobs_->BinProdRecords.TryInsert(r->Id, 0, r)) delete r;
-           }) &&
-           LoadSimpleTable<CBatchData>([this](CBatchData* r) {
-               if (!jobs_->BatchRecords.TryInsert(r->Id, 0, r)) delete r;
-           });
+    // One read transaction around the whole load: it sees one state of the
+    // file, and SQLite takes its lock once rather than once a statement.
+    const bool began = ExecSql("BEGIN;");
+    auto end = [&] {
+        Statements().ResetAll();
+        if (began && !ExecSql("COMMIT;")) ExecSql("ROLLBACK;");
+    };
+    bool ok = false;
+    try {
+        ok = LoadJobHeader() && LoadBoundaries() && LoadCoverage() && LoadRunLines() && LoadMarkedPoints() &&
+             LoadParallelRunLines() && LoadObstacles() && LoadRateMap() && LoadSections() &&
+             LoadSimpleTable<CSummaryData>([this](CSummaryData* r) {
+                 if (!jobs_->SummaryRecords.TryInsert(r->Id, 0, r)) delete r;
+             }) &&
+             LoadSimpleTable<CSundryData>([this](CSundryData* r) {
+                 if (!jobs_->SundryRecords.TryInsert(r->Id, 0, r)) delete r;
+             }) &&
+             LoadSimpleTable<CWeatherData>([this](CWeatherData* r) {
+                 if (!jobs_->WeatherRecords.TryInsert(r->Id, 0, r)) delete r;
+             }) &&
+             LoadSimpleTable<CBinData>([this](CBinData* r) {
+                 if (!jobs_->BinRecords.TryInsert(r->Id, 0, r)) delete r;
+             }) &&
+             LoadSimpleTable<CBinProdData>([this](CBinProdData* r) {
+                 if (!jobs_->BinProdRecords.TryInsert(r->Id, 0, r)) delete r;
+             }) &&
+             LoadSimpleTable<CBatchData>([this](CBatchData* r) {
+                 if (!jobs_->BatchRecords.TryInsert(r->Id, 0, r)) delete r;
+             });
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+    return ok;
 }
 
 void CJobPersistenceEngine::Progress() {
@@ -1020,7 +1042,7 @@ bool CJobPersistenceEngine::LoadJobHeader() {
         sqlite3_finalize(stmt);
         jobs_->SetStoredMaxId(type, maxId);
     }
-    if (!jobs_->JobHeader.Read(db_)) {
+    if (!jobs_->JobHeader.Read(Statements())) {
         ReportError("Failed to create read job record");
         failed_ = true;
         return false;
@@ -1029,45 +1051,64 @@ bool CJobPersistenceEngine::LoadJobHeader() {
     return true;
 }
 
-bool CJobPersistenceEngine::SelectIds(const char* table, std::vector<uint32_t>& ids) {
-    ids.clear();
-    const std::string sql = std::string("SELECT Id FROM ") + table + " ORDER BY Id;";
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            ids.push_back(static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)));
+// Steps every row of R's table in Id order through one statement and hands
+// each record read to `take` (which owns it). A row that cannot be read is
+// logged and stepped over; the rows after it still load. False only when
+// the table cannot be read at all.
+template <class R, class Take>
+bool CJobPersistenceEngine::WalkTable(Take take) {
+    const uint8_t type = R(0).GetObjectType();
+    CJobStatements& statements = Statements();
+    sqlite3_stmt* stmt = statements.Get(type, ejst_SELECT_ALL);
+    int64_t lastId = 0;
+    bool haveLast = false;
+    bool readAny = false;
+    while (stmt) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            readAny = true;
+            lastId = sqlite3_column_int64(stmt, 0);
+            haveLast = true;
+            auto rec = std::make_unique<R>(static_cast<uint32_t>(lastId));
+            if (rec->TakeRow(stmt)) take(std::move(rec));
+            continue;
+        }
+        sqlite3_reset(stmt);
+        if (rc == SQLITE_DONE) return true;
+        WriteToLogFile(std::string("Job file table ") + JobTableName(type) + ": the row after Id " +
+                       (haveLast ? platform::FormatInt(lastId) : std::string("(none)")) +
+                       " could not be read: " + sqlite3_errmsg(db_));
+        // Only its Id is taken, so the walk goes on after it.
+        sqlite3_stmt* next = statements.Get(type, ejst_NEXT_ID);
+        bool skipped = false;
+        if (next && sqlite3_bind_int64(next, 1, haveLast ? lastId : INT64_MIN) == SQLITE_OK &&
+            sqlite3_step(next) == SQLITE_ROW) {
+            lastId = sqlite3_column_int64(next, 0);
+            haveLast = skipped = true;
+        }
+        if (next) sqlite3_reset(next);
+        if (!skipped) break;
+        stmt = statements.Get(type, ejst_SELECT_AFTER);
+        if (stmt && sqlite3_bind_int64(stmt, 1, lastId) != SQLITE_OK) stmt = nullptr;
     }
-    const bool ok = rc == SQLITE_DONE;
-    if (!ok) {
-        ReportError(sqlite3_errmsg(db_));
-        failed_ = true;
-    }
-    sqlite3_finalize(stmt);
-    return ok;
+    if (readAny || type == ejot_COVERAGE) return true;  // what was read stays loaded
+    ReportError(sqlite3_errmsg(db_));
+    failed_ = true;
+    return false;
 }
 
 template <class R, class Place>
 bool CJobPersistenceEngine::LoadSimpleTable(Place place) {
-    R probe(0);
-    std::vector<uint32_t> ids;
-    if (!SelectIds(probe.GetTableName(), ids)) return false;
-    for (uint32_t id : ids) {
-        auto* r = new R(id);
-        if (!r->Read(db_)) {
-            delete r;
-            continue;
-        }
-        place(r);
-        RecordLoaded(false);
-    }
+    if (!WalkTable<R>([&](std::unique_ptr<R> r) {
+            place(r.release());
+            RecordLoaded(false);
+        }))
+        return false;
     Progress();
     return true;
 }
 
 bool CJobPersistenceEngine::LoadBoundaries() {
-    std::vector<uint32_t> ids;
-    if (!SelectIds("BoundaryData", ids)) return false;
     CPolygon* workPoly = nullptr;
     CPolygon* jobPoly = nullptr;
     int32_t polyId = 0;
@@ -1078,23 +1119,22 @@ bool CJobPersistenceEngine::LoadBoundaries() {
         workPoly = jobPoly = nullptr;
     };
     try {
-        for (size_t i = 0; i < ids.size(); ++i) {
-            CBoundaryData rec(ids[i]);
-            if (!rec.Read(db_)) {
-                if (i == 0) return true;  // nothing of the table is loaded
-                continue;
-            }
-            if (!workPoly || rec.PolyId != polyId) {
-                finish();
-                polyId = rec.PolyId;
-                workPoly = new CPolygon(polyId);
-                jobPoly = new CPolygon(polyId);
-            }
-            const CPoint p(rec.Easting, rec.Northing);
-            workPoly->AddVertex(static_cast<int32_t>(rec.Id), p);
-            jobPoly->AddVertex(static_cast<int32_t>(rec.Id), p);
-            work_->ExtendExtents(p);
-            RecordLoaded(false);
+        if (!WalkTable<CBoundaryData>([&](std::unique_ptr<CBoundaryData> rec) {
+                if (!workPoly || rec->PolyId != polyId) {
+                    finish();
+                    polyId = rec->PolyId;
+                    workPoly = new CPolygon(polyId);
+                    jobPoly = new CPolygon(polyId);
+                }
+                const CPoint p(rec->Easting, rec->Northing);
+                workPoly->AddVertex(static_cast<int32_t>(rec->Id), p);
+                jobPoly->AddVertex(static_cast<int32_t>(rec->Id), p);
+                work_->ExtendExtents(p);
+                RecordLoaded(false);
+            })) {
+            delete workPoly;
+            delete jobPoly;
+            return false;
         }
         finish();
     } catch (...) {
@@ -1106,171 +1146,86 @@ bool CJobPersistenceEngine::LoadBoundaries() {
     return true;
 }
 
-int CJobPersistenceEngine::CoverageRowCallback(void* self, int count, char** values, char** /*names*/) {
-    return static_cast<CJobPersistenceEngine*>(self)->CoverageRow(count, values);
-}
-
-int CJobPersistenceEngine::CoverageRow(int count, char** values) {
-    try {
-        auto* rec = new CCoverageData(0);
-        rec->ParseRow(count, values, nullptr);
-        if (!rec->WasRowRead()) {
-            delete rec;
-            return 0;
-        }
-        auto* line = new CCoverageLine(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
-        SetStatusFlags(*line, rec->StatusField);
-        line->SectionDataId = static_cast<uint32_t>(rec->SectionsId);
-        line->SectionMask = static_cast<uint16_t>(rec->SectionsStatus);
-        line->SetAttribute(1, rec->Bin1Rate);
-        work_->ExtendExtentsByLine(*line);
-        CPoint mid;
-        line->GetMidPoint(mid);
-        const uint32_t id = rec->Id;
-        if (!work_->CoverageLines.TryInsert(id, 0, line)) delete line;
-        work_->CoverageGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
-        jobs_->CoverageGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
-        if (!jobs_->CoverageRecords.TryInsert(id, 0, rec)) delete rec;
-        RecordLoaded(false);
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
-    return 0;
-}
-
 bool CJobPersistenceEngine::LoadCoverage() {
-    int64_t rows = 0;
-    {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM CoverageData;", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            rows = sqlite3_column_int64(stmt, 0);
-        sqlite3_finalize(stmt);
-    }
-    const std::string columns = JobTableColumnList(ejot_COVERAGE);
-    struct Ctx {
-        CJobPersistenceEngine* self;
-        int64_t lastId;
-        bool haveLast;
-        int64_t rows;
-    } ctx{this, 0, false, 0};
-    int64_t seen = 0;
-    // Every pass either reads a page, ends, or steps over one unreadable
-    // row, so the loop is bounded by the row count.
-    for (int64_t pass = 0; seen < rows && pass <= rows; ++pass) {
-        // Pages follow the key rather than an offset, so each page starts
-        // where the last ended instead of counting through every earlier row.
-        std::string sql = "SELECT " + columns + " FROM CoverageData";
-        if (ctx.haveLast) sql += " WHERE Id>" + platform::FormatInt(ctx.lastId);
-        sql += " ORDER BY Id LIMIT " + platform::FormatUInt(kCoveragePageRows) + ";";
-        char* err = nullptr;
-        ctx.rows = 0;
-        const int rc = sqlite3_exec(
-            db_, sql.c_str(),
-            [](void* p, int count, char** values, char** names) -> int {
-                auto* c = static_cast<Ctx*>(p);
-                ++c->rows;
-                if (count > 0 && values && values[0]) {
-                    const auto id = platform::ParseInt(values[0]);
-                    if (id) {
-                        c->lastId = *id;
-                        c->haveLast = true;
-                    }
-                }
-                return CoverageRowCallback(c->self, count, values, names);
-            },
-            &ctx, &err);
-        seen += ctx.rows;
-        if (rc != SQLITE_OK) {
-            // The load goes on past the row that could not be read: only
-            // its Id is taken, so the rows after it still load.
-            WriteToLogFile(std::string("Coverage page failed: ") + (err ? err : sqlite3_errmsg(db_)));
-            sqlite3_free(err);
-            std::string next = "SELECT Id FROM CoverageData";
-            if (ctx.haveLast) next += " WHERE Id>" + platform::FormatInt(ctx.lastId);
-            next += " ORDER BY Id LIMIT 1;";
-            sqlite3_stmt* stmt = nullptr;
-            bool skipped = false;
-            if (sqlite3_prepare_v2(db_, next.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-                sqlite3_step(stmt) == SQLITE_ROW) {
-                ctx.lastId = sqlite3_column_int64(stmt, 0);
-                ctx.haveLast = true;
-                skipped = true;
-            }
-            sqlite3_finalize(stmt);
-            if (!skipped) break;
-            ++seen;
-            continue;
+    WalkTable<CCoverageData>([this](std::unique_ptr<CCoverageData> rec) {
+        try {
+            auto* line = new CCoverageLine(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
+            SetStatusFlags(*line, rec->StatusField);
+            line->SectionDataId = static_cast<uint32_t>(rec->SectionsId);
+            line->SectionMask = static_cast<uint16_t>(rec->SectionsStatus);
+            line->SetAttribute(1, rec->Bin1Rate);
+            work_->ExtendExtentsByLine(*line);
+            CPoint mid;
+            line->GetMidPoint(mid);
+            const uint32_t id = rec->Id;
+            if (!work_->CoverageLines.TryInsert(id, 0, line)) delete line;
+            work_->CoverageGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+            jobs_->CoverageGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+            CCoverageData* kept = rec.release();
+            if (!jobs_->CoverageRecords.TryInsert(id, 0, kept)) delete kept;
+            RecordLoaded(false);
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
         }
-        sqlite3_free(err);
-        if (ctx.rows < static_cast<int64_t>(kCoveragePageRows)) break;  // the last page
-    }
+    });
     Progress();
     return true;
 }
 
 bool CJobPersistenceEngine::LoadRunLines() {
-    std::vector<uint32_t> ids;
-    if (!SelectIds("RunLineData", ids)) return false;
-    for (uint32_t id : ids) {
-        auto* rec = new CRunLineData(id);
-        if (!rec->Read(db_)) {
-            delete rec;
-            continue;
-        }
-        CLine line(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
-        SetStatusFlags(line, rec->StatusField);
-        work_->ExtendExtentsByLine(line);
-        {
-            std::lock_guard<std::recursive_mutex> g(work_->GetLock());
-            work_->RunLines.Add(static_cast<int32_t>(id), line);
-        }
-        CPoint mid;
-        line.GetMidPoint(mid);
-        work_->RunLineGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
-        jobs_->RunLineGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
-        if (!jobs_->RunLineRecords.TryInsert(id, 0, rec)) delete rec;
-        RecordLoaded(false);
-    }
+    if (!WalkTable<CRunLineData>([this](std::unique_ptr<CRunLineData> rec) {
+            const uint32_t id = rec->Id;
+            CLine line(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
+            SetStatusFlags(line, rec->StatusField);
+            work_->ExtendExtentsByLine(line);
+            {
+                std::lock_guard<std::recursive_mutex> g(work_->GetLock());
+                work_->RunLines.Add(static_cast<int32_t>(id), line);
+            }
+            CPoint mid;
+            line.GetMidPoint(mid);
+            work_->RunLineGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+            jobs_->RunLineGrid.Add(CellOf(mid.x), CellOf(mid.y), id);
+            CRunLineData* kept = rec.release();
+            if (!jobs_->RunLineRecords.TryInsert(id, 0, kept)) delete kept;
+            RecordLoaded(false);
+        }))
+        return false;
     Progress();
     return true;
 }
 
 bool CJobPersistenceEngine::LoadMarkedPoints() {
-    std::vector<uint32_t> ids;
-    if (!SelectIds("MPointData", ids)) return false;
-    for (uint32_t id : ids) {
-        auto* rec = new CMPointData(id);
-        if (!rec->Read(db_)) {
-            delete rec;
-            continue;
-        }
-        auto* point = new CMarkedPoint(rec->Easting, rec->Northing);
-        point->Tag = rec->TagName;
-        if (!work_->MarkedPoints.TryInsert(id, 0, point)) delete point;
-        if (!jobs_->MPointRecords.TryInsert(id, 0, rec)) delete rec;
-        RecordLoaded(false);
-    }
+    if (!WalkTable<CMPointData>([this](std::unique_ptr<CMPointData> rec) {
+            const uint32_t id = rec->Id;
+            auto* point = new CMarkedPoint(rec->Easting, rec->Northing);
+            point->Tag = rec->TagName;
+            if (!work_->MarkedPoints.TryInsert(id, 0, point)) delete point;
+            CMPointData* kept = rec.release();
+            if (!jobs_->MPointRecords.TryInsert(id, 0, kept)) delete kept;
+            RecordLoaded(false);
+        }))
+        return false;
     Progress();
     return true;
 }
 
 bool CJobPersistenceEngine::LoadParallelRunLines() {
-    std::vector<uint32_t> ids;
-    if (!SelectIds("ParRunLineData", ids)) return false;
-    if (ids.size() < 2) return true;  // a single line is no parallel set
-    for (uint32_t id : ids) {
-        CParRunLineData rec(id);
-        if (!rec.Read(db_)) continue;
-        auto* line = new CLine(rec.LEasting, rec.LNorthing, rec.REasting, rec.RNorthing);
+    std::vector<std::unique_ptr<CParRunLineData>> rows;
+    if (!WalkTable<CParRunLineData>([&](std::unique_ptr<CParRunLineData> rec) { rows.push_back(std::move(rec)); }))
+        return false;
+    if (rows.size() < 2) return true;  // a single line is no parallel set
+    for (const auto& rec : rows) {
+        const uint32_t id = rec->Id;
+        auto* line = new CLine(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
         line->Flag2 = 1;
         line->Colour = 0xff0000;
         if (!work_->ParallelRunLines.TryInsert(id, 0, line)) delete line;
         auto* copy = new CParRunLineData(id);
-        copy->LEasting = rec.LEasting;
-        copy->LNorthing = rec.LNorthing;
-        copy->REasting = rec.REasting;
-        copy->RNorthing = rec.RNorthing;
+        copy->LEasting = rec->LEasting;
+        copy->LNorthing = rec->LNorthing;
+        copy->REasting = rec->REasting;
+        copy->RNorthing = rec->RNorthing;
         copy->JobId = static_cast<int32_t>(jobs_->JobHeader.Id);
         copy->StatusField = 2;
         copy->LineSet = 1;
@@ -1282,8 +1237,6 @@ bool CJobPersistenceEngine::LoadParallelRunLines() {
 }
 
 bool CJobPersistenceEngine::LoadObstacles() {
-    std::vector<uint32_t> ids;
-    if (!SelectIds("ObstacleData", ids)) return false;
     CPolygon* poly = nullptr;
     int32_t polyId = 0;
     auto finish = [&] {
@@ -1291,21 +1244,21 @@ bool CJobPersistenceEngine::LoadObstacles() {
         poly = nullptr;
     };
     try {
-        for (uint32_t id : ids) {
-            auto* rec = new CObstacleData(id);
-            if (!rec->Read(db_)) {
-                delete rec;
-                continue;
-            }
-            if (!poly || rec->PolyId != polyId) {
-                finish();
-                polyId = rec->PolyId;
-                poly = new CPolygon(polyId);
-            }
-            const CPoint p(rec->Easting, rec->Northing);
-            poly->AddVertex(static_cast<int32_t>(id), p);
-            work_->ExtendExtents(p);
-            if (!jobs_->ObstacleRecords.TryInsert(id, 0, rec)) delete rec;
+        if (!WalkTable<CObstacleData>([&](std::unique_ptr<CObstacleData> rec) {
+                const uint32_t id = rec->Id;
+                if (!poly || rec->PolyId != polyId) {
+                    finish();
+                    polyId = rec->PolyId;
+                    poly = new CPolygon(polyId);
+                }
+                const CPoint p(rec->Easting, rec->Northing);
+                poly->AddVertex(static_cast<int32_t>(id), p);
+                work_->ExtendExtents(p);
+                CObstacleData* kept = rec.release();
+                if (!jobs_->ObstacleRecords.TryInsert(id, 0, kept)) delete kept;
+            })) {
+            delete poly;
+            return false;
         }
         finish();
     } catch (...) {
@@ -1316,11 +1269,10 @@ bool CJobPersistenceEngine::LoadObstacles() {
 }
 
 bool CJobPersistenceEngine::LoadRateMap() {
-    std::vector<uint32_t> ids;
-    if (!SelectIds("RateMapData", ids)) return false;
     CPolygon* poly = nullptr;
     int32_t layerId = 0;
     int32_t polyId = 0;
+    bool any = false;
     auto finish = [&] {
         if (!poly) return;
         std::lock_guard<std::recursive_mutex> g(work_->GetLock());
@@ -1328,31 +1280,33 @@ bool CJobPersistenceEngine::LoadRateMap() {
         poly = nullptr;
     };
     try {
-        for (uint32_t id : ids) {
-            auto* rec = new CRateMapData(id);
-            if (!rec->Read(db_)) {
-                delete rec;
-                continue;
-            }
-            if (!poly || rec->LayerId != layerId || rec->PolyId != polyId) {
-                finish();
-                layerId = rec->LayerId;
-                polyId = rec->PolyId;
-                poly = new CPolygon(polyId);
-                poly->Layer = layerId + 1;
-                poly->Value = rec->Rate;
-            }
-            const CPoint p(rec->Easting, rec->Northing);
-            poly->AddVertex(static_cast<int32_t>(id), p);
-            work_->ExtendExtents(p);
-            if (!jobs_->RateMapRecords.TryInsert(id, 0, rec)) delete rec;
+        if (!WalkTable<CRateMapData>([&](std::unique_ptr<CRateMapData> rec) {
+                any = true;
+                const uint32_t id = rec->Id;
+                if (!poly || rec->LayerId != layerId || rec->PolyId != polyId) {
+                    finish();
+                    layerId = rec->LayerId;
+                    polyId = rec->PolyId;
+                    poly = new CPolygon(polyId);
+                    // Wrapped, not overflowed, for a layer number a damaged file holds.
+                    poly->Layer = static_cast<int32_t>(static_cast<uint32_t>(layerId) + 1u);
+                    poly->Value = rec->Rate;
+                }
+                const CPoint p(rec->Easting, rec->Northing);
+                poly->AddVertex(static_cast<int32_t>(id), p);
+                work_->ExtendExtents(p);
+                CRateMapData* kept = rec.release();
+                if (!jobs_->RateMapRecords.TryInsert(id, 0, kept)) delete kept;
+            })) {
+            delete poly;
+            return false;
         }
         finish();
     } catch (...) {
         delete poly;
         throw;
     }
-    if (!ids.empty()) {
+    if (any) {
         std::lock_guard<std::recursive_mutex> g(work_->GetLock());
         work_->RateMap.BuildLegend();
     }

@@ -92,7 +92,6 @@ public:
 
     static constexpr const char* kJobFileExtension = "QVJ";
     static constexpr uint32_t kWritesPerTransaction = 1000;
-    static constexpr uint32_t kCoveragePageRows = 10000;
     static constexpr int kBusyTimeoutMs = 5000;
     // How far past the commit interval uncommitted writes may wait before
     // the health says failing.
@@ -189,11 +188,12 @@ private:
     bool LoadSections();
     template <class R, class Place>
     bool LoadSimpleTable(Place place);
-    bool SelectIds(const char* table, std::vector<uint32_t>& ids);
+    template <class R, class Take>
+    bool WalkTable(Take take);
     void RecordLoaded(bool progress);
     void Progress();
-    int CoverageRow(int count, char** values);
-    static int CoverageRowCallback(void* self, int count, char** values, char** names);
+    // The connection's kept statements (made on first use).
+    CJobStatements& Statements();
 
     // Connection helpers; the caller holds connLock_.
     bool ExecSql(const char* sql, std::string* error = nullptr);
@@ -234,6 +234,7 @@ private:
     // Commit from other threads never overlap).
     mutable std::mutex connLock_;
     sqlite3* db_ = nullptr;
+    std::unique_ptr<CJobStatements> statements_;
     uint32_t writeCounter_ = 0;
     bool transactionOpen_ = false;
     int64_t transactionStartMs_ = 0;

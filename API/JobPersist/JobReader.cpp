@@ -19,6 +19,7 @@ CJobReadEngine::CJobReadEngine(const std::filesystem::path& file) {
             return;
         }
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        statements_ = std::make_unique<CJobStatements>(db_);
         BeginTransaction();
     } catch (...) {
         AV_REPORT_EXCEPTION();
@@ -31,12 +32,19 @@ CJobReadEngine::~CJobReadEngine() {
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
+    statements_.reset();
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
+void CJobReadEngine::EndWalk() {
+    walkType_ = -1;
+    if (statements_) statements_->ResetAll();
+}
+
 bool CJobReadEngine::BeginTransaction() {
     if (!db_) return false;
+    EndWalk();
     if (sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     transactionOpen_ = true;
     return true;
@@ -44,6 +52,8 @@ bool CJobReadEngine::BeginTransaction() {
 
 bool CJobReadEngine::Commit() {
     if (!db_ || !transactionOpen_) return false;
+    // A statement still standing on a row would keep the file read-locked.
+    EndWalk();
     if (sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
     transactionOpen_ = false;
     return true;
@@ -78,7 +88,7 @@ int CJobReadEngine::QueryNumbers(const std::string& sql, int64_t* first) {
 bool CJobReadEngine::Read(CJobPersistObject* record) {
     if (!db_ || !record) return false;
     try {
-        return record->Read(db_);
+        return record->Read(*statements_);
     } catch (...) {
         AV_REPORT_EXCEPTION();
         return false;
@@ -130,15 +140,40 @@ bool CJobReadEngine::ReadLast(CJobPersistObject* record) {
 
 bool CJobReadEngine::ReadNext(CJobPersistObject* record) {
     if (!db_ || !record) return false;
-    int64_t v = 0;
-    const std::string sql = std::string("SELECT Id FROM ") + record->GetTableName() + " WHERE Id>" +
-                            platform::FormatUInt(record->Id) + " ORDER BY Id LIMIT 1;";
-    if (QueryNumbers(sql, &v) != 1) return false;
-    const uint32_t previous = record->Id;
-    record->Id = static_cast<uint32_t>(v);
-    if (Read(record)) return true;
-    record->Id = previous;
-    return false;
+    try {
+        const int type = record->GetObjectType();
+        sqlite3_stmt* stmt = nullptr;
+        if (transactionOpen_ && walkType_ == type && walkId_ == record->Id) {
+            // The walk's statement stands on this record's row: its next row
+            // is the next Id in the file this transaction sees.
+            stmt = statements_->Peek(record->GetObjectType(), ejst_SELECT_AFTER);
+        } else {
+            walkType_ = -1;
+            stmt = statements_->Get(record->GetObjectType(), ejst_SELECT_AFTER);
+            if (stmt && sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(record->Id)) != SQLITE_OK)
+                stmt = nullptr;
+        }
+        if (!stmt) return false;
+        const uint32_t previous = record->Id;
+        bool read = false;
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            record->Id = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+            read = record->TakeRow(stmt);
+        }
+        if (read && transactionOpen_) {
+            walkType_ = type;
+            walkId_ = record->Id;
+        } else {
+            walkType_ = -1;
+            sqlite3_reset(stmt);
+        }
+        if (!read) record->Id = previous;
+        return read;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        EndWalk();
+        return false;
+    }
 }
 
 bool CJobReadEngine::ReadLatestBin(CBinData* record, int32_t binNum) {

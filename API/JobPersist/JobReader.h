@@ -12,8 +12,14 @@
 // One read transaction ("BEGIN;") lasts for the reader's life, so a walk sees
 // one consistent file; it takes no write lock, and a writer on another
 // connection waits (busy time-out) only for its COMMIT.
+//
+// Statements are prepared once per table and kept. Inside the transaction a
+// walk (ReadFirst, then ReadNext with the Id it was given) steps one
+// statement instead of looking each next Id up; outside one every statement
+// is reset after its call, so the reader holds no lock between calls.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "API/JobPersist/JobPersistObjects.h"
@@ -52,8 +58,15 @@ private:
     // Runs `sql` and keeps its first column's values (up to 2 rows).
     // Answers the number of rows seen, -1 on error.
     int QueryNumbers(const std::string& sql, int64_t* first);
+    // Forgets the walk and resets every statement.
+    void EndWalk();
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<CJobStatements> statements_;
     std::string statement_;
     bool transactionOpen_ = false;
+    // The walk in progress: its table, and the Id of the row it gave last
+    // (the statement stands on that row).
+    int walkType_ = -1;
+    uint32_t walkId_ = 0;
 };

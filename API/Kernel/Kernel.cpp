@@ -3,6 +3,13 @@
 #include <exception>
 
 #include "API/Config_Stuff/RigParams.h"
+#include "API/GPS_Interface/GPSFilterManager.h"
+#include "API/Kernel/BoomSectionManager.h"
+#include "API/Kernel/BoundaryLineManager.h"
+#include "API/Kernel/CoverageLineManager.h"
+#include "API/Kernel/GuidanceManager.h"
+#include "API/Kernel/MachinePositionManager.h"
+#include "API/Kernel/PRunLineManager.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/Line.h"
 #include "API/GPS_Interface/AutoSteerPacket.h"
@@ -13,6 +20,7 @@
 #include "API/Interfaces/Rate7300Packet.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
 #include "API/Mistbox/KV_D70_PodDataPacket.h"
 #include "API/Mistbox/SwitchBoxPacket.h"
@@ -74,6 +82,7 @@ CKernel::CKernel(const CKernelContext& context, IKernelLinkFactory& links, SKern
       dropLog_(1000, &context.GetClock()) {
     if (!context_.Work || !context_.Job) throw std::invalid_argument("kernel needs a work state and an open job");
     managerContext_.Updates = this;
+    runLines_ = std::make_unique<CRunLineManager>(managerContext_);
     for (auto& l : stepLogs_) l = CRateLimitedLog(1000, &context_.GetClock());
     runningClock_.Start();
 }
@@ -85,14 +94,29 @@ CKernel::~CKernel() {
             gps_.Link->Unsubscribe(kGpsMask | kRowlinkMask, &CKernel::KernelPacketObserver, this);
             gps_.Link->TerminateAndWait();
         }
+        // By the type it was made for, whatever the rig says now.
         StopControllerLink();
     } catch (...) {
         AV_REPORT_KERNEL_EXCEPTION();
     }
+    machinePosition_.reset();
+    boomSections_.reset();
+    guidance_.reset();
+    parallelLines_.reset();
+    boundaries_.reset();
+    coverage_.reset();
+    gpsFilter_.reset();
     // Control adapters refer to their links: drop them first.
     gps_.Control.reset();
     gps_.Position = nullptr;
     gps_.Link.reset();
+}
+
+bool CKernel::RestartRunLineRecording() {
+    return commands_.Post([this] {
+        runLines_->Reset();
+        runLines_->StartNewLine();
+    });
 }
 
 // ---- lifecycle -----------------------------------------------------------------
@@ -103,8 +127,27 @@ bool CKernel::Initialize() {
         gps_ = linkFactory_.CreateGpsLink(context_.Flags);
         if (!gps_.Link) throw std::runtime_error("no GPS link");
         gps_.Link->Subscribe(kGpsMask, &CKernel::KernelPacketObserver, this);
+        CRigParams* rig = context_.Rig();
+        machinePosition_ = std::make_unique<CMachinePositionManager>(managerContext_);
+        boundaries_ = std::make_unique<CBoundaryLineManager>(managerContext_);
+        boomSections_ = std::make_unique<CBoomSectionManager>(managerContext_);
+        coverage_ = std::make_unique<CCoverageLineManager>(managerContext_, boomSections_.get());
+        parallelLines_ = std::make_unique<CPRunLineManager>(managerContext_);
+        gpsFilter_ = std::make_unique<CGPSFilterManager>(context_.Work, rig ? rig->GPSParams.HDOP_Alarm : 3.0);
+        guidance_ = std::make_unique<CGuidanceManager>(managerContext_);
+        boomSections_->SetPodLink(nullptr);  // given when a pod link is made
+        boomSections_->SetSectionsActiveReporter([this](bool active) { SetVrcSectionsActive(active); });
     } catch (...) {
         AV_REPORT_KERNEL_EXCEPTION();
+        if (gps_.Link) gps_.Link->Unsubscribe(kGpsMask, &CKernel::KernelPacketObserver, this);
+        machinePosition_.reset();
+        boundaries_.reset();
+        coverage_.reset();
+        boomSections_.reset();
+        parallelLines_.reset();
+        gpsFilter_.reset();
+        guidance_.reset();
+        gps_.Control.reset();
         gps_ = SGpsLink{};
         return false;
     }
@@ -134,7 +177,7 @@ bool CKernel::Start() {
             RunStep(es_COMMANDS, [&] { commands_.RunPending(); });
         }
         if (gps_.Link) gps_.Link->Start();
-        if (controller_.Link) controller_.Link->Start();
+        if (auto link = GetControllerLinkShared()) link->Start();
         g.lock();
         pauseRequested_ = false;
         stateChanged_.notify_all();
@@ -173,7 +216,7 @@ void CKernel::Pause() {
         return;
     }
     if (gps_.Link) gps_.Link->Pause();
-    if (controller_.Link) controller_.Link->Pause();
+    if (auto link = GetControllerLinkShared()) link->Pause();
     std::unique_lock<std::mutex> g(stateLock_);
     if (!started_ || threadDone_) return;
     pauseRequested_ = true;
@@ -689,35 +732,67 @@ void CKernel::AddRawObserver(TRawObserverCallback callback, void* form) {
     std::lock_guard<std::mutex> g(rawLock_);
     rawObservers_.emplace_back(callback, form);
     if (gps_.Link) gps_.Link->SubscribeRaw(callback, form);
-    if (controller_.Link) controller_.Link->SubscribeRaw(callback, form);
+    if (auto link = GetControllerLinkShared()) link->SubscribeRaw(callback, form);
 }
 
 void CKernel::RemoveRawObserver(TRawObserverCallback callback, void* form) {
     std::lock_guard<std::mutex> g(rawLock_);
     std::erase_if(rawObservers_, [&](const auto& o) { return o.first == callback && o.second == form; });
     if (gps_.Link) gps_.Link->UnsubscribeRaw(callback, form);
-    if (controller_.Link) controller_.Link->UnsubscribeRaw(callback, form);
+    if (auto link = GetControllerLinkShared()) link->UnsubscribeRaw(callback, form);
 }
 
 void CKernel::InstallControllerLink(SControllerLink link) {
     StopControllerLink();
     if (!link.Link) return;
-    controller_ = std::move(link);
-    controller_.Link->Subscribe(controller_.Mask, &CKernel::KernelPacketObserver, this);
-    std::lock_guard<std::mutex> g(rawLock_);
+    link.Link->Subscribe(link.Mask, &CKernel::KernelPacketObserver, this);
+    std::lock_guard<std::mutex> r(rawLock_);
+    {
+        std::lock_guard<std::mutex> g(controllerLock_);
+        controller_ = std::move(link);
+    }
     SubscribeRaw(*controller_.Link);
 }
 
 void CKernel::StopControllerLink() {
-    if (!controller_.Link) return;
-    controller_.Link->Unsubscribe(controller_.Mask, &CKernel::KernelPacketObserver, this);
-    controller_.Link->Terminate();
-    controller_.Link->Wake();
-    controller_.Link->WaitFor();
-    controller_.Port.reset();
-    controller_.Link.reset();
-    controller_.ControlType = 0;
-    controller_.Mask = 0;
+    SControllerLink old;
+    {
+        std::lock_guard<std::mutex> g(controllerLock_);
+        old = std::move(controller_);
+        controller_ = SControllerLink{};
+    }
+    if (!old.Link) return;
+    if (boomSections_ && old.Pod && boomSections_->GetPodLink() == old.Pod) boomSections_->SetPodLink(nullptr);
+    old.Link->Unsubscribe(old.Mask, &CKernel::KernelPacketObserver, this);
+    old.Link->Terminate();
+    old.Link->Wake();
+    old.Link->WaitFor();
+    old.Port.reset();
+    // Freed here, or by the last screen-thread call that still holds it.
+    old.Link.reset();
+}
+
+CKernel::SControllerView CKernel::ControllerView() const {
+    std::lock_guard<std::mutex> g(controllerLock_);
+    SControllerView v;
+    v.Link = controller_.Link;
+    v.Pod = controller_.Pod;
+    v.Spray7300 = controller_.Spray7300;
+    v.Spray73V1 = controller_.Spray73V1;
+    v.Vrc8000 = controller_.Vrc8000;
+    v.Vrc8500 = controller_.Vrc8500;
+    return v;
+}
+
+std::shared_ptr<CInterfaceBase> CKernel::GetControllerLinkShared() const {
+    std::lock_guard<std::mutex> g(controllerLock_);
+    return controller_.Link;
+}
+
+std::shared_ptr<CKV_D70Interface> CKernel::GetPodLinkShared() const {
+    std::lock_guard<std::mutex> g(controllerLock_);
+    if (!controller_.Pod) return nullptr;
+    return std::shared_ptr<CKV_D70Interface>(controller_.Link, controller_.Pod);
 }
 
 CGPS_Interface* CKernel::GetGpsInterface() const {
@@ -731,7 +806,7 @@ int32_t CKernel::CurrentControlType() const {
 
 CKV_D70Interface* CKernel::GetPodInterface() const {
     if (!IsPodType(CurrentControlType())) return nullptr;
-    return dynamic_cast<CKV_D70Interface*>(controller_.Link.get());
+    return controller_.Pod;
 }
 
 double CKernel::GetGroundSpeed() const {

@@ -20,6 +20,14 @@
 // Each step is caught and reported (source "API/Kernel/Kernel") on its own,
 // so a failing step never ends the kernel.
 //
+// Packets: a GGA and the VTG after it make a fix, which runs the per-fix
+// pipeline (ProcessFix: work state, the job's zone, machine position, map
+// rate, the GPS filter, then sections, guidance, recording and steering).
+// With the rig's autosteer selected (Type 1) the autosteer controller's
+// sentence runs it instead of the VTG. The controller link of the rig's
+// type is made, replaced and stopped by Reconfigure, every pass; its packets
+// become work-state values, alarms and job records (KernelControllers.cpp).
+//
 // Threads: links call KernelPacketObserver on their own thread; other
 // threads reach kernel-owned state only through Commands(). Initialize,
 // Start, Pause, Stop and the observer operations run on the screen thread.
@@ -52,11 +60,20 @@
 #include "API/Platform/Event.h"
 
 class CAutoSteerPacket;
+class CBoomSectionManager;
+class CBoundaryLineManager;
+class CCoverageLineManager;
+class CGPSFilterManager;
 class CGPS_GGAPacket;
+class CGuidanceManager;
+class CMachinePositionManager;
+class CPRunLineManager;
+class CRigParams;
 class CGPS_VTGPacket;
 class CKV_D70Interface;
 class CKV_D70_PodDataPacket;
 class CRL_NG_Packet;
+class CRunLineManager;
 class CRate7300Packet;
 class CRunStatePacket;
 class CSwitchBoxPacket;
@@ -64,6 +81,9 @@ class C73V1PacketBase;
 class CVRCPacketBase;
 class CVRCLiveDataPacket;
 class CVRC8500LiveDataPacket;
+namespace platform {
+class PortMap;
+}
 
 struct SKernelOptions {
     // Longest wait for a packet in one pass.
@@ -77,6 +97,9 @@ struct SKernelOptions {
     int PauseTimeoutMs = 10000;
     // Status lines (channel, text); empty: the log hub's SendFeedback.
     std::function<void(uint32_t channel, const std::string& text)> Feedback;
+    // Where "COM1" (the terminal controller's port) is found; null:
+    // platform::DefaultPortMap().
+    platform::PortMap* PortMap = nullptr;
 };
 
 class CKernel : public IUpdatePoster {
@@ -94,6 +117,20 @@ public:
     static constexpr uint32_t kLinkStatusChannel = 0;
     static constexpr uint32_t kControllerStatusChannel = 2;
     static constexpr uint32_t kIdleStatusChannel = 3;
+    static constexpr uint32_t kSteerValueChannel = 11;
+    static constexpr uint32_t kSteerIntervalChannel = 20;
+    // Guidance and recording need more than these speeds (km/h).
+    static constexpr double kRecordSpeedKmh = 0.5;
+    static constexpr double kMovingSpeedKmh = 1.0;
+    // A bin or controller applies at this actual rate or more.
+    static constexpr double kApplyingRate = 0.5;
+    // Two disengage sentences on fixes at least this far apart (running clock).
+    static constexpr int64_t kDisengageSpacingUs = 200;
+    // A pod that measures its own speed is sent this GPS speed.
+    static constexpr double kPodOwnSpeedMarker = 65535.0;
+    // The terminal controller's port.
+    static constexpr const char* kTerminalPort = "COM1";
+    static constexpr int kTerminalBaud = 19200;
 
     // Nothing runs and no link exists until Initialize. The running clock
     // starts here.
@@ -163,6 +200,14 @@ public:
     void AddRawObserver(TRawObserverCallback callback, void* form);
     void RemoveRawObserver(TRawObserverCallback callback, void* form);
 
+    // ---- managers (kernel thread only) --------------------------------------
+    // The run-line recorder; the per-fix pipeline calls its ProcessFix.
+    CRunLineManager& RunLines() { return *runLines_; }
+    // Any thread: the run-line recording restarts (Reset, then StartNewLine)
+    // on the kernel thread at the top of its next pass, as when application
+    // is switched off. False when the command queue is closed.
+    bool RestartRunLineRecording();
+
     // ---- links --------------------------------------------------------------
     CInterfaceBase* GetGpsLink() const { return gps_.Link.get(); }
     IGpsPositionSource* GetGpsPosition() const { return gps_.Position; }
@@ -171,7 +216,14 @@ public:
     bool IsReplay() const { return gps_.IsReplay; }
     // Kernel thread only (the controller link is replaced there).
     CInterfaceBase* GetControllerLink() const { return controller_.Link.get(); }
+    // The rig type the controller link was made for (0 without one).
+    int32_t GetControllerLinkType() const { return controller_.ControlType; }
+    // Kernel thread only: the pod link while the rig's type is a pod type.
     CKV_D70Interface* GetPodInterface() const;
+    // Any thread: the controller link, held (see SControllerLink).
+    std::shared_ptr<CInterfaceBase> GetControllerLinkShared() const;
+    // Any thread: the pod link held for pod commands; null without one.
+    std::shared_ptr<CKV_D70Interface> GetPodLinkShared() const;
     // km/h: the pod's speed (types 2, 12), the variable-rate controller's
     // (9, 11), else the work state's. Kernel thread only.
     double GetGroundSpeed() const;
@@ -183,6 +235,41 @@ public:
     // Nudge: stored now, applied by the next pass (any thread).
     void SetLineOffset(int32_t offsetMm);
     int32_t GetPendingLineOffset() const;
+
+    // ---- rate and variable-rate commands (any thread) -------------------------
+    // Each goes to the controller link running now, by its class (pod, 7300,
+    // 73V1, VRC8000, VRC8500); nothing (0) without one. Bins 0 to 3.
+    void SetTargetRate(double rate, int bin);
+    double GetTargetRate(int bin) const;
+    // 0 the controller record's target, 2 the application map.
+    void SetRateMode(uint8_t mode, int bin);
+    uint8_t GetRateMode(int bin) const;
+    void StartVrcPrime();
+    void StopVrcTest();
+    void StartVrcDriveTest(int bin);
+    void StartVrcCalibrationTest(int bin);
+    void ResetVrcBinLevels();
+    // Kernel thread (the boom-section manager): the variable-rate controller
+    // runs (true) or holds its output.
+    void SetVrcSectionsActive(bool active);
+
+    // ---- the terminal controller's brightness frame ---------------------------
+    // STX 'D' 0F level 00 00 00 CS ETX with level = (brightness AND 0x0F)
+    // OR 0x10, bytes after 'D' stuffed.
+    static std::vector<uint8_t> BrightnessFrame(int32_t screenBrightness);
+    // Writes it to COM1 (exclusive, bounded write); true when written.
+    bool WriteBrightnessFrame();
+
+    // ---- managers (kernel thread; exist from Initialize on) -------------------
+    CMachinePositionManager* GetMachinePositionManager() const { return machinePosition_.get(); }
+    CBoundaryLineManager* GetBoundaryLineManager() const { return boundaries_.get(); }
+    CCoverageLineManager* GetCoverageLineManager() const { return coverage_.get(); }
+    CPRunLineManager* GetPRunLineManager() const { return parallelLines_.get(); }
+    CGPSFilterManager* GetGpsFilterManager() const { return gpsFilter_.get(); }
+    CGuidanceManager* GetGuidanceManager() const { return guidance_.get(); }
+    CBoomSectionManager* GetBoomSectionManager() const { return boomSections_.get(); }
+    // Pipeline runs so far (fixes taken through ProcessFix with a GGA and a VTG).
+    uint64_t GetProcessedFixes() const { return processedFixes_.load(); }
 
     // ---- state shown to others ----------------------------------------------
     bool IsGpsLost() const { return gpsLost_.load(); }
@@ -217,7 +304,8 @@ protected:
     // The GPS source ended: the controller closes its sections.
     virtual void CloseControllerSections();
 
-    // Packet handlers: each owns its packet.
+    // Packet handlers: each owns its packet (KernelPipeline.cpp,
+    // KernelControllers.cpp).
     virtual void OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet);
     virtual void OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet);
     virtual void OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet);
@@ -231,12 +319,46 @@ protected:
     virtual void OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet);
     virtual void OnVrcCalibration(std::unique_ptr<CVRCPacketBase> packet);
 
+    // ---- the per-fix pipeline (KernelPipeline.cpp) ---------------------------
+    void ProcessFix();
+    void RunGuidance();
+    void RunAutoSetupCentre();
+    void RunAutoSetupValve();
+    void RunSteeringDiagnostics();
+    void ApplyMapRate();
+    void SendSteerCommand();
+    // Zone and zone-set flag of the job header from the first fix of a job.
+    void FixJobZone(const CCoordinate& fix);
+    // Whether coverage is recorded on this fix (the set-up branches test
+    // fewer controller types).
+    enum class eApplyingTest { Guidance, CentreSetup, ValveSetup };
+    bool IsApplying(eApplyingTest test) const;
+    // Pod sections closed and the mask 0, unless sections are kept by hand
+    // or the manual override drives them.
+    void ClosePodSections();
+    // The disengage sentence, at most once per kDisengageSpacingUs.
+    void SendSpacedDisengage();
+    // Autosteer heard and selected on the rig (Type 1).
+    bool SteeringSelected() const;
+    // The steering and run-line recorder steps.
+    void RecordRunLines();
+    void UpdateSteering();
+    void RunCentreSetupStep();
+    void RunValveSetupStep();
+
     // ---- controller link (kernel thread, or Start while parked) --------------
     // Holds the link, subscribes it with its mask and the raw observers.
     // The caller starts it.
     void InstallControllerLink(SControllerLink link);
-    // Unsubscribes, terminates, waits for and frees the controller link.
+    // Unsubscribes, terminates, waits for and frees the controller link (it
+    // is stopped as the type it was made for); the boom-section manager lets
+    // go of a pod link first.
     void StopControllerLink();
+    // Makes, loads and starts the link of a rig type (none for types without one).
+    void CreateControllerLink(int32_t type);
+    void LoadPodSettings(CKV_D70Interface& pod);
+    // The GPS link is told the open job's zone once it is fixed.
+    void ForceJobZone();
 
     void SendStatus(uint32_t channel, const std::string& text);
     void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
@@ -254,12 +376,24 @@ protected:
     SGpsLink gps_;
     SControllerLink controller_;
 
+    // Managers, made by Initialize (kernel thread afterwards).
+    std::unique_ptr<CMachinePositionManager> machinePosition_;
+    std::unique_ptr<CBoundaryLineManager> boundaries_;
+    std::unique_ptr<CCoverageLineManager> coverage_;
+    std::unique_ptr<CPRunLineManager> parallelLines_;
+    std::unique_ptr<CGPSFilterManager> gpsFilter_;
+    std::unique_ptr<CGuidanceManager> guidance_;
+    std::unique_ptr<CBoomSectionManager> boomSections_;
+
     // The fix being assembled and the last processed one (per-fix part).
     std::unique_ptr<CGPS_GGAPacket> lastGga_;
     std::unique_ptr<CGPS_VTGPacket> lastVtg_;
     std::unique_ptr<CCoordinate> lastCoordinate_;
     std::unique_ptr<CPoint> pointA_;
     std::unique_ptr<CPoint> pointB_;
+
+    // Managers, over managerContext_.
+    std::unique_ptr<CRunLineManager> runLines_;
 
     CPrecisionTimer gpsWatchdog_;
     CPrecisionTimer controllerWatchdog_;
@@ -276,6 +410,11 @@ protected:
     std::string vrcPort_;
     std::string rigName_;
     uint8_t controlType_ = 0;
+    bool rowlinkSubscribed_ = false;
+    // Autosteer Type 1 as last seen with a fix or a pass.
+    bool steeringWasSelected_ = false;
+    bool steerRefusalLogged_ = false;
+    std::atomic<uint64_t> processedFixes_{0};
 
     std::atomic<bool> autosteerHeard_{false};
     bool autosteerSinceVtg_ = false;
@@ -295,6 +434,17 @@ private:
         es_COMMANDS, es_LINE_OFFSET, es_RECONFIGURE, es_GPS_ENDED, es_GPS, es_CONTROLLER, es_ROWLINK,
         es_SWITCH_BOX, es_BRIGHTNESS, es_VRC, es_STATUS, es_NO_GPS, es_WAIT, es_STEP_COUNT
     };
+
+    // The controller link as the screen thread may hold it.
+    struct SControllerView {
+        std::shared_ptr<CInterfaceBase> Link;
+        CKV_D70Interface* Pod = nullptr;
+        CInterface7300* Spray7300 = nullptr;
+        CInterface73V1* Spray73V1 = nullptr;
+        CVRCInterface* Vrc8000 = nullptr;
+        CVRC8500Interface* Vrc8500 = nullptr;
+    };
+    SControllerView ControllerView() const;
 
     template <class F>
     void RunStep(eStep step, F&& f);
@@ -323,6 +473,10 @@ private:
 
     mutable std::mutex lineOffsetLock_;
     int32_t pendingLineOffset_ = 0;
+
+    // Guards the controller link's shared pointer and typed views against
+    // the screen thread's snapshots; the kernel thread is the only writer.
+    mutable std::mutex controllerLock_;
 
     std::mutex rawLock_;
     std::vector<std::pair<TRawObserverCallback, void*>> rawObservers_;

@@ -8,16 +8,16 @@
 //   CKernelLinkFactory factory(gpsSetup, replaySetup);   // the program's
 //   CKernel kernel(context, factory);
 //   ...
-//   // Controller links (made by the controller part of the kernel):
-//   SControllerLink c;
-//   c.Link = std::make_unique<CInterface7300>(env);
-//   c.Port = MakeControllerPort(static_cast<CInterface7300&>(*c.Link));
-//   c.ControlType = ect_7300;
+//   factory.SetControllerSetup(setup);   // the controller links' environments
+//   // Reconfigure asks the factory for the link of the rig's controller type:
+//   SControllerLink c = factory.CreateControllerLink(ect_7300);
+//   // c.Link, c.Port, c.Mask, c.Spray7300 filled; not subscribed, not started
 //
 // A packet a link hands over is copied into a packet of its kind's class
 // (CopyKernelPacket); a packet whose class does not match its kind is
 // refused.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +26,20 @@
 #include "API/GPS_Interface/GPSInterface.h"
 #include "API/GPS_Interface/GPSSimulatorFileInput.h"
 #include "API/Kernel/KernelContext.h"
+#include "API/Platform/PortMap.h"
+
+class CAlarmRegistry;
+class CDispatchTimer;
+class CInterface7300;
+class CInterface73V1;
+class CKV_D70Interface;
+class CRigParams;
+class CRigPodEnvironment;
+class CRigSprayEnvironment;
+class CVRC8500Interface;
+class CVRCInterface;
+class CVRCWorkEnvironment;
+class CWorkCollection;
 
 // What the kernel does to the receiver link besides running its thread.
 class IGpsLinkControl {
@@ -106,12 +120,43 @@ struct SGpsLink {
     }
 };
 
-// The controller link of the rig's type, or none.
+// The controller link of the rig's type, or none. Link is shared: a call
+// from the screen thread holds it while the kernel may replace it, so the
+// replaced link is freed after the last such call. The typed pointers view
+// Link (at most one is set; none for a test's fake link).
 struct SControllerLink {
-    std::unique_ptr<CInterfaceBase> Link;
+    std::shared_ptr<CInterfaceBase> Link;
     std::unique_ptr<IControllerPort> Port;
     int32_t ControlType = 0;  // eControlType it was made for
     int32_t Mask = 0;         // its subscription mask
+    CKV_D70Interface* Pod = nullptr;
+    CInterface7300* Spray7300 = nullptr;
+    CInterface73V1* Spray73V1 = nullptr;
+    CVRCInterface* Vrc8000 = nullptr;
+    CVRC8500Interface* Vrc8500 = nullptr;
+};
+
+// Subscription masks of the controller links.
+inline constexpr int32_t kPodLinkMask = 0x90;          // kinds 4, 7
+inline constexpr int32_t k7300LinkMask = 0x10000;      // kind 16
+inline constexpr int32_t k73V1LinkMask = 0x1E0000;     // kinds 17 to 20
+inline constexpr int32_t kVrc8000LinkMask = 0x3880;    // kinds 7, 11, 12, 13
+inline constexpr int32_t kVrc8500LinkMask = 0x3088;    // kinds 3, 7, 12, 13
+
+// What the program's controller links are built over. The factory keeps
+// the links' environments, so it outlives every link it made (and so the
+// kernel).
+struct SControllerLinkSetup {
+    CWorkCollection* Work = nullptr;               // required
+    std::function<CRigParams*()> CurrentRig;       // may give null
+    std::function<bool()> SimulatePod;             // "-s"; empty: false
+    std::function<int32_t()> ScreenBrightness;     // global option; empty: 10
+    std::function<int32_t()> DisplayUnits;         // global option; empty: 0
+    CDispatchTimer* DispatchTimer = nullptr;       // required for pod and variable-rate links
+    CAlarmRegistry* Alarms = nullptr;              // null: the program-wide registry
+    platform::PortMap* PortMap = nullptr;          // null: platform::DefaultPortMap()
+    std::filesystem::path DataRoot;                // empty: platform::DataRoot()
+    const platform::Clock* Clock = nullptr;        // null: the system clock
 };
 
 class IKernelLinkFactory {
@@ -120,6 +165,13 @@ public:
     // The replay when flags ask for one, else the receiver link. Called once,
     // by CKernel::Initialize. Throws when the link cannot be built.
     virtual SGpsLink CreateGpsLink(const SKernelFlags& flags) = 0;
+    // The link of a rig's controller type, neither subscribed nor started;
+    // an empty one for types without a link (0, 1, 10, 13). Kernel thread
+    // (or Start while parked). Throws when the link cannot be built.
+    virtual SControllerLink CreateControllerLink(int32_t controlType) {
+        (void)controlType;
+        return {};
+    }
 };
 
 // The program's factory: CGPS_Interface (id 1001, "GPS_Interface") or
@@ -129,13 +181,24 @@ class CKernelLinkFactory : public IKernelLinkFactory {
 public:
     // The setups are asked for when the link is built (the current rig's
     // records then).
-    CKernelLinkFactory(std::function<TGpsLinkSetup()> gpsSetup, std::function<TGpsReplaySetup()> replaySetup)
-        : gpsSetup_(std::move(gpsSetup)), replaySetup_(std::move(replaySetup)) {}
+    CKernelLinkFactory(std::function<TGpsLinkSetup()> gpsSetup, std::function<TGpsReplaySetup()> replaySetup);
+    ~CKernelLinkFactory() override;
     SGpsLink CreateGpsLink(const SKernelFlags& flags) override;
+
+    // Before the kernel starts. Without it no controller link is made.
+    void SetControllerSetup(SControllerLinkSetup setup);
+    // CKV_D70Interface (types 2 to 6 and 12), CInterface7300 (7),
+    // CInterface73V1 (8), CVRCInterface (9), CVRC8500Interface (11), each
+    // with its own id and name.
+    SControllerLink CreateControllerLink(int32_t controlType) override;
 
 private:
     std::function<TGpsLinkSetup()> gpsSetup_;
     std::function<TGpsReplaySetup()> replaySetup_;
+    SControllerLinkSetup controllerSetup_;
+    std::unique_ptr<CRigPodEnvironment> podEnvironment_;
+    std::unique_ptr<CRigSprayEnvironment> sprayEnvironment_;
+    std::unique_ptr<CVRCWorkEnvironment> vrcEnvironment_;
 };
 
 // A new packet of the class of `kind`, filled from `packet`

@@ -29,6 +29,13 @@ std::string FormatDouble(double value) {
     return std::string(buf, r.ptr);
 }
 
+std::string FormatGeneral(double value, int digits) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+    if (r.ec != std::errc()) return std::isnan(value) ? "nan" : "inf";
+    return std::string(buf, r.ptr);
+}
+
 std::string FormatInt(int64_t value) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, value);

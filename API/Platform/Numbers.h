@@ -13,6 +13,10 @@ namespace platform {
 std::string FormatFixed(double value, int decimals);
 // Shortest text that reads back as the same double.
 std::string FormatDouble(double value);
+// The general form: at most `digits` significant digits, trailing zeros
+// removed, an exponent only for very large or small values ("%.15g"):
+// 0.1 + 0.2 gives "0.3".
+std::string FormatGeneral(double value, int digits = 15);
 std::string FormatInt(int64_t value);
 std::string FormatUInt(uint64_t value);
 

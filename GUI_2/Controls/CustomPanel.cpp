@@ -137,3 +137,23 @@ void Frame3D(TCanvas& canvas, TRect& rect, TColor top, TColor bottom, int width)
     }
     canvas.Brush = saved;
 }
+
+void DrawPanelFrame(TCanvas* canvas, TRect& rect, const TPanelFrame& frame, TColor hi, TColor shadow, TColor border) {
+    auto band = [&](TColor top, TColor bottom, int width) {
+        if (canvas)
+            Frame3D(*canvas, rect, top, bottom, width);
+        else
+            for (int i = 0; i < width && rect.Width() > 0 && rect.Height() > 0; ++i)
+                rect = Rect(rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1);
+    };
+    auto bevel = [&](TBevelCut cut) {
+        if (cut == bvNone) return;
+        if (cut == bvLowered)
+            band(shadow, hi, frame.BevelWidth);
+        else
+            band(hi, shadow, frame.BevelWidth);
+    };
+    bevel(frame.BevelOuter);
+    band(border, border, frame.BorderWidth);
+    bevel(frame.BevelInner);
+}

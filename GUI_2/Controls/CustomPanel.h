@@ -72,3 +72,15 @@ private:
 // Frames rect with `width` lines of top colour on the top and left and bottom
 // colour on the bottom and right, and shrinks it by the width.
 void Frame3D(TCanvas& canvas, TRect& rect, TColor top, TColor bottom, int width);
+
+// The bevels and border of a panel, from the outside in.
+struct TPanelFrame {
+    TBevelCut BevelOuter = bvRaised;
+    TBevelCut BevelInner = bvNone;
+    int BevelWidth = 1;
+    int BorderWidth = 0;
+};
+// Draws the outer bevel (hi on the top and left, shadow on the bottom and
+// right, exchanged for a lowered bevel), a border in `border`, then the inner
+// bevel, shrinking rect by each; with a null canvas it only shrinks rect.
+void DrawPanelFrame(TCanvas* canvas, TRect& rect, const TPanelFrame& frame, TColor hi, TColor shadow, TColor border);

@@ -404,13 +404,23 @@ void TBitmap::SetSize(int width, int height) {
         image_ = QImage();
         return;
     }
-    QImage fresh(width, height, QImage::Format_RGB32);
-    fresh.fill(Qt::white);
+    QImage fresh(width, height, Format());
+    fresh.fill(alpha_ ? Qt::transparent : Qt::white);
     image_ = fresh;
+}
+
+QImage::Format TBitmap::Format() const { return alpha_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32; }
+
+void TBitmap::SetAlphaChannel(bool on) {
+    EndPaint();
+    if (on == alpha_) return;
+    alpha_ = on;
+    if (!image_.isNull()) image_ = image_.convertToFormat(Format());
 }
 
 void TBitmap::Assign(const TBitmap& other) {
     if (&other == this) return;
+    alpha_ = other.alpha_;
     Assign(other.Image());
     Transparent = other.Transparent;
     TransparentMode = other.TransparentMode;
@@ -419,7 +429,7 @@ void TBitmap::Assign(const TBitmap& other) {
 
 void TBitmap::Assign(const QImage& image) {
     EndPaint();
-    image_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
+    image_ = image.isNull() ? QImage() : image.convertToFormat(Format());
 }
 
 bool TBitmap::LoadFromFile(const std::string& path) {

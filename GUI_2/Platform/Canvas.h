@@ -158,6 +158,11 @@ public:
     TBitmap& operator=(const TBitmap&) = delete;
 
     void SetSize(int width, int height);
+    // With an alpha channel a new size starts fully transparent, and Draw and
+    // StretchDraw blend the bitmap by its alpha (a shape drawn on it keeps
+    // the background around it, whatever its colours).
+    void SetAlphaChannel(bool on);
+    bool AlphaChannel() const { return alpha_; }
     int Width() const { return image_.width(); }
     int Height() const { return image_.height(); }
     bool Empty() const { return image_.isNull(); }
@@ -181,7 +186,10 @@ private:
     class TBitmapCanvas;
     void EndPaint() const;
 
+    QImage::Format Format() const;
+
     QImage image_;
+    bool alpha_ = false;
     std::unique_ptr<TBitmapCanvas> canvas_;
 };
 

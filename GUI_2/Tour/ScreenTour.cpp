@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     AddPlatformTour(tour);
     AddControlsTour(tour);
     AddGuidanceTour(tour);
+    AddMapLayersTour(tour);
     AddSetupPageTour(tour);
     AddMenusTour(tour);
+    AddTilesTour(tour);
     AddProgramTour(tour);
 
     int failures = 0;

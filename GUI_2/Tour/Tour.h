@@ -31,6 +31,8 @@ private:
 void AddPlatformTour(TTour& tour);
 void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
+void AddMapLayersTour(TTour& tour);
 void AddSetupPageTour(TTour& tour);
 void AddMenusTour(TTour& tour);
+void AddTilesTour(TTour& tour);
 void AddProgramTour(TTour& tour);

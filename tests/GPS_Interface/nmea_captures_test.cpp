@@ -134,6 +134,64 @@ INSTANTIATE_TEST_SUITE_P(RealReceivers, Captures, ::testing::ValuesIn(kCaptures)
                              return n;
                          });
 
+// The GPS link reuses one packet per kind. Restarted, even in the middle of
+// a sentence it never finished, a packet must read every sentence of the
+// captures exactly as a new one does: outcome, error state, raw text and
+// every field.
+TEST(CaptureDetails, ARestartedPacketReadsEverySentenceAsANewOne) {
+    CGPS_GGAPacket gga(0);
+    CGPS_VTGPacket vtg(0, "$GPVTG");
+    size_t compared = 0;
+    for (const CaptureCase& c : kCaptures) {
+        nmeatest::StreamReader reader;
+        reader.Put(ReadCapture(c.file));
+        for (const auto& f : reader.all) {
+            const CMessagePacketBase& fresh = *f.packet;
+            CMessagePacketBase* reused = nullptr;
+            const std::string body = fresh.RawText().substr(f.header.size());
+            // Half a sentence left behind, as a reset of the link leaves it.
+            const auto restart = [&](auto& p) {
+                p.Restart(99, f.header);
+                nmeatest::Feed(p, body.substr(0, body.size() / 2));
+                p.Restart(fresh.GetSequenceNumber(), f.header);
+                reused = &p;
+            };
+            if (IsGgaHeader(f.header)) restart(gga);
+            else if (IsVtgHeader(f.header)) restart(vtg);
+            else continue;
+            nmeatest::Feed(*reused, body);
+            SCOPED_TRACE(fresh.RawText());
+            EXPECT_EQ(reused->IsFinished(), fresh.IsFinished());
+            EXPECT_EQ(reused->IsComplete(), fresh.IsComplete());
+            EXPECT_EQ(reused->GetErrorText(), fresh.GetErrorText());
+            EXPECT_EQ(reused->GetStateIndex(), fresh.GetStateIndex());
+            EXPECT_EQ(reused->RawText(), fresh.RawText());
+            EXPECT_EQ(reused->GetSequenceNumber(), fresh.GetSequenceNumber());
+            EXPECT_EQ(reused->GetReceivedChecksum(), fresh.GetReceivedChecksum());
+            EXPECT_EQ(reused->GetRunningChecksum(), fresh.GetRunningChecksum());
+            if (auto* a = dynamic_cast<const CGPS_GGAPacket*>(&fresh)) {
+                EXPECT_EQ(gga.GetLatitude(), a->GetLatitude());
+                EXPECT_EQ(gga.GetLongitude(), a->GetLongitude());
+                EXPECT_EQ(gga.GetQuality(), a->GetQuality());
+                EXPECT_EQ(gga.GetSatellites(), a->GetSatellites());
+                EXPECT_EQ(gga.GetHdop(), a->GetHdop());
+                EXPECT_EQ(gga.GetAntennaHeight(), a->GetAntennaHeight());
+                EXPECT_EQ(gga.GetGeoidHeight(), a->GetGeoidHeight());
+                EXPECT_EQ(gga.GetDifferentialAge(), a->GetDifferentialAge());
+                EXPECT_EQ(gga.GetDifferentialStation(), a->GetDifferentialStation());
+                EXPECT_EQ(gga.GetUtcTime(), a->GetUtcTime());
+            } else if (auto* v = dynamic_cast<const CGPS_VTGPacket*>(&fresh)) {
+                EXPECT_EQ(vtg.TrueHeading, v->TrueHeading);
+                EXPECT_EQ(vtg.MagneticHeading, v->MagneticHeading);
+                EXPECT_EQ(vtg.SpeedKnots, v->SpeedKnots);
+                EXPECT_EQ(vtg.SpeedKph, v->SpeedKph);
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 700u);
+}
+
 TEST(CaptureDetails, RtkFixCarriesEveryField) {
     nmeatest::StreamReader reader;
     reader.Put(ReadCapture("gpsd_skytraq-PX1172RH_DS.log"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -461,6 +462,86 @@ TEST(GridMap, InsertionsDuringAWalk) {
     }
     EXPECT_EQ(got, (std::vector<uint32_t>{10, 20, 25, 30, 35, 40, 50}));
     EXPECT_EQ(WalkCell(g, 1, 1), (std::vector<uint32_t>{5, 10, 15, 20, 25, 30, 35, 40, 50}));
+}
+
+TEST(GridMap, ManyWalksAmongInsertionsSeeWhatTheLockWouldShow) {
+    // Several walks at once over cells of hundreds of objects, stepped in
+    // turn while objects are filed ahead of, behind and between them: each
+    // step hands out the smallest key above the one the walk handed out
+    // last, as the cell holds it at that moment; a Clear ends every walk.
+    std::mt19937 rng(99);
+    CAVLGridMap<uint32_t> g;
+    std::map<std::pair<uint32_t, uint32_t>, std::set<uint32_t>> model;
+    struct Open {
+        CGridWalk<uint32_t> walk;
+        std::pair<uint32_t, uint32_t> cell;
+        uint32_t last = 0;
+        bool running = false;
+    };
+    std::vector<Open> walks(6);
+    for (int step = 0; step < 30000; ++step) {
+        const uint32_t op = rng() % 1000;
+        const std::pair<uint32_t, uint32_t> cell{rng() % 3, 7};
+        if (op < 450) {
+            const uint32_t id = rng() % 400;
+            g.Add(cell.first, cell.second, id);
+            model[cell].insert(id);
+        } else if (op < 470) {
+            Open& w = walks[rng() % walks.size()];
+            uint32_t id = 0;
+            const auto& want = model[cell];
+            w.running = g.FindFirst(cell.first, cell.second, id, w.walk);
+            ASSERT_EQ(w.running, !want.empty());
+            if (w.running) ASSERT_EQ(id, *want.begin());
+            w.cell = cell;
+            w.last = id;
+        } else if (op < 999) {
+            Open& w = walks[rng() % walks.size()];
+            uint32_t id = 0;
+            const bool more = g.FindNext(id, w.walk);
+            if (!w.running) {
+                ASSERT_FALSE(more);
+                continue;
+            }
+            const auto& cellModel = model[w.cell];
+            const auto next = cellModel.upper_bound(w.last);
+            ASSERT_EQ(more, next != cellModel.end()) << step;
+            if (more) ASSERT_EQ(id, *next) << step;
+            w.running = more;
+            w.last = id;
+            ASSERT_EQ(w.walk.IsRunning(), more);
+        } else {
+            g.Clear();
+            model.clear();
+            for (Open& w : walks) w.running = false;
+        }
+    }
+}
+
+TEST(GridMap, ThreadCursorsOfManyMapsStayApart) {
+    // Plain walks of a hundred maps left open at once on one thread: each
+    // map still steps its own walk, and a finished walk's cursor is reused.
+    std::vector<std::unique_ptr<CAVLGridMap<uint32_t>>> maps;
+    for (uint32_t m = 0; m < 100; ++m) {
+        maps.push_back(std::make_unique<CAVLGridMap<uint32_t>>());
+        for (uint32_t id = 1; id <= 3; ++id) maps.back()->Add(1, 1, m * 10 + id);
+    }
+    uint32_t id = 0;
+    for (uint32_t m = 0; m < 100; ++m) {
+        ASSERT_TRUE(maps[m]->FindFirst(1, 1, id));
+        EXPECT_EQ(id, m * 10 + 1);
+    }
+    // The most recent maps keep their walks.
+    for (uint32_t m = 40; m < 100; ++m) {
+        ASSERT_TRUE(maps[m]->FindNext(id));
+        EXPECT_EQ(id, m * 10 + 2);
+    }
+    // A map made after another one went away does not step a stale walk.
+    maps[99].reset();
+    maps[99] = std::make_unique<CAVLGridMap<uint32_t>>();
+    maps[99]->Add(1, 1, 5u);
+    EXPECT_FALSE(maps[99]->FindNext(id));
+    EXPECT_EQ(WalkCell(*maps[99], 1, 1), (std::vector<uint32_t>{5}));
 }
 
 TEST(GridMap, RandomRunMatchesModel) {

@@ -218,6 +218,152 @@ TEST(RateMap, RateAtMatchesAFullScan) {
     compare();
 }
 
+// The index must answer exactly as a first-match scan in key order on
+// every kind of map: grids aligned with the axes and turned (boxes that
+// overlap their neighbours'), overlapping concave outlines, slivers and
+// points, zones the index cannot hold (coordinates that are not finite or
+// huge), zones claiming another layer; asked at random points, at every
+// vertex, on edges and a hair either side of every box edge.
+struct ScanModel {
+    std::vector<std::unique_ptr<CPolygon>> copies;  // in filing order
+    std::vector<const CPolygon*> byKey;
+    double defaultRate = 0;
+
+    void Add(CApplicationMap& map, CPolygon* p)
+    {
+        copies.emplace_back(new CPolygon(*p));
+        ASSERT_TRUE(map.AddPolygon(0, p));
+        byKey.push_back(copies.back().get());
+        std::stable_sort(byKey.begin(), byKey.end(), [](const CPolygon* a, const CPolygon* b) {
+            return static_cast<uint32_t>(a->Value) < static_cast<uint32_t>(b->Value);
+        });
+    }
+    double Want(const CPoint& p) const
+    {
+        for (const auto* poly : byKey)
+            if (poly->Layer == 1 && poly->Contains(p)) return poly->Value;
+        return defaultRate;
+    }
+    // Every vertex, every edge's midpoint and the points just off each
+    // zone's box edges.
+    std::vector<CPoint> EdgePoints() const
+    {
+        std::vector<CPoint> out;
+        const double inf = std::numeric_limits<double>::infinity();
+        for (const auto& c : copies) {
+            const auto& v = c->Vertices();
+            if (v.empty()) continue;
+            double x0 = inf, x1 = -inf, y0 = inf, y1 = -inf;
+            const CPoint* prev = &v.rbegin()->second;
+            for (const auto& [key, p] : v) {
+                out.push_back(p);
+                out.push_back(CPoint((p.x + prev->x) / 2, (p.y + prev->y) / 2));
+                prev = &p;
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+            for (double x : {x0, x1})
+                for (double toward : {-inf, inf}) out.push_back(CPoint(std::nextafter(x, toward), my));
+            for (double y : {y0, y1})
+                for (double toward : {-inf, inf}) out.push_back(CPoint(mx, std::nextafter(y, toward)));
+        }
+        return out;
+    }
+};
+
+CPolygon* Outline(int32_t id, double rate, int layer, const std::vector<CPoint>& points)
+{
+    auto* p = new CPolygon(id);
+    p->Value = rate;
+    p->Layer = layer;
+    for (const CPoint& v : points) p->AppendVertex(v);
+    return p;
+}
+
+// A side x side grid of 10 m squares turned by `degrees` about (x0, y0).
+void AddGrid(CApplicationMap& map, ScanModel& model, int side, double degrees, double x0, double y0, unsigned& seed)
+{
+    const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    const auto at = [&](double u, double v) { return CPoint(x0 + u * c - v * s, y0 + u * s + v * c); };
+    int32_t id = 1;
+    for (int row = 0; row < side; ++row)
+        for (int col = 0; col < side; ++col) {
+            seed = seed * 1103515245u + 12345u;
+            const double u = col * 10.0, v = row * 10.0;
+            model.Add(map, Outline(id++, 20 + (seed >> 8) % 40 + 0.5, 1,
+                                   {at(u, v), at(u + 10, v), at(u + 10, v + 10), at(u, v + 10)}));
+        }
+}
+
+class RateMapScan : public ::testing::TestWithParam<int> {};
+
+TEST_P(RateMapScan, IndexAnswersAsAFullScan) {
+    CApplicationMap map;
+    ScanModel model;
+    unsigned seed = 1234u + static_cast<unsigned>(GetParam());
+    const auto rnd = [&](double lo, double hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + (hi - lo) * ((seed >> 8) % 1000000) / 1000000.0;
+    };
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;  // where the random points fall
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    switch (GetParam()) {
+        case 0:  // aligned grid, UTM-sized coordinates
+            AddGrid(map, model, 20, 0, 500000, 6200000, seed);
+            x0 = 499990, x1 = 500210, y0 = 6199990, y1 = 6200210;
+            break;
+        case 1:  // the same turned 30 degrees
+            AddGrid(map, model, 20, 30, 500000, 6200000, seed);
+            x0 = 499890, x1 = 500180, y0 = 6199990, y1 = 6200280;
+            break;
+        case 2:  // overlapping, concave and self-crossing outlines
+            for (int i = 0; i < 400; ++i) {
+                std::vector<CPoint> pts;
+                const double cx = rnd(0, 1000), cy = rnd(0, 1000);
+                for (int k = 0, n = 3 + i % 6; k < n; ++k) pts.emplace_back(cx + rnd(-120, 120), cy + rnd(-120, 120));
+                model.Add(map, Outline(i + 1, std::floor(rnd(0, 30)) + (i % 4) * 0.25, 1, pts));
+            }
+            x0 = y0 = -150, x1 = y1 = 1150;
+            break;
+        case 3:  // slivers, points, a vertical and a horizontal line, another layer's claim
+            model.Add(map, Outline(1, 5, 1, {{10, 10}, {20, 10.000000001}, {30, 10}}));
+            model.Add(map, Outline(2, 6, 1, {{40, 0}, {40, 50}, {40, 20}}));
+            model.Add(map, Outline(3, 7, 1, {{0, 30}, {50, 30}}));
+            model.Add(map, Outline(4, 8, 1, {{25, 25}}));
+            model.Add(map, Outline(5, 9, 1, {}));
+            model.Add(map, Outline(6, 1, 2, {{0, 0}, {50, 0}, {50, 50}, {0, 50}}));  // claims layer 2
+            model.Add(map, Outline(7, 10, 1, {{0, 0}, {50, 0}, {50, 50}, {0, 50}}));
+            model.Add(map, Outline(8, 3, 1, {{-1e-300, -1e-300}, {1e-300, -1e-300}, {0, 1e-300}}));
+            x0 = y0 = -10, x1 = y1 = 60;
+            break;
+        case 4:  // zones the index cannot hold, beside ordinary ones
+            model.Add(map, Outline(1, 2, 1, {{0, 0}, {nan, 10}, {10, 10}, {10, 0}}));
+            model.Add(map, Outline(2, 3, 1, {{20, 0}, {inf, 5}, {30, 10}}));
+            model.Add(map, Outline(3, 4, 1, {{-1e200, 0}, {1e200, 0}, {0, 40}}));
+            model.Add(map, Outline(4, 1, 1, {{5, 5}, {15, 5}, {15, nan}, {5, 15}}));
+            model.Add(map, Outline(5, 6, 1, {{0, 0}, {40, 0}, {40, 40}, {0, 40}}));
+            model.Add(map, Outline(6, 0.5, 1, {{-inf, 20}, {inf, 20}, {0, 30}}));
+            x0 = y0 = -10, x1 = y1 = 50;
+            break;
+    }
+    map.BuildLegend();
+    map.SetDefaultRate(1, 7.25);
+    model.defaultRate = 7.25;
+
+    std::vector<CPoint> points = model.EdgePoints();
+    for (int i = 0; i < 2000; ++i) points.emplace_back(rnd(x0, x1), rnd(y0, y1));
+    for (double x : {nan, inf, -inf, 5.0})
+        for (double y : {nan, inf, -inf, 5.0}) points.emplace_back(x, y);
+    for (const CPoint& p : points) {
+        const double want = model.Want(p);
+        const double got = map.GetRateAt(1, p);
+        ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+            << "map " << GetParam() << " at " << p.x << "," << p.y << ": " << got << " instead of " << want;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, RateMapScan, ::testing::Range(0, 5));
+
 TEST(RateMap, PolygonWalks) {
     CApplicationMap map;
     map.AddPolygon(0, Zone(1, 30, 1, 0, 0, 1, 1));

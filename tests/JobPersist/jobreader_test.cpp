@@ -174,3 +174,47 @@ TEST(JobReaderLarge, HundredHectareJobWalksCountsAndFindsItsBins) {
 }
 
 }  // namespace
+
+// A walk keeps to the Ids it is given: two records walking one table in
+// turn, a record whose Id the caller moved, and a walk across a commit in
+// which another connection added rows all see the file's rows in order.
+TEST_F(JobReaderTest, WalksFollowTheIdTheyAreGivenAcrossCommits) {
+    CJobReadEngine reader(file);
+    CRunLineData a, b;
+    ASSERT_TRUE(reader.ReadFirst(&a));
+    ASSERT_TRUE(reader.ReadFirst(&b));
+    ASSERT_TRUE(reader.ReadNext(&a));
+    EXPECT_EQ(a.Id, 5u);
+    ASSERT_TRUE(reader.ReadNext(&b));
+    EXPECT_EQ(b.Id, 5u);
+    ASSERT_TRUE(reader.ReadNext(&a));
+    EXPECT_EQ(a.Id, 9u);
+    EXPECT_EQ(a.LEasting, 900.0);
+
+    b.Id = 0;  // moved back by the caller
+    ASSERT_TRUE(reader.ReadNext(&b));
+    EXPECT_EQ(b.Id, 1u);
+    EXPECT_EQ(b.LEasting, 100.0);
+
+    // Between transactions another connection adds Id 7: the walk from 5
+    // finds it, and it holds no lock on the file after its commit.
+    ASSERT_TRUE(reader.ReadNext(&b));
+    EXPECT_EQ(b.Id, 5u);
+    ASSERT_TRUE(reader.Commit());
+    {
+        testsupport::JobFileWriter w(file, false, false);
+        CRunLineData seven(7);
+        seven.LEasting = 700.0;
+        w.Insert(seven);
+    }
+    ASSERT_TRUE(reader.BeginTransaction());
+    std::vector<uint32_t> rest;
+    while (reader.ReadNext(&b)) rest.push_back(b.Id);
+    EXPECT_EQ(rest, (std::vector<uint32_t>{7, 9}));
+    ASSERT_TRUE(reader.Commit());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << "the reader still holds the file after its commit";
+    sqlite3_close(other);
+}

@@ -81,8 +81,17 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         sent_.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
     }
-    void GetCoordinate(CCoordinate& out) override { out = CCoordinate(); }
+    void GetCoordinate(CCoordinate& out) override {
+        std::lock_guard<std::mutex> g(lock_);
+        out = coordinate_;
+    }
     void SetUtmZone(int32_t zone) override { zone_.store(zone); }
+    // The coordinate the next fix takes; the zone the kernel last forced (-1: none).
+    void SetCoordinate(const CCoordinate& c) {
+        std::lock_guard<std::mutex> g(lock_);
+        coordinate_ = c;
+    }
+    int32_t ForcedZone() const { return zone_.load(); }
 
     void SetCommPort(const std::string& port) { Record("port " + port); }
     void SetBaudRateIndex(int32_t index) { Record("baud " + std::to_string(index)); }
@@ -112,6 +121,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::string> sent_;
     std::vector<std::string> calls_;
+    CCoordinate coordinate_;
     std::atomic<int32_t> zone_{-1};
 };
 

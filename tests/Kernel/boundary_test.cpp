@@ -37,26 +37,13 @@ PolygonMap Polygons(CJobCollection& job) {
     return out;
 }
 
-// Starts a job store on `file` and waits for it to be ready.
-std::unique_ptr<CJobPersistenceEngine> OpenStore(const std::filesystem::path& file, CWorkCollection& work,
-                                                 CJobCollection& job) {
-    std::string name = file.filename().string();
-    auto engine = std::make_unique<CJobPersistenceEngine>(file.parent_path(), name, &work, &job);
-    engine->Start();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!engine->IsInitialised() && !engine->HasFailed() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!engine->IsInitialised()) throw std::runtime_error("job store: " + engine->GetErrorText());
-    return engine;
-}
-
 // The boundary polygons a job file gives back when it is opened again.
 PolygonMap Reopened(const std::filesystem::path& file) {
     CAlarmRegistry alarms;
     CWorkCollection work(&alarms);
     CJobCollection job;
     CJobStoreHolder store;
-    store.Install(OpenStore(file, work, job));
+    store.Install(testsupport::OpenJobStore(file, work, job));
     store.Stop();
     return Polygons(job);
 }
@@ -369,7 +356,7 @@ TEST(BoundaryImported, GapsInIdsLeaveOldPolygonsAlone) {
     CWorkCollection work(&alarms);
     CJobCollection job;
     CJobStoreHolder store;
-    store.Install(OpenStore(file, work, job));
+    store.Install(testsupport::OpenJobStore(file, work, job));
     CKernelContext ctx = base.Context();
     ctx.Work = &work;
     ctx.Job = &job;

@@ -10,6 +10,8 @@
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Kernel/Kernel.h"
+#include "API/Kernel/RunLineManager.h"
+#include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelTestKit.h"
 #include "tests/Support/KernelFixture.h"
 
@@ -470,6 +472,24 @@ TEST_F(KernelPassTest, KernelGivesItsManagersAContextThatPostsThroughIt) {
     EXPECT_EQ(calls, 7);
     EXPECT_EQ(f.Updates.Count(), 0) << "the fixture's poster is not the kernel's";
     EXPECT_EQ(kernel->Context().Work, &f.Work);
+}
+
+TEST_F(KernelPassTest, RunLineRestartIsACommandRunByThePass) {
+    // The recorder has a chain going: two points from three fixes.
+    f.Work.SetApplicationOn(true);
+    for (int i = 0; i < 5; ++i) {
+        kerneltest::PlaceMachine(f.Work, f.Rig(), 600000.0, 6000000.0 + i, 0.0, 10.0);
+        kernel->RunLines().ProcessFix();
+    }
+    ASSERT_FALSE(kernel->RunLines().IsNewLinePending());
+    ASSERT_GT(kernel->RunLines().GetProbeCount(), 0u);
+
+    ASSERT_TRUE(kernel->RestartRunLineRecording());
+    EXPECT_FALSE(kernel->RunLines().IsNewLinePending()) << "nothing before the pass";
+    Pass();
+    EXPECT_TRUE(kernel->RunLines().IsNewLinePending());
+    EXPECT_TRUE(kernel->RunLines().GetLastPoint().IsUnset());
+    EXPECT_EQ(kernel->RunLines().GetProbeCount(), 0u);
 }
 
 }  // namespace

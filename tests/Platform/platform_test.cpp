@@ -89,6 +89,10 @@ TEST(Numbers, FormatAndParseIgnoreTheLocale) {
     EXPECT_EQ(platform::FormatFixed(1234.5, 8), "1234.50000000");
     EXPECT_EQ(platform::FormatFixed(-0.25, 1), "-0.2");
     EXPECT_EQ(platform::FormatDouble(0.1), "0.1");
+    EXPECT_EQ(platform::FormatGeneral(0.1 + 0.2), "0.3");
+    EXPECT_EQ(platform::FormatGeneral(-3.5), "-3.5");
+    EXPECT_EQ(platform::FormatGeneral(12.0), "12");
+    EXPECT_EQ(platform::FormatGeneral(1e20), "1e+20");
     EXPECT_EQ(platform::FormatInt(-42), "-42");
     EXPECT_EQ(platform::FormatUInt(4294967295u), "4294967295");
     EXPECT_EQ(platform::ParseDouble("12.75"), 12.75);

@@ -45,6 +45,19 @@ void RecordingUpdatePoster::Clear() {
     posted_.clear();
 }
 
+std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path& file, CWorkCollection& work,
+                                                    CJobCollection& job) {
+    std::string name = file.filename().string();
+    auto engine = std::make_unique<CJobPersistenceEngine>(file.parent_path(), name, &work, &job);
+    engine->Start();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The store has no start-up notification; its start is short.
+    while (!engine->IsInitialised() && !engine->HasFailed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!engine->IsInitialised()) throw std::runtime_error("job store: " + engine->GetErrorText());
+    return engine;
+}
+
 KernelFixture::KernelFixture() : KernelFixture(Options{}) {}
 
 KernelFixture::KernelFixture(const Options& options) : rig_(std::make_unique<CRigParams>(1)) {

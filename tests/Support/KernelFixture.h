@@ -51,6 +51,11 @@ private:
     std::vector<CUpdatePacket> posted_;
 };
 
+// Starts a job store on an existing job file, loading it into `work` and
+// `job`, and waits until it is ready (throws when it does not start).
+std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path& file, CWorkCollection& work,
+                                                    CJobCollection& job);
+
 class KernelFixture {
 public:
     struct Options {

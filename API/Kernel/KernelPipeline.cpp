@@ -1,0 +1,360 @@
+// The per-fix pipeline: a GGA and the VTG after it make a fix (or, with the
+// rig's autosteer selected, the autosteer sentence after both), and each
+// fix runs ProcessFix once on the kernel thread.
+#include <cmath>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/GPS_Interface/AutoSteerPacket.h"
+#include "API/GPS_Interface/GPSFilterManager.h"
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Interfaces/Interface7300.h"
+#include "API/Interfaces/Interface73V1.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/BoomSectionManager.h"
+#include "API/Kernel/BoundaryLineManager.h"
+#include "API/Kernel/CoverageLineManager.h"
+#include "API/Kernel/GuidanceManager.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Kernel/MachinePositionManager.h"
+#include "API/Kernel/PRunLineManager.h"
+#include "API/Mistbox/KV_D70Interface.h"
+#include "API/Platform/Numbers.h"
+#include "API/VRC/VRC8500Interface.h"
+#include "API/VRC/VRCInterface.h"
+
+namespace {
+
+constexpr uint8_t kAutosteerSelected = 1;
+
+bool IsPod(int32_t type) { return ControllerLinkFor(type) == eControllerLink::SprayerPod; }
+
+// x 10 into the 16-bit field, saturated (a corrupt speed never wraps).
+uint16_t SpeedTenths(double kmh) {
+    if (!std::isfinite(kmh) || kmh <= 0.0) return 0;
+    const double t = std::trunc(kmh * 10.0);
+    return t >= 65535.0 ? uint16_t(65535) : static_cast<uint16_t>(t);
+}
+
+// A flag of the work state that the screen thread writes too.
+bool Flag(const CWorkCollection& work, const uint8_t& field) {
+    std::lock_guard<std::recursive_mutex> g(work.GetLock());
+    return field != 0;
+}
+
+}  // namespace
+
+// ---- packets ------------------------------------------------------------------------
+
+void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
+    lastGga_ = std::move(packet);
+    CRigParams* rig = context_.Rig();
+    const uint64_t count = rig ? rig->AutoSteerParams.SentenceCount.load() : 0;
+    // No autosteer sentence since the previous GGA.
+    if (count == autosteerCountAtGga_) context_.Work->SetAutoSteerCommsOk(false);
+    autosteerCountAtGga_ = count;
+}
+
+void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
+    lastVtg_ = std::move(packet);
+    if (!lastGga_) return;  // kept for the next GGA's fix
+    CRigParams* rig = context_.Rig();
+    const bool selected = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
+    if (autosteerSinceVtg_ && !selected) {
+        context_.RaiseAlarm(eai_STEERING_NOT_SELECTED, kAlarmCategoryLink, 1);
+    } else if (autosteerSinceVtg_ || !selected) {
+        context_.ClearAlarm(eai_STEERING_NOT_SELECTED);
+        context_.ClearAlarm(eai_STEERING_NO_MESSAGES);
+    } else {
+        context_.RaiseAlarm(eai_STEERING_NO_MESSAGES, kAlarmCategoryLink, 1);
+    }
+    autosteerSinceVtg_ = false;
+    // The autosteer sentences drive the pipeline while they come.
+    if (context_.Work->GetAutoSteerCommsOk()) return;
+    // Selected but silent: no fix, so the GPS watchdog fires after 800 ms.
+    if (!selected) ProcessFix();
+}
+
+void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
+    packet.reset();
+    SetAutosteerHeard();
+    autosteerSinceVtg_ = true;
+    CRigParams* rig = context_.Rig();
+    if (!rig || rig->AutoSteerParams.Type != kAutosteerSelected) return;
+    CAutoSteerParams& as = rig->AutoSteerParams;
+    as.SentenceCount.fetch_add(1);
+    CWorkCollection& work = *context_.Work;
+    work.SetAutoSteerCommsOk(true);
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        for (int i = 0; i < 5; ++i) work.SetSteerSensorHistory(i, work.GetSteerSensorHistory(i + 1));
+        work.SetSteerSensorHistory(5, as.AdcValue.load());
+    }
+    // A sentence between two receiver fixes finds no fix: it neither ends
+    // the coverage run nor holds off the GPS watchdog.
+    if (lastGga_ && lastVtg_) ProcessFix();
+}
+
+// ---- the pipeline ---------------------------------------------------------------------
+
+bool CKernel::SteeringSelected() const {
+    CRigParams* rig = context_.Rig();
+    return autosteerHeard_.load() && rig && rig->AutoSteerParams.Type == kAutosteerSelected;
+}
+
+void CKernel::SendSpacedDisengage() {
+    const int64_t now = runningClock_.GetElapsedUs();
+    const int64_t last = lastDisengageUs_.load();
+    if (last != 0 && now - last < kDisengageSpacingUs) return;
+    SendDisengage();
+}
+
+void CKernel::ClosePodSections() {
+    CKV_D70Interface* pod = GetPodInterface();
+    if (!pod || pod->GetManualSections() || pod->IsManualOverride()) return;
+    pod->CloseAllSections();
+    context_.Work->SetSectionMask(0);
+}
+
+void CKernel::FixJobZone(const CCoordinate& fix) {
+    CJobData& header = context_.Job->JobHeader;
+    if (header.ResI1 != 0 || !context_.JobStore || !context_.JobStore->IsOpen()) return;
+    const CZone* zone = fix.GetZone();
+    if (!zone || zone->GetNumber() <= 0) return;  // no zone to fix yet
+    const int32_t number = zone->GetNumber();
+    {
+        std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+        header.Zone = static_cast<uint8_t>(number);
+        header.ResI1 = 1;
+    }
+    if (gps_.Position) gps_.Position->SetUtmZone(number);
+    // The header row exists: an update, which writes Zone and ResI1.
+    if (!context_.UpdateRecord(header)) WriteToLogFile("Kernel: the job's zone could not be queued for the job file");
+}
+
+void CKernel::ProcessFix() {
+    CWorkCollection& work = *context_.Work;
+    if (!lastGga_ || !lastVtg_) {
+        coverage_->Reset();
+        lastGga_.reset();
+        lastVtg_.reset();
+        return;
+    }
+    // Only a complete fix holds off the GPS watchdog.
+    gpsWatchdog_.Start();
+    processedFixes_.fetch_add(1);
+    work.SetGpsCommsOk(true);
+    context_.ClearAlarm(eai_GPS_NO_COMMS);
+
+    CCoordinate fix;
+    if (gps_.Position) gps_.Position->GetCoordinate(fix);
+    work.SetHdop(fix.GetHdop());
+    work.SetSatellites(static_cast<double>(fix.GetSatellites()));
+    work.SetGpsQuality(static_cast<double>(fix.GetQuality()));
+    work.SetAntennaHeight(fix.GetHeight());
+    work.SetGeoidalHeight(fix.GetGeoidSeparation());
+
+    FixJobZone(fix);
+    const CZone* zone = fix.GetZone();
+    if (work.GetUtmZone() == 0 && zone) work.SetUtmZone(zone->GetNumber());
+
+    work.SetAntennaPoint(CPoint(fix.GetEasting(), fix.GetNorthing()));
+    work.SetGpsHeading(fix.GetHeading());
+    const double vtgSpeed = lastVtg_->SpeedKph;
+    work.SetGroundSpeed(vtgSpeed);
+    machinePosition_->Update();
+    CRigParams* rig = context_.Rig();
+    if (rig) rig->VRC8500Params.tGPSSpeed.store(SpeedTenths(vtgSpeed));
+    ApplyMapRate();
+
+    if (gpsFilter_->AcceptFix(fix)) {
+        work.SetHavePosition(true);
+        if (CKV_D70Interface* pod = GetPodInterface()) {
+            if (pod->GetCommandState().OwnSpeedSensor) {
+                work.SetGroundSpeed(pod->GetPodSpeed());
+                pod->SetGpsSpeed(kPodOwnSpeedMarker);
+            } else {
+                pod->SetGpsSpeed(work.GetGroundSpeed());
+            }
+        } else if (controller_.Vrc8500 && rig && rig->VRC8500Params.SpeedSensing == 1) {
+            work.SetGroundSpeed(rig->VRC8500Params.GroundSpeedRaw.load() * 0.1);
+        }
+        boomSections_->Update();
+
+        const double speed = work.GetGroundSpeed();
+        if (work.GetAutoSetupCentreActive()) {
+            RunAutoSetupCentre();
+        } else if (work.GetAutoSetupValveActive()) {
+            RunAutoSetupValve();
+        } else if (work.GetAutoSteerDiagnosticsActive()) {
+            RunSteeringDiagnostics();
+        } else if (Flag(work, work.ApplicationOn)) {
+            RunGuidance();
+        } else if (speed > kMovingSpeedKmh) {
+            guidance_->Update();
+            if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+            coverage_->Reset();
+            if (autosteerHeard_.load()) {
+                if (work.GetGpsDifferential()) {
+                    if (SteeringSelected()) UpdateSteering();
+                } else if (work.GetSteeringEnabled()) {
+                    SendSpacedDisengage();
+                }
+            }
+        } else {
+            coverage_->Reset();
+            if (autosteerHeard_.load() && work.GetSteeringEnabled()) SendDisengage();
+        }
+    } else {
+        ClosePodSections();
+        coverage_->Reset();
+        if (autosteerHeard_.load()) SendDisengage();
+    }
+
+    if (SteeringSelected()) SendSteerCommand();
+    lastCoordinate_ = std::make_unique<CCoordinate>(fix);
+    lastGga_.reset();
+    lastVtg_.reset();
+}
+
+bool CKernel::IsApplying(eApplyingTest test) const {
+    CRigParams* rig = context_.Rig();
+    if (!rig) return false;
+    CWorkCollection& work = *context_.Work;
+    const int32_t type = rig->ControlType.load();
+    if (work.GetActualRate(0) < kApplyingRate &&
+        (type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_AUTO_SPRAY_BOOM_6120 || type == ect_7300 ||
+         type == ect_73V1))
+        return false;
+    if (test == eApplyingTest::Guidance) {
+        auto anyBinApplies = [](const auto& record) {
+            for (int n = 1; n <= 4; ++n) {
+                const auto* bin = record.GetBin(n);
+                if (bin && bin->ActualRate.load() >= kApplyingRate) return true;
+            }
+            return false;
+        };
+        if (type == ect_VRC_8000 && !anyBinApplies(rig->VRC8000Params)) return false;
+        if (type == ect_VRC_8500 && !anyBinApplies(rig->VRC8500Params)) return false;
+    }
+    // The manual override keeps sections open by hand: nothing is recorded.
+    const bool overrideTested =
+        IsPod(type) && !(test == eApplyingTest::CentreSetup && type == ect_AUTO_SPRAY_BOOM_6107);
+    if (overrideTested) {
+        if (CKV_D70Interface* pod = GetPodInterface(); pod && pod->IsManualOverride()) return false;
+    }
+    return !work.GetPodOnHold();
+}
+
+void CKernel::RunGuidance() {
+    CWorkCollection& work = *context_.Work;
+    guidance_->Update();
+    const double speed = work.GetGroundSpeed();
+    const bool moving = speed > kRecordSpeedKmh && machinePosition_->MachinePositionReady();
+    if (moving) {
+        if (lastCoordinate_) {
+            boundaries_->ProcessFix();
+            if (IsApplying(eApplyingTest::Guidance)) coverage_->ProcessFix(true);
+            else coverage_->Reset();
+            if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+            RecordRunLines();
+            if (autosteerHeard_.load()) {
+                if (work.GetGpsDifferential()) {
+                    if (SteeringSelected()) UpdateSteering();
+                } else if (work.GetSteeringEnabled()) {
+                    SendDisengage();
+                }
+            }
+        }
+    } else {
+        ClosePodSections();
+    }
+    if ((!Flag(work, work.Guiding) || speed < kMovingSpeedKmh) && autosteerHeard_.load() && work.GetSteeringEnabled())
+        SendDisengage();
+}
+
+void CKernel::RunAutoSetupCentre() {
+    if (!lastCoordinate_) return;
+    CWorkCollection& work = *context_.Work;
+    if (IsApplying(eApplyingTest::CentreSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
+    if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+    RunCentreSetupStep();
+    if (!work.GetAutoSetupCentreActive()) SendDisengage();
+}
+
+void CKernel::RunAutoSetupValve() {
+    if (!lastCoordinate_) return;
+    CWorkCollection& work = *context_.Work;
+    if (IsApplying(eApplyingTest::ValveSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
+    if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+    RunValveSetupStep();
+    if (!work.GetAutoSetupValveActive()) SendDisengage();
+}
+
+void CKernel::RunSteeringDiagnostics() {
+    if (!lastCoordinate_) return;
+    CWorkCollection& work = *context_.Work;
+    if (IsApplying(eApplyingTest::ValveSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
+    if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+}
+
+void CKernel::ApplyMapRate() {
+    CWorkCollection& work = *context_.Work;
+    const SControllerLink& c = controller_;
+    if (!c.Pod && !c.Spray7300 && !c.Spray73V1 && !c.Vrc8000 && !c.Vrc8500) return;
+    double rates[4] = {0.0, 0.0, 0.0, 0.0};
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        if (work.ApplicationOn != 0 && work.RateMap.IsLoaded()) {
+            const CPoint centre = work.MachinePosition.BoomCentre;
+            for (int layer = 1; layer <= 4; ++layer) rates[layer - 1] = work.RateMap.GetRateAt(layer, centre);
+        }
+    }
+    if (c.Pod) c.Pod->SetMapRate(rates[0]);
+    if (c.Spray7300) c.Spray7300->SetMapRate(rates[0]);
+    if (c.Spray73V1) c.Spray73V1->SetMapRate(rates[0]);
+    for (int bin = 0; bin < 4; ++bin) {
+        if (c.Vrc8000) c.Vrc8000->SetMapRate(rates[bin], bin);
+        if (c.Vrc8500) c.Vrc8500->SetMapRate(rates[bin], bin);
+    }
+}
+
+void CKernel::SendSteerCommand() {
+    CRigParams* rig = context_.Rig();
+    if (!rig) return;
+    CAutoSteerParams& as = rig->AutoSteerParams;
+    SendStatus(kSteerIntervalChannel, platform::FormatInt(steerInterval_.GetElapsedMs()));
+    steerInterval_.Start();
+    // A command that is not a finite number never reaches the wire ("nan"
+    // would be read as anything): the valve holds and steering disengages.
+    const bool finite = std::isfinite(as.SteerLineHeading.load()) && std::isfinite(as.SteerCrossTrack.load()) &&
+                        std::isfinite(as.ValveActuation.load());
+    if (!finite) {
+        as.ValveActuation.store(0.0);
+        as.ValveDirection.store(0);
+        if (!steerRefusalLogged_) {
+            steerRefusalLogged_ = true;
+            WriteToLogFile("Kernel: steer command not a number; valve held, steering disengaged");
+        }
+        SendDisengage();
+        return;
+    }
+    steerRefusalLogged_ = false;
+    SendStatus(kSteerValueChannel, CAutoSteerParams::AutoSteerIntToText(as.SteerWheelTarget.load()));
+    SendSentence(as.BuildSteerSentence());
+}
+
+// ---- the run-line recorder and steering --------------------------------------------
+// SEAM: the run-line manager (CRunLineManager::ProcessFix) and the steering
+// manager (CSteeringManager::Update, RunCentreSetup, RunValveSetup) are
+// called here once they are part of the kernel; until then these steps do
+// nothing (no run lines are recorded, the steer sentence repeats the
+// autosteer record's values).
+
+void CKernel::RecordRunLines() {}
+void CKernel::UpdateSteering() {}
+void CKernel::RunCentreSetupStep() {}
+void CKernel::RunValveSetupStep() {}

@@ -1,0 +1,644 @@
+#include "API/Kernel/RunLineManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <string>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/GridMap.h"
+#include "API/Geometry/LogHub.h"
+#include "API/Geometry/MachinePosition.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/Circle.h"
+#include "API/Kernel/CoverageBox.h"
+#include "API/Kernel/UpdateManager.h"
+#include "API/Platform/Numbers.h"
+
+namespace {
+
+constexpr int32_t kStatusLive = 0;
+constexpr int32_t kStatusCovered = 1;
+constexpr int32_t kStatusGap = 2;
+
+// UTM coordinates are never -1: either one marks a point not yet known.
+bool IsUnsetPoint(const CPoint& p) { return p.x == -1.0 || p.y == -1.0; }
+
+CLine LineOf(const CRunLineData& r) { return CLine(r.LEasting, r.LNorthing, r.REasting, r.RNorthing); }
+
+void SetLine(CRunLineData& r, const CLine& line) {
+    r.LEasting = line.Start.x;
+    r.LNorthing = line.Start.y;
+    r.REasting = line.End.x;
+    r.RNorthing = line.End.y;
+}
+
+CPoint Moved(CPoint p, double heading, double distance) {
+    p.MoveByHeading(heading, distance);
+    return p;
+}
+
+// The segment lengthened by `before` metres at its start, then by `after`
+// at its end, along its own heading.
+CLine Lengthened(CLine line, double before, double after) {
+    const double length = line.GetLength();
+    line.ExtendTo(false, length + before);
+    line.ExtendTo(true, length + before + after);
+    return line;
+}
+
+// Probe samples (fixes) between the turn test's points, by speed (km/h).
+int TurnSampleSpacing(double v) {
+    if (v >= 20.0) return 5;
+    if (v >= 10.0) return 7;
+    if (v >= 5.0) return 18;
+    return 40;
+}
+
+// Probes and trail points kept, by speed (km/h).
+size_t KeepLimit(double v) {
+    if (v >= 20.0) return 75;
+    if (v >= 10.0) return 100;
+    if (v >= 5.0) return 125;
+    return 225;
+}
+
+bool Crosses(const CLine& a, const CLine& b, CPoint& at) { return a.Intersect(b, at) == kIntersectCrossing; }
+
+}  // namespace
+
+CRunLineManager::CRunLineManager(const CKernelContext& context) : context_(context) {
+    LoadSettings();
+}
+
+// ---- settings and lifecycle ------------------------------------------------------
+
+void CRunLineManager::LoadSettings() {
+    try {
+        const CRigParams* rig = context_.Rig();
+        if (rig == nullptr) return;
+        implementWidth_ = rig->SectionParams.GetTotalWidth();
+        overlap_ = rig->LayoutParams.Overlap;
+        turnRadius_ = rig->LayoutParams.TurnRadius;
+        spacing_ = implementWidth_ - overlap_;
+        const uint8_t direction = rig->LayoutParams.Direction.load() != 0 ? 1 : 0;
+        if (direction != direction_) {
+            probes_.clear();
+            newLinePending_ = true;
+            lastPoint_ = CPoint();
+        }
+        direction_ = direction;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CRunLineManager::Reset() {
+    LoadSettings();
+    probes_.clear();
+    newLinePending_ = true;
+    lastPoint_ = CPoint();
+}
+
+void CRunLineManager::StartNewLine() {
+    lastPoint_ = CPoint();
+    newLinePending_ = true;
+}
+
+// ---- the step per fix ----------------------------------------------------------
+
+void CRunLineManager::ProcessFix() {
+    try {
+        LoadSettings();
+        if (context_.Rig() == nullptr || context_.Work == nullptr || context_.Job == nullptr) return;
+        if (context_.Work->FixHistory.GetCount() < 3) return;
+        CPoint antenna;
+        double speed = 0.0;
+        {
+            std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+            antenna = context_.Work->MachinePosition.Antenna;
+            speed = context_.Work->MachinePosition.GroundSpeed;
+        }
+        const size_t keep = KeepLimit(speed);
+        trail_.push_back(antenna);
+        DetectTurn();
+        CPoint point;
+        if (ProbeEdgePoint(point)) {
+            AddEdgePoint(point);
+            CompleteTurn();
+        }
+        // One of each per fix: the trees shrink gradually when the machine
+        // speeds up.
+        if (probes_.size() > keep) probes_.pop_front();
+        if (trail_.size() > keep) trail_.pop_front();
+        MarkCoveredRunLines();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+bool CRunLineManager::ProbeEdgePoint(CPoint& point) {
+    try {
+        double heading = UNSET_HEADING;
+        CPoint reference;
+        bool parallel = false;
+        {
+            std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+            const CMachinePosition& mp = context_.Work->MachinePosition;
+            heading = mp.MachineHeading;
+            reference = newLinePending_ ? mp.BoomCentre : mp.Antenna;
+            parallel = context_.Work->ParallelMode != 0;
+        }
+        // No heading yet: no side to record on.
+        if (heading == UNSET_HEADING || !std::isfinite(heading)) return false;
+        const double side = heading + (direction_ == 0 ? 270.0 : 90.0);
+        if (parallel) {
+            gapNext_ = true;
+            return false;
+        }
+        const CLine probe(reference, Moved(reference, side, spacing_ + kProbeExtra));
+        bool clear = true;
+        CPoint at;
+        for (const CLine& stored : probes_) {
+            const uint8_t code = probe.Intersect(stored, at);
+            if (code == kIntersectCrossing || code == kIntersectCollinear) {
+                clear = false;
+                break;
+            }
+        }
+        probes_.push_back(probe);
+        if (!clear) return false;
+        point = Moved(reference, side, spacing_);
+        return true;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        return false;
+    }
+}
+
+void CRunLineManager::AddEdgePoint(const CPoint& p) {
+    try {
+        if (IsUnsetPoint(lastPoint_)) {
+            lastPoint_ = p;
+        } else if (newLinePending_) {
+            AddRunLine(lastPoint_, p);
+            lastPoint_ = p;
+            newLinePending_ = false;
+        } else {
+            ExtendChain(p);
+        }
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CRunLineManager::ExtendChain(const CPoint& p) {
+    SRecordLine newest;
+    const bool haveNewest = GetNewestRecord(newest);
+    CPoint a = lastPoint_;
+    if (haveNewest && !IsUnsetPoint(newest.Line.Start) && !IsUnsetPoint(newest.Line.End)) a = newest.Line.Start;
+    const double d = a.DistanceTo(p);
+
+    if (gapNext_) {
+        AddRunLine(p, p);  // a zero-length gap line; the gap grows from here
+        return;
+    }
+    if (d > kMaxSegment) {
+        if (!haveNewest) {
+            // The job's run lines went away under the chain (another job):
+            // start again from here rather than never again.
+            lastPoint_ = p;
+            return;
+        }
+        CLine copy = newest.Line;
+        // A zero-length (gap) line has no heading of its own.
+        if (copy.GetLength() <= 0.0) copy.End = p;
+        copy.ExtendTo(true, kMaxSegment);
+        MoveRunLineEnd(newest.Id, copy.End);
+        AddRunLine(copy.End, p);
+        return;
+    }
+    if (RunLineCount() < 2) AddRunLine(a, p);
+    else MoveRunLineEnd(newest.Id, p);
+}
+
+// ---- records -------------------------------------------------------------------
+
+bool CRunLineManager::TakeGapCondition() {
+    bool gap = gapNext_;
+    gapNext_ = false;
+    CWorkCollection& w = *context_.Work;
+    {
+        std::lock_guard<std::recursive_mutex> g(w.GetLock());
+        if (w.ApplicationOn == 0) gap = true;
+    }
+    if (w.GetAutoSetupCentreActive() || w.GetAutoSetupValveActive() || w.GetAutoSteerDiagnosticsActive()) gap = true;
+    return gap;
+}
+
+void CRunLineManager::AddRunLine(const CPoint& a, const CPoint& b) {
+    // Work state first, tree second (lock order).
+    const bool gap = TakeGapCondition();
+    const uint32_t id = context_.Job->NextRunLineId();
+    auto* record = new CRunLineData(id);
+    record->JobId = 1;
+    const CLine line(a, b);
+    SetLine(*record, line);
+    record->StatusField = gap ? kStatusGap : kStatusLive;
+    const CRunLineData copy(*record);
+    if (!context_.Job->RunLineRecords.TryInsert(id, 0, record)) {
+        delete record;
+        WriteToLogFile("Run line " + platform::FormatInt(id) + " not added: the Id is taken");
+        return;
+    }
+    context_.SaveRecord(copy);
+    IndexRunLine(id, line);
+    lastPoint_ = b;
+    PostLine(euo_INSERT, id, line, copy.StatusField);
+}
+
+void CRunLineManager::MoveRunLineEnd(uint32_t id, const CPoint& p) {
+    const bool gap = TakeGapCondition();
+    auto& tree = context_.Job->RunLineRecords;
+    CRunLineData copy;
+    CLine line;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        CRunLineData* record = tree.Find(id, 0);
+        if (record == nullptr) return;
+        line = LineOf(*record);
+        line.End = p;
+        SetLine(*record, line);
+        if (gap) record->StatusField = kStatusGap;
+        copy = *record;
+    }
+    context_.UpdateRecord(copy);
+    IndexRunLine(id, line);
+    lastPoint_ = p;
+    PostLine(euo_UPDATE, id, line, copy.StatusField);
+}
+
+void CRunLineManager::RewriteRunLine(uint32_t id, const CLine& line) {
+    auto& tree = context_.Job->RunLineRecords;
+    CRunLineData copy;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        CRunLineData* record = tree.Find(id, 0);
+        if (record == nullptr) return;
+        record->JobId = 1;
+        SetLine(*record, line);
+        copy = *record;
+    }
+    context_.UpdateRecord(copy);
+    IndexRunLine(id, line);
+    PostLine(euo_UPDATE, id, line, copy.StatusField);
+}
+
+void CRunLineManager::IndexRunLine(uint32_t id, const CLine& line) {
+    CPoint mid;
+    line.GetMidPoint(mid);
+    // A line that moves stays filed in its earlier cells too.
+    context_.Job->RunLineGrid.Add(GridCellOf(mid.x), GridCellOf(mid.y), id);
+}
+
+void CRunLineManager::PostLine(uint8_t operation, uint32_t id, const CLine& line, int32_t status) {
+    CUpdatePacket packet(static_cast<int32_t>(id), euc_RUN_LINE);
+    packet.Operation = operation;
+    packet.Point1 = line.Start;
+    packet.Point2 = line.End;
+    packet.Tag = 1;
+    packet.SectionMask = 0;
+    // The record's own status, so the map never shows a covered or gap line
+    // as a live one.
+    packet.Status = status & (kUpdateStatusCovered | kUpdateStatusGap);
+    packet.Colour = kLineColour;
+    context_.PostUpdate(packet);
+}
+
+bool CRunLineManager::GetRecord(uint32_t id, SRecordLine& out) const {
+    auto& tree = context_.Job->RunLineRecords;
+    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+    const CRunLineData* r = tree.Find(id, 0);
+    if (r == nullptr) return false;
+    out.Id = id;
+    out.Line = LineOf(*r);
+    out.Status = r->StatusField;
+    return true;
+}
+
+bool CRunLineManager::GetNewestRecord(SRecordLine& out) const {
+    auto& tree = context_.Job->RunLineRecords;
+    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrev(n)) {
+        if (n->data == nullptr) continue;
+        out.Id = n->key1;
+        out.Line = LineOf(*n->data);
+        out.Status = n->data->StatusField;
+        return true;
+    }
+    return false;
+}
+
+std::vector<uint32_t> CRunLineManager::RunLineIds() const {
+    auto& tree = context_.Job->RunLineRecords;
+    std::vector<uint32_t> ids;
+    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+    ids.reserve(static_cast<size_t>(tree.GetCount()));
+    for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n))
+        if (n->data != nullptr) ids.push_back(n->key1);
+    return ids;
+}
+
+int32_t CRunLineManager::RunLineCount() const { return context_.Job->RunLineRecords.GetCount(); }
+
+// ---- turns and corners -----------------------------------------------------------
+
+void CRunLineManager::DetectTurn() {
+    try {
+        const double v = context_.Work->GetGroundSpeed();
+        const size_t n = static_cast<size_t>(TurnSampleSpacing(v));
+        const size_t count = trail_.size();
+        if (count < 5 * n) return;
+        // k-th newest point (the newest being the 1st).
+        auto nth = [&](size_t k) { return trail_[count - k]; };
+        const CPoint samples[5] = {nth(5 * n), nth(3 * n), nth(2 * n), nth(n), nth(1)};
+        const double a1 = SignedHeadingDifference(samples[1].GetHeadingTo(samples[2]),
+                                                  samples[2].GetHeadingTo(samples[3]));
+        const double a2 = SignedHeadingDifference(samples[2].GetHeadingTo(samples[3]),
+                                                  samples[3].GetHeadingTo(samples[4]));
+        uint8_t kind = etk_NONE;
+        if (a1 > 5.0 && a2 > 5.0) kind = etk_RIGHT;
+        else if (a1 < -5.0 && a2 < -5.0) kind = etk_LEFT;
+        HandleTurnKind(kind, samples);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CRunLineManager::HandleTurnKind(uint8_t kind, const CPoint (&samples)[5]) {
+    const uint8_t previous = lastTurnKind_;
+    lastTurnKind_ = kind;
+    CWorkCollection& w = *context_.Work;
+    switch (kind) {
+    case etk_NONE:
+        if (turnInProgress_) EndTurn(samples[3], samples[4]);
+        w.SetTurnState(1);
+        break;
+    case etk_LEFT:
+    case etk_RIGHT: {
+        if (previous != kind && turnInProgress_) {
+            EndTurn(samples[3], samples[4]);
+            w.SetTurnState(1);
+        }
+        const uint8_t recordingSide = kind == etk_LEFT ? 0 : 1;
+        if (direction_ == recordingSide && !turnInProgress_) {
+            BeginTurn(kind, samples[0], samples[1]);
+            w.SetTurnState(kind == etk_LEFT ? 0 : 2);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CRunLineManager::BeginTurn(uint8_t side, const CPoint& p0, const CPoint& p1) {
+    lineBeforeTurn_ = Lengthened(CLine(p0, p1), 50.0, 50.0);
+    turnLineBefore_ = lineBeforeTurn_;
+    const double s = lineBeforeTurn_.GetHeading() + (side == etk_LEFT ? 270.0 : 90.0);
+    const CLine probe(p1, Moved(p1, s, 200.0));
+
+    // The recorded line beside the path before the turn, newest first.
+    auto& tree = context_.Job->RunLineRecords;
+    bool found = false;
+    CPoint x, eStart, cEnd;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        for (auto* n = tree.GetLast(); n != nullptr && !found; n = tree.GetPrev(n)) {
+            if (n->data == nullptr) continue;
+            const CLine crossed = LineOf(*n->data);
+            if (!Crosses(crossed, probe, x)) continue;
+            found = true;
+            cEnd = crossed.End;
+            eStart = crossed.Start;
+            double sum = crossed.GetLength();
+            for (auto* o = tree.GetPrev(n); o != nullptr && sum < 20.0; o = tree.GetPrev(o)) {
+                if (o->data == nullptr) continue;
+                const CLine older = LineOf(*o->data);
+                eStart = older.Start;
+                sum += older.GetLength();
+            }
+        }
+    }
+    if (found) {
+        const double r = eStart.GetHeadingTo(cEnd);
+        const CPoint c = Moved(x, s, turnRadius_);
+        turnLineBefore_ = CLine(Moved(c, r + 180.0, 100.0), Moved(c, r, 100.0));
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+        context_.Work->TurnLineBefore = turnLineBefore_;
+    }
+    turnInProgress_ = true;
+}
+
+void CRunLineManager::EndTurn(const CPoint& p3, const CPoint& p4) {
+    if (turnEndKnown_) return;
+    lineAfterTurn_ = Lengthened(CLine(p3, p4), 100.0, 100.0);
+    const double a = SignedHeadingDifference(lineBeforeTurn_.GetHeading(), lineAfterTurn_.GetHeading());
+    const double q = lineAfterTurn_.GetHeading() + (a >= 0.0 ? 90.0 : 270.0);
+    turnLineAfter_ = lineAfterTurn_;
+    turnLineAfter_.Start.MoveByHeading(q, spacing_ + turnRadius_);
+    turnLineAfter_.End.MoveByHeading(q, spacing_ + turnRadius_);
+    {
+        std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+        context_.Work->TurnLineAfter = turnLineAfter_;
+    }
+    turnEndKnown_ = true;
+}
+
+void CRunLineManager::ClearTurn() {
+    turnInProgress_ = false;
+    turnEndKnown_ = false;
+}
+
+void CRunLineManager::CompleteTurn() {
+    try {
+        if (!turnInProgress_ || !turnEndKnown_) return;
+        CPoint m;
+        if (!Crosses(turnLineBefore_, turnLineAfter_, m)) {
+            ClearTurn();
+            return;
+        }
+        const double before = lineBeforeTurn_.GetHeading();
+        const double after = lineAfterTurn_.GetHeading();
+        const double a = SignedHeadingDifference(before, after);
+        const double o = a >= 0.0 ? 270.0 : 90.0;
+        turnProbeBefore_ = CLine(m, Moved(m, before + o, 2.0 * turnRadius_));
+        turnProbeAfter_ = CLine(m, Moved(m, after + o, 2.0 * turnRadius_));
+        {
+            std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+            context_.Work->TurnProbeBefore = turnProbeBefore_;
+            context_.Work->TurnProbeAfter = turnProbeAfter_;
+        }
+        const int64_t l = FindCrossedRunLine(turnProbeAfter_, 2.0 * turnRadius_);
+        if (l < 0) {
+            // Not yet recorded past the corner: wait while the chain is near.
+            SRecordLine newest;
+            if (GetNewestRecord(newest) && newest.Line.End.DistanceTo(m) > 2.0 * turnRadius_) ClearTurn();
+            return;
+        }
+        const int64_t f = FindCrossedRunLine(turnProbeBefore_, 6.0 * turnRadius_);
+        if (f >= 0) RoundCorner(static_cast<uint32_t>(f), static_cast<uint32_t>(l), a);
+        ClearTurn();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        ClearTurn();
+    }
+}
+
+int64_t CRunLineManager::FindCrossedRunLine(const CLine& probe, double limit) const {
+    auto& tree = context_.Job->RunLineRecords;
+    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+    double sum = 0.0;
+    CPoint at;
+    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrev(n)) {
+        if (n->data == nullptr) continue;
+        const CLine line = LineOf(*n->data);
+        sum += line.GetLength();
+        if (Crosses(line, probe, at)) return n->key1;
+        if (sum >= limit) break;
+    }
+    return -1;
+}
+
+void CRunLineManager::RoundCorner(uint32_t f, uint32_t l, double a) {
+    SRecordLine first, last;
+    if (!GetRecord(f, first) || !GetRecord(l, last)) return;
+    CPoint t1, t2;
+    if (!Crosses(first.Line, turnProbeBefore_, t1)) return;
+    // Both tangent points from the lines as recorded (F and L may be one
+    // line, which the trim at T1 would cut short of T2).
+    if (!Crosses(last.Line, turnProbeAfter_, t2)) return;
+
+    const std::vector<uint32_t> ids = RunLineIds();
+    if (ids.empty()) return;
+    if (l != ids.back() || f > l) {
+        // Rewriting every line after F would bend the lines recorded past
+        // the corner round the circle.
+        ++cornersLeftUnrounded_;
+        WriteToLogFile("Run-line corner left unrounded: line " + platform::FormatInt(l) +
+                       " past the turn is not the newest (" + platform::FormatInt(ids.back()) + ")");
+        return;
+    }
+
+    double r = turnRadius_;
+    const double span = t1.DistanceTo(t2);
+    if (span > 2.0 * r - 1.0) r = span / 2.0 + 1.0;
+    int count = 0;
+    CPoint meet[2];
+    if (!IntersectCircles(t1, r, t2, r, count, meet) || count < 1) return;
+    const CPoint k = (a >= 0.0 && count == 2) ? meet[1] : meet[0];
+    const double b0 = k.GetHeadingTo(t1);
+    const double w = SignedHeadingDifference(b0, k.GetHeadingTo(t2));
+    int m = 0;
+    if (!CheckedTruncate(std::fabs(w * std::numbers::pi / 180.0 * r) * 0.5, m, "run-line corner steps")) return;
+    // Lines between F and the newest, walked by the Ids in use.
+    const auto after = std::upper_bound(ids.begin(), ids.end(), f);
+    const int between = static_cast<int>(ids.end() - after);
+    if (m < between) m = between;
+    if (m == 0) return;  // an arc under 2 m on one line: the corner stays
+    const double step = w / m;
+
+    RewriteRunLine(f, CLine(first.Line.Start, t1));
+    CPoint p = t1;
+    double b = b0;
+    int written = 0;
+    for (auto it = after; it != ids.end(); ++it) {
+        const CPoint q = Moved(k, b + step, r);
+        RewriteRunLine(*it, CLine(p, q));
+        p = q;
+        b += step;
+        ++written;
+    }
+    while (written < m) {
+        const CPoint q = Moved(k, b + step, r);
+        AddRunLine(p, q);
+        p = q;
+        b += step;
+        ++written;
+    }
+    ++cornersRounded_;
+}
+
+// ---- covered lines ---------------------------------------------------------------
+
+void CRunLineManager::MarkCoveredRunLines() {
+    try {
+        if (RunLineCount() < 2) return;
+        const double cell = static_cast<double>(GetGridCellSize());
+        const double square = std::max(3.0 * 5.0 * 20.0 * std::numbers::pi / 24.0, 1.25 * implementWidth_);
+        int h = 0;
+        if (!CheckedTruncate(std::sqrt(2.0 * (square / 2.0) * (square / 2.0)) / cell * 2.0, h, "run-line square"))
+            return;
+        CPoint left, right;
+        {
+            std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+            left = context_.Work->MachinePosition.BoomLeft;
+            right = context_.Work->MachinePosition.BoomRight;
+        }
+        const int64_t cx = GridCellOf((left.x + right.x) / 2.0);
+        const int64_t cy = GridCellOf((left.y + right.y) / 2.0);
+
+        // Each Id once per fix: a line that moved is filed in several cells.
+        std::vector<uint32_t> ids;
+        auto& grid = context_.Job->RunLineGrid;
+        CGridWalk<uint32_t> walk;
+        for (int i = -h; i < h; ++i) {
+            for (int j = -h; j < h; ++j) {
+                const int64_t x = cx + j, y = cy + i;
+                if (x < 0 || y < 0 || x > 0xfffffffe || y > 0xfffffffe) continue;
+                uint32_t id = 0;
+                for (bool more = grid.FindFirst(static_cast<uint32_t>(x), static_cast<uint32_t>(y), id, walk); more;
+                     more = grid.FindNext(id, walk))
+                    ids.push_back(id);
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (uint32_t id : ids) {
+            SRecordLine line;
+            // Covered lines (bit 0) are never tested again, gap lines included.
+            if (!GetRecord(id, line) || (line.Status & kStatusCovered) != 0) continue;
+            if (IsRunLineCovered(line.Line)) MarkRunLineCovered(id);
+        }
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+bool CRunLineManager::IsRunLineCovered(const CLine& line) const {
+    const SCoverageCount n = CountCoveredCells(line, context_.Job->CoverageGrid, *context_.Job, implementWidth_);
+    const int64_t percent = n.Total < 1 ? 0 : n.Covered * 100 / n.Total;
+    int64_t needed = 90;
+    if (const CRigParams* rig = context_.Rig(); rig != nullptr) {
+        if (rig->LayoutParams.FixedBoom && rig->LayoutParams.AntToBoom < 0.0) needed = 99;
+    }
+    return percent > needed;
+}
+
+void CRunLineManager::MarkRunLineCovered(uint32_t id) {
+    auto& tree = context_.Job->RunLineRecords;
+    CRunLineData copy;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        CRunLineData* record = tree.Find(id, 0);
+        if (record == nullptr) return;
+        record->StatusField |= kStatusCovered;
+        copy = *record;
+    }
+    context_.UpdateRecord(copy);
+    PostLine(euo_UPDATE, id, LineOf(copy), copy.StatusField);
+}

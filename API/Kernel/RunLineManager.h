@@ -1,0 +1,145 @@
+#pragma once
+// Records, while the machine works, the guide line for the next pass: a
+// chain of short straight run lines (run-line records of the open job, at
+// most 10 m each while the chain grows) one swath (implement width minus
+// overlap) beside the path, on the side the rig's layout Direction names.
+// Each record is saved through the job store, filed in the job's run-line
+// grid and announced to the map (kind euc_RUN_LINE).
+//
+//   CRunLineManager runLines(context);
+//   runLines.ProcessFix();                          // kernel thread, per fix while applying and moving
+//   runLines.Reset(); runLines.StartNewLine();      // application switched off
+//
+// Three refinements make the line drivable:
+// - a sideways probe that crosses one of the recent probes (the inside of a
+//   curve tighter than the swath) gives no point, so the line never folds;
+// - a turn towards the recording side is rounded: once the line after the
+//   turn has been recorded past the corner, the corner becomes an arc of the
+//   rig's TurnRadius made of chords of about 2 m;
+// - lines the machine has since driven over (more than 90 % of the coverage
+//   raster along them covered) get status bit 0 and no longer guide.
+//
+// New records take the job's next free Id (never a count: imported lines
+// leave gaps), and every walk over the chain follows the Ids in use.
+//
+// Kernel thread only: the application object reaches Reset and StartNewLine
+// through the kernel's command queue (CKernel::RestartRunLineRecording).
+// Records of the open job are changed under their tree's lock; messages
+// are posted with no lock held.
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "API/Geometry/Line.h"
+#include "API/Geometry/Point.h"
+#include "API/Kernel/KernelContext.h"
+
+class CRunLineData;
+
+class CRunLineManager {
+public:
+    static constexpr double kMaxSegment = 10.0;       // m: a chain segment's length before the next one starts
+    static constexpr double kProbeExtra = 1.0;        // m: probes reach this far past the recorded line
+    static constexpr uint32_t kLineColour = 0xFF0000;
+    // Turn kinds of the turn test.
+    enum eTurnKind : uint8_t { etk_NONE = 0, etk_LEFT = 1, etk_RIGHT = 2 };
+
+    explicit CRunLineManager(const CKernelContext& context);
+    ~CRunLineManager() = default;
+    CRunLineManager(const CRunLineManager&) = delete;
+    CRunLineManager& operator=(const CRunLineManager&) = delete;
+
+    // Width, overlap, turn radius and direction from the current rig; a new
+    // direction drops the probes and restarts the chain. Without a rig the
+    // stored values stay. Never throws.
+    void LoadSettings();
+    // One step per accepted fix (needs three fixes in the work state's
+    // history and a rig): trail and turn test, probe and chain, corner,
+    // covered marking. Never throws.
+    void ProcessFix();
+    // LoadSettings, probes dropped, the chain restarts with the next point.
+    void Reset();
+    // The chain restarts with the next point (probes kept).
+    void StartNewLine();
+
+    // ---- state shown to tests and diagnostics --------------------------------
+    double GetSpacing() const { return spacing_; }
+    double GetTurnRadius() const { return turnRadius_; }
+    uint8_t GetDirection() const { return direction_; }
+    const CPoint& GetLastPoint() const { return lastPoint_; }
+    bool IsNewLinePending() const { return newLinePending_; }
+    bool IsGapNext() const { return gapNext_; }
+    bool IsTurnInProgress() const { return turnInProgress_; }
+    bool IsTurnEndKnown() const { return turnEndKnown_; }
+    size_t GetProbeCount() const { return probes_.size(); }
+    size_t GetTrailCount() const { return trail_.size(); }
+    // Corners rounded, and corners left as they were because the line after
+    // the turn had already grown past its tangent line by more than its
+    // newest record (logged), since construction.
+    int GetCornersRounded() const { return cornersRounded_; }
+    int GetCornersLeftUnrounded() const { return cornersLeftUnrounded_; }
+
+private:
+    // A copy of a run-line record's geometry.
+    struct SRecordLine {
+        uint32_t Id = 0;
+        CLine Line;
+        int32_t Status = 0;
+    };
+
+    bool ProbeEdgePoint(CPoint& point);
+    void AddEdgePoint(const CPoint& p);
+    void ExtendChain(const CPoint& p);
+    void AddRunLine(const CPoint& a, const CPoint& b);
+    void MoveRunLineEnd(uint32_t id, const CPoint& p);
+    void RewriteRunLine(uint32_t id, const CLine& line);
+    void IndexRunLine(uint32_t id, const CLine& line);
+    void PostLine(uint8_t operation, uint32_t id, const CLine& line, int32_t status);
+    // A line made or extended now is a gap (status 2): gap next was set
+    // (it is cleared here), application is off, or the autosteer centre or
+    // valve set-up or the autosteer diagnostics run.
+    bool TakeGapCondition();
+
+    void DetectTurn();
+    void HandleTurnKind(uint8_t kind, const CPoint (&samples)[5]);
+    void BeginTurn(uint8_t side, const CPoint& p0, const CPoint& p1);
+    void EndTurn(const CPoint& p3, const CPoint& p4);
+    void CompleteTurn();
+    void ClearTurn();
+    // Newest first: the Id of the first line the probe crosses; -1 when the
+    // lengths walked reach `limit` first or the lines run out.
+    int64_t FindCrossedRunLine(const CLine& probe, double limit) const;
+    void RoundCorner(uint32_t f, uint32_t l, double a);
+
+    void MarkCoveredRunLines();
+    bool IsRunLineCovered(const CLine& line) const;
+    void MarkRunLineCovered(uint32_t id);
+
+    // Records of the open job (copies). False when the Id is not held.
+    bool GetRecord(uint32_t id, SRecordLine& out) const;
+    bool GetNewestRecord(SRecordLine& out) const;
+    // Ids of the open job's run lines, ascending.
+    std::vector<uint32_t> RunLineIds() const;
+    int32_t RunLineCount() const;
+
+    CKernelContext context_;
+    std::deque<CLine> probes_;     // recent sideways probes, oldest first
+    std::deque<CPoint> trail_;     // recent antenna positions, oldest first
+    uint8_t lastTurnKind_ = etk_NONE;
+    double implementWidth_ = 0.0;
+    uint8_t direction_ = 0;
+    double overlap_ = 0.0;
+    double turnRadius_ = 12.0;
+    double spacing_ = 0.0;
+    bool turnInProgress_ = false;
+    bool turnEndKnown_ = false;
+    CPoint lastPoint_;             // unset: (-1, -1)
+    bool newLinePending_ = true;
+    bool gapNext_ = false;
+    CLine lineBeforeTurn_;
+    CLine lineAfterTurn_;
+    // Our copies of the work state's four turn lines.
+    CLine turnLineBefore_, turnLineAfter_, turnProbeBefore_, turnProbeAfter_;
+    int cornersRounded_ = 0;
+    int cornersLeftUnrounded_ = 0;
+};

@@ -1,0 +1,144 @@
+#include "GUI_2/Drawing/JobPreviewUpdater.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <mutex>
+#include <unordered_map>
+
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Files.h"
+#include "GUI_2/MappingTransformationEngine.h"
+#include "GUI_2/Platform/Canvas.h"
+
+namespace {
+
+constexpr TColor kBoundaryColour = 0x008000;
+constexpr TColor kCoverageColour = 0x000000;
+constexpr TColor kRunLineColour = 0xFF0000;
+constexpr int kPaletteSize = 256;
+
+void LogFailure(const std::string& path, const std::string& reason)
+{
+    WriteToLogFile("Job preview " + path + " not written -- " + reason);
+}
+
+}  // namespace
+
+CJobPreviewUpdater::CJobPreviewUpdater(std::string jobFile, TMapSources sources)
+    : jobFile_(std::move(jobFile)), sources_(std::move(sources))
+{
+}
+
+CJobPreviewUpdater::~CJobPreviewUpdater() = default;
+
+std::string CJobPreviewUpdater::PreviewPathOf(const std::string& jobFile)
+{
+    const size_t cut = jobFile.find_last_of("/\\");
+    const size_t fileStart = cut == std::string::npos ? 0 : cut + 1;
+    const size_t dot = jobFile.rfind('.');
+    const size_t stemEnd = (dot == std::string::npos || dot < fileStart) ? jobFile.size() : dot;
+    return jobFile.substr(0, stemEnd) + ".BMP";
+}
+
+QImage CJobPreviewUpdater::Render() const
+{
+    TBitmap bitmap(kWidth, kHeight);
+    TCanvas& c = bitmap.Canvas();
+    c.Brush.Color = clWhite;
+    c.Brush.Style = bsSolid;
+    c.FillRect(Rect(0, 0, kWidth, kHeight));
+    if (!sources_.Work) return bitmap.Image();
+
+    double minE = 0.0, maxE = 0.0, minN = 0.0, maxN = 0.0;
+    {
+        CWorkCollection& w = *sources_.Work;
+        std::lock_guard<std::recursive_mutex> g(w.GetLock());
+        minE = w.MinEasting;
+        maxE = w.MaxEasting;
+        minN = w.MinNorthing;
+        maxN = w.MaxNorthing;
+    }
+    // A job without geometry keeps its extent at the reset values
+    // (minimum above maximum): the picture stays white.
+    if (!(minE <= maxE) || !(minN <= maxN)) return bitmap.Image();
+
+    const double dx = maxE - minE, dy = maxN - minN;
+    const double fitted = dy * kWidth / kHeight;
+    const double viewWidth = fitted > dx ? fitted : dx;
+    CMappingTransformationEngine transform(kWidth, kHeight, viewWidth, false);
+    transform.AnchorY = 0.5;
+    CUI_BoundaryLines boundaries(kBoundaryColour, &transform, sources_);
+    CUI_CoverageLines coverage(kCoverageColour, &transform, sources_);
+    CUI_RunLines runLines(kRunLineColour, &transform, sources_);
+    // North up and the job centred; the window is the next 10 m above the
+    // fitted width.
+    transform.SetCentreAndHeading((maxE + minE) * 0.5, (maxN + minN) * 0.5, 0.0);
+    boundaries.Draw(c);
+    coverage.Draw(c);
+    runLines.Draw(c);
+    return bitmap.Image();
+}
+
+std::string CJobPreviewUpdater::EncodeBitmap(const QImage& picture)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    QImage indexed(rgb.size(), QImage::Format_Indexed8);
+    QList<QRgb> palette;
+    std::unordered_map<QRgb, int> indexOf;
+    bool exact = true;
+    for (int y = 0; y < rgb.height() && exact; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = indexed.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb colour = row[x] | 0xFF000000u;
+            auto slot = indexOf.find(colour);
+            if (slot == indexOf.end()) {
+                if (palette.size() == kPaletteSize) {
+                    exact = false;
+                    break;
+                }
+                slot = indexOf.emplace(colour, static_cast<int>(palette.size())).first;
+                palette.push_back(colour);
+            }
+            out[x] = static_cast<uchar>(slot->second);
+        }
+    }
+    if (!exact) {
+        // More than 256 colours (not from the layers): Qt picks the palette.
+        indexed = rgb.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);
+        palette = indexed.colorTable();
+    }
+    while (palette.size() < kPaletteSize) palette.push_back(qRgb(0, 0, 0));
+    indexed.setColorTable(palette);
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    if (!writer.write(indexed)) throw std::runtime_error("bitmap encoding failed: " + writer.errorString().toStdString());
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+void CJobPreviewUpdater::Update()
+{
+    std::string path;
+    try {
+        path = PreviewPathOf(jobFile_);
+        const std::string data = EncodeBitmap(Render());
+        errno = 0;
+        if (!platform::WriteFileAtomically(path, data)) {
+            const int error = errno;
+            LogFailure(path, error != 0 ? std::strerror(error) : "the file could not be written");
+        }
+    } catch (const std::exception& e) {
+        LogFailure(path.empty() ? jobFile_ : path, e.what());
+    } catch (...) {
+        LogFailure(path.empty() ? jobFile_ : path, "Exception Occurred");
+    }
+}

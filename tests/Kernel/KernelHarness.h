@@ -1,0 +1,155 @@
+#pragma once
+// A whole kernel over the test fixture, driven by hand: the fake GPS link
+// (fed packets and a settable coordinate) and the program's own controller
+// links on pseudo-terminals ("COM2" for the controller, "COM1" for the
+// terminal controller), their transmit clock on a manual clock of its own.
+//
+//   testsupport::KernelFixture f;
+//   kerneltest::KernelHarness h(f);
+//   f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+//   h.Build();                              // Initialize, PrepareLoop, one pass
+//   h.Fix(x, y, 0.0, 10.0);                 // GGA and VTG, one pass each
+//   EXPECT_EQ(h.kernel->GetProcessedFixes(), 1u);
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "API/External/DispatchTimer.h"
+#include "API/GPS_Interface/AutoSteerPacket.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Kernel/KernelLinks.h"
+#include "API/Platform/PortMap.h"
+#include "tests/Kernel/KernelTestKit.h"
+#include "tests/Support/KernelFixture.h"
+#include "tests/Support/PtyPair.h"
+
+namespace kerneltest {
+
+// The fake GPS link with the program's controller links.
+class HarnessLinkFactory : public FakeLinkFactory {
+public:
+    HarnessLinkFactory(std::filesystem::path dir, SControllerLinkSetup setup)
+        : FakeLinkFactory(std::move(dir)), real_(nullptr, nullptr) {
+        real_.SetControllerSetup(std::move(setup));
+    }
+    SControllerLink CreateControllerLink(int32_t type) override {
+        SControllerLink c = real_.CreateControllerLink(type);
+        std::lock_guard<std::mutex> g(lock_);
+        made_.push_back(type);
+        return c;
+    }
+    // Rig types a link was asked for, in order.
+    std::vector<int32_t> Made() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return made_;
+    }
+
+private:
+    CKernelLinkFactory real_;
+    mutable std::mutex lock_;
+    std::vector<int32_t> made_;
+};
+
+class KernelHarness {
+public:
+    explicit KernelHarness(testsupport::KernelFixture& fixture)
+        : f(fixture), links(f.Dir.Path(), Setup()) {}
+    ~KernelHarness() { kernel.reset(); }
+
+    // A kernel initialised and prepared, start-up alarms cleared, one pass run
+    // (the controller link of the rig's type is made there).
+    void Build(SKernelOptions options = {}) {
+        kernel.reset();
+        options.PortMap = &ports;
+        kernel = std::make_unique<CKernel>(f.Context(), links, feedback.Options(options));
+        ASSERT_TRUE(kernel->Initialize());
+        gps = links.Gps();
+        for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
+        kernel->PrepareLoop();
+        Pass();
+    }
+    void Pass() { kernel->RunPass(std::chrono::milliseconds(0)); }
+
+    // Each packet is queued as its link would and handled by one pass.
+    void Gga() {
+        auto p = kerneltest::Gga(seq++);
+        kernel->QueuePacket(emk_GGA, &p);
+        Pass();
+    }
+    void Vtg(double kmh) {
+        auto p = kerneltest::Vtg(seq++);
+        p.SpeedKph = kmh;
+        kernel->QueuePacket(emk_VTG, &p);
+        Pass();
+    }
+    void Steer() {
+        CAutoSteerPacket p(seq++);
+        kernel->QueuePacket(emk_AUTOSTEER, &p);
+        Pass();
+    }
+    void Queue(int32_t kind, CMessagePacketBase& p) {
+        kernel->QueuePacket(kind, &p);
+        Pass();
+    }
+    // The receiver's coordinate for the next fix (zone 55 south).
+    void Place(double x, double y, double heading, double kmh, uint8_t quality = 4, int zone = 55) {
+        CCoordinate c(seq, zone, false, 0, 100.0, x, y);
+        c.SetQuality(quality);
+        c.SetSatellites(11);
+        c.SetHdop(0.9);
+        c.SetHeading(heading);
+        c.SetSpeed(kmh);
+        gps->SetCoordinate(c);
+    }
+    // A fix: coordinate, GGA, VTG.
+    void Fix(double x, double y, double heading, double kmh, uint8_t quality = 4) {
+        Place(x, y, heading, kmh, quality);
+        Gga();
+        Vtg(kmh);
+    }
+
+    int CountSent(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& s : gps->Sent()) n += s.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    int Disengages() const {
+        const std::string d = f.Rig().AutoSteerParams.BuildDisengageSentence();
+        int n = 0;
+        for (const auto& s : gps->Sent()) n += s == d ? 1 : 0;
+        return n;
+    }
+    int SteerSentences() const { return CountSent("$PMJW1,B,"); }
+
+    testsupport::KernelFixture& f;
+    platform::ManualClock timerClock;
+    CDispatchTimer timer{timerClock};
+    platform::PortMap ports;
+    testsupport::PtyPair controllerPty{ports, "COM2"};
+    testsupport::PtyPair terminalPty{ports, "COM1"};
+    HarnessLinkFactory links;
+    FeedbackLog feedback;
+    std::unique_ptr<CKernel> kernel;
+    FakeGpsLink* gps = nullptr;
+    int32_t seq = 1;
+
+private:
+    SControllerLinkSetup Setup() {
+        SControllerLinkSetup s;
+        s.Work = &f.Work;
+        s.CurrentRig = [this] { return f.IsRigPresent() ? &f.Rig() : nullptr; };
+        s.ScreenBrightness = [this] { return f.Globals.ScreenBrightness; };
+        s.DispatchTimer = &timer;
+        s.Alarms = &f.Alarms;
+        s.PortMap = &ports;
+        s.DataRoot = f.Dir.Path();
+        return s;
+    }
+};
+
+}  // namespace kerneltest

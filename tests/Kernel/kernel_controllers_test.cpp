@@ -1,0 +1,433 @@
+// The controller links as the kernel drives them, with the program's links
+// on pseudo-terminals: replacing links as the rig changes, the switch box
+// and pod packets (parsed from the simulators' own encoding), the boom-status
+// sentence, variable-rate bins, and the terminal controller's brightness frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/GPS_Interface/BoomStatus.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Interfaces/Interface7300.h"
+#include "API/Interfaces/Rate7300Packet.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/BoomSectionManager.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Mistbox/KV_D70Interface.h"
+#include "API/Mistbox/KV_D70_PodDataPacket.h"
+#include "API/Mistbox/SwitchBoxPacket.h"
+#include "API/VRC/VRCPackets.h"
+#include "tests/Kernel/KernelDrive.h"
+#include "tests/Kernel/KernelHarness.h"
+#include "tests/Support/DeviceSimulator.h"
+#include "tests/Support/KernelFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kerneltest::KernelHarness;
+using testsupport::Bytes;
+using testsupport::PodDevice;
+namespace simcodec = testsupport::simcodec;
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
+
+// A packet parsed from the simulator's bytes, as the pod link parses it
+// (everything after STX and the three header bytes).
+template <class P>
+std::unique_ptr<P> Parsed(const Bytes& wire) {
+    auto p = std::make_unique<P>(1);
+    for (size_t i = 4; i < wire.size() && !p->IsFinished(); ++i) p->PutChar(wire[i]);
+    EXPECT_TRUE(p->IsComplete()) << p->GetErrorText();
+    return p;
+}
+
+std::unique_ptr<CSwitchBoxPacket> SwitchBox(const std::vector<uint8_t>& switches, uint8_t master = 2) {
+    PodDevice::SwitchBox s;
+    s.master = master;
+    for (size_t i = 0; i < switches.size(); ++i) s.switches[i] = switches[i];
+    return Parsed<CSwitchBoxPacket>(simcodec::Addressed(0x70, 0x80, PodDevice::SwitchBoxPayload(s)));
+}
+
+std::unique_ptr<CKV_D70_PodDataPacket> PodData(const PodDevice::PodData& d) {
+    return Parsed<CKV_D70_PodDataPacket>(simcodec::Addressed(0x70, 0x72, PodDevice::PodDataPayload(d)));
+}
+
+// ---- links as the rig changes -------------------------------------------------------------
+
+TEST(KernelControllers, PodModelChangeKeepsTheLinkOtherTypesReplaceIt) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, std::vector<double>(7, 3.0));
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness h(f);
+    h.Build();
+    CKV_D70Interface* pod = h.kernel->GetPodInterface();
+    ASSERT_NE(pod, nullptr);
+    EXPECT_EQ(h.kernel->GetBoomSectionManager()->GetPodLink(), pod);
+    // A new pod starts with master off, its settings and all sections closed.
+    EXPECT_FALSE(pod->GetMaster());
+    EXPECT_EQ(pod->GetSectionCount(), 7);
+    EXPECT_DOUBLE_EQ(pod->GetTargetRate(), f.Rig().Mistbox6106Params.TargetRate);
+    for (int s = 1; s <= 7; ++s) EXPECT_FALSE(pod->IsSectionOn(s));
+    ASSERT_TRUE(WaitUntil([&] { return pod->IsInitialised() && pod->IsPortOpen(); }));
+
+    // 6106 to 6110: the running pod link stays, and so does the work.
+    f.Work.SetApplicationOn(true);
+    f.Work.SetSectionMask(0x7f);
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6110;
+    h.Pass();
+    EXPECT_EQ(h.kernel->GetPodInterface(), pod);
+    EXPECT_EQ(f.Work.ApplicationOn, 1);
+
+    // To the 7300: the pod link goes, the 7300 link comes, mask 0, application off.
+    std::weak_ptr<CInterfaceBase> oldPod = h.kernel->GetControllerLinkShared();
+    f.Rig().ControlType = ect_7300;
+    h.Pass();
+    EXPECT_EQ(h.kernel->GetPodInterface(), nullptr);
+    EXPECT_EQ(h.kernel->GetBoomSectionManager()->GetPodLink(), nullptr);
+    EXPECT_TRUE(oldPod.expired()) << "the old link is freed";
+    EXPECT_EQ(h.kernel->GetControllerLinkType(), ect_7300);
+    EXPECT_NE(dynamic_cast<CInterface7300*>(h.kernel->GetControllerLink()), nullptr);
+    EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    EXPECT_EQ(f.Work.ApplicationOn, 0);
+    EXPECT_EQ(h.links.Made(), (std::vector<int32_t>{ect_AUTO_SPRAY_BOOM_6106, ect_7300}));
+
+    // Boom-status rig: no link of its own; then a rig without a controller.
+    f.Rig().ControlType = ect_ROWLINK_NG_6300;
+    h.Pass();
+    EXPECT_EQ(h.kernel->GetControllerLink(), nullptr);
+    f.Rig().ControlType = ect_SCREEN;
+    h.Pass();
+    EXPECT_EQ(h.kernel->GetControllerLink(), nullptr);
+    EXPECT_EQ(h.links.Made().size(), 2u);
+}
+
+TEST(KernelControllers, ARigChangeThenAnImmediateStopStopsTheLinkAsItWasMade) {
+    testsupport::KernelFixture f;
+    f.Rig().ControlType = ect_7300;
+    KernelHarness h(f);
+    h.Build();
+    std::shared_ptr<CInterfaceBase> link = h.kernel->GetControllerLinkShared();
+    ASSERT_NE(dynamic_cast<CInterface7300*>(link.get()), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return link->IsInitialised(); }));
+    // The rig now says VRC8000; no pass has seen it when the kernel goes.
+    f.Rig().ControlType = ect_VRC_8000;
+    h.kernel.reset();
+    EXPECT_TRUE(link->IsTerminated());
+    EXPECT_TRUE(link->IsFinished());
+    EXPECT_EQ(h.links.Made(), (std::vector<int32_t>{ect_7300}));
+}
+
+TEST(KernelControllers, RateCommandsFollowTheLinkRunningNow) {
+    testsupport::KernelFixture f;
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness h(f);
+    h.Build();
+    h.kernel->SetTargetRate(42.5, 0);
+    EXPECT_DOUBLE_EQ(h.kernel->GetTargetRate(0), 42.5);
+    h.kernel->SetRateMode(2, 0);
+    EXPECT_EQ(h.kernel->GetRateMode(0), 2);
+    auto pod = h.kernel->GetPodLinkShared();
+    ASSERT_NE(pod, nullptr);
+
+    f.Rig().ControlType = ect_VRC_8500;
+    h.Pass();
+    EXPECT_EQ(h.kernel->GetPodLinkShared(), nullptr);
+    EXPECT_TRUE(pod->IsFinished()) << "stopped, still held by this caller";
+    h.kernel->SetTargetRate(12.0, 3);
+    h.kernel->SetRateMode(2, 3);
+    EXPECT_DOUBLE_EQ(h.kernel->GetTargetRate(3), 12.0);
+    EXPECT_EQ(h.kernel->GetRateMode(3), 2);
+    EXPECT_EQ(h.kernel->GetRateMode(0), 0);
+
+    f.Rig().ControlType = ect_SCREEN;
+    h.Pass();
+    h.kernel->SetTargetRate(5.0, 0);
+    EXPECT_EQ(h.kernel->GetTargetRate(0), 0.0);
+    EXPECT_EQ(h.kernel->GetRateMode(0), 0);
+}
+
+// ---- the switch box -------------------------------------------------------------------------
+
+struct SwitchCase {
+    const char* name;
+    std::vector<uint8_t> switches;  // 1 off, 2 on, 3 automatic; 0 not fitted
+    std::vector<uint8_t> sections;  // expected switch state per section (0 off, 1 on, 2 automatic)
+    bool present;
+};
+
+class SwitchBoxTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchBoxTest, SwitchesDriveTheirSections) {
+    const SwitchCase& c = GetParam();
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, std::vector<double>(7, 3.0));
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness h(f);
+    h.Build();
+    CKV_D70Interface* pod = h.kernel->GetPodInterface();
+    ASSERT_NE(pod, nullptr);
+    for (int j = 0; j < 8; ++j) pod->SetSwitchState(j, 9);  // marks "not driven"
+    auto box = SwitchBox(c.switches);
+    h.Queue(emk_SWITCH_BOX, *box);
+    std::vector<uint8_t> got;
+    for (int j = 0; j < 8; ++j) got.push_back(pod->GetSwitchState(j));
+    EXPECT_EQ(got, c.sections);
+    EXPECT_EQ(f.Work.GetSwitchBoxPresent(), c.present);
+    EXPECT_TRUE(f.Work.GetSwitchBoxMasterOn());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SwitchBoxTest,
+    ::testing::Values(
+        // Sections left over go to the middle switches.
+        SwitchCase{"ThreeOverSeven", {2, 3, 1}, {1, 1, 2, 2, 2, 0, 0, 9}, true},
+        SwitchCase{"TwoOverSeven", {3, 1}, {2, 2, 2, 2, 0, 0, 0, 9}, true},
+        SwitchCase{"EightOverSeven", {2, 1, 2, 1, 2, 1, 2, 3}, {1, 0, 1, 0, 1, 0, 1, 9}, true},
+        SwitchCase{"SwitchOneMissing", {0, 2, 2}, {9, 9, 9, 9, 9, 9, 9, 9}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pod data -------------------------------------------------------------------------------
+
+struct PodCase {
+    const char* name;
+    int32_t controlType;
+    bool applicationOn;
+    uint16_t rateTenths;
+    bool rateAlarm;
+};
+
+class PodDataTest : public ::testing::TestWithParam<PodCase> {};
+
+TEST_P(PodDataTest, RateAlarmVolumeAndTank) {
+    const PodCase& c = GetParam();
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    CMistbox6106Params& p = f.Rig().Mistbox6106Params;
+    p.TargetRate = 10.0;
+    p.RateAlarm = 10.0;
+    p.PPL = 20.0;
+    p.TankMax = 1000.0;
+    p.TankLevel = 800.0;
+    p.TankUsed = 200.0;
+    f.Rig().ControlType = c.controlType;
+    KernelHarness h(f);
+    h.Build();
+    ASSERT_NE(h.kernel->GetPodInterface(), nullptr);
+    h.kernel->SetTargetRate(10.0, 0);
+    f.Work.SetApplicationOn(c.applicationOn);
+    f.Alarms.Raise(eai_MISTBOX_NO_COMMS, 1, 1);
+
+    PodDevice::PodData d;
+    d.unitState = 0x04;  // line 1
+    d.rate = c.rateTenths;
+    d.flowPulses = 400;  // 40 pulses: 2 litres at 20 a litre
+    d.wheelPulses = 7;
+    auto packet = PodData(d);
+    h.Queue(emk_POD_DATA, *packet);
+
+    EXPECT_TRUE(f.Work.GetPodCommsOk());
+    EXPECT_FALSE(f.Alarms.IsActive(eai_MISTBOX_NO_COMMS));
+    EXPECT_TRUE(f.Work.GetLine1On());
+    EXPECT_EQ(f.Alarms.IsActive(eai_MISTBOX_RATE_ALARM), c.rateAlarm);
+    EXPECT_EQ(f.Work.GetPodFlowPulses(), 40);
+    EXPECT_EQ(f.Work.GetPodWheelPulseTotal(), 7);
+    if (c.applicationOn) {
+        EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), c.rateTenths * 0.1);
+        EXPECT_DOUBLE_EQ(f.Work.GetAppliedVolume(0), 2.0);
+        EXPECT_DOUBLE_EQ(p.TankLevel.load(), 798.0);
+        EXPECT_DOUBLE_EQ(p.TankUsed.load(), 202.0);
+    } else {
+        EXPECT_EQ(f.Work.GetActualRate(0), 0.0);
+        EXPECT_EQ(f.Work.GetAppliedVolume(0), 0.0);
+        EXPECT_DOUBLE_EQ(p.TankLevel.load(), 800.0) << "nothing taken from the tank";
+        EXPECT_DOUBLE_EQ(p.TankUsed.load(), 200.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, PodDataTest,
+    ::testing::Values(PodCase{"RatePodAtBandEdge", ect_AUTO_SPRAY_BOOM_6106, true, 90, false},
+                      PodCase{"RatePodBelowBand", ect_AUTO_SPRAY_BOOM_6106, true, 89, true},
+                      PodCase{"RatePodAboveBand", ect_AUTO_SPRAY_BOOM_6106, true, 111, true},
+                      PodCase{"PodWithoutRateBelowBand", ect_AUTO_SPRAY_BOOM_6107, true, 89, false},
+                      PodCase{"ApplicationOff", ect_AUTO_SPRAY_BOOM_6106, false, 89, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KernelControllers, PodHoldStopsTheVolumeAndTheTankAlarmFollowsWhatIsLeft) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    CMistbox6106Params& p = f.Rig().Mistbox6106Params;
+    p.TankMax = 1000.0;
+    p.TankAlarm = 10.0;
+    p.TankUsed = 899.0;
+    p.TankLevel = 101.0;
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+
+    PodDevice::PodData d;
+    d.unitState = 0x01;  // on hold
+    d.flowPulses = 400;
+    auto held = PodData(d);
+    h.Queue(emk_POD_DATA, *held);
+    EXPECT_TRUE(f.Alarms.IsActive(eai_MISTBOX_ON_HOLD));
+    EXPECT_EQ(f.Work.GetAppliedVolume(0), 0.0);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_MISTBOX_TANK_LOW)) << "101 l left of 1000 with the alarm at 10 %";
+
+    d.unitState = 0x00;
+    auto running = PodData(d);
+    h.Queue(emk_POD_DATA, *running);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_MISTBOX_ON_HOLD));
+    EXPECT_DOUBLE_EQ(p.TankLevel.load(), 99.0);
+    EXPECT_TRUE(f.Alarms.IsActive(eai_MISTBOX_TANK_LOW));
+
+    // A refill typed on the screen meanwhile is not lost.
+    p.TankLevel = 1000.0;
+    p.TankUsed = 0.0;
+    h.Queue(emk_POD_DATA, *running);
+    EXPECT_DOUBLE_EQ(p.TankLevel.load(), 998.0);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_MISTBOX_TANK_LOW));
+}
+
+// ---- boom status, spray controllers, variable-rate bins ------------------------------------
+
+std::unique_ptr<CRL_NG_Packet> BoomStatusSentence(const std::string& text) {
+    auto p = std::make_unique<CRL_NG_Packet>(1);
+    for (char ch : text) p->PutChar(static_cast<uint8_t>(ch));
+    EXPECT_TRUE(p->IsComplete()) << p->GetErrorText();
+    return p;
+}
+
+TEST(KernelControllers, BoomStatusSetsTheMaskOnlyOnABoomStatusRig) {
+    for (int32_t type : {ect_ROWLINK_NG_6300, ect_AUTO_SPRAY_BOOM_6106}) {
+        testsupport::KernelFixture f;
+        kerneltest::GiveSections(f.Rig(), f.Job, {3.0, 3.0, 3.0, 3.0, 3.0});
+        f.Rig().ControlType = type;
+        KernelHarness h(f);
+        h.Build();
+        f.Work.SetSectionMask(0x10);
+        f.AdvanceMs(4000);
+        auto status = BoomStatusSentence("$MWNG,07,08,0F\r\n");
+        h.Queue(emk_RL_NG, *status);
+        if (type == ect_ROWLINK_NG_6300) {
+            EXPECT_EQ(f.Work.GetSectionMask(), 0x07);
+            EXPECT_TRUE(f.Work.GetRowlinkMasterOn());
+        } else {
+            EXPECT_EQ(f.Work.GetSectionMask(), 0x10);
+            EXPECT_FALSE(f.Work.GetRowlinkMasterOn());
+        }
+        if (type == ect_ROWLINK_NG_6300) {
+            f.AdvanceMs(4000);  // 8 s since the start, 4 s since the sentence
+            h.Pass();
+            EXPECT_FALSE(f.Alarms.IsActive(eai_NG_NO_COMMS)) << "the sentence fed its watchdog";
+            f.AdvanceMs(1001);
+            h.Pass();
+            EXPECT_TRUE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+        }
+    }
+}
+
+TEST(KernelControllers, VariableRateLiveDataUpdatesTheJobsBins) {
+    testsupport::KernelFixture f;
+    f.Rig().ControlType = ect_VRC_8000;
+    auto* bin = new CBinData(1);
+    bin->JobId = 1;
+    bin->BinNum = 2;
+    ASSERT_TRUE(f.Job.BinRecords.TryInsert(1, 0, bin));
+    ASSERT_TRUE(f.JobStore.Save(bin));
+    KernelHarness h(f);
+    h.Build();
+    f.Rig().VRC8000Params.GetBin(2)->BinWeight = 1234.5;
+    f.Rig().VRC8000Params.GetBin(2)->BinArea = 6.5;
+    f.Rig().VRC8000Params.LoadArea = 3.25;
+    f.Alarms.Raise(eai_VRC_NO_COMMS, 1, 1);
+
+    CVRCLiveDataPacket live(1);
+    h.Queue(emk_VRC8000_LIVE, live);
+    EXPECT_TRUE(f.Work.GetVrcCommsOk());
+    EXPECT_FALSE(f.Alarms.IsActive(eai_VRC_NO_COMMS));
+    EXPECT_DOUBLE_EQ(bin->Weight, 1234.5);
+    EXPECT_DOUBLE_EQ(bin->Area, 6.5);
+    EXPECT_DOUBLE_EQ(bin->LoadArea, 3.25);
+    ASSERT_TRUE(f.FlushStore());
+    EXPECT_EQ(f.QueryInt("SELECT CAST(Weight * 10 AS INTEGER) FROM BinData2 WHERE BinNum = 2"), 12345);
+}
+
+TEST(KernelControllers, SprayControllerFramesSetSectionsHoldAndApplication) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {3.0, 3.0, 3.0});
+    f.Rig().ControlType = ect_7300;
+    KernelHarness h(f);
+    h.Build();
+    CRate7300Packet rate(1);
+    rate.Status = 0x85;  // sections 1 and 3, second line
+    rate.Rate = 95.5;
+    rate.Flow = 12.0;
+    h.Queue(emk_RATE7300, rate);
+    EXPECT_EQ(f.Work.GetSectionMask(), 0x05);
+    EXPECT_EQ(f.Work.ApplicationOn, 1);
+    EXPECT_FALSE(f.Work.GetPodOnHold());
+    EXPECT_TRUE(f.Work.GetLine2On());
+    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 95.5);
+
+    rate.Status = 0x00;  // every section off: on hold
+    h.Queue(emk_RATE7300, rate);
+    EXPECT_EQ(f.Work.ApplicationOn, 0);
+    EXPECT_TRUE(f.Alarms.IsActive(eai_MISTBOX_ON_HOLD));
+}
+
+// ---- the terminal controller's brightness -------------------------------------------------
+
+struct BrightnessCase {
+    const char* name;
+    int32_t controlType;
+    bool terminalPresent;
+    int32_t brightness;
+    Bytes expected;  // on COM1; empty: nothing
+};
+
+class BrightnessTest : public ::testing::TestWithParam<BrightnessCase> {};
+
+TEST_P(BrightnessTest, FrameOnComOneOnlyWithoutAControllerAndWithTheTerminal) {
+    const BrightnessCase& c = GetParam();
+    testsupport::KernelFixture f;
+    f.Rig().ControlType = c.controlType;
+    f.Globals.ScreenBrightness = c.brightness;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetRQ9000Present(c.terminalPresent);
+    f.Work.SetBrightnessUpdatePending(true);
+    h.Pass();
+    EXPECT_FALSE(f.Work.GetBrightnessUpdatePending());
+    const std::string got = h.terminalPty.ReadAll(100ms, 2s);
+    EXPECT_EQ(Bytes(got.begin(), got.end()), c.expected) << simcodec::Hex(Bytes(got.begin(), got.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, BrightnessTest,
+    ::testing::Values(
+        BrightnessCase{"LevelFive", ect_SCREEN, true, 5, {0x02, 0x44, 0x0F, 0x15, 0x00, 0x00, 0x00, 0x97, 0x03}},
+        // Level bits 0: the level byte 0x10 goes out stuffed and is summed once.
+        BrightnessCase{"LevelBitsZero", ect_SCREEN, true, 16,
+                       {0x02, 0x44, 0x0F, 0x10, 0x10, 0x00, 0x00, 0x00, 0x9C, 0x03}},
+        BrightnessCase{"NoTerminal", ect_SCREEN, false, 5, {}},
+        BrightnessCase{"SprayControllerRig", ect_73V1, true, 5, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

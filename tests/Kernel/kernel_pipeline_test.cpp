@@ -1,0 +1,369 @@
+// The per-fix pipeline driven packet by packet: which packets make a fix,
+// the autosteer controller's part in it, the job's zone, and the branches
+// of a fix (recording, closing sections, disengaging).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/BoundaryLineManager.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Mistbox/KV_D70Interface.h"
+#include "tests/Kernel/KernelDrive.h"
+#include "tests/Kernel/KernelHarness.h"
+#include "tests/Support/KernelFixture.h"
+
+namespace {
+
+using kerneltest::KernelHarness;
+
+constexpr double kX0 = 500000.0;
+constexpr double kY0 = 6000000.0;
+// Passes run north-east: a heading of exactly 0 reads as "no heading yet"
+// to the machine-position manager.
+constexpr double kHeading = 45.0;
+double Along(double d) { return d * std::sqrt(0.5); }
+
+// ---- which packets make a fix -----------------------------------------------------------
+
+struct SequenceCase {
+    const char* name;
+    uint8_t autosteerType;
+    bool steeringEnabled;
+    // G GGA, V VTG, S autosteer sentence; every packet 50 ms after the one before.
+    std::string packets;
+    uint64_t fixes;
+    bool alarm98, alarm99, alarm1;
+    int steerSentences;
+    int disengages;
+};
+
+class PacketSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(PacketSequenceTest, FixesAlarmsAndSentences) {
+    const SequenceCase& c = GetParam();
+    testsupport::KernelFixture f;
+    f.Rig().AutoSteerParams.Type = c.autosteerType;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetSteeringEnabled(c.steeringEnabled);
+    h.Place(kX0, kY0, 0.0, 8.0);
+    for (char p : c.packets) {
+        f.AdvanceMs(50);
+        if (p == 'G') h.Gga();
+        else if (p == 'V') h.Vtg(8.0);
+        else if (p == 'S') h.Steer();
+    }
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), c.fixes);
+    EXPECT_EQ(f.Alarms.IsActive(eai_STEERING_NO_MESSAGES), c.alarm98);
+    EXPECT_EQ(f.Alarms.IsActive(eai_STEERING_NOT_SELECTED), c.alarm99);
+    EXPECT_EQ(f.Alarms.IsActive(eai_GPS_NO_COMMS), c.alarm1);
+    EXPECT_EQ(h.SteerSentences(), c.steerSentences);
+    EXPECT_EQ(h.Disengages(), c.disengages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, PacketSequenceTest,
+    ::testing::Values(
+        // The second GGA replaces the first; the VTG runs one fix.
+        SequenceCase{"GgaGgaVtg", 0, false, "GGV", 1, false, false, false, 0, 0},
+        SequenceCase{"VtgAloneIsKept", 0, false, "VG", 0, false, false, false, 0, 0},
+        // With the controller talking its sentences drive the pipeline: the
+        // VTG runs nothing, the next sentence runs the fix.
+        SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGSV", 0, false, false, false, 0, 0},
+        SequenceCase{"SelectedSentenceRunsFix", 1, false, "SGSVS", 1, false, false, false, 1, 0},
+        // Selected but silent: alarm 98 per VTG, no fix, alarm 1 after 800 ms.
+        SequenceCase{"SelectedSilentBefore800Ms", 1, false, "GVGVGVGVGVGVGVGV", 0, true, false, false, 0, 0},
+        // The time-out clears alarm 98 with the other per-fix alarms.
+        SequenceCase{"SelectedSilentAfter800Ms", 1, false, "GVGVGVGVGVGVGVGVG", 0, false, false, true, 0, 0},
+        // Talking while not selected: alarm 99, the VTGs run the fixes, no
+        // steering and no steer sentence.
+        SequenceCase{"TalkingNotSelected", 0, true, "SGVSGV", 2, false, true, false, 0, 0},
+        // The receiver stops while the controller talks: its sentences do not
+        // hold off the GPS watchdog; alarm 1 and the disengage at 850 ms.
+        SequenceCase{"ReceiverStopsControllerTalks", 1, true, "GSVSSSSSSSSSSSSSSSSSSSS", 1, false, false, true, 1,
+                     1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the controller at twice the receiver's rate ---------------------------------------
+
+TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
+    testsupport::KernelFixture f;
+    f.Rig().AutoSteerParams.Type = 1;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+    // 5 fixes a second at 10 km/h over 100 m; the controller speaks twice per fix.
+    const double step = 10.0 / 3.6 / 5.0;
+    for (int i = 0; i * step <= 100.0; ++i) {
+        h.Place(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, 10.0);
+        f.AdvanceMs(50);
+        h.Gga();
+        f.AdvanceMs(50);
+        h.Steer();
+        f.AdvanceMs(50);
+        h.Vtg(10.0);
+        f.AdvanceMs(50);
+        h.Steer();
+    }
+    int markers = 0;
+    double first = 1e300, last = -1e300;  // distance along the pass of the boom lines
+    for (auto* n = f.Job.CoverageRecords.GetFirst(); n != nullptr; n = f.Job.CoverageRecords.GetNext(n)) {
+        if (n->data->SectionsStatus == 0) {
+            ++markers;
+            continue;
+        }
+        const double x = (n->data->LEasting + n->data->REasting) / 2.0 - kX0;
+        const double y = (n->data->LNorthing + n->data->RNorthing) / 2.0 - kY0;
+        const double d = (x + y) * std::sqrt(0.5);
+        first = std::min(first, d);
+        last = std::max(last, d);
+    }
+    EXPECT_EQ(markers, 1) << "one coverage run";
+    ASSERT_GT(last - first, 90.0);
+    const double expected = 12.0 * (last - first) * 1e-4;
+    EXPECT_NEAR(f.Job.JobHeader.AreaCovered, expected, expected * 0.01);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+}
+
+// ---- the job's zone ----------------------------------------------------------------------
+
+TEST(KernelPipeline, FirstFixFixesTheJobZoneInTheFileAndLaterFixesKeepIt) {
+    testsupport::KernelFixture f;
+    {
+        KernelHarness h(f);
+        h.Build();
+        ASSERT_EQ(f.Job.JobHeader.ResI1, 0);
+        h.Fix(kX0, kY0, 0.0, 0.0);
+        EXPECT_EQ(f.Job.JobHeader.ResI1, 1);
+        EXPECT_EQ(f.Job.JobHeader.Zone, 55);
+        EXPECT_EQ(f.Work.GetUtmZone(), 55);
+        EXPECT_EQ(h.gps->ForcedZone(), 55) << "later coordinates in the job's zone";
+
+        // Across the zone border the job keeps its zone.
+        h.Place(kX0, kY0, 0.0, 0.0, 4, 56);
+        h.Gga();
+        h.Vtg(0.0);
+        EXPECT_EQ(f.Job.JobHeader.Zone, 55);
+        ASSERT_TRUE(f.FlushStore());
+        EXPECT_EQ(f.QueryInt("SELECT Zone FROM JobData"), 55);
+        EXPECT_EQ(f.QueryInt("SELECT ResI1 FROM JobData"), 1);
+        EXPECT_EQ(f.JobStore.GetHealth().WriteFailures, 0u) << f.JobStore.GetHealth().LastFailure;
+    }
+    // The job opened again with its zone: forced on the GPS link every pass.
+    KernelHarness h(f);
+    h.Build();
+    EXPECT_EQ(h.gps->ForcedZone(), 55);
+    h.gps->SetUtmZone(-1);  // as a link reset would
+    h.Pass();
+    EXPECT_EQ(h.gps->ForcedZone(), 55);
+}
+
+TEST(KernelPipeline, WithoutAJobStoreTheZoneIsNotFixedButTheWorkStateHasIt) {
+    testsupport::KernelFixture::Options o;
+    o.OpenJobFile = false;
+    testsupport::KernelFixture f(o);
+    KernelHarness h(f);
+    h.Build();
+    h.Fix(kX0, kY0, 0.0, 0.0);
+    EXPECT_EQ(f.Job.JobHeader.ResI1, 0);
+    EXPECT_EQ(h.gps->ForcedZone(), -1);
+    EXPECT_EQ(f.Work.GetUtmZone(), 55);
+}
+
+// ---- branches of a fix -------------------------------------------------------------------
+
+struct BranchCase {
+    const char* name;
+    int32_t controlType;
+    bool applicationOn;
+    double speed;
+    uint8_t quality;
+    double actualRate;  // bin 0 (pods), or VRC8000 bin 2
+    bool steeringEnabled;
+    bool expectCoverage;
+    bool expectSectionsClosed;  // pod rigs: every section closed, mask 0
+    bool expectDisengagePerFix;
+};
+
+class BranchTest : public ::testing::TestWithParam<BranchCase> {};
+
+TEST_P(BranchTest, RecordsClosesAndDisengagesAsTheFixAsks) {
+    const BranchCase& c = GetParam();
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = c.controlType;
+    KernelHarness h(f);
+    h.Build();
+    CKV_D70Interface* pod = h.kernel->GetPodInterface();
+    if (c.controlType == ect_AUTO_SPRAY_BOOM_6106 || c.controlType == ect_AUTO_SPRAY_BOOM_6107) {
+        ASSERT_NE(pod, nullptr);
+    }
+    h.Steer();  // an autosteer controller was heard (not selected: Type 0)
+    f.Work.SetApplicationOn(c.applicationOn);
+    f.Work.SetSteeringEnabled(c.steeringEnabled);
+    f.Work.SetActualRate(0, c.actualRate);
+    f.Rig().VRC8000Params.GetBin(2)->ActualRate = c.actualRate;
+    h.kernel->GetBoundaryLineManager()->StartNewBoundary();
+
+    const double step = c.speed / 3.6 / 5.0;
+    int disengages = 0;
+    const int fixes = 60;
+    for (int i = 0; i < fixes; ++i) {
+        f.AdvanceMs(200);
+        if (pod) {
+            for (int s = 1; s <= 3; ++s) pod->SetSection(s, true);  // opened meanwhile
+        }
+        const int before = h.Disengages();
+        h.Fix(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, c.speed, c.quality);
+        disengages += h.Disengages() > before ? 1 : 0;
+    }
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), static_cast<uint64_t>(fixes));
+    const bool covered = f.Job.CoverageRecords.GetCount() > 0;
+    EXPECT_EQ(covered, c.expectCoverage);
+    if (c.expectSectionsClosed) {
+        ASSERT_NE(pod, nullptr);
+        for (int s = 1; s <= 3; ++s) EXPECT_FALSE(pod->IsSectionOn(s)) << s;
+        EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    }
+    if (c.expectDisengagePerFix) EXPECT_EQ(disengages, fixes);
+    else EXPECT_EQ(h.Disengages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, BranchTest,
+    ::testing::Values(
+        BranchCase{"PodCreepingSectionsClosed", ect_AUTO_SPRAY_BOOM_6106, true, 0.4, 4, 50.0, false, false, true,
+                   false},
+        BranchCase{"OffMovingNoDifferentialDisengages", ect_SCREEN, false, 3.0, 1, 0.0, true, false, false, true},
+        BranchCase{"RatePodBelowHalfRecordsNothing", ect_AUTO_SPRAY_BOOM_6106, true, 8.0, 4, 0.3, false, false,
+                   false, false},
+        BranchCase{"PodWithoutRateRecords", ect_AUTO_SPRAY_BOOM_6107, true, 8.0, 4, 0.3, false, true, false, false},
+        BranchCase{"Vrc8000OneBinAtHalfRecords", ect_VRC_8000, true, 8.0, 4, 0.5, false, true, false, false},
+        BranchCase{"Vrc8000NoBinRecordsNothing", ect_VRC_8000, true, 8.0, 4, 0.4, false, false, false, false},
+        BranchCase{"RejectedFixClosesAndDisengages", ect_AUTO_SPRAY_BOOM_6106, true, 8.0, 0, 50.0, false, false,
+                   true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KernelPipeline, BoundaryIsRecordedWhileARatePodAppliesNothing) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+    f.Work.SetActualRate(0, 0.3);
+    h.kernel->GetBoundaryLineManager()->StartNewBoundary();
+    for (int i = 0; i < 100; ++i) {
+        f.AdvanceMs(200);
+        h.Fix(kX0 + (i > 50 ? (i - 50) * 0.5 : 0.0), kY0 + std::min(i, 50) * 0.5, i > 50 ? 90.0 : 0.0, 9.0);
+    }
+    EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 0);
+    size_t vertices = 0;
+    auto& tree = f.Job.Boundaries.Boundaries;
+    for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n)) vertices += n->data->Vertices().size();
+    EXPECT_GT(vertices, 2u);
+}
+
+TEST(KernelPipeline, GpsSourceEndingClosesPodSectionsAndDisengages) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness h(f);
+    h.Build();
+    h.Steer();
+    f.Work.SetApplicationOn(true);
+    f.Work.SetSteeringEnabled(true);
+    CKV_D70Interface* pod = h.kernel->GetPodInterface();
+    ASSERT_NE(pod, nullptr);
+    for (int s = 1; s <= 3; ++s) pod->SetSection(s, true);
+    h.gps->Start();
+    h.gps->Finish();
+    h.gps->WaitFor();
+    h.Pass();
+    for (int s = 1; s <= 3; ++s) EXPECT_FALSE(pod->IsSectionOn(s));
+    EXPECT_EQ(f.Work.GetSectionMask(), 0);
+    EXPECT_EQ(h.Disengages(), 1);
+
+    // Sections kept by hand stay as the operator set them.
+    testsupport::KernelFixture g;
+    g.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    KernelHarness k(g);
+    k.Build();
+    CKV_D70Interface* manual = k.kernel->GetPodInterface();
+    ASSERT_NE(manual, nullptr);
+    manual->SetManualSections(true);
+    manual->SetSection(1, true);
+    k.gps->Start();
+    k.gps->Finish();
+    k.gps->WaitFor();
+    k.Pass();
+    EXPECT_TRUE(manual->IsSectionOn(1));
+}
+
+// ---- steering --------------------------------------------------------------------------------
+
+TEST(KernelPipeline, AutosteerDeselectedWithSteeringOnDisengagesOnceAndStopsSteerSentences) {
+    testsupport::KernelFixture f;
+    f.Rig().AutoSteerParams.Type = 1;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetSteeringEnabled(true);
+    h.Place(kX0, kY0, 0.0, 8.0);
+    h.Gga();
+    h.Vtg(8.0);
+    h.Steer();
+    EXPECT_EQ(h.SteerSentences(), 1);
+    const int before = h.Disengages();
+
+    f.Rig().AutoSteerParams.Type = 0;
+    h.Pass();
+    h.Pass();
+    EXPECT_EQ(h.Disengages(), before + 1) << "one disengage when autosteer leaves Type 1";
+    for (int i = 0; i < 3; ++i) {
+        f.AdvanceMs(200);
+        h.Gga();
+        h.Steer();
+        h.Vtg(8.0);
+    }
+    EXPECT_EQ(h.SteerSentences(), 1) << "no steer sentence while autosteer is not selected";
+}
+
+TEST(KernelPipeline, ASteerCommandThatIsNotANumberHoldsTheValveAndDisengages) {
+    testsupport::KernelFixture f;
+    f.Rig().AutoSteerParams.Type = 1;
+    KernelHarness h(f);
+    h.Build();
+    f.Rig().AutoSteerParams.SteerLineHeading = std::nan("");
+    f.Rig().AutoSteerParams.ValveActuation = 120.0;
+    f.Rig().AutoSteerParams.ValveDirection = 1;
+    h.Place(kX0, kY0, 0.0, 0.0);
+    h.Gga();
+    h.Vtg(0.0);
+    h.Steer();
+    EXPECT_EQ(h.SteerSentences(), 0);
+    EXPECT_EQ(h.Disengages(), 1);
+    EXPECT_EQ(f.Rig().AutoSteerParams.ValveActuation.load(), 0.0);
+    EXPECT_EQ(f.Rig().AutoSteerParams.ValveDirection.load(), 0);
+    for (const auto& s : h.gps->Sent()) EXPECT_EQ(s.find("nan"), std::string::npos) << s;
+}
+
+TEST(KernelPipeline, Vrc8500GpsSpeedSaturatesInsteadOfWrapping) {
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    h.Build();
+    h.Fix(kX0, kY0, 0.0, 7000.0);
+    EXPECT_EQ(f.Rig().VRC8500Params.tGPSSpeed.load(), 65535);
+    h.Fix(kX0, kY0, 0.0, 12.34);
+    EXPECT_EQ(f.Rig().VRC8500Params.tGPSSpeed.load(), 123);
+}
+
+}  // namespace
