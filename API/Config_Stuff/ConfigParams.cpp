@@ -562,8 +562,9 @@ void CConfigParams::NoteLoadFault(const std::string& what) {
     Log("load fault: " + what);
 }
 
+// Each key listed by `sql`, then its record by a keyed load.
 template <class T>
-bool CConfigParams::LoadIdList(const char* sql, TObjectList<T>& list, bool viaScratch) {
+bool CConfigParams::LoadIdListKeyed(const char* sql, TObjectList<T>& list, bool viaScratch) {
     std::vector<int32_t> ids;
     int notIntegers = 0;
     if (viaScratch) {
@@ -611,8 +612,50 @@ bool CConfigParams::LoadIdList(const char* sql, TObjectList<T>& list, bool viaSc
     return true;
 }
 
+// One SELECT of the whole table, each row read as the keyed load reads it.
+// A statement that fails part-way starts the list again through the keyed
+// loads, which tell a row that cannot be read from a table that cannot.
+template <class T>
+bool CConfigParams::LoadIdList(const char* sql, TObjectList<T>& list, bool viaScratch) {
+    int notIntegers = 0;
+    std::vector<std::string> faults;
+    std::vector<std::string> keys;
+    T probe(0);
+    const bool ran = LoadTableRows(Db, probe, notIntegers, [&](std::unique_ptr<T> record, int32_t id, const DBRow& row,
+                                                               int keyColumn) {
+        if (viaScratch) keys.push_back(row.Text(keyColumn));
+        if (!record->RowLoaded)
+            faults.push_back(record->GetTableName() + " Id " + platform::FormatInt(id) + " could not be loaded");
+        std::string text = EntryName(*record) + "=" + platform::FormatInt(id);
+        list.AddObject(text, std::move(record));
+    });
+    if (!ran) {
+        list.Clear();
+        return LoadIdListKeyed(sql, list, viaScratch);
+    }
+    if (viaScratch) {
+        IdScratch.Clear();
+        for (const std::string& k : keys) IdScratch.Add(k);
+        IdRowSeen = !keys.empty();
+    }
+    if (notIntegers > 0)
+        NoteLoadFault(std::string(sql) + ": " + platform::FormatInt(notIntegers) + " keys that are not integers");
+    for (const std::string& f : faults) NoteLoadFault(f);
+    return true;
+}
+
 bool CConfigParams::LoadAll() {
     if (!Db) return false;
+    // Outside a transaction, one read transaction around the whole load:
+    // SQLite then takes its lock and checks the file once, not once a
+    // statement, and the load sees one state of the file.
+    const bool began = !Db->InTransaction() && sqlite3_get_autocommit(Db->Handle()) && Db->BeginTransaction(false);
+    const bool ok = LoadAllRecords();
+    if (began && !Db->CommitTransaction()) Db->RollbackTransaction();
+    return ok;
+}
+
+bool CConfigParams::LoadAllRecords() {
     try {
         ClearMemory();
         loadedWhole_ = true;

@@ -202,6 +202,7 @@ public:
     const std::filesystem::path& DamagedFolder() const { return damagedFolder_; }
 
 private:
+    bool LoadAllRecords();
     enum class eFileState { Good, Damaged, Unavailable };
     struct TAttempt {
         eFileState State = eFileState::Good;
@@ -226,6 +227,8 @@ private:
     void NoteLoadFault(const std::string& what);
     template <class T>
     bool LoadIdList(const char* sql, TObjectList<T>& list, bool viaScratch);
+    template <class T>
+    bool LoadIdListKeyed(const char* sql, TObjectList<T>& list, bool viaScratch);
     template <class T>
     bool AddMaster(TObjectList<T>& list, int32_t fieldId, const std::string& name);
     template <class T>

@@ -54,6 +54,7 @@ void DBConnection::Close() {
     if (!db_) return;
     // An open transaction is never committed by closing: roll it back.
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    FinalizeCached();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     path_.clear();
@@ -228,10 +229,57 @@ bool DBConnection::IsPlainIdentifier(std::string_view name) {
     return true;
 }
 
+sqlite3_stmt* DBConnection::TakeCached(const std::string& sql) {
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) return nullptr;
+    sqlite3_stmt* stmt = it->second;
+    cached_.erase(it);
+    return stmt;
+}
+
+void DBConnection::ReturnCached(std::string&& sql, sqlite3_stmt* stmt) {
+    // The texts come from the code, so their number is bounded; the cap only
+    // guards against a caller that builds many.
+    constexpr size_t kMaxCached = 512;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (cached_.size() >= kMaxCached || !cached_.emplace(std::move(sql), stmt).second) sqlite3_finalize(stmt);
+}
+
+void DBConnection::FinalizeCached() {
+    for (auto& [text, stmt] : cached_) sqlite3_finalize(stmt);
+    cached_.clear();
+}
+
 // ---------------------------------------------------------------- DBStatement
+
+namespace {
+
+// Statements whose compiled form stays right for later runs. (A PRAGMA may
+// compute its answer when it is prepared.)
+bool Reusable(std::string_view sql) {
+    auto starts = [&](std::string_view word) {
+        if (sql.size() < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i) {
+            char c = sql[i];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != word[i]) return false;
+        }
+        return true;
+    };
+    return starts("SELECT ") || starts("INSERT ") || starts("UPDATE ") || starts("DELETE ");
+}
+
+}  // namespace
 
 DBStatement::DBStatement(DBConnection& db, std::string_view sql) : db_(db), lock_(db.mutex_) {
     if (!db_.db_) return;
+    owner_ = db_.db_;
+    if (Reusable(sql)) {
+        text_ = sql;
+        stmt_ = db_.TakeCached(text_);
+        if (stmt_) return;
+    }
     int rc = sqlite3_prepare_v2(db_.db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
     if (rc != SQLITE_OK) {
         db_.NoteError(rc);
@@ -241,7 +289,9 @@ DBStatement::DBStatement(DBConnection& db, std::string_view sql) : db_(db), lock
 }
 
 DBStatement::~DBStatement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (!stmt_) return;
+    if (!text_.empty() && db_.db_ == owner_) db_.ReturnCached(std::move(text_), stmt_);
+    else sqlite3_finalize(stmt_);
 }
 
 bool DBStatement::Bind(const std::vector<DBValue>& values) {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -118,6 +119,12 @@ public:
 
 private:
     friend class DBStatement;
+    // Prepared statements kept for reuse, by their text (the caller holds
+    // mutex_). Taken out while in use, so a statement run inside another's
+    // row callback gets a fresh one.
+    sqlite3_stmt* TakeCached(const std::string& sql);
+    void ReturnCached(std::string&& sql, sqlite3_stmt* stmt);
+    void FinalizeCached();
     void NoteError(int code);
     void NoteError(int code, const std::string& text);
     void ReleaseTransactionHold();
@@ -132,9 +139,13 @@ private:
     // by BeginTransaction is still held.
     std::thread::id txOwner_;
     bool txHeld_ = false;
+    std::unordered_map<std::string, sqlite3_stmt*> cached_;
 };
 
 // A prepared statement holding the connection's lock for its lifetime.
+// SELECT, INSERT, UPDATE and DELETE statements are prepared once per text
+// and connection and reused (reset, values cleared) by later statements of
+// the same text; others are prepared each time.
 class DBStatement {
 public:
     DBStatement(DBConnection& db, std::string_view sql);
@@ -153,6 +164,8 @@ private:
     DBConnection& db_;
     std::unique_lock<std::recursive_mutex> lock_;
     sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* owner_ = nullptr;  // the connection it was prepared on
+    std::string text_;          // its text, when it is kept for reuse
 };
 
 // Scope guard for one transaction: begins in the constructor, rolls back in

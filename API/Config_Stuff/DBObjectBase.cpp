@@ -13,6 +13,8 @@
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Numbers.h"
 
+static_assert(kDBIntegerType == SQLITE_INTEGER);
+
 // ---------------------------------------------------------------- DBColumns
 
 DBColumn DBColumns::Make(const char* name, DBSqlType type, DBForm form, DBRole role, DBFieldRef field) {
@@ -27,14 +29,14 @@ DBColumn DBColumns::Make(const char* name, DBSqlType type, DBForm form, DBRole r
 }
 
 DBColumns& DBColumns::Add(DBColumn c) {
+    // Column lists are made for every statement: room for a wide table at once.
+    if (cols_.empty()) cols_.reserve(48);
+    if (c.Role == DBRole::Key) keys_.push_back(cols_.size());
     cols_.push_back(std::move(c));
     // With several keys the primary key becomes a table constraint.
-    size_t keys = 0;
-    for (const auto& col : cols_)
-        if (col.Role == DBRole::Key) ++keys;
-    if (keys > 1)
-        for (auto& col : cols_)
-            if (col.Role == DBRole::Key && col.Constraint == "PRIMARY KEY") col.Constraint.clear();
+    if (keys_.size() > 1)
+        for (size_t k : keys_)
+            if (cols_[k].Constraint == "PRIMARY KEY") cols_[k].Constraint.clear();
     return *this;
 }
 

@@ -55,6 +55,7 @@
 // A subclass may still override any Get*Sql or ReadRow for a table that
 // does not fit (call the base and adjust).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -168,6 +169,7 @@ private:
     DBColumn& Last();
 
     std::vector<DBColumn> cols_;
+    std::vector<size_t> keys_;  // positions of the key columns
     std::string tableKey_;
 };
 
@@ -253,3 +255,45 @@ std::optional<int32_t> NextFreeId(DBConnection* db, const std::string& table, co
 // floating value (a code kept in a FLOAT column), wrapped modulo 2^32 to a
 // signed 32-bit value. nullopt when the text is not a number.
 std::optional<int32_t> ParseStoredInt32(const DBRow& row, int column);
+
+// SQLite's code of an integer value (SQLITE_INTEGER), for code that does not include sqlite3.h.
+inline constexpr int kDBIntegerType = 1;
+
+// Every row of T's table through one SELECT of the columns a keyed Load
+// selects, in key order; T has one key column. Each row whose key is stored
+// as an integer becomes a record of that key, read by its own row reader as
+// Load reads it (a row it cannot read leaves the record unreadable), and is
+// handed to take(std::unique_ptr<T>, int32_t key, const DBRow&, int keyColumn). Rows with another key
+// are counted in notIntegers and left alone. False when the statement
+// failed. `probe` is any record of T.
+template <class T, class Take>
+bool LoadTableRows(DBConnection* db, T& probe, int& notIntegers, Take take) {
+    DBColumns cols = probe.GetColumns();
+    int key = -1;
+    std::string names;
+    for (size_t i = 0; i < cols.Count(); ++i) {
+        const DBColumn& c = cols.Columns()[i];
+        if (c.Role == DBRole::Key) {
+            if (key >= 0) return false;
+            key = static_cast<int>(i);
+        }
+        if (!names.empty()) names += ", ";
+        names += c.Name;
+    }
+    if (key < 0 || !DBConnection::IsPlainIdentifier(probe.GetTableName())) return false;
+    const std::string sql = "SELECT " + names + " FROM " + probe.GetTableName() + " ORDER BY " +
+                            cols.Columns()[static_cast<size_t>(key)].Name + ";";
+    return db->Query(DBSql{sql, {}}, [&](const DBRow& row) {
+        if (row.ColumnCount() <= key || row.ColumnType(key) != kDBIntegerType) {
+            ++notIntegers;
+            return true;
+        }
+        auto id = ParseStoredInt32(row, key);
+        if (!id) return true;
+        auto record = std::make_unique<T>(*id);
+        record->TableReady = 1;
+        CDBObjectBase::RowCallback(record.get(), row);
+        take(std::move(record), *id, row, key);
+        return true;
+    });
+}

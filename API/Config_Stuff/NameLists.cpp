@@ -228,8 +228,9 @@ bool CPicklists::CreateDefaultTables(DBConnection* db) {
     return true;
 }
 
+// Each key, then its record by a keyed load.
 template <class T>
-bool CPicklists::LoadKind(DBConnection* db, TObjectList<T>& list) {
+bool CPicklists::LoadKindKeyed(DBConnection* db, TObjectList<T>& list) {
     list.Clear();
     T probe(0);
     std::vector<int32_t> ids;
@@ -262,6 +263,28 @@ bool CPicklists::LoadKind(DBConnection* db, TObjectList<T>& list) {
         }
         std::string text = record->Name + "=" + platform::FormatInt(id);
         list.AddObject(text, std::move(record));
+    }
+    return true;
+}
+
+// One SELECT of the whole table, each row read as the keyed load reads it;
+// a statement that fails part-way starts the list again through the keyed
+// loads.
+template <class T>
+bool CPicklists::LoadKind(DBConnection* db, TObjectList<T>& list) {
+    list.Clear();
+    T probe(0);
+    int notIntegers = 0;
+    const bool ok = LoadTableRows(db, probe, notIntegers, [&](std::unique_ptr<T> record, int32_t id, const DBRow&, int) {
+        // A row that fails keeps the constructed name and is not saved over.
+        std::string text = record->Name + "=" + platform::FormatInt(id);
+        list.AddObject(text, std::move(record));
+    });
+    if (!ok) return LoadKindKeyed(db, list);
+    if (notIntegers > 0) {
+        loadFaults_ += notIntegers;
+        WriteToLogFile("Name list " + probe.GetTableName() + ": " + platform::FormatInt(notIntegers) +
+                       " keys that are not integers were left in the file unread");
     }
     return true;
 }

@@ -180,6 +180,8 @@ private:
     template <class T>
     bool LoadKind(DBConnection* db, TObjectList<T>& list);
     template <class T>
+    bool LoadKindKeyed(DBConnection* db, TObjectList<T>& list);
+    template <class T>
     bool AddTo(DBConnection* db, TObjectList<T>& list, const std::string& name, int32_t farmId);
     template <class T>
     static void SaveList(DBConnection* db, TObjectList<T>& list);

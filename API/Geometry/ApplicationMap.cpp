@@ -5,6 +5,7 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <boost/iterator/function_output_iterator.hpp>
 #include <cmath>
+#include <span>
 
 namespace {
 // Whole rates up to this fit a key; 0xffffffff itself is never a key.
@@ -25,6 +26,11 @@ using IndexEntry = std::pair<IndexBox, uint32_t>;  // box, place in key order
 // exactly as a scan in key order would.
 struct CApplicationMap::ZoneIndex {
     std::vector<const Zone*> ordered;  // every zone in key order
+    // The outlines of the indexed zones side by side (zone i's vertices from
+    // outlineStart[i] to outlineStart[i + 1]), so that testing a candidate
+    // reads one short array rather than a tree of vertices.
+    std::vector<uint32_t> outlineStart;
+    std::vector<CPoint> outlines;
     bgi::rtree<IndexEntry, bgi::rstar<16>> tree;
     // Zones the tree cannot hold (coordinates not finite or huge), in key
     // order: tested on every query.
@@ -117,6 +123,8 @@ void CApplicationMap::BuildIndex(Layer& l)
     for (const auto& [key, zone] : l.zones) {
         const auto at = static_cast<uint32_t>(ix->ordered.size());
         ix->ordered.push_back(&zone);
+        ix->outlineStart.push_back(static_cast<uint32_t>(ix->outlines.size()));
+        for (const auto& [vertexKey, p] : zone.polygon->Vertices()) ix->outlines.push_back(p);
         if (!(zone.minY < zone.maxY)) continue;  // flat or empty: contains nothing
         bool tame = true;
         for (const auto& [vertexKey, p] : zone.polygon->Vertices())
@@ -132,6 +140,7 @@ void CApplicationMap::BuildIndex(Layer& l)
         entries.emplace_back(IndexBox(IndexPoint(zone.minX - margin, zone.minY), IndexPoint(zone.maxX + margin, zone.maxY)),
                              at);
     }
+    ix->outlineStart.push_back(static_cast<uint32_t>(ix->outlines.size()));
     ix->tree = bgi::rtree<IndexEntry, bgi::rstar<16>>(entries.begin(), entries.end());  // packed
     l.index = std::move(ix);
 }
@@ -232,9 +241,18 @@ double CApplicationMap::GetRateAt(int layer, const CPoint& p) const
             }
         // A point that is not finite lies in no zone of finite coordinates.
         if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            // The test above on the flat copy of the outline: the same
+            // vertices in the same order, so the same answer.
+            const auto candidate = [&](uint32_t i) {
+                const Zone& zone = *ix->ordered[i];
+                if (!(p.y >= zone.minY && p.y < zone.maxY && zone.polygon->Layer == layer)) return false;
+                const std::span<const CPoint> outline(ix->outlines.data() + ix->outlineStart[i],
+                                                      ix->outlineStart[i + 1] - ix->outlineStart[i]);
+                return EvenOddContains(outline, [](const CPoint& v) -> const CPoint& { return v; }, p);
+            };
             ix->tree.query(bgi::intersects(IndexPoint(p.x, p.y)),
                            boost::make_function_output_iterator([&](const IndexEntry& e) {
-                               if (e.second < best && test(*ix->ordered[e.second])) best = e.second;
+                               if (e.second < best && candidate(e.second)) best = e.second;
                            }));
         }
         return best == UINT32_MAX ? l.defaultRate : ix->ordered[best]->polygon->Value;

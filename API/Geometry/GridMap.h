@@ -146,7 +146,8 @@ public:
 
     bool FindNext(T& out)
     {
-        PlainWalk* own = ThreadWalk(false);
+        PlainWalk* own = tLastPlain_;
+        if (own == nullptr || own->owner != id_) own = ThreadWalk(false);
         return own != nullptr && FindNext(out, own->walk);
     }
 
@@ -316,16 +317,12 @@ private:
     // a cursor left by a map that is gone only waits to be reused.
     PlainWalk* ThreadWalk(bool create) const
     {
-        struct Walks {
-            std::vector<PlainWalk> all;
-            PlainWalk* last = nullptr;  // the one used last, checked first
-        };
-        thread_local Walks walks;
-        if (walks.last != nullptr && walks.last->owner == id_) return walks.last;
+        thread_local std::vector<PlainWalk> walks;
+        if (tLastPlain_ != nullptr && tLastPlain_->owner == id_) return tLastPlain_;
         PlainWalk* idle = nullptr;
         PlainWalk* oldest = nullptr;
-        for (PlainWalk& w : walks.all) {
-            if (w.owner == id_) return walks.last = &w;
+        for (PlainWalk& w : walks) {
+            if (w.owner == id_) return tLastPlain_ = &w;
             if (!w.walk.IsRunning() && idle == nullptr) idle = &w;
             if (oldest == nullptr || w.owner < oldest->owner) oldest = &w;
         }
@@ -334,13 +331,16 @@ private:
         if (slot == nullptr) {
             // Every cursor is open: past the limit the one of the oldest map
             // gives way (a walk left unfinished long ago).
-            if (walks.all.size() < kMaxPlainWalks) slot = &walks.all.emplace_back();  // may move the others
+            if (walks.size() < kMaxPlainWalks) slot = &walks.emplace_back();  // may move the others
             else slot = oldest;
         }
         slot->owner = id_;
         slot->walk.stamp_ = 0;
-        return walks.last = slot;
+        return tLastPlain_ = slot;
     }
+    // The thread's cursor used last (a plain pointer: no guard to check on
+    // every step).
+    static inline thread_local PlainWalk* tLastPlain_ = nullptr;
 
     // Cells by number, each holding its objects in ascending key order.
     std::vector<std::vector<Entry>> cells_;

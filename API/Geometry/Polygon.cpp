@@ -46,19 +46,7 @@ bool CPolygon::SetVertex(int32_t key, const CPoint& p)
 
 bool CPolygon::Contains(const CPoint& p) const
 {
-    bool inside = false;
-    if (vertices_.empty()) return false;
-    const CPoint* vj = &vertices_.rbegin()->second;  // closing edge first
-    for (const auto& [key, vertex] : vertices_) {
-        const CPoint& vi = vertex;
-        if (p.y >= vj->y && p.y < vi.y) {
-            if ((vj->y - vi.y) * (p.x - vi.x) > (vj->x - vi.x) * (p.y - vi.y)) inside = !inside;
-        } else if (p.y < vj->y && p.y >= vi.y) {
-            if ((vj->y - vi.y) * (p.x - vi.x) < (vj->x - vi.x) * (p.y - vi.y)) inside = !inside;
-        }
-        vj = &vi;
-    }
-    return inside;
+    return EvenOddContains(vertices_, [](const VertexMap::value_type& v) -> const CPoint& { return v.second; }, p);
 }
 
 double CPolygon::GetArea() const

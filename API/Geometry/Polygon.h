@@ -5,10 +5,35 @@
 // under chosen keys): every test walks the stored keys in order, so a gap
 // is simply skipped.
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "API/Geometry/Point.h"
+
+// The even-odd test of a point against an outline given in order (it
+// closes from the last vertex back to the first); `vertex` gives the point
+// of an element. An empty outline contains nothing. One template, so that a
+// copy of an outline in another container answers exactly as CPolygon does.
+template <class Range, class Vertex>
+bool EvenOddContains(const Range& outline, Vertex vertex, const CPoint& p)
+{
+    auto it = outline.begin();
+    const auto end = outline.end();
+    if (it == end) return false;
+    bool inside = false;
+    const CPoint* vj = &vertex(*std::prev(end));  // closing edge first
+    for (; it != end; ++it) {
+        const CPoint& vi = vertex(*it);
+        if (p.y >= vj->y && p.y < vi.y) {
+            if ((vj->y - vi.y) * (p.x - vi.x) > (vj->x - vi.x) * (p.y - vi.y)) inside = !inside;
+        } else if (p.y < vj->y && p.y >= vi.y) {
+            if ((vj->y - vi.y) * (p.x - vi.x) < (vj->x - vi.x) * (p.y - vi.y)) inside = !inside;
+        }
+        vj = &vi;
+    }
+    return inside;
+}
 
 class CPolygon {
 public:

@@ -253,6 +253,27 @@ public:
     // runs (true) or holds its output.
     void SetVrcSectionsActive(bool active);
 
+    // ---- operations of the application object (kernel thread: it posts them
+    // as commands; KernelOperations.cpp) ----------------------------------------
+    // Point A (B) becomes the antenna of the last processed fix; nothing
+    // before the first fix. Point B then builds the parallel lines when A
+    // exists, or clears parallel mode without A.
+    void SetPointA();
+    void SetPointB();
+    // Empties the parallel lines of the work state and the open job, keeps
+    // copies of A and B and builds the lines from them; parallel mode on.
+    void BuildParallelLines(const CPoint& a, const CPoint& b);
+    void StartNewBoundary();
+    void FinishBoundary();
+    // The rig's layout Direction 0 <-> 1 (other values kept); not saved.
+    void ToggleDirection();
+    void FindNearestRunLine();
+    // Once autosteer was heard: the record's centre increments take the
+    // ones the controller last reported.
+    void AdoptCentreIncrements();
+    bool HasPointA() const { return pointA_ != nullptr; }
+    bool HasPointB() const { return pointB_ != nullptr; }
+
     // ---- the terminal controller's brightness frame ---------------------------
     // STX 'D' 0F level 00 00 00 CS ETX with level = (brightness AND 0x0F)
     // OR 0x10, bytes after 'D' stuffed.

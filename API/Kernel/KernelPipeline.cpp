@@ -21,6 +21,7 @@
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/MachinePositionManager.h"
 #include "API/Kernel/PRunLineManager.h"
+#include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
 #include "API/Platform/Numbers.h"
 #include "API/VRC/VRC8500Interface.h"
@@ -348,13 +349,12 @@ void CKernel::SendSteerCommand() {
 }
 
 // ---- the run-line recorder and steering --------------------------------------------
-// SEAM: the run-line manager (CRunLineManager::ProcessFix) and the steering
-// manager (CSteeringManager::Update, RunCentreSetup, RunValveSetup) are
-// called here once they are part of the kernel; until then these steps do
-// nothing (no run lines are recorded, the steer sentence repeats the
-// autosteer record's values).
+// SEAM: the steering manager (CSteeringManager::Update, RunCentreSetup,
+// RunValveSetup) is called here once it is part of the kernel; until then
+// these steps do nothing (the steer sentence repeats the autosteer record's
+// values).
 
-void CKernel::RecordRunLines() {}
+void CKernel::RecordRunLines() { runLines_->ProcessFix(); }
 void CKernel::UpdateSteering() {}
 void CKernel::RunCentreSetupStep() {}
 void CKernel::RunValveSetupStep() {}

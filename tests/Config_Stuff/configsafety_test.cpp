@@ -38,6 +38,7 @@ fs::path BackupOf(const testsupport::TempDir& root) { return root.Path() / "Back
 // contains `pattern` (as an I/O error or a cancelled query would end it).
 struct StatementInterrupter {
     std::string pattern;
+    std::string except;  // statements holding this are left to run
     bool armed = false;
     int interrupted = 0;
 
@@ -48,7 +49,9 @@ struct StatementInterrupter {
                 auto* me = static_cast<StatementInterrupter*>(self);
                 const std::string_view text(static_cast<const char*>(sql));
                 // Trigger lines start with "--"; only statements count.
-                if (!text.starts_with("--")) me->armed = text.find(me->pattern) != std::string_view::npos;
+                if (!text.starts_with("--"))
+                    me->armed = text.find(me->pattern) != std::string_view::npos &&
+                                (me->except.empty() || text.find(me->except) == std::string_view::npos);
                 return 0;
             },
             this);
@@ -117,12 +120,14 @@ void MakeStored(const testsupport::TempDir& root) {
 TEST(ConfigLoadFaults, FailedSelectNeverLetsDefaultsReachTheFileOrTheBackup) {
     const struct {
         const char* what;
-        const char* statement;  // part of the keyed SELECT that fails
+        const char* statement;  // part of the SELECTs of the record that fail
+        const char* except;     // part of the key listing, which runs
         const char* check;      // the stored value afterwards
         const char* stored;
     } cases[] = {
-        {"rig device record", " FROM Layout WHERE ", "SELECT TurnRadius FROM Layout WHERE RigId=1", "7.25"},
-        {"name list record", " FROM Farms WHERE ", "SELECT Name FROM Farms WHERE Id=1", "HOME"},
+        {"rig device record", " FROM Layout WHERE ", "", "SELECT TurnRadius FROM Layout WHERE RigId=1", "7.25"},
+        // The table's SELECT fails, and so does the keyed load it falls back to.
+        {"name list record", " FROM Farms", "SELECT Id FROM Farms", "SELECT Name FROM Farms WHERE Id=1", "HOME"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +135,7 @@ TEST(ConfigLoadFaults, FailedSelectNeverLetsDefaultsReachTheFileOrTheBackup) {
         MakeStored(root);
         ASSERT_EQ(QueryText(BackupOf(root), c.check), c.stored);
 
-        StatementInterrupter interrupter{c.statement};
+        StatementInterrupter interrupter{c.statement, c.except};
         RecordingNotifier notes;
         TConfigOpenOptions options = Options(&notes);
         options.OnConnectionOpened = [&](sqlite3* db) { interrupter.Attach(db); };

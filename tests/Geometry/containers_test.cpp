@@ -492,7 +492,9 @@ TEST(GridMap, ManyWalksAmongInsertionsSeeWhatTheLockWouldShow) {
             const auto& want = model[cell];
             w.running = g.FindFirst(cell.first, cell.second, id, w.walk);
             ASSERT_EQ(w.running, !want.empty());
-            if (w.running) ASSERT_EQ(id, *want.begin());
+            if (w.running) {
+                ASSERT_EQ(id, *want.begin());
+            }
             w.cell = cell;
             w.last = id;
         } else if (op < 999) {
@@ -506,7 +508,9 @@ TEST(GridMap, ManyWalksAmongInsertionsSeeWhatTheLockWouldShow) {
             const auto& cellModel = model[w.cell];
             const auto next = cellModel.upper_bound(w.last);
             ASSERT_EQ(more, next != cellModel.end()) << step;
-            if (more) ASSERT_EQ(id, *next) << step;
+            if (more) {
+                ASSERT_EQ(id, *next) << step;
+            }
             w.running = more;
             w.last = id;
             ASSERT_EQ(w.walk.IsRunning(), more);

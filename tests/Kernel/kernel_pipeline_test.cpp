@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KernelPipeline, BoundaryIsRecordedWhileARatePodAppliesNothing) {
+TEST(KernelPipeline, RunLinesAndBoundaryAreRecordedWhileARatePodAppliesNothing) {
     testsupport::KernelFixture f;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
@@ -267,6 +267,7 @@ TEST(KernelPipeline, BoundaryIsRecordedWhileARatePodAppliesNothing) {
         h.Fix(kX0 + (i > 50 ? (i - 50) * 0.5 : 0.0), kY0 + std::min(i, 50) * 0.5, i > 50 ? 90.0 : 0.0, 9.0);
     }
     EXPECT_EQ(f.Job.CoverageRecords.GetCount(), 0);
+    EXPECT_GT(f.Job.RunLineRecords.GetCount(), 0) << "the next pass's guide line is recorded";
     size_t vertices = 0;
     auto& tree = f.Job.Boundaries.Boundaries;
     for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n)) vertices += n->data->Vertices().size();

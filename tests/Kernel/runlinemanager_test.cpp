@@ -18,6 +18,7 @@
 #include "API/Kernel/RunLineManager.h"
 #include "API/Kernel/UpdateManager.h"
 #include "tests/Kernel/KernelDrive.h"
+#include "tests/Kernel/KernelHarness.h"
 #include "tests/Kernel/RunLineDrive.h"
 #include "tests/Support/KernelFixture.h"
 
@@ -664,6 +665,36 @@ TEST_F(RunLineTest, TheReopenedJobGivesBackTheChainWithItsRewrites) {
         EXPECT_NEAR(back[i].Line.End.y, recs[i].Line.End.y, 1e-7);
         EXPECT_EQ(back[i].Status, recs[i].Status);
     }
+}
+
+// ---- in the kernel -------------------------------------------------------------------
+
+TEST(RunLineKernel, EveryFixRecordsAndTheRestartIsACommand) {
+    testsupport::KernelFixture f;
+    GiveSections(f.Rig(), f.Job, {kSpacing});
+    f.Rig().ControlType = ect_SCREEN;
+    kerneltest::KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+    // North-east at 9 km/h, five fixes a second.
+    const double step = 0.5 / std::sqrt(2.0);
+    for (int i = 0; i < 150; ++i) {
+        f.AdvanceMs(200);
+        h.Fix(X0 + i * step, Y0 + i * step, 45.0, 9.0);
+    }
+    const auto recs = Records(f.Job);
+    ASSERT_GE(recs.size(), 6u);
+    // One spacing to the left of the path.
+    auto left = [](const CPoint& p) { return ((p.y - Y0) - (p.x - X0)) / std::sqrt(2.0); };
+    for (const auto& r : recs) {
+        EXPECT_NEAR(left(r.Line.Start), kSpacing, 0.01) << "line " << r.Id;
+        EXPECT_NEAR(left(r.Line.End), kSpacing, 0.01) << "line " << r.Id;
+    }
+    ASSERT_FALSE(h.kernel->RunLines().IsNewLinePending());
+    ASSERT_TRUE(h.kernel->RestartRunLineRecording());
+    h.Pass();
+    EXPECT_TRUE(h.kernel->RunLines().IsNewLinePending());
+    EXPECT_EQ(h.kernel->RunLines().GetProbeCount(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,274 @@
+// The application object over a kernel driven by hand: every operation that
+// changes kernel-owned state is posted and runs in the next pass.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/GPS_Interface/AutoSteerPacket.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
+#include "tests/Kernel/KernelHarness.h"
+#include "tests/Support/FieldWork.h"
+
+namespace {
+
+constexpr double kX = 400000.0, kY = 6000000.0;
+
+struct AppRig {
+    testsupport::KernelFixture f;
+    kerneltest::KernelHarness h{f};
+    int64_t wall = 1700000000;
+    CAgrivueApp app{f.Context(),
+                    [this] {
+                        SKernelOptions o;
+                        o.PortMap = &h.ports;
+                        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
+                    },
+                    [this] { return wall; }};
+
+    CKernel& K() { return *app.GetKernel(); }
+    void Create() {
+        f.Globals.CreateBoundaries = false;  // only the switch starts one here
+        ASSERT_TRUE(app.CreateKernel());
+        h.gps = h.links.Gps();
+        for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
+        K().PrepareLoop();
+        Pass();
+    }
+    void Pass() { K().RunPass(std::chrono::milliseconds(0)); }
+    void Fix(double x, double y, double kmh = 8.0) {
+        h.Place(x, y, 0.0, kmh);
+        auto g = kerneltest::Gga(h.seq++);
+        K().QueuePacket(emk_GGA, &g);
+        Pass();
+        auto v = kerneltest::Vtg(h.seq++);
+        v.SpeedKph = kmh;
+        K().QueuePacket(emk_VTG, &v);
+        Pass();
+    }
+    void HearAutosteer() {
+        CAutoSteerPacket p(h.seq++);
+        K().QueuePacket(emk_AUTOSTEER, &p);
+        Pass();
+    }
+    int Sent(const std::string& text) const {
+        int n = 0;
+        for (const auto& s : h.gps->Sent()) n += s == text ? 1 : 0;
+        return n;
+    }
+};
+
+// A square boundary polygon of the job around (kX, kY), 100 m a side.
+void AddBoundaryAround(CWorkCollection& work) {
+    work.AddBoundaryPolygon(1, new CPolygon(1));
+    for (auto [dx, dy] : {std::pair{-50.0, -50.0}, {50.0, -50.0}, {50.0, 50.0}, {-50.0, 50.0}})
+        testsupport::AppendBoundaryVertex(work, 1, CPoint(kX + dx, kY + dy));
+}
+
+struct SwitchCase {
+    const char* name;
+    bool haveBoundary;
+    bool antennaInside;
+    bool on;
+    bool newBoundary;
+    bool starts;
+};
+
+TEST(AgrivueApp, ApplicationSwitchStartsABoundaryOnlyWhereNoneIsRecordedOrContainsTheAntenna) {
+    const SwitchCase cases[] = {
+        {"on, new, no boundary", false, false, true, true, true},
+        {"on, new, antenna inside", true, true, true, true, false},
+        {"on, new, antenna outside", true, false, true, true, true},
+        {"on, no new boundary", false, false, true, false, false},
+        {"off, new", false, false, false, true, false},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRig r;
+        r.Create();
+        if (c.haveBoundary) AddBoundaryAround(r.f.Work);
+        r.f.Work.SetAntennaPoint(c.antennaInside ? CPoint(kX, kY) : CPoint(kX + 500.0, kY));
+        const int before = r.f.Work.GetBoundaryCount();
+        r.app.SetApplicationOn(c.on, c.newBoundary);
+        EXPECT_EQ(r.app.IsApplicationOn(), c.on);  // the flag is set at once
+        r.Pass();
+        EXPECT_EQ(r.f.Work.GetBoundaryCount() - before, c.starts ? 1 : 0);
+        EXPECT_EQ(r.f.Work.GetBoundaryRecording(), c.starts);
+    }
+}
+
+TEST(AgrivueApp, HeaderTimesStartOnceAndEndOnEverySwitchOff) {
+    AppRig r;
+    r.Create();
+    const CJobData& header = r.f.Job.JobHeader;
+    r.app.SetApplicationOn(true, false);
+    r.Pass();
+    EXPECT_EQ(header.StartTime, 1700000000u);
+    r.wall += 60;
+    r.app.SetApplicationOn(false, false);
+    r.Pass();
+    EXPECT_EQ(header.EndTime, 1700000060u);
+    r.wall += 60;
+    r.app.SetApplicationOn(true, false);
+    r.app.SetApplicationOn(false, false);
+    r.Pass();
+    EXPECT_EQ(header.StartTime, 1700000000u);
+    EXPECT_EQ(header.EndTime, 1700000120u);
+}
+
+TEST(AgrivueApp, ParallelModeNeedsAnABLineAndPointBWithoutAClearsIt) {
+    AppRig r;
+    r.Create();
+    // Before any A-B line: stays off and queues nothing.
+    r.app.SetParallelMode(true);
+    EXPECT_EQ(r.K().Commands().Size(), 0u);
+    EXPECT_FALSE(r.f.Work.ParallelMode);
+
+    // Point A before any fix does nothing; B then finds no A.
+    r.app.SetPointA();
+    r.Pass();
+    EXPECT_FALSE(r.K().HasPointA());
+    r.Fix(kX, kY);
+    r.f.Work.SetParallelMode(true);
+    r.app.SetPointB();
+    r.Pass();
+    EXPECT_TRUE(r.K().HasPointB());
+    EXPECT_FALSE(r.f.Work.ParallelMode);
+
+    // A then B 100 m apart builds the lines and switches the mode on.
+    r.app.SetPointA();
+    r.Pass();
+    for (double d = 2.0; d <= 100.0; d += 2.0) r.Fix(kX, kY + d);
+    r.app.SetPointB();
+    r.Pass();
+    EXPECT_GT(r.f.Job.ParRunLineRecords.GetCount(), 0);
+    EXPECT_TRUE(r.f.Work.ParallelMode);
+
+    // Off and on again: only an update of the header, the store stays healthy.
+    r.app.SetParallelMode(false);
+    r.Pass();
+    EXPECT_FALSE(r.f.Work.ParallelMode);
+    EXPECT_EQ(r.f.Job.JobHeader.LastModeParallel, 0);
+    r.app.SetParallelMode(true);
+    r.Pass();
+    EXPECT_TRUE(r.f.Work.ParallelMode);
+    EXPECT_EQ(r.f.Job.JobHeader.LastModeParallel, 1);
+    EXPECT_TRUE(r.f.FlushStore());
+}
+
+struct EngageCase {
+    const char* name;
+    bool heard;
+    uint8_t type;
+    double kmh;
+    bool sent;
+    bool alarm;
+};
+
+TEST(AgrivueApp, EngageSendsBelowTheLimitAndAlarmsAtIt) {
+    const EngageCase cases[] = {
+        {"not heard", false, 1, 10.0, false, false},
+        {"34.9 km/h", true, 1, 34.9, true, false},
+        {"35.0 km/h", true, 1, 35.0, false, true},
+        {"other type", true, 0, 35.0, false, false},
+    };
+    for (const EngageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRig r;
+        r.f.Rig().AutoSteerParams.Type = c.type;
+        r.Create();
+        if (c.heard) r.HearAutosteer();
+        r.f.Work.SetGroundSpeed(c.kmh);
+        r.app.EngageAutoSteer();
+        r.Pass();
+        EXPECT_EQ(r.Sent("$PMJW1,E*58\r\n"), c.sent ? 1 : 0);
+        EXPECT_EQ(r.f.Alarms.IsActive(eai_STEERING_SPEED_TOO_HIGH), c.alarm);
+        // Disengage goes out at any speed once the controller was heard.
+        r.app.DisengageAutoSteer();
+        r.Pass();
+        EXPECT_EQ(r.Sent(r.f.Rig().AutoSteerParams.BuildDisengageSentence()) > 0, c.heard);
+    }
+}
+
+TEST(AgrivueApp, ConfigWithTestMarkerAndCentreIncrements) {
+    AppRig r;
+    r.Create();
+    r.HearAutosteer();
+    CAutoSteerParams& s = r.f.Rig().AutoSteerParams;
+    s.LiveCenterIncX = 512;
+    s.LiveCenterIncY = 488;
+    r.app.SendAutoSteerConfig(true);
+    r.Pass();
+    r.app.SendAutoSteerConfig(false);
+    r.Pass();
+    const auto sent = r.h.gps->Sent();
+    std::vector<std::string> config;
+    for (const auto& t : sent)
+        if (t.rfind("$PMJW1,K,", 0) == 0) config.push_back(t);
+    ASSERT_EQ(config.size(), 2u);
+    EXPECT_EQ(config[0].rfind("$PMJW1,K,T,", 0), 0u);
+    EXPECT_EQ(config[1].rfind("$PMJW1,K,0,", 0), 0u);
+    EXPECT_FALSE(s.CalibrateTilt.load());
+    EXPECT_EQ(s.CenterIncX.load(), 512);
+    EXPECT_EQ(s.CenterIncY.load(), 488);
+}
+
+TEST(AgrivueApp, SectionsOnA7300RigNeedApplicationOn) {
+    AppRig r;
+    r.f.Rig().ControlType = ect_7300;
+    r.Create();
+    r.f.Work.SetSectionMask(0x7fff);
+    for (int s = 1; s <= 15; ++s) EXPECT_FALSE(r.app.IsSectionOn(s)) << s;
+    r.app.SetApplicationOn(true, false);
+    r.f.Work.SetSectionMask(0x0005);
+    EXPECT_TRUE(r.app.IsSectionOn(1));
+    EXPECT_FALSE(r.app.IsSectionOn(2));
+    EXPECT_TRUE(r.app.IsSectionOn(3));
+    EXPECT_TRUE(r.app.Is7300Rig());
+    EXPECT_FALSE(r.app.HasPodInterface());
+}
+
+TEST(AgrivueApp, AfterStopEveryOperationGivesItsDefault) {
+    AppRig r;
+    r.Create();
+    EXPECT_TRUE(r.app.StopKernel());
+    EXPECT_FALSE(r.app.StopKernel());
+    CAgrivueApp& a = r.app;
+    a.SetPointA();
+    a.SetPointB();
+    a.StartNewBoundary();
+    a.FinishBoundary();
+    a.ToggleDirection();
+    a.FindNearestRunLine();
+    a.SetLineOffset(100);
+    a.EngageAutoSteer();
+    a.DisengageAutoSteer();
+    a.SendAutoSteerConfig(true);
+    a.SetParallelMode(true);
+    a.SetTargetRate(100.0, 0);
+    a.SetPodMaster(true);
+    a.SetPodSection(1, true);
+    a.ClearPodSections();
+    a.PauseKernel();
+    a.ResumeKernel();
+    EXPECT_EQ(a.StartKernel(), 0);
+    EXPECT_EQ(a.GetGpsInterface(), nullptr);
+    EXPECT_EQ(a.GetGroundSpeed(), 0.0);
+    EXPECT_EQ(a.GetGpsRxCount() + a.GetGpsTxCount() + a.GetInterfaceRxCount() + a.GetInterfaceTxCount(), 0);
+    EXPECT_EQ(a.GetTargetRate(0), 0.0);
+    EXPECT_EQ(a.GetRateMode(0), 0);
+    EXPECT_EQ(a.GetPodSectionOverride(0), 2);
+    EXPECT_FALSE(a.IsApplicationOn() || a.HasPodInterface() || a.IsPodMasterOn() || a.IsPodManual() ||
+                 a.IsPodAuto() || a.IsSectionOn(1) || a.IsScreenOnlyRig() || a.Is7300Rig());
+    EXPECT_FALSE(r.f.Work.ParallelMode);
+    // The master switch still reaches the work state without a kernel.
+    a.SetApplicationOn(true, true);
+    EXPECT_TRUE(r.f.Work.ApplicationOn);
+}
+
+}  // namespace
