@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     AddSetupPageTour(tour);
     AddMenusTour(tour);
     AddTilesTour(tour);
+    AddProgramTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};

@@ -35,3 +35,4 @@ void AddMapLayersTour(TTour& tour);
 void AddSetupPageTour(TTour& tour);
 void AddMenusTour(TTour& tour);
 void AddTilesTour(TTour& tour);
+void AddProgramTour(TTour& tour);

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "API/Platform/Clock.h"
+#include "API/Platform/DisplayCheck.h"
 #include "API/Platform/Event.h"
 #include "API/Platform/Files.h"
 #include "API/Platform/Numbers.h"
@@ -143,4 +145,30 @@ TEST(Thread, IdIsTheKernelsIdOfTheCallingThread) {
     t.join();
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);
+}
+
+TEST(DisplayCheck, HintOnlyWithoutAnyDisplay) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        bool hint;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true},
+        {{{"DISPLAY", ":0"}}, false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+    };
+    for (const Case& c : cases) {
+        const auto hint = platform::MissingDisplayHint([&](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        ASSERT_EQ(hint.has_value(), c.hint) << c.env.size();
+        if (hint) {
+            EXPECT_NE(hint->find("xvfb-run -a scripts/run.sh"), std::string::npos);
+            EXPECT_NE(hint->find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(platform::kNoDisplayExitCode, 2);
 }

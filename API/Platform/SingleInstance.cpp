@@ -1,0 +1,131 @@
+#include "API/Platform/SingleInstance.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+#include "API/Platform/Numbers.h"
+
+namespace platform {
+
+namespace {
+constexpr auto kPollStep = std::chrono::milliseconds(20);
+// A copy that has just taken the lock writes its PID a moment later.
+constexpr auto kPidWriteGrace = std::chrono::milliseconds(1000);
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+}  // namespace
+
+const char* InstanceResultMessage(eInstanceResult result) {
+    switch (result) {
+        case eInstanceResult::Acquired: return "";
+        case eInstanceResult::CouldNotOpen: return "Could not open process requested!";
+        case eInstanceResult::CouldNotEnd: return "Could not end process specified!";
+        case eInstanceResult::LockFailed: return "Could not take the program's lock in the data folder!";
+    }
+    return "";
+}
+
+CSingleInstance::CSingleInstance(std::filesystem::path dataRoot) : dataRoot_(std::move(dataRoot)) {}
+
+CSingleInstance::~CSingleInstance() { Release(); }
+
+void CSingleInstance::Release() {
+    if (fd_ < 0) return;
+    if (held_) flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+    held_ = false;
+}
+
+std::filesystem::path CSingleInstance::ExecutableOf(pid_t pid) {
+    std::error_code ec;
+    const auto link = std::filesystem::path("/proc") / std::to_string(pid) / "exe";
+    std::string target = std::filesystem::read_symlink(link, ec).string();
+    if (ec) return {};
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.size() > kDeleted.size() && target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+bool CSingleInstance::TryLock() {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        WriteOwnPid();
+        return true;
+    }
+    if (errno != EWOULDBLOCK) detail_ = ErrnoText("flock");
+    return false;
+}
+
+void CSingleInstance::WriteOwnPid() {
+    const std::string text = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, text.data(), text.size(), 0) != ssize_t(text.size()))
+        detail_ = ErrnoText("writing the PID");
+}
+
+pid_t CSingleInstance::ReadHolderPid() {
+    const auto deadline = std::chrono::steady_clock::now() + kPidWriteGrace;
+    for (;;) {
+        char buf[32] = {};
+        const ssize_t n = pread(fd_, buf, sizeof buf - 1, 0);
+        if (n > 0) {
+            std::string_view text(buf, size_t(n));
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+            const auto pid = ParseInt(text);
+            return pid && *pid > 0 && *pid <= INT32_MAX ? pid_t(*pid) : 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return 0;
+        if (TryLock()) return 0;  // it went away meanwhile
+        std::this_thread::sleep_for(kPollStep);
+    }
+}
+
+bool CSingleInstance::WaitForLock(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        if (TryLock()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(kPollStep);
+    }
+}
+
+eInstanceResult CSingleInstance::Acquire(const Waits& waits) {
+    Release();
+    otherPid_ = 0;
+    detail_.clear();
+    fd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd_ < 0) {
+        detail_ = ErrnoText("opening the lock file");
+        return eInstanceResult::LockFailed;
+    }
+    if (TryLock()) return eInstanceResult::Acquired;
+    if (!detail_.empty()) return eInstanceResult::LockFailed;
+
+    otherPid_ = ReadHolderPid();
+    if (held_) return eInstanceResult::Acquired;
+    const auto ownExe = ExecutableOf(getpid());
+    if (otherPid_ <= 0 || otherPid_ == getpid() || ownExe.empty() || ExecutableOf(otherPid_) != ownExe) {
+        detail_ = "the lock is held by another program (PID " + std::to_string(otherPid_) + ")";
+        return eInstanceResult::CouldNotOpen;
+    }
+    if (kill(otherPid_, SIGTERM) != 0 && errno != ESRCH) {
+        detail_ = ErrnoText("SIGTERM");
+        return eInstanceResult::CouldNotEnd;
+    }
+    if (WaitForLock(waits.Terminate)) return eInstanceResult::Acquired;
+    if (kill(otherPid_, SIGKILL) != 0 && errno != ESRCH) {
+        detail_ = ErrnoText("SIGKILL");
+        return eInstanceResult::CouldNotEnd;
+    }
+    if (WaitForLock(waits.Kill)) return eInstanceResult::Acquired;
+    detail_ = "the running copy still holds the lock after SIGKILL";
+    return eInstanceResult::CouldNotEnd;
+}
+
+}  // namespace platform
