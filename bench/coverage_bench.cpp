@@ -26,6 +26,7 @@
 #include "API/Mistbox/PodLinkEnvironment.h"
 #include "API/Platform/PortMap.h"
 #include "tests/Support/JobFileMaker.h"
+#include "bench/StepTimes.h"
 
 namespace fs = std::filesystem;
 
@@ -119,13 +120,6 @@ Field& TheField() {
     return field;
 }
 
-void Percentiles(benchmark::State& state, std::vector<double>& us) {
-    if (us.empty()) return;
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
 // range(0): 0 mid-field (covered ahead), 1 headland (boom half over the
 // worked ground), 2 fresh ground beside the field.
 void BM_BoomSectionUpdate(benchmark::State& state) {
@@ -142,7 +136,7 @@ void BM_BoomSectionUpdate(benchmark::State& state) {
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(f.sections->GetResultMask());
     }
-    Percentiles(state, us);
+    benchsteps::ReportPercentiles(state, us);
     // One look-ahead raster of this step, measured on its own.
     const CCoverageLine& line = f.sections->GetLastLookAheadLine();
     CCoverageBox box(line, f.job->CoverageGrid, *f.job, f.rig->SectionParams.GetTotalWidth());
@@ -165,7 +159,7 @@ void BM_RunLineCoverage(benchmark::State& state) {
         us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(n.Covered);
     }
-    Percentiles(state, us);
+    benchsteps::ReportPercentiles(state, us);
     state.counters["cells"] = static_cast<double>(n.Total);
     state.counters["covered"] = static_cast<double>(n.Covered);
     state.counters["raster_cells"] = static_cast<double>(n.RasterCells);

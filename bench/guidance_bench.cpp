@@ -16,6 +16,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/GuidanceManager.h"
 #include "API/Kernel/PRunLineManager.h"
+#include "bench/StepTimes.h"
 
 namespace {
 
@@ -71,23 +72,6 @@ struct Env {
     CRigParams rig{1};
 };
 
-template <class Step>
-void TimePasses(benchmark::State& state, Step step)
-{
-    std::vector<double> us;
-    us.reserve(100000);
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        step();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(us.begin(), us.end());
-    if (us.empty()) return;
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
 void BM_GuidanceParallelLines(benchmark::State& state)
 {
     Env env;
@@ -96,7 +80,7 @@ void BM_GuidanceParallelLines(benchmark::State& state)
     env.work.SetParallelMode(true);
     CGuidanceManager m(env.Context());
     double y = 0.0;
-    TimePasses(state, [&] {
+    benchsteps::TimeEachStep(state, [&] {
         y = y > 3000.0 ? 0.0 : y + 1.0;
         env.Place(X0 + 40.0, Y0 + y, 0.0);
         m.Update();
@@ -110,7 +94,7 @@ void BM_GuidanceFollowingRunLines(benchmark::State& state)
     env.AddChain();
     CGuidanceManager m(env.Context());
     double y = 10000.0;
-    TimePasses(state, [&] {
+    benchsteps::TimeEachStep(state, [&] {
         y = y > 40000.0 ? 10000.0 : y + 1.0;
         env.Place(X0 + 1.5, Y0 + y, 0.0);
         m.Update();
@@ -124,7 +108,7 @@ void BM_GuidanceAfterNearestSearch(benchmark::State& state)
     env.AddChain();
     CGuidanceManager m(env.Context());
     env.Place(X0 + 1.5, Y0 + 25000.0, 0.0);
-    TimePasses(state, [&] {
+    benchsteps::TimeEachStep(state, [&] {
         m.RequestNearestSearch();
         m.Update();
     });
@@ -137,7 +121,7 @@ void BM_GuidanceAtTheChainEnd(benchmark::State& state)
     env.AddChain();
     CGuidanceManager m(env.Context());
     env.Place(X0 + 1.5, Y0 + 10.0 * kChain - 1.0, 0.0);
-    TimePasses(state, [&] { m.Update(); });
+    benchsteps::TimeEachStep(state, [&] { m.Update(); });
 }
 BENCHMARK(BM_GuidanceAtTheChainEnd);
 

@@ -29,6 +29,7 @@
 #include "API/Platform/PortMap.h"
 #include "tests/Kernel/KernelTestKit.h"
 #include "tests/Support/JobFileMaker.h"
+#include "bench/StepTimes.h"
 
 namespace fs = std::filesystem;
 
@@ -144,13 +145,6 @@ struct Field {
     }
 };
 
-void Percentiles(benchmark::State& state, std::vector<double>& us) {
-    if (us.empty()) return;
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
 void BM_ProcessFix(benchmark::State& state) {
     Field f;
     const int where = static_cast<int>(state.range(0));
@@ -180,7 +174,7 @@ void BM_ProcessFix(benchmark::State& state) {
         }
         us.push_back(f.Fix(x, y, heading));
     }
-    Percentiles(state, us);
+    benchsteps::ReportPercentiles(state, us);
     state.counters["coverage_rows"] = f.job->CoverageRecords.GetCount();
     state.counters["run_lines"] = f.job->RunLineRecords.GetCount();
     state.counters["parallel_lines"] = f.job->ParRunLineRecords.GetCount();

@@ -20,6 +20,7 @@
 #include "API/Kernel/RunLineManager.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/RunLineDrive.h"
+#include "bench/StepTimes.h"
 
 namespace {
 
@@ -75,14 +76,6 @@ struct Field {
     }
 };
 
-void Percentiles(benchmark::State& state, std::vector<double>& us) {
-    if (us.empty()) return;
-    std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    state.counters["max_us"] = us.back();
-}
-
 // range(0): 0 mid-field, 1 headland turn.
 void BM_RunLineProcessFix(benchmark::State& state) {
     const bool turn = state.range(0) == 1;
@@ -123,7 +116,7 @@ void BM_RunLineProcessFix(benchmark::State& state) {
         rounded = manager.GetCornersRounded();
         state.ResumeTiming();
     }
-    Percentiles(state, us);
+    benchsteps::ReportPercentiles(state, us, true);
     state.counters["fixes"] = static_cast<double>(us.size());
     state.counters["run_lines"] = static_cast<double>(lines);
     state.counters["coverage_rows"] = kPasses * kPassLength;

@@ -16,6 +16,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/SteeringManager.h"
+#include "bench/StepTimes.h"
 
 namespace {
 
@@ -67,29 +68,12 @@ struct Env {
     CRigParams rig{1};
 };
 
-template <class Step>
-void TimeSteps(benchmark::State& state, Step step)
-{
-    std::vector<double> us;
-    us.reserve(1000000);
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        step();
-        const auto t1 = std::chrono::steady_clock::now();
-        us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(us.begin(), us.end());
-    if (us.empty()) return;
-    state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
 void SteeringStep(benchmark::State& state, bool parallel)
 {
     Env env;
     CSteeringManager m(env.Context());
     int i = 0;
-    TimeSteps(state, [&] {
+    benchsteps::TimeEachStep(state, [&] {
         env.Place(i++ % 100000, parallel);
         m.Update();
         benchmark::DoNotOptimize(m.CommandSentence());
