@@ -39,28 +39,7 @@ constexpr double kX0 = 500000.0, kY0 = 5800000.0;  // the generator's field corn
 constexpr double kSpeed = 12.0;                     // km/h
 constexpr double kStep = kSpeed / 3.6 / 10.0;       // metres per fix at 10 Hz
 
-// The fake receiver, and the program's pod link (simulated: it writes nothing).
-class BenchLinks : public kerneltest::FakeLinkFactory {
-public:
-    BenchLinks(const fs::path& dir, CWorkCollection& work, CRigParams& rig)
-        : FakeLinkFactory(dir), real_(nullptr, nullptr) {
-        SControllerLinkSetup s;
-        s.Work = &work;
-        s.CurrentRig = [&rig] { return &rig; };
-        s.SimulatePod = [] { return true; };
-        s.DispatchTimer = &timer_;
-        s.PortMap = &ports_;
-        s.DataRoot = dir;
-        real_.SetControllerSetup(std::move(s));
-    }
-    SControllerLink CreateControllerLink(int32_t type) override { return real_.CreateControllerLink(type); }
-
-private:
-    platform::ManualClock timerClock_;
-    CDispatchTimer timer_{timerClock_};
-    platform::PortMap ports_;
-    CKernelLinkFactory real_;
-};
+using BenchLinks = kerneltest::SimulatedPodLinkFactory;
 
 struct Field {
     fs::path folder;

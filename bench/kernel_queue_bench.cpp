@@ -40,27 +40,7 @@ constexpr double kX0 = 500000.0, kY0 = 5800000.0;
 constexpr int kEpochs = 200;  // 10 s at 20 Hz
 constexpr int kPerEpoch = 4;
 
-class QueueLinks : public kerneltest::FakeLinkFactory {
-public:
-    QueueLinks(const fs::path& dir, CWorkCollection& work, CRigParams& rig)
-        : FakeLinkFactory(dir), real_(nullptr, nullptr) {
-        SControllerLinkSetup s;
-        s.Work = &work;
-        s.CurrentRig = [&rig] { return &rig; };
-        s.SimulatePod = [] { return true; };
-        s.DispatchTimer = &timer_;
-        s.PortMap = &ports_;
-        s.DataRoot = dir;
-        real_.SetControllerSetup(std::move(s));
-    }
-    SControllerLink CreateControllerLink(int32_t type) override { return real_.CreateControllerLink(type); }
-
-private:
-    platform::ManualClock timerClock_;
-    CDispatchTimer timer_{timerClock_};
-    platform::PortMap ports_;
-    CKernelLinkFactory real_;
-};
+using QueueLinks = kerneltest::SimulatedPodLinkFactory;
 
 // Stamps: queue time by sequence number; the handlers take the delay.
 struct Stamps {

@@ -21,12 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "API/Config_Stuff/RigParams.h"
+#include "API/External/DispatchTimer.h"
 #include "API/External/InterfaceBase.h"
 #include "API/GPS_Interface/BoomStatus.h"
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
+#include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/KernelLinks.h"
+#include "API/Platform/Clock.h"
+#include "API/Platform/PortMap.h"
 
 namespace kerneltest {
 
@@ -165,6 +170,31 @@ public:
 private:
     std::filesystem::path dir_;
     FakeGpsLink* gps_ = nullptr;
+};
+
+// The fake receiver beside the program's real controller links, with the pod
+// simulated ("-s": nothing is written to a port), on a dispatch clock of its
+// own that nobody advances.
+class SimulatedPodLinkFactory : public FakeLinkFactory {
+public:
+    SimulatedPodLinkFactory(const std::filesystem::path& dir, CWorkCollection& work, CRigParams& rig)
+        : FakeLinkFactory(dir), real_(nullptr, nullptr) {
+        SControllerLinkSetup s;
+        s.Work = &work;
+        s.CurrentRig = [&rig] { return &rig; };
+        s.SimulatePod = [] { return true; };
+        s.DispatchTimer = &timer_;
+        s.PortMap = &ports_;
+        s.DataRoot = dir;
+        real_.SetControllerSetup(std::move(s));
+    }
+    SControllerLink CreateControllerLink(int32_t type) override { return real_.CreateControllerLink(type); }
+
+private:
+    platform::ManualClock timerClock_;
+    CDispatchTimer timer_{timerClock_};
+    platform::PortMap ports_;
+    CKernelLinkFactory real_;
 };
 
 // Records what the hooks saw; the tests reach the protected steps through it.
