@@ -20,30 +20,9 @@ void TMessageBar::SetBorderShadowClr(TColor c) {
     update();
 }
 
-void TMessageBar::AdjustColors(TBevelCut bevel, TColor& top, TColor& bottom) const {
-    top = borderHiLiteClr_;
-    bottom = borderShadowClr_;
-    if (bevel == bvLowered) std::swap(top, bottom);
-}
-
 TRect TMessageBar::InnerRect(TCanvas* frameOn) const {
     TRect r = ClientRect();
-    auto frame = [&](TColor top, TColor bottom, int width) {
-        if (frameOn)
-            Frame3D(*frameOn, r, top, bottom, width);
-        else
-            r = Rect(r.Left + width, r.Top + width, r.Right - width, r.Bottom - width);
-    };
-    TColor top, bottom;
-    if (BevelOuter != bvNone) {
-        AdjustColors(BevelOuter, top, bottom);
-        frame(top, bottom, BevelWidth);
-    }
-    frame(GetColor(), GetColor(), BorderWidth);
-    if (BevelInner != bvNone) {
-        AdjustColors(BevelInner, top, bottom);
-        frame(top, bottom, BevelWidth);
-    }
+    DrawPanelFrame(frameOn, r, TPanelFrame{BevelOuter, BevelInner, BevelWidth, BorderWidth}, borderHiLiteClr_, borderShadowClr_, GetColor());
     return r;
 }
 

@@ -30,7 +30,6 @@ public:
 
 protected:
     void Paint() override;
-    void AdjustColors(TBevelCut bevel, TColor& top, TColor& bottom) const;
 
 private:
     TRect InnerRect(TCanvas* frameOn) const;

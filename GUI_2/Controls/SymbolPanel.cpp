@@ -14,30 +14,9 @@ void TSymbolPanel::SetTransparent(bool on) {
     update();
 }
 
-void TSymbolPanel::AdjustColors(TBevelCut bevel, TColor& top, TColor& bottom) const {
-    top = clBtnHighlight;
-    bottom = clBtnShadow;
-    if (bevel == bvLowered) std::swap(top, bottom);
-}
-
 TRect TSymbolPanel::InnerRect(TCanvas* frameOn) const {
     TRect r = ClientRect();
-    auto frame = [&](TColor top, TColor bottom, int width) {
-        if (frameOn)
-            Frame3D(*frameOn, r, top, bottom, width);
-        else
-            r = Rect(r.Left + width, r.Top + width, r.Right - width, r.Bottom - width);
-    };
-    TColor top, bottom;
-    if (BevelOuter != bvNone) {
-        AdjustColors(BevelOuter, top, bottom);
-        frame(top, bottom, BevelWidth);
-    }
-    frame(GetColor(), GetColor(), BorderWidth);
-    if (BevelInner != bvNone) {
-        AdjustColors(BevelInner, top, bottom);
-        frame(top, bottom, BevelWidth);
-    }
+    DrawPanelFrame(frameOn, r, TPanelFrame{BevelOuter, BevelInner, BevelWidth, BorderWidth}, clBtnHighlight, clBtnShadow, GetColor());
     return r;
 }
 

@@ -26,7 +26,6 @@ public:
 
 protected:
     void Paint() override;
-    void AdjustColors(TBevelCut bevel, TColor& top, TColor& bottom) const;
 
 private:
     TRect InnerRect(TCanvas* frameOn) const;
