@@ -1,0 +1,304 @@
+#pragma once
+// The run screen: the program's main form, shown full-screen while the
+// program runs. It owns the map and guidance pictures, the bands of status
+// panels, tiles and buttons, the redraw and control timers and the
+// application object; other threads reach it only through the hand-over
+// object (status texts, map updates, debug lines), which start-up owns and
+// which outlives every thread.
+//
+//   SMainFormEnv env = ...;                  // start-up's objects, or a test's
+//   auto* form = new TMainForm(env);         // constructor, then FormCreate
+//   form->FormCreate();
+//   form->show();                            // FormShow posts WM_MAINFORM_INIT
+//   ...                                      // DeferredSetUp: kernel, layers, timers
+//
+// The code is split by subject; each file implements the methods listed in
+// its section below. Everything runs on the screen thread.
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "API/Geometry/Point.h"
+#include "API/Geometry/PrecisionTimer.h"
+#include "GUI_2/Drawing/UI_MapLayers.h"
+#include "GUI_2/Platform/Canvas.h"
+#include "GUI_2/Platform/Keys.h"
+#include "GUI_2/RunScreen/MapUpdateApplier.h"
+
+class CAgrivueApp;
+class CAlarmRegistry;
+class CAVButton;
+class CColorDefines;
+class CConfigParams;
+class CJobCollection;
+class CJobStoreHolder;
+class CMappingTransformationEngine;
+class CMappingTransformationEngine3D;
+class CRigParams;
+class CRunScreenHandOver;
+class CUI_Guidance;
+class CWorkCollection;
+class TDisplayPanel;
+class TFormPanel;
+class TLightBar;
+class TMessageBar;
+class TSchemeSource;
+class TScreenClock;
+class TScreenTimer;
+class TStraightValueControl;
+class TStraightValueControlWide;
+
+// What the run screen works with: start-up's objects, or a test's own.
+struct SMainFormEnv {
+    CConfigParams* Config = nullptr;       // required
+    CWorkCollection* Work = nullptr;       // required
+    CJobCollection* Job = nullptr;         // required
+    CJobStoreHolder* JobStore = nullptr;   // may be null
+    CAlarmRegistry* Alarms = nullptr;      // null: the program-wide registry
+    TKeyboard* Keyboard = nullptr;         // null: no Scroll Lock, keys only by direct call
+    TScreenClock* Clock = nullptr;         // null: ScreenClock()
+    CRunScreenHandOver* HandOver = nullptr;  // required; outlives the form and every thread
+    // Makes the application object (no kernel yet). Called by FormCreate
+    // after the command line has set the configuration's flags.
+    std::function<std::unique_ptr<CAgrivueApp>()> AppFactory;
+    // The command line after the program name.
+    std::vector<std::string> Args;
+    // The working folder: the "-d" debug log and "LGS/MainForm.Log" go here.
+    std::filesystem::path WorkingFolder;
+};
+
+// A paint box that keeps its last picture and paints only that; drawing
+// happens on timer ticks into an off-screen picture handed to SetPicture.
+class TPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPaintBox(QWidget* parent = nullptr);
+    // Takes the picture and repaints at once.
+    void SetPicture(QImage picture);
+    const QImage& Picture() const { return picture_; }
+    std::function<void()> OnClick;
+    std::function<void()> OnDblClick;
+    std::function<void(int x, int y)> OnMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    QImage picture_;
+};
+
+class TMainForm : public QWidget, public IKeyPreview {
+    Q_OBJECT
+public:
+    explicit TMainForm(SMainFormEnv env, QWidget* owner = nullptr);
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    const SMainFormEnv& Env() const { return env_; }
+    CConfigParams& Config() const { return *env_.Config; }
+    CWorkCollection& Work() const { return *env_.Work; }
+    // The current rig, colour scheme and global options; null when none.
+    CRigParams* Rig() const;
+    const CColorDefines* Colours() const;
+
+    // ---- parts of the form ---------------------------------------------------
+    TFormPanel* Band1 = nullptr;             // top: lightbar, or the ten status panels
+    TFormPanel* Panel2 = nullptr;
+    TLightBar* LightBar = nullptr;
+    TFormPanel* Panel4 = nullptr;            // hidden at first
+    std::array<TDisplayPanel*, 10> DisplayPanels{};  // DisplayPanel1 .. DisplayPanel10
+    TFormPanel* MainPanel = nullptr;         // client
+    TFormPanel* LegendPanel = nullptr;       // hidden at first; right-aligned
+    std::array<TFormPanel*, 16> LPanels{};   // LPanel0 (bottom) .. LPanel15
+    QWidget* Splitter1 = nullptr;
+    TFormPanel* Panel1 = nullptr;            // right: the guidance view
+    TPaintBox* GuidancePaintBox = nullptr;
+    TFormPanel* Panel3 = nullptr;            // client: the coverage map
+    TPaintBox* CoveragePaintBox = nullptr;
+    TFormPanel* VRCMainPanel = nullptr;
+    TFormPanel* VRCLPanel = nullptr;
+    TFormPanel* VRCMPanel = nullptr;
+    TFormPanel* VRCRPanel = nullptr;
+    std::array<TStraightValueControlWide*, 12> VRCControls{};  // VRCControl1 .. VRCControl12
+    TFormPanel* LBand = nullptr;             // left: value tiles
+    std::array<TStraightValueControl*, 4> ValueControls{};    // StraightValueControl1 .. 4
+    TMessageBar* MessageBar1 = nullptr;      // bottom: alarm texts
+    TFormPanel* Band4 = nullptr;             // bottom: section and line buttons
+    std::array<CAVButton*, 15> SprayBtns{};  // SprayBtn1 .. SprayBtn15
+    CAVButton* Line1Btn = nullptr;           // "L1"
+    CAVButton* Line2Btn = nullptr;           // "L2"
+    CAVButton* SteerBtn = nullptr;           // "STEER"
+    TFormPanel* Band6 = nullptr;             // bottom: command buttons
+    CAVButton* BButton1 = nullptr;           // "AUTO"
+    CAVButton* BButton2 = nullptr;           // down arrow
+    CAVButton* BButton3 = nullptr;           // up arrow
+    CAVButton* BButton4 = nullptr;           // "MENU"
+    CAVButton* BButton5 = nullptr;           // "RESET"
+    CAVButton* BButton6 = nullptr;           // "ABS"
+    CAVButton* BButton7 = nullptr;           // "OFF"
+    CAVButton* LeftButton = nullptr;         // hidden
+    CAVButton* RightButton = nullptr;        // hidden
+
+    TScreenTimer* ATimer = nullptr;          // 200 ms: the map
+    TScreenTimer* GTimer = nullptr;          // 200 ms: the guidance view
+    TScreenTimer* LBTimer = nullptr;         // 200 ms: the lightbar
+    TScreenTimer* MainSwitchTimer = nullptr; // 200 ms
+    TScreenTimer* ToggleTimer = nullptr;     // 200 ms
+    TScreenTimer* ManualValveTimer = nullptr;// 200 ms
+    TScreenTimer* PrimeTimer = nullptr;      // 200 ms
+    TScreenTimer* ControlsTimer = nullptr;   // 2000 ms
+    TScreenTimer* PrimeStopTimer = nullptr;  // interval set before each use
+    TScreenTimer* AlarmTimer = nullptr;      // 2500 ms, enabled at creation
+
+    // ---- fields ----------------------------------------------------------------
+    std::unique_ptr<CAgrivueApp> App;
+    bool UseUSUnits = false;
+    std::unique_ptr<CMappingTransformationEngine> MapTransform;
+    std::unique_ptr<CMappingTransformationEngine3D> GuidanceTransform;
+    // The map layers by key, drawn in ascending key order.
+    std::map<int, std::unique_ptr<CUI_ItemsBase>> Layers;
+    std::unique_ptr<CUI_Guidance> GuidanceView;
+    TTestLineList TestLines;
+    CPoint LastMapCentre{-1.0, -1.0};
+    std::array<std::string, 4> StatusTexts;  // StatusText0 .. StatusText3
+    CPrecisionTimer RunStopwatch;
+    CPrecisionTimer MapDrawStopwatch;
+    CPrecisionTimer TankToggleStopwatch;
+    CPrecisionTimer PrimeStopwatch;
+    int PanelUpdateCount = 0;
+    std::array<int, 15> ButtonStates;
+    int Line1State = -1;
+    int Line2State = -1;
+    int AutoButtonState = -1;
+    int SteerButtonState = 0;
+    bool SteeringEnabledShown = false;
+    bool SavedPodMaster = false;
+    uint8_t ManualValveCommand = 0;
+    bool ShowFlow = false;
+    bool ShowTankUsed = false;
+    bool TankToggleActive = false;
+    bool TankToggleEditsLevel = false;
+    bool TankToggleEditsUsed = false;
+    bool TankToggleUp = false;
+    double TankToggleValue = 0.0;
+    double TankToggleMin = 0.0;
+    double TankToggleMax = 10000.0;
+    int TankToggleTicks = 0;
+    int TankToggleStep = 1;
+    double GuidanceTilt = 0.0;
+    bool ABLineIdle = false;
+    bool Closing = false;
+    bool VrcTilesExpanded = false;
+    int LastMapPointerY = 0;
+    bool GuidanceViewWide = false;
+
+    // ==== creation, deferred set-up, messages (MainForm.cpp) ====================
+    void FormCreate();
+    void FormShow();
+    void DeferredSetUp();
+    void LayOutScreen();
+    void FormResize();
+    void Splitter1Moved();
+
+    // ==== closing and the map-update drain (MainFormClose.cpp) ==================
+    void DrainMapUpdates();
+    // The close event: runs the orderly shut-down once.
+    void FormClose();
+
+    // ==== drawing and redraw timers (MainFormDraw.cpp) ==========================
+    void DrawMap();
+    void DrawGuidancePoint(TCanvas& canvas);
+    void DrawGuidanceView();
+    void ATimerTimer();
+    void GTimerTimer();
+
+    // ==== bands, panels, tiles, alarms, status texts (MainFormPanels.cpp) =======
+    void LayOutStatusBand();
+    void LayOutButtonBand();
+    void LayOutValueTiles();
+    void LayOutVrcPanels();
+    void LayOutSectionBand();
+    void UpdateStatusPanels();
+    void UpdatePodTiles();
+    void LBTimerTimer();
+    void ShowNextAlarm();
+    void AlarmTimerTimer();
+    void DrainStatusQueue();
+
+    // ==== keys, AUTO, RESET, MENU, OFF, sections (MainFormKeys.cpp) =============
+    void FormKeyDown(WORD& key, TShiftState shift) override;
+    void FormKeyUp(WORD& key, TShiftState shift) override;
+    void BButton1Click();
+    void BButton4Click();
+    void BButton5Click();
+    void BButton7Click();
+    void PressSection(int section);
+
+    // ==== master switch, section and line buttons, STEER, ABS (MainFormSwitches.cpp)
+    void BButton6Click();
+    void Line1BtnClick();
+    void Line2BtnClick();
+    void SteerBtnClick();
+    void ToggleAutoSteer();
+    void MainSwitchTimerTimer();
+    void ToggleMasterSwitch();
+    void UpdateMasterSwitch();
+
+    // ==== marks, new lines, zoom, job buttons (MainFormMarks.cpp) ===============
+    void MarkPoint();
+    void MarkABPoint();
+    void ToggleGuidanceMode();
+    void ToggleDirection();
+    void ShowAllRunLines();
+    void FinishBoundaryOrFindLine();
+    void ZoomIn();
+    void ZoomOut();
+    void OpenJobPages();
+
+    // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
+    void UpPressed();
+    void DownPressed();
+    bool UpReleased();
+    bool DownReleased();
+    void ManualValveTimerTimer();
+    void ToggleTimerTimer();
+    void ControlsTimerTimer();
+
+    // ==== nudge and legend (MainFormNudge.cpp) ==================================
+    void SetNudgeModeDisplay(bool on);
+    void LeftButtonClick();
+    void RightButtonClick();
+    void NudgeToMachine();
+    void ShowLegendPanel();
+    void HideLegendPanel();
+
+    // ==== variable-rate tiles and priming (MainFormVrc.cpp) =====================
+    void UpdateVrcTiles();
+    void PrimeTimerTimer();
+    void PrimeStopTimerTimer();
+
+protected:
+    bool event(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    // Creates the parts (MainForm.cpp); the layout places them.
+    void CreateParts();
+
+    SMainFormEnv env_;
+    std::unique_ptr<TSchemeSource> scheme_;
+    std::unique_ptr<CMapUpdateApplier> applier_;
+};

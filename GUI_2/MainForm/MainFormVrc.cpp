@@ -1,0 +1,8 @@
+// The variable-rate tiles and priming.
+#include "GUI_2/MainForm/MainForm.h"
+
+void TMainForm::UpdateVrcTiles() {}
+
+void TMainForm::PrimeTimerTimer() {}
+
+void TMainForm::PrimeStopTimerTimer() {}
