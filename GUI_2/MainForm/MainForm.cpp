@@ -60,6 +60,14 @@ TMainForm::TMainForm(SMainFormEnv env, QWidget* owner)
     scheme_ = std::make_unique<TSchemeSource>(env_.Config);
     ButtonStates.fill(-1);
     CreateParts();
+    WireDrawPart();
+    WirePanelsPart();
+    WireKeysPart();
+    WireSwitchesPart();
+    WireMarksPart();
+    WireRatePart();
+    WireNudgePart();
+    WireVrcPart();
 }
 
 TMainForm::~TMainForm() = default;

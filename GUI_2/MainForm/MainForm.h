@@ -297,6 +297,15 @@ protected:
 private:
     // Creates the parts (MainForm.cpp); the layout places them.
     void CreateParts();
+    // Each subject connects the parts' events to its handlers (in its own file).
+    void WireDrawPart();
+    void WirePanelsPart();
+    void WireKeysPart();
+    void WireSwitchesPart();
+    void WireMarksPart();
+    void WireRatePart();
+    void WireNudgePart();
+    void WireVrcPart();
 
     SMainFormEnv env_;
     std::unique_ptr<TSchemeSource> scheme_;

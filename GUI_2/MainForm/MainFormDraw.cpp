@@ -10,3 +10,5 @@ void TMainForm::DrawGuidanceView() {}
 void TMainForm::ATimerTimer() {}
 
 void TMainForm::GTimerTimer() {}
+
+void TMainForm::WireDrawPart() {}

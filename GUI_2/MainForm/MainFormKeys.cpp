@@ -14,3 +14,5 @@ void TMainForm::BButton5Click() {}
 void TMainForm::BButton7Click() {}
 
 void TMainForm::PressSection(int) {}
+
+void TMainForm::WireKeysPart() {}

@@ -18,3 +18,5 @@ void TMainForm::ZoomIn() {}
 void TMainForm::ZoomOut() {}
 
 void TMainForm::OpenJobPages() {}
+
+void TMainForm::WireMarksPart() {}

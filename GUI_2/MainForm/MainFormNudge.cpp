@@ -12,3 +12,5 @@ void TMainForm::NudgeToMachine() {}
 void TMainForm::ShowLegendPanel() {}
 
 void TMainForm::HideLegendPanel() {}
+
+void TMainForm::WireNudgePart() {}

@@ -22,3 +22,5 @@ void TMainForm::ShowNextAlarm() {}
 void TMainForm::AlarmTimerTimer() {}
 
 void TMainForm::DrainStatusQueue() {}
+
+void TMainForm::WirePanelsPart() {}

@@ -14,3 +14,5 @@ void TMainForm::ManualValveTimerTimer() {}
 void TMainForm::ToggleTimerTimer() {}
 
 void TMainForm::ControlsTimerTimer() {}
+
+void TMainForm::WireRatePart() {}

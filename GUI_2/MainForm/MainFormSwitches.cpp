@@ -16,3 +16,5 @@ void TMainForm::MainSwitchTimerTimer() {}
 void TMainForm::ToggleMasterSwitch() {}
 
 void TMainForm::UpdateMasterSwitch() {}
+
+void TMainForm::WireSwitchesPart() {}

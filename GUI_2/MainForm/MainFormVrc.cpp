@@ -6,3 +6,5 @@ void TMainForm::UpdateVrcTiles() {}
 void TMainForm::PrimeTimerTimer() {}
 
 void TMainForm::PrimeStopTimerTimer() {}
+
+void TMainForm::WireVrcPart() {}
