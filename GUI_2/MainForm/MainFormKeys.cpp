@@ -262,6 +262,7 @@ void TMainForm::RunKeyCommand(EKeyCommand command) {
             break;
         case K::TankTile: break;
         case K::LoadTileOrReset:
+            if (IsVrcType(ControllerType())) VRCControl8Click();
             BButton5Click();
             break;
         case K::PressureTile: break;

@@ -289,6 +289,14 @@ TEST(RunScreenReset, VariableRateBinTileTakesItsRequiredRateAndTheLoadTileResets
     EXPECT_FALSE(p.f.Alarms.IsActive(eai_VRC_RESET_LOAD_AREA));
     EXPECT_TRUE(p.form->ControlsTimer->GetEnabled());
 
+    // Keypad M selects LOAD, then resets.
+    vrc.LoadArea = 2.0;
+    p.form->VRCControls[7]->SetSelected(false);
+    WORD m = 'M';
+    p.form->FormKeyUp(m, ssShift | ssAlt | ssCtrl);
+    EXPECT_TRUE(p.form->VRCControls[7]->GetSelected());
+    EXPECT_EQ(vrc.LoadArea.load(), 0.0);
+
     // No tile selected: the controls timer still restarts.
     p.form->VRCControls[7]->SetSelected(false);
     p.form->ControlsTimer->SetEnabled(false);
