@@ -267,13 +267,34 @@ public:
     void OpenJobPages();
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
-    void UpPressed();
-    void DownPressed();
+    // Arrow presses (pod types 2 and 12): true when RATE is selected, the pod
+    // is in manual mode or TANK LEVEL is selected.
+    bool UpPressed();
+    bool DownPressed();
+    // Arrow releases: the rate step, then the valve repeat and the held tank
+    // change end. UpReleased's false lets the keypad swap the top band.
     bool UpReleased();
     bool DownReleased();
     void ManualValveTimerTimer();
     void ToggleTimerTimer();
     void ControlsTimerTimer();
+    void ValueControl1Click();  // RATE
+    void ValueControl2Click();  // PRESSURE
+    void ValueControl3Click();  // TANK LEVEL
+    // Starts a held change of TankLevel or TankUsed of the pod record; does
+    // nothing while one is active.
+    void StartTankToggle(bool up, double max, double min);
+    // Pointer movement elsewhere ends the valve repeat; the map's handler
+    // also keeps the pointer's Y.
+    void StopManualValve();
+    void CoveragePaintBoxMouseMove(int x, int y);
+    // The shared steps of both arrows (command 1 up/open, 2 down/close).
+    bool ArrowPressed(uint8_t command, bool up);
+    bool ArrowReleased(bool up);
+    // Ends the valve repeat and the held tank change (any release).
+    void EndArrowHold();
+    // ControlsTimer off and on again, keeping its interval.
+    void RestartControlsTimer();
 
     // ==== nudge and legend (MainFormNudge.cpp) ==================================
     void SetNudgeModeDisplay(bool on);
@@ -282,6 +303,8 @@ public:
     void NudgeToMachine();
     void ShowLegendPanel();
     void HideLegendPanel();
+    // Moves the parallel lines offsetMm sideways, on screen and in the kernel.
+    void NudgeLines(int offsetMm);
 
     // ==== variable-rate tiles and priming (MainFormVrc.cpp) =====================
     void UpdateVrcTiles();
