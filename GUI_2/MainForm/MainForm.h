@@ -293,6 +293,8 @@ public:
     // pressure, PRESSURE.
     void EndValueTileSelection(bool pressure);
     void ShowLegendByRule();
+    // F4 pauses and resumes the "-d" debug log.
+    bool DebugLogPaused = false;
 
     // ==== master switch, section and line buttons, STEER, ABS (MainFormSwitches.cpp)
     void BButton6Click();

@@ -21,6 +21,7 @@
 #include "GUI_2/MappingTransformationEngine.h"
 #include "GUI_2/MappingTransformationEngine3D.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+#include "GUI_2/RunScreen/HandOverQueues.h"
 
 namespace {
 
@@ -260,13 +261,13 @@ void TMainForm::RunKeyCommand(EKeyCommand command) {
             ToggleAutoSteer();
             EndValueTileSelection(true);
             break;
-        case K::TankTile: break;
+        case K::TankTile: ValueControl3Click(); break;
         case K::LoadTileOrReset:
             if (IsVrcType(ControllerType())) VRCControl8Click();
             BButton5Click();
             break;
-        case K::PressureTile: break;
-        case K::RateTile: break;
+        case K::PressureTile: ValueControl2Click(); break;
+        case K::RateTile: ValueControl1Click(); break;
         case K::MarkABPoint: MarkABPoint(); break;
         case K::OpenJobPages: OpenJobPages(); break;
         case K::MasterSwitch: ToggleMasterSwitch(); break;
@@ -278,7 +279,12 @@ void TMainForm::RunKeyCommand(EKeyCommand command) {
         case K::ShowAllRunLines: ShowAllRunLines(); break;
         case K::ToggleDirection: ToggleDirection(); break;
         case K::FinishBoundaryOrFindLine: FinishBoundaryOrFindLine(); break;
-        case K::ToggleDebugLog: break;
+        case K::ToggleDebugLog:
+            if (DebugLogAllowed && env_.HandOver) {
+                DebugLogPaused = !DebugLogPaused;
+                env_.HandOver->SetDebugLogFile(DebugLogPaused ? std::filesystem::path() : DebugLogFile);
+            }
+            break;
         case K::OffOrMasterSwitch: nudge ? BButton7Click() : ToggleMasterSwitch(); break;
     }
 }
