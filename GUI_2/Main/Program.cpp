@@ -137,6 +137,9 @@ int TProgram::Steps() {
         exitApplication = splash.ExitApplication;
         splash_ = nullptr;
     }
+    // A signal that arrived while the splash's last step ran is taken now,
+    // before the run screen opens.
+    QCoreApplication::processEvents();
     if (exitApplication || exitRequested_) return 0;
     return RunScreenLoop();
 }
