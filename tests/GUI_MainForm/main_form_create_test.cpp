@@ -217,3 +217,25 @@ TEST(MainFormCreate, APodRigStartsWithTheMasterSwitchOnOnlyForAReplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainFormCreate, TheFixtureReachesButtonsKeysAndTheScreenClock) {
+    MainFormFixture f(NoApp());
+    TMainForm& form = f.Start();
+    int clicks = 0;
+    form.BButton5->OnClick = [&clicks](QWidget*) { ++clicks; };
+    f.ClickButton(form.BButton5);
+    EXPECT_EQ(clicks, 1);
+
+    // Scroll Lock through the application's key filter flips the keyboard's state.
+    EXPECT_FALSE(f.Keyboard.IsScrollLockOn());
+    f.PressKeyThroughKeyboard(VK_SCROLL);
+    EXPECT_TRUE(f.Keyboard.IsScrollLockOn());
+
+    const uint64_t before = form.ATimer->TickCount();
+    f.Advance(1000);
+    EXPECT_GE(form.ATimer->TickCount(), before + 1);
+}
+
+}  // namespace
