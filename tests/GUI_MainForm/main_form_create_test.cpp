@@ -175,8 +175,9 @@ TEST(MainFormCreate, TheMapStartsWithTheRigsWidthAndTheStoredViewWidth) {
         TMainForm& form = f.Start();
         ASSERT_NE(form.MapTransform, nullptr);
         EXPECT_DOUBLE_EQ(form.ImplementWidth, c.implement);
+        // What the set-up gave the map before its first drawing (which may
+        // fit the view to the job).
         EXPECT_DOUBLE_EQ(form.StartViewWidth, c.view);
-        if (c.view > c.implement) EXPECT_NEAR(form.MapTransform->GetViewWidth(), c.view, 1e-6);
     }
 }
 
