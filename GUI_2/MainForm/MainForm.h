@@ -234,6 +234,8 @@ public:
         double MinEasting = 0.0, MaxEasting = 0.0, MinNorthing = 0.0, MaxNorthing = 0.0;
     };
     SMapTick CopyMapTick() const;
+    // The map picture of one drawing onto any canvas of the map's size.
+    void DrawMapPicture(TCanvas& canvas, int w, int h, const SMapTick& tick);
     // The machine, its boom sections and the next-pass marker; also the
     // boundary area and the panel and tile refresh that follow each drawing.
     void DrawMachine(TCanvas* canvas, const SMapTick& tick);

@@ -117,7 +117,13 @@ void TMainForm::DrawMap() {
     }
 
     TBitmap bitmap(w, h);
-    TCanvas& c = bitmap.Canvas();
+    DrawMapPicture(bitmap.Canvas(), w, h, tick);
+    CoveragePaintBox->SetPicture(bitmap.Image());
+}
+
+void TMainForm::DrawMapPicture(TCanvas& c, int w, int h, const SMapTick& tick) {
+    const CColorDefines& cs = *Colours();
+    CRigParams* rig = Rig();
     c.Brush.Color = cs.CoverageBGColor;
     c.Brush.Style = bsSolid;
     c.FillRect(Rect(0, 0, w, h));
@@ -197,7 +203,6 @@ void TMainForm::DrawMap() {
     DrawMachine(&c, tick);
     DrawGuidancePoint(c);
     c.Brush.Color = cs.CoverageBGColor;
-    CoveragePaintBox->SetPicture(bitmap.Image());
 }
 
 void TMainForm::DrawMachine(TCanvas* canvas, const SMapTick& tick) {
@@ -380,7 +385,8 @@ uint32_t TMainForm::NextMapInterval(uint32_t interval, int64_t elapsedMs) {
 uint32_t TMainForm::NextGuidanceInterval(uint32_t interval, int64_t elapsedMs) {
     const int64_t I = interval == 0 ? kRedrawStep : interval;
     if (elapsedMs > I * 75 / 100) return uint32_t(I + kRedrawStep);
-    if (elapsedMs < I * 50 / 100 && I > kRedrawStep) return uint32_t(I - kRedrawStep);
+    // Never below one step, also from an interval set from outside.
+    if (elapsedMs < I * 50 / 100 && I > kRedrawStep) return uint32_t(std::max<int64_t>(I - kRedrawStep, kRedrawStep));
     return uint32_t(I);
 }
 
