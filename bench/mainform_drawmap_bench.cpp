@@ -71,19 +71,7 @@ struct TRunScreen {
         Form->MessageBar1->resize(800, PercentOf(600, 5));
         Form->Panel1->resize(PercentOf(800, 22), Form->Panel1->height());
         Form->AlignParts();
-        const double width = rig->SectionParams.GetTotalWidth();
-        Form->MapTransform = std::make_unique<CMappingTransformationEngine>(
-            Form->CoveragePaintBox->width(), Form->CoveragePaintBox->height(), width, false);
-        const TMapSources sources = MapSourcesOf(&Work, Config.get());
-        CMappingTransformationEngine* t = Form->MapTransform.get();
-        Form->Layers[1] = std::make_unique<CUI_CoverageLines>(0, t, sources);
-        Form->Layers[2] = std::make_unique<CUI_RunLines>(0xFF0000, t, sources);
-        Form->Layers[3] = std::make_unique<CUI_PRunLines>(0xFF0000, t, sources);
-        Form->Layers[4] = std::make_unique<CUI_BoundaryLines>(0x008000, t, sources);
-        Form->Layers[7] = std::make_unique<CUI_TestLines>(0x0000FF, t, sources);
-        Form->Layers[8] = std::make_unique<CUI_Obstacles>(0x0000FF, t, sources);
-        Form->Layers[9] = std::make_unique<CUI_MarkedPoints>(0x0000FF, t, sources);
-        Form->Layers[10] = std::make_unique<CUI_ApplicationMap>(0x0000FF, t, sources);
+        Form->CreateDrawingParts(rig->SectionParams.GetTotalWidth());
         Form->ABLineIdle = true;
     }
     ~TRunScreen() {

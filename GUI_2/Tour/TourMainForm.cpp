@@ -129,22 +129,7 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
     sc->Alarms.Raise(1, 1, 1);
     sc->Alarms.Raise(7, 1, 1);
 
-    const double width = sc->Config->CurrentRig->SectionParams.GetTotalWidth();
-    form->MapTransform = std::make_unique<CMappingTransformationEngine>(
-        form->CoveragePaintBox->width(), form->CoveragePaintBox->height(), width, false);
-    form->GuidanceTransform = std::make_unique<CMappingTransformationEngine3D>(
-        form->GuidancePaintBox->width(), form->GuidancePaintBox->height(), width);
-    const TMapSources sources = MapSourcesOf(&work, sc->Config.get());
-    CMappingTransformationEngine* t = form->MapTransform.get();
-    form->Layers[1] = std::make_unique<CUI_CoverageLines>(0, t, sources);
-    form->Layers[2] = std::make_unique<CUI_RunLines>(0xFF0000, t, sources);
-    form->Layers[3] = std::make_unique<CUI_PRunLines>(0xFF0000, t, sources);
-    form->Layers[4] = std::make_unique<CUI_BoundaryLines>(0x008000, t, sources);
-    form->Layers[8] = std::make_unique<CUI_Obstacles>(0x0000FF, t, sources);
-    form->Layers[9] = std::make_unique<CUI_MarkedPoints>(0x0000FF, t, sources);
-    form->Layers[10] = std::make_unique<CUI_ApplicationMap>(0x0000FF, t, sources);
-    form->GuidanceView =
-        std::make_unique<CUI_Guidance>(0, form->GuidanceTransform.get(), GuidanceSourcesOf(&work, sc->Config.get()));
+    form->CreateDrawingParts(sc->Config->CurrentRig->SectionParams.GetTotalWidth());
     form->GuidanceTilt = 40.0;
     form->ABLineIdle = true;
     work.SetGuidancePoint(CPoint(kX0 + 9.5 * 24.0, kY0 + 186.0));

@@ -68,21 +68,7 @@ struct TPanelsForm {
 
     // What the deferred set-up makes for drawing.
     void SetUpDrawing() {
-        const double width = Rig->SectionParams.GetTotalWidth();
-        Form->MapTransform = std::make_unique<CMappingTransformationEngine>(
-            Form->CoveragePaintBox->width(), Form->CoveragePaintBox->height(), width, false);
-        Form->GuidanceTransform = std::make_unique<CMappingTransformationEngine3D>(
-            Form->GuidancePaintBox->width(), Form->GuidancePaintBox->height(), width);
-        const TMapSources sources = MapSourcesOf(&Work, Config.get());
-        auto* t = Form->MapTransform.get();
-        Form->Layers[1] = std::make_unique<CUI_CoverageLines>(0, t, sources);
-        Form->Layers[2] = std::make_unique<CUI_RunLines>(0xFF0000, t, sources);
-        Form->Layers[3] = std::make_unique<CUI_PRunLines>(0xFF0000, t, sources);
-        Form->Layers[4] = std::make_unique<CUI_BoundaryLines>(0x008000, t, sources);
-        Form->Layers[8] = std::make_unique<CUI_Obstacles>(0x0000FF, t, sources);
-        Form->Layers[9] = std::make_unique<CUI_MarkedPoints>(0x0000FF, t, sources);
-        Form->GuidanceView = std::make_unique<CUI_Guidance>(0, Form->GuidanceTransform.get(),
-                                                           GuidanceSourcesOf(&Work, Config.get()));
+        Form->CreateDrawingParts(Rig->SectionParams.GetTotalWidth());
         Form->GuidanceTilt = 40.0;
         Form->ABLineIdle = true;
     }
