@@ -334,7 +334,43 @@ public:
     void HideLegendPanel();
 
     // ==== variable-rate tiles and priming (MainFormVrc.cpp) =====================
+    // What one bin tile shows, filled anew for each bin before it is painted.
+    struct VRCControlConfig {
+        bool DriveEnabled = false;
+        bool DriveTypeMissing = false;
+        bool BinSetUp = false;
+        bool ProductCalibrated = false;
+        bool ApplicationOn = false;
+        double Weight = 0.0;        // tonnes
+        double Area = 0.0;          // hectares
+        std::string ProductName;
+        double LiveRate = 0.0;
+        double RequiredRate = 0.0;
+        double TargetRate = 0.0;
+        double BinMax = 0.0;
+        double BinLevel = 0.0;      // thousandths of BinMax's unit
+        int DriveState = 0;         // 2: priming
+    };
+    VRCControlConfig VrcBinTileData;
+    // Only on rigs of types 9 and 11: bins 1-4, then the read-out tiles.
     void UpdateVrcTiles();
+    void UpdateVrcBinTile(int bin);
+    void PaintVrcBinTile(TStraightValueControlWide* tile);
+    void UpdateVrcFan1Tile();
+    void UpdateVrcFan2Tile();
+    void UpdateVrcLoadTile();
+    void UpdateVrcAir1Tile();
+    void UpdateVrcAir2Tile();
+    // Bin tiles 1-4 and the LOAD tile: selection.
+    void VRCControl1Click();
+    void VRCControl2Click();
+    void VRCControl3Click();
+    void VRCControl4Click();
+    void VRCControl8Click();
+    void SelectVrcBinTile(int bin);
+    // AUTO held for priming.
+    void BButton1MouseDown();
+    void BButton1MouseUp();
     void PrimeTimerTimer();
     void PrimeStopTimerTimer();
 
