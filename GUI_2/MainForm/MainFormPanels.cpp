@@ -531,7 +531,7 @@ void TMainForm::UpdateRateTile() {
     double value;
     if (manual) {
         tile->SetDescription("FLOW");
-        value = std::max(0.0, Work().GetFlowRate());
+        value = Work().GetFlowRate();  // a flow shows as it comes
         if (us) value = ConvertUnits(value, eut_LITRE, eut_GALLON);
         tile->SetUnits(us ? "Gallons/Minute" : "Litres/Minute");
     } else {
@@ -573,7 +573,7 @@ void TMainForm::UpdatePressureTile() {
         tile->SetShowGauge(false);
         tile->SetDescription("FLOW");
         double flow = Work().GetFlowRate();
-        if (us) flow = ConvertUnits(flow, eut_LITRE, eut_GALLON);
+        flow = us ? ConvertUnits(flow, eut_LITRE, eut_GALLON) : std::max(0.0, flow);
         tile->SetCaption(FormatFloatAutoDecimals(flow, 1));
         tile->SetUnits(us ? "Gallons/Minute" : "Litres/Minute");
     }

@@ -156,6 +156,10 @@ TEST(PanelsRefresh, PressureAndTankTiles) {
     form.UpdatePodTiles();
     EXPECT_FALSE(pressure->GetShowGauge());
     EXPECT_EQ(pressure->GetDescription(), "FLOW");
+    EXPECT_EQ(pressure->GetCaption(), "-0.5");  // US: as it comes
+    form.UseUSUnits = false;
+    form.UpdatePodTiles();
+    EXPECT_EQ(pressure->GetCaption(), "0.0");  // metric: never negative
 
     // Tank: red below the alarm share of the tank.
     form.UseUSUnits = false;
