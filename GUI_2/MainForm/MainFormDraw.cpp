@@ -149,9 +149,10 @@ void TMainForm::DrawMapPicture(TCanvas& c, int w, int h, const SMapTick& tick) {
     } else if (tick.HavePosition) {
         initialiseViewWidth(false);
         MapTransform->SetCentreAndHeading(LastMapCentre.x, LastMapCentre.y, heading);
-    } else {
+    } else if (tick.MaxEasting >= tick.MinEasting && tick.MaxNorthing >= tick.MinNorthing) {
         // No position yet: the whole job, north up and centred (the anchor
-        // is set before centring so this very picture is centred too).
+        // is set before centring so this very picture is centred too). A
+        // job without any extent yet keeps the view it has.
         double spanX = std::min(tick.MaxEasting - tick.MinEasting, double(kMaxSpan));
         const double spanY = std::min(tick.MaxNorthing - tick.MinNorthing, double(kMaxSpan));
         if (double(w) * spanY / h > spanX) spanX = double(w) * spanY / h;

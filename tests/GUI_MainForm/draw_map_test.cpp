@@ -72,6 +72,10 @@ TEST(DrawMap, FitsTheJobWithoutAPosition) {
     rig.SetUpDrawing();
     TMainForm& form = *rig.Form;
     form.CoveragePaintBox->resize(400, 300);
+    // A job without any extent yet keeps the view it has.
+    form.MapTransform->SetViewWidth(300.0);
+    form.DrawMap();
+    EXPECT_EQ(form.MapTransform->GetViewWidthMetres(), 300);
     rig.Work.ExtendExtents(CPoint(kX, kY));
     rig.Work.ExtendExtents(CPoint(kX + 1000.0, kY + 100.0));
     form.DrawMap();
