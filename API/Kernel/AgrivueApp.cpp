@@ -321,3 +321,8 @@ void CAgrivueApp::SendAutoSteerConfig(bool withTest) {
         if (withTest) k->AdoptCentreIncrements();
     });
 }
+
+uint8_t CAgrivueApp::GetAutoSteerState() const {
+    if (!kernel_ || !kernel_->IsAutosteerHeard() || !context_.Work) return 0;
+    return context_.Work->GetSteeringEnabled() ? 1 : 0;
+}

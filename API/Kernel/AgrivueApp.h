@@ -106,6 +106,12 @@ public:
     void EngageAutoSteer();
     void DisengageAutoSteer();
     void SendAutoSteerConfig(bool withTest);
+    // 1 while the autosteer controller, once heard, last reported steering
+    // enabled (the HAPPY FLAG of its latest reply, kept by the GPS link in
+    // the work state); 0 otherwise and without a kernel. The reply carries
+    // no status byte of its own, so this is the one state the STEER button
+    // can toggle on.
+    uint8_t GetAutoSteerState() const;
 
 private:
     // Posts to the kernel's command queue; false without a kernel.

@@ -12,6 +12,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
+#include "tests/GPS_Interface/NmeaTestFeed.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/FieldWork.h"
 
@@ -193,6 +194,35 @@ TEST(AgrivueApp, EngageSendsBelowTheLimitAndAlarmsAtIt) {
         r.Pass();
         EXPECT_EQ(r.Sent(r.f.Rig().AutoSteerParams.BuildDisengageSentence()) > 0, c.heard);
     }
+}
+
+// The STEER button's state follows the HAPPY FLAG of the controller's latest
+// reply, processed as the GPS link does, and only once the kernel heard it.
+TEST(AgrivueApp, AutoSteerStateFollowsTheLatestReply) {
+    AppRig r;
+    r.Create();
+    auto reply = [&r](const char* happy) {
+        std::string text = std::string("$PMJW1,0000,") + happy + ",F,1.5,90.0,512,3,500,498,510,505,520*";
+        text += CAutoSteerParams::SentenceChecksum(text) + "\r\n";
+        CAutoSteerPacket p(r.h.seq++);
+        nmeatest::Feed(p, std::string_view(text).substr(6));  // the link reads "$PMJW1" itself
+        ASSERT_TRUE(p.IsComplete()) << text;
+        ASSERT_TRUE(ProcessAutoSteerReply(p, r.f.Rig().AutoSteerParams,
+                                          AutoSteerReplyTargets(r.f.Work, [](const char*, size_t) {})));
+        r.K().QueuePacket(emk_AUTOSTEER, &p);
+        r.Pass();
+    };
+    // Enabled in the work state but never heard by the kernel: nothing to disengage.
+    r.f.Work.SetSteeringEnabled(true);
+    EXPECT_EQ(r.app.GetAutoSteerState(), 0);
+    reply("1");
+    EXPECT_EQ(r.app.GetAutoSteerState(), 1);
+    reply("0");
+    EXPECT_EQ(r.app.GetAutoSteerState(), 0);
+    reply("12");
+    EXPECT_EQ(r.app.GetAutoSteerState(), 1);
+    r.app.StopKernel();
+    EXPECT_EQ(r.app.GetAutoSteerState(), 0);
 }
 
 TEST(AgrivueApp, ConfigWithTestMarkerAndCentreIncrements) {
