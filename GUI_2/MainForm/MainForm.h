@@ -269,6 +269,7 @@ public:
     void ApplyMasterRule(bool masterOn);
     void MirrorToScrollLock(bool masterOn);
     void ApplyScrollLockMaster();
+    void ApplySwitchBoxOrScrollLockMaster();
     bool IsScrollLockOn() const;
     void SetScrollLock(bool on);
     void UpdatePodMaster();

@@ -221,10 +221,9 @@ void TMainForm::MirrorToScrollLock(bool masterOn) {
 
 void TMainForm::ApplyScrollLockMaster() { ApplyMasterRule(IsScrollLockOn()); }
 
-void TMainForm::UpdatePodMaster() {
-    CRigParams* rig = Rig();
-    Line1Btn->show();
-    Line2Btn->setVisible(rig && rig->Mistbox6106Params.SecondLine != 0);
+// A switch box present holds the master (and the keyboard light follows
+// it); without one Scroll Lock is the master.
+void TMainForm::ApplySwitchBoxOrScrollLockMaster() {
     if (Work().GetSwitchBoxPresent()) {
         const bool master = Work().GetSwitchBoxMasterOn();
         MirrorToScrollLock(master);
@@ -232,6 +231,13 @@ void TMainForm::UpdatePodMaster() {
     } else {
         ApplyScrollLockMaster();
     }
+}
+
+void TMainForm::UpdatePodMaster() {
+    CRigParams* rig = Rig();
+    Line1Btn->show();
+    Line2Btn->setVisible(rig && rig->Mistbox6106Params.SecondLine != 0);
+    ApplySwitchBoxOrScrollLockMaster();
     ShowAutoColour();
     BButton1->setEnabled(true);
     BButton1->show();
@@ -316,13 +322,7 @@ void TMainForm::UpdateSprayControllerSectionButtons(uint16_t mask) {
 
 void TMainForm::UpdateVrcMaster() {
     Line1Btn->show();
-    if (Work().GetSwitchBoxPresent()) {
-        const bool master = Work().GetSwitchBoxMasterOn();
-        MirrorToScrollLock(master);
-        ApplyMasterRule(master);
-    } else {
-        ApplyScrollLockMaster();
-    }
+    ApplySwitchBoxOrScrollLockMaster();
     ShowAutoColour();
     BButton1->SetCaption(App && App->IsApplicationOn() ? "ON" : "OFF");
 }
