@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,8 +72,11 @@ struct SMainFormEnv {
     std::function<std::unique_ptr<CAgrivueApp>()> AppFactory;
     // The command line after the program name.
     std::vector<std::string> Args;
-    // The working folder: the "-d" debug log and "LGS/MainForm.Log" go here.
+    // The working folder: the "-d" debug log and "LGS/MainForm.Log" go here
+    // (empty: the process's current folder).
     std::filesystem::path WorkingFolder;
+    // Local wall-clock time for the debug log's name; null: the system's.
+    std::function<std::time_t()> WallTime;
 };
 
 // A paint box that keeps its last picture and paints only that; drawing
@@ -112,6 +116,11 @@ public:
     // The current rig, colour scheme and global options; null when none.
     CRigParams* Rig() const;
     const CColorDefines* Colours() const;
+    // The alarm registry, screen clock and keyboard in use (env's, else the
+    // program's; the keyboard may be null).
+    CAlarmRegistry* Alarms() const;
+    TScreenClock& FormClock() const;
+    TKeyboard* FormKeyboard() const;
 
     // ---- parts of the form ---------------------------------------------------
     TFormPanel* Band1 = nullptr;             // top: lightbar, or the ten status panels
@@ -211,11 +220,20 @@ public:
     void LayOutScreen();
     void FormResize();
     void Splitter1Moved();
+    // Implement and view width the map starts with (12 m and 1.0 without a rig).
+    double ImplementWidth = 12.0;
+    double StartViewWidth = 1.0;
+    // "-d": the debug log (empty when not asked for).
+    std::filesystem::path DebugLogFile;
+    bool DebugLogAllowed = false;
+    bool DeferredSetUpDone = false;
 
     // ==== closing and the map-update drain (MainFormClose.cpp) ==================
     void DrainMapUpdates();
-    // The close event: runs the orderly shut-down once.
+    // The close event: runs the orderly shut-down once (also run by the
+    // destructor when the form was never closed).
     void FormClose();
+    bool ShutDownDone = false;
 
     // ==== drawing and redraw timers (MainFormDraw.cpp) ==========================
     void DrawMap();
