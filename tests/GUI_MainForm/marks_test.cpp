@@ -212,6 +212,7 @@ TEST(GuidanceMode, WithoutAnABLineTheToggleIsRefusedAndTheDirectionKept) {
 
 TEST(GuidanceMode, RunLineCommandsDoNothingInParallelGuidance) {
     MainFormFixture f;
+    f.Config->Globals->CreateBoundaries = false;  // no boundary being recorded
     TMainForm& form = f.Start();
     CRigParams& rig = *f.Rig();
     ASSERT_FALSE(form.Layers.empty());
@@ -248,6 +249,7 @@ TEST(MapTouch, TheUpperSixtyPercentZoomsInTheRestOut) {
     TMainForm& form = f.Start();
     ASSERT_TRUE(form.MapTransform);
     f.Work.SetHavePosition(true);
+    form.CoveragePaintBox->resize(form.CoveragePaintBox->width(), 300);  // the layout may give it another
     const int h = form.CoveragePaintBox->height();
     ASSERT_GT(h, 100);
     CConfigGlobals& globals = *f.Config->Globals;
@@ -286,23 +288,25 @@ TEST(GuidanceTouch, WidensThenNarrowsTheGuidanceView) {
         MainFormFixture f(o);
         TMainForm& form = f.Start();
         ASSERT_FALSE(form.GuidanceViewWide);
-        const int narrowMap = form.CoveragePaintBox->width();
+        ASSERT_DOUBLE_EQ(form.GuidanceTilt, 40.0);
 
         testsupport::Press(form.GuidancePaintBox, 5, 5);
         testsupport::Release(form.GuidancePaintBox, 5, 5);
         EXPECT_TRUE(form.GuidanceViewWide);
         EXPECT_DOUBLE_EQ(form.GuidanceTilt, 70.0);
         EXPECT_EQ(form.Panel1->width(), static_cast<int>(w * 0.65));
-        EXPECT_LT(form.CoveragePaintBox->width(), narrowMap);
+        const int wideMap = form.CoveragePaintBox->width();
         EXPECT_EQ(form.GuidanceTransform->ScreenRight, form.GuidancePaintBox->width());
+        EXPECT_EQ(form.MapTransform->ScreenRight, wideMap);
 
         testsupport::Press(form.GuidancePaintBox, 5, 5);
         testsupport::Release(form.GuidancePaintBox, 5, 5);
         EXPECT_FALSE(form.GuidanceViewWide);
         EXPECT_DOUBLE_EQ(form.GuidanceTilt, 40.0);
         EXPECT_EQ(form.Panel1->width(), static_cast<int>(w * 0.22));
-        EXPECT_EQ(form.CoveragePaintBox->width(), narrowMap);
+        EXPECT_GT(form.CoveragePaintBox->width(), wideMap);
         EXPECT_EQ(form.GuidanceTransform->ScreenRight, form.GuidancePaintBox->width());
+        EXPECT_EQ(form.MapTransform->ScreenRight, form.CoveragePaintBox->width());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Controls/AVButton.h"
-#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Controls/StraightValueControl.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "tests/Support/Gui/MainFormFixture.h"
@@ -51,6 +51,13 @@ std::string ReadUntil(testsupport::PtyPair& port, const std::string& fence) {
     return seen;
 }
 
+// The autosteer controller replies on the receiver's port (it does so
+// several times a second) until `heard` holds.
+bool Reply(MainFormFixture& f, testsupport::PtyPair& port, testsupport::SteerVehicleSim& controller, bool engaged,
+           const std::function<bool()>& heard) {
+    return f.WaitFor([&] { return heard() || (port.Write(controller.ReplySentence(engaged)) && heard()); });
+}
+
 TEST(MasterSwitch, ScreenRigColoursItsOwnSectionsFromTheMaskWhileScrollLockApplies) {
     MainFormFixture f(RigOf(ect_SCREEN, 5));
     TMainForm& form = f.Start();
@@ -65,20 +72,22 @@ TEST(MasterSwitch, ScreenRigColoursItsOwnSectionsFromTheMaskWhileScrollLockAppli
     for (int i = 0; i < 5; ++i) EXPECT_EQ(form.SprayBtns[i]->GetButtonColor(), applying[i]) << "section " << i + 1;
     for (int i = 5; i < 15; ++i) EXPECT_EQ(form.SprayBtns[i]->GetButtonColor(), kUntouched) << "section " << i + 1;
     EXPECT_EQ(form.BButton1->GetCaption(), "MASTER");
-    EXPECT_EQ(form.BButton1->GetButtonColor(), p.On);
     EXPECT_FALSE(form.Line1Btn->isVisibleTo(&form));
     EXPECT_FALSE(form.Line2Btn->isVisibleTo(&form));
 
-    // A colour is set only when a button's state changes: a repaint by
-    // someone else stays until the state moves.
+    // AUTO is coloured at the start of a tick, so it shows the switch made
+    // from Scroll Lock at the next one. A section's colour is set only when
+    // its state changes: a repaint by someone else stays until it moves.
     form.SprayBtns[1]->SetButtonColor(kUntouched);
     f.Advance(200);
+    EXPECT_EQ(form.BButton1->GetButtonColor(), p.On);
     EXPECT_EQ(form.SprayBtns[1]->GetButtonColor(), kUntouched);
 
     f.Keyboard.SetScrollLock(false);
     f.Advance(200);
     EXPECT_FALSE(form.App->IsApplicationOn());
     for (int i = 0; i < 5; ++i) EXPECT_EQ(form.SprayBtns[i]->GetButtonColor(), p.Off) << "section " << i + 1;
+    f.Advance(200);
     EXPECT_EQ(form.BButton1->GetButtonColor(), p.Off);
 }
 
@@ -101,10 +110,9 @@ TEST(MasterSwitch, ScrollLockTogglesApplicationOnAPodWithoutSwitchBoxWithinOneTi
     EXPECT_EQ(form.BButton1->GetButtonColor(), form.Colours()->OffColor);
 }
 
-TEST(MasterSwitch, SwitchBoxMasterWinsOverScrollLockAndAsksForANewBoundary) {
+TEST(MasterSwitch, SwitchBoxMasterWinsOverScrollLock) {
     MainFormFixture f(RigOf(ect_AUTO_SPRAY_BOOM_6106));
     TMainForm& form = f.Start();
-    f.Config->Globals->CreateBoundaries = true;
     f.Work.SetSwitchBoxPresent(true);
     f.Work.SetSwitchBoxMasterOn(true);
     ASSERT_FALSE(f.Keyboard.IsScrollLockOn());
@@ -112,11 +120,9 @@ TEST(MasterSwitch, SwitchBoxMasterWinsOverScrollLockAndAsksForANewBoundary) {
     f.Advance(200);
     EXPECT_TRUE(f.Keyboard.IsScrollLockOn()) << "the keyboard light follows the box";
     EXPECT_TRUE(form.App->IsApplicationOn());
-    // No boundary was being recorded: the switch asked for a new one.
-    EXPECT_TRUE(f.WaitFor([&] { return f.Work.GetBoundaryRecording(); }));
 
     // The driver's Scroll Lock cannot switch off what the box holds on.
-    f.Keyboard.SetScrollLock(false);
+    f.PressKeyThroughKeyboard(VK_SCROLL);
     f.Advance(200);
     EXPECT_TRUE(f.Keyboard.IsScrollLockOn());
     EXPECT_TRUE(form.App->IsApplicationOn());
@@ -127,22 +133,34 @@ TEST(MasterSwitch, SwitchBoxMasterWinsOverScrollLockAndAsksForANewBoundary) {
     EXPECT_FALSE(form.App->IsApplicationOn());
 }
 
-TEST(MasterSwitch, NoNewBoundaryWhenTheOptionIsOff) {
-    MainFormFixture f(RigOf(ect_AUTO_SPRAY_BOOM_6106));
-    TMainForm& form = f.Start();
-    f.Config->Globals->CreateBoundaries = false;
-    f.Work.SetSwitchBoxPresent(true);
-    f.Work.SetSwitchBoxMasterOn(true);
-    CRigParams* rig = f.Rig();
-    const uint8_t direction = rig->LayoutParams.Direction.load();
-    f.Advance(200);
-    ASSERT_TRUE(form.App->IsApplicationOn());
-    // Commands run in order: once the direction toggle posted after the
-    // switch has run, so has the switch.
-    form.App->ToggleDirection();
-    ASSERT_TRUE(f.WaitFor([&] { return rig->LayoutParams.Direction.load() != direction; }));
-    EXPECT_FALSE(f.Work.GetBoundaryRecording());
-    EXPECT_EQ(f.Work.GetBoundaryCount(), 0);
+TEST(MasterSwitch, ANewBoundaryOnlyWithTheOptionSetAndNoneBeingRecorded) {
+    struct Case {
+        bool createBoundaries;
+        bool recording;
+        bool starts;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+        SCOPED_TRACE(testing::Message() << "option " << c.createBoundaries << ", recording " << c.recording);
+        MainFormFixture f(RigOf(ect_AUTO_SPRAY_BOOM_6106));
+        // Off while the kernel starts (it would start a boundary of its own
+        // in a job without one).
+        f.Config->Globals->CreateBoundaries = false;
+        TMainForm& form = f.Start();
+        f.Config->Globals->CreateBoundaries = c.createBoundaries;
+        f.Work.SetBoundaryRecording(c.recording);
+        f.Work.SetSwitchBoxPresent(true);
+        f.Work.SetSwitchBoxMasterOn(true);
+        CRigParams* rig = f.Rig();
+        const uint8_t direction = rig->LayoutParams.Direction.load();
+
+        f.Advance(200);
+        ASSERT_TRUE(form.App->IsApplicationOn());
+        // Commands run in order: once the direction toggle posted after the
+        // switch has run, so has the switch.
+        form.App->ToggleDirection();
+        ASSERT_TRUE(f.WaitFor([&] { return rig->LayoutParams.Direction.load() != direction; }));
+        EXPECT_EQ(f.Work.GetBoundaryCount(), c.starts ? 1 : 0);
+    }
 }
 
 TEST(MasterSwitch, SprayControllersIgnoreScrollLockAndTheSwitchBox) {
@@ -255,11 +273,11 @@ TEST(MasterSwitch, ANewColourSchemeShowsOnAutoAtOnceAndOnTheSectionsAfterTheLayo
     const Palette day(*form.Colours());
     ASSERT_EQ(form.SprayBtns[0]->GetButtonColor(), day.On);
 
-    // The main menu's day/night entry changes the scheme in place.
-    f.Config->Globals->UseNightColors = true;
-    ApplyNightColours(*f.Config->ColorScheme);
-    const Palette night(*form.Colours());
-    ASSERT_NE(night.On, day.On);
+    // The scheme changes in place (as the main menu's day/night entry does).
+    CColorDefines& scheme = *f.Config->ColorScheme;
+    scheme.OnColor = 0x00C000;
+    scheme.OffColor = 0x0000C0;
+    const Palette night(scheme);
     f.Advance(200);
     EXPECT_EQ(form.BButton1->GetButtonColor(), night.On);
     EXPECT_EQ(form.SprayBtns[0]->GetButtonColor(), day.On) << "state unchanged: not repainted";
@@ -284,6 +302,10 @@ TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEn
     testsupport::PtyPair& receiver = *f.GpsPort;
     form.ValueControls[0]->SetSelected(true);
     form.ValueControls[2]->SetSelected(true);
+    // The controller is heard (sentences go to it only then), not engaged.
+    testsupport::SteerVehicleSim controller;
+    ASSERT_TRUE(Reply(f, receiver, controller, false, [&] { return f.Rig()->AutoSteerParams.SentenceCount.load() > 0; }));
+    ASSERT_EQ(app.GetAutoSteerState(), 0);
 
     // Not engaged, no guidance line: nothing. The configuration sentence
     // posted after the touch marks where the touch's sentence would be.
@@ -302,9 +324,7 @@ TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEn
     EXPECT_NE(sent.find("$PMJW1,E*"), std::string::npos);
 
     // The controller reports itself engaged: the touch disengages.
-    testsupport::SteerVehicleSim controller;
-    ASSERT_TRUE(receiver.Write(controller.ReplySentence(true)));
-    ASSERT_TRUE(f.WaitFor([&] { return app.GetAutoSteerState() != 0; }));
+    ASSERT_TRUE(Reply(f, receiver, controller, true, [&] { return app.GetAutoSteerState() != 0; }));
     f.Work.SetGuiding(true);
     form.ToggleAutoSteer();
     sent = ReadUntil(receiver, "$PMJW1,D*");
