@@ -338,8 +338,6 @@ public:
     // The legend panel after a page: shown for a loaded rate map, or for the
     // rigs that colour coverage by rate once the coverage legend is set up.
     void UpdateLegendVisibility();
-    // Both view transforms take their paint boxes' sizes.
-    void ResizeViewTransforms();
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
     void UpPressed();

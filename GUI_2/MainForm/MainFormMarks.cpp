@@ -201,11 +201,6 @@ void TMainForm::CoveragePaintBoxClick() {
 
 void TMainForm::CoveragePaintBoxDblClick() { CoveragePaintBoxClick(); }
 
-void TMainForm::ResizeViewTransforms() {
-    if (MapTransform) MapTransform->Resize(CoveragePaintBox->width(), CoveragePaintBox->height());
-    if (GuidanceTransform) GuidanceTransform->Resize(GuidancePaintBox->width(), GuidancePaintBox->height());
-}
-
 void TMainForm::GuidancePaintBoxClick() {
     const int screenWidth = ScreenSize().W;
     const bool widen = !GuidanceViewWide;
@@ -213,7 +208,7 @@ void TMainForm::GuidancePaintBoxClick() {
     // The guidance panel is docked right; the map takes the room left of it.
     Panel1->resize(PercentOf(screenWidth, widen ? 65.0 : 22.0), Panel1->height());
     CoveragePaintBox->resize(PercentOf(screenWidth, widen ? 35.0 : 78.0), CoveragePaintBox->height());
-    ResizeViewTransforms();
+    Splitter1Moved();  // both transforms take their paint boxes' sizes
     GuidanceViewWide = widen;
 }
 
@@ -289,5 +284,5 @@ void TMainForm::OpenJobPages() {
     SteeringEnabledShown = steering;
     SetNudgeModeDisplay(Work().GetNudgeMode());
     UpdateLegendVisibility();
-    ResizeViewTransforms();
+    Splitter1Moved();
 }
