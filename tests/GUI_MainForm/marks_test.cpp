@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -255,14 +256,17 @@ TEST(MapTouch, TheUpperSixtyPercentZoomsInTheRestOut) {
     CConfigGlobals& globals = *f.Config->Globals;
 
     struct Case {
-        double fraction;
+        int y;
         bool zoomsIn;
     };
-    for (const Case& c : {Case{0.59, true}, Case{0.60, false}, Case{0.0, true}, Case{0.99, false}}) {
-        SCOPED_TRACE(c.fraction);
+    // Pixel rows: 59 %, the last one below 60 % and the first one at it.
+    const int at60 = static_cast<int>(std::ceil(0.6 * h));
+    const int at59 = static_cast<int>(0.59 * h);
+    for (const Case& c : {Case{at59, true}, Case{at60 - 1, true}, Case{at60, false}, Case{h - 1, false}}) {
+        SCOPED_TRACE(c.y);
         form.ZoomOut();  // room to zoom in
         const double before = form.MapTransform->GetViewWidth();
-        form.LastMapPointerY = static_cast<int>(c.fraction * h);
+        form.LastMapPointerY = c.y;
         testsupport::Press(form.CoveragePaintBox, 10, form.LastMapPointerY);
         testsupport::Release(form.CoveragePaintBox, 10, form.LastMapPointerY);
         const double after = form.MapTransform->GetViewWidth();
