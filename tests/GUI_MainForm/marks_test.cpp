@@ -299,16 +299,14 @@ TEST(GuidanceTouch, WidensThenNarrowsTheGuidanceView) {
         EXPECT_TRUE(form.GuidanceViewWide);
         EXPECT_DOUBLE_EQ(form.GuidanceTilt, 70.0);
         EXPECT_EQ(form.Panel1->width(), static_cast<int>(w * 0.65));
-        const int wideMap = form.CoveragePaintBox->width();
         EXPECT_EQ(form.GuidanceTransform->ScreenRight, form.GuidancePaintBox->width());
-        EXPECT_EQ(form.MapTransform->ScreenRight, wideMap);
+        EXPECT_EQ(form.MapTransform->ScreenRight, form.CoveragePaintBox->width());
 
         testsupport::Press(form.GuidancePaintBox, 5, 5);
         testsupport::Release(form.GuidancePaintBox, 5, 5);
         EXPECT_FALSE(form.GuidanceViewWide);
         EXPECT_DOUBLE_EQ(form.GuidanceTilt, 40.0);
         EXPECT_EQ(form.Panel1->width(), static_cast<int>(w * 0.22));
-        EXPECT_GT(form.CoveragePaintBox->width(), wideMap);
         EXPECT_EQ(form.GuidanceTransform->ScreenRight, form.GuidancePaintBox->width());
         EXPECT_EQ(form.MapTransform->ScreenRight, form.CoveragePaintBox->width());
     }

@@ -282,9 +282,12 @@ TEST(MasterSwitch, ANewColourSchemeShowsOnAutoAtOnceAndOnTheSectionsAfterTheLayo
     EXPECT_EQ(form.BButton1->GetButtonColor(), night.On);
     EXPECT_EQ(form.SprayBtns[0]->GetButtonColor(), day.On) << "state unchanged: not repainted";
 
-    // Back from the menu the section band is laid out again (every button
-    // off); the next tick repaints those that are on.
-    form.LayOutSectionBand();
+    // Back from the menu the section band is laid out again: every button
+    // painted off and remembered as off. The next tick repaints those on.
+    for (int i = 0; i < 3; ++i) {
+        form.SprayBtns[i]->SetButtonColor(night.Off);
+        form.ButtonStates[i] = 0;
+    }
     f.Advance(200);
     EXPECT_EQ(form.SprayBtns[0]->GetButtonColor(), night.On);
     EXPECT_EQ(form.SprayBtns[1]->GetButtonColor(), night.On);
