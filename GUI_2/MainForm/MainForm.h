@@ -37,6 +37,7 @@
 class CAgrivueApp;
 class CAlarmRegistry;
 class CAVButton;
+class IMainMenuPages;
 class CColorDefines;
 class CConfigParams;
 class CJobCollection;
@@ -355,6 +356,41 @@ public:
     void MainSwitchTimerTimer();
     void ToggleMasterSwitch();
     void UpdateMasterSwitch();
+    // SprayBtn1Click .. SprayBtn15Click: the section press of that button.
+    void SprayBtnClick(int section);
+    // What one master-switch tick reads of the kernel's state, under the
+    // work-state lock once: the kernel thread writes both at any time.
+    struct SSwitchInputs {
+        uint16_t SectionMask = 0;
+        bool Guiding = false;
+    };
+    SSwitchInputs ReadSwitchInputs() const;
+    // Application on or off from a master input (switch box, boom status,
+    // Scroll Lock), and the keyboard's Scroll Lock following a device's master.
+    void ApplyMasterRule(bool masterOn);
+    void MirrorToScrollLock(bool masterOn);
+    void ApplyScrollLockMaster();
+    void ApplySwitchBoxOrScrollLockMaster();
+    bool IsScrollLockOn() const;
+    void SetScrollLock(bool on);
+    void UpdatePodMaster();
+    void UpdatePodSectionButtons();
+    void UpdateSingleLinePodSectionButtons();
+    void UpdateScreenSectionButtons(uint16_t mask);
+    void UpdateRowlinkSectionButtons(uint16_t mask);
+    void UpdateSprayControllerSectionButtons(uint16_t mask);
+    void UpdateVrcMaster();
+    void UpdateVrcSectionButtons(uint16_t mask);
+    // Button colour states (0 off, 1 on, 2 automatic, 3 on hold): a button's
+    // colour is set only when its state changes. The AUTO button follows the
+    // wanted colour at every tick instead (a scheme change shows at once).
+    TColor StateColour(int state) const;
+    void ShowSectionState(int index, int state);
+    void ShowLineState(CAVButton* button, int& shown, int state);
+    void ShowAutoColour();
+    // Sections 1..NumberOfSections (at most 15) of the current rig.
+    int SectionCount() const;
+    void DeselectRateAndTankTiles();
 
     // ==== marks, new lines, zoom, job buttons (MainFormMarks.cpp) ===============
     void MarkPoint();
@@ -366,6 +402,25 @@ public:
     void ZoomIn();
     void ZoomOut();
     void OpenJobPages();
+    void CoveragePaintBoxClick();
+    void CoveragePaintBoxDblClick();
+    // Touches on the guidance view widen and narrow it in turn.
+    void GuidancePaintBoxClick();
+    void LightBarClick();
+    void DisplayPanelClick();
+    // Stops the screen's timers and ends the program through OFF without its
+    // question (a page or dialog came back with its exit flag set).
+    void ForcedExit();
+    // Seconds since 1970 for marked points; replaceable for tests.
+    std::function<int64_t()> WallSeconds;
+    // The tag type chosen last (0..11): the tag page keeps it once that page
+    // exists; until then MARK tags with this type's name.
+    int LastTagTypeIndex = 0;
+    // Opens the job pages; null: the job command opens nothing.
+    IMainMenuPages* JobPages = nullptr;
+    // The legend panel after a page: shown for a loaded rate map, or for the
+    // rigs that colour coverage by rate once the coverage legend is set up.
+    void UpdateLegendVisibility();
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
     // Arrow presses (pod types 2 and 12): true when RATE is selected, the pod

@@ -1,22 +1,288 @@
 // Marks, new lines, zoom and the job buttons.
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/DisplayPanel.h"
+#include "GUI_2/Controls/FormPanel.h"
+#include "GUI_2/Controls/LightBar.h"
+#include "GUI_2/Controls/MainMenu.h"
+#include "GUI_2/Controls/PageFrame.h"
+#include "GUI_2/CoverageLegend.h"
 #include "GUI_2/MainForm/MainForm.h"
+#include "GUI_2/MappingTransformationEngine.h"
+#include "GUI_2/MappingTransformationEngine3D.h"
+#include "GUI_2/Platform/ScreenTimer.h"
 
-void TMainForm::MarkPoint() {}
+namespace {
 
-void TMainForm::MarkABPoint() {}
+// A touch handler: whatever it throws is reported, never passed on.
+template <class F>
+auto Guarded(F f) {
+    return [f](auto&&...) {
+        try {
+            f();
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
+        }
+    };
+}
 
-void TMainForm::ToggleGuidanceMode() {}
+bool InParallelMode(const CWorkCollection& work) {
+    std::lock_guard<std::recursive_mutex> g(work.GetLock());
+    return work.ParallelMode != 0;
+}
 
-void TMainForm::ToggleDirection() {}
+}  // namespace
 
-void TMainForm::ShowAllRunLines() {}
+void TMainForm::WireMarksPart() {
+    WallSeconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    CoveragePaintBox->OnClick = Guarded([this] { CoveragePaintBoxClick(); });
+    CoveragePaintBox->OnDblClick = Guarded([this] { CoveragePaintBoxDblClick(); });
+    GuidancePaintBox->OnClick = Guarded([this] { GuidancePaintBoxClick(); });
+    LightBar->OnClick = Guarded([this] { LightBarClick(); });
+    Panel4->OnClick = Guarded([this] { DisplayPanelClick(); });
+    for (TDisplayPanel* p : DisplayPanels) p->OnClick = Guarded([this] { DisplayPanelClick(); });
+}
 
-void TMainForm::FinishBoundaryOrFindLine() {}
+void TMainForm::ForcedExit() {
+    for (TScreenTimer* t : {ATimer, GTimer, LBTimer, AlarmTimer, MainSwitchTimer}) t->SetEnabled(false);
+    ++ExitKeyPressCount;
+    BButton7Click();
+}
 
-void TMainForm::ZoomIn() {}
+// ---- marks ---------------------------------------------------------------------------
 
-void TMainForm::ZoomOut() {}
+void TMainForm::MarkPoint() {
+    CWorkCollection& work = Work();
+    const CPoint antenna = work.GetMachinePosition().Antenna;
+    auto point = std::make_unique<CMarkedPoint>(antenna.x, antenna.y);
 
-void TMainForm::OpenJobPages() {}
+    // As the tag page does when it closes by itself: the tag type chosen last.
+    const int row = LastTagTypeIndex >= 0 && LastTagTypeIndex <= 11 ? LastTagTypeIndex + 1 : 1;
+    const CTagName* tag = Config().GetTagNameById(row);
 
-void TMainForm::WireMarksPart() {}
+    // The next Id above every mark of the job and of the work state: a count
+    // + 1 would reuse a stored Id as soon as the Ids have a gap, and the mark
+    // would be refused by both trees and by the job file.
+    uint32_t id = env_.Job->NextMPointId();
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        if (auto* last = work.MarkedPoints.GetLast()) id = std::max(id, last->key1 + 1);
+    }
+    auto record = std::make_unique<CMPointData>(id);
+    record->JobId = 1;
+    record->Easting = point->x;
+    record->Northing = point->y;
+    record->Seconds = static_cast<int32_t>(WallSeconds ? WallSeconds() : std::time(nullptr));
+    record->HundredsOfSeconds = 0;
+    record->TagName = tag ? tag->Name : std::string();
+
+    if (env_.JobStore) env_.JobStore->Save(record.get());
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        if (work.MarkedPoints.TryInsert(id, 0, point.get())) point.release();
+    }
+    if (env_.Job->MPointRecords.TryInsert(id, 0, record.get())) record.release();
+}
+
+void TMainForm::MarkABPoint() {
+    if (ABLineIdle) {
+        bool confirmed = true;
+        if (Work().ParallelRunLines.GetCount() > 0) {
+            TAVDialogForm dialog(this, &Config());
+            dialog.SetTitle("CREATE CONFIRMATION");
+            dialog.SetMessage(
+                "You are about to start defining a new set of parallel run lines. All old parallel run lines will "
+                "be deleted. Are you sure?");
+            confirmed = dialog.exec() == mrYes;
+            if (dialog.ExitApplication) {
+                DeselectRateAndTankTiles();
+                ForcedExit();
+                return;
+            }
+        }
+        if (!confirmed) return;
+        Work().SetParallelMode(false);
+        if (App) App->SetPointA();
+        ABLineIdle = false;
+        return;
+    }
+    CRigParams* rig = Rig();
+    if (Config().Globals && rig) Config().Globals->SolidFill = rig->LayoutParams.Direction.load() == 1;
+    Work().SetGuiding(false);
+    Work().SetActiveRunLineId(-1);
+    if (App) {
+        App->SetParallelMode(true);
+        App->SetPointB();
+    }
+    ABLineIdle = true;
+}
+
+// ---- guidance mode and run lines --------------------------------------------------
+
+void TMainForm::ToggleGuidanceMode() {
+    const bool wasParallel = InParallelMode(Work());
+    Work().SetActiveRunLineId(-1);
+    if (App) App->SetParallelMode(!wasParallel);
+    const bool parallel = InParallelMode(Work());
+    // Without an A-B line parallel guidance is refused: the directions stay.
+    if (parallel == wasParallel) return;
+
+    // Each mode keeps its own direction: ShutDownCorrectly holds run-line
+    // guidance's, SolidFill parallel guidance's.
+    CConfigGlobals* globals = Config().Globals.get();
+    CRigParams* rig = Rig();
+    if (globals && rig) {
+        std::atomic<uint8_t>& direction = rig->LayoutParams.Direction;
+        if (wasParallel) {
+            direction = globals->ShutDownCorrectly ? 1 : 0;
+        } else {
+            globals->ShutDownCorrectly = direction.load() == 1;
+            direction = globals->SolidFill ? 1 : 0;
+        }
+    }
+    if (!parallel && Work().GetNudgeMode()) {
+        SetNudgeModeDisplay(false);
+        Work().SetNudgeMode(false);
+    }
+}
+
+void TMainForm::ToggleDirection() {
+    if (InParallelMode(Work()) || !App) return;
+    App->ToggleDirection();
+}
+
+void TMainForm::ShowAllRunLines() {
+    if (InParallelMode(Work())) return;
+    for (auto& [key, layer] : Layers)
+        if (layer) layer->SetShowAll(true);
+}
+
+void TMainForm::FinishBoundaryOrFindLine() {
+    if (InParallelMode(Work())) return;
+    if (Work().GetBoundaryRecording()) {
+        if (App) App->FinishBoundary();
+        return;
+    }
+    for (auto& [key, layer] : Layers)
+        if (layer) layer->SetShowAll(false);
+    if (App) App->FindNearestRunLine();
+}
+
+// ---- zoom and the views ----------------------------------------------------------------
+
+void TMainForm::ZoomIn() {
+    if (!MapTransform || !Work().GetHavePosition()) return;
+    MapTransform->ZoomIn();
+    if (Config().Globals) Config().Globals->ViewPortWidth = MapTransform->GetViewWidth();
+}
+
+void TMainForm::ZoomOut() {
+    if (!MapTransform || !Work().GetHavePosition()) return;
+    MapTransform->ZoomOut();
+    if (Config().Globals) Config().Globals->ViewPortWidth = MapTransform->GetViewWidth();
+}
+
+// The upper 60 % of the map zooms in, the rest out (LastMapPointerY is the
+// pointer's last Y over the map, kept by the map's mouse-move handler).
+void TMainForm::CoveragePaintBoxClick() {
+    if (LastMapPointerY < 0.6 * CoveragePaintBox->height()) ZoomIn();
+    else ZoomOut();
+}
+
+void TMainForm::CoveragePaintBoxDblClick() { CoveragePaintBoxClick(); }
+
+void TMainForm::GuidancePaintBoxClick() {
+    const int screenWidth = ScreenSize().W;
+    const bool widen = !GuidanceViewWide;
+    GuidanceTilt = widen ? 70.0 : 40.0;
+    // The guidance panel is docked right; the map takes the room left of it.
+    Panel1->resize(PercentOf(screenWidth, widen ? 65.0 : 22.0), Panel1->height());
+    CoveragePaintBox->resize(PercentOf(screenWidth, widen ? 35.0 : 78.0), CoveragePaintBox->height());
+    Splitter1Moved();  // both transforms take their paint boxes' sizes
+    GuidanceViewWide = widen;
+}
+
+void TMainForm::LightBarClick() {
+    ManualValveTimer->SetEnabled(false);
+    Panel4->show();
+    Panel2->hide();
+}
+
+void TMainForm::DisplayPanelClick() {
+    ManualValveTimer->SetEnabled(false);
+    Panel2->show();
+    Panel4->hide();
+}
+
+// ---- job pages -------------------------------------------------------------------------
+
+void TMainForm::UpdateLegendVisibility() {
+    bool rateMap = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(Work().GetLock());
+        rateMap = Work().RateMap.IsLoaded();
+    }
+    CRigParams* rig = Rig();
+    const int32_t type = rig ? rig->ControlType.load() : -1;
+    const bool ratesColourCoverage = type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_7300 || type == ect_73V1 ||
+                                     type == ect_VRC_8000 || type == ect_VRC_8500 || type == ect_AUTO_SPRAY_BOOM_6120;
+    if (rateMap || (ratesColourCoverage && IsCoverageLegendOn())) ShowLegendPanel();
+    else HideLegendPanel();
+}
+
+void TMainForm::OpenJobPages() {
+    DeselectRateAndTankTiles();
+    const std::array<TScreenTimer*, 4> paused{AlarmTimer, ATimer, GTimer, LBTimer};
+    std::array<uint32_t, 4> intervals{};
+    for (size_t i = 0; i < paused.size(); ++i) {
+        intervals[i] = paused[i]->GetInterval();
+        paused[i]->SetInterval(0);
+        paused[i]->SetEnabled(false);
+    }
+
+    CRigParams* rig = Rig();
+    const int32_t typeBefore = rig ? rig->ControlType.load() : -1;
+    const TPageFlags flags = JobPages ? JobPages->OpenJobs(nullptr, App.get()) : TPageFlags{};
+    if (flags.ExitApplication) {
+        DeselectRateAndTankTiles();
+        ForcedExit();
+        return;
+    }
+
+    // The job pages may have chosen another rig (or changed this one).
+    rig = Rig();
+    const int32_t type = rig ? rig->ControlType.load() : -1;
+    if (type != typeBefore && type != ect_SCREEN && rig) {
+        const int count = SectionCount();
+        std::lock_guard<std::recursive_mutex> g(Work().GetLock());
+        uint16_t mask = Work().SectionMask;
+        for (int i = 0; i < count; ++i) mask |= static_cast<uint16_t>(1u << i);
+        Work().SetSectionMask(mask);
+    }
+
+    ABLineIdle = true;
+    LayOutSectionBand();
+    LayOutValueTiles();
+    for (size_t i = 0; i < paused.size(); ++i) {
+        paused[i]->SetInterval(intervals[i]);
+        paused[i]->SetEnabled(true);
+    }
+
+    const bool steering = Work().GetSteeringEnabled();
+    SteerBtn->SetButtonColor(steering ? Colours()->OnColor : Colours()->OffColor);
+    SteerButtonState = steering ? 1 : 0;
+    SteeringEnabledShown = steering;
+    SetNudgeModeDisplay(Work().GetNudgeMode());
+    UpdateLegendVisibility();
+    Splitter1Moved();
+}
