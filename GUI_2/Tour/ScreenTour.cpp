@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     AddMenusTour(tour);
     AddTilesTour(tour);
     AddProgramTour(tour);
+    AddMainFormRateTour(tour);
 
     int failures = 0;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};
