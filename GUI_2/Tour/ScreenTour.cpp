@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     AddTilesTour(tour);
     AddProgramTour(tour);
     AddMainFormTour(tour);
+    AddMainFormRateTour(tour);
 
     int failures = 0;
     QStringList written;

@@ -37,3 +37,4 @@ void AddMenusTour(TTour& tour);
 void AddTilesTour(TTour& tour);
 void AddProgramTour(TTour& tour);
 void AddMainFormTour(TTour& tour);
+void AddMainFormRateTour(TTour& tour);
