@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
+#include <mutex>
 #include <csignal>
 #include <fstream>
 
@@ -15,8 +17,10 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/SingleInstance.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Main/CurrentJob.h"
 #include "GUI_2/Main/Program.h"
+#include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Program/SplashScreen.h"
@@ -138,6 +142,77 @@ TEST_F(ProgramTest, LockHeldByAnotherProgramIsReportedAndNothingOpens) {
     EXPECT_TRUE(holder.Held());
 }
 
+// With the job open and the recorded drive replaying, a close from the
+// window system and a SIGTERM both end through the run screen's orderly
+// shut-down: status 0, the job's writes committed, its preview drawn, the
+// job history and the settings saved, the lock free.
+TEST_F(ProgramTest, WindowCloseOrSignalWithAJobOpenEndsInOrder) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "window close");
+        testsupport::TempDir dir;
+        const SDataRoot data = MakeDataRootWithJob(dir.Path());
+        SProgramOptions o = Options();
+        o.DataRoot = dir.Path();
+        o.Args = {(testsupport::ProjectDataDir() / "sample_drive.nmea").string()};
+        bool zoneSeen = false;
+        o.OnRunScreen = [&](TMainForm& form) {
+            ++runScreens;
+            // The first fix fixes the job's zone: a write to the job file.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!zoneSeen && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                std::lock_guard<std::recursive_mutex> g(WorkCollection->GetLock());
+                zoneSeen = JobCollection->JobHeader.ResI1 == 1;
+            }
+            if (bySignal)
+                std::raise(SIGTERM);
+            else
+                form.windowHandle()->close();
+        };
+        TProgram program(o);
+        EXPECT_EQ(program.Run(), 0);
+        ASSERT_TRUE(zoneSeen);
+        EXPECT_EQ(runScreens, bySignal ? 2 : 1);
+        EXPECT_EQ(probes, bySignal ? 2 : 1);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT ResI1 FROM JobData"), 1);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT Zone FROM JobData"), 32);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
+        EXPECT_TRUE(fs::exists(PreviewOf(data.JobFile)));
+        EXPECT_EQ(QueryNumber(ConfigFile(dir.Path()),
+                              "SELECT BoundaryArea FROM JobsHistories WHERE Id = " + std::to_string(data.HistoryId)),
+                  0.0);
+        platform::CSingleInstance other(dir.Path());
+        EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
+                  platform::eInstanceResult::Acquired);
+    }
+}
+
+// A signal while a dialog is open over the run screen: the dialog goes
+// first, and the run screen closes only after the code that opened the
+// dialog has finished with it.
+TEST_F(ProgramTest, SignalWhileADialogIsOpenClosesTheDialogFirst) {
+    MakeDataRootWithJob(root.Path());
+    SProgramOptions o = Options();
+    bool formStillOpenAfterDialog = false;
+    bool dialogEnded = false;
+    o.OnRunScreen = [&](TMainForm& form) {
+        ++runScreens;
+        QPointer<TMainForm> alive = &form;
+        TAVDialogForm dialog(&form, ConfigParams);
+        dialog.SetTitle("EXIT CONFIRMATION");
+        dialog.SetMessage("ARE YOU SURE ?");
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        dialog.exec();
+        dialogEnded = true;
+        formStillOpenAfterDialog = alive && alive->isVisible() && !alive->ShutDownDone;
+    };
+    TProgram program(o);
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(dialogEnded);
+    EXPECT_TRUE(formStillOpenAfterDialog);
+    EXPECT_TRUE(LockIsFree());
+}
+
 // The current job cannot always be opened; the program then runs with no
 // job, and nothing of a half-opened job stays behind.
 TEST_F(ProgramTest, CurrentJobThatCannotBeOpenedLeavesNoJob) {
@@ -167,7 +242,9 @@ TEST_F(ProgramTest, CurrentJobThatCannotBeOpenedLeavesNoJob) {
         std::string why;
         EXPECT_FALSE(ReopenCurrentJob(config, work, job, store, why));
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        if (!*c.why) EXPECT_EQ(why, "");
+        if (!*c.why) {
+            EXPECT_EQ(why, "");
+        }
         EXPECT_FALSE(store.IsOpen());
         EXPECT_EQ(config.CurrentRig.Get(), nullptr);
         EXPECT_EQ(config.CurrentJobsHistory, nullptr);
