@@ -134,7 +134,8 @@ TEST(RunScreenAuto, AutomaticPodsFlushLineOneAndScreenRigsToggleTheMasterSwitch)
     }
     {
         PodForm p(ect_7300);
-        EXPECT_EQ(p.Auto(), "AUTO") << "spray controllers: nothing";
+        const std::string before = p.form->BButton1->GetCaption();
+        EXPECT_EQ(p.Auto(), before) << "spray controllers: nothing";
         EXPECT_FALSE(p.fx.Keyboard.IsScrollLockOn());
     }
 }
