@@ -5,10 +5,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <mutex>
+
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/ClippingEngine.h"
+#include "GUI_2/CoverageLegend.h"
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "GUI_2/Controls/FormPanel.h"
@@ -21,7 +28,9 @@
 #include "GUI_2/MappingTransformationEngine.h"
 #include "GUI_2/MappingTransformationEngine3D.h"
 #include "GUI_2/Platform/Messages.h"
+#include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+#include "GUI_2/RunScreen/HandOverQueues.h"
 
 // ---- paint box -------------------------------------------------------------
 
@@ -58,6 +67,15 @@ void TPaintBox::mouseMoveEvent(QMouseEvent* e) {
 TMainForm::TMainForm(SMainFormEnv env, QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::FramelessWindowHint), env_(std::move(env)) {
     scheme_ = std::make_unique<TSchemeSource>(env_.Config);
+    if (env_.Work) applier_ = std::make_unique<CMapUpdateApplier>(*env_.Work, TestLines);
+    // The stopwatches run on the screen clock, so tests drive them by hand.
+    const platform::Clock& clock = FormClock().Clock();
+    RunStopwatch = CPrecisionTimer(clock);
+    MapDrawStopwatch = CPrecisionTimer(clock);
+    TankToggleStopwatch = CPrecisionTimer(clock);
+    PrimeStopwatch = CPrecisionTimer(clock);
+    // Alarms raised from here on are recorded.
+    if (CAlarmRegistry* alarms = Alarms()) alarms->Enable();
     ButtonStates.fill(-1);
     CreateParts();
     WireDrawPart();
@@ -70,11 +88,24 @@ TMainForm::TMainForm(SMainFormEnv env, QWidget* owner)
     WireVrcPart();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // A form destroyed without its close event still shuts down in order.
+    try {
+        FormClose();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
 
 CRigParams* TMainForm::Rig() const { return env_.Config ? env_.Config->CurrentRig.Get() : nullptr; }
 
 const CColorDefines* TMainForm::Colours() const { return &scheme_->Colors(); }
+
+CAlarmRegistry* TMainForm::Alarms() const { return env_.Alarms ? env_.Alarms : AlarmRegistry(); }
+
+TScreenClock& TMainForm::FormClock() const { return env_.Clock ? *env_.Clock : ScreenClock(); }
+
+TKeyboard* TMainForm::FormKeyboard() const { return env_.Keyboard ? env_.Keyboard : Keyboard(); }
 
 void TMainForm::CreateParts() {
     auto panel = [](QWidget* parent) { return new TFormPanel(parent); };
@@ -147,11 +178,200 @@ void TMainForm::CreateParts() {
     AlarmTimer->SetEnabled(true);
 }
 
-void TMainForm::FormCreate() {}
+namespace {
 
-void TMainForm::FormShow() {}
+// "ddmmyyhhnnss" of a local time.
+std::string DebugLogStamp(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%d%m%y%H%M%S", &local);
+    return text;
+}
 
-void TMainForm::DeferredSetUp() {}
+bool ShowsLegendForType(int32_t type) {
+    switch (type) {
+    case ect_AUTO_SPRAY_BOOM_6106:
+    case ect_7300:
+    case ect_73V1:
+    case ect_VRC_8000:
+    case ect_VRC_8500:
+    case ect_AUTO_SPRAY_BOOM_6120: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void TMainForm::FormCreate() {
+    CConfigParams& config = Config();
+    UseUSUnits = config.Globals && config.Globals->DisplayUnits != 0;
+    // The master switch starts off.
+    if (TKeyboard* keyboard = FormKeyboard()) keyboard->SetScrollLock(false);
+
+    // The command line, compared exactly; the last GPS file wins.
+    for (const std::string& arg : env_.Args) {
+        if (arg == "-d") {
+            const std::time_t now = env_.WallTime ? env_.WallTime() : std::time(nullptr);
+            const std::filesystem::path folder =
+                env_.WorkingFolder.empty() ? std::filesystem::current_path() : env_.WorkingFolder;
+            DebugLogFile = folder / ("AV_Debug_" + DebugLogStamp(now) + ".LOG");
+            if (env_.HandOver) env_.HandOver->SetDebugLogFile(DebugLogFile);
+            SetErrorFeedbackCallback(MainFormDebugLogCallback);
+            DebugLogAllowed = true;
+        } else if (arg == "-s") {
+            config.SimulatePod = true;
+        } else {
+            config.GPSFileName = arg;
+            config.ReplayGPSFile = true;
+        }
+    }
+
+    // The callbacks reach the screen through the hand-over object.
+    if (env_.HandOver) InstallRunScreenHandOver(env_.HandOver);
+    SetFeedbackCallback(MainFormStatusCallback);
+
+    const TScreenSize screen = ScreenSize();
+    resize(screen.W, screen.H);
+    move(0, 0);
+    LayOutScreen();
+
+    // The links clear these once they hear from their devices.
+    if (CAlarmRegistry* alarms = Alarms()) {
+        alarms->Raise(eai_GPS_NO_COMMS, 1, 1);
+        alarms->Raise(eai_MISTBOX_NO_COMMS, 1, 1);
+    }
+
+    if (env_.AppFactory) App = env_.AppFactory();
+
+    const int barHeight = static_cast<int>(screen.H * 0.05);
+    MessageBar1->resize(MessageBar1->width(), barHeight);
+    const CColorDefines* colours = Colours();
+    MessageBar1->SetColor(colours->ButtonMajorColor);
+    TFont font = MessageBar1->GetFont();
+    font.Name = "Arial";
+    font.Height = -(barHeight * 70 / 100);
+    font.Color = colours->ButtonMinorColor;
+    MessageBar1->SetFont(font);
+    MessageBar1->SetCaption("");
+    MessageBar1->show();
+    ShowNextAlarm();
+
+    RunStopwatch.Start();
+    InitCoverageLegend(config.Globals ? config.Globals->ResF1 : 0.0);
+}
+
+void TMainForm::FormShow() {
+    // The set-up runs once, after the first show has reached the screen.
+    if (DeferredSetUpDone) return;
+    PostAppMessage(QPointer<QObject>(this), WM_MAINFORM_INIT);
+}
+
+void TMainForm::DeferredSetUp() {
+    if (DeferredSetUpDone || ShutDownDone) return;
+    DeferredSetUpDone = true;
+    CConfigParams& config = Config();
+    CWorkCollection& work = Work();
+
+    PointTolerance.store(kRunPointTolerance);
+
+    CRigParams* rig = Rig();
+    if (!rig) {
+        ImplementWidth = 12.0;
+        StartViewWidth = 1.0;
+    } else {
+        ImplementWidth = rig->SectionParams.GetTotalWidth();
+        StartViewWidth = config.Globals ? std::min(config.Globals->ViewPortWidth, 20000.0) : 1.0;
+    }
+
+    MapTransform = std::make_unique<CMappingTransformationEngine>(CoveragePaintBox->width(),
+                                                                  CoveragePaintBox->height(), ImplementWidth, false);
+    if (StartViewWidth != 1.0 && StartViewWidth > ImplementWidth) MapTransform->SetViewWidth(StartViewWidth);
+    GuidanceTransform = std::make_unique<CMappingTransformationEngine3D>(GuidancePaintBox->width(),
+                                                                         GuidancePaintBox->height(), ImplementWidth);
+
+    if (App) {
+        if (!App->CreateKernel()) WriteToLogFile("GUI_2/MainForm/MainForm: the kernel could not be created");
+        App->AddUpdateObserver(MainFormMapUpdateCallback);
+    }
+
+    TMapSources sources = MapSourcesOf(&work, env_.Config);
+    sources.Colours = [this]() { return Colours(); };
+    CMappingTransformationEngine* t = MapTransform.get();
+    Layers.clear();
+    Layers[4] = std::make_unique<CUI_BoundaryLines>(0x008000, t, sources);
+    Layers[8] = std::make_unique<CUI_Obstacles>(0x0000FF, t, sources);
+    Layers[1] = std::make_unique<CUI_CoverageLines>(0, t, sources);
+    Layers[2] = std::make_unique<CUI_RunLines>(0xFF0000, t, sources);
+    Layers[3] = std::make_unique<CUI_PRunLines>(0xFF0000, t, sources);
+    auto testLines = std::make_unique<CUI_TestLines>(0x0000FF, t, sources);
+    testLines->SetTestLines(&TestLines);
+    Layers[7] = std::move(testLines);
+    Layers[9] = std::make_unique<CUI_MarkedPoints>(0x0000FF, t, sources);
+    Layers[10] = std::make_unique<CUI_ApplicationMap>(0x0000FF, t, sources);
+
+    TGuidanceSources guidanceSources = GuidanceSourcesOf(&work, env_.Config);
+    guidanceSources.Colours = [this]() { return Colours(); };
+    GuidanceView = std::make_unique<CUI_Guidance>(0, GuidanceTransform.get(), guidanceSources);
+
+    GuidanceTilt = 40.0;
+    ABLineIdle = true;
+
+    if (App) App->StartKernel();
+
+    if (App && App->HasPodInterface()) {
+        if (config.ReplayGPSFile) {
+            if (TKeyboard* keyboard = FormKeyboard()) keyboard->SetScrollLock(true);
+            FormClock().Sleep(500);
+        } else {
+            App->SetApplicationOn(false, false);
+        }
+    } else {
+        const int sections = rig ? std::clamp(rig->SectionParams.NumberOfSections, 0, 15) : 0;
+        uint16_t mask = work.GetSectionMask();
+        for (int s = 0; s < sections; ++s) mask = static_cast<uint16_t>(mask | (1u << s));
+        work.SetSectionMask(mask);
+    }
+
+    DrawMap();
+    DrawGuidanceView();
+
+    for (TScreenTimer* timer : {ATimer, GTimer, LBTimer, MainSwitchTimer}) timer->SetEnabled(true);
+    AlarmTimer->SetInterval(200);
+    AlarmTimer->SetEnabled(true);
+    if (CAlarmRegistry* alarms = Alarms()) alarms->SetAlarmTimerEnabled(true);
+
+    bool rateMapLoaded;
+    {
+        std::lock_guard<std::recursive_mutex> hold(work.GetLock());
+        rateMapLoaded = work.RateMap.IsLoaded();
+    }
+    const int32_t type = rig ? rig->ControlType.load() : ect_SCREEN;
+    if (rateMapLoaded || (ShowsLegendForType(type) && IsCoverageLegendOn())) ShowLegendPanel();
+    else HideLegendPanel();
+
+    Splitter1Moved();
+    Panel1->resize(static_cast<int>(ScreenSize().W * 0.22), Panel1->height());
+    Splitter1Moved();
+
+    const CColorDefines* colours = Colours();
+    const bool steering = work.GetSteeringEnabled();
+    SteerBtn->SetButtonColor(steering ? colours->OnColor : colours->OffColor);
+    SteerButtonState = steering ? 1 : 0;
+    SteeringEnabledShown = steering;
+
+    if (App && env_.Job && env_.Job->JobHeader.LastModeParallel != 0) {
+        work.SetActiveRunLineId(-1);
+        App->SetParallelMode(true);
+    }
+
+    if (App) {
+        const uint8_t mode = rateMapLoaded ? 2 : 0;
+        App->SetRateMode(mode, 0);
+        if (type == ect_VRC_8000 || type == ect_VRC_8500)
+            for (int bin = 1; bin <= 3; ++bin) App->SetRateMode(mode, bin);
+    }
+}
 
 void TMainForm::LayOutScreen() {
     LayOutStatusBand();
@@ -161,9 +381,15 @@ void TMainForm::LayOutScreen() {
     LayOutSectionBand();
 }
 
-void TMainForm::FormResize() {}
+void TMainForm::FormResize() {
+    // The run screen stays at the screen's origin.
+    if (pos() != QPoint(0, 0)) move(0, 0);
+}
 
-void TMainForm::Splitter1Moved() {}
+void TMainForm::Splitter1Moved() {
+    if (MapTransform) MapTransform->Resize(CoveragePaintBox->width(), CoveragePaintBox->height());
+    if (GuidanceTransform) GuidanceTransform->Resize(GuidancePaintBox->width(), GuidancePaintBox->height());
+}
 
 bool TMainForm::event(QEvent* e) {
     const int message = AppMessageOffset(e);

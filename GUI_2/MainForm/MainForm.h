@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,8 +71,11 @@ struct SMainFormEnv {
     std::function<std::unique_ptr<CAgrivueApp>()> AppFactory;
     // The command line after the program name.
     std::vector<std::string> Args;
-    // The working folder: the "-d" debug log and "LGS/MainForm.Log" go here.
+    // The working folder: the "-d" debug log and "LGS/MainForm.Log" go here
+    // (empty: the process's current folder).
     std::filesystem::path WorkingFolder;
+    // Local wall-clock time for the debug log's name; null: the system's.
+    std::function<std::time_t()> WallTime;
 };
 
 // A paint box that keeps its last picture and paints only that; drawing
@@ -111,6 +115,11 @@ public:
     // The current rig, colour scheme and global options; null when none.
     CRigParams* Rig() const;
     const CColorDefines* Colours() const;
+    // The alarm registry, screen clock and keyboard in use (env's, else the
+    // program's; the keyboard may be null).
+    CAlarmRegistry* Alarms() const;
+    TScreenClock& FormClock() const;
+    TKeyboard* FormKeyboard() const;
 
     // ---- parts of the form ---------------------------------------------------
     TFormPanel* Band1 = nullptr;             // top: lightbar, or the ten status panels
@@ -210,11 +219,20 @@ public:
     void LayOutScreen();
     void FormResize();
     void Splitter1Moved();
+    // Implement and view width the map starts with (12 m and 1.0 without a rig).
+    double ImplementWidth = 12.0;
+    double StartViewWidth = 1.0;
+    // "-d": the debug log (empty when not asked for).
+    std::filesystem::path DebugLogFile;
+    bool DebugLogAllowed = false;
+    bool DeferredSetUpDone = false;
 
     // ==== closing and the map-update drain (MainFormClose.cpp) ==================
     void DrainMapUpdates();
-    // The close event: runs the orderly shut-down once.
+    // The close event: runs the orderly shut-down once (also run by the
+    // destructor when the form was never closed).
     void FormClose();
+    bool ShutDownDone = false;
 
     // ==== drawing and redraw timers (MainFormDraw.cpp) ==========================
     void DrawMap();
@@ -267,13 +285,34 @@ public:
     void OpenJobPages();
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
-    void UpPressed();
-    void DownPressed();
+    // Arrow presses (pod types 2 and 12): true when RATE is selected, the pod
+    // is in manual mode or TANK LEVEL is selected.
+    bool UpPressed();
+    bool DownPressed();
+    // Arrow releases: the rate step, then the valve repeat and the held tank
+    // change end. UpReleased's false lets the keypad swap the top band.
     bool UpReleased();
     bool DownReleased();
     void ManualValveTimerTimer();
     void ToggleTimerTimer();
     void ControlsTimerTimer();
+    void ValueControl1Click();  // RATE
+    void ValueControl2Click();  // PRESSURE
+    void ValueControl3Click();  // TANK LEVEL
+    // Starts a held change of TankLevel or TankUsed of the pod record; does
+    // nothing while one is active.
+    void StartTankToggle(bool up, double max, double min);
+    // Pointer movement elsewhere ends the valve repeat; the map's handler
+    // also keeps the pointer's Y.
+    void StopManualValve();
+    void CoveragePaintBoxMouseMove(int x, int y);
+    // The shared steps of both arrows (command 1 up/open, 2 down/close).
+    bool ArrowPressed(uint8_t command, bool up);
+    bool ArrowReleased(bool up);
+    // Ends the valve repeat and the held tank change (any release).
+    void EndArrowHold();
+    // ControlsTimer off and on again, keeping its interval.
+    void RestartControlsTimer();
 
     // ==== nudge and legend (MainFormNudge.cpp) ==================================
     void SetNudgeModeDisplay(bool on);
@@ -282,9 +321,47 @@ public:
     void NudgeToMachine();
     void ShowLegendPanel();
     void HideLegendPanel();
+    // Moves the parallel lines offsetMm sideways, on screen and in the kernel.
+    void NudgeLines(int offsetMm);
 
     // ==== variable-rate tiles and priming (MainFormVrc.cpp) =====================
+    // What one bin tile shows, filled anew for each bin before it is painted.
+    struct VRCControlConfig {
+        bool DriveEnabled = false;
+        bool DriveTypeMissing = false;
+        bool BinSetUp = false;
+        bool ProductCalibrated = false;
+        bool ApplicationOn = false;
+        double Weight = 0.0;        // tonnes
+        double Area = 0.0;          // hectares
+        std::string ProductName;
+        double LiveRate = 0.0;
+        double RequiredRate = 0.0;
+        double TargetRate = 0.0;
+        double BinMax = 0.0;
+        double BinLevel = 0.0;      // thousandths of BinMax's unit
+        int DriveState = 0;         // 2: priming
+    };
+    VRCControlConfig VrcBinTileData;
+    // Only on rigs of types 9 and 11: bins 1-4, then the read-out tiles.
     void UpdateVrcTiles();
+    void UpdateVrcBinTile(int bin);
+    void PaintVrcBinTile(TStraightValueControlWide* tile);
+    void UpdateVrcFan1Tile();
+    void UpdateVrcFan2Tile();
+    void UpdateVrcLoadTile();
+    void UpdateVrcAir1Tile();
+    void UpdateVrcAir2Tile();
+    // Bin tiles 1-4 and the LOAD tile: selection.
+    void VRCControl1Click();
+    void VRCControl2Click();
+    void VRCControl3Click();
+    void VRCControl4Click();
+    void VRCControl8Click();
+    void SelectVrcBinTile(int bin);
+    // AUTO held for priming.
+    void BButton1MouseDown();
+    void BButton1MouseUp();
     void PrimeTimerTimer();
     void PrimeStopTimerTimer();
 

@@ -1,6 +1,75 @@
 // Closing the run screen and the map-update drain.
 #include "GUI_2/MainForm/MainForm.h"
 
-void TMainForm::DrainMapUpdates() {}
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/Drawing/JobPreviewUpdater.h"
+#include "GUI_2/Drawing/UI_Guidance.h"
+#include "GUI_2/MappingTransformationEngine.h"
+#include "GUI_2/MappingTransformationEngine3D.h"
+#include "GUI_2/Platform/ScreenTimer.h"
+#include "GUI_2/RunScreen/HandOverQueues.h"
 
-void TMainForm::FormClose() {}
+void TMainForm::DrainMapUpdates() {
+    // The batch is taken under the hand-over's lock and applied outside it;
+    // a packet that throws is reported and dropped, the others still apply.
+    if (!env_.HandOver || !applier_) return;
+    env_.HandOver->DrainMapUpdates(*applier_);
+}
+
+// The orderly shut-down. The hand-over closes first, so nothing new is
+// queued; the reporters are detached and the threads stopped before the
+// last drain, and the hand-over itself (start-up's) outlives all of it.
+void TMainForm::FormClose() {
+    if (ShutDownDone) return;
+    ShutDownDone = true;
+    Closing = true;
+
+    for (TScreenTimer* timer : {ATimer, GTimer, LBTimer, MainSwitchTimer, ToggleTimer, ManualValveTimer,
+                                PrimeTimer, ControlsTimer, PrimeStopTimer, AlarmTimer})
+        timer->SetEnabled(false);
+    if (CAlarmRegistry* alarms = Alarms()) alarms->SetAlarmTimerEnabled(false);
+
+    CConfigParams* config = env_.Config;
+    if (config && config->Globals && MapTransform) config->Globals->ViewPortWidth = MapTransform->GetViewWidth();
+
+    if (env_.HandOver) env_.HandOver->Close();
+    if (App) App->RemoveUpdateObserver(MainFormMapUpdateCallback);
+    // Both setters return once no call of the old callback runs.
+    SetFeedbackCallback(nullptr);
+    if (DebugLogAllowed) SetErrorFeedbackCallback(nullptr);
+
+    Layers.clear();
+    GuidanceView.reset();
+    MapTransform.reset();
+    GuidanceTransform.reset();
+
+    // Stops the kernel thread, its links and managers.
+    App.reset();
+    const bool storeRan = env_.JobStore && env_.JobStore->IsOpen();
+    // Runs what is still queued and commits.
+    if (storeRan) env_.JobStore->Stop();
+
+    // What the kernel published before the close reaches the work state.
+    DrainMapUpdates();
+    if (env_.HandOver && GetRunScreenHandOver() == env_.HandOver) InstallRunScreenHandOver(nullptr);
+    TestLines.clear();
+
+    CJobsHistory* history = config ? config->CurrentJobsHistory : nullptr;
+    if (history && env_.Work) {
+        if (storeRan) {
+            TMapSources sources = MapSourcesOf(env_.Work, config);
+            CJobPreviewUpdater(history->FilePathName, sources).Update();
+        }
+        history->BoundaryArea = env_.Work->GetBoundaryArea();
+        history->AreaCovered = env_.Job ? env_.Job->JobHeader.AreaCovered : 0.0;
+        if (!history->Save(config->Db)) WriteToLogFile("GUI_2/MainForm/MainFormClose: the job's history record was not saved");
+    }
+    if (config && config->Globals && !config->Globals->Save(config->Db))
+        WriteToLogFile("GUI_2/MainForm/MainFormClose: the global options were not saved");
+}

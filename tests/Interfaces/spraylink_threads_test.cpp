@@ -38,7 +38,8 @@ TEST(SprayLinkThreads, Link7300AnswersWhileTheKernelSetsRates) {
     rig.sim.Send(spraysim::Status7300Frame({}));
     ASSERT_TRUE(WaitUntil([&] { return rig.device->Replies().size() == 21; }));
     EXPECT_EQ(rig.device->Replies().back(), 555);
-    EXPECT_EQ(rig.rec.Count(), 21u);
+    // The link answers before its observers hear of the packet.
+    EXPECT_TRUE(WaitUntil([&] { return rig.rec.Count() == 21u; })) << rig.rec.Count();
 }
 
 TEST(SprayLinkThreads, Link73V1LosesNoRateChange) {

@@ -1,0 +1,74 @@
+// Closing the run screen: the orderly shut-down of the kernel, the hand-over
+// and the job store, what is saved at the end, and the map-update drain that
+// writes the kernel's messages into the work state.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "API/Geometry/LogHub.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
+#include "GUI_2/MappingTransformationEngine.h"
+#include "tests/Support/Gui/MainFormFixture.h"
+
+namespace {
+
+using testsupport::MainFormFixture;
+using testsupport::MainFormOptions;
+
+int CoverageLineCount(CWorkCollection& work) {
+    std::lock_guard<std::recursive_mutex> hold(work.GetLock());
+    return work.CoverageLines.GetCount();
+}
+
+// One value of the configuration database, read on a connection of its own.
+double QueryConfigReal(const std::filesystem::path& db, const std::string& sql) {
+    sqlite3* c = nullptr;
+    double v = -1.0;
+    if (sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(c, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            v = sqlite3_column_double(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(c);
+    return v;
+}
+
+TEST(MainFormClose, ReplayedCoverageReachesTheWorkStateAndEverythingIsSavedAtTheClose) {
+    MainFormOptions o;
+    o.Args = MainFormFixture::ReplayArgs();
+    MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    ASSERT_NE(form.App->GetKernel(), nullptr);
+    form.App->SetApplicationOn(true, true);
+
+    // The kernel's coverage messages come through the hand-over and the drain.
+    ASSERT_TRUE(f.WaitFor([&] { return CoverageLineCount(f.Work) >= 20; }));
+    form.MapTransform->SetViewWidth(345.0);
+    const double shown = form.MapTransform->GetViewWidth();
+
+    f.Close();
+    EXPECT_EQ(GetRunScreenHandOver(), nullptr);
+    EXPECT_TRUE(f.HandOver.IsClosed());
+    EXPECT_FALSE(f.JobStore.IsOpen());
+    // Every coverage record the kernel stored is in the work state too: the
+    // last drain ran after the kernel stopped.
+    const int64_t rows = f.CountJobRows("CoverageData");
+    EXPECT_GE(rows, 20);
+    EXPECT_EQ(CoverageLineCount(f.Work), rows);
+
+    // The history record and the view width shown at the close are saved.
+    const auto db = f.Config->DatabasePath();
+    EXPECT_NEAR(QueryConfigReal(db, "SELECT ViewPortWidth FROM ConfigGlobals"), shown, 1e-6);
+    EXPECT_GT(QueryConfigReal(db, "SELECT AreaCovered FROM JobsHistories WHERE Name = 'TEST JOB'"), 0.0);
+    // The job preview is written beside the job file.
+    std::filesystem::path preview = f.JobFile();
+    preview.replace_extension(".BMP");
+    EXPECT_TRUE(std::filesystem::exists(preview));
+}
+
+}  // namespace
