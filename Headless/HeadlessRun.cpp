@@ -213,8 +213,9 @@ void CHeadlessRun::SImpl::OpenConfiguration() {
                                            (why.empty() ? std::string() : ": " + OneLine(why)));
     }
     const auto result = config->OpenResult();
-    const bool damaged = !config->DamagedFolder().empty() || result == eConfigOpenResult::Restored ||
-                         (existed && result == eConfigOpenResult::CreatedDefault);
+    // A damaged file was moved aside (a missing one the backup replaced is
+    // the operator's settings back, and the run goes on).
+    const bool damaged = !config->DamagedFolder().empty() || (existed && result == eConfigOpenResult::CreatedDefault);
     if (damaged) {
         // The damaged file is kept, moved aside; the run does not go on
         // settings the operator did not choose.
