@@ -9,14 +9,18 @@
 #include <QTimer>
 #include <QWindow>
 #include <mutex>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fstream>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/PortMap.h"
 #include "API/Platform/SingleInstance.h"
+#include "API/RQ9000/TerminalProbe.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Main/CurrentJob.h"
 #include "GUI_2/Main/Program.h"
@@ -25,6 +29,7 @@
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Program/SplashScreen.h"
 #include "tests/GUI_Main/ProgramData.h"
+#include "tests/Support/PtyPair.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -211,6 +216,40 @@ TEST_F(ProgramTest, SignalWhileADialogIsOpenClosesTheDialogFirst) {
     EXPECT_TRUE(dialogEnded);
     EXPECT_TRUE(formStillOpenAfterDialog);
     EXPECT_TRUE(LockIsFree());
+}
+
+// Start-up reads "ports.map" from the data root and probes the terminal
+// controller on the "COM1" it names; a controller that answers is recorded
+// in the work state before the run screen opens.
+TEST_F(ProgramTest, PortsMapLeadsTheProbeToTheTerminalController) {
+    platform::PortMap scratch;
+    testsupport::PtyPair pty(scratch, "COM1");
+    std::ofstream(root / "ports.map") << "# the terminal's own controller\nCOM1=" << pty.SlavePath() << "\n";
+    std::atomic<bool> stop{false};
+    std::string query;
+    std::thread device([&] {
+        // Answers the first query at once: STX 'E' eight data bytes CS ETX.
+        query = pty.Read(kTerminalQueryLength, std::chrono::seconds(30));
+        uint8_t reply[kTerminalReplyLength] = {0x02, 0x45, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0x03};
+        reply[10] = TerminalFrameChecksum(reply + 1, 9);
+        pty.Write(std::string_view(reinterpret_cast<const char*>(reply), sizeof reply));
+        while (!stop) pty.ReadAll(std::chrono::milliseconds(20), std::chrono::milliseconds(50));
+    });
+    SProgramOptions o = Options();
+    o.ProbeTerminal = nullptr;  // the real probe
+    bool presentAtRunScreen = false;
+    o.OnRunScreen = [&](TMainForm& form) {
+        presentAtRunScreen = WorkCollection->GetRQ9000Present();
+        form.windowHandle()->close();
+    };
+    TProgram program(o);
+    EXPECT_EQ(program.Run(), 0);
+    stop = true;
+    device.join();
+    EXPECT_EQ(platform::DefaultPortMap().Resolve("COM1"), pty.SlavePath());
+    platform::DefaultPortMap().Unmap("COM1");
+    EXPECT_EQ(query, std::string("\x02\x44\x0F\x1A\x00\x00\x00\x92\x03", 9));
+    EXPECT_TRUE(presentAtRunScreen);
 }
 
 // The current job cannot always be opened; the program then runs with no
