@@ -1,6 +1,16 @@
 #include "GUI_2/Platform/Messages.h"
 
 #include <QCoreApplication>
+#include <atomic>
+
+namespace {
+// Qt's posted-event queue hands an event to the screen thread under a lock
+// that ThreadSanitizer cannot see; this counter states the same hand-over in
+// terms it can (release after the event is made, acquire before delivery).
+std::atomic<uint64_t> postedMessages{0};
+}  // namespace
+
+void AcquirePostedAppMessages() { (void)postedMessages.load(std::memory_order_acquire); }
 
 TAppMessage::TAppMessage(int offset, intptr_t wParam, intptr_t lParam)
     : QEvent(AppMessageType(offset)), offset_(offset), wParam_(wParam), lParam_(lParam) {}
@@ -16,7 +26,9 @@ int AppMessageOffset(const QEvent* e) {
 bool PostAppMessage(const QPointer<QObject>& receiver, int offset, intptr_t wParam, intptr_t lParam) {
     QObject* r = receiver.data();
     if (!r) return false;
-    QCoreApplication::postEvent(r, new TAppMessage(offset, wParam, lParam));
+    auto* message = new TAppMessage(offset, wParam, lParam);
+    postedMessages.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(r, message);
     return true;
 }
 

@@ -37,6 +37,10 @@ QEvent::Type AppMessageType(int offset);
 // The offset of an application message; -1 for any other event.
 int AppMessageOffset(const QEvent* e);
 
+// The screen thread calls this before it delivers an event, so a message
+// made on another thread is seen whole (TApplication::notify does).
+void AcquirePostedAppMessages();
+
 // Posts to a live receiver; false (nothing posted) when it is gone.
 bool PostAppMessage(const QPointer<QObject>& receiver, int offset, intptr_t wParam = 0, intptr_t lParam = 0);
 
