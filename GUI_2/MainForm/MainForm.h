@@ -36,7 +36,6 @@
 class CAgrivueApp;
 class CAlarmRegistry;
 class CAVButton;
-class IMainMenuPages;
 class CColorDefines;
 class CConfigParams;
 class CJobCollection;
@@ -340,7 +339,6 @@ public:
     void ShowAutoColour();
     // Sections 1..NumberOfSections (at most 15) of the current rig.
     int SectionCount() const;
-    void DeselectRateAndTankTiles();
 
     // ==== marks, new lines, zoom, job buttons (MainFormMarks.cpp) ===============
     void MarkPoint();
@@ -366,11 +364,6 @@ public:
     // The tag type chosen last (0..11): the tag page keeps it once that page
     // exists; until then MARK tags with this type's name.
     int LastTagTypeIndex = 0;
-    // Opens the job pages; null: the job command opens nothing.
-    IMainMenuPages* JobPages = nullptr;
-    // The legend panel after a page: shown for a loaded rate map, or for the
-    // rigs that colour coverage by rate once the coverage legend is set up.
-    void UpdateLegendVisibility();
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
     // Arrow presses (pod types 2 and 12): true when RATE is selected, the pod

@@ -352,7 +352,7 @@ TEST(JobPages, ARigChangeToAControllerSetsItsSectionBits) {
         f.Work.SetSectionMask(0x0100);  // section 9 on, 1-5 off
         f.SelectRig(sprayer);
     });
-    form.JobPages = &pages;
+    form.MenuPages = &pages;
     form.ABLineIdle = false;
     const uint32_t mapInterval = form.ATimer->GetInterval();
 
@@ -373,12 +373,12 @@ TEST(JobPages, AChangeToNoControllerLeavesTheMask) {
         f.Work.SetSectionMask(0);
         f.SelectRig(screen);
     });
-    form.JobPages = &pages;
+    form.MenuPages = &pages;
     form.OpenJobPages();
     EXPECT_EQ(f.Work.GetSectionMask(), 0);
 
     // Without pages the command opens nothing and the screen carries on.
-    form.JobPages = nullptr;
+    form.MenuPages = nullptr;
     form.ValueControls[0]->SetSelected(true);
     form.OpenJobPages();
     EXPECT_FALSE(form.ValueControls[0]->GetSelected());
