@@ -100,6 +100,7 @@ protected:
 
 private:
     QImage picture_;
+    bool afterDoubleClick_ = false;
 };
 
 class TMainForm : public QWidget, public IKeyPreview {

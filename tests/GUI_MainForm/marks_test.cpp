@@ -275,6 +275,20 @@ TEST(MapTouch, TheUpperSixtyPercentZoomsInTheRestOut) {
         EXPECT_DOUBLE_EQ(globals.ViewPortWidth, after);
     }
 
+    // A double touch zooms twice (its click and its double click): two
+    // steps out bring the width back.
+    for (int i = 0; i < 3; ++i) form.ZoomOut();
+    const double wide = form.MapTransform->GetViewWidth();
+    form.LastMapPointerY = 0;
+    testsupport::Press(form.CoveragePaintBox, 10, 0);
+    testsupport::Release(form.CoveragePaintBox, 10, 0);
+    testsupport::MouseEvent(form.CoveragePaintBox, QEvent::MouseButtonDblClick, 10, 0);
+    testsupport::Release(form.CoveragePaintBox, 10, 0);
+    EXPECT_LT(form.MapTransform->GetViewWidth(), wide);
+    form.ZoomOut();
+    form.ZoomOut();
+    EXPECT_DOUBLE_EQ(form.MapTransform->GetViewWidth(), wide);
+
     // Without a position no zoom at all.
     f.Work.SetHavePosition(false);
     const double width = form.MapTransform->GetViewWidth();
