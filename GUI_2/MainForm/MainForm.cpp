@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/Alarms.h"
@@ -51,11 +52,17 @@ void TPaintBox::paintEvent(QPaintEvent*) {
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
+    if (e->button() != Qt::LeftButton) return;
+    // A double touch is one click and one double click: the release that
+    // ends it is no second click.
+    if (std::exchange(afterDoubleClick_, false)) return;
+    if (rect().contains(e->position().toPoint()) && OnClick) OnClick();
 }
 
 void TPaintBox::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && OnDblClick) OnDblClick();
+    if (e->button() != Qt::LeftButton) return;
+    afterDoubleClick_ = true;
+    if (OnDblClick) OnDblClick();
 }
 
 void TPaintBox::mouseMoveEvent(QMouseEvent* e) {

@@ -37,7 +37,6 @@
 class CAgrivueApp;
 class CAlarmRegistry;
 class CAVButton;
-class IMainMenuPages;
 class CColorDefines;
 class CConfigParams;
 class CJobCollection;
@@ -102,6 +101,7 @@ protected:
 
 private:
     QImage picture_;
+    bool afterDoubleClick_ = false;
 };
 
 class TMainForm : public QWidget, public IKeyPreview {
@@ -390,7 +390,6 @@ public:
     void ShowAutoColour();
     // Sections 1..NumberOfSections (at most 15) of the current rig.
     int SectionCount() const;
-    void DeselectRateAndTankTiles();
 
     // ==== marks, new lines, zoom, job buttons (MainFormMarks.cpp) ===============
     void MarkPoint();
@@ -416,11 +415,6 @@ public:
     // The tag type chosen last (0..11): the tag page keeps it once that page
     // exists; until then MARK tags with this type's name.
     int LastTagTypeIndex = 0;
-    // Opens the job pages; null: the job command opens nothing.
-    IMainMenuPages* JobPages = nullptr;
-    // The legend panel after a page: shown for a loaded rate map, or for the
-    // rigs that colour coverage by rate once the coverage legend is set up.
-    void UpdateLegendVisibility();
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
     // Arrow presses (pod types 2 and 12): true when RATE is selected, the pod

@@ -16,7 +16,6 @@
 #include "GUI_2/Controls/LightBar.h"
 #include "GUI_2/Controls/MainMenu.h"
 #include "GUI_2/Controls/PageFrame.h"
-#include "GUI_2/CoverageLegend.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/MappingTransformationEngine.h"
 #include "GUI_2/MappingTransformationEngine3D.h"
@@ -105,7 +104,7 @@ void TMainForm::MarkABPoint() {
                 "be deleted. Are you sure?");
             confirmed = dialog.exec() == mrYes;
             if (dialog.ExitApplication) {
-                DeselectRateAndTankTiles();
+                EndValueTileSelection(false);
                 ForcedExit();
                 return;
             }
@@ -226,22 +225,8 @@ void TMainForm::DisplayPanelClick() {
 
 // ---- job pages -------------------------------------------------------------------------
 
-void TMainForm::UpdateLegendVisibility() {
-    bool rateMap = false;
-    {
-        std::lock_guard<std::recursive_mutex> g(Work().GetLock());
-        rateMap = Work().RateMap.IsLoaded();
-    }
-    CRigParams* rig = Rig();
-    const int32_t type = rig ? rig->ControlType.load() : -1;
-    const bool ratesColourCoverage = type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_7300 || type == ect_73V1 ||
-                                     type == ect_VRC_8000 || type == ect_VRC_8500 || type == ect_AUTO_SPRAY_BOOM_6120;
-    if (rateMap || (ratesColourCoverage && IsCoverageLegendOn())) ShowLegendPanel();
-    else HideLegendPanel();
-}
-
 void TMainForm::OpenJobPages() {
-    DeselectRateAndTankTiles();
+    EndValueTileSelection(false);
     const std::array<TScreenTimer*, 4> paused{AlarmTimer, ATimer, GTimer, LBTimer};
     std::array<uint32_t, 4> intervals{};
     for (size_t i = 0; i < paused.size(); ++i) {
@@ -252,9 +237,9 @@ void TMainForm::OpenJobPages() {
 
     CRigParams* rig = Rig();
     const int32_t typeBefore = rig ? rig->ControlType.load() : -1;
-    const TPageFlags flags = JobPages ? JobPages->OpenJobs(nullptr, App.get()) : TPageFlags{};
+    const TPageFlags flags = MenuPages ? MenuPages->OpenJobs(nullptr, App.get()) : TPageFlags{};
     if (flags.ExitApplication) {
-        DeselectRateAndTankTiles();
+        EndValueTileSelection(false);
         ForcedExit();
         return;
     }
@@ -283,6 +268,6 @@ void TMainForm::OpenJobPages() {
     SteerButtonState = steering ? 1 : 0;
     SteeringEnabledShown = steering;
     SetNudgeModeDisplay(Work().GetNudgeMode());
-    UpdateLegendVisibility();
+    ShowLegendByRule();
     Splitter1Moved();
 }

@@ -61,15 +61,9 @@ void TMainForm::Line1BtnClick() { ManualValveTimer->SetEnabled(false); }
 
 void TMainForm::Line2BtnClick() { ManualValveTimer->SetEnabled(false); }
 
-void TMainForm::DeselectRateAndTankTiles() {
-    ValueControls[0]->SetSelected(false);  // RATE
-    ValueControls[2]->SetSelected(false);  // TANK LEVEL
-}
-
 void TMainForm::SteerBtnClick() {
     try {
-        ManualValveTimer->SetEnabled(false);
-        DeselectRateAndTankTiles();
+        EndValueTileSelection(false);
         ToggleAutoSteer();
     } catch (...) {
         AV_REPORT_EXCEPTION();

@@ -275,6 +275,20 @@ TEST(MapTouch, TheUpperSixtyPercentZoomsInTheRestOut) {
         EXPECT_DOUBLE_EQ(globals.ViewPortWidth, after);
     }
 
+    // A double touch zooms twice (its click and its double click): two
+    // steps out bring the width back.
+    for (int i = 0; i < 3; ++i) form.ZoomOut();
+    const double wide = form.MapTransform->GetViewWidth();
+    form.LastMapPointerY = 0;
+    testsupport::Press(form.CoveragePaintBox, 10, 0);
+    testsupport::Release(form.CoveragePaintBox, 10, 0);
+    testsupport::MouseEvent(form.CoveragePaintBox, QEvent::MouseButtonDblClick, 10, 0);
+    testsupport::Release(form.CoveragePaintBox, 10, 0);
+    EXPECT_LT(form.MapTransform->GetViewWidth(), wide);
+    form.ZoomOut();
+    form.ZoomOut();
+    EXPECT_DOUBLE_EQ(form.MapTransform->GetViewWidth(), wide);
+
     // Without a position no zoom at all.
     f.Work.SetHavePosition(false);
     const double width = form.MapTransform->GetViewWidth();
@@ -352,7 +366,7 @@ TEST(JobPages, ARigChangeToAControllerSetsItsSectionBits) {
         f.Work.SetSectionMask(0x0100);  // section 9 on, 1-5 off
         f.SelectRig(sprayer);
     });
-    form.JobPages = &pages;
+    form.MenuPages = &pages;
     form.ABLineIdle = false;
     const uint32_t mapInterval = form.ATimer->GetInterval();
 
@@ -373,12 +387,12 @@ TEST(JobPages, AChangeToNoControllerLeavesTheMask) {
         f.Work.SetSectionMask(0);
         f.SelectRig(screen);
     });
-    form.JobPages = &pages;
+    form.MenuPages = &pages;
     form.OpenJobPages();
     EXPECT_EQ(f.Work.GetSectionMask(), 0);
 
     // Without pages the command opens nothing and the screen carries on.
-    form.JobPages = nullptr;
+    form.MenuPages = nullptr;
     form.ValueControls[0]->SetSelected(true);
     form.OpenJobPages();
     EXPECT_FALSE(form.ValueControls[0]->GetSelected());
