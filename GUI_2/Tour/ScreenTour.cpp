@@ -1,7 +1,10 @@
 // screen_tour <folder>: writes <folder>/<W>x<H>/<entry>.png for every tour
-// entry at 800x600 and 1024x768. Exit status 1 when an entry failed.
+// entry at 800x600 and 1024x768, and lists them (stdout and <folder>/index.txt).
+// Exit status 1 when an entry failed.
 #include "GUI_2/Platform/Application.h"
 #include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@ int main(int argc, char** argv) {
     AddProgramTour(tour);
 
     int failures = 0;
+    QStringList written;
     const TScreenSize sizes[] = {{800, 600}, {1024, 768}};
     for (const TScreenSize size : sizes) {
         SetScreenSize(size.W, size.H);
@@ -45,12 +49,18 @@ int main(int argc, char** argv) {
                 QApplication::processEvents();
                 const QString file = folder + "/" + QString::fromStdString(e.Name) + ".png";
                 if (!w->grab().save(file)) throw std::runtime_error("cannot write " + file.toStdString());
+                written << QString("%1x%2/%3.png").arg(size.W).arg(size.H).arg(QString::fromStdString(e.Name));
             } catch (...) {
                 std::fprintf(stderr, "tour entry %s: %s\n", e.Name.c_str(), AV_REPORT_EXCEPTION().c_str());
                 ++failures;
             }
         }
     }
-    std::printf("screen tour: %zu entries at 2 sizes in %s\n", tour.Entries().size(), argv[1]);
+    // The list of pictures, for whoever looks at them.
+    QFile index(QString("%1/index.txt").arg(argv[1]));
+    if (index.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        index.write((written.join('\n') + '\n').toUtf8());
+    for (const QString& f : written) std::printf("%s\n", qPrintable(f));
+    std::printf("screen tour: %zu entries at 2 sizes in %s (list: index.txt)\n", tour.Entries().size(), argv[1]);
     return failures ? 1 : 0;
 }

@@ -1,0 +1,333 @@
+#include "GUI_2/Main/Program.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Files.h"
+#include "API/Platform/PortMap.h"
+#include "API/Platform/Version.h"
+#include "API/RQ9000/TerminalProbe.h"
+#include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Drawing/JobPreviewUpdater.h"
+#include "GUI_2/Main/CurrentJob.h"
+#include "GUI_2/Main/ProgramLinks.h"
+#include "GUI_2/MainForm/MainForm.h"
+#include "GUI_2/Platform/AlarmSound.h"
+#include "GUI_2/Platform/Keys.h"
+#include "GUI_2/Platform/ScreenTimer.h"
+#include "GUI_2/Platform/SignalRoute.h"
+#include "GUI_2/Program/SplashScreen.h"
+#include "GUI_2/RunScreen/HandOverQueues.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ends the run screen's message loop once the run screen has taken a close
+// (its own close path has run by then).
+class TCloseWatch : public QObject {
+public:
+    TCloseWatch(QWidget* form, QEventLoop& loop) : QObject(form), form_(form), loop_(loop) {
+        form->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == form_ && e->type() == QEvent::Close) {
+            // Queued: the close handler runs first, and its own pass over the
+            // pending messages must not see the loop end under it.
+            QPointer<QWidget> form = form_;
+            QEventLoop* loop = &loop_;
+            QTimer::singleShot(0, loop, [form, loop] {
+                if (!form || !form->isVisible()) loop->exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget* form_;
+    QEventLoop& loop_;
+};
+
+}  // namespace
+
+fs::path ProgramDataRoot() {
+    const char* root = std::getenv("AV_DATA_ROOT");
+    if (root && *root) return fs::absolute(root);
+    return platform::ExecutableFolder();
+}
+
+TProgram::TProgram(SProgramOptions options) : options_(std::move(options)), instance_(options_.DataRoot) {}
+
+TProgram::~TProgram() { Finish(); }
+
+TMainForm* TProgram::RunScreen() const { return form_; }
+
+void TProgram::Tell(const std::string& text) {
+    WriteToLogFile(text);
+    std::fprintf(stderr, "Agrivue2: %s\n", text.c_str());
+    TUserMessage m;
+    m.Text = text;
+    m.PlainBox = true;
+    (options_.Notifier ? options_.Notifier : dialogNotifier_.get())->ShowUserMessage(m);
+}
+
+int TProgram::Run() {
+    int status = 0;
+    try {
+        status = Steps();
+    } catch (...) {
+        // The platform's exception display, then the last steps as always.
+        const std::string text = AV_REPORT_EXCEPTION();
+        try {
+            Tell(text);
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
+        }
+        status = kStartFailedExitCode;
+    }
+    Finish();
+    return status;
+}
+
+int TProgram::Steps() {
+    QGuiApplication::setApplicationName(TSplashScreenForm::kProgramName);
+    // The run screen's loop is ended by its close, not by the last window.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    dialogNotifier_ = std::make_unique<TDialogUserNotifier>();
+
+    platform::SetDataRoot(options_.DataRoot);
+    SetLogFolder(options_.DataRoot);
+    EnableFeedback();
+    WriteToLogFile(std::string(kStartedLine) + " (version " + AV_VERSION_TEXT + ", data root " +
+                   options_.DataRoot.string() + ")");
+    if (!platform::DefaultPortMap().LoadFile(options_.DataRoot / "ports.map"))
+        WriteToLogFile("ports.map cannot be read; the ports keep their default devices");
+
+    // From here on a signal ends the program through the last steps.
+    signals_ = std::make_unique<TSignalRoute>();
+    signals_->OnSignal = [this](int) { RequestExit(); };
+    if (!signals_->Installed()) WriteToLogFile("signals cannot reach the screen: SIGTERM ends the program unsaved");
+
+    if (!AcquireInstance()) return kStartFailedExitCode;
+    if (exitRequested_) return 0;
+    if (!CreateGlobals()) return kStartFailedExitCode;
+    if (exitRequested_) return 0;
+
+    bool exitApplication = false;
+    {
+        TSplashScreenForm splash;
+        splash_ = &splash;
+        splash.OnStartup = [this](TSplashScreenForm& s) { SplashStartup(s); };
+        splash.exec();
+        exitApplication = splash.ExitApplication;
+        splash_ = nullptr;
+    }
+    // A signal that arrived while the splash's last step ran is taken now,
+    // before the run screen opens.
+    QCoreApplication::processEvents();
+    if (exitApplication || exitRequested_) return 0;
+    return RunScreenLoop();
+}
+
+bool TProgram::AcquireInstance() {
+    const platform::eInstanceResult r = instance_.Acquire(options_.InstanceWaits);
+    if (r == platform::eInstanceResult::Acquired) return true;
+    if (!instance_.Detail().empty()) WriteToLogFile("single instance: " + instance_.Detail());
+    Tell(platform::InstanceResultMessage(r));
+    return false;
+}
+
+bool TProgram::CreateGlobals() {
+    InitAlarmTable();
+    EnableAlarms();
+    if (!options_.AlarmSound) sound_ = std::make_unique<TAlsaAlarmSound>();
+    SetAlarmSoundSink(options_.AlarmSound ? options_.AlarmSound : sound_.get());
+    CreateWorkCollection(AlarmRegistry());
+    CreateJobCollection();
+    CreateJobStoreHolder();
+
+    TConfigOpenOptions open;
+    open.Notifier = options_.Notifier ? options_.Notifier : dialogNotifier_.get();
+    ConfigParams = new CConfigParams(options_.DataRoot, open);
+    if (!ConfigParams->IsUsable()) {
+        // The operator was told why by the configuration.
+        WriteToLogFile("the configuration cannot be used; the program ends");
+        return false;
+    }
+    keyboard_ = std::make_unique<TKeyboard>();
+    SetKeyboard(keyboard_.get());
+    links_ = std::make_unique<CProgramLinks>(*ConfigParams, *WorkCollection, AlarmRegistry(), options_.DataRoot);
+    return true;
+}
+
+void TProgram::SplashStartup(TSplashScreenForm& splash) {
+    if (exitRequested_) {
+        splash.ExitApplication = true;
+        return;
+    }
+    if (!RemoveTerminalLog(options_.DataRoot)) WriteToLogFile("RQ9000.Log cannot be removed");
+    SelectJob(splash);
+    if (exitRequested_) splash.ExitApplication = true;
+    if (splash.ExitApplication) return;
+    ScreenClock().Sleep(TSplashScreenForm::kFinalPauseMs);
+    const bool present = options_.ProbeTerminal ? options_.ProbeTerminal() : ProbeTerminalController();
+    if (present) WorkCollection->SetRQ9000Present(true);
+    WriteToLogFile(present ? "terminal controller present" : "terminal controller absent");
+}
+
+void TProgram::SelectJob(TSplashScreenForm& splash) {
+    if (options_.SelectJob) {
+        options_.SelectJob(splash);
+        return;
+    }
+    std::string why;
+    if (ReopenCurrentJob(*ConfigParams, *WorkCollection, *JobCollection, *CurrentJobPersistenceEngine, why))
+        WriteToLogFile("job reopened: " + CurrentJobPersistenceEngine->GetFileName());
+    else
+        WriteToLogFile(why.empty() ? std::string("no current job; running without one") : "no job open: " + why);
+}
+
+int TProgram::RunScreenLoop() {
+    handOver_ = std::make_unique<CRunScreenHandOver>([this](int message) { return target_.Post(message); });
+    InstallRunScreenHandOver(handOver_.get());
+
+    SMainFormEnv env;
+    env.Config = ConfigParams;
+    env.Work = WorkCollection;
+    env.Job = JobCollection;
+    env.JobStore = CurrentJobPersistenceEngine;
+    env.Alarms = AlarmRegistry();
+    env.Keyboard = keyboard_.get();
+    env.HandOver = handOver_.get();
+    env.AppFactory = links_->AppFactory(*JobCollection, CurrentJobPersistenceEngine);
+    env.Args = options_.Args;
+    env.WorkingFolder = options_.DataRoot;
+
+    QEventLoop loop;
+    form_ = new TMainForm(env);
+    form_->setAttribute(Qt::WA_DeleteOnClose, false);
+    new TCloseWatch(form_, loop);
+    keyboard_->SetMainForm(form_);
+    target_.Attach(form_);
+    form_->FormCreate();
+    if (exitRequested_) return 0;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) form_->setGeometry(screen->geometry());
+    form_->show();
+    WriteToLogFile(kRunScreenLine);
+    if (options_.OnRunScreen) {
+        QPointer<TMainForm> form = form_;
+        QTimer::singleShot(0, &loop, [this, form] {
+            if (form) options_.OnRunScreen(*form);
+        });
+    }
+    // A signal that came before the loop ran.
+    if (exitRequested_) QTimer::singleShot(0, &loop, [this] { CloseRunScreen(); });
+    loop.exec();
+    return 0;
+}
+
+void TProgram::RequestExit() {
+    try {
+        WriteToLogFile(exitRequested_ ? "exit requested again" : "exit requested");
+        exitRequested_ = true;
+        if (splash_) splash_->ExitApplication = true;
+        if (form_) {
+            CloseRunScreen();
+            return;
+        }
+        // Before the run screen: a message or page open now goes, and start-up
+        // stops at its next step. The splash ends by itself.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != splash_) modal->close();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void TProgram::CloseRunScreen() {
+    if (!form_ || closing_) return;
+    // A page or dialog over the run screen closes first; the run screen
+    // itself only once the code that opened it has got control back.
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    if (QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(20, form_, [this] { CloseRunScreen(); });
+        return;
+    }
+    closing_ = true;
+    form_->close();
+    closing_ = false;
+}
+
+void TProgram::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    // Every step alone: one that fails must not keep the later ones (the
+    // configuration, the lock) from running.
+    auto step = [](const char* what, const std::function<void()>& f) {
+        try {
+            f();
+        } catch (...) {
+            WriteToLogFile(std::string("at the end, ") + what + ": " + FormatCaughtException(__FILE__, __LINE__, std::current_exception()));
+        }
+    };
+    step("run screen", [this] {
+        target_.Detach();
+        if (form_) {
+            // Not closed by the loop (an error): its close path runs now.
+            if (form_->isVisible()) form_->close();
+            delete form_.data();
+        }
+    });
+    step("status callbacks", [] {
+        SetFeedbackCallback(nullptr);
+        SetErrorFeedbackCallback(nullptr);
+    });
+    step("job", [] {
+        if (!CurrentJobPersistenceEngine || !CurrentJobPersistenceEngine->IsOpen()) return;
+        // Still open: the run screen never took the job over. Its queue is
+        // written first; the preview then shows what the file holds.
+        const std::string file = CurrentJobPersistenceEngine->GetFileName();
+        const fs::path path = JobFolderOf(ConfigParams ? ConfigParams->DataRoot() : platform::DataRoot()) / file;
+        CurrentJobPersistenceEngine->Stop();
+        if (!file.empty() && WorkCollection) CJobPreviewUpdater(path.string(), MapSourcesOf(WorkCollection, ConfigParams)).Update();
+    });
+    step("links", [this] { links_.reset(); });
+    step("configuration", [] {
+        delete ConfigParams;  // saves everything and refreshes the backup
+        ConfigParams = nullptr;
+    });
+    step("globals", [this] {
+        FreeJobStoreHolder();
+        FreeJobCollection();
+        FreeWorkCollection();
+        SetAlarmSoundSink(nullptr);
+        FreeAlarmTable();
+        sound_.reset();
+        if (Keyboard() == keyboard_.get()) SetKeyboard(nullptr);
+        keyboard_.reset();
+    });
+    step("hand-over", [this] {
+        if (handOver_) handOver_->Close();
+        InstallRunScreenHandOver(nullptr);
+        handOver_.reset();
+    });
+    step("lock", [this] { instance_.Release(); });
+    WriteToLogFile(kEndedLine);
+    // Kept until here so that a second signal cannot end the saving above.
+    step("signals", [this] { signals_.reset(); });
+    DisableFeedback();
+}

@@ -1,0 +1,114 @@
+#pragma once
+// The program from its start to its end, on the screen thread, once the
+// application object of the platform exists:
+//
+//   TProgram program(options);          // data root, command line
+//   return program.Run();
+//
+// Run, in order: the data root and "ports.map"; the single-instance lock
+// (before the configuration opens); the globals (alarm registry, work state,
+// open job, job store holder, configuration with the dialog as notifier, the
+// links); the splash, whose start-up work reopens the current job and probes
+// the terminal controller; the run screen and its message loop. Whatever
+// happened, the last steps follow: the job's store stopped (its queue
+// written) and its preview drawn, the configuration saved, the lock
+// released, the log hub switched off.
+//
+// SIGTERM, SIGINT and SIGHUP close the run screen the way OFF does after its
+// question; before the run screen exists they end the program through the
+// same last steps. A close from the window system takes the run screen's
+// own close path.
+#include <QPointer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "API/Platform/SingleInstance.h"
+#include "GUI_2/Platform/Messages.h"
+
+class CProgramLinks;
+class CRunScreenHandOver;
+class IAlarmSound;
+class IUserNotifier;
+class TKeyboard;
+class TMainForm;
+class TSignalRoute;
+class TSplashScreenForm;
+
+struct SProgramOptions {
+    std::filesystem::path DataRoot;
+    // The command line after the program name.
+    std::vector<std::string> Args;
+    platform::CSingleInstance::Waits InstanceWaits;
+    // Where the operator is told (the lock, the configuration); null: the
+    // dialog and the plain message box.
+    IUserNotifier* Notifier = nullptr;
+    // Test seams. Empty: the real step.
+    // The terminal probe on "COM1".
+    std::function<bool()> ProbeTerminal;
+    // Job selection: reopens the current job; sets the splash's
+    // ExitApplication for the exit request.
+    std::function<void(TSplashScreenForm&)> SelectJob;
+    // Called once the run screen is shown, inside its message loop.
+    std::function<void(TMainForm&)> OnRunScreen;
+    // The alarm sound; null: the sound card's.
+    IAlarmSound* AlarmSound = nullptr;
+};
+
+// Exit statuses besides 0 (an orderly end, also after the exit request).
+inline constexpr int kStartFailedExitCode = 1;  // another copy, or no usable configuration
+
+// The data root: AV_DATA_ROOT when set (tests, a second installation), else
+// the executable's folder.
+std::filesystem::path ProgramDataRoot();
+
+class TProgram {
+public:
+    explicit TProgram(SProgramOptions options);
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    // The whole run; the exit status.
+    int Run();
+
+    // A signal's way out (also callable by tests): the run screen closes in
+    // order; before it exists, start-up stops at its next step.
+    void RequestExit();
+    bool ExitRequested() const { return exitRequested_; }
+    TMainForm* RunScreen() const;
+
+    // Log lines the program writes to "AVLog.Log".
+    static constexpr const char* kStartedLine = "Agrivue2 started";
+    static constexpr const char* kRunScreenLine = "Agrivue2 run screen open";
+    static constexpr const char* kEndedLine = "Agrivue2 ended";
+
+private:
+    int Steps();
+    bool AcquireInstance();
+    bool CreateGlobals();
+    void SplashStartup(TSplashScreenForm& splash);
+    void SelectJob(TSplashScreenForm& splash);
+    int RunScreenLoop();
+    void CloseRunScreen();
+    void Finish();
+    void Tell(const std::string& text);
+
+    SProgramOptions options_;
+    platform::CSingleInstance instance_;
+    std::unique_ptr<TSignalRoute> signals_;
+    std::unique_ptr<IUserNotifier> dialogNotifier_;
+    std::unique_ptr<IAlarmSound> sound_;
+    std::unique_ptr<TKeyboard> keyboard_;
+    std::unique_ptr<CProgramLinks> links_;
+    TMessageTarget target_;
+    std::unique_ptr<CRunScreenHandOver> handOver_;
+    QPointer<TSplashScreenForm> splash_;
+    QPointer<TMainForm> form_;
+    bool exitRequested_ = false;
+    bool closing_ = false;
+    bool finished_ = false;
+};
