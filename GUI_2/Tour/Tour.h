@@ -38,3 +38,4 @@ void AddTilesTour(TTour& tour);
 void AddProgramTour(TTour& tour);
 void AddMainFormTour(TTour& tour);
 void AddMainFormRateTour(TTour& tour);
+void AddMainFormVrcTour(TTour& tour);
