@@ -71,8 +71,8 @@ struct TRunScreen {
         Form->MessageBar1->resize(800, PercentOf(600, 5));
         Form->Panel1->resize(PercentOf(800, 22), Form->Panel1->height());
         Form->AlignParts();
-        Form->CreateDrawingParts(rig->SectionParams.GetTotalWidth());
-        Form->ABLineIdle = true;
+        Form->DeferredSetUp();
+        Form->AlignParts();
     }
     ~TRunScreen() {
         Form.reset();

@@ -129,9 +129,8 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
     sc->Alarms.Raise(1, 1, 1);
     sc->Alarms.Raise(7, 1, 1);
 
-    form->CreateDrawingParts(sc->Config->CurrentRig->SectionParams.GetTotalWidth());
-    form->GuidanceTilt = 40.0;
-    form->ABLineIdle = true;
+    form->DeferredSetUp();
+    form->AlignParts();  // not shown yet: no resize events
     work.SetGuidancePoint(CPoint(kX0 + 9.5 * 24.0, kY0 + 186.0));
 
     if (o.StatusPanels) {

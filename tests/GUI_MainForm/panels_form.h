@@ -66,11 +66,13 @@ struct TPanelsForm {
         Form->AlignParts();  // the form is not shown: no resize events
     }
 
-    // What the deferred set-up makes for drawing.
+    // The deferred set-up (transforms, layers, guidance view), with every
+    // timer stopped again: the tests start the ones they look at.
     void SetUpDrawing() {
-        Form->CreateDrawingParts(Rig->SectionParams.GetTotalWidth());
-        Form->GuidanceTilt = 40.0;
-        Form->ABLineIdle = true;
+        Form->DeferredSetUp();
+        Form->AlignParts();
+        for (TScreenTimer* t : {Form->ATimer, Form->GTimer, Form->LBTimer, Form->MainSwitchTimer, Form->AlarmTimer})
+            t->SetEnabled(false);
     }
 
     // The machine heading north with its antenna at (x, y): a trailed boom
