@@ -47,6 +47,7 @@ class CRigParams;
 class CRunScreenHandOver;
 class CUI_Guidance;
 class CWorkCollection;
+class IMainMenuPages;
 class TDisplayPanel;
 class TFormPanel;
 class TLightBar;
@@ -309,6 +310,38 @@ public:
     void BButton5Click();
     void BButton7Click();
     void PressSection(int section);
+    // What a key does, from the key tables: the command, whether the key is
+    // consumed, and whether the exit count is reset first. Conditions on the
+    // work state (nudge mode, parallel mode) and the controller type are
+    // checked when the command runs.
+    enum class EKeyCommand {
+        None,
+        UpPressed, DownPressed, NudgeModeOn, TiltUp, TiltDown, EyeFarther, EyeNearer,
+        AnchorXUp, AnchorXDown, AnchorYUp, AnchorYDown, GuidanceZoomOut, ZoomIn, ZoomOut, GuidanceZoomIn,
+        Menu, Off, UpReleased, DownReleased, LeftOrReset, RightOrAbs, SwapTopBand, NudgeToMachineOrMenu,
+        AutoSteerDeselect, TankTile, LoadTileOrReset, PressureTile, RateTile, MarkABPoint, OpenJobPages,
+        MasterSwitch, ToggleAutoSteer, Auto, CountExitKey, ToggleGuidanceMode, MarkPoint, ShowAllRunLines,
+        ToggleDirection, FinishBoundaryOrFindLine, ToggleDebugLog, OffOrMasterSwitch,
+    };
+    struct SKeyAction {
+        EKeyCommand Command = EKeyCommand::None;
+        bool Swallow = false;
+        bool ResetExitCount = false;
+    };
+    static SKeyAction KeyDownAction(WORD key, TShiftState shift);
+    // exitCount: ExitKeyPressCount before the key (keypad W counts or exits).
+    static SKeyAction KeyUpAction(WORD key, TShiftState shift, int exitCount);
+    void RunKeyCommand(EKeyCommand command);
+    // The pages the main menu opens; null: none (the menu's pages are not built yet).
+    IMainMenuPages* MenuPages = nullptr;
+    // The current rig's controller type; -1 without a rig.
+    int ControllerType() const;
+    // Stops the manual valve repeat and deselects RATE, TANK LEVEL and, with
+    // pressure, PRESSURE.
+    void EndValueTileSelection(bool pressure);
+    void ShowLegendByRule();
+    // F4 pauses and resumes the "-d" debug log.
+    bool DebugLogPaused = false;
 
     // ==== master switch, section and line buttons, STEER, ABS (MainFormSwitches.cpp)
     void BButton6Click();
