@@ -71,8 +71,8 @@ struct TRunScreen {
         Form->MessageBar1->resize(800, PercentOf(600, 5));
         Form->Panel1->resize(PercentOf(800, 22), Form->Panel1->height());
         Form->AlignParts();
-        Form->CreateDrawingParts(rig->SectionParams.GetTotalWidth());
-        Form->ABLineIdle = true;
+        Form->DeferredSetUp();
+        Form->AlignParts();
     }
     ~TRunScreen() {
         Form.reset();
@@ -83,21 +83,12 @@ struct TRunScreen {
 
     // The machine in the middle of the field heading north, or no position.
     void Place(bool machine) {
-        std::lock_guard<std::recursive_mutex> g(Work.GetLock());
-        CMachinePosition& p = Work.MachinePosition;
-        if (!machine) {
-            p = CMachinePosition();
+        if (machine) {
+            testsupport::PlaceMachine(Work, kX0 + 500.0, kY0 + 500.0);
             return;
         }
-        const double x = kX0 + 500.0, y = kY0 + 500.0;
-        p.Antenna = CPoint(x, y);
-        p.MachineHeading = 3.0;
-        p.ForwardPoint = CPoint(x, y + 2.0);
-        p.Hitch = CPoint(x, y - 2.0);
-        p.ImplementAxle = CPoint(x, y - 7.0);
-        p.BoomCentre = CPoint(x, y - 8.0);
-        p.BoomLeft = CPoint(x - 12.0, y - 8.0);
-        p.BoomRight = CPoint(x + 12.0, y - 8.0);
+        std::lock_guard<std::recursive_mutex> g(Work.GetLock());
+        Work.MachinePosition = CMachinePosition();
     }
 };
 

@@ -254,9 +254,6 @@ public:
         double MinEasting = 0.0, MaxEasting = 0.0, MinNorthing = 0.0, MaxNorthing = 0.0;
     };
     SMapTick CopyMapTick() const;
-    // The transforms at the paint boxes' sizes, the map layers by key and
-    // the guidance view: what the deferred set-up makes for drawing.
-    void CreateDrawingParts(double implementWidth);
     // The map picture of one drawing onto any canvas of the map's size.
     void DrawMapPicture(TCanvas& canvas, int w, int h, const SMapTick& tick);
     // The machine, its boom sections and the next-pass marker; also the

@@ -437,27 +437,6 @@ void TMainForm::AppendRedrawLogLine(const std::string& tickText, int64_t nowUs) 
     platform::AppendToFileCapped(folder / "MainForm.Log", line, kLogFileCap);  // a line that fails is dropped
 }
 
-void TMainForm::CreateDrawingParts(double implementWidth) {
-    MapTransform = std::make_unique<CMappingTransformationEngine>(CoveragePaintBox->width(), CoveragePaintBox->height(),
-                                                                  implementWidth, false);
-    GuidanceTransform = std::make_unique<CMappingTransformationEngine3D>(GuidancePaintBox->width(),
-                                                                         GuidancePaintBox->height(), implementWidth);
-    const TMapSources sources = MapSourcesOf(env_.Work, env_.Config);
-    CMappingTransformationEngine* t = MapTransform.get();
-    Layers.clear();
-    Layers[4] = std::make_unique<CUI_BoundaryLines>(clGreen, t, sources);
-    Layers[8] = std::make_unique<CUI_Obstacles>(clRed, t, sources);
-    Layers[1] = std::make_unique<CUI_CoverageLines>(clBlack, t, sources);
-    Layers[2] = std::make_unique<CUI_RunLines>(clBlue, t, sources);
-    Layers[3] = std::make_unique<CUI_PRunLines>(clBlue, t, sources);
-    auto testLines = std::make_unique<CUI_TestLines>(clRed, t, sources);
-    testLines->SetTestLines(&TestLines);
-    Layers[7] = std::move(testLines);
-    Layers[9] = std::make_unique<CUI_MarkedPoints>(clRed, t, sources);
-    Layers[10] = std::make_unique<CUI_ApplicationMap>(clRed, t, sources);
-    GuidanceView = std::make_unique<CUI_Guidance>(0, GuidanceTransform.get(), GuidanceSourcesOf(env_.Work, env_.Config));
-}
-
 void TMainForm::WireDrawPart() {
     platform::Clock& clock = ClockOf(env_).Clock();
     RunStopwatch = CPrecisionTimer(clock);

@@ -77,19 +77,10 @@ public:
         Job.SectionRecords.Insert(1, 0, sections);
         Job.JobHeader.AreaCovered = 8.8;
 
+        testsupport::PlaceMachine(Work, kX0 + 9.5 * shape.Boom, kY0 + 180.0, shape.Boom);
         std::lock_guard<std::recursive_mutex> g(Work.GetLock());
-        CMachinePosition& p = Work.MachinePosition;
-        const double x = kX0 + 9.5 * shape.Boom, y = kY0 + 180.0;
-        p.Antenna = CPoint(x, y);
-        p.MachineHeading = 0.0;
-        p.GpsHeading = 0.4;
-        p.GroundSpeed = 12.6;
-        p.ForwardPoint = CPoint(x, y + 2.5);
-        p.Hitch = CPoint(x, y - 2.0);
-        p.ImplementAxle = CPoint(x, y - 7.0);
-        p.BoomCentre = CPoint(x, y - 8.0);
-        p.BoomLeft = CPoint(x - shape.Boom / 2, y - 8.0);
-        p.BoomRight = CPoint(x + shape.Boom / 2, y - 8.0);
+        Work.MachinePosition.GpsHeading = 0.4;
+        Work.MachinePosition.GroundSpeed = 12.6;
         Work.FixHistory.Insert(1, 0, new CCoordinate(1, -33.868812, 151.209312, 40.0));
         Work.Guiding = 1;
         Work.CrossTrackError = 0.35;
@@ -129,9 +120,8 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
     sc->Alarms.Raise(1, 1, 1);
     sc->Alarms.Raise(7, 1, 1);
 
-    form->CreateDrawingParts(sc->Config->CurrentRig->SectionParams.GetTotalWidth());
-    form->GuidanceTilt = 40.0;
-    form->ABLineIdle = true;
+    form->DeferredSetUp();
+    form->AlignParts();  // not shown yet: no resize events
     work.SetGuidancePoint(CPoint(kX0 + 9.5 * 24.0, kY0 + 186.0));
 
     if (o.StatusPanels) {

@@ -134,8 +134,8 @@ TEST(RunScreenAuto, AutomaticPodsFlushLineOneAndScreenRigsToggleTheMasterSwitch)
     }
     {
         PodForm p(ect_7300);
-        const std::string before = p.form->BButton1->GetCaption();
-        EXPECT_EQ(p.Auto(), before) << "spray controllers: nothing";
+        const std::string laidOut = p.form->BButton1->GetCaption();  // "OFF" for the 7300's band
+        EXPECT_EQ(p.Auto(), laidOut) << "spray controllers: nothing";
         EXPECT_FALSE(p.fx.Keyboard.IsScrollLockOn());
     }
 }

@@ -343,14 +343,16 @@ TEST(DrawMap, ExpandedTilesKeepRefreshing) {
         square->AppendVertex(p);
     ASSERT_TRUE(rig.Work.AddBoundaryPolygon(1, square));
 
+    const int count = form.PanelUpdateCount;
+    const qint64 picture = form.CoveragePaintBox->Picture().cacheKey();  // the set-up's
     form.ATimer->SetInterval(200);
     form.ATimer->SetEnabled(true);
     rig.ScreenClock.Advance(200ms);
     rig.ScreenClock.Advance(200ms);
     EXPECT_DOUBLE_EQ(rig.Work.GetBoundaryArea(), 1.0);
     EXPECT_EQ(form.DisplayPanels[8]->GetCaption(), "1.0");
-    EXPECT_EQ(form.PanelUpdateCount, 2);
-    EXPECT_TRUE(form.CoveragePaintBox->Picture().isNull());
+    EXPECT_EQ(form.PanelUpdateCount, count + 2);
+    EXPECT_EQ(form.CoveragePaintBox->Picture().cacheKey(), picture);
     EXPECT_TRUE(form.ATimer->GetEnabled());
 }
 

@@ -19,6 +19,7 @@
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/RunScreen/HandOverQueues.h"
+#include "tests/Support/FieldWork.h"
 #include "tests/Support/TempDir.h"
 
 namespace testsupport {
@@ -66,28 +67,18 @@ struct TPanelsForm {
         Form->AlignParts();  // the form is not shown: no resize events
     }
 
-    // What the deferred set-up makes for drawing.
+    // The deferred set-up (transforms, layers, guidance view), with every
+    // timer stopped again: the tests start the ones they look at.
     void SetUpDrawing() {
-        Form->CreateDrawingParts(Rig->SectionParams.GetTotalWidth());
-        Form->GuidanceTilt = 40.0;
-        Form->ABLineIdle = true;
+        Form->DeferredSetUp();
+        Form->AlignParts();
+        for (TScreenTimer* t : {Form->ATimer, Form->GTimer, Form->LBTimer, Form->MainSwitchTimer, Form->AlarmTimer})
+            t->SetEnabled(false);
     }
 
     // The machine heading north with its antenna at (x, y): a trailed boom
     // 24 m wide 8 m behind the antenna.
-    void PlaceMachine(double x, double y) {
-        std::lock_guard<std::recursive_mutex> g(Work.GetLock());
-        CMachinePosition& p = Work.MachinePosition;
-        p.Antenna = CPoint(x, y);
-        p.MachineHeading = 0.0;
-        p.GpsHeading = 0.0;
-        p.ForwardPoint = CPoint(x, y + 2.0);
-        p.Hitch = CPoint(x, y - 2.0);
-        p.ImplementAxle = CPoint(x, y - 7.0);
-        p.BoomCentre = CPoint(x, y - 8.0);
-        p.BoomLeft = CPoint(x - 12.0, y - 8.0);
-        p.BoomRight = CPoint(x + 12.0, y - 8.0);
-    }
+    void PlaceMachine(double x, double y) { testsupport::PlaceMachine(Work, x, y); }
 
     QImage Map() const { return Form->CoveragePaintBox->Picture(); }
 };

@@ -50,6 +50,23 @@ inline bool AppendBoundaryVertex(CWorkCollection& w, uint32_t polygonId, const C
     return polygon->AppendVertex(p);
 }
 
+// The machine heading north with its antenna at (x, y): tractor ahead to
+// the hitch 2 m behind, a trailed boom `boom` wide 8 m behind the antenna.
+inline void PlaceMachine(CWorkCollection& w, double x, double y, double boom = 24.0)
+{
+    std::lock_guard<std::recursive_mutex> g(w.GetLock());
+    CMachinePosition& p = w.MachinePosition;
+    p.Antenna = CPoint(x, y);
+    p.MachineHeading = 0.0;
+    p.GpsHeading = 0.0;
+    p.ForwardPoint = CPoint(x, y + 2.0);
+    p.Hitch = CPoint(x, y - 2.0);
+    p.ImplementAxle = CPoint(x, y - 7.0);
+    p.BoomCentre = CPoint(x, y - 8.0);
+    p.BoomLeft = CPoint(x - boom / 2, y - 8.0);
+    p.BoomRight = CPoint(x + boom / 2, y - 8.0);
+}
+
 struct FieldWorkShape {
     double X0 = 500000.0, Y0 = 5800000.0;  // south-west corner
     double Side = 1000.0;                  // the field is Side x Side metres
