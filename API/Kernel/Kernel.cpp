@@ -1,5 +1,7 @@
 #include "API/Kernel/Kernel.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "API/Config_Stuff/RigParams.h"
@@ -840,7 +842,10 @@ void CKernel::SendDisengage() {
 
 void CKernel::SetLineOffset(int32_t offsetMm) {
     std::lock_guard<std::mutex> g(lineOffsetLock_);
-    pendingLineOffset_ = offsetMm;
+    // Nudges between two passes add up: the screen has moved its lines by
+    // each of them. Held to the int range.
+    const int64_t sum = int64_t(pendingLineOffset_) + offsetMm;
+    pendingLineOffset_ = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 int32_t CKernel::GetPendingLineOffset() const {

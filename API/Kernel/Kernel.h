@@ -233,7 +233,7 @@ public:
     // The current rig's disengage sentence through SendSentence.
     void SendDisengage();
 
-    // Nudge: stored now, applied by the next pass (any thread).
+    // Nudge: added to the pending offset, applied by the next pass (any thread).
     void SetLineOffset(int32_t offsetMm);
     int32_t GetPendingLineOffset() const;
 

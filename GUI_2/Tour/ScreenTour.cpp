@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     AddMenusTour(tour);
     AddTilesTour(tour);
     AddProgramTour(tour);
+    AddMainFormRateTour(tour);
 
     int failures = 0;
     QStringList written;

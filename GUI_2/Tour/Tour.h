@@ -36,3 +36,4 @@ void AddSetupPageTour(TTour& tour);
 void AddMenusTour(TTour& tour);
 void AddTilesTour(TTour& tour);
 void AddProgramTour(TTour& tour);
+void AddMainFormRateTour(TTour& tour);

@@ -17,32 +17,66 @@
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/CoverageLegend.h"
 #include "GUI_2/MainForm/MainForm.h"
-#include "tests/GUI_MainForm/RateTestRig.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistObjects.h"
+#include "tests/Support/Gui/MainFormFixture.h"
 
 namespace {
 
-using ratetest::FormRig;
+using testsupport::MainFormFixture;
+using testsupport::MainFormOptions;
 
-// One parallel line heading north from (1000, 2000); the machine at the given heading.
-void PlaceLineAndMachine(CWorkCollection& work, double machineHeading, double crossTrackError = 0.0) {
-    work.ParallelRunLines.Insert(1, 0, new CLine(1000.0, 2000.0, 1000.0, 2100.0));
-    work.SetMachineHeading(machineHeading);
-    work.SetCrossTrackError(crossTrackError);
+MainFormOptions On(int32_t controlType) {
+    MainFormOptions o;
+    o.ControlType = controlType;
+    o.Args = {"-s"};
+    return o;
 }
 
-// How far the first line moved east (mm), and what the kernel was given.
-struct Moved {
-    int screenMm;
-    int kernelMm;
+// The run screen started over a rig, with one parallel line heading north
+// from (1000, 2000): the work state's copy the screen draws, and the job's
+// record the kernel moves.
+struct NudgeScreen {
+    explicit NudgeScreen(int32_t controlType = ect_SCREEN) : f(On(controlType)), form(f.Start()) {
+        f.Config->Globals->NudgeAmount = 0.02;
+        std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
+        f.Work.ParallelRunLines.Insert(1, 0, new CLine(1000.0, 2000.0, 1000.0, 2100.0));
+        record = new CParRunLineData(1);
+        record->LEasting = record->REasting = 1000.0;
+        record->LNorthing = 2000.0;
+        record->RNorthing = 2100.0;
+        f.Job.ParRunLineRecords.Insert(1, 0, record);
+    }
+    void Machine(double heading, double crossTrackError = 0.0) {
+        f.Work.SetMachineHeading(heading);
+        f.Work.SetCrossTrackError(crossTrackError);
+    }
+    // How far (mm, east) the screen's line moved, and the job's line once
+    // the kernel has applied the same; both are put back afterwards.
+    int TakeScreenMove() {
+        std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
+        CLine* line = f.Work.ParallelRunLines.GetFirst()->data;
+        const int mm = int(std::lround((line->Start.x - 1000.0) * 1000.0));
+        EXPECT_NEAR(line->End.x, line->Start.x, 1e-9);  // moved sideways, not turned
+        line->Start.x = line->End.x = 1000.0;
+        return mm;
+    }
+    int JobMove() {
+        std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
+        return int(std::lround((record->LEasting - 1000.0) * 1000.0));
+    }
+    // Waits for the kernel to apply `mm`, then puts the job's line back.
+    bool KernelMoved(int mm) {
+        const bool moved = f.WaitFor([&] { return JobMove() == mm; });
+        std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
+        record->LEasting = record->REasting = 1000.0;
+        return moved;
+    }
+
+    MainFormFixture f;
+    TMainForm& form;
+    CParRunLineData* record = nullptr;  // owned by the job
 };
-Moved TakeMove(FormRig& r) {
-    CLine* line = r.Work().ParallelRunLines.GetFirst()->data;
-    const Moved m{int(std::lround((line->Start.x - 1000.0) * 1000.0)), r.Kernel().GetPendingLineOffset()};
-    EXPECT_NEAR(line->End.x - line->Start.x, 0.0, 1e-9);  // moved sideways, not turned
-    line->Start.x = line->End.x = 1000.0;
-    r.Pass();  // the kernel takes its pending offset
-    return m;
-}
 
 struct NudgeCase {
     const char* name;
@@ -59,42 +93,39 @@ TEST(Nudge, ArrowsShiftByTheNudgeAmountToTheSideTheMachineFaces) {
         {"at -90 degrees counts as against", 270.0, -20, 20},
         {"just inside 90", 89.9, 20, -20},
     };
-    FormRig r(ect_SCREEN);
-    TMainForm& f = r.Form();
-    r.Config().Globals->NudgeAmount = 0.02;
-    f.SetNudgeModeDisplay(true);
-    PlaceLineAndMachine(r.Work(), 0.0);
+    NudgeScreen s;
+    s.form.SetNudgeModeDisplay(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        r.Work().SetMachineHeading(c.machineHeading);
-        f.LeftButtonClick();
-        Moved m = TakeMove(r);
-        EXPECT_EQ(m.screenMm, c.left);
-        EXPECT_EQ(m.kernelMm, c.left);
-        f.RightButtonClick();
-        m = TakeMove(r);
-        EXPECT_EQ(m.screenMm, c.right);
-        EXPECT_EQ(m.kernelMm, c.right);
+        s.Machine(c.machineHeading);
+        s.form.LeftButtonClick();
+        EXPECT_EQ(s.TakeScreenMove(), c.left);
+        EXPECT_TRUE(s.KernelMoved(c.left));
+        s.f.ClickButton(s.form.RightButton);
+        EXPECT_EQ(s.TakeScreenMove(), c.right);
+        EXPECT_TRUE(s.KernelMoved(c.right));
     }
 }
 
 TEST(Nudge, NothingOutsideNudgeModeOrWithoutLines) {
-    FormRig r(ect_SCREEN);
-    TMainForm& f = r.Form();
-    f.SetNudgeModeDisplay(true);
-    f.LeftButtonClick();  // no lines yet
-    f.NudgeToMachine();
-    EXPECT_EQ(r.Kernel().GetPendingLineOffset(), 0);
+    NudgeScreen s;
+    s.Machine(10.0, 0.5);
+    s.form.LeftButtonClick();
+    s.form.RightButtonClick();
+    s.form.NudgeToMachine();
+    EXPECT_EQ(s.TakeScreenMove(), 0);
 
-    PlaceLineAndMachine(r.Work(), 10.0, 0.5);
-    f.SetNudgeModeDisplay(false);
-    EXPECT_FALSE(r.Work().GetNudgeMode());
-    f.LeftButtonClick();
-    f.RightButtonClick();
-    f.NudgeToMachine();
-    const Moved m = TakeMove(r);
-    EXPECT_EQ(m.screenMm, 0);
-    EXPECT_EQ(m.kernelMm, 0);
+    s.form.SetNudgeModeDisplay(true);
+    {
+        std::lock_guard<std::recursive_mutex> g(s.f.Work.GetLock());
+        delete s.f.Work.ParallelRunLines.Remove(1, 0);
+    }
+    s.form.LeftButtonClick();
+    s.form.NudgeToMachine();
+    // A nudge that did reach the kernel would be applied before this one.
+    s.f.Work.ParallelRunLines.Insert(1, 0, new CLine(1000.0, 2000.0, 1000.0, 2100.0));
+    s.form.RightButtonClick();
+    EXPECT_TRUE(s.KernelMoved(-20));
 }
 
 struct ToMachineCase {
@@ -113,20 +144,20 @@ TEST(Nudge, ToMachineMovesByTheCrossTrackErrorOnlyWhenItIsAUsableNumber) {
         {"1e7 m", 10.0, 1e7, 0},
         {"-1e7 m", 170.0, 1e7, 0},
     };
-    FormRig r(ect_SCREEN);
-    TMainForm& f = r.Form();
-    f.SetNudgeModeDisplay(true);
-    PlaceLineAndMachine(r.Work(), 0.0);
+    NudgeScreen s;
+    s.form.SetNudgeModeDisplay(true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        r.Work().SetMachineHeading(c.machineHeading);
-        r.Work().SetCrossTrackError(c.crossTrackError);
-        f.ManualValveTimer->SetEnabled(true);
-        f.NudgeToMachine();
-        EXPECT_FALSE(f.ManualValveTimer->GetEnabled());
-        const Moved m = TakeMove(r);
-        EXPECT_EQ(m.screenMm, c.expected);
-        EXPECT_EQ(m.kernelMm, c.expected);
+        s.Machine(c.machineHeading, c.crossTrackError);
+        s.form.ManualValveTimer->SetEnabled(true);
+        s.form.NudgeToMachine();
+        EXPECT_FALSE(s.form.ManualValveTimer->GetEnabled());
+        EXPECT_EQ(s.TakeScreenMove(), c.expected);
+        // The kernel got the same, or nothing: a 1 mm nudge after it shows which.
+        s.Machine(10.0, 0.001);
+        s.form.NudgeToMachine();
+        EXPECT_EQ(s.TakeScreenMove(), 1);
+        EXPECT_TRUE(s.KernelMoved(c.expected + 1));
     }
 }
 
@@ -136,11 +167,10 @@ struct AbsCase {
 };
 
 TEST(Nudge, ModeDisplaySwapsTheBottomBand) {
-    FormRig r(ect_AUTO_SPRAY_BOOM_6106);
-    TMainForm& f = r.Form();
-    f.show();
+    NudgeScreen s(ect_AUTO_SPRAY_BOOM_6106);
+    TMainForm& f = s.form;
     f.SetNudgeModeDisplay(true);
-    EXPECT_TRUE(r.Work().GetNudgeMode());
+    EXPECT_TRUE(s.f.Work.GetNudgeMode());
     EXPECT_EQ(f.BButton4->GetCaption(), "NUDGE-X");
     EXPECT_EQ(f.BButton7->GetCaption(), "STOP");
     EXPECT_FALSE(f.BButton5->isVisible());
@@ -155,10 +185,10 @@ TEST(Nudge, ModeDisplaySwapsTheBottomBand) {
                              {ect_VRC_8500, true},         {ect_AUTO_SPRAY_BOOM_6120, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        r.Rig().ControlType = c.type;
+        s.f.Rig()->ControlType = c.type;
         f.BButton5->SetButtonType(ebt_UP);
         f.SetNudgeModeDisplay(false);
-        EXPECT_FALSE(r.Work().GetNudgeMode());
+        EXPECT_FALSE(s.f.Work.GetNudgeMode());
         EXPECT_EQ(f.BButton4->GetCaption(), "MENU");
         EXPECT_EQ(f.BButton7->GetCaption(), "OFF");
         EXPECT_EQ(f.BButton5->GetButtonType(), ebt_TEXT);
@@ -171,11 +201,8 @@ TEST(Nudge, ModeDisplaySwapsTheBottomBand) {
 
 // ---- legend panel -----------------------------------------------------------------
 
-// The map panel as the layout leaves it: the form's width, 403 px high.
-void LayOutMapPanel(TMainForm& f) {
-    f.resize(800, 600);
-    f.MainPanel->setGeometry(0, 60, 800, 403);
-}
+// The map panel 403 px high across the 800 px screen.
+void LayOutMapPanel(TMainForm& f) { f.MainPanel->setGeometry(0, 60, 800, 403); }
 
 // Zones of the given rates in one layer (0..3); the legend's step 0 is always
 // rate 0, then one step per distinct rate.
@@ -197,11 +224,12 @@ void LoadRateMap(CWorkCollection& work, int layer, std::initializer_list<double>
 }
 
 TEST(LegendPanel, RateMapWithFiveStepsFillsTheLabelsUpwards) {
-    FormRig r(ect_VRC_8000);
-    TMainForm& f = r.Form();
+    MainFormFixture fx(On(ect_VRC_8000));
+    TMainForm& f = fx.Start();
+    CWorkCollection& work = fx.Work;
     LayOutMapPanel(f);
-    LoadRateMap(r.Work(), 0, {50.0, 75.0, 100.0, 125.0});
-    ASSERT_EQ(r.Work().RateMap.GetLegendCount(1), 5);
+    LoadRateMap(work, 0, {50.0, 75.0, 100.0, 125.0});
+    ASSERT_EQ(work.RateMap.GetLegendCount(1), 5);
     f.ShowLegendPanel();
     EXPECT_TRUE(f.LegendPanel->isVisibleTo(&f));
     EXPECT_EQ(f.LegendPanel->width(), 40);  // 5 % of 800
@@ -217,8 +245,8 @@ TEST(LegendPanel, RateMapWithFiveStepsFillsTheLabelsUpwards) {
             continue;
         }
         EXPECT_TRUE(label->isVisibleTo(f.LegendPanel));
-        EXPECT_EQ(label->GetColor(), r.Work().RateMap.GetLegendColour(1, i));
-        EXPECT_EQ(label->GetCaption(), std::to_string(int(r.Work().RateMap.GetLegendValue(1, i))));
+        EXPECT_EQ(label->GetColor(), work.RateMap.GetLegendColour(1, i));
+        EXPECT_EQ(label->GetCaption(), std::to_string(int(work.RateMap.GetLegendValue(1, i))));
         EXPECT_EQ(label->GetFont().Height, -20);  // bands above 50 px
         EXPECT_EQ(label->x(), 0);
         EXPECT_EQ(label->width(), 40);
@@ -235,11 +263,12 @@ TEST(LegendPanel, RateMapWithFiveStepsFillsTheLabelsUpwards) {
 }
 
 TEST(LegendPanel, RateMapWithOneStepStaysHidden) {
-    FormRig r(ect_VRC_8000);
-    TMainForm& f = r.Form();
+    MainFormFixture fx(On(ect_VRC_8000));
+    TMainForm& f = fx.Start();
+    CWorkCollection& work = fx.Work;
     LayOutMapPanel(f);
-    LoadRateMap(r.Work(), 1, {80.0});  // the shown layer 1 has only its zero step
-    ASSERT_EQ(r.Work().RateMap.GetLegendCount(1), 1);
+    LoadRateMap(work, 1, {80.0});  // the shown layer 1 has only its zero step
+    ASSERT_EQ(work.RateMap.GetLegendCount(1), 1);
     f.ShowLegendPanel();
     EXPECT_FALSE(f.LegendPanel->isVisibleTo(&f));
     // Laid out all the same: the one band over the whole panel.
@@ -250,8 +279,8 @@ TEST(LegendPanel, RateMapWithOneStepStaysHidden) {
 }
 
 TEST(LegendPanel, CoverageLegendInMetricAndUsUnits) {
-    FormRig r(ect_AUTO_SPRAY_BOOM_6106);
-    TMainForm& f = r.Form();
+    MainFormFixture fx(On(ect_AUTO_SPRAY_BOOM_6106));
+    TMainForm& f = fx.Start();
     LayOutMapPanel(f);
     InitCoverageLegend(200.0);
     f.ShowLegendPanel();

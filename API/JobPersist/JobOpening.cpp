@@ -1,0 +1,49 @@
+#include "API/JobPersist/JobOpening.h"
+
+#include <memory>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+
+CRigParams* ChooseJobRig(CConfigParams& config, CJobCollection& job) {
+    std::string name = job.JobHeader.RigName;
+    if (name.empty()) {
+        name = kDefaultRigName;
+        if (!config.GetRigByName(name)) job.JobHeader.RigName = name;
+    }
+    CRigParams* rig = config.GetRigByName(name);
+    if (!rig && config.AddRig(name)) rig = config.GetRigByName(name);
+    if (rig) config.CurrentRig = rig;
+    return rig;
+}
+
+namespace {
+
+template <class R>
+void AddFirst(CAvlTree<R*>& tree, std::unique_ptr<R> record, CJobStoreHolder* store) {
+    R* kept = record.get();
+    if (!tree.TryInsert(kept->Id, 0, kept)) return;  // a record of that Id is there already
+    record.release();
+    if (store) store->Save(kept);
+}
+
+}  // namespace
+
+void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHolder* store) {
+    const auto jobId = static_cast<int32_t>(job.JobHeader.Id);
+    auto sundry = std::make_unique<CSundryData>(1);
+    sundry->JobId = jobId;
+    AddFirst(job.SundryRecords, std::move(sundry), store);
+
+    auto sections = std::make_unique<CSectionData>(1);
+    sections->JobId = jobId;
+    sections->SetSections(CSectionParams::kMaxSections, rig.SectionParams.Width.data());
+    sections->SetNumSections(rig.SectionParams.NumberOfSections);
+    AddFirst(job.SectionRecords, std::move(sections), store);
+
+    auto weather = std::make_unique<CWeatherData>(1);
+    weather->JobId = jobId;
+    AddFirst(job.WeatherRecords, std::move(weather), store);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What opening a job does once its store is ready, beside the activation of
+// JobActivation.h: the job's rig is chosen and, for a new job, its first
+// records are made. Shared by the job pages and the headless program.
+//
+//   CRigParams* rig = ChooseJobRig(config, job);   // also config.CurrentRig
+//   if (created && rig) AddFirstJobRecords(*rig, job, &store);
+#include <string>
+
+class CConfigParams;
+class CJobCollection;
+class CJobStoreHolder;
+class CRigParams;
+
+// The rig named "DEFAULT", which a job without a rig name runs on.
+inline constexpr const char* kDefaultRigName = "DEFAULT";
+
+// The rig of the job header's RigName, added to the configuration with
+// default settings when there is none of that name (a job whose rig was
+// deleted brings it back). An empty name takes "DEFAULT"; when that rig has
+// to be added, the header's RigName becomes "DEFAULT" too. The rig becomes
+// the configuration's current rig. Null when no rig could be added.
+CRigParams* ChooseJobRig(CConfigParams& config, CJobCollection& job);
+
+// A new job's first records, each Id 1 with the header's Id as JobId: a
+// sundry record, a section record with the rig's sections and a weather
+// record. Each goes into the open job's tree of its kind and is queued to
+// the store (when there is one).
+void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHolder* store);

@@ -1,0 +1,517 @@
+#include "Headless/HeadlessRun.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <type_traits>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/External/DispatchTimer.h"
+#include "API/GPS_Interface/GPSFilterManager.h"
+#include "API/GPS_Interface/GPSSimulatorFileInput.h"
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobActivation.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Kernel/KernelLinks.h"
+#include "API/Platform/Clock.h"
+#include "API/Platform/Numbers.h"
+
+namespace fs = std::filesystem;
+
+namespace headless {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// Waits for a kernel command's future, a bounded real time at a go, until it
+// is ready or the kernel is gone (its queue closed: broken promise).
+bool WaitDone(std::future<void>& f, const std::function<bool()>& gone) {
+    while (f.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
+        if (gone()) return false;
+    try {
+        f.get();
+        return true;
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
+
+// Collects the operator messages the configuration gives at start-up.
+class CMessageLog : public IUserNotifier {
+public:
+    void ShowUserMessage(const TUserMessage& message) override {
+        std::lock_guard<std::mutex> g(lock_);
+        texts_.push_back(message.Text);
+    }
+    std::string First() const {
+        std::lock_guard<std::mutex> g(lock_);
+        return texts_.empty() ? std::string() : texts_.front();
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> texts_;
+};
+
+// One line of a message that may hold line breaks.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+// The first column of the first row (T{} when there is none).
+template <class T>
+T QueryValue(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    T v{};
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        if constexpr (std::is_floating_point_v<T>) v = sqlite3_column_double(s, 0);
+        else v = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    return v;
+}
+
+}  // namespace
+
+// The kernel with the few counts the summary needs: GGAs handed over and
+// the pipeline's own time per fix (wall time, whatever the kernel's clock).
+class CHeadlessKernel : public CKernel {
+public:
+    using CKernel::CKernel;
+    ~CHeadlessKernel() override { Stop(); }
+
+    struct SStats {
+        int64_t Ggas = 0;
+        int64_t Processed = 0;
+        int64_t Accepted = 0;
+        int64_t Unreadable = 0;
+        std::vector<double> PipelineUs;
+    };
+    // Kernel thread (a command), or once the thread has ended.
+    SStats Stats() const {
+        SStats s;
+        s.Ggas = ggas_;
+        s.Processed = static_cast<int64_t>(GetProcessedFixes());
+        s.Accepted = GetGpsFilterManager() ? GetGpsFilterManager()->GetFixNumber() : 0;
+        if (auto* replay = dynamic_cast<GPSSimulatorFileInput*>(GetGpsLink())) s.Unreadable = replay->GetSkippedCount();
+        s.PipelineUs = pipelineUs_;
+        return s;
+    }
+
+protected:
+    void OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) override {
+        ++ggas_;
+        CKernel::OnGgaPacket(std::move(packet));
+    }
+    void OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) override {
+        const uint64_t before = GetProcessedFixes();
+        const auto t0 = SteadyClock::now();
+        CKernel::OnVtgPacket(std::move(packet));
+        if (GetProcessedFixes() != before)
+            pipelineUs_.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
+    }
+
+private:
+    int64_t ggas_ = 0;
+    std::vector<double> pipelineUs_;
+};
+
+struct CHeadlessRun::SImpl {
+    explicit SImpl(SRunOptions o) : options(std::move(o)) {}
+
+    SRunOptions options;
+    CMessageLog messages;
+    CAlarmRegistry alarms;
+    std::unique_ptr<CConfigParams> config;
+    CWorkCollection work{&alarms};
+    CJobCollection job;
+    // Stopped before the work state and the job go (it loads into them).
+    CJobStoreHolder store;
+    fs::path jobFile;
+    bool opened = false;
+
+    platform::ManualClock clock;
+    std::unique_ptr<CDispatchTimer> timer;
+    std::unique_ptr<CKernelLinkFactory> links;
+    CHeadlessKernel* kernel = nullptr;  // owned by app
+    // Destroyed first: stops the kernel while everything it uses lives.
+    std::unique_ptr<CAgrivueApp> app;
+
+    std::atomic<bool> switchedOn{false};
+    std::atomic<bool> finishing{false};
+    std::mutex alarmLock;
+    std::set<int> activeAlarms;
+    std::map<int, int> alarmRaises;
+
+    bool Fast() const { return options.Pace == ePace::Fast; }
+
+    void CheckInputs();
+    void OpenConfiguration();
+    void OpenJob();
+    void ChooseRig(bool created);
+    void StartKernel();
+    // The kernel has handled every packet and command queued before the call.
+    bool WaitKernelIdle();
+    void AfterFix();
+    void SampleAlarms();
+    void Pace(int lineMs);
+};
+
+void CHeadlessRun::SImpl::CheckInputs() {
+    const fs::path& file = options.GpsFile;
+    std::error_code ec;
+    if (file.empty()) throw CRunError(kExitUsage, "no GPS file given");
+    if (!fs::exists(file, ec)) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " does not exist");
+    if (fs::is_directory(file, ec)) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " is a folder");
+    if (!std::ifstream(file).good()) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " cannot be read");
+
+    const fs::path& root = options.DataRoot;
+    if (root.empty()) throw CRunError(kExitUsage, "no data root given");
+    if (!fs::exists(root, ec)) throw CRunError(kExitDataRoot, "the data root " + Quoted(root) + " does not exist");
+    if (!fs::is_directory(root, ec)) throw CRunError(kExitDataRoot, "the data root " + Quoted(root) + " is not a folder");
+    if (::access(root.c_str(), R_OK | W_OK | X_OK) != 0)
+        throw CRunError(kExitDataRoot, "the data root " + Quoted(root) + " cannot be read and written: " +
+                                           std::strerror(errno));
+}
+
+void CHeadlessRun::SImpl::OpenConfiguration() {
+    const fs::path root = options.DataRoot;
+    std::error_code ec;
+    const bool existed = fs::exists(root / ConfigDbFileName, ec);
+    TConfigOpenOptions o;
+    o.Notifier = &messages;
+    config = std::make_unique<CConfigParams>(root, o);
+    if (!config->IsUsable()) {
+        const std::string why = messages.First();
+        config.reset();  // nothing was loaded, nothing to save
+        throw CRunError(kExitDataRoot, "the configuration in " + Quoted(root) + " cannot be opened" +
+                                           (why.empty() ? std::string() : ": " + OneLine(why)));
+    }
+    const auto result = config->OpenResult();
+    // A damaged file was moved aside (a missing one the backup replaced is
+    // the operator's settings back, and the run goes on).
+    const bool damaged = !config->DamagedFolder().empty() || (existed && result == eConfigOpenResult::CreatedDefault);
+    if (damaged) {
+        // The damaged file is kept, moved aside; the run does not go on
+        // settings the operator did not choose.
+        const fs::path kept = config->DamagedFolder();
+        const std::string now =
+            result == eConfigOpenResult::Restored ? "its backup copy is in place now" : "default settings are in place now";
+        throw CRunError(kExitDataRoot, "the configuration " + Quoted(config->DatabasePath()) + " was damaged; " + now +
+                                           (kept.empty() ? std::string() : "; the damaged file is kept in " + Quoted(kept)));
+    }
+    // Before any job file is made for it.
+    if (!options.RigName.empty() && !config->GetRigByName(options.RigName))
+        throw CRunError(kExitJob, "there is no rig " + Quoted(options.RigName) + " in the configuration");
+    config->SimulatePod = options.SimulatePod;
+    config->ReplayGPSFile = true;
+    config->GPSFileName = options.GpsFile.string();
+}
+
+void CHeadlessRun::SImpl::OpenJob() {
+    const fs::path folder = JobFolderOf(options.DataRoot);
+    std::string name = options.JobName;
+    const bool create = name.empty();
+    if (!create) {
+        // A job is a file in the job folder, named without a path.
+        if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+            throw CRunError(kExitJob, "the job name " + Quoted(name) + " is not a file name");
+        if (fs::path(name).extension().empty()) name += std::string(".") + CJobPersistenceEngine::kJobFileExtension;
+        std::error_code ec;
+        if (!fs::is_regular_file(folder / name, ec))
+            throw CRunError(kExitJob, "there is no job " + Quoted(name) + " in " + Quoted(folder));
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw CRunError(kExitDataRoot, "the job folder " + Quoted(folder) + " cannot be made: " + ec.message());
+
+    auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, &work, &job);
+    engine->Start();
+    const auto until = SteadyClock::now() + std::chrono::minutes(5);
+    while (!engine->IsInitialised() && !engine->HasFailed() && SteadyClock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!engine->IsInitialised()) {
+        const std::string why = engine->HasFailed() ? engine->GetErrorText() : "it did not open in time";
+        engine.reset();
+        throw CRunError(kExitJob, "the job file " + Quoted(folder / name) + " cannot be opened: " + OneLine(why));
+    }
+    jobFile = engine->GetFilePath();
+    store.Install(std::move(engine));
+    ChooseRig(create);
+}
+
+void CHeadlessRun::SImpl::ChooseRig(bool created) {
+    const std::string before = job.JobHeader.RigName;
+    CRigParams* rig = nullptr;
+    if (!options.RigName.empty()) {
+        rig = config->GetRigByName(options.RigName);
+        if (!rig) throw CRunError(kExitJob, "there is no rig " + Quoted(options.RigName) + " in the configuration");
+        job.JobHeader.RigName = options.RigName;
+        config->CurrentRig = rig;
+    } else {
+        rig = ChooseJobRig(*config, job);
+        if (!rig) throw CRunError(kExitJob, "the job's rig " + Quoted(job.JobHeader.RigName) + " cannot be added");
+    }
+    if (job.JobHeader.RigName != before) store.Update(&job.JobHeader);
+    if (created) AddFirstJobRecords(*rig, job, &store);
+    ActivateLoadedJob(*config, job, work, &store);
+    const auto until = SteadyClock::now() + std::chrono::minutes(1);
+    while (store.GetQueueLength() > 0 && SteadyClock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    store.Commit();
+    if (store.HasFailed()) throw CRunError(kExitJob, "the job file " + Quoted(jobFile) + " cannot be written: " +
+                                                         OneLine(store.GetErrorText()));
+}
+
+bool CHeadlessRun::SImpl::WaitKernelIdle() {
+    CKernel* k = kernel;
+    if (!k) return false;
+    auto gone = [this] { return finishing.load() && !kernel; };
+    for (int i = 0; i < 100000; ++i) {
+        // Shared: a command left queued when the wait gives up may still run.
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        auto f = k->Commands().Submit([k, idle] { idle->store(k->GetQueueLength() == 0); });
+        if (!WaitDone(f, gone)) return false;
+        if (idle->load()) return true;
+    }
+    return false;
+}
+
+void CHeadlessRun::SImpl::SampleAlarms() {
+    std::lock_guard<std::mutex> g(alarmLock);
+    std::set<int> now;
+    for (const CAlarm& a : alarms.Snapshot()) now.insert(a.AlarmId);
+    for (int id : now)
+        if (!activeAlarms.count(id)) ++alarmRaises[id];
+    activeAlarms = std::move(now);
+}
+
+void CHeadlessRun::SImpl::AfterFix() {
+    SampleAlarms();
+    if (!options.ApplicationOn || switchedOn.load() || !kernel || kernel->GetProcessedFixes() == 0) return;
+    switchedOn.store(true);
+    const CConfigGlobals* globals = config->Globals.get();
+    app->SetApplicationOn(true, globals ? globals->CreateBoundaries : true);
+}
+
+void CHeadlessRun::SImpl::Pace(int lineMs) {
+    if (finishing.load()) return;
+    const int epoch = options.EpochMs > 0 ? options.EpochMs : lineMs;
+    // The fix just handed over is handled at the time it came, then the
+    // clock moves on (dispatch ticks run) and what that brought is handled.
+    if (!WaitKernelIdle()) return;
+    timer->Advance(std::chrono::milliseconds(epoch));
+    if (!WaitKernelIdle()) return;
+    if (options.ApplicationOn && !switchedOn.load()) {
+        AfterFix();
+        if (!WaitKernelIdle()) return;
+    } else {
+        SampleAlarms();
+    }
+    if (options.OnEpoch) options.OnEpoch();
+}
+
+void CHeadlessRun::SImpl::StartKernel() {
+    CRigParams* current = config->CurrentRig.Get();
+    CConfigParams* cfg = config.get();
+
+    TGpsReplaySetup replay;
+    replay.Work = &work;
+    if (current) {
+        replay.HdopLimit = current->GPSParams.HDOP_Alarm;
+        replay.MinSatellites = current->GPSParams.Sats_Alarm;
+    }
+    replay.ControlType = [cfg] {
+        CRigParams* r = cfg->CurrentRig.Get();
+        return r ? r->ControlType.load() : int32_t(ect_SCREEN);
+    };
+    replay.Alarms = &alarms;
+    replay.DataRoot = options.DataRoot;
+    if (Fast()) replay.Sleep = [this](int ms) { Pace(ms); };
+    links = std::make_unique<CKernelLinkFactory>(nullptr, [replay] { return replay; });
+
+    timer = Fast() ? std::make_unique<CDispatchTimer>(clock) : std::make_unique<CDispatchTimer>();
+    SControllerLinkSetup c;
+    c.Work = &work;
+    c.CurrentRig = [cfg] { return cfg->CurrentRig.Get(); };
+    c.SimulatePod = [cfg] { return cfg->SimulatePod.load(); };
+    c.ScreenBrightness = [cfg] { return cfg->Globals ? cfg->Globals->ScreenBrightness : 10; };
+    c.DispatchTimer = timer.get();
+    c.Alarms = &alarms;
+    c.DataRoot = options.DataRoot;
+    c.Clock = Fast() ? &clock : nullptr;
+    links->SetControllerSetup(std::move(c));
+
+    CKernelContext ctx;
+    ctx.Work = &work;
+    ctx.Job = &job;
+    ctx.JobStore = &store;
+    ctx.CurrentRig = [cfg] { return cfg->CurrentRig.Get(); };
+    ctx.Globals = [cfg] { return cfg->Globals.get(); };
+    ctx.Flags = KernelFlagsFrom(*cfg);
+    ctx.Alarms = &alarms;
+    ctx.Clock = Fast() ? &clock : nullptr;
+
+    app = std::make_unique<CAgrivueApp>(ctx, [this, ctx] {
+        SKernelOptions o;
+        o.Feedback = [](uint32_t, const std::string&) {};  // no status lines without a screen
+        auto k = std::make_unique<CHeadlessKernel>(ctx, *links, o);
+        kernel = k.get();
+        return k;
+    });
+    if (!app->CreateKernel() || app->StartKernel() != 1)
+        throw CRunError(kExitRun, "the kernel could not be started on " + Quoted(options.GpsFile));
+}
+
+CHeadlessRun::CHeadlessRun(SRunOptions options) : impl_(std::make_unique<SImpl>(std::move(options))) {
+    impl_->alarms.Enable();
+}
+
+CHeadlessRun::~CHeadlessRun() {
+    try {
+        impl_->finishing.store(true);
+        if (impl_->app) impl_->app->StopKernel();
+        impl_->kernel = nullptr;
+        impl_->app.reset();
+        impl_->store.Stop();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CHeadlessRun::Open() {
+    impl_->CheckInputs();
+    impl_->OpenConfiguration();
+    impl_->OpenJob();
+    impl_->opened = true;
+}
+
+void CHeadlessRun::Run() {
+    if (!impl_->opened) throw CRunError(kExitUsage, "the run was not opened");
+    impl_->StartKernel();
+    CHeadlessKernel* k = impl_->kernel;
+    while (!k->IsGpsSourceEnded()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!impl_->Fast()) impl_->AfterFix();
+    }
+    impl_->WaitKernelIdle();
+    impl_->SampleAlarms();
+}
+
+SRunSummary CHeadlessRun::Finish() {
+    SImpl& m = *impl_;
+    SRunSummary s;
+    s.JobFile = m.jobFile;
+    CHeadlessKernel::SStats stats;
+    if (m.kernel) {
+        s.SourceEnded = m.kernel->IsGpsSourceEnded();
+        // The master switch goes off at the end, as when the program ends.
+        if (m.switchedOn.load()) {
+            m.app->SetApplicationOn(false, false);
+            m.WaitKernelIdle();
+        }
+        m.SampleAlarms();
+        CHeadlessKernel* k = m.kernel;
+        auto f = k->Commands().Submit([k, &stats] { stats = k->Stats(); });
+        WaitDone(f, [] { return false; });
+        m.finishing.store(true);
+        m.app->StopKernel();
+        m.kernel = nullptr;
+    }
+    // The header as the run left it (times, area), then everything written.
+    m.store.Update(&m.job.JobHeader);
+    m.store.Stop();
+
+    s.FixesRead = stats.Ggas + stats.Unreadable;
+    s.FixesProcessed = stats.Processed;
+    s.UnreadableLines = stats.Unreadable;
+    s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.Processed);
+    s.FilterRefused = std::max<int64_t>(0, stats.Processed - stats.Accepted);
+    s.FixesRejected = s.UnreadableLines + s.Unpaired + s.FilterRefused;
+    s.PipelineP50Us = Percentile(stats.PipelineUs, 50.0);
+    s.PipelineP99Us = Percentile(stats.PipelineUs, 99.0);
+    {
+        std::lock_guard<std::mutex> g(m.alarmLock);
+        s.AlarmRaises = m.alarmRaises;
+    }
+
+    sqlite3* db = nullptr;
+    if (!m.jobFile.empty() && sqlite3_open_v2(m.jobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        s.CoverageRows = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM CoverageData");
+        s.AreaHa = QueryValue<double>(db, "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        s.RunLines = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM RunLineData");
+        s.Boundaries = QueryValue<int64_t>(db, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData");
+        s.BoundaryVertices = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM BoundaryData");
+    }
+    sqlite3_close(db);
+    return s;
+}
+
+CWorkCollection& CHeadlessRun::Work() { return impl_->work; }
+CJobCollection& CHeadlessRun::Job() { return impl_->job; }
+CConfigParams& CHeadlessRun::Config() { return *impl_->config; }
+CAlarmRegistry& CHeadlessRun::Alarms() { return impl_->alarms; }
+CAgrivueApp& CHeadlessRun::App() { return *impl_->app; }
+CKernel* CHeadlessRun::Kernel() { return impl_->kernel; }
+platform::ManualClock* CHeadlessRun::Clock() { return impl_->Fast() ? &impl_->clock : nullptr; }
+fs::path CHeadlessRun::JobFile() const { return impl_->jobFile; }
+
+double Percentile(std::vector<double> values, double percent) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const double rank = std::ceil(percent / 100.0 * static_cast<double>(values.size()));
+    const size_t index = rank < 1.0 ? 0 : std::min(values.size() - 1, static_cast<size_t>(rank) - 1);
+    return values[index];
+}
+
+std::string FormatSummary(const SRunSummary& s) {
+    std::ostringstream o;
+    o << "fixes read: " << s.FixesRead << "\n";
+    o << "fixes processed: " << s.FixesProcessed << "\n";
+    o << "fixes rejected: " << s.FixesRejected << " (unreadable lines " << s.UnreadableLines << ", without a VTG "
+      << s.Unpaired << ", refused by the GPS filter " << s.FilterRefused << ")\n";
+    o << "coverage rows: " << s.CoverageRows << "\n";
+    o << "area covered: " << platform::FormatFixed(s.AreaHa, 4) << " ha\n";
+    o << "run lines: " << s.RunLines << "\n";
+    o << "boundaries: " << s.Boundaries << " with " << s.BoundaryVertices << " vertices\n";
+    if (s.AlarmRaises.empty()) {
+        o << "alarms raised: none\n";
+    } else {
+        o << "alarms raised:\n";
+        for (const auto& [id, count] : s.AlarmRaises)
+            o << "  " << id << " " << AlarmText(id) << ": " << count << "\n";
+    }
+    o << "pipeline time p50: " << platform::FormatFixed(s.PipelineP50Us, 1) << " us, p99: "
+      << platform::FormatFixed(s.PipelineP99Us, 1) << " us\n";
+    o << "end of the GPS file: " << (s.SourceEnded ? "reached" : "not reached") << "\n";
+    o << "job file: " << s.JobFile.string() << "\n";
+    return o.str();
+}
+
+}  // namespace headless

@@ -1,0 +1,142 @@
+#pragma once
+// A field run without screens: a recorded GPS file replayed against the
+// configuration and job folder of a data root, through the application
+// object and the kernel, as the run screen would drive them.
+//
+//   headless::SRunOptions o;
+//   o.DataRoot = root;  o.GpsFile = "drive.nmea";  o.ApplicationOn = true;
+//   headless::CHeadlessRun run(o);
+//   run.Open();                       // configuration, job, rig (throws CRunError)
+//   run.Run();                        // to the end of the file
+//   headless::SRunSummary s = run.Finish();   // kernel and store stopped, counts from the job file
+//   std::cout << headless::FormatSummary(s);
+//
+// Pace: Real replays one line every 186 ms on the system clock. Fast runs
+// on a ManualClock shared by the kernel, the controller links' dispatch
+// timer and the replay's pace hook: after each fix the hook moves the clock
+// one epoch on (running the dispatch ticks that fall due) and waits until
+// the kernel has handled everything queued, so a run is deterministic and
+// as fast as the kernel goes.
+//
+// Application on: switched on after the first processed fix, as the master
+// switch would (a new boundary when the global option asks for one), and
+// off again at the end, as at the program's end.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class CAgrivueApp;
+class CAlarmRegistry;
+class CConfigParams;
+class CJobCollection;
+class CJobStoreHolder;
+class CKernel;
+class CWorkCollection;
+namespace platform {
+class ManualClock;
+}
+
+namespace headless {
+
+enum class ePace { Real, Fast };
+
+struct SRunOptions {
+    std::filesystem::path DataRoot;
+    std::filesystem::path GpsFile;
+    // Job file in the data root's "Jobs" folder (".QVJ" may be left off);
+    // empty: a new job.
+    std::string JobName;
+    // Rig of the configuration to run on; empty: the job's own rig.
+    std::string RigName;
+    ePace Pace = ePace::Fast;
+    bool ApplicationOn = false;
+    // "-s": the sprayer pod is simulated.
+    bool SimulatePod = false;
+    // Fast pace: clock time per replayed fix; 0: the replay's line period.
+    int EpochMs = 0;
+    // Fast pace: called on the replay's thread after each fix, once the
+    // kernel is idle (tests look at the state here).
+    std::function<void()> OnEpoch;
+};
+
+struct SRunSummary {
+    int64_t FixesRead = 0;         // GGA lines handed over or skipped as unreadable
+    int64_t FixesProcessed = 0;    // runs of the per-fix pipeline
+    int64_t UnreadableLines = 0;   // lines the replay could not read
+    int64_t Unpaired = 0;          // GGAs handed over that made no fix (no VTG after them)
+    int64_t FilterRefused = 0;     // processed fixes the GPS filter refused
+    int64_t FixesRejected = 0;     // unreadable + unpaired + refused
+    int64_t CoverageRows = 0;
+    double AreaHa = 0.0;
+    int64_t RunLines = 0;
+    int64_t Boundaries = 0;
+    int64_t BoundaryVertices = 0;
+    std::map<int, int> AlarmRaises;   // alarm id -> times it became active
+    double PipelineP50Us = 0.0;
+    double PipelineP99Us = 0.0;
+    bool SourceEnded = false;
+    std::filesystem::path JobFile;
+};
+
+// A failure the operator is told in one line; nothing in the data root is
+// lost. `ExitCode` is the program's status.
+class CRunError : public std::runtime_error {
+public:
+    CRunError(int exitCode, const std::string& text) : std::runtime_error(text), ExitCode(exitCode) {}
+    int ExitCode;
+};
+
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInput = 3;       // the GPS file
+inline constexpr int kExitDataRoot = 4;    // the data root or its configuration
+inline constexpr int kExitJob = 5;         // the job or the rig
+inline constexpr int kExitRun = 6;         // the run itself
+
+class CHeadlessKernel;
+
+class CHeadlessRun {
+public:
+    explicit CHeadlessRun(SRunOptions options);
+    ~CHeadlessRun();
+    CHeadlessRun(const CHeadlessRun&) = delete;
+    CHeadlessRun& operator=(const CHeadlessRun&) = delete;
+
+    // Checks the file and the data root, opens the configuration (the
+    // default one when there is none), opens or creates the job, chooses
+    // the rig and activates the job. Throws CRunError.
+    void Open();
+    // Starts the kernel on the replay and returns at the end of the file.
+    void Run();
+    // Application off, kernel stopped, header updated, store stopped (all
+    // written), then the counts read back from the job file.
+    SRunSummary Finish();
+
+    // For tests (valid after Open).
+    CWorkCollection& Work();
+    CJobCollection& Job();
+    CConfigParams& Config();
+    CAlarmRegistry& Alarms();
+    CAgrivueApp& App();
+    // Null before Run and after Finish.
+    CKernel* Kernel();
+    // Fast pace: the shared clock.
+    platform::ManualClock* Clock();
+    std::filesystem::path JobFile() const;
+
+private:
+    struct SImpl;
+    std::unique_ptr<SImpl> impl_;
+};
+
+// The summary as the program prints it, one item a line.
+std::string FormatSummary(const SRunSummary& s);
+
+// Percentile (0..100) of the values by nearest rank; 0 for none.
+double Percentile(std::vector<double> values, double percent);
+
+}  // namespace headless

@@ -1,0 +1,79 @@
+// agrivue2-headless: runs a recorded GPS file against a data root's
+// configuration and job folder without screens and prints what the run
+// recorded. See HeadlessRun.h.
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "API/Geometry/LogHub.h"
+#include "API/Platform/Files.h"
+#include "Headless/HeadlessRun.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: agrivue2-headless [--data-root DIR] [--job NAME | --new-job] [--rig NAME] [--pace real|fast]\n"
+    "                         [--application on|off] [-s] FILE\n";
+
+int Fail(int code, const std::string& text) {
+    std::cerr << "agrivue2-headless: " << text << "\n";
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        headless::SRunOptions o;
+        bool newJob = false;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto value = [&](std::string& out) {
+                if (i + 1 >= argc) return false;
+                out = argv[++i];
+                return true;
+            };
+            std::string v;
+            if (a == "-h" || a == "--help") {
+                std::cout << kUsage;
+                return 0;
+            } else if (a == "--data-root" && value(v)) {
+                o.DataRoot = v;
+            } else if (a == "--job" && value(v)) {
+                o.JobName = v;
+            } else if (a == "--new-job") {
+                newJob = true;
+            } else if (a == "--rig" && value(v)) {
+                o.RigName = v;
+            } else if (a == "--pace" && value(v) && (v == "real" || v == "fast")) {
+                o.Pace = v == "real" ? headless::ePace::Real : headless::ePace::Fast;
+            } else if (a == "--application" && value(v) && (v == "on" || v == "off")) {
+                o.ApplicationOn = v == "on";
+            } else if (a == "-s") {
+                o.SimulatePod = true;
+            } else if (!a.empty() && a[0] != '-' && o.GpsFile.empty()) {
+                o.GpsFile = a;
+            } else {
+                std::cerr << kUsage;
+                return Fail(headless::kExitUsage, "cannot use the argument \"" + a + "\"");
+            }
+        }
+        if (o.GpsFile.empty()) {
+            std::cerr << kUsage;
+            return Fail(headless::kExitUsage, "no GPS file given");
+        }
+        if (newJob && !o.JobName.empty()) return Fail(headless::kExitUsage, "--job and --new-job exclude each other");
+        if (o.DataRoot.empty()) o.DataRoot = platform::DataRoot();
+        platform::SetDataRoot(o.DataRoot);  // the logs go beside the configuration
+
+        headless::CHeadlessRun run(o);
+        run.Open();
+        run.Run();
+        std::cout << headless::FormatSummary(run.Finish());
+        return 0;
+    } catch (const headless::CRunError& e) {
+        return Fail(e.ExitCode, e.what());
+    } catch (...) {
+        return Fail(headless::kExitRun, "the run failed: " + AV_REPORT_EXCEPTION());
+    }
+}

@@ -1,0 +1,396 @@
+// A whole field worked without screens: a configuration database with a pod
+// rig, a new job through the job store, a generated drive replayed through
+// the replay link into the kernel, application switched on as the master
+// switch would. One ManualClock paces the kernel, the pod's dispatch timer
+// and the replay, so every fix is handled before the next one comes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "Headless/HeadlessRun.h"
+#include "tests/Support/DriveGenerator.h"
+#include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/TempDir.h"
+
+namespace {
+
+using enginekit::QueryInt;
+
+namespace fs = std::filesystem;
+using testsupport::DriveEpoch;
+using testsupport::DrivePhase;
+
+constexpr const char* kRig = "POD RIG";
+constexpr int kSections = 5;
+constexpr double kSectionWidth = 4.8;
+constexpr double kBoom = kSections * kSectionWidth;
+constexpr double kAntToBoom = 2.0;
+constexpr double kLookAheadOn = 1.2, kLookAheadOff = 0.6;
+constexpr int kShiftedPass = 4;
+constexpr double kPi = 3.14159265358979323846;
+
+// A data root whose configuration holds the pod rig: a 6106 pod with five
+// 4.8 m sections on a fixed boom 2 m behind the antenna, run lines on the
+// right (the lap below is clockwise, so the boundary follows the field edge).
+void SeedConfiguration(const fs::path& root) {
+    CConfigParams config(root);
+    ASSERT_TRUE(config.IsUsable());
+    ASSERT_TRUE(config.AddRig(kRig));
+    CRigParams* rig = config.GetRigByName(kRig);
+    ASSERT_NE(rig, nullptr);
+    rig->ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    rig->SectionParams.NumberOfSections = kSections;
+    for (int i = 0; i < CSectionParams::kMaxSections; ++i)
+        rig->SectionParams.Width[static_cast<size_t>(i)] = i < kSections ? kSectionWidth : 0.0;
+    rig->LayoutParams.FixedBoom = true;
+    rig->LayoutParams.AntToBoom = kAntToBoom;
+    rig->LayoutParams.Direction = 1;
+    rig->LayoutParams.Overlap = 0.0;
+    rig->LayoutParams.AntOffset = 0.0;
+    rig->Mistbox6106Params.LookAheadOn = kLookAheadOn;
+    rig->Mistbox6106Params.LookAheadOff = kLookAheadOff;
+    rig->Mistbox6106Params.TargetRate = 120.0;
+    ASSERT_TRUE(rig->SaveAll(config.Db));
+    config.Globals->CreateBoundaries = true;
+    ASSERT_TRUE(config.SaveAll());
+}
+
+struct Boom {
+    double lx, ly, rx, ry;  // left and right ends
+};
+
+Boom BoomAt(const DriveEpoch& e) {
+    const double h = e.heading * kPi / 180.0;
+    const double cx = e.e - kAntToBoom * std::sin(h), cy = e.n - kAntToBoom * std::cos(h);
+    const double half = kBoom / 2.0;
+    return {cx - half * std::cos(h), cy + half * std::sin(h), cx + half * std::cos(h), cy - half * std::sin(h)};
+}
+
+// Ground painted by the boom, on 0.2 m cells.
+class Raster {
+public:
+    Raster(double e0, double n0, double width, double height) : e0_(e0 - 30), n0_(n0 - 30) {
+        w_ = static_cast<int>((width + 60) / kCell);
+        h_ = static_cast<int>((height + 60) / kCell);
+        cells_.assign(static_cast<size_t>(w_) * h_, 0);
+    }
+    // The strip between two boom lines (two triangles, so a boom turning
+    // about a point inside it still paints what it swept).
+    void Strip(const Boom& a, const Boom& b) {
+        Triangle(a.lx, a.ly, a.rx, a.ry, b.rx, b.ry);
+        Triangle(a.lx, a.ly, b.rx, b.ry, b.lx, b.ly);
+    }
+    bool Covered(double x, double y) const {
+        const int i = static_cast<int>((x - e0_) / kCell), j = static_cast<int>((y - n0_) / kCell);
+        return i >= 0 && j >= 0 && i < w_ && j < h_ && cells_[static_cast<size_t>(j) * w_ + i] != 0;
+    }
+    double AreaM2() const { return static_cast<double>(std::count(cells_.begin(), cells_.end(), 1)) * kCell * kCell; }
+
+private:
+    static constexpr double kCell = 0.2;
+    void Triangle(double x1, double y1, double x2, double y2, double x3, double y3) {
+        const double minX = std::min({x1, x2, x3}), maxX = std::max({x1, x2, x3});
+        const double minY = std::min({y1, y2, y3}), maxY = std::max({y1, y2, y3});
+        auto side = [](double ax, double ay, double bx, double by, double px, double py) {
+            return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+        };
+        for (int j = std::max(0, static_cast<int>((minY - n0_) / kCell));
+             j <= std::min(h_ - 1, static_cast<int>((maxY - n0_) / kCell)); ++j) {
+            for (int i = std::max(0, static_cast<int>((minX - e0_) / kCell));
+                 i <= std::min(w_ - 1, static_cast<int>((maxX - e0_) / kCell)); ++i) {
+                const double px = e0_ + (i + 0.5) * kCell, py = n0_ + (j + 0.5) * kCell;
+                const double d1 = side(x1, y1, x2, y2, px, py), d2 = side(x2, y2, x3, y3, px, py),
+                             d3 = side(x3, y3, x1, y1, px, py);
+                const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+                if (!(neg && pos)) cells_[static_cast<size_t>(j) * w_ + i] = 1;
+            }
+        }
+    }
+    double e0_, n0_;
+    int w_ = 0, h_ = 0;
+    std::vector<uint8_t> cells_;
+};
+
+// Share of a section's ground under the boom that is covered (9 probes).
+double SectionCovered(const Raster& r, const Boom& b, int section) {
+    int covered = 0;
+    for (int k = 0; k < 9; ++k) {
+        const double f = (section + (k + 0.5) / 9.0) / kSections;
+        covered += r.Covered(b.lx + f * (b.rx - b.lx), b.ly + f * (b.ry - b.ly)) ? 1 : 0;
+    }
+    return covered / 9.0;
+}
+
+bool Moving(const DriveEpoch& e) { return e.speedKmh > 0.5; }
+
+class FieldRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SeedConfiguration(dir.Path());
+        testsupport::FieldDrivePlan plan;
+        plan.shiftedPass = kShiftedPass;
+        plan.shift = kBoom / 2.0;
+        plan.boomWidth = kBoom;
+        drive = testsupport::GenerateFieldDrive(plan);
+        file = dir / "drive.nmea";
+        std::ofstream(file, std::ios::binary) << drive.nmea;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::GeneratedDrive drive;
+    fs::path file;
+};
+
+TEST_F(FieldRun, AFieldWorkedThroughTheKernelLeavesAWholeJob) {
+    headless::SRunOptions o;
+    o.DataRoot = dir.Path();
+    o.GpsFile = file;
+    o.RigName = kRig;
+    o.Pace = headless::ePace::Fast;
+    o.EpochMs = 200;  // 5 Hz
+    o.ApplicationOn = true;
+    o.SimulatePod = true;
+    headless::CHeadlessRun* running = nullptr;
+    std::vector<uint16_t> masks;  // commanded after each fix
+    o.OnEpoch = [&] { masks.push_back(running->Work().GetSectionMask()); };
+    headless::CHeadlessRun run(o);
+    running = &run;
+    run.Open();
+    run.Run();
+    const headless::SRunSummary summary = run.Finish();
+    const std::vector<DriveEpoch>& epochs = drive.epochs;
+
+    // Every fix was handled, the source's end was seen.
+    EXPECT_TRUE(summary.SourceEnded);
+    ASSERT_EQ(masks.size(), epochs.size());
+    EXPECT_EQ(summary.FixesRead, static_cast<int64_t>(epochs.size()));
+    EXPECT_EQ(summary.FixesProcessed, static_cast<int64_t>(epochs.size()));
+    EXPECT_EQ(summary.FixesRejected, 0);
+
+    // Only the alarms expected: no GPS until the first fix.
+    const std::map<int, int> expectedAlarms = {{eai_GPS_NO_COMMS, 1}};
+    EXPECT_EQ(summary.AlarmRaises, expectedAlarms) << headless::FormatSummary(summary);
+
+    // ---- coverage: runs start with their marker, Ids follow on, all in the file
+    CJobCollection& job = run.Job();
+    std::vector<const CCoverageData*> rows;
+    for (auto* n = job.CoverageRecords.GetFirst(); n; n = job.CoverageRecords.GetNext(n)) rows.push_back(n->data);
+    ASSERT_GT(rows.size(), 1000u);
+    int markers = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->Id, i + 1) << "Ids are consecutive";
+        const bool marker = rows[i]->SectionsStatus == 0 && rows[i]->Bin1Rate == 0.0f;
+        if (i == 0) {
+            EXPECT_TRUE(marker) << "the first run starts with its marker";
+        }
+        if (!marker) continue;
+        ++markers;
+        // A marker lies 0.1 m behind its run's first line, parallel to it.
+        ASSERT_LT(i + 1, rows.size());
+        const CCoverageData& m = *rows[i];
+        const CCoverageData& first = *rows[i + 1];
+        EXPECT_NEAR(std::hypot(first.LEasting - m.LEasting, first.LNorthing - m.LNorthing), 0.1, 0.02);
+        EXPECT_NEAR(std::hypot(first.REasting - m.REasting, first.RNorthing - m.RNorthing), 0.1, 0.02);
+    }
+    EXPECT_GE(markers, 1);
+    const fs::path jobFile = run.JobFile();
+    EXPECT_EQ(summary.CoverageRows, static_cast<int64_t>(rows.size()));
+    EXPECT_EQ(QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData WHERE Id BETWEEN 1 AND " +
+                                    std::to_string(rows.size())),
+              static_cast<int64_t>(rows.size()));
+
+    // ---- the ground the boom swept, fix by fix, and the sections over it
+    Raster ground(drive.e0, drive.n0, 300.0, 200.0);
+    std::vector<size_t> shiftedPass;
+    int checked = 0, mismatches = 0;
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        const DriveEpoch& e = epochs[i];
+        if (e.phase == DrivePhase::Pass && e.pass == kShiftedPass && Moving(e)) {
+            // The mask after this fix is the decision for the ground the
+            // boom reaches a look-ahead later; one look-ahead step either
+            // way is allowed where the covered ground begins or ends.
+            const double v = e.speedKmh / 3.6;
+            const int ahead = static_cast<int>(std::ceil(kLookAheadOn * v / 0.556)) + 1;
+            for (int s = 0; s < kSections; ++s) {
+                bool allowOn = false, allowOff = false;
+                for (int k = -ahead; k <= ahead; ++k) {
+                    const long j = static_cast<long>(i) + k;
+                    if (j < 0 || j >= static_cast<long>(epochs.size()) || epochs[static_cast<size_t>(j)].pass != kShiftedPass)
+                        continue;
+                    const double c = SectionCovered(ground, BoomAt(epochs[static_cast<size_t>(j)]), s);
+                    if (k == 0 && c > 0.1 && c < 0.9) allowOn = allowOff = true;  // half over the last pass
+                    if (c <= 0.1) allowOn = true;
+                    if (c >= 0.9) allowOff = true;
+                }
+                const bool on = (masks[i] >> s & 1) != 0;
+                ++checked;
+                if (on ? !allowOn : !allowOff) {
+                    ++mismatches;
+                    ADD_FAILURE() << "fix " << i << " section " << s + 1 << (on ? " on over covered ground" : " off over bare ground");
+                    if (mismatches > 10) break;
+                }
+            }
+        }
+        if (i > 0 && Moving(e) && Moving(epochs[i - 1])) ground.Strip(BoomAt(epochs[i - 1]), BoomAt(e));
+    }
+    EXPECT_GT(checked, 500);
+
+    // The area the kernel counted is the union of the strips it recorded
+    // (ground under two swaths counts once), and that union is the ground
+    // the boom swept but for the strip the rig's "OVERLAP < 10%" leaves
+    // where the shifted pass half covers a section.
+    Raster sprayed(drive.e0, drive.n0, 300.0, 200.0);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const CCoverageData& a = *rows[i - 1];
+        const CCoverageData& b = *rows[i];
+        for (int sct = 0; sct < kSections; ++sct) {
+            if ((b.SectionsStatus >> sct & 1) == 0) continue;
+            auto part = [&](const CCoverageData& r) {
+                const double f0 = static_cast<double>(sct) / kSections, f1 = static_cast<double>(sct + 1) / kSections;
+                const double dx = r.REasting - r.LEasting, dy = r.RNorthing - r.LNorthing;
+                return Boom{r.LEasting + f0 * dx, r.LNorthing + f0 * dy, r.LEasting + f1 * dx, r.LNorthing + f1 * dy};
+            };
+            sprayed.Strip(part(a), part(b));
+        }
+    }
+    const double union_ = sprayed.AreaM2() / 10000.0, swept = ground.AreaM2() / 10000.0;
+    EXPECT_NEAR(job.JobHeader.AreaCovered, union_, union_ * 0.01) << "union " << union_ << " ha";
+    const double halfSectionGap = (kSectionWidth / 2.0) * (drive.passes[kShiftedPass].yTo > drive.passes[kShiftedPass].yFrom
+                                                               ? drive.passes[kShiftedPass].yTo - drive.passes[kShiftedPass].yFrom
+                                                               : drive.passes[kShiftedPass].yFrom - drive.passes[kShiftedPass].yTo) / 10000.0;
+    EXPECT_NEAR(union_, swept - halfSectionGap, swept * 0.01) << "swept " << swept << " ha";
+    EXPECT_NEAR(summary.AreaHa, job.JobHeader.AreaCovered, 1e-9);
+
+    // ---- run lines: a chain one boom beside each pass, on the right
+    std::vector<const CRunLineData*> lines;
+    for (auto* n = job.RunLineRecords.GetFirst(); n; n = job.RunLineRecords.GetNext(n)) lines.push_back(n->data);
+    EXPECT_EQ(summary.RunLines, static_cast<int64_t>(lines.size()));
+    for (size_t k = 0; k < drive.passes.size(); ++k) {
+        const testsupport::PassLine& p = drive.passes[k];
+        const bool north = p.yTo > p.yFrom;
+        const double x = p.x + (north ? kBoom : -kBoom);  // right of the direction of travel
+        const double lo = std::min(p.yFrom, p.yTo), hi = std::max(p.yFrom, p.yTo);
+        // Driven over later: a later pass runs along it.
+        bool later = false;
+        for (size_t m = k + 1; m < drive.passes.size(); ++m) later = later || std::fabs(drive.passes[m].x - x) < 0.5;
+        double length = 0.0;
+        for (const CRunLineData* l : lines) {
+            if (std::fabs(l->LEasting - x) > 0.3 || std::fabs(l->REasting - x) > 0.3) continue;
+            const double y1 = std::max(lo + 5, std::min(l->LNorthing, l->RNorthing));
+            const double y2 = std::min(hi - 5, std::max(l->LNorthing, l->RNorthing));
+            if (y2 <= y1) continue;
+            length += y2 - y1;
+            if (later) {
+                EXPECT_EQ(l->StatusField & 1, 1) << "pass " << k << " line " << l->Id << " was driven over";
+            }
+        }
+        // A turn towards the line's side rounds its first metres.
+        EXPECT_GT(length, 0.8 * (hi - lo - 10)) << "pass " << k << ": run-line chain at x " << x - drive.e0;
+    }
+
+    // ---- the boundary: one polygon round the field, closed, in the file
+    EXPECT_FALSE(run.Work().GetBoundaryRecording());
+    int polygons = 0;
+    const CPolygon* boundary = nullptr;
+    for (auto* n = job.Boundaries.Boundaries.GetFirst(); n; n = job.Boundaries.Boundaries.GetNext(n)) {
+        ++polygons;
+        boundary = n->data;
+    }
+    ASSERT_EQ(polygons, 1);
+    EXPECT_NEAR(boundary->GetArea(), 300.0 * 200.0, 300.0 * 200.0 * 0.03);
+    CPoint first, last;
+    ASSERT_TRUE(boundary->GetVertex(boundary->GetFirstKey(), first));
+    ASSERT_TRUE(boundary->GetVertex(boundary->GetLastKey(), last));
+    EXPECT_LT(std::hypot(first.x - last.x, first.y - last.y), 15.0) << "the lap closed the polygon";
+    EXPECT_EQ(summary.Boundaries, 1);
+    EXPECT_EQ(summary.BoundaryVertices, boundary->GetCount());
+    for (const auto& [key, v] : boundary->Vertices()) {
+        const std::string where = "SELECT COUNT(*) FROM BoundaryData WHERE abs(Easting - " + std::to_string(v.x) +
+                                  ") < 0.001 AND abs(Northing - " + std::to_string(v.y) + ") < 0.001";
+        EXPECT_EQ(QueryInt(jobFile, where), 1) << "vertex " << key;
+    }
+
+    // ---- the file opens again with the same counts
+    const int64_t coverageRows = summary.CoverageRows, runLines = summary.RunLines,
+                  vertices = summary.BoundaryVertices;
+    CWorkCollection work;
+    CJobCollection reopened;
+    std::string name = jobFile.filename().string();
+    CJobStoreHolder store;
+    auto engine = std::make_unique<CJobPersistenceEngine>(jobFile.parent_path(), name, &work, &reopened);
+    ASSERT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
+    store.Install(std::move(engine));
+    int64_t n = 0;
+    for (auto* c = reopened.CoverageRecords.GetFirst(); c; c = reopened.CoverageRecords.GetNext(c)) ++n;
+    EXPECT_EQ(n, coverageRows);
+    n = 0;
+    for (auto* c = reopened.RunLineRecords.GetFirst(); c; c = reopened.RunLineRecords.GetNext(c)) ++n;
+    EXPECT_EQ(n, runLines);
+    n = 0;
+    for (auto* c = reopened.Boundaries.Boundaries.GetFirst(); c; c = reopened.Boundaries.Boundaries.GetNext(c))
+        n += c->data->GetCount();
+    EXPECT_EQ(n, vertices);
+    EXPECT_NEAR(reopened.JobHeader.AreaCovered, job.JobHeader.AreaCovered, 1e-6);
+    EXPECT_EQ(reopened.JobHeader.RigName, kRig);
+    EXPECT_NE(reopened.JobHeader.StartTime, 0u);
+    EXPECT_GE(reopened.JobHeader.EndTime, reopened.JobHeader.StartTime);
+    store.Stop();
+}
+
+// The same kind of run on the system clock at the replay's own pace: a
+// short drive, application on, coverage and the end of the file.
+TEST_F(FieldRun, RealTimeSmoke) {
+    testsupport::FieldDrivePlan plan;
+    plan.width = 60.0;
+    plan.height = 60.0;
+    plan.boomWidth = kBoom;
+    plan.speedKmh = 15.0;
+    plan.hz = 5.0;
+    testsupport::GeneratedDrive shortDrive = testsupport::GenerateFieldDrive(plan);
+    // The first 40 fixes: rest, then part of the lap (about 7 s at 186 ms a line).
+    std::string text;
+    size_t pos = 0;
+    for (int i = 0; i < 80 && pos < shortDrive.nmea.size(); ++i) {
+        const size_t eol = shortDrive.nmea.find('\n', pos);
+        text += shortDrive.nmea.substr(pos, eol - pos + 1);
+        pos = eol + 1;
+    }
+    const fs::path shortFile = dir / "short.nmea";
+    std::ofstream(shortFile, std::ios::binary) << text;
+
+    headless::SRunOptions o;
+    o.DataRoot = dir.Path();
+    o.GpsFile = shortFile;
+    o.RigName = kRig;
+    o.Pace = headless::ePace::Real;
+    o.ApplicationOn = true;
+    o.SimulatePod = true;
+    headless::CHeadlessRun run(o);
+    run.Open();
+    run.Run();
+    const headless::SRunSummary s = run.Finish();
+    EXPECT_TRUE(s.SourceEnded);
+    EXPECT_EQ(s.FixesRead, 40);
+    // On the system clock a loaded machine may hold the kernel past the GPS
+    // time-out now and then; most fixes still go through.
+    EXPECT_GE(s.FixesProcessed, 30);
+    EXPECT_GT(s.CoverageRows, 5);
+    EXPECT_GT(s.AreaHa, 0.0);
+    EXPECT_TRUE(fs::exists(s.JobFile));
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The headless program as an operator runs it: a process on a data root,
+// its summary on standard output, one line on standard error when it cannot
+// run, and nothing of the data root lost.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/TempDir.h"
+
+namespace {
+
+using enginekit::QueryInt;
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
+    std::string cmd = Quote(AV_HEADLESS_PROGRAM);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
+    Result r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+// The number after "<label>: " in the summary; -1 when missing.
+double Figure(const std::string& summary, const std::string& label) {
+    std::smatch m;
+    if (!std::regex_search(summary, m, std::regex(label + ": ([0-9.]+)"))) return -1;
+    return std::stod(m[1]);
+}
+
+std::string JobFileOf(const std::string& summary) {
+    std::smatch m;
+    return std::regex_search(summary, m, std::regex("job file: (.*)\n")) ? m[1].str() : std::string();
+}
+
+int Lines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n' ? 1 : 0;
+    return n;
+}
+
+TEST(HeadlessProgram, SampleDriveInAnEmptyDataRootRecordsCoverage) {
+    testsupport::TempDir root, scratch;
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--new-job", "--application", "on",
+                                 drive.string()},
+                                scratch.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The default configuration was made.
+    EXPECT_TRUE(fs::exists(root.Path() / ConfigDbFileName));
+    const double rows = Figure(r.out, "coverage rows");
+    const double area = Figure(r.out, "area covered");
+    EXPECT_GT(Figure(r.out, "fixes processed"), 100) << r.out;
+    EXPECT_GT(rows, 10) << r.out;
+    EXPECT_GT(area, 0.0) << r.out;
+    const fs::path job = JobFileOf(r.out);
+    ASSERT_TRUE(fs::exists(job)) << r.out;
+    EXPECT_EQ(job.parent_path(), root.Path() / "Jobs");
+    EXPECT_EQ(QueryInt(job, "SELECT COUNT(*) FROM CoverageData"), static_cast<int64_t>(rows));
+    EXPECT_GT(QueryInt(job, "SELECT CAST(AreaCovered * 10000 AS INTEGER) FROM JobData"), 0);
+    EXPECT_EQ(QueryInt(job, "SELECT COUNT(*) FROM SectionData"), 1);
+
+    // The same job again, by name: the file grows, the job keeps its rows.
+    const Result again = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(),
+                                     "--application", "on", drive.string()},
+                                    scratch.Path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(JobFileOf(again.out), job.string());
+    EXPECT_GT(Figure(again.out, "coverage rows"), rows);
+}
+
+TEST(HeadlessProgram, EveryCaptureWithCourseAndSpeedIsProcessed) {
+    const fs::path folder = testsupport::SharedDataDir() / "nmea";
+    ASSERT_TRUE(fs::is_directory(folder)) << folder;
+    int captures = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string text = ReadFile(entry.path());
+        // The receiver link reads the GP and GN talkers only (an "IN" plotter's
+        // sentences are passed over, live and replayed alike).
+        if (text.find("$GPVTG,") == std::string::npos && text.find("$GNVTG,") == std::string::npos) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++captures;
+        testsupport::TempDir root, scratch;
+        const Result r = RunProgram({"--data-root", root.Path().string(), "--application", "on",
+                                     entry.path().string()},
+                                    scratch.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(Figure(r.out, "fixes processed"), 0) << r.out;
+        EXPECT_NE(r.out.find("end of the GPS file: reached"), std::string::npos) << r.out;
+    }
+    EXPECT_GT(captures, 0);
+}
+
+// Each failure is one line on standard error and a non-zero status, and
+// leaves the data root as it was (a damaged configuration is moved aside,
+// never deleted).
+TEST(HeadlessProgram, FailuresAreOneLineAndLoseNothing) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir scratch;
+
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>(const fs::path& root)> args;
+        std::function<void(const fs::path& root)> prepare;
+        const char* says;
+    };
+    const std::string garbage = "this is not a database, but the operator's file all the same\n";
+    const Case cases[] = {
+        {"missing GPS file", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), (root / "nowhere.nmea").string()};
+         }, nullptr, "does not exist"},
+        {"data root missing", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", (root / "absent").string(), drive.string()};
+         }, nullptr, "data root"},
+        {"data root is a file", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", (root / "plain").string(), drive.string()};
+         }, [](const fs::path& root) { std::ofstream(root / "plain") << "x"; }, "not a folder"},
+        {"damaged configuration", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), drive.string()};
+         }, [&](const fs::path& root) { std::ofstream(root / ConfigDbFileName, std::ios::binary) << garbage; },
+         "damaged"},
+        {"job not there", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), "--job", "nojob", drive.string()};
+         }, nullptr, "no job"},
+        {"job name with a path", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), "--job", "../x", drive.string()};
+         }, nullptr, "not a file name"},
+        {"rig not there", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), "--rig", "NO SUCH RIG", drive.string()};
+         }, nullptr, "no rig"},
+        {"unknown option", [&](const fs::path& root) {
+             return std::vector<std::string>{"--pace", "slow", drive.string()};
+         }, nullptr, "--pace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir root;
+        if (c.prepare) c.prepare(root.Path());
+        const Result r = RunProgram(c.args(root.Path()), scratch.Path());
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out.find("coverage rows"), std::string::npos);
+        // One line of our own (the usage text may come before it).
+        const size_t ours = r.err.find("agrivue2-headless: ");
+        ASSERT_NE(ours, std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err.substr(ours)), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+
+    // The damaged configuration's bytes are still in the data root.
+    testsupport::TempDir root;
+    std::ofstream(root.Path() / ConfigDbFileName, std::ios::binary) << garbage;
+    RunProgram({"--data-root", root.Path().string(), drive.string()}, scratch.Path());
+    bool kept = false;
+    for (const auto& e : fs::recursive_directory_iterator(root.Path()))
+        kept = kept || (e.is_regular_file() && ReadFile(e.path()) == garbage);
+    EXPECT_TRUE(kept);
+}
+
+}  // namespace
