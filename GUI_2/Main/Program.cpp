@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "API/Platform/Version.h"
 #include "API/RQ9000/TerminalProbe.h"
 #include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/PageFrame.h"
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
 #include "GUI_2/Main/CurrentJob.h"
 #include "GUI_2/Main/ProgramLinks.h"
@@ -36,30 +36,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Ends the run screen's message loop once the run screen has taken a close
-// (its own close path has run by then).
+// Every close of the run screen (the window system's, a signal's) first runs
+// what OFF runs after its question: application off, the links told, the
+// drawing stopped. OFF itself has set Closing before it closes. Then, once
+// the run screen's own close path has run, the message loop ends.
 class TCloseWatch : public QObject {
 public:
-    TCloseWatch(QWidget* form, QEventLoop& loop) : QObject(form), form_(form), loop_(loop) {
+    TCloseWatch(TMainForm* form, QEventLoop& loop) : QObject(form), form_(form), loop_(loop) {
         form->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched == form_ && e->type() == QEvent::Close) {
-            // Queued: the close handler runs first, and its own pass over the
-            // pending messages must not see the loop end under it.
-            QPointer<QWidget> form = form_;
-            QEventLoop* loop = &loop_;
-            QTimer::singleShot(0, loop, [form, loop] {
-                if (!form || !form->isVisible()) loop->exit(0);
-            });
+        if (watched != form_ || e->type() != QEvent::Close) return false;
+        try {
+            if (!form_->Closing) {
+                // OFF without its question, as after the keypad's exit chord;
+                // nudge mode would only be left, so it goes first.
+                form_->Work().SetNudgeMode(false);
+                const int saved = ExitKeyPressCount;
+                ExitKeyPressCount = saved == 0 ? 1 : saved;
+                form_->BButton7Click();
+                ExitKeyPressCount = saved;
+            }
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
         }
+        // Queued: the close handler runs first, and its own pass over the
+        // pending messages must not see the loop end under it.
+        QPointer<QWidget> form = form_;
+        QEventLoop* loop = &loop_;
+        QTimer::singleShot(0, loop, [form, loop] {
+            if (!form || !form->isVisible()) loop->exit(0);
+        });
         return false;
     }
 
 private:
-    QWidget* form_;
+    TMainForm* form_;
     QEventLoop& loop_;
 };
 
@@ -83,7 +97,7 @@ void TProgram::Tell(const std::string& text) {
     TUserMessage m;
     m.Text = text;
     m.PlainBox = true;
-    (options_.Notifier ? options_.Notifier : dialogNotifier_.get())->ShowUserMessage(m);
+    if (IUserNotifier* n = options_.Notifier ? options_.Notifier : dialogNotifier_.get()) n->ShowUserMessage(m);
 }
 
 int TProgram::Run() {
@@ -220,13 +234,12 @@ int TProgram::RunScreenLoop() {
 
     QEventLoop loop;
     form_ = new TMainForm(env);
-    form_->setAttribute(Qt::WA_DeleteOnClose, false);
     new TCloseWatch(form_, loop);
     keyboard_->SetMainForm(form_);
     target_.Attach(form_);
     form_->FormCreate();
     if (exitRequested_) return 0;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) form_->setGeometry(screen->geometry());
+    // FormCreate has sized it to the screen.
     form_->show();
     WriteToLogFile(kRunScreenLine);
     if (options_.OnRunScreen) {

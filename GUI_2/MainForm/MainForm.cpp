@@ -211,61 +211,66 @@ bool ShowsLegendForType(int32_t type) {
 }  // namespace
 
 void TMainForm::FormCreate() {
-    CConfigParams& config = Config();
-    UseUSUnits = config.Globals && config.Globals->DisplayUnits != 0;
-    // The master switch starts off.
-    if (TKeyboard* keyboard = FormKeyboard()) keyboard->SetScrollLock(false);
+    // A handler like any other: a failure is reported, the screen stays.
+    try {
+        CConfigParams& config = Config();
+        UseUSUnits = config.Globals && config.Globals->DisplayUnits != 0;
+        // The master switch starts off.
+        if (TKeyboard* keyboard = FormKeyboard()) keyboard->SetScrollLock(false);
 
-    // The command line, compared exactly; the last GPS file wins.
-    for (const std::string& arg : env_.Args) {
-        if (arg == "-d") {
-            const std::time_t now = env_.WallTime ? env_.WallTime() : std::time(nullptr);
-            const std::filesystem::path folder =
-                env_.WorkingFolder.empty() ? std::filesystem::current_path() : env_.WorkingFolder;
-            DebugLogFile = folder / ("AV_Debug_" + DebugLogStamp(now) + ".LOG");
-            if (env_.HandOver) env_.HandOver->SetDebugLogFile(DebugLogFile);
-            SetErrorFeedbackCallback(MainFormDebugLogCallback);
-            DebugLogAllowed = true;
-        } else if (arg == "-s") {
-            config.SimulatePod = true;
-        } else {
-            config.GPSFileName = arg;
-            config.ReplayGPSFile = true;
+        // The command line, compared exactly; the last GPS file wins.
+        for (const std::string& arg : env_.Args) {
+            if (arg == "-d") {
+                const std::time_t now = env_.WallTime ? env_.WallTime() : std::time(nullptr);
+                const std::filesystem::path folder =
+                    env_.WorkingFolder.empty() ? std::filesystem::current_path() : env_.WorkingFolder;
+                DebugLogFile = folder / ("AV_Debug_" + DebugLogStamp(now) + ".LOG");
+                if (env_.HandOver) env_.HandOver->SetDebugLogFile(DebugLogFile);
+                SetErrorFeedbackCallback(MainFormDebugLogCallback);
+                DebugLogAllowed = true;
+            } else if (arg == "-s") {
+                config.SimulatePod = true;
+            } else {
+                config.GPSFileName = arg;
+                config.ReplayGPSFile = true;
+            }
         }
+
+        // The callbacks reach the screen through the hand-over object.
+        if (env_.HandOver) InstallRunScreenHandOver(env_.HandOver);
+        SetFeedbackCallback(MainFormStatusCallback);
+
+        const TScreenSize screen = ScreenSize();
+        resize(screen.W, screen.H);
+        move(0, 0);
+        LayOutScreen();
+
+        // The links clear these once they hear from their devices.
+        if (CAlarmRegistry* alarms = Alarms()) {
+            alarms->Raise(eai_GPS_NO_COMMS, 1, 1);
+            alarms->Raise(eai_MISTBOX_NO_COMMS, 1, 1);
+        }
+
+        if (env_.AppFactory) App = env_.AppFactory();
+
+        const int barHeight = static_cast<int>(screen.H * 0.05);
+        MessageBar1->resize(MessageBar1->width(), barHeight);
+        const CColorDefines* colours = Colours();
+        MessageBar1->SetColor(colours->ButtonMajorColor);
+        TFont font = MessageBar1->GetFont();
+        font.Name = "Arial";
+        font.Height = -(barHeight * 70 / 100);
+        font.Color = colours->ButtonMinorColor;
+        MessageBar1->SetFont(font);
+        MessageBar1->SetCaption("");
+        MessageBar1->show();
+        ShowNextAlarm();
+
+        RunStopwatch.Start();
+        InitCoverageLegend(config.Globals ? config.Globals->ResF1 : 0.0);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
     }
-
-    // The callbacks reach the screen through the hand-over object.
-    if (env_.HandOver) InstallRunScreenHandOver(env_.HandOver);
-    SetFeedbackCallback(MainFormStatusCallback);
-
-    const TScreenSize screen = ScreenSize();
-    resize(screen.W, screen.H);
-    move(0, 0);
-    LayOutScreen();
-
-    // The links clear these once they hear from their devices.
-    if (CAlarmRegistry* alarms = Alarms()) {
-        alarms->Raise(eai_GPS_NO_COMMS, 1, 1);
-        alarms->Raise(eai_MISTBOX_NO_COMMS, 1, 1);
-    }
-
-    if (env_.AppFactory) App = env_.AppFactory();
-
-    const int barHeight = static_cast<int>(screen.H * 0.05);
-    MessageBar1->resize(MessageBar1->width(), barHeight);
-    const CColorDefines* colours = Colours();
-    MessageBar1->SetColor(colours->ButtonMajorColor);
-    TFont font = MessageBar1->GetFont();
-    font.Name = "Arial";
-    font.Height = -(barHeight * 70 / 100);
-    font.Color = colours->ButtonMinorColor;
-    MessageBar1->SetFont(font);
-    MessageBar1->SetCaption("");
-    MessageBar1->show();
-    ShowNextAlarm();
-
-    RunStopwatch.Start();
-    InitCoverageLegend(config.Globals ? config.Globals->ResF1 : 0.0);
 }
 
 void TMainForm::FormShow() {
@@ -381,6 +386,7 @@ void TMainForm::DeferredSetUp() {
 }
 
 void TMainForm::LayOutScreen() {
+    ManualValveTimer->SetEnabled(false);
     LayOutStatusBand();
     LayOutButtonBand();
     LayOutValueTiles();

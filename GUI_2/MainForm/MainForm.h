@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "API/Geometry/MachinePosition.h"
 #include "API/Geometry/Point.h"
 #include "API/Geometry/PrecisionTimer.h"
 #include "GUI_2/Drawing/UI_MapLayers.h"
@@ -242,6 +243,36 @@ public:
     void DrawGuidanceView();
     void ATimerTimer();
     void GTimerTimer();
+    // What one map drawing reads of the work state, copied under its lock.
+    struct SMapTick {
+        CMachinePosition Position;
+        bool Parallel = false;
+        bool SteeringEnabled = false;
+        bool HavePosition = false;
+        bool MapViewInitialised = false;
+        bool NudgeMode = false;
+        double MinEasting = 0.0, MaxEasting = 0.0, MinNorthing = 0.0, MaxNorthing = 0.0;
+    };
+    SMapTick CopyMapTick() const;
+    // The transforms at the paint boxes' sizes, the map layers by key and
+    // the guidance view: what the deferred set-up makes for drawing.
+    void CreateDrawingParts(double implementWidth);
+    // The map picture of one drawing onto any canvas of the map's size.
+    void DrawMapPicture(TCanvas& canvas, int w, int h, const SMapTick& tick);
+    // The machine, its boom sections and the next-pass marker; also the
+    // boundary area and the panel and tile refresh that follow each drawing.
+    void DrawMachine(TCanvas* canvas, const SMapTick& tick);
+    // The largest text height (-9 .. -96) at which text still fits width.
+    static int FitTextFontHeight(TCanvas& canvas, int width, const std::string& text);
+    // The redraw rules: the next interval after a drawing of elapsedMs.
+    static uint32_t NextMapInterval(uint32_t interval, int64_t elapsedMs);
+    static uint32_t NextGuidanceInterval(uint32_t interval, int64_t elapsedMs);
+    // One line of "LGS/MainForm.Log" (only when that folder exists).
+    void AppendRedrawLogLine(const std::string& tickText, int64_t nowUs);
+    // The next-pass marker's circle radius for a view width in metres.
+    static int MarkerRadius(int viewWidthMetres);
+    struct TDrawState;
+    std::shared_ptr<TDrawState> DrawState;
 
     // ==== bands, panels, tiles, alarms, status texts (MainFormPanels.cpp) =======
     void LayOutStatusBand();
@@ -255,6 +286,25 @@ public:
     void ShowNextAlarm();
     void AlarmTimerTimer();
     void DrainStatusQueue();
+    void StyleButton(CAVButton* button);
+    void UpdateRateTile();
+    void UpdatePressureTile();
+    void UpdateTankTile();
+    // Starts or stops AlarmTimer and tells the alarm registry (the sound).
+    void SetAlarmTimerRunning(bool on);
+    // Places every docked part again at once (the layout does it by itself
+    // when a part is shown, hidden or resized).
+    void AlignParts();
+    // Bands and buttons: black at night, amber by day.
+    TColor BandBackground() const;
+    bool NightColours() const;
+    // "33°30'00.0000\" S" from a latitude (or longitude) in degrees.
+    static std::string FormatDegrees(double value, bool latitude);
+    static std::string GpsQualityText(int quality);
+    // The open job's covered area (ha) as the last status refresh copied it.
+    double CoveredAreaForLightbar = 0.0;
+    class TPartDocking;
+    std::shared_ptr<TPartDocking> Docking;
 
     // ==== keys, AUTO, RESET, MENU, OFF, sections (MainFormKeys.cpp) =============
     void FormKeyDown(WORD& key, TShiftState shift) override;

@@ -22,9 +22,11 @@ void TMainForm::DrainMapUpdates() {
     env_.HandOver->DrainMapUpdates(*applier_);
 }
 
-// The orderly shut-down. The hand-over closes first, so nothing new is
-// queued; the reporters are detached and the threads stopped before the
-// last drain, and the hand-over itself (start-up's) outlives all of it.
+// The orderly shut-down. The kernel stops first, so what it published up to
+// its last pass is queued; then the hand-over closes (nothing new is queued
+// or posted), the reporters are detached, the job store finishes, and the
+// last drain brings the work state level with the job file. The hand-over
+// itself is start-up's and outlives every thread.
 void TMainForm::FormClose() {
     if (ShutDownDone) return;
     ShutDownDone = true;
@@ -38,8 +40,10 @@ void TMainForm::FormClose() {
     CConfigParams* config = env_.Config;
     if (config && config->Globals && MapTransform) config->Globals->ViewPortWidth = MapTransform->GetViewWidth();
 
+    // The kernel thread, its links and managers; the update observer goes
+    // with the kernel.
+    if (App) App->StopKernel();
     if (env_.HandOver) env_.HandOver->Close();
-    if (App) App->RemoveUpdateObserver(MainFormMapUpdateCallback);
     // Both setters return once no call of the old callback runs.
     SetFeedbackCallback(nullptr);
     if (DebugLogAllowed) SetErrorFeedbackCallback(nullptr);
@@ -48,14 +52,12 @@ void TMainForm::FormClose() {
     GuidanceView.reset();
     MapTransform.reset();
     GuidanceTransform.reset();
-
-    // Stops the kernel thread, its links and managers.
     App.reset();
+
     const bool storeRan = env_.JobStore && env_.JobStore->IsOpen();
     // Runs what is still queued and commits.
     if (storeRan) env_.JobStore->Stop();
 
-    // What the kernel published before the close reaches the work state.
     DrainMapUpdates();
     if (env_.HandOver && GetRunScreenHandOver() == env_.HandOver) InstallRunScreenHandOver(nullptr);
     TestLines.clear();

@@ -254,7 +254,12 @@ void TMainForm::RunKeyCommand(EKeyCommand command) {
         case K::LeftOrReset: nudge ? LeftButtonClick() : BButton5Click(); break;
         case K::RightOrAbs: nudge ? RightButtonClick() : BButton6Click(); break;
         case K::SwapTopBand:
-            UpReleased();  // the band swap follows with the lightbar and status panel handlers
+            if (!UpReleased()) {
+                // The lightbar and the status panels take turns in the top band.
+                const bool statusShown = Panel4->isVisibleTo(this);
+                Panel2->setVisible(statusShown);
+                Panel4->setVisible(!statusShown);
+            }
             break;
         case K::NudgeToMachineOrMenu: nudge ? NudgeToMachine() : BButton4Click(); break;
         case K::AutoSteerDeselect:

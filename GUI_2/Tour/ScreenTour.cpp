@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     AddMenusTour(tour);
     AddTilesTour(tour);
     AddProgramTour(tour);
+    AddMainFormTour(tour);
     AddMainFormRateTour(tour);
 
     int failures = 0;

@@ -36,4 +36,5 @@ void AddSetupPageTour(TTour& tour);
 void AddMenusTour(TTour& tour);
 void AddTilesTour(TTour& tour);
 void AddProgramTour(TTour& tour);
+void AddMainFormTour(TTour& tour);
 void AddMainFormRateTour(TTour& tour);

@@ -215,7 +215,10 @@ TEST_F(ProgramProcessTest, SecondCopyMakesTheFirstShutDownInOrderAndTakesOver) {
     EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
     EXPECT_EQ(QueryNumber(data.JobFile, "SELECT NumSections FROM SectionData WHERE Id = 2"), 3);
     EXPECT_TRUE(fs::exists(PreviewOf(data.JobFile)));
-    EXPECT_TRUE(fs::exists(root / "Backup" / ConfigDbFileName));
+    // The run screen's close wrote the job's history record.
+    EXPECT_EQ(QueryNumber(ConfigFile(root.Path()),
+                          "SELECT BoundaryArea FROM JobsHistories WHERE Id = " + std::to_string(data.HistoryId)),
+              0.0);
 
     ASSERT_TRUE(WaitForLog(TProgram::kRunScreenLine, 2, second)) << Log();
     EXPECT_EQ(Slurp(root / platform::CSingleInstance::kLockFileName), std::to_string(second.Pid()) + "\n");

@@ -5,22 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <QWindow>
+#include <mutex>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <fstream>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/PortMap.h"
 #include "API/Platform/SingleInstance.h"
+#include "API/RQ9000/TerminalProbe.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Main/CurrentJob.h"
 #include "GUI_2/Main/Program.h"
+#include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Program/SplashScreen.h"
 #include "tests/GUI_Main/ProgramData.h"
+#include "tests/Support/PtyPair.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -138,6 +147,111 @@ TEST_F(ProgramTest, LockHeldByAnotherProgramIsReportedAndNothingOpens) {
     EXPECT_TRUE(holder.Held());
 }
 
+// With the job open and the recorded drive replaying, a close from the
+// window system and a SIGTERM both end through the run screen's orderly
+// shut-down: status 0, the job's writes committed, its preview drawn, the
+// job history and the settings saved, the lock free.
+TEST_F(ProgramTest, WindowCloseOrSignalWithAJobOpenEndsInOrder) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "window close");
+        testsupport::TempDir dir;
+        const SDataRoot data = MakeDataRootWithJob(dir.Path());
+        SProgramOptions o = Options();
+        o.DataRoot = dir.Path();
+        o.Args = {(testsupport::ProjectDataDir() / "sample_drive.nmea").string()};
+        bool zoneSeen = false;
+        o.OnRunScreen = [&](TMainForm& form) {
+            ++runScreens;
+            // The first fix fixes the job's zone: a write to the job file.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!zoneSeen && std::chrono::steady_clock::now() < until) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                std::lock_guard<std::recursive_mutex> g(WorkCollection->GetLock());
+                zoneSeen = JobCollection->JobHeader.ResI1 == 1;
+            }
+            if (bySignal)
+                std::raise(SIGTERM);
+            else
+                form.windowHandle()->close();
+        };
+        TProgram program(o);
+        EXPECT_EQ(program.Run(), 0);
+        ASSERT_TRUE(zoneSeen);
+        EXPECT_EQ(runScreens, bySignal ? 2 : 1);
+        EXPECT_EQ(probes, bySignal ? 2 : 1);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT ResI1 FROM JobData"), 1);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT Zone FROM JobData"), 32);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
+        EXPECT_TRUE(fs::exists(PreviewOf(data.JobFile)));
+        EXPECT_EQ(QueryNumber(ConfigFile(dir.Path()),
+                              "SELECT BoundaryArea FROM JobsHistories WHERE Id = " + std::to_string(data.HistoryId)),
+                  0.0);
+        platform::CSingleInstance other(dir.Path());
+        EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
+                  platform::eInstanceResult::Acquired);
+    }
+}
+
+// A signal while a dialog is open over the run screen: the dialog goes
+// first, and the run screen closes only after the code that opened the
+// dialog has finished with it.
+TEST_F(ProgramTest, SignalWhileADialogIsOpenClosesTheDialogFirst) {
+    MakeDataRootWithJob(root.Path());
+    SProgramOptions o = Options();
+    bool formStillOpenAfterDialog = false;
+    bool dialogEnded = false;
+    o.OnRunScreen = [&](TMainForm& form) {
+        ++runScreens;
+        QPointer<TMainForm> alive = &form;
+        TAVDialogForm dialog(&form, ConfigParams);
+        dialog.SetTitle("EXIT CONFIRMATION");
+        dialog.SetMessage("ARE YOU SURE ?");
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        dialog.exec();
+        dialogEnded = true;
+        formStillOpenAfterDialog = alive && alive->isVisible() && !alive->ShutDownDone;
+    };
+    TProgram program(o);
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(dialogEnded);
+    EXPECT_TRUE(formStillOpenAfterDialog);
+    EXPECT_TRUE(LockIsFree());
+}
+
+// Start-up reads "ports.map" from the data root and probes the terminal
+// controller on the "COM1" it names; a controller that answers is recorded
+// in the work state before the run screen opens.
+TEST_F(ProgramTest, PortsMapLeadsTheProbeToTheTerminalController) {
+    platform::PortMap scratch;
+    testsupport::PtyPair pty(scratch, "COM1");
+    std::ofstream(root / "ports.map") << "# the terminal's own controller\nCOM1=" << pty.SlavePath() << "\n";
+    std::atomic<bool> stop{false};
+    std::string query;
+    std::thread device([&] {
+        // Answers the first query at once: STX 'E' eight data bytes CS ETX.
+        query = pty.Read(kTerminalQueryLength, std::chrono::seconds(30));
+        uint8_t reply[kTerminalReplyLength] = {0x02, 0x45, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0x03};
+        reply[10] = TerminalFrameChecksum(reply + 1, 9);
+        pty.Write(std::string_view(reinterpret_cast<const char*>(reply), sizeof reply));
+        while (!stop) pty.ReadAll(std::chrono::milliseconds(20), std::chrono::milliseconds(50));
+    });
+    SProgramOptions o = Options();
+    o.ProbeTerminal = nullptr;  // the real probe
+    bool presentAtRunScreen = false;
+    o.OnRunScreen = [&](TMainForm& form) {
+        presentAtRunScreen = WorkCollection->GetRQ9000Present();
+        form.windowHandle()->close();
+    };
+    TProgram program(o);
+    EXPECT_EQ(program.Run(), 0);
+    stop = true;
+    device.join();
+    EXPECT_EQ(platform::DefaultPortMap().Resolve("COM1"), pty.SlavePath());
+    platform::DefaultPortMap().Unmap("COM1");
+    EXPECT_EQ(query, std::string("\x02\x44\x0F\x1A\x00\x00\x00\x92\x03", 9));
+    EXPECT_TRUE(presentAtRunScreen);
+}
+
 // The current job cannot always be opened; the program then runs with no
 // job, and nothing of a half-opened job stays behind.
 TEST_F(ProgramTest, CurrentJobThatCannotBeOpenedLeavesNoJob) {
@@ -167,7 +281,9 @@ TEST_F(ProgramTest, CurrentJobThatCannotBeOpenedLeavesNoJob) {
         std::string why;
         EXPECT_FALSE(ReopenCurrentJob(config, work, job, store, why));
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        if (!*c.why) EXPECT_EQ(why, "");
+        if (!*c.why) {
+            EXPECT_EQ(why, "");
+        }
         EXPECT_FALSE(store.IsOpen());
         EXPECT_EQ(config.CurrentRig.Get(), nullptr);
         EXPECT_EQ(config.CurrentJobsHistory, nullptr);

@@ -134,7 +134,8 @@ TEST(RunScreenAuto, AutomaticPodsFlushLineOneAndScreenRigsToggleTheMasterSwitch)
     }
     {
         PodForm p(ect_7300);
-        EXPECT_EQ(p.Auto(), "AUTO") << "spray controllers: nothing";
+        const std::string before = p.form->BButton1->GetCaption();
+        EXPECT_EQ(p.Auto(), before) << "spray controllers: nothing";
         EXPECT_FALSE(p.fx.Keyboard.IsScrollLockOn());
     }
 }
@@ -701,4 +702,27 @@ TEST_F(RunScreenKeyCommands, F4PausesAndResumesTheDebugLog) {
     KeyUp(form, VK_F4, 0);
     fx.HandOver.WriteDebugLine("three\n");
     EXPECT_GT(size(), first) << "resumed";
+}
+
+TEST_F(RunScreenKeyCommands, KeypadAAndF12SwapTheTopBandUnlessATileTookTheRelease) {
+    PodForm p(ect_AUTO_SPRAY_BOOM_6106);
+    TMainForm& form = *p.form;
+    auto statusShown = [&] { return form.Panel4->isVisibleTo(&form); };
+    ASSERT_FALSE(statusShown());
+    ExitKeyPressCount = 1;
+    EXPECT_EQ(KeyUp(form, 'A'), 0);
+    EXPECT_EQ(ExitKeyPressCount, 0);
+    EXPECT_TRUE(statusShown()) << "lightbar to status panels";
+    EXPECT_FALSE(form.Panel2->isVisibleTo(&form));
+    ExitKeyPressCount = 1;
+    KeyUp(form, VK_F12);
+    EXPECT_EQ(ExitKeyPressCount, 1) << "F12 keeps the count";
+    EXPECT_FALSE(statusShown()) << "and back";
+    EXPECT_TRUE(form.Panel2->isVisibleTo(&form));
+
+    // TANK LEVEL selected: the release ends its change and the band stays.
+    form.ValueControls[2]->SetSelected(true);
+    KeyDown(form, VK_UP);
+    KeyUp(form, 'A');
+    EXPECT_FALSE(statusShown());
 }

@@ -175,8 +175,9 @@ TEST(MainFormCreate, TheMapStartsWithTheRigsWidthAndTheStoredViewWidth) {
         TMainForm& form = f.Start();
         ASSERT_NE(form.MapTransform, nullptr);
         EXPECT_DOUBLE_EQ(form.ImplementWidth, c.implement);
+        // What the set-up gave the map before its first drawing (which may
+        // fit the view to the job).
         EXPECT_DOUBLE_EQ(form.StartViewWidth, c.view);
-        if (c.view > c.implement) EXPECT_NEAR(form.MapTransform->GetViewWidth(), c.view, 1e-6);
     }
 }
 
@@ -214,6 +215,28 @@ TEST(MainFormCreate, APodRigStartsWithTheMasterSwitchOnOnlyForAReplay) {
         EXPECT_FALSE(form.App->IsApplicationOn());
         EXPECT_TRUE(form.ATimer->GetEnabled());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainFormCreate, TheFixtureReachesButtonsKeysAndTheScreenClock) {
+    MainFormFixture f(NoApp());
+    TMainForm& form = f.Start();
+    int clicks = 0;
+    form.BButton5->OnClick = [&clicks](QWidget*) { ++clicks; };
+    f.ClickButton(form.BButton5);
+    EXPECT_EQ(clicks, 1);
+
+    // Scroll Lock through the application's key filter flips the keyboard's state.
+    EXPECT_FALSE(f.Keyboard.IsScrollLockOn());
+    f.PressKeyThroughKeyboard(VK_SCROLL);
+    EXPECT_TRUE(f.Keyboard.IsScrollLockOn());
+
+    const uint64_t before = form.ATimer->TickCount();
+    f.Advance(1000);
+    EXPECT_GE(form.ATimer->TickCount(), before + 1);
 }
 
 }  // namespace

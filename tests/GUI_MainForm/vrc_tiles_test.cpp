@@ -1,80 +1,67 @@
-// The variable-rate tiles of the run screen over a real application object:
-// a kernel driven by hand with the program's VRC link on a pseudo-terminal
-// (nobody answers it, so the live values are set in the records as the link
-// would), a real configuration database and the screen's manual clock.
+// The variable-rate tiles of the run screen over the shared run-screen
+// fixture: the real application object and kernel with the program's VRC
+// link on a pseudo-terminal (nobody answers it, so the live values are set
+// in the records as the link would), a real configuration database and the
+// screen's manual clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
-#include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
-#include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/StraightValueControlWide.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/ScreenTimer.h"
-#include "tests/Kernel/KernelHarness.h"
+#include "tests/Support/Gui/MainFormFixture.h"
 #include "tests/Support/Gui/Mouse.h"
-#include "tests/Support/KernelFixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+testsupport::MainFormOptions VrcOptions(int32_t type) {
+    testsupport::MainFormOptions o;
+    o.ControlType = type;
+    return o;
+}
 
 struct VrcScreen {
-    explicit VrcScreen(int32_t type) {
-        f.Rig().ControlType = type;
-        config.CurrentRig = &f.Rig();
-        SMainFormEnv env;
-        env.Config = &config;
-        env.Work = &f.Work;
-        env.Job = &f.Job;
-        env.Alarms = &f.Alarms;
-        env.Clock = &clock;
-        form = std::make_unique<TMainForm>(env);
-        form->resize(800, 600);
-        form->BButton1->setGeometry(0, 0, 120, 60);
-        form->BButton1->UpdateMask();  // the hit shape, as its first paint makes it
-        for (auto* tile : form->VRCControls) tile->setGeometry(0, 0, 200, 94);
-        form->App = std::make_unique<CAgrivueApp>(f.Context(), [this] {
-            SKernelOptions o;
-            o.PortMap = &h.ports;
-            return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-        });
-        EXPECT_TRUE(form->App->CreateKernel());
-        h.gps = h.links.Gps();
-        CKernel& k = *form->App->GetKernel();
-        k.PrepareLoop();
-        k.RunPass(0ms);  // makes the rig's controller link
+    explicit VrcScreen(int32_t type) : f(VrcOptions(type)), form(f.Start()) {
+        // Target rates and the prime reach the controller link once the kernel made it.
+        EXPECT_TRUE(f.WaitFor([this] {
+            CKernel* k = App().GetKernel();
+            return k && k->GetControllerLinkShared();
+        }));
     }
-    ~VrcScreen() { form.reset(); }  // the application object stops the kernel first
 
-    CRigParams& Rig() { return f.Rig(); }
-    CAgrivueApp& App() { return *form->App; }
-    TStraightValueControlWide* Tile(int n) { return form->VRCControls[size_t(n - 1)]; }
+    CRigParams& Rig() { return *f.Rig(); }
+    CAgrivueApp& App() { return *form.App; }
+    TStraightValueControlWide* Tile(int n) { return form.VRCControls[size_t(n - 1)]; }
     void Click(QWidget* w) {
-        testsupport::Press(w, 10, 10);
-        testsupport::Release(w, 10, 10);
+        testsupport::Press(w, w->width() / 2, w->height() / 2);
+        testsupport::Release(w, w->width() / 2, w->height() / 2);
+        f.Drain();
+    }
+    // A touch lands on what the screen shows: AUTO is drawn first (its hit
+    // shape comes with its first paint).
+    void PressAuto() {
+        (void)form.BButton1->grab();
+        testsupport::Press(form.BButton1, form.BButton1->width() / 2, form.BButton1->height() / 2);
+    }
+    void ReleaseAuto() {
+        testsupport::Release(form.BButton1, form.BButton1->width() / 2, form.BButton1->height() / 2);
     }
     // AUTO pressed, held for `ms` on the screen's clock, released inside it.
     void HoldAuto(int ms) {
-        testsupport::Press(form->BButton1, 60, 30);
-        clock.Advance(std::chrono::milliseconds(ms));
-        testsupport::Release(form->BButton1, 60, 30);
+        PressAuto();
+        f.Advance(ms);
+        ReleaseAuto();
     }
 
-    testsupport::KernelFixture f;
-    kerneltest::KernelHarness h{f};
-    testsupport::TempDir configDir;
-    CConfigParams config{configDir.Path()};
-    TScreenClock clock{f.Clock};
-    std::unique_ptr<TMainForm> form;
+    testsupport::MainFormFixture f;
+    TMainForm& form;
 };
 
 // A bin whose drive can run its product.
@@ -137,7 +124,7 @@ TEST(VrcTiles, BinStateLineBlankTileAndWhichBinsCanBeSelected) {
                 b.ActualRate = 50.0;
             });
             s.App().SetApplicationOn(row.applicationOn, false);
-            s.form->UpdateVrcTiles();
+            s.form.UpdateVrcTiles();
             TStraightValueControlWide* tile = s.Tile(1);
             EXPECT_EQ(tile->GetUnits(), row.units);
             EXPECT_EQ(tile->GetShowGauge(), !row.blank);
@@ -168,20 +155,20 @@ TEST(VrcTiles, RateMarkCaptionAreaAndWeight) {
         SCOPED_TRACE(m.target);
         b.RequiredRate = m.required;
         s.App().SetTargetRate(m.target, 1);
-        s.form->UpdateVrcTiles();
+        s.form.UpdateVrcTiles();
         EXPECT_EQ(s.Tile(2)->GetRateType(), m.mark);
     }
     // Not selected: the live rate; selected: the target.
     EXPECT_EQ(s.Tile(2)->GetCaption(), "87.3");
     s.Click(s.Tile(2));
-    s.form->UpdateVrcTiles();
+    s.form.UpdateVrcTiles();
     EXPECT_EQ(s.Tile(2)->GetCaption(), "110.0");
     EXPECT_EQ(s.Tile(2)->GetArea(), "1.23 Ha");
     EXPECT_EQ(s.Tile(2)->GetWeight(), "2.50 T");
     EXPECT_FALSE(s.Tile(2)->GetShowAll());
-    s.form->VrcTilesExpanded = true;
-    s.form->UseUSUnits = true;
-    s.form->UpdateVrcTiles();
+    s.form.VrcTilesExpanded = true;
+    s.form.UseUSUnits = true;
+    s.form.UpdateVrcTiles();
     EXPECT_TRUE(s.Tile(2)->GetShowAll());
     EXPECT_EQ(s.Tile(2)->GetCaption(), "11.8");  // 110 l/ha in US gallons per acre
     EXPECT_EQ(s.Tile(2)->GetArea(), "3.05 Ac");
@@ -189,7 +176,7 @@ TEST(VrcTiles, RateMarkCaptionAreaAndWeight) {
     // A negative live rate shows 0.
     s.Click(s.Tile(2));
     b.ActualRate = -4.0;
-    s.form->UpdateVrcTiles();
+    s.form.UpdateVrcTiles();
     EXPECT_EQ(s.Tile(2)->GetCaption(), "0.0");
 }
 
@@ -210,7 +197,7 @@ TEST(VrcTiles, BinLevelIsBroughtIntoRangeInTheRecordAndTheGauge) {
         SCOPED_TRACE(r.level);
         b.BinMax = r.max;
         b.BinLevel = r.level;
-        s.form->UpdateVrcTiles();
+        s.form.UpdateVrcTiles();
         EXPECT_EQ(b.BinLevel.load(), r.stored);
         EXPECT_EQ(s.Tile(3)->GetMax(), r.gaugeMax);
         EXPECT_EQ(s.Tile(3)->GetPosition(), r.position);
@@ -226,7 +213,7 @@ TEST(VrcTiles, ProductNameComesFromTheJobsFirstProductOfTheBin) {
     product->ProdNum = 1;
     product->Name = "UREA";
     ASSERT_TRUE(s.f.Job.BinProdRecords.TryInsert(product->Id, 0, product));
-    s.form->UpdateVrcTiles();
+    s.form.UpdateVrcTiles();
     EXPECT_EQ(s.Tile(4)->GetDescription(), "UREA");
     EXPECT_EQ(s.Tile(1)->GetDescription(), "");
 }
@@ -289,12 +276,19 @@ TEST(VrcTiles, ReadOutTilesByModelAndUnits) {
         {"load in acres", ect_VRC_8000, true, [](CRigParams& r) { r.VRC8000Params.LoadArea = 1000000.0; },
          8, "LOAD", "2.47", "Ac"},
     };
+    VrcScreen vrc8000(ect_VRC_8000), vrc8500(ect_VRC_8500);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        VrcScreen s(row.type);
+        VrcScreen& s = row.type == ect_VRC_8000 ? vrc8000 : vrc8500;
+        CVRC8000Params& r8000 = s.Rig().VRC8000Params;
+        CVRC8500Params& r8500 = s.Rig().VRC8500Params;
+        r8000.FanEnabled = r8000.AirEnabled = false;
+        r8500.FanEnabled1 = r8500.FanEnabled2 = r8500.PumpEnabled1 = r8500.PumpEnabled2 = false;
+        r8500.AirEnabled1 = r8500.AirEnabled2 = false;
+        r8000.LoadArea = r8500.LoadArea = 0.0;
         row.set(s.Rig());
-        s.form->UseUSUnits = row.us;
-        s.form->UpdateVrcTiles();
+        s.form.UseUSUnits = row.us;
+        s.form.UpdateVrcTiles();
         TStraightValueControlWide* tile = s.Tile(row.tile);
         EXPECT_EQ(tile->GetDescription(), row.description);
         EXPECT_EQ(tile->GetCaption(), row.caption);
@@ -308,7 +302,7 @@ TEST(VrcTiles, ReadOutTilesByModelAndUnits) {
 TEST(VrcTiles, NothingIsFilledOnOtherRigs) {
     VrcScreen s(ect_AUTO_SPRAY_BOOM_6106);
     s.Rig().VRC8000Params.FanEnabled = true;
-    s.form->UpdateVrcTiles();
+    s.form.UpdateVrcTiles();
     EXPECT_EQ(s.Tile(5)->GetDescription(), "");
     EXPECT_EQ(s.Tile(8)->GetDescription(), "");
 }
@@ -316,7 +310,7 @@ TEST(VrcTiles, NothingIsFilledOnOtherRigs) {
 TEST(VrcTiles, SelectionMovesBetweenBinsAndLoadAndRestartsTheControlsTimer) {
     VrcScreen s(ect_VRC_8000);
     for (int n = 1; n <= 4; ++n) ReadyBin(*s.Rig().VRC8000Params.GetBin(n));
-    TMainForm& form = *s.form;
+    TMainForm& form = s.form;
     form.ManualValveTimer->SetEnabled(true);
     s.Click(s.Tile(1));
     EXPECT_TRUE(s.Tile(1)->GetSelected());
@@ -324,12 +318,12 @@ TEST(VrcTiles, SelectionMovesBetweenBinsAndLoadAndRestartsTheControlsTimer) {
     EXPECT_TRUE(form.ControlsTimer->GetEnabled());
 
     // The controls timer starts its 2 s again with each selection.
-    s.clock.Advance(1500ms);
+    s.f.Advance(1500);
     s.Click(s.Tile(3));
     EXPECT_FALSE(s.Tile(1)->GetSelected());
     EXPECT_TRUE(s.Tile(3)->GetSelected());
     const uint64_t ticks = form.ControlsTimer->TickCount();
-    s.clock.Advance(1900ms);
+    s.f.Advance(1900);
     EXPECT_EQ(form.ControlsTimer->TickCount(), ticks);
 
     s.Click(s.Tile(8));
@@ -364,28 +358,29 @@ TEST(VrcPriming, AutoHeldThreeSecondsPrimes) {
         SCOPED_TRACE(row.holdMs);
         VrcScreen s(ect_VRC_8000);
         s.HoldAuto(row.holdMs);
-        EXPECT_FALSE(s.form->PrimeTimer->GetEnabled());
-        s.clock.Advance(10s);  // nothing more after the release
+        EXPECT_FALSE(s.form.PrimeTimer->GetEnabled());
+        s.f.Advance(10000);  // nothing more after the release
         EXPECT_EQ(PrimeAsked(s.Rig().VRC8000Params), row.primes);
     }
 }
 
 TEST(VrcPriming, AutoReleasedOutsideItsShapePrimesNothing) {
     VrcScreen s(ect_VRC_8500);
-    testsupport::Press(s.form->BButton1, 60, 30);
-    s.clock.Advance(1000ms);
-    testsupport::Release(s.form->BButton1, 500, 300);  // slid off the button: no mouse-up
-    s.clock.Advance(5000ms);
+    s.PressAuto();
+    s.f.Advance(1000);
+    // Slid off the button: released outside its shape, so no mouse-up.
+    testsupport::Release(s.form.BButton1, s.form.BButton1->width() + 50, s.form.BButton1->height() + 50);
+    s.f.Advance(5000);
     EXPECT_FALSE(s.Rig().VRC8500Params.PrimeRequest.load());
     EXPECT_FALSE(s.Rig().VRC8500Params.PrimeActive.load());
-    EXPECT_FALSE(s.form->PrimeTimer->GetEnabled());
+    EXPECT_FALSE(s.form.PrimeTimer->GetEnabled());
 }
 
 TEST(VrcPriming, AutoHeldOnOtherRigsStartsNoTimer) {
     VrcScreen s(ect_7300);
-    testsupport::Press(s.form->BButton1, 60, 30);
-    EXPECT_FALSE(s.form->PrimeTimer->GetEnabled());
-    testsupport::Release(s.form->BButton1, 60, 30);
+    s.PressAuto();
+    EXPECT_FALSE(s.form.PrimeTimer->GetEnabled());
+    s.ReleaseAuto();
 }
 
 TEST(VrcPriming, RunningFlagClearsAtTheFirstCheckWithoutAPrimingDrive) {
@@ -397,28 +392,28 @@ TEST(VrcPriming, RunningFlagClearsAtTheFirstCheckWithoutAPrimingDrive) {
         std::atomic<uint8_t>& podState =
             type == ect_VRC_8000 ? s.Rig().VRC8000Params.PodState : s.Rig().VRC8500Params.PodState;
         WithBin(s.Rig(), 3, [](auto& b) { b.DriveState = 2; });
-        testsupport::Press(s.form->BButton1, 60, 30);
-        s.clock.Advance(3000ms);  // primes at this tick
+        s.PressAuto();
+        s.f.Advance(3000);  // primes at this tick
         active = true;            // as the link does when it starts the prime
-        s.clock.Advance(200ms);
-        testsupport::Release(s.form->BButton1, 60, 30);
-        EXPECT_TRUE(s.form->PrimeStopTimer->GetEnabled());
-        EXPECT_EQ(s.form->PrimeStopTimer->GetInterval(), 2000u);
+        s.f.Advance(200);
+        s.ReleaseAuto();
+        EXPECT_TRUE(s.form.PrimeStopTimer->GetEnabled());
+        EXPECT_EQ(s.form.PrimeStopTimer->GetInterval(), 2000u);
 
-        s.clock.Advance(1800ms);  // the first check, 2000 ms after the request: bin 3 still primes
+        s.f.Advance(1800);  // the first check, 2000 ms after the request: bin 3 still primes
         EXPECT_TRUE(active.load());
-        EXPECT_EQ(s.form->PrimeStopTimer->GetInterval(), 500u);
-        EXPECT_TRUE(s.form->PrimeStopTimer->GetEnabled());
+        EXPECT_EQ(s.form.PrimeStopTimer->GetInterval(), 500u);
+        EXPECT_TRUE(s.form.PrimeStopTimer->GetEnabled());
 
         WithBin(s.Rig(), 3, [](auto& b) { b.DriveState = 1; });
         podState = 2;  // the controller itself still reports priming
-        s.clock.Advance(500ms);
+        s.f.Advance(500);
         EXPECT_TRUE(active.load());
 
         podState = 0;
-        s.clock.Advance(500ms);
+        s.f.Advance(500);
         EXPECT_FALSE(active.load());
-        EXPECT_FALSE(s.form->PrimeStopTimer->GetEnabled());
+        EXPECT_FALSE(s.form.PrimeStopTimer->GetEnabled());
     }
 }
 

@@ -68,11 +68,15 @@ TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
     close(fds[1]);
 
     std::vector<Ack> acks;
-    const int64_t start = SteadyMs();
+    // Read acknowledgements for 4.3 s of work, then cut the power. The work
+    // counts from the first acknowledgement: a loaded machine may take seconds
+    // to start the child's store.
+    const int64_t forkedAt = SteadyMs();
+    int64_t start = -1;
     int64_t killedAt = 0;
-    // Read acknowledgements for 4.3 s of work, then cut the power.
     while (true) {
-        if (SteadyMs() - start >= 4300) {
+        const int64_t now = SteadyMs();
+        if ((start >= 0 && now - start >= 4300) || now - forkedAt >= 60000) {
             ASSERT_EQ(kill(child, SIGKILL), 0);
             killedAt = SteadyMs();
             break;
@@ -85,6 +89,7 @@ TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
             Ack a;
             const ssize_t n = read(fds[0], &a, sizeof a);
             if (n != static_cast<ssize_t>(sizeof a)) break;  // child ended early
+            if (start < 0) start = a.ms;
             acks.push_back(a);
         }
     }

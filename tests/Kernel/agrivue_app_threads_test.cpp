@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "API/Config_Stuff/RigParams.h"
@@ -72,8 +73,13 @@ TEST(AgrivueAppThreads, ScreenOperationsDuringADriveRaceNothing) {
             gps->Feed(emk_AUTOSTEER, s);
         }
     }
-    ASSERT_TRUE(app.GetKernel()->Commands().Submit([] {}).wait_for(std::chrono::seconds(30)) ==
-                std::future_status::ready);
+    // A command runs at the top of a pass, before that pass's packets: go on
+    // with passes until the fixes were taken (or the bound runs out).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        ASSERT_TRUE(app.GetKernel()->Commands().Submit([] {}).wait_for(std::chrono::seconds(30)) ==
+                    std::future_status::ready);
+    } while (app.GetKernel()->GetProcessedFixes() == 0 && std::chrono::steady_clock::now() < deadline);
     done.store(true);
     screen.join();
     EXPECT_GT(app.GetKernel()->GetProcessedFixes(), 0u);

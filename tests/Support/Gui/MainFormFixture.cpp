@@ -35,6 +35,8 @@ MainFormFixture::MainFormFixture(const MainFormOptions& options) : Options(optio
     }
     if (Options.OpenJob) OpenJob();
 
+    previousLogFolder_ = GetLogFolder();
+    SetLogFolder(Dir.Path());
     SetScreenClock(&ScreenClock);
     SetKeyboard(&Keyboard);
     EnableFeedback();
@@ -66,6 +68,7 @@ MainFormFixture::~MainFormFixture() {
     SetKeyboard(nullptr);
     SetScreenClock(nullptr);
     ClearScreenSize();
+    SetLogFolder(previousLogFolder_);
 }
 
 std::filesystem::path MainFormFixture::SampleDrive() { return ProjectDataDir() / "sample_drive.nmea"; }

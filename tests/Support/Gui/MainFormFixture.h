@@ -23,6 +23,7 @@
 //   follows the rig, and a job-history record naming the file (options
 //   OpenJob, JobHistory).
 // - Alarms: a registry of the fixture's own (never the program-wide one).
+// - The log hub's "AVLog.Log" is written into the data root while it lives.
 // - ScreenTime / ScreenClock: a manual clock; the form's timers tick only
 //   in Advance. It is also installed as the process's screen clock.
 // - Keyboard: installed as the program's keyboard (Scroll Lock lives there).
@@ -174,6 +175,7 @@ private:
     std::unique_ptr<CAgrivueApp> MakeApp();
 
     std::filesystem::path jobFile_;
+    std::filesystem::path previousLogFolder_;
     CGPSParams noRigGps_{0};
     platform::ManualClock dispatchTime_;
     std::unique_ptr<CDispatchTimer> dispatch_;

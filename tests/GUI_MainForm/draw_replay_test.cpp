@@ -1,0 +1,66 @@
+// End to end with the real application object replaying the sample drive:
+// the map shows the coverage the kernel records, and the lightbar has a fix.
+#include <gtest/gtest.h>
+
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/Controls/DisplayPanel.h"
+#include "GUI_2/Controls/LightBar.h"
+#include "GUI_2/Controls/StraightValueControl.h"
+#include "tests/Support/Gui/MainFormFixture.h"
+
+namespace {
+
+// Pixels of the map that are not its background.
+int Marked(const QImage& map, TColor background) {
+    const QRgb bg = ToQColor(background).rgb();
+    int n = 0;
+    for (int y = 0; y < map.height(); ++y)
+        for (int x = 0; x < map.width(); ++x) n += (map.pixel(x, y) | 0xFF000000u) != (bg | 0xFF000000u);
+    return n;
+}
+
+}  // namespace
+
+TEST(DrawReplay, CoverageAppearsAndTheLightbarHasAFix) {
+    testsupport::MainFormOptions o;
+    o.Args = testsupport::MainFormFixture::ReplayArgs();
+    testsupport::MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    ASSERT_TRUE(f.WaitFor([&] { return f.Work.GetGpsHaveFix(); }));
+    form.DrawMap();
+    const TColor background = form.Colours()->CoverageBGColor;
+    const int before = Marked(form.CoveragePaintBox->Picture(), background);
+
+    form.App->SetApplicationOn(true, true);
+    ASSERT_TRUE(f.WaitFor([&] { return f.Work.CoverageLines.GetCount() >= 30; }));
+    f.Advance(400);
+    form.DrawMap();  // whatever the timer's interval has grown to
+    const QImage map = form.CoveragePaintBox->Picture();
+    ASSERT_EQ(map.size(), form.CoveragePaintBox->size());
+    EXPECT_GT(Marked(map, background), before + 500) << before;
+    EXPECT_TRUE(form.LightBar->GetHaveComms());
+    EXPECT_TRUE(form.LightBar->GetHaveFix());
+    EXPECT_NE(form.DisplayPanels[1]->GetCaption(), "");
+}
+
+// The rate tile compares the kernel's target with the rig's in metric units.
+TEST(DrawReplay, RateTileAgainstTheKernelsTarget) {
+    testsupport::MainFormOptions o;
+    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    testsupport::MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    form.UseUSUnits = true;
+    const double stored = f.Rig()->Mistbox6106Params.TargetRate;
+    struct Case {
+        double target;
+        const char* description;
+    };
+    for (const Case& c : {Case{stored, "RATE"}, Case{stored + 10.0, "RATE (above)"}, Case{stored - 10.0, "RATE (below)"}}) {
+        form.App->SetTargetRate(c.target, 0);
+        form.UpdatePodTiles();
+        EXPECT_EQ(form.ValueControls[0]->GetDescription(), c.description) << c.target;
+        EXPECT_EQ(form.ValueControls[0]->GetUnits(), "Gallons/Acre");
+    }
+}
