@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     AddProgramTour(tour);
     AddMainFormTour(tour);
     AddMainFormRateTour(tour);
+    AddMainFormCommandsTour(tour);
 
     int failures = 0;
     QStringList written;
