@@ -207,6 +207,7 @@ void TMainForm::GuidancePaintBoxClick() {
     // The guidance panel is docked right; the map takes the room left of it.
     Panel1->resize(PercentOf(screenWidth, widen ? 65.0 : 22.0), Panel1->height());
     CoveragePaintBox->resize(PercentOf(screenWidth, widen ? 35.0 : 78.0), CoveragePaintBox->height());
+    AlignParts();
     Splitter1Moved();  // both transforms take their paint boxes' sizes
     GuidanceViewWide = widen;
 }

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     AddMainFormTour(tour);
     AddMainFormRateTour(tour);
     AddMainFormVrcTour(tour);
+    AddMainFormCommandsTour(tour);
 
     int failures = 0;
     QStringList written;

@@ -39,3 +39,15 @@ void AddProgramTour(TTour& tour);
 void AddMainFormTour(TTour& tour);
 void AddMainFormRateTour(TTour& tour);
 void AddMainFormVrcTour(TTour& tour);
+void AddMainFormCommandsTour(TTour& tour);
+
+class TMainForm;
+// The run screen over a worked field (TourMainForm.cpp); Adjust runs on the
+// laid-out form before its pictures are drawn.
+struct TTourRunScreen {
+    int Type = 0;
+    int Sections = 5;
+    bool Night = false;
+    std::function<void(TMainForm&)> Adjust;
+};
+QWidget* MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene);

@@ -3,6 +3,7 @@
 // 7, 9 (tiles narrow and expanded) and 11, with the lightbar or with the
 // status panels on top, by day and by night.
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -34,6 +35,8 @@ struct TSceneOptions {
     bool Expanded = false;
     bool Night = false;
     bool StatusPanels = false;
+    // Runs before the pictures are drawn (other tour files' scenes).
+    std::function<void(TMainForm&)> Adjust;
 };
 
 // What the run screen works on; a child of the form, so it goes with it
@@ -128,6 +131,7 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
         form->Panel2->hide();
         form->Panel4->show();
     }
+    if (o.Adjust) o.Adjust(*form);
     form->DrawMap();
     form->DrawGuidanceView();
     form->LBTimerTimer();
@@ -136,6 +140,15 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
 }
 
 }  // namespace
+
+QWidget* MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
+    TSceneOptions o;
+    o.Type = scene.Type;
+    o.Sections = scene.Sections;
+    o.Night = scene.Night;
+    o.Adjust = scene.Adjust;
+    return RunScreen(s, o);
+}
 
 void AddMainFormTour(TTour& tour) {
     struct Variant {

@@ -315,12 +315,14 @@ TEST(GuidanceTouch, WidensThenNarrowsTheGuidanceView) {
         EXPECT_EQ(form.Panel1->width(), static_cast<int>(w * 0.65));
         EXPECT_EQ(form.GuidanceTransform->ScreenRight, form.GuidancePaintBox->width());
         EXPECT_EQ(form.MapTransform->ScreenRight, form.CoveragePaintBox->width());
+        const int wideMap = form.CoveragePaintBox->width();
 
         testsupport::Press(form.GuidancePaintBox, 5, 5);
         testsupport::Release(form.GuidancePaintBox, 5, 5);
         EXPECT_FALSE(form.GuidanceViewWide);
         EXPECT_DOUBLE_EQ(form.GuidanceTilt, 40.0);
         EXPECT_EQ(form.Panel1->width(), static_cast<int>(w * 0.22));
+        EXPECT_GT(form.CoveragePaintBox->width(), wideMap) << "the map takes the room the guidance view gave up";
         EXPECT_EQ(form.GuidanceTransform->ScreenRight, form.GuidancePaintBox->width());
         EXPECT_EQ(form.MapTransform->ScreenRight, form.CoveragePaintBox->width());
     }
