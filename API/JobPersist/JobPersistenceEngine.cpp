@@ -107,6 +107,20 @@ std::string JobFileNamePart(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+fs::path ResolveJobFile(const fs::path& dataRoot, const std::string& filePathName) {
+    const std::string name = JobFileNamePart(filePathName);
+    if (name.empty()) return {};
+    return JobFolderOf(dataRoot) / name;
+}
+
+fs::path ResolveJobPreview(const fs::path& dataRoot, const std::string& filePathName) {
+    std::string name = JobFileNamePart(filePathName);
+    if (name.empty()) return {};
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return JobFolderOf(dataRoot) / (name + ".BMP");
+}
+
 // ---------------------------------------------------------------------------
 // Construction and lifecycle
 

@@ -85,6 +85,14 @@ struct SJobStoreHealth {
 std::filesystem::path JobFolderOf(const std::filesystem::path& dataRoot);
 // The file part of a stored job path: after the last '/' or '\'.
 std::string JobFileNamePart(const std::string& path);
+// A job's file from its jobs-history FilePathName: the file of that name in
+// the data root's "Jobs" folder, wherever the record says it once was, so a
+// data folder that was moved or restored keeps its jobs. Empty when the
+// stored name has no file part.
+std::filesystem::path ResolveJobFile(const std::filesystem::path& dataRoot, const std::string& filePathName);
+// The job's preview picture beside the resolved job file: the file part's
+// extension replaced by ".BMP". Empty when the stored name has no file part.
+std::filesystem::path ResolveJobPreview(const std::filesystem::path& dataRoot, const std::string& filePathName);
 
 class CJobPersistenceEngine {
 public:

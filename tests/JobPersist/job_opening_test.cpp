@@ -6,6 +6,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/TempDir.h"
 
@@ -64,6 +65,32 @@ TEST(JobOpening, ANewJobGetsItsFirstRecordsInMemoryAndInTheFile) {
     for (const char* table : {"SundryData", "SectionData", "WeatherData"})
         EXPECT_EQ(f.QueryInt(std::string("SELECT COUNT(*) FROM ") + table + " WHERE Id = 1"), 1) << table;
     EXPECT_EQ(f.QueryInt("SELECT NumSections FROM SectionData"), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored path is only a name: the file is looked for in the data root's
+// "Jobs" folder, so a moved or restored data folder keeps its jobs.
+TEST(JobOpening, AJobsFileAndPreviewAreResolvedInTheDataRootsJobFolder) {
+    struct Case {
+        const char* stored;
+        const char* file;
+        const char* preview;
+    };
+    const Case cases[] = {
+        {"/old/root/Jobs/FARM_1.QVJ", "/data/Jobs/FARM_1.QVJ", "/data/Jobs/FARM_1.BMP"},
+        {"C:\\AV\\Jobs\\A.B.QVJ", "/data/Jobs/A.B.QVJ", "/data/Jobs/A.B.BMP"},
+        {"NOEXT", "/data/Jobs/NOEXT", "/data/Jobs/NOEXT.BMP"},
+        {"/old/Jobs/", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(ResolveJobFile("/data", c.stored).string(), c.file);
+        EXPECT_EQ(ResolveJobPreview("/data", c.stored).string(), c.preview);
+    }
 }
 
 }  // namespace
