@@ -120,7 +120,7 @@ SMasterCopyResult CopyMasterRunLines(const SMasterCopyTarget& target, const std:
         }
         InsertCopies(job->ParRunLineRecords, *records);
     });
-    QueueRecords(target.Store, *records);
+    if (result.Edited) QueueRecords(target.Store, *records);
     return result;
 }
 
@@ -142,7 +142,7 @@ SMasterCopyResult CopyMasterBoundary(const SMasterCopyTarget& target, const std:
         PlaceBoundaryPolygons(*work, *job, std::move(*polygons));
         if (work->GetBoundaryCount() > 0) work->SetBoundaryRecording(false);
     });
-    QueueRecords(target.Store, records);
+    if (result.Edited) QueueRecords(target.Store, records);
     return result;
 }
 
@@ -165,7 +165,7 @@ SMasterCopyResult CopyMasterObstacles(const SMasterCopyTarget& target, const std
         PlaceObstaclePolygons(*work, std::move(*polygons));
         InsertCopies(job->ObstacleRecords, *records);
     });
-    QueueRecords(target.Store, *records);
+    if (result.Edited) QueueRecords(target.Store, *records);
     return result;
 }
 
@@ -203,6 +203,6 @@ SMasterCopyResult CopyMasterRateMap(const SMasterCopyTarget& target, const std::
         work->RateMap.BuildLegend();
     });
     if (result.Edited) result.Refused = *refused;
-    QueueRecords(target.Store, *records);
+    if (result.Edited) QueueRecords(target.Store, *records);
     return result;
 }

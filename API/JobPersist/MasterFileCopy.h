@@ -13,8 +13,9 @@
 // change of the work state and the open job (old shapes and records out,
 // new ones in) runs as one function through `Edit` (the application
 // object's job edit while the kernel guides over these trees; empty: at
-// once). Then the job store gets a DELETE of the table and every record,
-// each with the job's Id; while its queue holds more than 500 requests the
+// once). When it ran, the job store gets a DELETE of the table and every
+// record, each with the job's Id (an edit that timed out changed nothing,
+// so nothing is queued either); while its queue holds more than 500 requests the
 // copy waits for it, so a large master neither floods the queue nor holds
 // the screen longer than the store needs.
 #include <chrono>
@@ -32,8 +33,8 @@ struct SMasterCopyTarget {
     CJobCollection* Job = nullptr;
     CJobStoreHolder* Store = nullptr;  // null: nothing is queued
     CConfigParams* Config = nullptr;   // its current rig (rate map); may be null
-    // Runs the change; answers false when it did not run in time (it may
-    // still run later: it owns what it needs). Empty: run at once.
+    // Runs the change; false when it did not run (timed out or threw).
+    // Empty: run at once.
     std::function<bool(std::function<void()>)> Edit;
 };
 
@@ -42,7 +43,7 @@ struct SMasterCopyResult {
     int32_t Records = 0;   // records copied
     int32_t Shapes = 0;    // lines or polygons built
     int32_t Refused = 0;   // rate-map polygons the map refused (freed, logged)
-    bool Edited = true;    // the change ran in time
+    bool Edited = true;    // the change ran (else nothing changed or was queued)
 };
 
 inline constexpr int32_t kMaxQueuedCopyRequests = 500;

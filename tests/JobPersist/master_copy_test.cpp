@@ -296,27 +296,20 @@ TEST_F(MasterCopy, AMasterThatCannotBeReadRemovesNothing) {
     }
 }
 
-// The job edit may answer before the change ran (a time-out); the change
-// owns what it needs and still lands whole when it runs later.
-TEST_F(MasterCopy, AChangeThatRunsAfterTheEditGaveUpStillLandsWhole) {
+// A job edit that timed out never runs: the job and its file stay as they
+// were, so memory and file still agree.
+TEST_F(MasterCopy, AnEditThatDidNotRunChangesNothingAndQueuesNothing) {
     RecordList records;
     Square<CBoundaryData>(records, 1, 1, 500000.0, 6000000.0);
     const fs::path master = WriteMaster(Masters, "LATE.BDR", records);
-    std::function<void()> late;
     SMasterCopyTarget t = Target();
-    t.Edit = [&](std::function<void()> change) {
-        late = std::move(change);
-        return false;
-    };
+    t.Edit = [](std::function<void()>) { return false; };
     const SMasterCopyResult r = CopyMasterBoundary(t, master);
     EXPECT_TRUE(r.Read);
     EXPECT_FALSE(r.Edited);
     EXPECT_EQ(f.Work.GetBoundaryCount(), 0);
-    ASSERT_TRUE(late);
-    late();
-    EXPECT_EQ(f.Work.GetBoundaryCount(), 1);
     ASSERT_TRUE(f.FlushStore());
-    EXPECT_EQ(Count("BoundaryData"), 4);  // the file gets the copy either way
+    EXPECT_EQ(Count("BoundaryData"), 0);
 }
 
 }  // namespace
