@@ -1,0 +1,542 @@
+#include "GUI_2/Jobs/UIJob2.h"
+
+#include <filesystem>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/MasterFileCopy.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Numbers.h"
+#include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Pages/PageJob.h"
+#include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/Pages/PageWait.h"
+#include "GUI_2/Platform/ScreenTimer.h"
+
+namespace {
+
+// The pause after a name joins its list.
+constexpr int kAddedNamePauseMs = 50;
+
+int32_t IdOfEntry(const std::string& entry) {
+    const auto id = platform::ParseInt(ValueOfEntry(entry));
+    return id ? static_cast<int32_t>(*id) : -1;
+}
+
+template <class T>
+const T* FindById(const TObjectList<T>& list, int32_t id) {
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Objects(i) && list.Objects(i)->Id == id) return list.Objects(i);
+    return nullptr;
+}
+
+}  // namespace
+
+void CleanTypedName(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += ' ';
+        // The rest of a character of several bytes.
+        if (c >= 0xC0)
+            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+    text = std::move(out);
+}
+
+std::string MakeJobName(const CJobData& header, const std::string& jobFileName) {
+    const std::string stem = jobFileName.substr(0, jobFileName.find('.'));
+    return header.FarmName + "_" + header.FieldName + "_" + header.ActivityName + "_" + stem;
+}
+
+TJob2Form::TJob2Form(QWidget* owner, const pages::SPageEnv& env, int mode)
+    : TUIBaseForm(owner, env.Config), Mode(mode), JobHeader(&env.Job->JobHeader), env_(env) {}
+
+TJob2Form::~TJob2Form() = default;
+
+CPicklists& TJob2Form::Lists() const { return env_.Config->Picklists; }
+
+void TJob2Form::FormCreate() {
+    TUIBaseForm::FormCreate();
+    UIMenu1->show();
+    UIMenu1->setEnabled(false);
+    UIMenu1->SetCaption("  " + JobHeader->RigName);
+    CurrentItem = nullptr;
+    if (Mode == 1)
+        MenuItem1Click();
+    else
+        MenuItem4Click();
+    TitlePanel->SetCaption("JOB SETUP");
+}
+
+void TJob2Form::FormDestroy() {
+    CJobStoreHolder* store = env_.Store;
+    if (store && store->IsOpen()) {
+        const std::string name = MakeJobName(*JobHeader, store->GetFileName());
+        if (SetHeaderName(&CJobData::Name, name)) {
+            store->Update(JobHeader);
+            pages::WaitForStoreQueue(*store);
+        }
+    }
+    ScreenClock().Sleep(100);
+}
+
+bool TJob2Form::SetHeaderName(std::string CJobData::*member, const std::string& value) {
+    if (JobHeader->*member == value) return true;
+    CJobData* header = JobHeader;
+    return pages::RunJobEdit(env_, this, [header, member, value] { header->*member = value; });
+}
+
+void TJob2Form::PlaceRow(CUIMenuItem* item, int left, int top, const char* caption) {
+    item->setGeometry(left, top, ItemWidthWide, ItemHeight);
+    item->SetCaption(caption);
+    item->SetMenuType(emt_STRING);
+    item->SetButtonType(ebt_TOGGLE);
+    item->SetDescription("");
+    item->SetUnits("");
+    item->setVisible(true);
+    ApplyMenuItemColours(item);
+}
+
+void TJob2Form::NoteNotAdded(const char* table, const std::string& name) {
+    pages::ReportSaveFailure(this, table, name, "the name could not be added");
+}
+
+int32_t TJob2Form::FarmIdOfRow1() const {
+    const int i = Lists().FarmList.IndexOfName(MenuItem1->GetValue());
+    return i < 0 ? -1 : IdOfEntry(Lists().FarmList.Strings(i));
+}
+
+// ---- rows 1 to 4: the header's names ----------------------------------------------
+
+void TJob2Form::InitMenuItem1() {
+    PlaceRow(MenuItem1, ColumnLeft1, RowTop1, "FARM");
+    const auto& farms = Lists().FarmList;
+    std::string farm = JobHeader->FarmName;
+    if (farm.empty()) farm = farms.Count() > 0 ? farms.Names(0) : std::string(kCreatedFarm);
+    if (farms.IndexOfName(farm) < 0) {
+        if (!env_.Config->AddFarm(farm)) NoteNotAdded("Farms", farm);
+        ScreenClock().Sleep(kAddedNamePauseMs);
+    }
+    SetHeaderName(&CJobData::FarmName, farm);
+    MenuItem1->SetValue(farm);
+    MenuItem1->setEnabled(Mode == 1);
+    MenuItem1->SetHasButton(Mode == 1);
+    HelpText[0] = "PLEASE SELECT FARM JOB IS ON";
+    BuildFieldList();
+}
+
+void TJob2Form::InitMenuItem2() {
+    PlaceRow(MenuItem2, ColumnLeft1, RowTop2, "FIELD");
+    std::string field = JobHeader->FieldName;
+    if (field.empty()) field = FieldList.Count() > 0 ? FieldList.Names(0) : std::string(kCreatedField);
+    if (FieldList.IndexOfName(field) < 0) {
+        const int32_t farmId = FarmIdOfRow1();
+        if (farmId < 0 || !env_.Config->AddField(farmId, field)) NoteNotAdded("Fields", field);
+        ScreenClock().Sleep(kAddedNamePauseMs);
+    }
+    SetHeaderName(&CJobData::FieldName, field);
+    MenuItem2->SetValue(field);
+    MenuItem2->setEnabled(Mode == 1);
+    MenuItem2->SetHasButton(Mode == 1);
+    HelpText[1] = "PLEASE SELECT FIELD JOB IS IN";
+    BuildFieldList();
+    BuildMasterLists();
+}
+
+void TJob2Form::InitMenuItem3() {
+    PlaceRow(MenuItem3, ColumnLeft1, RowTop3, "ACTIVITY");
+    const auto& activities = Lists().ActivityList;
+    std::string activity = JobHeader->ActivityName;
+    if (activity.empty()) activity = activities.Count() > 0 ? activities.Names(0) : std::string(kCreatedActivity);
+    if (activities.IndexOfName(activity) < 0) {
+        if (!env_.Config->AddActivity(activity)) NoteNotAdded("Activities", activity);
+        ScreenClock().Sleep(kAddedNamePauseMs);
+    }
+    SetHeaderName(&CJobData::ActivityName, activity);
+    MenuItem3->SetValue(activity);
+    MenuItem3->setEnabled(Mode == 1);
+    MenuItem3->SetHasButton(Mode == 1);
+    HelpText[2] = "PLEASE ACTIVITY FOR THIS JOB";
+}
+
+void TJob2Form::InitMenuItem4() {
+    PlaceRow(MenuItem4, ColumnLeft1, RowTop4, "RIG");
+    const auto& rigs = env_.Config->Rigs;
+    std::string rig = JobHeader->RigName;
+    if (rig.empty()) rig = rigs.Count() > 0 ? rigs.Names(0) : std::string(kCreatedRig);
+    // A new rig comes with a default record of every device kind, saved whole.
+    if (!env_.Config->GetRigByName(rig) && !env_.Config->AddRig(rig)) NoteNotAdded("Rigs", rig);
+    SetHeaderName(&CJobData::RigName, rig);
+    MenuItem4->SetValue(rig);
+    MenuItem4->setEnabled(true);
+    MenuItem4->SetHasButton(true);
+    HelpText[3] = "PLEASE SELECT THE RIG FOR THIS JOB";
+}
+
+// ---- rows 5 to 8: the master files ----------------------------------------------------
+
+void TJob2Form::InitMasterRow(int n, const CStringList& list, const char* caption, const char* help) {
+    CUIMenuItem* item = MenuItems[size_t(n - 1)];
+    const int tops[] = {RowTop1, RowTop2, RowTop3, RowTop4};
+    PlaceRow(item, ColumnLeftWide2, tops[(n - 5) % 4], caption);
+    const bool any = list.Count() > 0;
+    item->SetCaption(any ? caption : "");
+    item->SetValue("");
+    item->setEnabled(any);
+    item->SetHasButton(any);
+    HelpText[size_t(n - 1)] = any ? help : "";
+}
+
+void TJob2Form::InitMenuItem5() {
+    InitMasterRow(5, MasterRunLineList, "IMPORT RUNLINES", "SELECT THE MASTER RUNLINES TO IMPORT");
+}
+void TJob2Form::InitMenuItem6() {
+    InitMasterRow(6, MasterBoundaryList, "IMPORT BOUNDARY", "SELECT THE MASTER BOUNDARY TO IMPORT");
+}
+void TJob2Form::InitMenuItem7() {
+    InitMasterRow(7, MasterObstacleList, "IMPORT OBSTACLES", "SELECT THE MASTER OBSTACLES TO IMPORT");
+}
+void TJob2Form::InitMenuItem8() {
+    InitMasterRow(8, MasterRateMapList, "IMPORT RATEMAP", "SELECT THE MASTER RATEMAP TO IMPORT");
+}
+
+void TJob2Form::InitMasterRows() {
+    InitMenuItem5();
+    InitMenuItem6();
+    InitMenuItem7();
+    InitMenuItem8();
+}
+
+void TJob2Form::InitMenuItem9() { InitBaseMenuItem(9), MenuItem9->setVisible(false), MenuItem9->setEnabled(false); }
+void TJob2Form::InitMenuItem10() { InitBaseMenuItem(10), MenuItem10->setVisible(false), MenuItem10->setEnabled(false); }
+void TJob2Form::InitMenuItem11() { InitBaseMenuItem(11), MenuItem11->setVisible(false), MenuItem11->setEnabled(false); }
+void TJob2Form::InitMenuItem12() { InitBaseMenuItem(12), MenuItem12->setVisible(false), MenuItem12->setEnabled(false); }
+
+// ---- lists ---------------------------------------------------------------------------
+
+void TJob2Form::BuildFieldList() {
+    FieldList.Clear();
+    if (MenuItem1->GetValue().empty()) return;
+    const int32_t farmId = FarmIdOfRow1();
+    const auto& fields = Lists().FieldList;
+    for (int i = 0; i < fields.Count(); ++i)
+        if (fields.Objects(i) && fields.Objects(i)->FarmId == farmId) FieldList.Add(fields.Strings(i));
+}
+
+namespace {
+
+template <class T>
+void BuildMasterList(CStringList& out, const TObjectList<T>& masters, bool haveFarm, const CStringList& fields,
+                     const std::string& field) {
+    out.Clear();
+    if (!haveFarm) return;
+    const int i = fields.IndexOfName(field);
+    if (i < 0) return;
+    const int32_t fieldId = IdOfEntry(fields.Strings(i));
+    for (int m = 0; m < masters.Count(); ++m) {
+        const T* master = masters.Objects(m);
+        if (master && master->FieldId == fieldId) out.Add(master->Name + "=" + platform::FormatInt(master->Id));
+    }
+}
+
+}  // namespace
+
+void TJob2Form::BuildMasterRunLineList() {
+    BuildMasterList(MasterRunLineList, env_.Config->MasterRunLineList, !MenuItem1->GetValue().empty(), FieldList,
+                    MenuItem2->GetValue());
+}
+void TJob2Form::BuildMasterBoundaryList() {
+    BuildMasterList(MasterBoundaryList, env_.Config->MasterBoundaryList, !MenuItem1->GetValue().empty(), FieldList,
+                    MenuItem2->GetValue());
+}
+void TJob2Form::BuildMasterObstacleList() {
+    BuildMasterList(MasterObstacleList, env_.Config->MasterObstacleList, !MenuItem1->GetValue().empty(), FieldList,
+                    MenuItem2->GetValue());
+}
+void TJob2Form::BuildMasterRateMapList() {
+    BuildMasterList(MasterRateMapList, env_.Config->MasterRateMapList, !MenuItem1->GetValue().empty(), FieldList,
+                    MenuItem2->GetValue());
+}
+
+void TJob2Form::BuildMasterLists() {
+    BuildMasterRunLineList();
+    BuildMasterBoundaryList();
+    BuildMasterObstacleList();
+    BuildMasterRateMapList();
+}
+
+// ---- choosing a name -------------------------------------------------------------------
+
+void TJob2Form::MenuItem1ButtonAction() { ChooseNameRow(eNameRow::Farm); }
+void TJob2Form::MenuItem2ButtonAction() { ChooseNameRow(eNameRow::Field); }
+void TJob2Form::MenuItem3ButtonAction() { ChooseNameRow(eNameRow::Activity); }
+void TJob2Form::MenuItem4ButtonAction() { ChooseNameRow(eNameRow::Rig); }
+
+void TJob2Form::ChooseNameRow(eNameRow row) {
+    CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
+    if (EditState == 0) {
+        switch (row) {
+        case eNameRow::Farm: PickList = &Lists().FarmList; break;
+        case eNameRow::Field: PickList = &FieldList; break;
+        case eNameRow::Activity: PickList = &Lists().ActivityList; break;
+        case eNameRow::Rig: PickList = &env_.Config->Rigs; break;
+        }
+        PickListIndex = PickList.IndexOfName(item->GetValue());
+        EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        if (row == eNameRow::Rig || PickList.Count() > 0) {
+            if (row != eNameRow::Rig) ShowAddButton(true);
+            ShowUpDownButtons(true);
+            ShowLeftRightButtons(false);
+        } else {
+            AddButtonClick();  // nothing to pick from: type a name
+            item->SetMenuState(emss_EDIT);
+        }
+    } else if (EditState == 1) {
+        CommitNameRow(row);
+    } else {
+        TakeTypedName(row);
+    }
+}
+
+void TJob2Form::CommitNameRow(eNameRow row) {
+    CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
+    const std::string name = PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "";
+    const std::string previousRig = JobHeader->RigName;
+    item->SetValue(name);
+    static constexpr std::string CJobData::*kMembers[] = {&CJobData::FarmName, &CJobData::FieldName,
+                                                          &CJobData::ActivityName, &CJobData::RigName};
+    SetHeaderName(kMembers[static_cast<size_t>(row)], name);
+    ShowAddButton(false);
+    ShowUpDownButtons(true);
+    ShowLeftRightButtons(true);
+    PickList = nullptr;
+    PickListIndex = -1;
+    EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+    switch (row) {
+    case eNameRow::Farm:
+        SetHeaderName(&CJobData::FieldName, "");
+        BuildFieldList();
+        InitMenuItem2();
+        InitMasterRows();
+        break;
+    case eNameRow::Field:
+        BuildFieldList();
+        BuildMasterLists();
+        InitMasterRows();
+        break;
+    case eNameRow::Activity:
+        break;
+    case eNameRow::Rig:
+        ChangeRig(previousRig);
+        break;
+    }
+}
+
+void TJob2Form::ChangeRig(const std::string& previous) {
+    if (Mode == 0) {
+        // As a loaded job takes its rig; the sections follow it.
+        CConfigParams* config = env_.Config;
+        CJobCollection* job = env_.Job;
+        CWorkCollection* work = env_.Work;
+        CJobStoreHolder* store = env_.Store && env_.Store->IsOpen() ? env_.Store : nullptr;
+        SJobRigChange change;
+        const bool ran = pages::RunJobEdit(
+            env_, this, [&change, config, job, work, store, previous] { change = ChangeJobRig(*config, *job, *work, store, previous); });
+        if (ran && change.SectionAdded) ScreenClock().Sleep(kAddedNamePauseMs);
+        if (ran && !change.Rig) NoteNotAdded("Rigs", MenuItem4->GetValue());
+        MenuItem4->SetValue(JobHeader->RigName);
+    }
+    if (pages::CanQueue(env_, "the job's rig")) env_.Store->Update(JobHeader);
+    UIMenu1->SetCaption("  " + JobHeader->RigName);
+}
+
+void TJob2Form::TakeTypedName(eNameRow row) {
+    CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
+    std::string text = EndInPlaceEdit();
+    if (row == eNameRow::Farm) {
+        const auto& farms = Lists().FarmList;
+        if (!text.empty()) {
+            CleanTypedName(text);
+            if (!Lists().GetFarmByName(text)) {
+                if (!env_.Config->AddFarm(text)) NoteNotAdded("Farms", text);
+                ScreenClock().Sleep(kAddedNamePauseMs);
+            }
+            MenuItem1->SetValue(text);
+        } else if (farms.Count() > 0) {
+            const int i = PickListIndex >= 0 && PickListIndex < farms.Count() ? PickListIndex : 0;
+            MenuItem1->SetValue(farms.Names(i));
+            SetHeaderName(&CJobData::FarmName, farms.Names(i));
+        } else {
+            // Nothing typed and nothing to pick: the row keeps its farm.
+            MenuItem1->SetValue(JobHeader->FarmName);
+        }
+        if (!text.empty() || farms.Count() > 0) {
+            MenuItem2->SetValue("");
+            SetHeaderName(&CJobData::FieldName, "");
+            BuildFieldList();
+            InitMenuItem2();
+        }
+    } else if (row == eNameRow::Field) {
+        if (!text.empty()) {
+            CleanTypedName(text);
+            if (FieldList.IndexOfName(text) < 0) {
+                const int32_t farmId = FarmIdOfRow1();
+                if (farmId < 0 || !env_.Config->AddField(farmId, text)) NoteNotAdded("Fields", text);
+                ScreenClock().Sleep(kAddedNamePauseMs);
+                BuildFieldList();
+            }
+            MenuItem2->SetValue(text);
+        } else {
+            MenuItem2->SetValue(JobHeader->FieldName);
+        }
+    } else if (row == eNameRow::Activity) {
+        if (!text.empty()) {
+            CleanTypedName(text);
+            if (Lists().ActivityList.IndexOfName(text) < 0) {
+                if (!env_.Config->AddActivity(text)) NoteNotAdded("Activities", text);
+                ScreenClock().Sleep(kAddedNamePauseMs);
+            }
+            MenuItem3->SetValue(text);
+        } else {
+            MenuItem3->SetValue(JobHeader->ActivityName);
+        }
+    }
+    // The name stands chosen in the picker: the next ENTER commits it.
+    PickListIndex = PickList.IndexOfName(item->GetValue());
+    ShowLeftRightButtons(false);
+    ShowUpDownButtons(PickList.Count() > 0);
+    ShowAddButton(true);
+    EditState = 1;
+    item->SetMenuState(emss_TOGGLE);
+}
+
+void TJob2Form::DownButtonAction() {
+    TUIBaseForm::DownButtonAction();
+    if (CurrentItem == MenuItem1 && EditState == 1) {
+        SetHeaderName(&CJobData::FieldName, "");
+        BuildFieldList();
+        InitMenuItem2();
+    }
+}
+
+void TJob2Form::UpButtonAction() {
+    TUIBaseForm::UpButtonAction();
+    if (CurrentItem == MenuItem1 && EditState == 1) {
+        SetHeaderName(&CJobData::FieldName, "");
+        BuildFieldList();
+        InitMenuItem2();
+    }
+}
+
+// ---- importing a master file ----------------------------------------------------------
+
+void TJob2Form::MenuItem5ButtonAction() { ImportRow(5, MasterRunLineList); }
+void TJob2Form::MenuItem6ButtonAction() { ImportRow(6, MasterBoundaryList); }
+void TJob2Form::MenuItem7ButtonAction() { ImportRow(7, MasterObstacleList); }
+void TJob2Form::MenuItem8ButtonAction() { ImportRow(8, MasterRateMapList); }
+
+void TJob2Form::ImportRow(int n, const CStringList& list) {
+    CUIMenuItem* item = MenuItems[size_t(n - 1)];
+    if (EditState == 0) {
+        PickList = &list;
+        PickListIndex = PickList.IndexOfName(item->GetValue());
+        EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        ShowUpDownButtons(true);
+        ShowLeftRightButtons(false);
+        return;
+    }
+    if (PickListIndex >= 0 && PickListIndex < list.Count()) {
+        const int32_t id = IdOfEntry(list.Strings(PickListIndex));
+        const CConfigParams& c = *env_.Config;
+        switch (n) {
+        case 5:
+            if (const auto* m = FindById(c.MasterRunLineList, id); m && CopyMasterRunLines(m->FileName)) {
+                CJobData* h = JobHeader;
+                pages::RunJobEdit(env_, this, [h] { h->ImportedRunlines = 1; });
+            }
+            break;
+        case 6:
+            if (const auto* m = FindById(c.MasterBoundaryList, id); m && CopyMasterBoundary(m->FileName)) {
+                CJobData* h = JobHeader;
+                pages::RunJobEdit(env_, this, [h] { h->ImportedBoundaries = 1; });
+            }
+            break;
+        case 7:
+            if (const auto* m = FindById(c.MasterObstacleList, id); m && CopyMasterObstacles(m->FileName)) {
+                CJobData* h = JobHeader;
+                pages::RunJobEdit(env_, this, [h] { h->ImportedObstacles = 1; });
+            }
+            break;
+        case 8:
+            if (const auto* m = FindById(c.MasterRateMapList, id)) CopyMasterRateMap(m->FileName);
+            break;
+        default:
+            break;
+        }
+    }
+    item->SetValue("");
+    ShowUpDownButtons(true);
+    ShowLeftRightButtons(true);
+    PickList = nullptr;
+    PickListIndex = -1;
+    EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+}
+
+namespace {
+
+using TCopy = SMasterCopyResult (*)(const SMasterCopyTarget&, const std::filesystem::path&);
+
+}  // namespace
+
+static bool RunCopy(TJob2Form* page, const pages::SPageEnv& env, TCopy copy, const std::string& path,
+                    const std::function<void(const std::string&)>& unreadable) {
+    if (!pages::CanQueue(env, "the master-file copy")) return false;
+    SMasterCopyTarget target;
+    target.Work = env.Work;
+    target.Job = env.Job;
+    target.Store = env.Store;
+    target.Config = env.Config;
+    target.Edit = [&env, page](std::function<void()> change) { return pages::RunJobEdit(env, page, change); };
+    const SMasterCopyResult r = copy(target, path);
+    if (!r.Read) unreadable(path);
+    return r.Read && r.Edited;
+}
+
+bool TJob2Form::CopyMasterRunLines(const std::string& path) {
+    return RunCopy(this, env_, ::CopyMasterRunLines, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
+}
+bool TJob2Form::CopyMasterBoundary(const std::string& path) {
+    return RunCopy(this, env_, ::CopyMasterBoundary, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
+}
+bool TJob2Form::CopyMasterObstacles(const std::string& path) {
+    return RunCopy(this, env_, ::CopyMasterObstacles, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
+}
+bool TJob2Form::CopyMasterRateMap(const std::string& path) {
+    return RunCopy(this, env_, ::CopyMasterRateMap, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
+}
+
+void TJob2Form::ShowMasterUnreadable(const std::string&) {
+    // The copy logged the path.
+    TAVDialogForm dialog(this, env_.Config);
+    dialog.SetTitle("ERROR MESSAGE");
+    dialog.SetMessage(kMasterUnreadableText);
+    dialog.MakeMessage();
+    dialog.exec();
+    if (dialog.ExitApplication) {
+        ExitApplication = true;
+        ExitButtonClick();
+    }
+}
