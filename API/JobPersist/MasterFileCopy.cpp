@@ -70,13 +70,6 @@ void InsertCopies(CAvlTree<R*>& tree, const Records<R>& records) {
     }
 }
 
-// Vertex records into polygons, built on the calling thread.
-template <class R>
-std::vector<std::unique_ptr<CPolygon>> PolygonsOf(const Records<R>& records) {
-    CPolygonRuns runs;
-    for (const auto& r : records) runs.Add(*r);
-    return runs.Take();
-}
 
 }  // namespace
 
@@ -98,111 +91,119 @@ bool WaitForStoreQueueBelow(const CJobStoreHolder& store, int32_t limit, std::ch
     return true;
 }
 
-SMasterCopyResult CopyMasterRunLines(const SMasterCopyTarget& target, const std::filesystem::path& master) {
+namespace {
+
+using Polygons = std::shared_ptr<std::vector<std::unique_ptr<CPolygon>>>;
+
+// Vertex records into polygons, built on the calling thread.
+template <class R>
+Polygons PolygonsOf(const Records<R>& records) {
+    CPolygonRuns runs;
+    for (const auto& r : records) runs.Add(*r);
+    return std::make_shared<std::vector<std::unique_ptr<CPolygon>>>(runs.Take());
+}
+
+// Reads the master, lets `make` build the change (on the calling thread),
+// runs it through the edit and, when it ran, queues the records.
+template <class R, class Make>
+SMasterCopyResult CopyMaster(const SMasterCopyTarget& target, const std::filesystem::path& master, Make make) {
     SMasterCopyResult result;
-    const auto jobId = static_cast<int32_t>(target.Job->JobHeader.Id);
-    auto records = std::make_shared<Records<CParRunLineData>>();
-    if (!ReadMaster(master, jobId, *records)) return result;
+    auto records = std::make_shared<Records<R>>();
+    if (!ReadMaster(master, static_cast<int32_t>(target.Job->JobHeader.Id), *records)) return result;
     result.Read = true;
-    for (auto& r : *records) {
-        r->StatusField = 0;
-        r->LineSet = 1;
-    }
-    result.Records = result.Shapes = static_cast<int32_t>(records->size());
-    CWorkCollection* work = target.Work;
-    CJobCollection* job = target.Job;
-    result.Edited = RunEdit(target, [records, work, job] {
-        work->ClearLineTree(work->ParallelRunLines);
-        job->ClearParallelRunLines();
-        for (const auto& r : *records) {
-            auto line = ParallelRunLineOf(*r, 0);
-            if (work->ParallelRunLines.TryInsert(r->Id, 0, line.get())) line.release();
-        }
-        InsertCopies(job->ParRunLineRecords, *records);
-    });
+    result.Records = static_cast<int32_t>(records->size());
+    std::function<void()> change = make(records, result);
+    result.Edited = RunEdit(target, std::move(change));
     if (result.Edited) QueueRecords(target.Store, *records);
     return result;
+}
+
+}  // namespace
+
+SMasterCopyResult CopyMasterRunLines(const SMasterCopyTarget& target, const std::filesystem::path& master) {
+    CWorkCollection* work = target.Work;
+    CJobCollection* job = target.Job;
+    return CopyMaster<CParRunLineData>(target, master, [work, job](auto records, SMasterCopyResult& result) {
+        for (auto& r : *records) {
+            r->StatusField = 0;
+            r->LineSet = 1;
+        }
+        result.Shapes = result.Records;
+        return [records, work, job] {
+            work->ClearLineTree(work->ParallelRunLines);
+            job->ClearParallelRunLines();
+            for (const auto& r : *records) {
+                auto line = ParallelRunLineOf(*r, 0);
+                if (work->ParallelRunLines.TryInsert(r->Id, 0, line.get())) line.release();
+            }
+            InsertCopies(job->ParRunLineRecords, *records);
+        };
+    });
 }
 
 SMasterCopyResult CopyMasterBoundary(const SMasterCopyTarget& target, const std::filesystem::path& master) {
-    SMasterCopyResult result;
-    const auto jobId = static_cast<int32_t>(target.Job->JobHeader.Id);
-    Records<CBoundaryData> records;
-    if (!ReadMaster(master, jobId, records)) return result;
-    result.Read = true;
-    result.Records = static_cast<int32_t>(records.size());
-    auto polygons = std::make_shared<std::vector<std::unique_ptr<CPolygon>>>(PolygonsOf(records));
-    result.Shapes = static_cast<int32_t>(polygons->size());
     CWorkCollection* work = target.Work;
     CJobCollection* job = target.Job;
-    result.Edited = RunEdit(target, [polygons, work, job] {
-        std::lock_guard<std::recursive_mutex> g(work->GetLock());
-        work->ClearBoundaries();
-        job->ClearBoundaries();
-        PlaceBoundaryPolygons(*work, *job, std::move(*polygons));
-        if (work->GetBoundaryCount() > 0) work->SetBoundaryRecording(false);
+    return CopyMaster<CBoundaryData>(target, master, [work, job](auto records, SMasterCopyResult& result) {
+        Polygons polygons = PolygonsOf(*records);
+        result.Shapes = static_cast<int32_t>(polygons->size());
+        return [polygons, work, job] {
+            std::lock_guard<std::recursive_mutex> g(work->GetLock());
+            work->ClearBoundaries();
+            job->ClearBoundaries();
+            PlaceBoundaryPolygons(*work, *job, std::move(*polygons));
+            if (work->GetBoundaryCount() > 0) work->SetBoundaryRecording(false);
+        };
     });
-    if (result.Edited) QueueRecords(target.Store, records);
-    return result;
 }
 
 SMasterCopyResult CopyMasterObstacles(const SMasterCopyTarget& target, const std::filesystem::path& master) {
-    SMasterCopyResult result;
-    const auto jobId = static_cast<int32_t>(target.Job->JobHeader.Id);
-    auto records = std::make_shared<Records<CObstacleData>>();
-    if (!ReadMaster(master, jobId, *records)) return result;
-    result.Read = true;
-    result.Records = static_cast<int32_t>(records->size());
-    auto polygons = std::make_shared<std::vector<std::unique_ptr<CPolygon>>>(PolygonsOf(*records));
-    result.Shapes = static_cast<int32_t>(polygons->size());
     CWorkCollection* work = target.Work;
     CJobCollection* job = target.Job;
-    result.Edited = RunEdit(target, [records, polygons, work, job] {
-        std::lock_guard<std::recursive_mutex> g(work->GetLock());
-        work->ClearObstacles();
-        // The file's rows go too, so the old records must not stay in memory.
-        job->ClearObstacleRecords();
-        PlaceObstaclePolygons(*work, std::move(*polygons));
-        InsertCopies(job->ObstacleRecords, *records);
+    return CopyMaster<CObstacleData>(target, master, [work, job](auto records, SMasterCopyResult& result) {
+        Polygons polygons = PolygonsOf(*records);
+        result.Shapes = static_cast<int32_t>(polygons->size());
+        return [records, polygons, work, job] {
+            std::lock_guard<std::recursive_mutex> g(work->GetLock());
+            work->ClearObstacles();
+            // The file's rows go too, so the old records must not stay in memory.
+            job->ClearObstacleRecords();
+            PlaceObstaclePolygons(*work, std::move(*polygons));
+            InsertCopies(job->ObstacleRecords, *records);
+        };
     });
-    if (result.Edited) QueueRecords(target.Store, *records);
-    return result;
 }
 
 SMasterCopyResult CopyMasterRateMap(const SMasterCopyTarget& target, const std::filesystem::path& master) {
-    SMasterCopyResult result;
-    const auto jobId = static_cast<int32_t>(target.Job->JobHeader.Id);
-    auto records = std::make_shared<Records<CRateMapData>>();
-    if (!ReadMaster(master, jobId, *records)) return result;
-    result.Read = true;
-    result.Records = static_cast<int32_t>(records->size());
-    auto polygons = std::make_shared<std::vector<std::unique_ptr<CPolygon>>>(PolygonsOf(*records));
-    result.Shapes = static_cast<int32_t>(polygons->size());
-    // Whether the map refuses a polygon is known only when it is offered.
-    auto refused = std::make_shared<int32_t>(0);
     CWorkCollection* work = target.Work;
     CJobCollection* job = target.Job;
     CConfigParams* config = target.Config;
     const std::string path = master.string();
-    result.Edited = RunEdit(target, [records, polygons, refused, work, job, config, path] {
-        std::lock_guard<std::recursive_mutex> g(work->GetLock());
-        work->RateMap.Clear();
-        job->ClearRateMapRecords();
-        const auto left = PlaceRateMapPolygons(*work, std::move(*polygons));
-        *refused = static_cast<int32_t>(left.size());
-        if (!left.empty())
-            WriteToLogFile("Rate map " + path + ": " + platform::FormatInt(*refused) +
-                           " zone(s) left out (layer outside 0 to 3, or a rate that is negative or not a number)");
-        InsertCopies(job->RateMapRecords, *records);
-        if (!records->empty() && config) {
-            if (CRigParams* rig = config->CurrentRig.Get()) {
-                if (rig->ControlType.load() == ect_7300) rig->SprayController7300Params.ControlRate = true;
-                if (rig->ControlType.load() == ect_73V1) rig->SprayController73V1Params.ControlRate = true;
-            }
-        }
-        work->RateMap.BuildLegend();
-    });
+    // Whether the map refuses a polygon is known only when it is offered.
+    auto refused = std::make_shared<int32_t>(0);
+    SMasterCopyResult result = CopyMaster<CRateMapData>(
+        target, master, [work, job, config, path, refused](auto records, SMasterCopyResult& r) {
+            Polygons polygons = PolygonsOf(*records);
+            r.Shapes = static_cast<int32_t>(polygons->size());
+            return [records, polygons, refused, work, job, config, path] {
+                std::lock_guard<std::recursive_mutex> g(work->GetLock());
+                work->RateMap.Clear();
+                job->ClearRateMapRecords();
+                const auto left = PlaceRateMapPolygons(*work, std::move(*polygons));
+                *refused = static_cast<int32_t>(left.size());
+                if (!left.empty())
+                    WriteToLogFile("Rate map " + path + ": " + platform::FormatInt(*refused) +
+                                   " zone(s) left out (layer outside 0 to 3, or a rate that is negative or not a number)");
+                InsertCopies(job->RateMapRecords, *records);
+                if (!records->empty() && config) {
+                    if (CRigParams* rig = config->CurrentRig.Get()) {
+                        if (rig->ControlType.load() == ect_7300) rig->SprayController7300Params.ControlRate = true;
+                        if (rig->ControlType.load() == ect_73V1) rig->SprayController73V1Params.ControlRate = true;
+                    }
+                }
+                work->RateMap.BuildLegend();
+            };
+        });
     if (result.Edited) result.Refused = *refused;
-    if (result.Edited) QueueRecords(target.Store, *records);
     return result;
 }

@@ -137,70 +137,87 @@ int32_t TJob2Form::FarmIdOfRow1() const {
 
 // ---- rows 1 to 4: the header's names ----------------------------------------------
 
-void TJob2Form::InitMenuItem1() {
-    PlaceRow(MenuItem1, ColumnLeft1, RowTop1, "FARM");
-    const auto& farms = Lists().FarmList;
-    std::string farm = JobHeader->FarmName;
-    if (farm.empty()) farm = farms.Count() > 0 ? farms.Names(0) : std::string(kCreatedFarm);
-    if (farms.IndexOfName(farm) < 0) {
-        if (!env_.Config->AddFarm(farm)) NoteNotAdded("Farms", farm);
-        ScreenClock().Sleep(kAddedNamePauseMs);
+namespace {
+
+struct SNameRowText {
+    const char* Caption;
+    std::string CJobData::*Member;
+    const char* Created;  // the name when there is none to take
+    const char* Table;
+    const char* Help;
+};
+
+constexpr SNameRowText kNameRows[] = {
+    {"FARM", &CJobData::FarmName, kCreatedFarm, "Farms", "PLEASE SELECT FARM JOB IS ON"},
+    {"FIELD", &CJobData::FieldName, kCreatedField, "Fields", "PLEASE SELECT FIELD JOB IS IN"},
+    {"ACTIVITY", &CJobData::ActivityName, kCreatedActivity, "Activities", "PLEASE ACTIVITY FOR THIS JOB"},
+    {"RIG", &CJobData::RigName, kCreatedRig, "Rigs", "PLEASE SELECT THE RIG FOR THIS JOB"},
+};
+
+}  // namespace
+
+TPickList TJob2Form::ListOf(eNameRow row) const {
+    switch (row) {
+    case eNameRow::Farm: return &Lists().FarmList;
+    case eNameRow::Field: return &FieldList;
+    case eNameRow::Activity: return &Lists().ActivityList;
+    case eNameRow::Rig: return &env_.Config->Rigs;
     }
-    SetHeaderName(&CJobData::FarmName, farm);
-    MenuItem1->SetValue(farm);
-    MenuItem1->setEnabled(Mode == 1);
-    MenuItem1->SetHasButton(Mode == 1);
-    HelpText[0] = "PLEASE SELECT FARM JOB IS ON";
+    return nullptr;
+}
+
+bool TJob2Form::AddName(eNameRow row, const std::string& name) {
+    CConfigParams& c = *env_.Config;
+    bool added = false;
+    switch (row) {
+    case eNameRow::Farm: added = c.AddFarm(name); break;
+    case eNameRow::Field: added = FarmIdOfRow1() >= 0 && c.AddField(FarmIdOfRow1(), name); break;
+    case eNameRow::Activity: added = c.AddActivity(name); break;
+    case eNameRow::Rig:
+        // A new rig comes with a default record of every device kind, saved whole.
+        if (c.GetRigByName(name) || c.AddRig(name)) return true;
+        NoteNotAdded("Rigs", name);
+        return false;
+    }
+    if (!added) NoteNotAdded(kNameRows[static_cast<size_t>(row)].Table, name);
+    if (row == eNameRow::Field) BuildFieldList();
+    ScreenClock().Sleep(kAddedNamePauseMs);
+    return added;
+}
+
+void TJob2Form::InitNameRow(eNameRow row) {
+    const SNameRowText& text = kNameRows[static_cast<size_t>(row)];
+    const size_t index = static_cast<size_t>(row);
+    CUIMenuItem* item = MenuItems[index];
+    const int tops[] = {RowTop1, RowTop2, RowTop3, RowTop4};
+    PlaceRow(item, ColumnLeft1, tops[index], text.Caption);
+    const TPickList list = ListOf(row);
+    std::string name = JobHeader->*text.Member;
+    if (name.empty()) name = list.Count() > 0 ? list.Names(0) : std::string(text.Created);
+    if (row == eNameRow::Rig || list.IndexOfName(name) < 0) AddName(row, name);
+    SetHeaderName(text.Member, name);
+    item->SetValue(name);
+    // The open job keeps its farm, field and activity.
+    const bool usable = row == eNameRow::Rig || Mode == 1;
+    item->setEnabled(usable);
+    item->SetHasButton(usable);
+    HelpText[index] = text.Help;
+}
+
+void TJob2Form::InitMenuItem1() {
+    InitNameRow(eNameRow::Farm);
     BuildFieldList();
 }
 
 void TJob2Form::InitMenuItem2() {
-    PlaceRow(MenuItem2, ColumnLeft1, RowTop2, "FIELD");
-    std::string field = JobHeader->FieldName;
-    if (field.empty()) field = FieldList.Count() > 0 ? FieldList.Names(0) : std::string(kCreatedField);
-    if (FieldList.IndexOfName(field) < 0) {
-        const int32_t farmId = FarmIdOfRow1();
-        if (farmId < 0 || !env_.Config->AddField(farmId, field)) NoteNotAdded("Fields", field);
-        ScreenClock().Sleep(kAddedNamePauseMs);
-    }
-    SetHeaderName(&CJobData::FieldName, field);
-    MenuItem2->SetValue(field);
-    MenuItem2->setEnabled(Mode == 1);
-    MenuItem2->SetHasButton(Mode == 1);
-    HelpText[1] = "PLEASE SELECT FIELD JOB IS IN";
+    InitNameRow(eNameRow::Field);
     BuildFieldList();
     BuildMasterLists();
 }
 
-void TJob2Form::InitMenuItem3() {
-    PlaceRow(MenuItem3, ColumnLeft1, RowTop3, "ACTIVITY");
-    const auto& activities = Lists().ActivityList;
-    std::string activity = JobHeader->ActivityName;
-    if (activity.empty()) activity = activities.Count() > 0 ? activities.Names(0) : std::string(kCreatedActivity);
-    if (activities.IndexOfName(activity) < 0) {
-        if (!env_.Config->AddActivity(activity)) NoteNotAdded("Activities", activity);
-        ScreenClock().Sleep(kAddedNamePauseMs);
-    }
-    SetHeaderName(&CJobData::ActivityName, activity);
-    MenuItem3->SetValue(activity);
-    MenuItem3->setEnabled(Mode == 1);
-    MenuItem3->SetHasButton(Mode == 1);
-    HelpText[2] = "PLEASE ACTIVITY FOR THIS JOB";
-}
+void TJob2Form::InitMenuItem3() { InitNameRow(eNameRow::Activity); }
 
-void TJob2Form::InitMenuItem4() {
-    PlaceRow(MenuItem4, ColumnLeft1, RowTop4, "RIG");
-    const auto& rigs = env_.Config->Rigs;
-    std::string rig = JobHeader->RigName;
-    if (rig.empty()) rig = rigs.Count() > 0 ? rigs.Names(0) : std::string(kCreatedRig);
-    // A new rig comes with a default record of every device kind, saved whole.
-    if (!env_.Config->GetRigByName(rig) && !env_.Config->AddRig(rig)) NoteNotAdded("Rigs", rig);
-    SetHeaderName(&CJobData::RigName, rig);
-    MenuItem4->SetValue(rig);
-    MenuItem4->setEnabled(true);
-    MenuItem4->SetHasButton(true);
-    HelpText[3] = "PLEASE SELECT THE RIG FOR THIS JOB";
-}
+void TJob2Form::InitMenuItem4() { InitNameRow(eNameRow::Rig); }
 
 // ---- rows 5 to 8: the master files ----------------------------------------------------
 
@@ -304,12 +321,7 @@ void TJob2Form::MenuItem4ButtonAction() { ChooseNameRow(eNameRow::Rig); }
 void TJob2Form::ChooseNameRow(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     if (EditState == 0) {
-        switch (row) {
-        case eNameRow::Farm: PickList = &Lists().FarmList; break;
-        case eNameRow::Field: PickList = &FieldList; break;
-        case eNameRow::Activity: PickList = &Lists().ActivityList; break;
-        case eNameRow::Rig: PickList = &env_.Config->Rigs; break;
-        }
+        PickList = ListOf(row);
         PickListIndex = PickList.IndexOfName(item->GetValue());
         EditState = 1;
         item->SetMenuState(emss_TOGGLE);
@@ -333,9 +345,7 @@ void TJob2Form::CommitNameRow(eNameRow row) {
     const std::string name = PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "";
     const std::string previousRig = JobHeader->RigName;
     item->SetValue(name);
-    static constexpr std::string CJobData::*kMembers[] = {&CJobData::FarmName, &CJobData::FieldName,
-                                                          &CJobData::ActivityName, &CJobData::RigName};
-    SetHeaderName(kMembers[static_cast<size_t>(row)], name);
+    SetHeaderName(kNameRows[static_cast<size_t>(row)].Member, name);
     ShowAddButton(false);
     ShowUpDownButtons(true);
     ShowLeftRightButtons(true);
@@ -384,55 +394,28 @@ void TJob2Form::ChangeRig(const std::string& previous) {
 void TJob2Form::TakeTypedName(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     std::string text = EndInPlaceEdit();
-    if (row == eNameRow::Farm) {
+    if (!text.empty()) {
+        CleanTypedName(text);
+        if (ListOf(row).IndexOfName(text) < 0) AddName(row, text);
+        item->SetValue(text);
+    } else if (row == eNameRow::Farm && Lists().FarmList.Count() > 0) {
         const auto& farms = Lists().FarmList;
-        if (!text.empty()) {
-            CleanTypedName(text);
-            if (!Lists().GetFarmByName(text)) {
-                if (!env_.Config->AddFarm(text)) NoteNotAdded("Farms", text);
-                ScreenClock().Sleep(kAddedNamePauseMs);
-            }
-            MenuItem1->SetValue(text);
-        } else if (farms.Count() > 0) {
-            const int i = PickListIndex >= 0 && PickListIndex < farms.Count() ? PickListIndex : 0;
-            MenuItem1->SetValue(farms.Names(i));
-            SetHeaderName(&CJobData::FarmName, farms.Names(i));
-        } else {
-            // Nothing typed and nothing to pick: the row keeps its farm.
-            MenuItem1->SetValue(JobHeader->FarmName);
-        }
-        if (!text.empty() || farms.Count() > 0) {
-            MenuItem2->SetValue("");
-            SetHeaderName(&CJobData::FieldName, "");
-            BuildFieldList();
-            InitMenuItem2();
-        }
-    } else if (row == eNameRow::Field) {
-        if (!text.empty()) {
-            CleanTypedName(text);
-            if (FieldList.IndexOfName(text) < 0) {
-                const int32_t farmId = FarmIdOfRow1();
-                if (farmId < 0 || !env_.Config->AddField(farmId, text)) NoteNotAdded("Fields", text);
-                ScreenClock().Sleep(kAddedNamePauseMs);
-                BuildFieldList();
-            }
-            MenuItem2->SetValue(text);
-        } else {
-            MenuItem2->SetValue(JobHeader->FieldName);
-        }
-    } else if (row == eNameRow::Activity) {
-        if (!text.empty()) {
-            CleanTypedName(text);
-            if (Lists().ActivityList.IndexOfName(text) < 0) {
-                if (!env_.Config->AddActivity(text)) NoteNotAdded("Activities", text);
-                ScreenClock().Sleep(kAddedNamePauseMs);
-            }
-            MenuItem3->SetValue(text);
-        } else {
-            MenuItem3->SetValue(JobHeader->ActivityName);
-        }
+        const int i = PickListIndex >= 0 && PickListIndex < farms.Count() ? PickListIndex : 0;
+        item->SetValue(farms.Names(i));
+        SetHeaderName(&CJobData::FarmName, farms.Names(i));
+    } else {
+        // Nothing typed (and for a farm nothing to pick): the row keeps its name.
+        item->SetValue(JobHeader->*kNameRows[static_cast<size_t>(row)].Member);
+    }
+    // A farm typed or taken: row 2 follows it.
+    if (row == eNameRow::Farm && (!text.empty() || Lists().FarmList.Count() > 0)) {
+        MenuItem2->SetValue("");
+        SetHeaderName(&CJobData::FieldName, "");
+        BuildFieldList();
+        InitMenuItem2();
     }
     // The name stands chosen in the picker: the next ENTER commits it.
+    PickList = ListOf(row);
     PickListIndex = PickList.IndexOfName(item->GetValue());
     ShowLeftRightButtons(false);
     ShowUpDownButtons(PickList.Count() > 0);

@@ -94,6 +94,12 @@ private:
     enum class eNameRow { Farm, Field, Activity, Rig };
 
     CPicklists& Lists() const;
+    TPickList ListOf(eNameRow row) const;
+    // Adds a name to the row's list (a rig: unless it exists); the failure
+    // is reported. True when added.
+    bool AddName(eNameRow row, const std::string& name);
+    // Rows 1 to 4 show the header's name, completed and added when missing.
+    void InitNameRow(eNameRow row);
     // Writes one of the header's names (through the job edit).
     bool SetHeaderName(std::string CJobData::*member, const std::string& value);
     void PlaceRow(CUIMenuItem* item, int left, int top, const char* caption);

@@ -3,7 +3,6 @@
 // keeps its farm, field and activity, a rig change follows the sections,
 // the master files are copied and closing names the job.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -22,45 +21,25 @@
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Platform/Screen.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/SqlQuery.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string QueryText(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out = "<none>";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            out = sqlite3_column_text(s, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return out;
-}
+using testsupport::QueryText;
 
-// A master file as the import writes it (no header row), saved through the
-// job store.
+// Two square boundary polygons of `vertices` points in all.
 fs::path WriteBoundaryMaster(const fs::path& folder, const std::string& name, int vertices) {
-    fs::create_directories(folder);
-    std::string file = name;
-    CJobPersistenceEngine store(folder, file, nullptr);
-    store.WriteJobHeader = 0;
-    store.Start();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!store.IsInitialised() && !store.HasFailed() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (int i = 0; i < vertices; ++i) {
-        CBoundaryData b(static_cast<uint32_t>(i + 1));
-        b.PolyId = i < vertices / 2 ? 1 : 2;
-        b.Easting = 500000.0 + (i % 4 == 1 || i % 4 == 2 ? 100.0 : 0.0) + (b.PolyId - 1) * 500.0;
-        b.Northing = 6000000.0 + (i % 4 >= 2 ? 100.0 : 0.0);
-        store.Save(&b);
-    }
-    store.Stop();
-    return folder / file;
+    return testsupport::WriteMasterFile(folder, name, [&](CJobPersistenceEngine& store) {
+        for (int i = 0; i < vertices; ++i) {
+            CBoundaryData b(static_cast<uint32_t>(i + 1));
+            b.PolyId = i < vertices / 2 ? 1 : 2;
+            b.Easting = 500000.0 + (i % 4 == 1 || i % 4 == 2 ? 100.0 : 0.0) + (b.PolyId - 1) * 500.0;
+            b.Northing = 6000000.0 + (i % 4 >= 2 ? 100.0 : 0.0);
+            store.Save(&b);
+        }
+    });
 }
 
 class JobSetupPage : public testing::Test {

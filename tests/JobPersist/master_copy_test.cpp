@@ -29,22 +29,10 @@ namespace {
 
 using RecordList = std::vector<std::unique_ptr<CJobPersistObject>>;
 
-// A master file as the import writes it: a job file without a header row,
-// its records saved through the job store.
 fs::path WriteMaster(const fs::path& folder, const std::string& name, const RecordList& records) {
-    std::string file = name;
-    {
-        CJobPersistenceEngine store(folder, file, nullptr);
-        store.WriteJobHeader = 0;
-        store.Start();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!store.IsInitialised() && !store.HasFailed() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_TRUE(store.IsInitialised()) << store.GetErrorText();
+    return testsupport::WriteMasterFile(folder, name, [&](CJobPersistenceEngine& store) {
         for (const auto& r : records) store.Save(r.get());
-        store.Stop();
-    }  // the queue is written as the store goes
-    return folder / file;
+    });
 }
 
 template <class R>

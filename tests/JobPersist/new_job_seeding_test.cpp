@@ -3,7 +3,6 @@
 // job's store has stopped and the job was loaded again from its file; then
 // the jobs-history record that puts it into the job list.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -96,16 +96,8 @@ public:
     }
 
     void Create() {
-        const fs::path folder = JobFolderOf(Root.Path());
-        fs::create_directories(folder);
         FileName.clear();
-        auto engine = std::make_unique<CJobPersistenceEngine>(folder, FileName, &Work, &Job);
-        engine->Start();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!engine->IsInitialised() && !engine->HasFailed() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(engine->IsInitialised()) << engine->GetErrorText();
-        Store.Install(std::move(engine));
+        Store.Install(testsupport::StartJobStore(JobFolderOf(Root.Path()), FileName, &Work, &Job));
         CRigParams* rig = ChooseJobRig(Config, Job);
         ASSERT_NE(rig, nullptr);
         AddFirstJobRecords(*rig, Job, &Store);
@@ -119,20 +111,6 @@ public:
         engine->Stop();
     }
 };
-
-int64_t QueryConfigInt(const CConfigParams& config, const std::string& sql) {
-    sqlite3* db = nullptr;
-    int64_t v = -1;
-    if (sqlite3_open_v2(config.DatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return v;
-}
 
 void ExpectResetBin(const CBinData* b, int32_t n) {
     ASSERT_NE(b, nullptr) << "bin " << n;
@@ -391,7 +369,7 @@ TEST(NewJobSeeding, TheJobsHistoryRecordNamesTheFileAndTheIdsOfTheHeadersNames) 
         w.Store.Stop();
 
         // Saved at once, not only when the configuration closes.
-        EXPECT_EQ(QueryConfigInt(w.Config, "SELECT OperatorId FROM JobsHistories WHERE Id = " +
+        EXPECT_EQ(testsupport::QueryInt(w.Config.DatabasePath(), "SELECT OperatorId FROM JobsHistories WHERE Id = " +
                                                std::to_string(rec->Id)),
                   op);
     }

@@ -31,24 +31,16 @@ using namespace std::chrono_literals;
 
 // A boundary master of `vertices` points on a circle, as the import writes it.
 fs::path WriteRoundBoundary(const fs::path& folder, int vertices) {
-    fs::create_directories(folder);
-    std::string file = "ROUND.BDR";
-    CJobPersistenceEngine store(folder, file, nullptr);
-    store.WriteJobHeader = 0;
-    store.Start();
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (!store.IsInitialised() && !store.HasFailed() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    for (int i = 0; i < vertices; ++i) {
-        const double a = 6.283185307179586 * i / vertices;
-        CBoundaryData b(static_cast<uint32_t>(i + 1));
-        b.PolyId = 1;
-        b.Easting = 400000.0 + 300.0 * std::cos(a);
-        b.Northing = 6000100.0 + 300.0 * std::sin(a);
-        store.Save(&b);
-    }
-    store.Stop();
-    return folder / file;
+    return testsupport::WriteMasterFile(folder, "ROUND.BDR", [&](CJobPersistenceEngine& store) {
+        for (int i = 0; i < vertices; ++i) {
+            const double a = 6.283185307179586 * i / vertices;
+            CBoundaryData b(static_cast<uint32_t>(i + 1));
+            b.PolyId = 1;
+            b.Easting = 400000.0 + 300.0 * std::cos(a);
+            b.Northing = 6000100.0 + 300.0 * std::sin(a);
+            store.Save(&b);
+        }
+    });
 }
 
 TEST(JobSetupEditThreads, ABoundaryCopyAndARigChangeDuringADriveRaceNothing) {
@@ -100,18 +92,7 @@ TEST(JobSetupEditThreads, ABoundaryCopyAndARigChangeDuringADriveRaceNothing) {
     });
 
     for (int i = 0; i < 400 && !copied.load(); ++i) {
-        CCoordinate c(i, 55, false, 0, 100.0, 400000.0, 6000000.0 + 0.55 * i);
-        c.SetQuality(4);
-        c.SetSatellites(11);
-        c.SetHdop(0.9);
-        c.SetHeading(0.0);
-        c.SetSpeed(10.0);
-        gps->SetCoordinate(c);
-        auto g = kerneltest::Gga(2 * i);
-        gps->Feed(emk_GGA, g);
-        auto v = kerneltest::Vtg(2 * i + 1);
-        v.SpeedKph = 10.0;
-        gps->Feed(emk_VTG, v);
+        kerneltest::FeedNorthFix(*gps, i);
         std::this_thread::sleep_for(2ms);
     }
     screen.join();
