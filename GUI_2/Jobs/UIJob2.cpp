@@ -269,40 +269,23 @@ void TJob2Form::BuildFieldList() {
         if (fields.Objects(i) && fields.Objects(i)->FarmId == farmId) FieldList.Add(fields.Strings(i));
 }
 
-namespace {
-
 template <class T>
-void BuildMasterList(CStringList& out, const TObjectList<T>& masters, bool haveFarm, const CStringList& fields,
-                     const std::string& field) {
+void TJob2Form::BuildMasterList(CStringList& out, const TObjectList<T>& masters) {
     out.Clear();
-    if (!haveFarm) return;
-    const int i = fields.IndexOfName(field);
+    if (MenuItem1->GetValue().empty()) return;
+    const int i = FieldList.IndexOfName(MenuItem2->GetValue());
     if (i < 0) return;
-    const int32_t fieldId = IdOfEntry(fields.Strings(i));
+    const int32_t fieldId = IdOfEntry(FieldList.Strings(i));
     for (int m = 0; m < masters.Count(); ++m) {
         const T* master = masters.Objects(m);
         if (master && master->FieldId == fieldId) out.Add(master->Name + "=" + platform::FormatInt(master->Id));
     }
 }
 
-}  // namespace
-
-void TJob2Form::BuildMasterRunLineList() {
-    BuildMasterList(MasterRunLineList, env_.Config->MasterRunLineList, !MenuItem1->GetValue().empty(), FieldList,
-                    MenuItem2->GetValue());
-}
-void TJob2Form::BuildMasterBoundaryList() {
-    BuildMasterList(MasterBoundaryList, env_.Config->MasterBoundaryList, !MenuItem1->GetValue().empty(), FieldList,
-                    MenuItem2->GetValue());
-}
-void TJob2Form::BuildMasterObstacleList() {
-    BuildMasterList(MasterObstacleList, env_.Config->MasterObstacleList, !MenuItem1->GetValue().empty(), FieldList,
-                    MenuItem2->GetValue());
-}
-void TJob2Form::BuildMasterRateMapList() {
-    BuildMasterList(MasterRateMapList, env_.Config->MasterRateMapList, !MenuItem1->GetValue().empty(), FieldList,
-                    MenuItem2->GetValue());
-}
+void TJob2Form::BuildMasterRunLineList() { BuildMasterList(MasterRunLineList, env_.Config->MasterRunLineList); }
+void TJob2Form::BuildMasterBoundaryList() { BuildMasterList(MasterBoundaryList, env_.Config->MasterBoundaryList); }
+void TJob2Form::BuildMasterObstacleList() { BuildMasterList(MasterObstacleList, env_.Config->MasterObstacleList); }
+void TJob2Form::BuildMasterRateMapList() { BuildMasterList(MasterRateMapList, env_.Config->MasterRateMapList); }
 
 void TJob2Form::BuildMasterLists() {
     BuildMasterRunLineList();

@@ -105,6 +105,9 @@ private:
     void PlaceRow(CUIMenuItem* item, int left, int top, const char* caption);
     void InitMasterRow(int n, const CStringList& list, const char* caption, const char* help);
     void BuildMasterLists();
+    // The masters of the field shown in row 2 (none without a farm in row 1).
+    template <class T>
+    void BuildMasterList(CStringList& out, const TObjectList<T>& masters);
     void InitMasterRows();
     int32_t FarmIdOfRow1() const;
     void ChooseNameRow(eNameRow row);

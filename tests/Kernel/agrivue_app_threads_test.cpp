@@ -21,13 +21,7 @@ TEST(AgrivueAppThreads, ScreenOperationsDuringADriveRaceNothing) {
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
     f.Rig().AutoSteerParams.Type = 1;
     kerneltest::KernelHarness h(f);
-    CAgrivueApp app(f.Context(), [&] {
-        SKernelOptions o;
-        o.WaitMs = 5;
-        o.LinkStartTimeoutMs = 2000;
-        o.PortMap = &h.ports;
-        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-    });
+    CAgrivueApp app(f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions(SKernelOptions{}.PauseTimeoutMs)));
     ASSERT_TRUE(app.CreateKernel());
     ASSERT_EQ(app.StartKernel(), 1);
     kerneltest::FakeGpsLink* gps = h.links.Gps();

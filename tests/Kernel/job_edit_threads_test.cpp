@@ -22,14 +22,7 @@ using namespace std::chrono_literals;
 struct EditRig {
     testsupport::KernelFixture f;
     kerneltest::KernelHarness h{f};
-    CAgrivueApp app{f.Context(), [this] {
-                        SKernelOptions o;
-                        o.WaitMs = 5;
-                        o.LinkStartTimeoutMs = 2000;
-                        o.PauseTimeoutMs = 2000;
-                        o.PortMap = &h.ports;
-                        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-                    }};
+    CAgrivueApp app{f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions())};
 };
 
 enum class eKernelState { None, Created, Running, Parked };

@@ -46,14 +46,7 @@ fs::path WriteRoundBoundary(const fs::path& folder, int vertices) {
 TEST(JobSetupEditThreads, ABoundaryCopyAndARigChangeDuringADriveRaceNothing) {
     testsupport::KernelFixture f;
     kerneltest::KernelHarness h{f};
-    CAgrivueApp app{f.Context(), [&] {
-                        SKernelOptions o;
-                        o.WaitMs = 5;
-                        o.LinkStartTimeoutMs = 2000;
-                        o.PauseTimeoutMs = 2000;
-                        o.PortMap = &h.ports;
-                        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-                    }};
+    CAgrivueApp app{f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions())};
     // The configuration's rigs; the kernel keeps the fixture's own.
     CConfigParams config(f.Dir.Path());
     ASSERT_TRUE(config.AddRig("WIDER"));
