@@ -447,29 +447,11 @@ void TJob2Form::ImportRow(int n, const CStringList& list) {
         const int32_t id = IdOfEntry(list.Strings(PickListIndex));
         const CConfigParams& c = *env_.Config;
         switch (n) {
-        case 5:
-            if (const auto* m = FindById(c.MasterRunLineList, id); m && CopyMasterRunLines(m->FileName)) {
-                CJobData* h = JobHeader;
-                pages::RunJobEdit(env_, this, [h] { h->ImportedRunlines = 1; });
-            }
-            break;
-        case 6:
-            if (const auto* m = FindById(c.MasterBoundaryList, id); m && CopyMasterBoundary(m->FileName)) {
-                CJobData* h = JobHeader;
-                pages::RunJobEdit(env_, this, [h] { h->ImportedBoundaries = 1; });
-            }
-            break;
-        case 7:
-            if (const auto* m = FindById(c.MasterObstacleList, id); m && CopyMasterObstacles(m->FileName)) {
-                CJobData* h = JobHeader;
-                pages::RunJobEdit(env_, this, [h] { h->ImportedObstacles = 1; });
-            }
-            break;
-        case 8:
-            if (const auto* m = FindById(c.MasterRateMapList, id)) CopyMasterRateMap(m->FileName);
-            break;
-        default:
-            break;
+        case 5: ImportMaster(c.MasterRunLineList, id, &TJob2Form::CopyMasterRunLines, &CJobData::ImportedRunlines); break;
+        case 6: ImportMaster(c.MasterBoundaryList, id, &TJob2Form::CopyMasterBoundary, &CJobData::ImportedBoundaries); break;
+        case 7: ImportMaster(c.MasterObstacleList, id, &TJob2Form::CopyMasterObstacles, &CJobData::ImportedObstacles); break;
+        case 8: ImportMaster(c.MasterRateMapList, id, &TJob2Form::CopyMasterRateMap, nullptr); break;
+        default: break;
         }
     }
     item->SetValue("");
@@ -481,40 +463,34 @@ void TJob2Form::ImportRow(int n, const CStringList& list) {
     item->SetMenuState(emss_SELECTED);
 }
 
-namespace {
+template <class T>
+void TJob2Form::ImportMaster(const TObjectList<T>& masters, int32_t id, bool (TJob2Form::*copy)(const std::string&),
+                             uint8_t CJobData::*imported) {
+    const T* master = FindById(masters, id);
+    if (!master || !(this->*copy)(master->FileName) || !imported) return;
+    CJobData* header = JobHeader;
+    pages::RunJobEdit(env_, this, [header, imported] { header->*imported = 1; });
+}
 
-using TCopy = SMasterCopyResult (*)(const SMasterCopyTarget&, const std::filesystem::path&);
-
-}  // namespace
-
-static bool RunCopy(TJob2Form* page, const pages::SPageEnv& env, TCopy copy, const std::string& path,
-                    const std::function<void(const std::string&)>& unreadable) {
-    if (!pages::CanQueue(env, "the master-file copy")) return false;
+bool TJob2Form::RunCopy(TMasterCopy copy, const std::string& path) {
+    if (!pages::CanQueue(env_, "the master-file copy")) return false;
     SMasterCopyTarget target;
-    target.Work = env.Work;
-    target.Job = env.Job;
-    target.Store = env.Store;
-    target.Config = env.Config;
-    target.Edit = [&env, page](std::function<void()> change) { return pages::RunJobEdit(env, page, change); };
+    target.Work = env_.Work;
+    target.Job = env_.Job;
+    target.Store = env_.Store;
+    target.Config = env_.Config;
+    target.Edit = [this](std::function<void()> change) { return pages::RunJobEdit(env_, this, change); };
     const SMasterCopyResult r = copy(target, path);
-    if (!r.Read) unreadable(path);
+    if (!r.Read) ShowMasterUnreadable();
     return r.Read && r.Edited;
 }
 
-bool TJob2Form::CopyMasterRunLines(const std::string& path) {
-    return RunCopy(this, env_, ::CopyMasterRunLines, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
-}
-bool TJob2Form::CopyMasterBoundary(const std::string& path) {
-    return RunCopy(this, env_, ::CopyMasterBoundary, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
-}
-bool TJob2Form::CopyMasterObstacles(const std::string& path) {
-    return RunCopy(this, env_, ::CopyMasterObstacles, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
-}
-bool TJob2Form::CopyMasterRateMap(const std::string& path) {
-    return RunCopy(this, env_, ::CopyMasterRateMap, path, [this](const std::string& p) { ShowMasterUnreadable(p); });
-}
+bool TJob2Form::CopyMasterRunLines(const std::string& path) { return RunCopy(::CopyMasterRunLines, path); }
+bool TJob2Form::CopyMasterBoundary(const std::string& path) { return RunCopy(::CopyMasterBoundary, path); }
+bool TJob2Form::CopyMasterObstacles(const std::string& path) { return RunCopy(::CopyMasterObstacles, path); }
+bool TJob2Form::CopyMasterRateMap(const std::string& path) { return RunCopy(::CopyMasterRateMap, path); }
 
-void TJob2Form::ShowMasterUnreadable(const std::string&) {
+void TJob2Form::ShowMasterUnreadable() {
     // The copy logged the path.
     TAVDialogForm dialog(this, env_.Config);
     dialog.SetTitle("ERROR MESSAGE");

@@ -12,14 +12,17 @@
 //   the application object's job edit.
 //
 //   TPageFlags f = OpenSetupPage<TJob2Form>(this, env, 1);
+#include <filesystem>
 #include <string>
 
 #include "API/Config_Stuff/StringList.h"
+#include "API/JobPersist/JobPersistObjects.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
 
-class CJobData;
 class CPicklists;
+struct SMasterCopyResult;
+struct SMasterCopyTarget;
 
 // Names the in-place editor gave, cleaned for the lists and the job's file
 // name: every character other than a blank, 0 to 9 or A to Z becomes one
@@ -118,7 +121,15 @@ private:
     void ChangeRig(const std::string& previous);
     // A name that could not be added stays shown without a list entry.
     void NoteNotAdded(const char* table, const std::string& name);
-    void ShowMasterUnreadable(const std::string& path);
+    void ShowMasterUnreadable();
+    using TMasterCopy = SMasterCopyResult (*)(const SMasterCopyTarget&, const std::filesystem::path&);
+    // Copies unless no store is open; tells the operator of a master that
+    // cannot be read. True when the job took the copy.
+    bool RunCopy(TMasterCopy copy, const std::string& path);
+    // The master of that Id copied; its Imported flag (when given) set.
+    template <class T>
+    void ImportMaster(const TObjectList<T>& masters, int32_t id, bool (TJob2Form::*copy)(const std::string&),
+                      uint8_t CJobData::*imported);
 
     pages::SPageEnv env_;
 };
