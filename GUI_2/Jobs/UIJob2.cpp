@@ -323,6 +323,15 @@ void TJob2Form::ChooseNameRow(eNameRow row) {
     }
 }
 
+void TJob2Form::EndPicker(CUIMenuItem* item) {
+    ShowUpDownButtons(true);
+    ShowLeftRightButtons(true);
+    PickList = nullptr;
+    PickListIndex = -1;
+    EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+}
+
 void TJob2Form::CommitNameRow(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     const std::string name = PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "";
@@ -330,12 +339,7 @@ void TJob2Form::CommitNameRow(eNameRow row) {
     item->SetValue(name);
     SetHeaderName(kNameRows[static_cast<size_t>(row)].Member, name);
     ShowAddButton(false);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
+    EndPicker(item);
     switch (row) {
     case eNameRow::Farm:
         SetHeaderName(&CJobData::FieldName, "");
@@ -455,12 +459,7 @@ void TJob2Form::ImportRow(int n, const CStringList& list) {
         }
     }
     item->SetValue("");
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
+    EndPicker(item);
 }
 
 template <class T>
