@@ -101,12 +101,20 @@ void TJob2Form::FormDestroy() {
     CJobStoreHolder* store = env_.Store;
     if (store && store->IsOpen()) {
         const std::string name = MakeJobName(*JobHeader, store->GetFileName());
-        if (SetHeaderName(&CJobData::Name, name)) {
-            store->Update(JobHeader);
-            pages::WaitForStoreQueue(*store);
-        }
+        if (QueueHeader(&CJobData::Name, name)) pages::WaitForStoreQueue(*store);
     }
     ScreenClock().Sleep(100);
+}
+
+bool TJob2Form::QueueHeader(std::string CJobData::*member, const std::string& value) {
+    if (!pages::CanQueue(env_, "the job header")) return false;
+    CJobData* header = JobHeader;
+    CJobStoreHolder* store = env_.Store;
+    // The store copies the whole header, which the kernel writes meanwhile.
+    return pages::RunJobEdit(env_, this, [header, member, value, store] {
+        header->*member = value;
+        store->Update(header);
+    });
 }
 
 bool TJob2Form::SetHeaderName(std::string CJobData::*member, const std::string& value) {
@@ -374,7 +382,7 @@ void TJob2Form::ChangeRig(const std::string& previous) {
         if (ran && !change.Rig) NoteNotAdded("Rigs", MenuItem4->GetValue());
         MenuItem4->SetValue(JobHeader->RigName);
     }
-    if (pages::CanQueue(env_, "the job's rig")) env_.Store->Update(JobHeader);
+    QueueHeader(&CJobData::RigName, JobHeader->RigName);
     FitBadgeCaption(UIMenu1, "  " + JobHeader->RigName);
 }
 

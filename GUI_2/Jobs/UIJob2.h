@@ -105,6 +105,8 @@ private:
     void InitNameRow(eNameRow row);
     // Writes one of the header's names (through the job edit).
     bool SetHeaderName(std::string CJobData::*member, const std::string& value);
+    // The same, and the header queued to the store (inside the job edit).
+    bool QueueHeader(std::string CJobData::*member, const std::string& value);
     void PlaceRow(CUIMenuItem* item, int left, int top, const char* caption);
     void InitMasterRow(int n, const CStringList& list, const char* caption, const char* help);
     void BuildMasterLists();
