@@ -320,6 +320,26 @@ TEST(NewJobSeeding, AnUnreadableLastJobFileGivesTheResetValues) {
     }
 }
 
+// The last job had only bin 1, stored as record 2: bin 2's reset record
+// would take Id 2 too and be lost; it takes the next free Id instead.
+TEST(NewJobSeeding, ABinTheLastJobLacksGetsAFreeIdWhenItsOwnIsTaken) {
+    NewJobWorld w;
+    w.MakeLastJob("Fm1", "Fld1", "SPRAYING", kDefaultRigName, [](testsupport::JobFileWriter& f) {
+        CBinData b(2);
+        b.BinNum = 1;
+        b.TargetRate = 55.0;
+        f.Insert(b);
+    });
+    w.CreateAndSeed();
+    CJobCollection loaded;
+    CWorkCollection work;
+    w.StopAndReload(loaded, work);
+    EXPECT_EQ(loaded.BinRecords.GetCount(), 4);
+    ASSERT_NE(loaded.FindBinData(1), nullptr);
+    EXPECT_DOUBLE_EQ(loaded.FindBinData(1)->TargetRate, 55.0);
+    for (int32_t n = 2; n <= 4; ++n) ExpectResetBin(loaded.FindBinData(n), n);
+}
+
 TEST(NewJobSeeding, TheJobsHistoryRecordNamesTheFileAndTheIdsOfTheHeadersNames) {
     struct Case {
         const char* name;
