@@ -180,7 +180,7 @@ TEST_F(JobSetupPage, TheOpenJobKeepsItsFarmFieldAndActivityAndFollowsANewRigsSec
     wider->SectionParams.NumberOfSections = 5;
     // The job's sections are those of "SAME".
     auto sections = std::make_unique<CSectionData>(1);
-    sections->SetSections(CSectionParams::kMaxSections, same->SectionParams.Width.data());
+    sections->SetSections(CSectionParams::kMaxSections, same->SectionParams.Widths().data());
     sections->SetNumSections(same->SectionParams.NumberOfSections);
     ASSERT_TRUE(f.Job.SectionRecords.TryInsert(1, 0, sections.get()));
     sections.release();
