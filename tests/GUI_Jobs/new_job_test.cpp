@@ -16,9 +16,11 @@
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/NewJob.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Platform/Screen.h"
+#include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
@@ -82,6 +84,44 @@ TEST(NewJob, TheSetupPageNamesTheSeededJobAndTheJobListGetsItsRecordAndPreview) 
     EXPECT_EQ(testsupport::QueryText(file, "SELECT FarmName FROM JobData"), "FARM1");
     EXPECT_EQ(testsupport::QueryInt(file, "SELECT COUNT(DISTINCT BinNum) FROM BinData2"), 4);
     ClearScreenSize();
+}
+
+// NEW from job selection's open picker: the new job stands chosen there,
+// its store has stopped, and EXIT opens it like any other job.
+TEST(NewJob, FromJobSelectionTheNewJobIsChosenInTheOpenPickerAndExitLoadsIt) {
+    jobtest::JobPagesFixture f;
+    f.AddJob("NORTH 1", "NORTH", "PADDOCK", "SPRAYING", "TEST RIG");
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    std::string chosen, inPicker;
+    bool setupShown = false, storeStopped = false;
+    QTimer::singleShot(0, p, [&] {
+        p->EnterButtonClick();  // the job picker, with NEW
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+            setupShown = setup.Mode == 1;
+            setup.ExitButtonClick();
+        });
+        p->NewButtonClick();
+        chosen = p->MenuItem1->GetValue();
+        inPicker = p->EditState == 1 && p->PickListIndex >= 0 ? p->PickList.Names(p->PickListIndex) : "";
+        storeStopped = !f.store.IsOpen();
+        p->ExitButtonClick();
+    });
+    p->exec();
+    const TPageFlags flags = p->FinishSetupPage();
+    EXPECT_TRUE(setupShown);
+    EXPECT_TRUE(storeStopped);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(inPicker, chosen);
+    EXPECT_FALSE(flags.ExitApplication);
+    // Loaded: its store runs again and it is the last job.
+    EXPECT_TRUE(f.store.IsOpen());
+    EXPECT_EQ(f.job.JobHeader.Name, chosen);
+    const CJobsHistory* history = f.config.GetJobsHistoryByName(chosen);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(f.config.Globals->LastJobId, history->Id);
+    EXPECT_DOUBLE_EQ(f.config.Globals->ViewPortWidth, 200.0);
+    EXPECT_TRUE(fs::exists(ResolveJobPreview(f.dir.Path(), history->FilePathName)));
 }
 
 }  // namespace
