@@ -201,6 +201,7 @@ void TJobSelectionForm::NewButtonAction() {
     if (env_.Work) env_.Work->SetParallelMode(false);
     // Seeded, named on the job setup page, recorded in the jobs history.
     const TPageFlags flags = SetUpNewJob(this, env_, fileName);
+    if (fileName.empty()) return;
     if (flags.ReturnToRunScreen) ReturnToRunScreen = true;
     if (flags.ExitApplication) ExitApplication = true;
     if (flags.SaveFailed) NoteSaveFailed();
