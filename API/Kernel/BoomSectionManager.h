@@ -79,8 +79,15 @@ public:
     // untouched at the start of a job (fewer than three fixes or two
     // coverage records).
     void LookAheadMask(uint16_t& mask, bool on);
-    // The sections whose part of the line still needs product.
-    void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask);
+    // The sections whose part of the line still needs product. A section
+    // counts only the cells it really lies over: its stretch loses a cell at
+    // each end, so a neighbouring strip that merely touches it is no
+    // overlap. Strips of records numbered `paintBelow` and up are not
+    // seen (the machine's own newest trail).
+    void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
+    // The first record of the current run's newest trail that lies within
+    // `reach` metres of the boom centre (UINT32_MAX when none does).
+    uint32_t OwnTrailStart(const CPoint& boomCentre, double reach) const;
     // The width of the sections that are on, to the pod, in millimetres
     // (65535 at most: the pod's field is 16 bits).
     void SendActiveWidth(uint16_t mask);

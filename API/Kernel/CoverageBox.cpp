@@ -219,15 +219,16 @@ void CBox::FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const 
 // ---- CCoverageBox -----------------------------------------------------------
 
 CCoverageBox::CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                           double implementWidth)
-    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job) {
+                           double implementWidth, uint32_t paintBelow)
+    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job),
+      paintBelow_(paintBelow) {
     PaintNear(std::min(line.Start.x, line.End.x), std::min(line.Start.y, line.End.y),
               std::max(line.Start.x, line.End.x), std::max(line.Start.y, line.End.y), index, implementWidth);
 }
 
 CCoverageBox::CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                           double implementWidth)
-    : CBox(cells, kCoverageCellsPerMetre), job_(job) {
+                           double implementWidth, uint32_t paintBelow)
+    : CBox(cells, kCoverageCellsPerMetre), job_(job), paintBelow_(paintBelow) {
     const double s = GetScale();
     PaintNear(cells.MinColumn / s, cells.MinRow / s, cells.MaxColumn / s, cells.MaxRow / s, index, implementWidth);
 }
@@ -249,7 +250,7 @@ void CCoverageBox::PaintNear(double minX, double minY, double maxX, double maxY,
             uint32_t id = 0;
             bool more = index.FindFirst(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
             while (more) {
-                FillCoverageRecord(id);
+                if (id < paintBelow_) FillCoverageRecord(id);
                 more = index.FindNext(id, walk);
             }
         }
@@ -293,13 +294,13 @@ void CCoverageBox::CountLineCoverage(const CLine& line, int& total, int& covered
 // ---- Counting a long line in pieces -----------------------------------------
 
 SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                                 double implementWidth) {
+                                 double implementWidth, uint32_t paintBelow) {
     SCoverageCount result;
     const int64_t whole =
         CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
     if (whole < 0) throw std::out_of_range("coverage raster: line out of reach");
     if (whole <= kMaxRasterCells) {
-        CCoverageBox box(CCoverageLine(line.Start, line.End), index, job, implementWidth);
+        CCoverageBox box(CCoverageLine(line.Start, line.End), index, job, implementWidth, paintBelow);
         int total = 0, covered = 0;
         box.CountLineCoverage(line, total, covered);
         result.Total = total;
@@ -339,7 +340,7 @@ SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index
         if (open) pieces.push_back(r);
     }
     for (const SCellRect& piece : pieces) {
-        CCoverageBox box(piece, index, job, implementWidth);
+        CCoverageBox box(piece, index, job, implementWidth, paintBelow);
         int total = 0, covered = 0;
         box.CountCellsAlong(x1, y1, x2, y2, total, covered);
         result.Total += total;

@@ -26,6 +26,8 @@ class CJobCollection;
 inline constexpr double kCoverageCellsPerMetre = 4.0;
 // Largest raster ever allocated (a 2048 x 2048 cell square, 4 MiB).
 inline constexpr int64_t kMaxRasterCells = int64_t{1} << 22;
+// Paint every record (see CCoverageBox's `paintBelow`).
+inline constexpr uint32_t kPaintAllRecords = UINT32_MAX;
 
 // Integer line walk (Bresenham) from (0, 0) by (dx, dy): major magnitude + 1
 // cells, both ends included.
@@ -118,12 +120,13 @@ public:
     // A raster over the line's bounding rectangle at kCoverageCellsPerMetre,
     // painted with the strips of every coverage record filed in `index`
     // within half an implement width (plus half a grid cell) of it. The
-    // records and their section layouts come from `job`.
+    // records and their section layouts come from `job`; the strips of
+    // records numbered `paintBelow` and up are left out.
     CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                 double implementWidth);
+                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
     // The same over whole cells (one piece of a long line).
     CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                 double implementWidth);
+                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
     ~CCoverageBox() override = default;
 
     // Paints the strip between records id - 1 and id with the sections that
@@ -140,6 +143,7 @@ private:
                    double implementWidth);
 
     CJobCollection& job_;
+    uint32_t paintBelow_ = kPaintAllRecords;
     int recordsPainted_ = 0;
 };
 
@@ -157,4 +161,4 @@ struct SCoverageCount {
 // piece gets its own raster, and the totals are summed (every walked cell is
 // counted exactly once).
 SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                                 double implementWidth);
+                                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
