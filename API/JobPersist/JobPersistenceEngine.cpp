@@ -1061,6 +1061,7 @@ bool CJobPersistenceEngine::LoadJobHeader() {
         failed_ = true;
         return false;
     }
+    jobs_->PublishCoveredArea(jobs_->JobHeader.AreaCovered);
     Progress();
     return true;
 }
