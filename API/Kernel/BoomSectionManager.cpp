@@ -87,6 +87,18 @@ CBoomSectionManager::~CBoomSectionManager() {
     pod_ = nullptr;
 }
 
+void CBoomSectionManager::GatherLookAhead() {
+    gathered_.reset();
+    CCoverageLine on, off;
+    uint32_t onBelow = 0, offBelow = 0;
+    if (!LookAheadLine(true, on, onBelow) || !LookAheadLine(false, off, offBelow)) return;
+    const SGridRange a = CCoverageStrips::RangeNear(on, implementWidth_);
+    const SGridRange b = CCoverageStrips::RangeNear(off, implementWidth_);
+    const SGridRange both{std::min(a.Column0, b.Column0), std::min(a.Row0, b.Row0), std::max(a.Column1, b.Column1),
+                          std::max(a.Row1, b.Row1)};
+    gathered_ = std::make_unique<CCoverageStrips>(ctx_.Job->CoverageGrid, *ctx_.Job, both, std::max(onBelow, offBelow));
+}
+
 uint16_t CBoomSectionManager::BelowCount() const {
     return static_cast<uint16_t>((1u << sectionCount_) - 1u);
 }
@@ -159,10 +171,12 @@ void CBoomSectionManager::UpdatePod() {
     LoadSettings();
     onMask_ = offMask_ = resultMask_ = kAllSections;
     const bool automatic = ctx_.Work->GetAutoSectionControl();
+    if (automatic) GatherLookAhead();
     if (automatic) LookAheadMask(onMask_, true);
     ApplySwitches(onMask_, automatic);
     if (automatic) LookAheadMask(offMask_, false);
     ApplySwitches(offMask_, automatic);
+    gathered_.reset();
     resultMask_ = static_cast<uint16_t>(offMask_ | (onMask_ & BelowCount()));
 
     bool applicationOn;
@@ -196,8 +210,10 @@ void CBoomSectionManager::UpdateVariableRate() {
     LoadSettings();
     onMask_ = offMask_ = resultMask_ = kAllSections;
     if (autoShutOff_) {
+        GatherLookAhead();
         LookAheadMask(onMask_, true);
         LookAheadMask(offMask_, false);
+        gathered_.reset();
     } else {
         offMask_ = BelowCount();
     }
@@ -237,13 +253,21 @@ bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
 }
 
 void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
+    CCoverageLine line;
+    uint32_t paintBelow = UINT32_MAX;
+    if (!LookAheadLine(on, line, paintBelow)) return;
+    lastLookAhead_ = line;
+    ComputeSectionMask(line, mask, paintBelow);
+}
+
+bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& paintBelow) {
     CMachinePosition position;
     {
         std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
-        if (ctx_.Work->FixHistory.GetCount() < 3) return;
+        if (ctx_.Work->FixHistory.GetCount() < 3) return false;
         position = ctx_.Work->MachinePosition;
     }
-    if (ctx_.Job->CoverageRecords.GetCount() < 2) return;
+    if (ctx_.Job->CoverageRecords.GetCount() < 2) return false;
 
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
     const double heading =
@@ -251,14 +275,14 @@ void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
     CPoint left = position.BoomLeft, right = position.BoomRight;
     left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
     right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
-    CCoverageLine line(left, right);
+    line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();
     line.SectionDataId = layout != nullptr ? layout->Id : 0;
-    lastLookAhead_ = line;
     // The strips just laid behind the boom are the machine's own: a short
     // look-ahead would otherwise find them under its line.
     const double reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
-    ComputeSectionMask(line, mask, OwnTrailStart(position.BoomCentre, reach));
+    paintBelow = OwnTrailStart(position.BoomCentre, reach);
+    return true;
 }
 
 uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach) const {
@@ -285,7 +309,9 @@ void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t
     // stretch by stretch in pieces.
     const int64_t cells = CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
     std::unique_ptr<CCoverageBox> box;
-    if (cells >= 0 && cells <= kMaxRasterCells)
+    if (cells >= 0 && cells <= kMaxRasterCells && gathered_)
+        box = std::make_unique<CCoverageBox>(line, *gathered_, job, implementWidth_, paintBelow);
+    else if (cells >= 0 && cells <= kMaxRasterCells)
         box = std::make_unique<CCoverageBox>(line, job.CoverageGrid, job, implementWidth_, paintBelow);
     auto count = [&](const CLine& stretch, int64_t& total, int64_t& covered) {
         if (box) {

@@ -22,10 +22,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "API/Geometry/CoverageLine.h"
 #include "API/Kernel/KernelContext.h"
 
+class CCoverageStrips;
 class CKV_D70Interface;
 class CRigParams;
 
@@ -111,6 +113,12 @@ public:
     const CCoverageLine& GetLastLookAheadLine() const { return lastLookAhead_; }
 
 private:
+    // The look-ahead line at the on time (on) or off time and the first
+    // record of the machine's own newest trail; false at the start of a job.
+    bool LookAheadLine(bool on, CCoverageLine& line, uint32_t& paintBelow);
+    // Gathers the coverage near both look-ahead lines once for the two
+    // LookAheadMask calls of a step; Release drops it.
+    void GatherLookAhead();
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -139,4 +147,5 @@ private:
 
     CSectionMaskHistory history_;
     CCoverageLine lastLookAhead_;
+    std::unique_ptr<CCoverageStrips> gathered_;
 };

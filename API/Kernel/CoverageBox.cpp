@@ -247,6 +247,11 @@ SGridRange CCoverageStrips::RangeNear(double minX, double minY, double maxX, dou
                       gridCell(maxY / cell + margin)};
 }
 
+SGridRange CCoverageStrips::RangeNear(const CLine& line, double implementWidth) {
+    return RangeNear(std::min(line.Start.x, line.End.x), std::min(line.Start.y, line.End.y),
+                     std::max(line.Start.x, line.End.x), std::max(line.Start.y, line.End.y), implementWidth);
+}
+
 CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& job, const SGridRange& range,
                                  uint32_t paintBelow) {
     {
@@ -296,22 +301,19 @@ CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& j
 
 // ---- CCoverageBox -----------------------------------------------------------
 
-namespace {
-
-SGridRange RangeNearLine(const CLine& line, double implementWidth) {
-    return CCoverageStrips::RangeNear(std::min(line.Start.x, line.End.x), std::min(line.Start.y, line.End.y),
-                                      std::max(line.Start.x, line.End.x), std::max(line.Start.y, line.End.y),
-                                      implementWidth);
-}
-
-}  // namespace
-
 CCoverageBox::CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
                            double implementWidth, uint32_t paintBelow)
     : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job),
       paintBelow_(paintBelow) {
-    const SGridRange range = RangeNearLine(line, implementWidth);
+    const SGridRange range = CCoverageStrips::RangeNear(line, implementWidth);
     Paint(CCoverageStrips(index, job, range, paintBelow_), range);
+}
+
+CCoverageBox::CCoverageBox(const CCoverageLine& line, const CCoverageStrips& strips, CJobCollection& job,
+                           double implementWidth, uint32_t paintBelow)
+    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job),
+      paintBelow_(paintBelow) {
+    Paint(strips, CCoverageStrips::RangeNear(line, implementWidth));
 }
 
 
@@ -337,8 +339,8 @@ SGridRange CCoverageBox::RangeOf(const SCellRect& cells, double implementWidth) 
 void CCoverageBox::Paint(const CCoverageStrips& strips, const SGridRange& range) {
     uint32_t painted = 0;
     for (const CCoverageStrips::SStrip& strip : strips.Strips()) {
-        if (strip.Id == painted || strip.Column < range.Column0 || strip.Column > range.Column1 ||
-            strip.Row < range.Row0 || strip.Row > range.Row1)
+        if (strip.Id == painted || strip.Id >= paintBelow_ || strip.Column < range.Column0 ||
+            strip.Column > range.Column1 || strip.Row < range.Row0 || strip.Row > range.Row1)
             continue;
         painted = strip.Id;
         if (strip.A != nullptr && strip.B != nullptr) FillStrip(*strip.A, *strip.B, strip.Bounded ? &strip.Cells : nullptr);

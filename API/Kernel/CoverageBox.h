@@ -142,6 +142,7 @@ public:
     // Index cells within half an implement width (plus half a cell) of a
     // rectangle: where the records that can reach it are filed.
     static SGridRange RangeNear(double minX, double minY, double maxX, double maxY, double implementWidth);
+    static SGridRange RangeNear(const CLine& line, double implementWidth);
     // In Id order.
     const std::vector<SStrip>& Strips() const { return strips_; }
 
@@ -160,6 +161,9 @@ public:
                  double implementWidth, uint32_t paintBelow = kPaintAllRecords);
     // The same over whole cells (one piece of a long line).
     CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
+                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
+    // The same from strips gathered for a range that holds the line's own.
+    CCoverageBox(const CCoverageLine& line, const CCoverageStrips& strips, CJobCollection& job,
                  double implementWidth, uint32_t paintBelow = kPaintAllRecords);
     // A raster over the rectangle with these corners painted with the
     // strips filed within `range` (several lines of that one range).
