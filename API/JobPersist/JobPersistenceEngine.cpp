@@ -887,11 +887,13 @@ bool CJobPersistenceEngine::MakeFileUnderTemporaryName(const fs::path& temp, std
             ok = header.InsertDirect(made);
         }
         if (ok) ok = sqlite3_exec(made, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!ok) sqlite3_exec(made, "ROLLBACK;", nullptr, nullptr, nullptr);
     }
     if (!ok) {
-        why = "it could not be made (" + std::string(sqlite3_errmsg(made)) + ")";
-        WriteToLogFile("Job file could not be made (" + std::string(sqlite3_errmsg(made)) + "): " + temp.string());
+        // Read before the rollback, which clears it.
+        const std::string error = sqlite3_errmsg(made);
+        sqlite3_exec(made, "ROLLBACK;", nullptr, nullptr, nullptr);
+        why = "it could not be made (" + error + ")";
+        WriteToLogFile("Job file could not be made (" + error + "): " + temp.string());
     }
     if (sqlite3_close(made) != SQLITE_OK) {
         sqlite3_close_v2(made);

@@ -344,7 +344,8 @@ TEST_F(EngineTest, CreationThatFailsLeavesNoFileBehind) {
         sqlite3_exec(db, "PRAGMA max_page_count=3;", nullptr, nullptr, nullptr);
     };
     EXPECT_FALSE(StartAndWait(engine));
-    EXPECT_EQ(engine.GetErrorText(), "Failed to create job file");
+    // The message says the cause.
+    EXPECT_EQ(engine.GetErrorText(), "Failed to create job file: it could not be made (database or disk is full)");
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
