@@ -1,7 +1,6 @@
 #include "API/Kernel/AgrivueApp.h"
 
 #include <ctime>
-#include <mutex>
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
