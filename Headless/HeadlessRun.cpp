@@ -186,7 +186,7 @@ struct CHeadlessRun::SImpl {
     bool WaitKernelIdle();
     void AfterFix();
     void SampleAlarms();
-    void Pace(int lineMs);
+    void Pace();
     void BeforeGga(const std::string& line);
     // Moves the fast clock on once the kernel has handled what is queued,
     // then waits for what the dispatch ticks brought.
@@ -391,7 +391,7 @@ void CHeadlessRun::SImpl::BeforeGga(const std::string& line) {
     if (AdvanceClock(step)) SampleAlarms();
 }
 
-void CHeadlessRun::SImpl::Pace(int lineMs) {
+void CHeadlessRun::SImpl::Pace() {
     if (finishing.load()) return;
     // The line just handed over is handled at the time it came (the clock
     // moved before its GGA); a fixed epoch moves the clock after each line.
@@ -400,7 +400,6 @@ void CHeadlessRun::SImpl::Pace(int lineMs) {
     } else if (!WaitKernelIdle()) {
         return;
     }
-    (void)lineMs;
     if (options.ApplicationOn && !switchedOn.load()) {
         AfterFix();
         if (!WaitKernelIdle()) return;
@@ -426,7 +425,7 @@ void CHeadlessRun::SImpl::StartKernel() {
     };
     replay.Alarms = &alarms;
     replay.DataRoot = options.DataRoot;
-    if (Fast()) replay.Sleep = [this](int ms) { Pace(ms); };
+    if (Fast()) replay.Sleep = [this](int) { Pace(); };
     replay.OnGgaLine = [this](const std::string& line) { BeforeGga(line); };
     links = std::make_unique<CKernelLinkFactory>(nullptr, [replay] { return replay; });
 
