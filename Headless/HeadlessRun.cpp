@@ -35,6 +35,7 @@
 #include "API/Kernel/KernelLinks.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/Numbers.h"
+#include "API/Platform/SingleInstance.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +146,8 @@ struct CHeadlessRun::SImpl {
     explicit SImpl(SRunOptions o) : options(std::move(o)) {}
 
     SRunOptions options;
+    // The data root's lock: held until everything below is gone.
+    std::unique_ptr<platform::CSingleInstance> instance;
     CMessageLog messages;
     CAlarmRegistry alarms;
     std::unique_ptr<CConfigParams> config;
@@ -164,6 +167,9 @@ struct CHeadlessRun::SImpl {
 
     std::atomic<bool> switchedOn{false};
     std::atomic<bool> finishing{false};
+    // GGA lines read; the previous GGA's time of day (ms, -1: none). Replay thread.
+    std::atomic<int64_t> ggaLines{0};
+    int64_t lastGgaMs = -1;
     std::mutex alarmLock;
     std::set<int> activeAlarms;
     std::map<int, int> alarmRaises;
@@ -171,6 +177,7 @@ struct CHeadlessRun::SImpl {
     bool Fast() const { return options.Pace == ePace::Fast; }
 
     void CheckInputs();
+    void TakeLock();
     void OpenConfiguration();
     void OpenJob();
     void ChooseRig(bool created);
@@ -179,8 +186,34 @@ struct CHeadlessRun::SImpl {
     bool WaitKernelIdle();
     void AfterFix();
     void SampleAlarms();
-    void Pace(int lineMs);
+    void Pace();
+    void BeforeGga(const std::string& line);
+    // Moves the fast clock on once the kernel has handled what is queued,
+    // then waits for what the dispatch ticks brought.
+    bool AdvanceClock(int64_t ms);
+    // Waits (bounded) until the store has taken every queued request.
+    void DrainStore();
 };
+
+namespace {
+
+// The time of day of a GGA line in milliseconds; -1 when it has none.
+int64_t GgaTimeOfDayMs(const std::string& line) {
+    const size_t start = line.find(',');
+    if (start == std::string::npos) return -1;
+    const size_t end = line.find_first_of(",*", start + 1);
+    const std::string field = line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    if (field.size() < 6) return -1;
+    for (size_t i = 0; i < 6; ++i)
+        if (field[i] < '0' || field[i] > '9') return -1;
+    const int hours = (field[0] - '0') * 10 + (field[1] - '0');
+    const int minutes = (field[2] - '0') * 10 + (field[3] - '0');
+    const auto seconds = platform::ParseDouble(std::string_view(field).substr(4));
+    if (hours > 23 || minutes > 59 || !seconds || !(*seconds >= 0.0 && *seconds < 61.0)) return -1;
+    return (hours * 3600 + minutes * 60) * int64_t{1000} + static_cast<int64_t>(std::llround(*seconds * 1000.0));
+}
+
+}  // namespace
 
 void CHeadlessRun::SImpl::CheckInputs() {
     const fs::path& file = options.GpsFile;
@@ -189,6 +222,8 @@ void CHeadlessRun::SImpl::CheckInputs() {
     if (!fs::exists(file, ec)) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " does not exist");
     if (fs::is_directory(file, ec)) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " is a folder");
     if (!std::ifstream(file).good()) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " cannot be read");
+    // Checked before anything is made: a file without a fix makes no job.
+    if (!GPSSimulatorFileInput::HasReadableFix(file.string())) throw CRunError(kExitInput, "no GPS fix in " + Quoted(file));
 
     const fs::path& root = options.DataRoot;
     if (root.empty()) throw CRunError(kExitUsage, "no data root given");
@@ -197,6 +232,19 @@ void CHeadlessRun::SImpl::CheckInputs() {
     if (::access(root.c_str(), R_OK | W_OK | X_OK) != 0)
         throw CRunError(kExitDataRoot, "the data root " + Quoted(root) + " cannot be read and written: " +
                                            std::strerror(errno));
+}
+
+void CHeadlessRun::SImpl::TakeLock() {
+    instance = std::make_unique<platform::CSingleInstance>(options.DataRoot);
+    if (instance->TryAcquire()) return;
+    const pid_t other = instance->OtherPid();
+    const std::string detail = instance->Detail();
+    instance.reset();
+    if (!detail.empty() && other <= 0)
+        throw CRunError(kExitDataRoot, "the data root " + Quoted(options.DataRoot) + " cannot be locked: " + detail);
+    throw CRunError(kExitInUse, "the data root " + Quoted(options.DataRoot) + " is in use by another copy of the program" +
+                                    (other > 0 ? " (PID " + std::to_string(other) + ")" : std::string()) +
+                                    "; nothing was changed");
 }
 
 void CHeadlessRun::SImpl::OpenConfiguration() {
@@ -280,12 +328,16 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
     if (job.JobHeader.RigName != before) store.Update(&job.JobHeader);
     if (created) AddFirstJobRecords(*rig, job, &store);
     ActivateLoadedJob(*config, job, work, &store);
-    const auto until = SteadyClock::now() + std::chrono::minutes(1);
-    while (store.GetQueueLength() > 0 && SteadyClock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    DrainStore();
     store.Commit();
     if (store.HasFailed()) throw CRunError(kExitJob, "the job file " + Quoted(jobFile) + " cannot be written: " +
                                                          OneLine(store.GetErrorText()));
+}
+
+void CHeadlessRun::SImpl::DrainStore() {
+    const auto until = SteadyClock::now() + std::chrono::minutes(1);
+    while (store.GetQueueLength() > 0 && SteadyClock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 bool CHeadlessRun::SImpl::WaitKernelIdle() {
@@ -319,14 +371,35 @@ void CHeadlessRun::SImpl::AfterFix() {
     app->SetApplicationOn(true, globals ? globals->CreateBoundaries : true);
 }
 
-void CHeadlessRun::SImpl::Pace(int lineMs) {
+bool CHeadlessRun::SImpl::AdvanceClock(int64_t ms) {
+    if (!WaitKernelIdle()) return false;
+    timer->Advance(std::chrono::milliseconds(ms));
+    // Twice: commands run at the top of a pass, its watchdogs after them,
+    // so the second wait ends once a whole pass saw the new time.
+    return WaitKernelIdle() && WaitKernelIdle();
+}
+
+void CHeadlessRun::SImpl::BeforeGga(const std::string& line) {
+    ggaLines.fetch_add(1);
+    if (!Fast() || options.EpochMs > 0 || finishing.load()) return;
+    // The fix comes at its own time: a receiver's other sentences between
+    // two fixes take none, a 1 Hz receiver's fixes a second each.
+    const int64_t now = GgaTimeOfDayMs(line);
+    int64_t step = GPSSimulatorFileInput::kLinePeriodMs;
+    if (now >= 0 && lastGgaMs >= 0 && now > lastGgaMs) step = now - lastGgaMs;
+    if (now >= 0) lastGgaMs = now;
+    if (AdvanceClock(step)) SampleAlarms();
+}
+
+void CHeadlessRun::SImpl::Pace() {
     if (finishing.load()) return;
-    const int epoch = options.EpochMs > 0 ? options.EpochMs : lineMs;
-    // The fix just handed over is handled at the time it came, then the
-    // clock moves on (dispatch ticks run) and what that brought is handled.
-    if (!WaitKernelIdle()) return;
-    timer->Advance(std::chrono::milliseconds(epoch));
-    if (!WaitKernelIdle()) return;
+    // The line just handed over is handled at the time it came (the clock
+    // moved before its GGA); a fixed epoch moves the clock after each line.
+    if (options.EpochMs > 0) {
+        if (!AdvanceClock(options.EpochMs)) return;
+    } else if (!WaitKernelIdle()) {
+        return;
+    }
     if (options.ApplicationOn && !switchedOn.load()) {
         AfterFix();
         if (!WaitKernelIdle()) return;
@@ -352,7 +425,8 @@ void CHeadlessRun::SImpl::StartKernel() {
     };
     replay.Alarms = &alarms;
     replay.DataRoot = options.DataRoot;
-    if (Fast()) replay.Sleep = [this](int ms) { Pace(ms); };
+    if (Fast()) replay.Sleep = [this](int) { Pace(); };
+    replay.OnGgaLine = [this](const std::string& line) { BeforeGga(line); };
     links = std::make_unique<CKernelLinkFactory>(nullptr, [replay] { return replay; });
 
     timer = Fast() ? std::make_unique<CDispatchTimer>(clock) : std::make_unique<CDispatchTimer>();
@@ -406,6 +480,7 @@ CHeadlessRun::~CHeadlessRun() {
 
 void CHeadlessRun::Open() {
     impl_->CheckInputs();
+    impl_->TakeLock();
     impl_->OpenConfiguration();
     impl_->OpenJob();
     impl_->opened = true;
@@ -443,16 +518,30 @@ SRunSummary CHeadlessRun::Finish() {
         m.app->StopKernel();
         m.kernel = nullptr;
     }
-    // The header as the run left it (times, area), then everything written.
+    // The header as the run left it (times, area), then everything written;
+    // what the store could not write is the run's failure.
     m.store.Update(&m.job.JobHeader);
+    m.DrainStore();
+    m.store.Commit();
+    m.DrainStore();
+    const SJobStoreHealth health = m.store.GetHealth();
+    const bool failed = m.store.HasFailed();
+    const std::string error = m.store.GetErrorText();
     m.store.Stop();
+    if (health.WriteFailures > 0 || health.LostWrites > 0 || failed) {
+        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
+                         std::to_string(health.WriteFailures) + " failed writes, " +
+                         std::to_string(health.LostWrites) + " lost): " +
+                         OneLine(health.LastFailure.empty() ? error : health.LastFailure);
+    }
 
-    s.FixesRead = stats.Ggas + stats.Unreadable;
+    s.FixesRead = m.ggaLines.load();
     s.FixesProcessed = stats.Processed;
-    s.UnreadableLines = stats.Unreadable;
+    s.UnreadableFixes = std::max<int64_t>(0, s.FixesRead - stats.Ggas);
+    s.UnreadableOther = std::max<int64_t>(0, stats.Unreadable - s.UnreadableFixes);
     s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.Processed);
     s.FilterRefused = std::max<int64_t>(0, stats.Processed - stats.Accepted);
-    s.FixesRejected = s.UnreadableLines + s.Unpaired + s.FilterRefused;
+    s.FixesRejected = s.UnreadableFixes + s.Unpaired + s.FilterRefused;
     s.PipelineP50Us = Percentile(stats.PipelineUs, 50.0);
     s.PipelineP99Us = Percentile(stats.PipelineUs, 99.0);
     {
@@ -494,8 +583,9 @@ std::string FormatSummary(const SRunSummary& s) {
     std::ostringstream o;
     o << "fixes read: " << s.FixesRead << "\n";
     o << "fixes processed: " << s.FixesProcessed << "\n";
-    o << "fixes rejected: " << s.FixesRejected << " (unreadable lines " << s.UnreadableLines << ", without a VTG "
+    o << "fixes rejected: " << s.FixesRejected << " (unreadable " << s.UnreadableFixes << ", without a VTG "
       << s.Unpaired << ", refused by the GPS filter " << s.FilterRefused << ")\n";
+    o << "other unreadable lines: " << s.UnreadableOther << "\n";
     o << "coverage rows: " << s.CoverageRows << "\n";
     o << "area covered: " << platform::FormatFixed(s.AreaHa, 4) << " ha\n";
     o << "run lines: " << s.RunLines << "\n";

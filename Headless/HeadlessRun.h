@@ -13,10 +13,16 @@
 //
 // Pace: Real replays one line every 186 ms on the system clock. Fast runs
 // on a ManualClock shared by the kernel, the controller links' dispatch
-// timer and the replay's pace hook: after each fix the hook moves the clock
-// one epoch on (running the dispatch ticks that fall due) and waits until
-// the kernel has handled everything queued, so a run is deterministic and
-// as fast as the kernel goes.
+// timer and the replay's hooks: before each GGA the clock moves on by the
+// time since the previous GGA's time stamp (186 ms where a stamp is missing
+// or does not move forward, as across midnight; other lines take no time),
+// running the dispatch ticks that fall due, and after each pass the hook
+// waits until the kernel has handled everything queued, so a run is
+// deterministic, keeps the receiver's own fix rate and goes as fast as the
+// kernel goes.
+//
+// One run per data root: Open takes the data root's single-instance lock
+// (the screen program's) and never ends whoever holds it.
 //
 // Application on: switched on after the first processed fix, as the master
 // switch would (a new boundary when the global option asks for one), and
@@ -57,7 +63,7 @@ struct SRunOptions {
     bool ApplicationOn = false;
     // "-s": the sprayer pod is simulated.
     bool SimulatePod = false;
-    // Fast pace: clock time per replayed fix; 0: the replay's line period.
+    // Fast pace: clock time per replayed line; 0: by the GGA time stamps.
     int EpochMs = 0;
     // Fast pace: called on the replay's thread after each fix, once the
     // kernel is idle (tests look at the state here).
@@ -65,12 +71,13 @@ struct SRunOptions {
 };
 
 struct SRunSummary {
-    int64_t FixesRead = 0;         // GGA lines handed over or skipped as unreadable
+    int64_t FixesRead = 0;         // GGA lines read, readable or not
     int64_t FixesProcessed = 0;    // runs of the per-fix pipeline
-    int64_t UnreadableLines = 0;   // lines the replay could not read
+    int64_t UnreadableFixes = 0;   // GGA lines the replay could not read
+    int64_t UnreadableOther = 0;   // other lines it could not read (VTGs)
     int64_t Unpaired = 0;          // GGAs handed over that made no fix (no VTG after them)
     int64_t FilterRefused = 0;     // processed fixes the GPS filter refused
-    int64_t FixesRejected = 0;     // unreadable + unpaired + refused
+    int64_t FixesRejected = 0;     // unreadable GGAs + unpaired + refused
     int64_t CoverageRows = 0;
     double AreaHa = 0.0;
     int64_t RunLines = 0;
@@ -81,6 +88,8 @@ struct SRunSummary {
     double PipelineP99Us = 0.0;
     bool SourceEnded = false;
     std::filesystem::path JobFile;
+    // Why not everything recorded reached the job file; empty when it did.
+    std::string StoreFailure;
 };
 
 // A failure the operator is told in one line; nothing in the data root is
@@ -95,7 +104,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInput = 3;       // the GPS file
 inline constexpr int kExitDataRoot = 4;    // the data root or its configuration
 inline constexpr int kExitJob = 5;         // the job or the rig
-inline constexpr int kExitRun = 6;         // the run itself
+inline constexpr int kExitRun = 6;         // the run itself, or the job store lost writes
+inline constexpr int kExitInUse = 7;       // another copy runs on the data root
 
 class CHeadlessKernel;
 
@@ -106,9 +116,10 @@ public:
     CHeadlessRun(const CHeadlessRun&) = delete;
     CHeadlessRun& operator=(const CHeadlessRun&) = delete;
 
-    // Checks the file and the data root, opens the configuration (the
-    // default one when there is none), opens or creates the job, chooses
-    // the rig and activates the job. Throws CRunError.
+    // Checks the file (it must hold a fix) and the data root, takes the data
+    // root's lock, opens the configuration (the default one when there is
+    // none), opens or creates the job, chooses the rig and activates the
+    // job. Throws CRunError.
     void Open();
     // Starts the kernel on the replay and returns at the end of the file.
     void Run();

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
             } else if (a == "--data-root" && value(v)) {
                 o.DataRoot = v;
             } else if (a == "--job" && value(v)) {
+                // An empty name would quietly make a new job.
+                if (v.empty()) return Fail(headless::kExitUsage, "--job needs a job name (--new-job makes a new one)");
                 o.JobName = v;
             } else if (a == "--new-job") {
                 newJob = true;
@@ -69,7 +71,10 @@ int main(int argc, char** argv) {
         headless::CHeadlessRun run(o);
         run.Open();
         run.Run();
-        std::cout << headless::FormatSummary(run.Finish());
+        const headless::SRunSummary summary = run.Finish();
+        std::cout << headless::FormatSummary(summary);
+        std::cout.flush();
+        if (!summary.StoreFailure.empty()) return Fail(headless::kExitRun, summary.StoreFailure);
         return 0;
     } catch (const headless::CRunError& e) {
         return Fail(e.ExitCode, e.what());

@@ -38,6 +38,18 @@ bool HasPosition(const std::string& line) {
     return true;
 }
 
+bool ReadGga(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
+    // A half-read or corrupted line would become the coordinate (and be
+    // painted as coverage): not readable.
+    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line) &&
+           HasPosition(line) && nmea::IsPositionInRange(packet.GetLatitude(), 90.0) &&
+           nmea::IsPositionInRange(packet.GetLongitude(), 180.0);
+}
+
+bool ReadVtg(const std::string& line, int32_t seq, CGPS_VTGPacket& packet) {
+    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
+}
+
 std::string Hex2(uint8_t v) {
     static const char digits[] = "0123456789ABCDEF";
     return std::string{digits[v >> 4], digits[v & 0x0F]};
@@ -51,6 +63,34 @@ std::string WithoutLineEnd(std::string line) {
 }  // namespace
 
 namespace Agrivue {
+
+bool GPSSimulatorFileInput::IsReadableGga(const std::string& line) {
+    CGPS_GGAPacket packet(1, Prefix(line));
+    return ReadGga(line, 1, packet);
+}
+
+bool GPSSimulatorFileInput::IsReadableVtg(const std::string& line) {
+    CGPS_VTGPacket packet(1, Prefix(line));
+    return ReadVtg(line, 1, packet);
+}
+
+bool GPSSimulatorFileInput::HasReadableFix(const std::string& fileName) {
+    std::FILE* file = std::fopen(fileName.c_str(), "r");
+    if (file == nullptr) return false;
+    // Read as the replay reads: lines of at most kMaxLineLength characters.
+    char buffer[kMaxLineLength + 1];
+    bool found = false, gga = false;
+    while (!found && std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        const std::string line(buffer);
+        if (IsGgaHeader(Prefix(line))) gga = IsReadableGga(line);
+        else if (IsVtgHeader(Prefix(line))) {
+            found = gga && IsReadableVtg(line);
+            gga = false;  // a GGA pairs with the first VTG after it only
+        }
+    }
+    std::fclose(file);
+    return found;
+}
 
 std::string GPSSimulatorFileInput::BoomStatusSentence(int f) {
     // Sections 1, 2, 3, 4 and 5 off in turn (section 4 is bit 5, section 5
@@ -137,6 +177,7 @@ bool GPSSimulatorFileInput::InternalExecute() {
                 break;  // end of the file
             }
             if (IsGgaHeader(Prefix(line))) {
+                if (m_Setup.OnGgaLine) m_Setup.OnGgaLine(line);
                 const bool haveFix = HandleGga(line);
                 // Its VTG is the next one before the next GGA, as the live
                 // link pairs them: a real receiver puts other sentences
@@ -180,12 +221,7 @@ void GPSSimulatorFileInput::SkipLine(const std::string& line) {
 bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_GGAPacket packet(seq, Prefix(line));
-    const std::string text = platform::FormatInt(seq) + "," + line;
-    // A half-read or corrupted line would become the coordinate (and be
-    // painted as coverage); skip it instead.
-    if (!nmea::LineChecksumMatches(line) || !packet.Initialize(text) || !HasPosition(line) ||
-        !nmea::IsPositionInRange(packet.GetLatitude(), 90.0) ||
-        !nmea::IsPositionInRange(packet.GetLongitude(), 180.0)) {
+    if (!ReadGga(line, seq, packet)) {
         SkipLine(line);
         return false;
     }
@@ -197,7 +233,7 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
 bool GPSSimulatorFileInput::HandleVtg(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_VTGPacket packet(seq, Prefix(line));
-    if (!nmea::LineChecksumMatches(line) || !packet.Initialize(platform::FormatInt(seq) + "," + line)) {
+    if (!ReadVtg(line, seq, packet)) {
         SkipLine(line);
         return false;
     }

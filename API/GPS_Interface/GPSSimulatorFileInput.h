@@ -53,6 +53,8 @@ struct TGpsReplaySetup {
     // The pause after each pass; returns early when the replay is stopped.
     // Empty: waits on the link's event (Wake, Terminate and Pause end it).
     std::function<void(int milliseconds)> Sleep;
+    // Called with every GGA line (readable or not) before it is handled.
+    std::function<void(const std::string& line)> OnGgaLine;
 };
 
 namespace Agrivue {
@@ -69,6 +71,13 @@ public:
     // The injected boom-status sentence for f = line count mod 25:
     // "$MWNG,<s1>,<s2>,<s1 XOR s2 as two hex digits>" + LF CR.
     static std::string BoomStatusSentence(int f);
+
+    // A GGA or VTG line the replay delivers (checksum, fields, position).
+    static bool IsReadableGga(const std::string& line);
+    static bool IsReadableVtg(const std::string& line);
+    // The file holds at least one fix the replay would deliver: a readable
+    // GGA with a readable VTG after it before the next GGA.
+    static bool HasReadableFix(const std::string& fileName);
 
     // Throws std::invalid_argument without a work state.
     GPSSimulatorFileInput(uint32_t id, const std::string& name, const std::string& fileName,

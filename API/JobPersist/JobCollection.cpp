@@ -72,6 +72,7 @@ void CJobCollection::Clear() {
     RunLineGrid.Clear();
     for (auto& m : storedMaxIds_) m.store(0);
     JobHeader.ResetHeader();
+    PublishCoveredArea(0.0);
 }
 
 void CJobCollection::SetStoredMaxId(eJobObjectType type, uint32_t id) {

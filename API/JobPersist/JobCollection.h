@@ -22,8 +22,12 @@ public:
     CJobCollection(const CJobCollection&) = delete;
     CJobCollection& operator=(const CJobCollection&) = delete;
 
-    // The job header (Id 1).
+    // The job header (Id 1): the kernel's (and the job store's while a job
+    // loads); other threads read the covered area through GetCoveredArea.
     CJobData JobHeader;
+    // JobHeader.AreaCovered (ha) as its writer last published it.
+    double GetCoveredArea() const { return coveredArea_.load(std::memory_order_relaxed); }
+    void PublishCoveredArea(double hectares) { coveredArea_.store(hectares, std::memory_order_relaxed); }
 
     CAvlTree<CCoverageData*> CoverageRecords;
     CAvlTree<CObstacleData*> ObstacleRecords;
@@ -97,6 +101,7 @@ public:
 
 private:
     std::atomic<uint32_t> storedMaxIds_[kJobObjectTypeCount] = {};
+    std::atomic<double> coveredArea_{0.0};
 };
 
 // The program's one open job. Null until main creates it (after the work

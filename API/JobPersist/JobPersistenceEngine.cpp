@@ -136,6 +136,7 @@ CJobPersistenceEngine::CJobPersistenceEngine(const fs::path& folder, std::string
         }
         if (fileName.empty()) {
             MakeNewFileName(fileName);
+            generatedName_ = true;
         } else {
             // A stored path may carry either separator; only its file part counts.
             fileName = JobFileNamePart(fileName);
@@ -796,6 +797,25 @@ bool CJobPersistenceEngine::CheckTables(bool& needsBinMigration) {
 }
 
 bool CJobPersistenceEngine::CreateJobFile() {
+    std::string why;
+    // A name this store made up that another job took meanwhile: the next
+    // free one (a few times at most).
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (CreateJobFileOnce(why)) return true;
+        std::error_code ec;
+        if (!generatedName_ || failed_ || !fs::exists(folder_ / fileName_, ec)) break;
+        std::string next;
+        MakeNewFileName(next);
+        if (next.empty()) break;
+        std::lock_guard<std::mutex> q(queueLock_);
+        fileName_ = next;
+    }
+    ReportError("Failed to create job file" + (why.empty() ? std::string() : ": " + why));
+    failed_ = true;
+    return false;
+}
+
+bool CJobPersistenceEngine::CreateJobFileOnce(std::string& why) {
     const fs::path path = folder_ / fileName_;
     std::error_code ec;
     if (!fs::exists(folder_, ec)) fs::create_directories(folder_, ec);
@@ -813,15 +833,20 @@ bool CJobPersistenceEngine::CreateJobFile() {
         fs::remove(journal, ec);
     };
     removeTemp();
-    bool ok = MakeFileUnderTemporaryName(temp);
-    if (ok) ok = platform::SyncFile(temp);
+    bool ok = MakeFileUnderTemporaryName(temp, why);
+    if (ok && !platform::SyncFile(temp)) {
+        why = "it could not be written to the disk: " + temp.string();
+        ok = false;
+    }
     if (ok && !platform::RenameNoReplace(temp, path)) {
         WriteToLogFile("Job file " + path.string() + " appeared while it was being made; it was left alone");
+        why = "another job file of the name " + fileName_ + " appeared while it was being made";
         ok = false;
     }
     if (ok) platform::SyncFolder(folder_);
     if (!ok) removeTemp();
     if (ok && sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        why = "it could not be opened once made (" + std::string(sqlite3_errmsg(db_)) + ")";
         sqlite3_close(db_);
         db_ = nullptr;
         ok = false;
@@ -829,19 +854,17 @@ bool CJobPersistenceEngine::CreateJobFile() {
     if (ok) {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         if (OnConnectionOpened) OnConnectionOpened(db_);
-        return true;
     }
-    ReportError("Failed to create job file");
-    failed_ = true;
-    return false;
+    return ok;
 }
 
 // Tables and the header in one transaction on a connection of its own,
 // closed again before the file is renamed (SQLite names its journal after
 // the file it opened).
-bool CJobPersistenceEngine::MakeFileUnderTemporaryName(const fs::path& temp) {
+bool CJobPersistenceEngine::MakeFileUnderTemporaryName(const fs::path& temp, std::string& why) {
     sqlite3* made = nullptr;
     if (sqlite3_open_v2(temp.c_str(), &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        why = "it could not be made in " + folder_.string() + " (" + std::string(sqlite3_errmsg(made)) + ")";
         sqlite3_close(made);
         return false;
     }
@@ -865,9 +888,14 @@ bool CJobPersistenceEngine::MakeFileUnderTemporaryName(const fs::path& temp) {
             ok = header.InsertDirect(made);
         }
         if (ok) ok = sqlite3_exec(made, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
-        if (!ok) sqlite3_exec(made, "ROLLBACK;", nullptr, nullptr, nullptr);
     }
-    if (!ok) WriteToLogFile("Job file could not be made (" + std::string(sqlite3_errmsg(made)) + "): " + temp.string());
+    if (!ok) {
+        // Read before the rollback, which clears it.
+        const std::string error = sqlite3_errmsg(made);
+        sqlite3_exec(made, "ROLLBACK;", nullptr, nullptr, nullptr);
+        why = "it could not be made (" + error + ")";
+        WriteToLogFile("Job file could not be made (" + error + "): " + temp.string());
+    }
     if (sqlite3_close(made) != SQLITE_OK) {
         sqlite3_close_v2(made);
         ok = false;
@@ -1062,6 +1090,7 @@ bool CJobPersistenceEngine::LoadJobHeader() {
         failed_ = true;
         return false;
     }
+    jobs_->PublishCoveredArea(jobs_->JobHeader.AreaCovered);
     Progress();
     return true;
 }

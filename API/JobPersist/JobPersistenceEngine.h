@@ -177,7 +177,9 @@ private:
     bool OpenOrCreateFile();
     bool OpenJobFile();
     bool CreateJobFile();
-    bool MakeFileUnderTemporaryName(const std::filesystem::path& temp);
+    // One attempt under the current name; `why` says what failed.
+    bool CreateJobFileOnce(std::string& why);
+    bool MakeFileUnderTemporaryName(const std::filesystem::path& temp, std::string& why);
     bool IsUnfinishedFile(bool& unfinished);
     void MoveUnfinishedFileAside();
     bool CheckTables(bool& needsBinMigration);
@@ -225,6 +227,8 @@ private:
     bool fileExisted_ = false;
     bool loadFlag_ = false;
     bool loadingNamedFile_ = false;
+    // The store made the name up (a new job): another free one may replace it.
+    bool generatedName_ = false;
 
     // Queue, guarded by queueLock_ (also the file name).
     mutable std::mutex queueLock_;

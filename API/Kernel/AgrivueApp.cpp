@@ -261,6 +261,19 @@ bool CAgrivueApp::IsPodAuto() const {
 
 // ---- operations with logic of their own ------------------------------------------
 
+namespace {
+
+// Inside any of the open job's boundary polygons.
+bool InJobBoundary(CJobCollection& job, const CPoint& p) {
+    auto& tree = job.Boundaries.Boundaries;
+    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+    for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n))
+        if (n->data && n->data->Contains(p)) return true;
+    return false;
+}
+
+}  // namespace
+
 void CAgrivueApp::SetApplicationOn(bool on, bool newBoundary) {
     // Flag first: the command below runs before the next packet.
     context_.Work->SetApplicationOn(on);
@@ -274,10 +287,11 @@ void CAgrivueApp::SetApplicationOn(bool on, bool newBoundary) {
             k->RunLines().Reset();
             k->RunLines().StartNewLine();
         }
-        // Decided on the kernel thread, against the open job's boundaries.
+        // Decided on the kernel thread, against the open job's boundaries
+        // (the work state's copies are the screen's and lag a redraw).
         bool mayStart = on && newBoundary;
-        if (mayStart && work.GetBoundaryCount() > 0) {
-            mayStart = !work.GetBoundaryRecording() && !work.IsPointInBoundary(work.GetMachinePosition().Antenna);
+        if (mayStart && ctx.Job->Boundaries.Boundaries.GetCount() > 0) {
+            mayStart = !work.GetBoundaryRecording() && !InJobBoundary(*ctx.Job, work.GetMachinePosition().Antenna);
         }
         if (mayStart) k->StartNewBoundary();
         CJobData& header = ctx.Job->JobHeader;

@@ -20,9 +20,27 @@ constexpr uint16_t kAllSections = 0x7fff;
 constexpr double kMinSectionSpeed = 0.5;
 // Look-ahead time of a controller record set to 0 s.
 constexpr double kMinLookAhead = 0.05;
+// A section's stretch is counted from one raster cell inside each of its
+// ends: the cell a neighbouring strip's edge touches (it may hold up to a
+// cell of the section's own ground) is not overlap.
+constexpr double kStretchTrim = 1.0 / kCoverageCellsPerMetre;
+// The machine's own newest trail is left out of the section test up to the
+// look-ahead distance and this much more (metres) behind the boom centre.
+constexpr double kOwnTrailMargin = 0.5;
 
 double EffectiveLookAhead(double seconds) {
     return seconds == 0.0 ? kMinLookAhead : seconds;
+}
+
+// A cell off each end; a section shorter than two cells keeps its middle.
+void TrimStretch(CLine& stretch) {
+    const CPoint d = stretch.End - stretch.Start;
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0.0) || !std::isfinite(length)) return;
+    const double trim = std::min(kStretchTrim, length / 2.0);
+    const CPoint step = d * (trim / length);
+    stretch.Start = stretch.Start + step;
+    stretch.End = stretch.End - step;
 }
 
 int64_t SecondsToUs(double seconds) {
@@ -67,6 +85,18 @@ CBoomSectionManager::CBoomSectionManager(const CKernelContext& context) : ctx_(c
 
 CBoomSectionManager::~CBoomSectionManager() {
     pod_ = nullptr;
+}
+
+void CBoomSectionManager::GatherLookAhead() {
+    gathered_.reset();
+    CCoverageLine on, off;
+    uint32_t onBelow = 0, offBelow = 0;
+    if (!LookAheadLine(true, on, onBelow) || !LookAheadLine(false, off, offBelow)) return;
+    const SGridRange a = CCoverageStrips::RangeNear(on, implementWidth_);
+    const SGridRange b = CCoverageStrips::RangeNear(off, implementWidth_);
+    const SGridRange both{std::min(a.Column0, b.Column0), std::min(a.Row0, b.Row0), std::max(a.Column1, b.Column1),
+                          std::max(a.Row1, b.Row1)};
+    gathered_ = std::make_unique<CCoverageStrips>(ctx_.Job->CoverageGrid, *ctx_.Job, both, std::max(onBelow, offBelow));
 }
 
 uint16_t CBoomSectionManager::BelowCount() const {
@@ -141,10 +171,12 @@ void CBoomSectionManager::UpdatePod() {
     LoadSettings();
     onMask_ = offMask_ = resultMask_ = kAllSections;
     const bool automatic = ctx_.Work->GetAutoSectionControl();
+    if (automatic) GatherLookAhead();
     if (automatic) LookAheadMask(onMask_, true);
     ApplySwitches(onMask_, automatic);
     if (automatic) LookAheadMask(offMask_, false);
     ApplySwitches(offMask_, automatic);
+    gathered_.reset();
     resultMask_ = static_cast<uint16_t>(offMask_ | (onMask_ & BelowCount()));
 
     bool applicationOn;
@@ -178,8 +210,10 @@ void CBoomSectionManager::UpdateVariableRate() {
     LoadSettings();
     onMask_ = offMask_ = resultMask_ = kAllSections;
     if (autoShutOff_) {
+        GatherLookAhead();
         LookAheadMask(onMask_, true);
         LookAheadMask(offMask_, false);
+        gathered_.reset();
     } else {
         offMask_ = BelowCount();
     }
@@ -219,13 +253,21 @@ bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
 }
 
 void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
+    CCoverageLine line;
+    uint32_t paintBelow = UINT32_MAX;
+    if (!LookAheadLine(on, line, paintBelow)) return;
+    lastLookAhead_ = line;
+    ComputeSectionMask(line, mask, paintBelow);
+}
+
+bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& paintBelow) {
     CMachinePosition position;
     {
         std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
-        if (ctx_.Work->FixHistory.GetCount() < 3) return;
+        if (ctx_.Work->FixHistory.GetCount() < 3) return false;
         position = ctx_.Work->MachinePosition;
     }
-    if (ctx_.Job->CoverageRecords.GetCount() < 2) return;
+    if (ctx_.Job->CoverageRecords.GetCount() < 2) return false;
 
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
     const double heading =
@@ -233,14 +275,33 @@ void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
     CPoint left = position.BoomLeft, right = position.BoomRight;
     left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
     right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
-    CCoverageLine line(left, right);
+    line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();
     line.SectionDataId = layout != nullptr ? layout->Id : 0;
-    lastLookAhead_ = line;
-    ComputeSectionMask(line, mask);
+    // The strips just laid behind the boom are the machine's own: a short
+    // look-ahead would otherwise find them under its line.
+    const double reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
+    paintBelow = OwnTrailStart(position.BoomCentre, reach);
+    return true;
 }
 
-void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t& mask) {
+uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach) const {
+    CJobCollection& job = *ctx_.Job;
+    uint32_t first = UINT32_MAX;
+    std::lock_guard<std::recursive_mutex> hold(job.CoverageRecords.GetLock());
+    const uint32_t next = job.NextCoverageId();
+    for (uint32_t id = next - 1; id >= 1 && id < next; --id) {
+        const CCoverageData* r = job.CoverageRecords.Find(id, 0, kAvlExact);
+        // A run's start marker (nothing applied) ends its trail.
+        if (r == nullptr || (r->SectionsStatus & kAllSections) == 0) break;
+        const CPoint mid((r->LEasting + r->REasting) / 2.0, (r->LNorthing + r->RNorthing) / 2.0);
+        if (!(mid.DistanceTo(boomCentre) <= reach)) break;
+        first = id;
+    }
+    return first;
+}
+
+void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow) {
     mask = 0;
     CJobCollection& job = *ctx_.Job;
     // One raster for the whole line and every section's stretch of it; a
@@ -248,8 +309,10 @@ void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t
     // stretch by stretch in pieces.
     const int64_t cells = CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
     std::unique_ptr<CCoverageBox> box;
-    if (cells >= 0 && cells <= kMaxRasterCells)
-        box = std::make_unique<CCoverageBox>(line, job.CoverageGrid, job, implementWidth_);
+    if (cells >= 0 && cells <= kMaxRasterCells && gathered_)
+        box = std::make_unique<CCoverageBox>(line, *gathered_, job, implementWidth_, paintBelow);
+    else if (cells >= 0 && cells <= kMaxRasterCells)
+        box = std::make_unique<CCoverageBox>(line, job.CoverageGrid, job, implementWidth_, paintBelow);
     auto count = [&](const CLine& stretch, int64_t& total, int64_t& covered) {
         if (box) {
             int t = 0, c = 0;
@@ -257,7 +320,7 @@ void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t
             total = t;
             covered = c;
         } else {
-            const SCoverageCount n = CountCoveredCells(stretch, job.CoverageGrid, job, implementWidth_);
+            const SCoverageCount n = CountCoveredCells(stretch, job.CoverageGrid, job, implementWidth_, paintBelow);
             total = n.Total;
             covered = n.Covered;
         }
@@ -274,6 +337,7 @@ void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t
     for (int i = 0; i < sectionCount_; ++i) {
         CLine stretch;
         if (!line.GetSectionSpan(i, i, stretch, job)) continue;
+        TrimStretch(stretch);
         int64_t t = 0, c = 0;
         count(stretch, t, c);
         bool needed;

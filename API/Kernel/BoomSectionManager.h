@@ -22,10 +22,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "API/Geometry/CoverageLine.h"
 #include "API/Kernel/KernelContext.h"
 
+class CCoverageStrips;
 class CKV_D70Interface;
 class CRigParams;
 
@@ -79,8 +81,15 @@ public:
     // untouched at the start of a job (fewer than three fixes or two
     // coverage records).
     void LookAheadMask(uint16_t& mask, bool on);
-    // The sections whose part of the line still needs product.
-    void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask);
+    // The sections whose part of the line still needs product. A section
+    // counts only the cells it really lies over: its stretch loses a cell at
+    // each end, so a neighbouring strip that merely touches it is no
+    // overlap. Strips of records numbered `paintBelow` and up are not
+    // seen (the machine's own newest trail).
+    void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
+    // The first record of the current run's newest trail that lies within
+    // `reach` metres of the boom centre (UINT32_MAX when none does).
+    uint32_t OwnTrailStart(const CPoint& boomCentre, double reach) const;
     // The width of the sections that are on, to the pod, in millimetres
     // (65535 at most: the pod's field is 16 bits).
     void SendActiveWidth(uint16_t mask);
@@ -104,6 +113,12 @@ public:
     const CCoverageLine& GetLastLookAheadLine() const { return lastLookAhead_; }
 
 private:
+    // The look-ahead line at the on time (on) or off time and the first
+    // record of the machine's own newest trail; false at the start of a job.
+    bool LookAheadLine(bool on, CCoverageLine& line, uint32_t& paintBelow);
+    // Gathers the coverage near both look-ahead lines once for the two
+    // LookAheadMask calls of a step; Release drops it.
+    void GatherLookAhead();
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -132,4 +147,5 @@ private:
 
     CSectionMaskHistory history_;
     CCoverageLine lastLookAhead_;
+    std::unique_ptr<CCoverageStrips> gathered_;
 };

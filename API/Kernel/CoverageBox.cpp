@@ -218,41 +218,132 @@ void CBox::FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const 
 
 // ---- CCoverageBox -----------------------------------------------------------
 
-CCoverageBox::CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                           double implementWidth)
-    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job) {
-    PaintNear(std::min(line.Start.x, line.End.x), std::min(line.Start.y, line.End.y),
-              std::max(line.Start.x, line.End.x), std::max(line.Start.y, line.End.y), index, implementWidth);
+// ---- CCoverageStrips --------------------------------------------------------
+
+namespace {
+
+// The raster cells of the rectangle round a strip's four corners; false
+// when a corner is out of reach (painting it throws, as it always did).
+bool StripCells(const CCoverageData& a, const CCoverageData& b, SCellRect& out) {
+    const double s = static_cast<float>(kCoverageCellsPerMetre);
+    const double xs[4] = {a.LEasting, a.REasting, b.LEasting, b.REasting};
+    const double ys[4] = {a.LNorthing, a.RNorthing, b.LNorthing, b.RNorthing};
+    const double minX = *std::min_element(xs, xs + 4), maxX = *std::max_element(xs, xs + 4);
+    const double minY = *std::min_element(ys, ys + 4), maxY = *std::max_element(ys, ys + 4);
+    if (!InReach(minX, s) || !InReach(maxX, s) || !InReach(minY, s) || !InReach(maxY, s)) return false;
+    out = RectOf(minX, minY, maxX, maxY, s);
+    return true;
 }
 
-CCoverageBox::CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                           double implementWidth)
-    : CBox(cells, kCoverageCellsPerMetre), job_(job) {
-    const double s = GetScale();
-    PaintNear(cells.MinColumn / s, cells.MinRow / s, cells.MaxColumn / s, cells.MaxRow / s, index, implementWidth);
-}
+}  // namespace
 
-void CCoverageBox::PaintNear(double minX, double minY, double maxX, double maxY, CAVLGridMap<uint32_t>& index,
-                             double implementWidth) {
+SGridRange CCoverageStrips::RangeNear(double minX, double minY, double maxX, double maxY, double implementWidth) {
     const double cell = GetGridCellSize();
     if (!(implementWidth > 0.0) || !std::isfinite(implementWidth)) implementWidth = 0.0;
     const double margin = implementWidth / (2.0 * cell) + 0.5;
     // Grid keys are unsigned: cells below 0 hold nothing.
     auto gridCell = [](double v) { return v > 0.0 ? static_cast<int64_t>(std::trunc(v)) : int64_t{0}; };
-    const int64_t c0 = gridCell(minX / cell - margin), c1 = gridCell(maxX / cell + margin);
-    const int64_t r0 = gridCell(minY / cell - margin), r1 = gridCell(maxY / cell + margin);
+    return SGridRange{gridCell(minX / cell - margin), gridCell(minY / cell - margin), gridCell(maxX / cell + margin),
+                      gridCell(maxY / cell + margin)};
+}
 
-    std::lock_guard<std::recursive_mutex> hold(index.GetLock());
-    CGridWalk<uint32_t> walk;
-    for (int64_t r = r0; r <= r1; ++r) {
-        for (int64_t c = c0; c <= c1; ++c) {
-            uint32_t id = 0;
-            bool more = index.FindFirst(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
-            while (more) {
-                FillCoverageRecord(id);
-                more = index.FindNext(id, walk);
+SGridRange CCoverageStrips::RangeNear(const CLine& line, double implementWidth) {
+    return RangeNear(std::min(line.Start.x, line.End.x), std::min(line.Start.y, line.End.y),
+                     std::max(line.Start.x, line.End.x), std::max(line.Start.y, line.End.y), implementWidth);
+}
+
+CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& job, const SGridRange& range,
+                                 uint32_t paintBelow) {
+    {
+        std::lock_guard<std::recursive_mutex> hold(index.GetLock());
+        CGridWalk<uint32_t> walk;
+        for (int64_t r = range.Row0; r <= range.Row1; ++r) {
+            for (int64_t c = range.Column0; c <= range.Column1; ++c) {
+                uint32_t id = 0;
+                bool more = index.FindFirst(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
+                while (more) {
+                    if (id >= 2 && id < paintBelow) strips_.push_back(SStrip{id, c, r, nullptr, nullptr});
+                    more = index.FindNext(id, walk);
+                }
             }
         }
+    }
+    // In Id order: a run's strips follow each other in the tree, so each
+    // record and its predecessor come from one step of the walk instead of
+    // two searches.
+    std::sort(strips_.begin(), strips_.end(), [](const SStrip& x, const SStrip& y) { return x.Id < y.Id; });
+    auto& tree = job.CoverageRecords;
+    std::lock_guard<std::recursive_mutex> hold(tree.GetLock());
+    using Node = CAvlNode<CCoverageData*>;
+    const Node* last = nullptr;  // the node of the previous Id
+    for (SStrip& strip : strips_) {
+        const uint32_t id = strip.Id;
+        const Node* a = nullptr;
+        const Node* b = nullptr;
+        if (last != nullptr && last->key1 == id) {
+            b = last;  // filed in a second cell
+            a = tree.GetPrev(b);
+        } else if (last != nullptr && last->key1 == id - 1) {
+            a = last;
+            b = tree.GetNext(last);
+            if (b != nullptr && b->key1 != id) b = nullptr;
+        } else {
+            b = tree.FindNode(id, 0, kAvlExact);
+            a = tree.GetPrev(b);
+        }
+        if (a != nullptr && a->key1 != id - 1) a = nullptr;
+        if (b != nullptr) last = b;
+        strip.A = a != nullptr ? a->data : nullptr;
+        strip.B = b != nullptr ? b->data : nullptr;
+        if (strip.A != nullptr && strip.B != nullptr) strip.Bounded = StripCells(*strip.A, *strip.B, strip.Cells);
+    }
+}
+
+// ---- CCoverageBox -----------------------------------------------------------
+
+CCoverageBox::CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
+                           double implementWidth, uint32_t paintBelow)
+    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job),
+      paintBelow_(paintBelow) {
+    const SGridRange range = CCoverageStrips::RangeNear(line, implementWidth);
+    Paint(CCoverageStrips(index, job, range, paintBelow_), range);
+}
+
+CCoverageBox::CCoverageBox(const CCoverageLine& line, const CCoverageStrips& strips, CJobCollection& job,
+                           double implementWidth, uint32_t paintBelow)
+    : CBox(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre), job_(job),
+      paintBelow_(paintBelow) {
+    Paint(strips, CCoverageStrips::RangeNear(line, implementWidth));
+}
+
+
+CCoverageBox::CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
+                           double implementWidth, uint32_t paintBelow)
+    : CBox(cells, kCoverageCellsPerMetre), job_(job), paintBelow_(paintBelow) {
+    const SGridRange range = RangeOf(cells, implementWidth);
+    Paint(CCoverageStrips(index, job, range, paintBelow_), range);
+}
+
+CCoverageBox::CCoverageBox(const CPoint& corner1, const CPoint& corner2, const CCoverageStrips& strips,
+                           const SGridRange& range, CJobCollection& job)
+    : CBox(corner1.x, corner1.y, corner2.x, corner2.y, kCoverageCellsPerMetre), job_(job) {
+    Paint(strips, range);
+}
+
+SGridRange CCoverageBox::RangeOf(const SCellRect& cells, double implementWidth) const {
+    const double s = GetScale();
+    return CCoverageStrips::RangeNear(cells.MinColumn / s, cells.MinRow / s, cells.MaxColumn / s, cells.MaxRow / s,
+                                      implementWidth);
+}
+
+void CCoverageBox::Paint(const CCoverageStrips& strips, const SGridRange& range) {
+    uint32_t painted = 0;
+    for (const CCoverageStrips::SStrip& strip : strips.Strips()) {
+        if (strip.Id == painted || strip.Id >= paintBelow_ || strip.Column < range.Column0 ||
+            strip.Column > range.Column1 || strip.Row < range.Row0 || strip.Row > range.Row1)
+            continue;
+        painted = strip.Id;
+        if (strip.A != nullptr && strip.B != nullptr) FillStrip(*strip.A, *strip.B, strip.Bounded ? &strip.Cells : nullptr);
     }
 }
 
@@ -261,14 +352,33 @@ void CCoverageBox::FillCoverageRecord(uint32_t id) {
     const CCoverageData* a = job_.CoverageRecords.Find(id - 1, 0, kAvlExact);
     const CCoverageData* b = job_.CoverageRecords.Find(id, 0, kAvlExact);
     if (a == nullptr || b == nullptr) return;
-    const uint16_t mask = static_cast<uint16_t>(b->SectionsStatus);
+    FillStrip(*a, *b, nullptr);
+}
+
+bool CCoverageBox::Beyond(const SCellRect& r) const {
+    // A cell to spare: the triangles' corners are formed from the records'
+    // by arithmetic that may round the other way.
+    return r.MaxColumn < GetMinColumn() - 1 || r.MinColumn > GetMinColumn() + GetColumns() ||
+           r.MaxRow < GetMinRow() - 1 || r.MinRow > GetMinRow() + GetRows();
+}
+
+void CCoverageBox::FillStrip(const CCoverageData& a, const CCoverageData& b, const SCellRect* bounds) {
+    const uint16_t mask = static_cast<uint16_t>(b.SectionsStatus);
     if ((mask & 0x7fff) == 0) return;
-
-    SSectionLayout layout;
-    if (!job_.FindSectionLayout(static_cast<uint32_t>(b->SectionsId), layout) || !layout.HasSpan()) return;
-
-    const CPoint aStart(a->LEasting, a->LNorthing), aEnd(a->REasting, a->RNorthing);
-    const CPoint bStart(b->LEasting, b->LNorthing), bEnd(b->REasting, b->RNorthing);
+    if (b.SectionsId != layoutId_) {
+        layoutId_ = b.SectionsId;
+        layoutFound_ = job_.FindSectionLayout(static_cast<uint32_t>(b.SectionsId), layout_);
+    }
+    if (!layoutFound_ || !layout_.HasSpan()) return;
+    const SSectionLayout& layout = layout_;
+    // Every triangle of the strip lies within its corners' rectangle: one
+    // wholly beyond a side of the box paints nothing (it still counts).
+    if (bounds != nullptr && Beyond(*bounds)) {
+        if ((mask & ((1u << layout.Count) - 1u)) != 0) ++recordsPainted_;
+        return;
+    }
+    const CPoint aStart(a.LEasting, a.LNorthing), aEnd(a.REasting, a.RNorthing);
+    const CPoint bStart(b.LEasting, b.LNorthing), bEnd(b.REasting, b.RNorthing);
     auto fraction = [&](int k) { return k == 0 ? 0.0 : layout.Fractions[k - 1]; };
     bool painted = false;
     int i = 0;
@@ -293,13 +403,13 @@ void CCoverageBox::CountLineCoverage(const CLine& line, int& total, int& covered
 // ---- Counting a long line in pieces -----------------------------------------
 
 SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                                 double implementWidth) {
+                                 double implementWidth, uint32_t paintBelow) {
     SCoverageCount result;
     const int64_t whole =
         CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
     if (whole < 0) throw std::out_of_range("coverage raster: line out of reach");
     if (whole <= kMaxRasterCells) {
-        CCoverageBox box(CCoverageLine(line.Start, line.End), index, job, implementWidth);
+        CCoverageBox box(CCoverageLine(line.Start, line.End), index, job, implementWidth, paintBelow);
         int total = 0, covered = 0;
         box.CountLineCoverage(line, total, covered);
         result.Total = total;
@@ -339,7 +449,7 @@ SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index
         if (open) pieces.push_back(r);
     }
     for (const SCellRect& piece : pieces) {
-        CCoverageBox box(piece, index, job, implementWidth);
+        CCoverageBox box(piece, index, job, implementWidth, paintBelow);
         int total = 0, covered = 0;
         box.CountCellsAlong(x1, y1, x2, y2, total, covered);
         result.Total += total;

@@ -19,13 +19,17 @@
 #include "API/Geometry/CoverageLine.h"
 #include "API/Geometry/GridMap.h"
 #include "API/Geometry/Point.h"
+#include "API/Geometry/SectionLayout.h"
 
+class CCoverageData;
 class CJobCollection;
 
 // Cells per metre of the coverage raster (0.25 m cells).
 inline constexpr double kCoverageCellsPerMetre = 4.0;
 // Largest raster ever allocated (a 2048 x 2048 cell square, 4 MiB).
 inline constexpr int64_t kMaxRasterCells = int64_t{1} << 22;
+// Paint every record (see CCoverageBox's `paintBelow`).
+inline constexpr uint32_t kPaintAllRecords = UINT32_MAX;
 
 // Integer line walk (Bresenham) from (0, 0) by (dx, dy): major magnitude + 1
 // cells, both ends included.
@@ -113,17 +117,58 @@ private:
     std::vector<uint8_t> cells_;  // rows x columns, row-major
 };
 
+// Grid cells of the coverage index, both ends included.
+struct SGridRange {
+    int64_t Column0 = 0, Row0 = 0, Column1 = -1, Row1 = -1;
+    auto operator<=>(const SGridRange&) const = default;
+};
+
+// The strips of the coverage records filed in a range of index cells, each
+// with its cell and both records: gathered once for several rasters in that
+// range (the run lines near the boom), each of which paints only the strips
+// filed within its own range. Valid while the records stay.
+class CCoverageStrips {
+public:
+    struct SStrip {
+        uint32_t Id;
+        int64_t Column, Row;
+        const CCoverageData* A;  // record Id - 1 (null when missing)
+        const CCoverageData* B;  // record Id
+        bool Bounded = false;    // Cells holds the raster cells round its corners
+        SCellRect Cells;
+    };
+    CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& job, const SGridRange& range,
+                    uint32_t paintBelow = kPaintAllRecords);
+    // Index cells within half an implement width (plus half a cell) of a
+    // rectangle: where the records that can reach it are filed.
+    static SGridRange RangeNear(double minX, double minY, double maxX, double maxY, double implementWidth);
+    static SGridRange RangeNear(const CLine& line, double implementWidth);
+    // In Id order.
+    const std::vector<SStrip>& Strips() const { return strips_; }
+
+private:
+    std::vector<SStrip> strips_;
+};
+
 class CCoverageBox : public CBox {
 public:
     // A raster over the line's bounding rectangle at kCoverageCellsPerMetre,
     // painted with the strips of every coverage record filed in `index`
     // within half an implement width (plus half a grid cell) of it. The
-    // records and their section layouts come from `job`.
+    // records and their section layouts come from `job`; the strips of
+    // records numbered `paintBelow` and up are left out.
     CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                 double implementWidth);
+                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
     // The same over whole cells (one piece of a long line).
     CCoverageBox(const SCellRect& cells, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                 double implementWidth);
+                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
+    // The same from strips gathered for a range that holds the line's own.
+    CCoverageBox(const CCoverageLine& line, const CCoverageStrips& strips, CJobCollection& job,
+                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);
+    // A raster over the rectangle with these corners painted with the
+    // strips filed within `range` (several lines of that one range).
+    CCoverageBox(const CPoint& corner1, const CPoint& corner2, const CCoverageStrips& strips, const SGridRange& range,
+                 CJobCollection& job);
     ~CCoverageBox() override = default;
 
     // Paints the strip between records id - 1 and id with the sections that
@@ -136,10 +181,20 @@ public:
     int GetRecordsPainted() const { return recordsPainted_; }
 
 private:
-    void PaintNear(double minX, double minY, double maxX, double maxY, CAVLGridMap<uint32_t>& index,
-                   double implementWidth);
+    SGridRange RangeOf(const SCellRect& cells, double implementWidth) const;
+    // Paints the strips filed within the range, each once.
+    void Paint(const CCoverageStrips& strips, const SGridRange& range);
+    // The strip from a to b with the sections b shows on; `bounds`, when
+    // given, the cells round its corners (nothing is filled beyond the box).
+    void FillStrip(const CCoverageData& a, const CCoverageData& b, const SCellRect* bounds);
+    bool Beyond(const SCellRect& cells) const;
 
     CJobCollection& job_;
+    // The layout of the last strip painted (most strips share one).
+    int32_t layoutId_ = -1;
+    bool layoutFound_ = false;
+    SSectionLayout layout_;
+    uint32_t paintBelow_ = kPaintAllRecords;
     int recordsPainted_ = 0;
 };
 
@@ -157,4 +212,4 @@ struct SCoverageCount {
 // piece gets its own raster, and the totals are summed (every walked cell is
 // counted exactly once).
 SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
-                                 double implementWidth);
+                                 double implementWidth, uint32_t paintBelow = kPaintAllRecords);

@@ -235,6 +235,7 @@ void CCoverageLineManager::AddCoveredArea(const CCoverageLine& line) {
         }
     }
     job.JobHeader.AreaCovered += area;
+    job.PublishCoveredArea(job.JobHeader.AreaCovered);
     ctx_.UpdateRecord(job.JobHeader);
     lastRecorded_ = &line;
 }

@@ -419,6 +419,17 @@ void CKernel::CheckGpsSourceEnded() {
                    (why.empty() ? std::string() : ": " + why) + "; application off, steering disengaged");
 }
 
+int64_t CKernel::GpsTimeoutMs() const {
+    if (fixIntervalCount_ == 0) return kGpsTimeoutMs;
+    // The median of the recent intervals: one outage does not stretch it.
+    std::array<int64_t, 5> recent{};
+    std::copy_n(fixIntervalsUs_.begin(), fixIntervalCount_, recent.begin());
+    auto mid = recent.begin() + fixIntervalCount_ / 2;
+    std::nth_element(recent.begin(), mid, recent.begin() + fixIntervalCount_);
+    const int64_t scaled = *mid * 5 / 2 / 1000;
+    return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
+}
+
 void CKernel::CheckGpsLink() {
     CWorkCollection& work = *context_.Work;
     CRigParams* rig = context_.Rig();
@@ -438,7 +449,7 @@ void CKernel::CheckGpsLink() {
         }
     }
 
-    if (gpsWatchdog_.GetElapsedMs() > kGpsTimeoutMs || changed) {
+    if (gpsWatchdog_.GetElapsedMs() > GpsTimeoutMs() || changed) {
         if (!changed) {
             gpsLost_.store(true);
             disengageRepeat_.Start();

@@ -105,7 +105,10 @@ struct SKernelOptions {
 
 class CKernel : public IUpdatePoster {
 public:
+    // GPS watchdog: 800 ms for receivers at 2 Hz and faster; a slower one
+    // gets about 2.5 of its recent fix intervals, at most 3 s.
     static constexpr int64_t kGpsTimeoutMs = 800;
+    static constexpr int64_t kGpsTimeoutMaxMs = 3000;
     static constexpr int64_t kControllerTimeoutMs = 5000;
     static constexpr int64_t kRowlinkTimeoutMs = 5000;
     static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
@@ -390,6 +393,8 @@ protected:
 
     void SendStatus(uint32_t channel, const std::string& text);
     void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
+    // The GPS watchdog's time-out for the fix intervals seen lately.
+    int64_t GpsTimeoutMs() const;
     void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
     void RestartRowlinkWatchdog() { rowlinkWatchdog_.Start(); }
     void RestartSwitchBoxWatchdog() { switchBoxWatchdog_.Start(); }
@@ -425,6 +430,12 @@ protected:
     std::unique_ptr<CRunLineManager> runLines_;
 
     CPrecisionTimer gpsWatchdog_;
+    // Kernel-clock time of the last processed fix (-1: none yet) and the
+    // latest intervals between processed fixes.
+    int64_t lastFixUs_ = -1;
+    std::array<int64_t, 5> fixIntervalsUs_{};
+    size_t fixIntervalCount_ = 0;
+    size_t fixIntervalNext_ = 0;
     CPrecisionTimer controllerWatchdog_;
     CPrecisionTimer rowlinkWatchdog_;
     CPrecisionTimer switchBoxWatchdog_;

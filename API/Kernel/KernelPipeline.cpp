@@ -1,6 +1,7 @@
 // The per-fix pipeline: a GGA and the VTG after it make a fix (or, with the
 // rig's autosteer selected, the autosteer sentence after both), and each
 // fix runs ProcessFix once on the kernel thread.
+#include <algorithm>
 #include <cmath>
 
 #include "API/Config_Stuff/RigParams.h"
@@ -147,6 +148,13 @@ void CKernel::ProcessFix() {
     }
     // Only a complete fix holds off the GPS watchdog.
     gpsWatchdog_.Start();
+    const int64_t now = context_.GetClock().NowUs();
+    if (lastFixUs_ >= 0 && now > lastFixUs_) {
+        fixIntervalsUs_[fixIntervalNext_] = now - lastFixUs_;
+        fixIntervalNext_ = (fixIntervalNext_ + 1) % fixIntervalsUs_.size();
+        fixIntervalCount_ = std::min(fixIntervalCount_ + 1, fixIntervalsUs_.size());
+    }
+    lastFixUs_ = now;
     processedFixes_.fetch_add(1);
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
@@ -608,19 +610,72 @@ void CRunLineManager::MarkCoveredRunLines() {
         }
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        std::vector<std::pair<uint32_t, CLine>> open;
+        double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
         for (uint32_t id : ids) {
             SRecordLine line;
             // Covered lines (bit 0) are never tested again, gap lines included.
             if (!GetRecord(id, line) || (line.Status & kStatusCovered) != 0) continue;
-            if (IsRunLineCovered(line.Line)) MarkRunLineCovered(id);
+            const CLine& l = line.Line;
+            if (open.empty()) {
+                minX = maxX = l.Start.x;
+                minY = maxY = l.Start.y;
+            }
+            minX = std::min({minX, l.Start.x, l.End.x});
+            maxX = std::max({maxX, l.Start.x, l.End.x});
+            minY = std::min({minY, l.Start.y, l.End.y});
+            maxY = std::max({maxY, l.Start.y, l.End.y});
+            open.emplace_back(id, l);
+        }
+        if (open.empty()) return;
+        // The coverage near all of them is gathered once; each line's count
+        // paints only what it would have gathered itself, and lines that
+        // would gather the same share one raster.
+        const CCoverageStrips strips(context_.Job->CoverageGrid, *context_.Job,
+                                     CCoverageStrips::RangeNear(minX, minY, maxX, maxY, implementWidth_));
+        struct SGroup {
+            CPoint Low, High;
+            std::vector<size_t> Lines;
+        };
+        std::map<SGridRange, SGroup> groups;
+        for (size_t k = 0; k < open.size(); ++k) {
+            const CLine& l = open[k].second;
+            const CPoint low(std::min(l.Start.x, l.End.x), std::min(l.Start.y, l.End.y));
+            const CPoint high(std::max(l.Start.x, l.End.x), std::max(l.Start.y, l.End.y));
+            const SGridRange range = CCoverageStrips::RangeNear(low.x, low.y, high.x, high.y, implementWidth_);
+            auto [it, fresh] = groups.try_emplace(range, SGroup{low, high, {}});
+            SGroup& g = it->second;
+            if (!fresh) {
+                g.Low = CPoint(std::min(g.Low.x, low.x), std::min(g.Low.y, low.y));
+                g.High = CPoint(std::max(g.High.x, high.x), std::max(g.High.y, high.y));
+            }
+            g.Lines.push_back(k);
+        }
+        for (const auto& [range, g] : groups) {
+            const int64_t cells = CBox::CellsFor(g.Low.x, g.Low.y, g.High.x, g.High.y, kCoverageCellsPerMetre);
+            std::unique_ptr<CCoverageBox> box;
+            if (cells >= 0 && cells <= kMaxRasterCells)
+                box = std::make_unique<CCoverageBox>(g.Low, g.High, strips, range, *context_.Job);
+            for (size_t k : g.Lines) {
+                const auto& [id, line] = open[k];
+                SCoverageCount n;
+                if (box) {
+                    int total = 0, covered = 0;
+                    box->CountLineCoverage(line, total, covered);
+                    n.Total = total;
+                    n.Covered = covered;
+                } else {
+                    n = CountCoveredCells(line, context_.Job->CoverageGrid, *context_.Job, implementWidth_);
+                }
+                if (IsRunLineCovered(n)) MarkRunLineCovered(id);
+            }
         }
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
 }
 
-bool CRunLineManager::IsRunLineCovered(const CLine& line) const {
-    const SCoverageCount n = CountCoveredCells(line, context_.Job->CoverageGrid, *context_.Job, implementWidth_);
+bool CRunLineManager::IsRunLineCovered(const SCoverageCount& n) const {
     const int64_t percent = n.Total < 1 ? 0 : n.Covered * 100 / n.Total;
     int64_t needed = 90;
     if (const CRigParams* rig = context_.Rig(); rig != nullptr) {

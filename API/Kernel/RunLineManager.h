@@ -35,6 +35,7 @@
 #include "API/Kernel/KernelContext.h"
 
 class CRunLineData;
+struct SCoverageCount;
 
 class CRunLineManager {
 public:
@@ -112,7 +113,8 @@ private:
     void RoundCorner(uint32_t f, uint32_t l, double a);
 
     void MarkCoveredRunLines();
-    bool IsRunLineCovered(const CLine& line) const;
+    // More than 90 % (99 % with the boom ahead of the antenna) of the cells.
+    bool IsRunLineCovered(const SCoverageCount& count) const;
     void MarkRunLineCovered(uint32_t id);
 
     // Records of the open job (copies). False when the Id is not held.

@@ -170,7 +170,9 @@ void CSteeringManager::Update()
         // Whoever builds the sentence from the record never finds a value
         // that is not a number in it.
         const bool finite = std::isfinite(fix_.GuidanceHeading) && std::isfinite(fix_.CrossTrack);
-        steer_->SteerLineHeading = std::isfinite(fix_.GuidanceHeading) ? fix_.GuidanceHeading : 0.0;
+        // Against a parallel line the guidance heading runs up to 540: the
+        // sentence carries the direction, 0..360.
+        steer_->SteerLineHeading = std::isfinite(fix_.GuidanceHeading) ? NormalizeHeading(fix_.GuidanceHeading) : 0.0;
         steer_->SteerCrossTrack = std::isfinite(fix_.CrossTrack) ? fix_.CrossTrack : 0.0;
         if (!finite) {
             commandComputed_ = false;

@@ -95,15 +95,25 @@ bool CSingleInstance::WaitForLock(std::chrono::milliseconds bound) {
     }
 }
 
-eInstanceResult CSingleInstance::Acquire(const Waits& waits) {
+bool CSingleInstance::OpenLockFile() {
     Release();
     otherPid_ = 0;
     detail_.clear();
     fd_ = open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd_ < 0) {
-        detail_ = ErrnoText("opening the lock file");
-        return eInstanceResult::LockFailed;
-    }
+    if (fd_ < 0) detail_ = ErrnoText("opening the lock file");
+    return fd_ >= 0;
+}
+
+bool CSingleInstance::TryAcquire() {
+    if (!OpenLockFile()) return false;
+    if (TryLock()) return true;
+    if (!detail_.empty()) return false;
+    otherPid_ = ReadHolderPid();
+    return held_;
+}
+
+eInstanceResult CSingleInstance::Acquire(const Waits& waits) {
+    if (!OpenLockFile()) return eInstanceResult::LockFailed;
     if (TryLock()) return eInstanceResult::Acquired;
     if (!detail_.empty()) return eInstanceResult::LockFailed;
 

@@ -53,6 +53,10 @@ public:
 
     eInstanceResult Acquire() { return Acquire(Waits{}); }
     eInstanceResult Acquire(const Waits& waits);
+    // Takes the lock only when it is free, and never ends the copy that
+    // holds it. False when it is held (OtherPid names the holder when its
+    // PID can be read) or cannot be taken at all (Detail says why).
+    bool TryAcquire();
     // Unlocks and closes; the file stays (removing it would race a copy
     // that has it open).
     void Release();
@@ -72,6 +76,7 @@ public:
     static std::filesystem::path ExecutableOf(pid_t pid);
 
 private:
+    bool OpenLockFile();
     bool TryLock();
     bool WaitForLock(std::chrono::milliseconds bound);
     pid_t ReadHolderPid();

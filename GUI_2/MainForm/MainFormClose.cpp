@@ -69,7 +69,7 @@ void TMainForm::FormClose() {
             CJobPreviewUpdater(history->FilePathName, sources).Update();
         }
         history->BoundaryArea = env_.Work->GetBoundaryArea();
-        history->AreaCovered = env_.Job ? env_.Job->JobHeader.AreaCovered : 0.0;
+        history->AreaCovered = env_.Job ? env_.Job->GetCoveredArea() : 0.0;
         if (!history->Save(config->Db)) WriteToLogFile("GUI_2/MainForm/MainFormClose: the job's history record was not saved");
     }
     if (config && config->Globals && !config->Globals->Save(config->Db))

@@ -460,7 +460,7 @@ void TMainForm::UpdateStatusPanels() {
         std::isfinite(qualityValue) && std::fabs(qualityValue) < 1e9 ? GpsQualityText(int(qualityValue)) : "";
     double speed = App ? App->GetGroundSpeed() : 0.0;
     double boundary = work.GetBoundaryArea();
-    CoveredAreaForLightbar = env_.Job ? env_.Job->JobHeader.AreaCovered : 0.0;
+    CoveredAreaForLightbar = env_.Job ? env_.Job->GetCoveredArea() : 0.0;
     double covered = CoveredAreaForLightbar;
     if (us) {
         boundary = ConvertUnits(boundary, eut_HECTARE, eut_ACRE);

@@ -79,6 +79,7 @@ public:
         sections->SetSections(o.Sections, widths.data());
         Job.SectionRecords.Insert(1, 0, sections);
         Job.JobHeader.AreaCovered = 8.8;
+        Job.PublishCoveredArea(8.8);
 
         testsupport::PlaceMachine(Work, kX0 + 9.5 * shape.Boom, kY0 + 180.0, shape.Boom);
         std::lock_guard<std::recursive_mutex> g(Work.GetLock());

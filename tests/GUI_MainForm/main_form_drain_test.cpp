@@ -92,8 +92,8 @@ TEST(MainFormDrain, MessagesReachTheWorkStateThroughThePostedDrain) {
 TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewButSavesTheRecordAndTheGlobals) {
     MainFormFixture f(NoApp());
     TMainForm& form = f.Start();
-    f.Job.JobHeader.AreaCovered = 3.25;
-    f.Work.SetBoundaryArea(1.5);  // as the kernel keeps it
+    f.Job.PublishCoveredArea(3.25);
+    f.Work.SetBoundaryArea(1.5);  // as the kernel keeps them
     form.MapTransform->SetViewWidth(500.0);
     ASSERT_TRUE(f.JobStore.Stop());
 

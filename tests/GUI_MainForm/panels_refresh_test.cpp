@@ -86,7 +86,7 @@ TEST(PanelsRefresh, ReceiverPanels) {
 TEST(PanelsRefresh, AreasUnitsAndTheJobRecord) {
     TPanelsForm rig({800, 600});
     TMainForm& form = *rig.Form;
-    rig.Job.JobHeader.AreaCovered = 4.0;
+    rig.Job.PublishCoveredArea(4.0);  // as the kernel publishes it
     rig.Work.SetBoundaryArea(10.0);
 
     // No history record: an empty job panel and nothing saved.
@@ -116,7 +116,7 @@ TEST(PanelsRefresh, AreasUnitsAndTheJobRecord) {
         EXPECT_EQ(saved->BoundaryArea, 10.0);
     }
     // Not a multiple of 150: nothing saved; the count wraps after 1000.
-    rig.Job.JobHeader.AreaCovered = 5.0;
+    rig.Job.PublishCoveredArea(5.0);
     form.PanelUpdateCount = 1000;
     form.UpdateStatusPanels();
     EXPECT_EQ(form.PanelUpdateCount, 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/GPS_Interface/GPSSimulatorFileInput.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Support/DriveGenerator.h"
 #include "tests/JobPersist/EngineTestKit.h"
@@ -273,7 +276,7 @@ TEST_F(FieldRun, AFieldWorkedThroughTheKernelLeavesAWholeJob) {
                                                                ? drive.passes[kShiftedPass].yTo - drive.passes[kShiftedPass].yFrom
                                                                : drive.passes[kShiftedPass].yFrom - drive.passes[kShiftedPass].yTo) / 10000.0;
     EXPECT_NEAR(union_, swept - halfSectionGap, swept * 0.01) << "swept " << swept << " ha";
-    EXPECT_NEAR(summary.AreaHa, job.JobHeader.AreaCovered, 1e-9);
+    EXPECT_NEAR(summary.AreaHa, job.JobHeader.AreaCovered, 1e-8);  // the file keeps eight decimals
 
     // ---- run lines: a chain one boom beside each pass, on the right
     std::vector<const CRunLineData*> lines;
@@ -391,6 +394,227 @@ TEST_F(FieldRun, RealTimeSmoke) {
     EXPECT_GT(s.CoverageRows, 5);
     EXPECT_GT(s.AreaHa, 0.0);
     EXPECT_TRUE(fs::exists(s.JobFile));
+}
+
+// ---- the sample drive and captures like a real receiver's ------------------------------
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    return lines;
+}
+
+fs::path SampleDrive() { return testsupport::ProjectDataDir() / "sample_drive.nmea"; }
+
+// The GGA time of day of a line in seconds (hhmmss.ss in field 1).
+double GgaSeconds(const std::string& line) {
+    const std::string t = line.substr(line.find(',') + 1, 9);
+    return std::stoi(t.substr(0, 2)) * 3600.0 + std::stoi(t.substr(2, 2)) * 60.0 + std::stod(t.substr(4));
+}
+
+// The sample drive's GGA + VTG pairs at least `seconds` apart.
+std::string ThinnedSampleDrive(double seconds, const std::string& between = {}) {
+    const std::vector<std::string> lines = ReadLines(SampleDrive());
+    std::string out;
+    double last = -1e9;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind("$GPGGA", 0) != 0) continue;
+        const double t = GgaSeconds(lines[i]);
+        if (t < last + seconds - 1e-6) continue;
+        last = t;
+        out += between + lines[i] + lines[i + 1];
+    }
+    return out;
+}
+
+int AlarmOneRaises(const headless::SRunSummary& s) {
+    const auto it = s.AlarmRaises.find(eai_GPS_NO_COMMS);
+    return it == s.AlarmRaises.end() ? 0 : it->second;
+}
+
+headless::SRunSummary RunFile(const fs::path& root, const fs::path& file, const std::string& rig = {},
+                              std::function<void(headless::CHeadlessRun&)> onEpoch = {}) {
+    headless::SRunOptions o;
+    o.DataRoot = root;
+    o.GpsFile = file;
+    o.RigName = rig;
+    o.ApplicationOn = true;
+    o.SimulatePod = !rig.empty();
+    headless::CHeadlessRun* running = nullptr;
+    if (onEpoch) o.OnEpoch = [&] { onEpoch(*running); };
+    headless::CHeadlessRun run(o);
+    running = &run;
+    run.Open();
+    run.Run();
+    return run.Finish();
+}
+
+// A pod rig of fifteen 2 m sections at the pod's default settings covers
+// the sample drive without leaving a stripe beside its earlier passes.
+TEST(HeadlessRun, FifteenTwoMetreSectionsLeaveNoStripeOnTheSampleDrive) {
+    testsupport::TempDir root;
+    constexpr int kCount = 15;
+    constexpr double kWidth = 2.0;
+    {
+        CConfigParams config(root.Path());
+        ASSERT_TRUE(config.IsUsable());
+        ASSERT_TRUE(config.AddRig("FIFTEEN"));
+        CRigParams* rig = config.GetRigByName("FIFTEEN");
+        ASSERT_NE(rig, nullptr);
+        rig->ControlType = ect_AUTO_SPRAY_BOOM_6106;
+        rig->SectionParams.NumberOfSections = kCount;
+        for (int i = 0; i < CSectionParams::kMaxSections; ++i)
+            rig->SectionParams.Width[static_cast<size_t>(i)] = i < kCount ? kWidth : 0.0;
+        ASSERT_TRUE(rig->SaveAll(config.Db));
+        ASSERT_TRUE(config.SaveAll());
+    }
+    const headless::SRunSummary s = RunFile(root.Path(), SampleDrive(), "FIFTEEN");
+    ASSERT_GT(s.CoverageRows, 100);
+
+    std::vector<CCoverageData> rows;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(s.JobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Id, LEasting, LNorthing, REasting, RNorthing, SectionsStatus FROM CoverageData ORDER BY Id",
+                           -1, &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            CCoverageData r(static_cast<uint32_t>(sqlite3_column_int64(q, 0)));
+            r.LEasting = sqlite3_column_double(q, 1);
+            r.LNorthing = sqlite3_column_double(q, 2);
+            r.REasting = sqlite3_column_double(q, 3);
+            r.RNorthing = sqlite3_column_double(q, 4);
+            r.SectionsStatus = sqlite3_column_int(q, 5);
+            rows.push_back(r);
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+    }
+    double minE = 1e300, minN = 1e300, maxE = -1e300, maxN = -1e300;
+    for (const CCoverageData& r : rows) {
+        minE = std::min({minE, r.LEasting, r.REasting});
+        maxE = std::max({maxE, r.LEasting, r.REasting});
+        minN = std::min({minN, r.LNorthing, r.RNorthing});
+        maxN = std::max({maxN, r.LNorthing, r.RNorthing});
+    }
+    // The ground under the boom (every strip of a run, whatever its
+    // sections) and the ground applied (the sections that were on).
+    Raster under(minE, minN, maxE - minE, maxN - minN), applied(minE, minN, maxE - minE, maxN - minN);
+    auto part = [&](const CCoverageData& r, int first, int last) {
+        const double f0 = static_cast<double>(first) / kCount, f1 = static_cast<double>(last + 1) / kCount;
+        const double dx = r.REasting - r.LEasting, dy = r.RNorthing - r.LNorthing;
+        return Boom{r.LEasting + f0 * dx, r.LNorthing + f0 * dy, r.LEasting + f1 * dx, r.LNorthing + f1 * dy};
+    };
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const CCoverageData &a = rows[i - 1], &b = rows[i];
+        if (b.SectionsStatus == 0 && b.Id != a.Id + 1) continue;
+        const bool marker = (b.SectionsStatus & 0x7fff) == 0 && i + 1 < rows.size() &&
+                            std::hypot(rows[i + 1].LEasting - b.LEasting, rows[i + 1].LNorthing - b.LNorthing) < 0.2;
+        if (marker) continue;  // a run starts here
+        under.Strip(part(a, 0, kCount - 1), part(b, 0, kCount - 1));
+        for (int k = 0; k < kCount; ++k)
+            if (b.SectionsStatus >> k & 1) applied.Strip(part(a, k, k), part(b, k, k));
+    }
+    EXPECT_GT(under.AreaM2(), 10000.0);
+    EXPECT_NEAR(applied.AreaM2(), under.AreaM2(), under.AreaM2() * 0.005)
+        << "under the boom " << under.AreaM2() / 10000 << " ha, applied " << applied.AreaM2() / 10000 << " ha";
+}
+
+// A receiver at one fix every 1.1 s records the same area as at 5 Hz, and
+// its alarm 1 sounds only at the start.
+TEST(HeadlessRun, AReceiverAtOneFixASecondRecordsItsCoverage) {
+    testsupport::TempDir root;
+    const headless::SRunSummary dense = RunFile(root.Path(), SampleDrive());
+    const fs::path thin = root / "thin.nmea";
+    std::ofstream(thin, std::ios::binary) << ThinnedSampleDrive(1.1);
+    const headless::SRunSummary sparse = RunFile(root.Path(), thin);
+    ASSERT_GT(dense.AreaHa, 0.5);
+    EXPECT_NEAR(sparse.AreaHa, dense.AreaHa, dense.AreaHa * 0.01);
+    // Before the first fix, and after it while the receiver's rate is not
+    // known yet (800 ms).
+    EXPECT_LE(AlarmOneRaises(sparse), 2) << headless::FormatSummary(sparse);
+}
+
+// A 1 Hz capture with a receiver's other sentences between its fixes: at
+// fast pace the clock follows the fixes' time stamps, so alarm 1 comes
+// only at the start; the summary counts GGA lines as fixes and other
+// unreadable lines apart.
+TEST(HeadlessRun, FastPaceFollowsTheFixTimesOfACaptureWithManySentences) {
+    testsupport::TempDir root;
+    std::string between;
+    for (int k = 0; k < 30; ++k)
+        between += testsupport::NmeaChecksummed("GPGSV,8,1,30," + std::to_string(k) + ",45,120,40");
+    std::string text = ThinnedSampleDrive(1.0, between);
+    // One unreadable GGA and one unreadable VTG (checksums broken).
+    const size_t gga = text.find("$GPGGA", text.size() / 2);
+    const size_t ggaStar = text.find('*', gga);
+    text[ggaStar + 1] = text[ggaStar + 1] == '0' ? '1' : '0';
+    const size_t vtg = text.find("$GPVTG", text.size() / 3);
+    const size_t vtgStar = text.find('*', vtg);
+    text[vtgStar + 1] = text[vtgStar + 1] == '0' ? '1' : '0';
+    const fs::path file = root / "capture.nmea";
+    std::ofstream(file, std::ios::binary) << text;
+    // The drive's own unreadable lines, and the two above.
+    int ggas = 0, badGgas = 0, badVtgs = 0;
+    bool ggaRead = false;
+    for (const std::string& line : ReadLines(file)) {
+        if (line.rfind("$GPGGA", 0) == 0) {
+            ++ggas;
+            ggaRead = GPSSimulatorFileInput::IsReadableGga(line);
+            badGgas += ggaRead ? 0 : 1;
+        } else if (line.rfind("$GPVTG", 0) == 0) {
+            badVtgs += ggaRead && !GPSSimulatorFileInput::IsReadableVtg(line) ? 1 : 0;
+        }
+    }
+    ASSERT_GE(badGgas, 1);
+    ASSERT_GE(badVtgs, 1);
+
+    const headless::SRunSummary s = RunFile(root.Path(), file);
+    EXPECT_LE(AlarmOneRaises(s), 2) << headless::FormatSummary(s);
+    EXPECT_EQ(s.FixesRead, ggas);
+    EXPECT_EQ(s.UnreadableFixes, badGgas);
+    EXPECT_EQ(s.UnreadableOther, badVtgs);
+    EXPECT_GT(s.AreaHa, 0.5);
+}
+
+// Application off and on again inside the closed headland boundary starts
+// no second boundary.
+TEST_F(FieldRun, ApplicationOnAgainInsideTheClosedBoundaryStartsNoSecondOne) {
+    size_t epoch = 0;
+    bool switched = false;
+    const headless::SRunSummary s = RunFile(dir.Path(), file, kRig, [&](headless::CHeadlessRun& run) {
+        const DriveEpoch& e = drive.epochs[std::min(epoch++, drive.epochs.size() - 1)];
+        if (switched || e.phase != DrivePhase::Pass || e.pass != 1 || run.Work().GetBoundaryRecording()) return;
+        switched = true;
+        run.App().SetApplicationOn(false, false);
+        run.App().SetApplicationOn(true, true);
+    });
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(s.Boundaries, 1);
+}
+
+// What the job store could not write fails the run: a coverage row put in
+// the file behind the kernel's back takes the Id the kernel writes next.
+TEST_F(FieldRun, AWriteTheJobStoreCouldNotMakeFailsTheRun) {
+    int epoch = 0;
+    const headless::SRunSummary s = RunFile(dir.Path(), file, kRig, [&](headless::CHeadlessRun& run) {
+        if (++epoch != 300) return;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(run.JobFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, 10000);
+        // A row of zeros under the Id the kernel takes soon.
+        int columns = 0;
+        sqlite3_exec(db, "PRAGMA table_info(CoverageData)", [](void* n, int, char**, char**) { return ++*static_cast<int*>(n), 0; },
+                     &columns, nullptr);
+        std::string sql = "INSERT INTO CoverageData VALUES (" + std::to_string(run.Job().NextCoverageId() + 5);
+        for (int c = 1; c < columns; ++c) sql += ", 0";
+        sql += ")";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    });
+    EXPECT_GT(s.CoverageRows, 100);
+    EXPECT_NE(s.StoreFailure.find("did not take everything recorded"), std::string::npos) << s.StoreFailure;
 }
 
 }  // namespace

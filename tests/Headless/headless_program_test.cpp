@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Platform/SingleInstance.h"
 #include "tests/JobPersist/EngineTestKit.h"
 #include "tests/Support/TempDir.h"
 
@@ -166,6 +168,27 @@ TEST(HeadlessProgram, FailuresAreOneLineAndLoseNothing) {
         {"unknown option", [&](const fs::path& root) {
              return std::vector<std::string>{"--pace", "slow", drive.string()};
          }, nullptr, "--pace"},
+        {"empty job name", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), "--job", "", drive.string()};
+         }, nullptr, "job name"},
+        {"empty GPS file", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), (root / "empty.nmea").string()};
+         }, [](const fs::path& root) { std::ofstream(root / "empty.nmea"); }, "no GPS fix in"},
+        {"binary GPS file", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), (root / "binary.nmea").string()};
+         }, [](const fs::path& root) {
+             std::ofstream out(root / "binary.nmea", std::ios::binary);
+             for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 37 + 11) % 256));
+         }, "no GPS fix in"},
+        {"no readable fix", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), (root / "nofix.nmea").string()};
+         }, [](const fs::path& root) {
+             // A GGA without a position, one with a wrong checksum, a VTG alone.
+             std::ofstream(root / "nofix.nmea", std::ios::binary)
+                 << "$GPGGA,100000.00,,,,,0,00,99.9,,M,,M,,*60\r\n"
+                 << "$GPGGA,100000.20,5153.8200000,N,00632.4600000,E,2,09,0.9,45.3,M,46.9,M,3.0,0120*00\r\n"
+                 << "$GPVTG,000.0,T,357.8,M,00.00,N,00.00,K,D*2F\r\n";
+         }, "no GPS fix in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +202,7 @@ TEST(HeadlessProgram, FailuresAreOneLineAndLoseNothing) {
         ASSERT_NE(ours, std::string::npos) << r.err;
         EXPECT_EQ(Lines(r.err.substr(ours)), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root.Path() / "Jobs")) << "no job is made";
     }
 
     // The damaged configuration's bytes are still in the data root.
@@ -189,6 +213,29 @@ TEST(HeadlessProgram, FailuresAreOneLineAndLoseNothing) {
     for (const auto& e : fs::recursive_directory_iterator(root.Path()))
         kept = kept || (e.is_regular_file() && ReadFile(e.path()) == garbage);
     EXPECT_TRUE(kept);
+}
+
+// One run per data root: while another copy holds the data root's lock a
+// run says so on one line, exits non-zero and touches nothing.
+TEST(HeadlessProgram, ASecondRunOnTheSameDataRootIsRefused) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    {
+        platform::CSingleInstance other(root.Path());
+        ASSERT_TRUE(other.TryAcquire());
+        const Result r = RunProgram({"--data-root", root.Path().string(), "--application", "on", drive.string()},
+                                    scratch.Path());
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("in use by another copy"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("PID " + std::to_string(getpid())), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(root.Path() / ConfigDbFileName));
+        EXPECT_FALSE(fs::exists(root.Path() / "Jobs"));
+    }
+    // Free again: the run goes ahead.
+    const Result r = RunProgram({"--data-root", root.Path().string(), drive.string()}, scratch.Path());
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -70,6 +71,28 @@ struct CommitWatch {
         return commitsAt;
     }
 };
+
+// Two new jobs started within one second are given the same name; the one
+// made second takes the next free name instead of failing.
+TEST_F(EngineTest, TwoNewJobsOfOneSecondGetTwoFiles) {
+    CJobCollection otherJobs;
+    std::string first, second;
+    std::unique_ptr<CJobPersistenceEngine> a, b;
+    for (int i = 0; i < 5 && (first.empty() || first != second); ++i) {
+        first.clear();
+        second.clear();
+        a = std::make_unique<CJobPersistenceEngine>(folder, first, nullptr, &jobs);
+        b = std::make_unique<CJobPersistenceEngine>(folder, second, nullptr, &otherJobs);
+    }
+    ASSERT_EQ(first, second);
+    ASSERT_TRUE(StartAndWait(*a)) << a->GetErrorText();
+    ASSERT_TRUE(StartAndWait(*b)) << b->GetErrorText();
+    EXPECT_EQ(a->GetFileName(), first);
+    EXPECT_NE(b->GetFileName(), first);
+    EXPECT_EQ(b->GetFilePath(), folder / b->GetFileName());
+    for (const auto& e : {a->GetFilePath(), b->GetFilePath()})
+        EXPECT_EQ(QueryInt(e, "SELECT count(*) FROM JobData WHERE Id=1;"), 1) << e;
+}
 
 TEST_F(EngineTest, NewJobFileHasSixteenTablesAndAFreshHeaderWrittenInOneTransaction) {
     jobs.JobHeader.Name = "old job";
@@ -321,7 +344,8 @@ TEST_F(EngineTest, CreationThatFailsLeavesNoFileBehind) {
         sqlite3_exec(db, "PRAGMA max_page_count=3;", nullptr, nullptr, nullptr);
     };
     EXPECT_FALSE(StartAndWait(engine));
-    EXPECT_EQ(engine.GetErrorText(), "Failed to create job file");
+    // The message says the cause.
+    EXPECT_EQ(engine.GetErrorText(), "Failed to create job file: it could not be made (database or disk is full)");
     EXPECT_TRUE(fs::is_empty(folder));
 }
 

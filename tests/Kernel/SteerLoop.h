@@ -9,6 +9,7 @@
 //   loop.StraightLine();                          // or CircleChain(60.0)
 //   loop.Start({X0 - 2.0, Y0}, 10.0);             // antenna, heading
 //   for (...) loop.Fix();  loop.TrueError();
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -60,12 +61,21 @@ public:
         F.Work.SetSteeringEnabled(true);
     }
 
-    // Run lines (10 m each) or a parallel set along the line x = X0, north.
-    void StraightLine(bool parallel)
+    // Run lines (10 m each) or a parallel set along the line x = X0, north;
+    // a parallel set may run at another heading through (X0, Y0).
+    void StraightLine(bool parallel, double heading = 0.0)
     {
         if (parallel) {
+            CPoint a(X0, Y0), b(X0, Y0);
+            if (heading == 0.0) {
+                b.y += 100.0;
+            } else {
+                a.MoveByHeading(heading + 180.0, 250.0);
+                b.MoveByHeading(heading, 250.0);
+            }
             CPRunLineManager lines(F.Context());
-            lines.CreateParallelLines({X0, Y0}, {X0, Y0 + 100.0});
+            lines.CreateParallelLines(a, b);
+            line_.heading = heading;
             return;
         }
         for (int i = 0; i < 120; ++i)
@@ -91,6 +101,8 @@ public:
     void Start(const CPoint& antenna, double heading)
     {
         Sim.PlaceAntenna(antenna, heading);
+        double d = std::fmod(std::fabs(heading - line_.heading), 360.0);
+        against_ = std::min(d, 360.0 - d) > 90.0;
         Position = std::make_unique<CMachinePositionManager>(F.Context());
         Guidance = std::make_unique<CGuidanceManager>(F.Context());
         Steering = std::make_unique<CSteeringManager>(F.Context());
@@ -143,7 +155,9 @@ public:
     {
         const CPoint a = Sim.Antenna();
         if (circleRadius_ > 0.0) return CPoint(X0, Y0).DistanceTo(a) - circleRadius_;  // left turn: outside is right
-        return a.x - X0;
+        // Right of the line as driven.
+        const double h = (line_.heading + (against_ ? 180.0 : 0.0)) * std::numbers::pi / 180.0;
+        return (a.x - line_.x) * std::cos(h) - (a.y - line_.y) * std::sin(h);
     }
 
     testsupport::KernelFixture F;
@@ -178,6 +192,7 @@ private:
         double x, y, heading;
     } line_{X0, Y0, 0.0};
     double circleRadius_ = 0.0;
+    bool against_ = false;
     int32_t sequence_ = 0;
 };
 

@@ -64,11 +64,14 @@ struct AppRig {
     }
 };
 
-// A square boundary polygon of the job around (kX, kY), 100 m a side.
-void AddBoundaryAround(CWorkCollection& work) {
-    work.AddBoundaryPolygon(1, new CPolygon(1));
+// A square boundary polygon of the open job around (kX, kY), 100 m a side,
+// as the boundary manager leaves it; the screen has not drawn it yet (the
+// work state has no copy).
+void AddBoundaryAround(CJobCollection& job) {
+    auto* polygon = new CPolygon(1);
     for (auto [dx, dy] : {std::pair{-50.0, -50.0}, {50.0, -50.0}, {50.0, 50.0}, {-50.0, 50.0}})
-        testsupport::AppendBoundaryVertex(work, 1, CPoint(kX + dx, kY + dy));
+        polygon->AppendVertex(CPoint(kX + dx, kY + dy));
+    if (!job.Boundaries.Boundaries.TryInsert(1, 0, polygon)) delete polygon;
 }
 
 struct SwitchCase {
@@ -92,13 +95,13 @@ TEST(AgrivueApp, ApplicationSwitchStartsABoundaryOnlyWhereNoneIsRecordedOrContai
         SCOPED_TRACE(c.name);
         AppRig r;
         r.Create();
-        if (c.haveBoundary) AddBoundaryAround(r.f.Work);
+        if (c.haveBoundary) AddBoundaryAround(r.f.Job);
         r.f.Work.SetAntennaPoint(c.antennaInside ? CPoint(kX, kY) : CPoint(kX + 500.0, kY));
-        const int before = r.f.Work.GetBoundaryCount();
+        const int before = static_cast<int>(r.f.Job.Boundaries.Boundaries.GetCount());
         r.app.SetApplicationOn(c.on, c.newBoundary);
         EXPECT_EQ(r.app.IsApplicationOn(), c.on);  // the flag is set at once
         r.Pass();
-        EXPECT_EQ(r.f.Work.GetBoundaryCount() - before, c.starts ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(r.f.Job.Boundaries.Boundaries.GetCount()) - before, c.starts ? 1 : 0);
         EXPECT_EQ(r.f.Work.GetBoundaryRecording(), c.starts);
     }
 }

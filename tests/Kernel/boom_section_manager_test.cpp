@@ -99,11 +99,13 @@ TEST_F(BoomSectionTest, AnAdjacentPassHalfABoomOverClosesTheSectionsOverCoveredG
 }
 
 // The coverage fraction of a section that closes it, by coverage control.
+// A strip that only touches a section's end is no overlap.
 TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
-    // Look-ahead line east along y = 0: section 1 is exactly 100 cells
-    // (24.75 m), section 2 stays fresh and section 3 is covered, so the
-    // line as a whole is partly covered and each section is counted.
-    GiveSections(f.Rig(), f.Job, {24.75, 10, 10}, 2);
+    // Look-ahead line east along y = 0: section 1 (25.25 m) counts exactly
+    // 100 cells inside its ends, section 2 stays fresh and section 3 is
+    // covered, so the line as a whole is partly covered and each section
+    // is counted.
+    GiveSections(f.Rig(), f.Job, {25.25, 10, 10}, 2);
     auto* strip = new CSectionData(3);  // one-section layout for painting
     const double one[1] = {1.0};
     strip->SetSections(1, one);
@@ -111,30 +113,30 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
 
     struct Share {
         const char* name;
-        int cells;  // covered cells of section 1 from its left end
-    } shares[] = {{"none", 0}, {"one cell", 1}, {"9 %", 9}, {"10 %", 10}, {"11 %", 11}, {"all", 100}};
+        double right;  // east edge of the strip west of section 1 (m); < 0: none
+    } shares[] = {{"none", -1},  {"touching", 0}, {"one cell", 0.25}, {"9 %", 2.25},
+                  {"10 %", 2.5}, {"11 %", 2.75},  {"all", 25.25}};
     struct Control {
         uint8_t code;
-        bool open[6];
-    } controls[] = {{0, {true, true, true, true, true, false}},
-                    {1, {true, false, false, false, false, false}},
-                    {3, {true, true, true, true, false, false}}};
+        bool open[7];
+    } controls[] = {{0, {true, true, true, true, true, true, false}},
+                    {1, {true, true, false, false, false, false, false}},
+                    {3, {true, true, true, true, true, false, false}}};
     for (const Share& share : shares) {
         f.Job.CoverageRecords.Lock();
         for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n)) delete n->data;
         f.Job.CoverageRecords.Clear();
         f.Job.CoverageRecords.Unlock();
         f.Job.CoverageGrid.Clear();
-        // Most of section 3 (x 35..44.75) and the first cells of section 1;
-        // no record 10, so record 11 has no predecessor.
-        AddJobRecord(f.Job, 1, kX + 35, kY - 5, kX + 50, kY - 5, 1, 3);
-        AddJobRecord(f.Job, 2, kX + 35, kY + 5, kX + 50, kY + 5, 1, 3);
-        if (share.cells > 0) {
-            const double right = (share.cells - 1) / 4.0;
-            AddJobRecord(f.Job, 11, kX - 5, kY - 5, kX + right, kY - 5, 1, 3);
-            AddJobRecord(f.Job, 12, kX - 5, kY + 5, kX + right, kY + 5, 1, 3);
+        // Section 3 (x 35.25..45.25) and the west end of section 1; no
+        // record 10, so record 11 has no predecessor.
+        AddJobRecord(f.Job, 1, kX + 35.25, kY - 5, kX + 50, kY - 5, 1, 3);
+        AddJobRecord(f.Job, 2, kX + 35.25, kY + 5, kX + 50, kY + 5, 1, 3);
+        if (share.right >= 0) {
+            AddJobRecord(f.Job, 11, kX - 5, kY - 5, kX + share.right, kY - 5, 1, 3);
+            AddJobRecord(f.Job, 12, kX - 5, kY + 5, kX + share.right, kY + 5, 1, 3);
         }
-        CCoverageLine line(CPoint(kX, kY), CPoint(kX + 44.75, kY));
+        CCoverageLine line(CPoint(kX, kY), CPoint(kX + 45.25, kY));
         line.SectionDataId = 2;
         for (size_t k = 0; k < std::size(controls); ++k) {
             SCOPED_TRACE(testing::Message() << share.name << ", coverage control " << int(controls[k].code));
@@ -144,8 +146,8 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
             sections.ComputeSectionMask(line, mask);
             const size_t col = static_cast<size_t>(&share - shares);
             EXPECT_EQ((mask & 1) != 0, controls[k].open[col]);
-            if (share.cells < 100) {
-                EXPECT_EQ(mask & 2, 2);  // section 2 is fresh but for the shared edge cell
+            if (share.right < 25.25) {
+                EXPECT_EQ(mask & 2, 2);  // section 2 is fresh
             }
         }
     }
@@ -155,6 +157,87 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
     EXPECT_EQ(mask, 0);
     sections.ComputeSectionMask(CCoverageLine(CPoint(kX, kY + 50), CPoint(kX + 44, kY + 50)), mask);
     EXPECT_EQ(mask, 0b111);
+}
+
+// A pass beside one earlier pass: the section at the shared edge closes
+// exactly when its share over applied ground is more than the setting
+// allows; a pass that touches, leaves a gap or overlaps by less than a
+// raster cell keeps every section open.
+TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround) {
+    struct Offset {
+        const char* name;
+        double metres;   // east end of the boom to the earlier pass's west edge: > 0 a gap
+        double share;    // of the east section's width over the earlier pass
+    };
+    const double kEdge = 0.3;  // the earlier pass's west edge, late in its raster cell
+    const double kPercent[] = {0.0, 0.0, 0.05, 0.10};
+    for (double width : {1.0, 2.0, 3.0, 5.0}) {
+        const Offset offsets[] = {{"exact adjacency", 0.0, 0.0},    {"5 cm gap", 0.05, 0.0},
+                                  {"10 cm gap", 0.10, 0.0},         {"5 cm overlap", -0.05, 0.0},
+                                  {"30 % overlap", -0.3 * width, 0.3}, {"60 % overlap", -0.6 * width, 0.6}};
+        for (uint8_t control : {1, 2, 3}) {
+            for (const Offset& o : offsets) {
+                SCOPED_TRACE(testing::Message() << width << " m sections, coverage control " << int(control) << ", "
+                                                << o.name);
+                f.Job.CoverageRecords.Lock();
+                for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n))
+                    delete n->data;
+                f.Job.CoverageRecords.Clear();
+                f.Job.CoverageRecords.Unlock();
+                f.Job.CoverageGrid.Clear();
+                GiveSections(f.Rig(), f.Job, {width, width, width, width}, 1);
+                f.Rig().Mistbox6107Params.CoverageControl = control;
+                CoveredBlock(kEdge, kEdge + 4 * width, -20, 40);  // one boom wide
+                // North, the boom's east end (section 4) at the offset.
+                const double centre = kEdge - o.metres - 2 * width;
+                WarmUp(centre, 0, 0.0, 10.0);
+                sections.Update();
+                const bool closes = o.share > kPercent[control];
+                EXPECT_EQ(sections.GetResultMask() & 0xf, closes ? 0b0111 : 0b1111);
+            }
+        }
+    }
+}
+
+// Over fresh ground the machine's own newest strips never close a section,
+// however slow it creeps and however short the look-ahead.
+TEST_F(BoomSectionTest, AStraightPassOverFreshGroundKeepsEverySectionOpen) {
+    const double times[][2] = {{0.0, 0.0}, {0.5, 0.3}, {1.2, 0.6}};
+    for (double speed : {1.0, 2.0, 3.0, 4.0}) {
+        for (const auto& t : times) {
+            SCOPED_TRACE(testing::Message() << speed << " km/h, look-ahead " << t[0] << "/" << t[1] << " s");
+            testsupport::KernelFixture g;
+            CRigParams& rig = g.Rig();
+            rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
+            rig.Mistbox6107Params.LookAheadOn = t[0];
+            rig.Mistbox6107Params.LookAheadOff = t[1];
+            rig.Mistbox6107Params.CoverageControl = 3;
+            rig.MinCoverageDistance = 1.0;
+            GiveSections(rig, g.Job, {6, 6, 6, 6});
+            g.Work.SetApplicationOn(true);
+            CRigPodEnvironment podEnv{&g.Work, [&] { return &g.Rig(); }, [] { return true; }, [] { return 10; }};
+            TTimers podTimers{g.Clock};
+            CKV_D70Interface podLink{podEnv, podTimers.DispatchTimer, ports, g.Clock, g.Dir.Path()};
+            CBoomSectionManager s{g.Context()};
+            s.SetPodLink(&podLink);
+            CCoverageLineManager c{g.Context(), &s};
+            // Ten fixes a second over 30 m.
+            const double step = speed / 3.6 * 0.1;
+            int closed = 0;
+            for (int i = 0; i * step < 30.0; ++i) {
+                PlaceMachine(g.Work, rig, kX, kY + i * step, 0.0, speed);
+                s.Update();
+                c.ProcessFix(true);
+                if ((s.GetResultMask() & 0xf) != 0xf) ++closed;
+                g.AdvanceMs(100);
+            }
+            EXPECT_EQ(closed, 0);
+            int partial = 0;
+            for (auto* n = g.Job.CoverageRecords.GetFirst(); n; n = g.Job.CoverageRecords.GetNext(n))
+                if (n->data->SectionsStatus != 0 && (n->data->SectionsStatus & 0xf) != 0xf) ++partial;
+            EXPECT_EQ(partial, 0);
+        }
+    }
 }
 
 TEST_F(BoomSectionTest, SwitchesForceSectionsAndTheAutomaticButtonDecidesWhatState1Means) {

@@ -3,6 +3,7 @@
 // of a fix (recording, closing sections, disengaging).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -132,6 +133,67 @@ TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
     const double expected = 12.0 * (last - first) * 1e-4;
     EXPECT_NEAR(f.Job.JobHeader.AreaCovered, expected, expected * 0.01);
     EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+}
+
+// ---- the GPS watchdog and the receiver's fix rate ----------------------------------------
+
+// A receiver slower than 2 Hz keeps its coverage run and raises alarm 1
+// only once it has been silent for about 2.5 of its intervals (3 s at
+// most); 2 Hz and faster keep the 800 ms time-out.
+TEST(KernelPipeline, TheGpsWatchdogWaitsForTheReceiversOwnFixInterval) {
+    struct Case {
+        int intervalMs;
+        int64_t alarmAfterMs;  // silence after the last fix that raises alarm 1
+    } cases[] = {{100, 801}, {200, 801}, {500, 1251}, {1000, 2501}, {1100, 2751}, {2000, 3001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a fix every " << c.intervalMs << " ms");
+        testsupport::KernelFixture f;
+        kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+        KernelHarness h(f);
+        h.Build();
+        const double kmh = 10.0, step = kmh / 3.6 * c.intervalMs / 1000.0;
+        int raises = 0;
+        bool active = false;
+        auto passFor = [&](int ms) {
+            for (int t = 0; t < ms; t += 50) {
+                f.AdvanceMs(std::min(50, ms - t));
+                h.Pass();
+                const bool now = f.Alarms.IsActive(eai_GPS_NO_COMMS);
+                if (now && !active) ++raises;
+                active = now;
+            }
+        };
+        int i = 0;
+        auto fix = [&] {
+            h.Fix(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, kmh);
+            ++i;
+        };
+        // The first few fixes show the receiver's rate; then application on.
+        for (int k = 0; k < 6; ++k) {
+            fix();
+            passFor(c.intervalMs);
+        }
+        raises = 0;
+        f.Work.SetApplicationOn(true);
+        while (i * step < 150.0) {
+            fix();
+            if (i * step < 150.0) passFor(c.intervalMs);
+        }
+        EXPECT_EQ(raises, 0);
+        int markers = 0;
+        for (auto* n = f.Job.CoverageRecords.GetFirst(); n != nullptr; n = f.Job.CoverageRecords.GetNext(n))
+            markers += n->data->SectionsStatus == 0 ? 1 : 0;
+        EXPECT_EQ(markers, 1) << "one coverage run";
+        EXPECT_GT(f.Job.JobHeader.AreaCovered, 12.0 * 90.0 * 1e-4);
+
+        // The receiver stops.
+        f.AdvanceMs(c.alarmAfterMs - 1);
+        h.Pass();
+        EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+        f.AdvanceMs(1);
+        h.Pass();
+        EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+    }
 }
 
 // ---- the job's zone ----------------------------------------------------------------------

@@ -100,6 +100,35 @@ TEST(SteeringLoop, SettlesOntoAStraightLine)
     }
 }
 
+// A-B lines at any heading, driven with them and against them: against a
+// line the guidance heading runs past 360 degrees, and the steering must
+// still steer (a heading is a direction on the wire).
+TEST(SteeringLoop, SteersAlongABLinesOfAnyHeadingBothWays)
+{
+    for (double line : {45.0, 135.0, 225.0, 270.0, 315.0}) {
+        for (bool against : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "line " << line << (against ? " against" : " with"));
+            testsupport::SteerVehicleSim::Options o;
+            o.SpeedKmh = 10.0;
+            o.FixHz = 10.0;
+            SteerLoop loop(o, true);
+            loop.StraightLine(true, line);
+            const double drive = std::fmod(line + (against ? 180.0 : 0.0), 360.0);
+            // 2 m left of the line, turned 10 degrees towards it.
+            CPoint start(X0, Y0);
+            start.MoveByHeading(drive + 270.0, 2.0);
+            loop.Start(start, std::fmod(drive + 10.0, 360.0));
+            const SFigures f = Drive(loop, 200.0, -1.0, 100.0);
+            EXPECT_EQ(loop.Sim.Disengages(), 0);
+            EXPECT_EQ(loop.Sim.BadSentences(), 0) << loop.Sim.LastBadSentence();
+            EXPECT_GE(f.SettleMetres, 0.0);
+            EXPECT_LE(f.SettleMetres, 60.0);
+            EXPECT_LT(f.Overshoot, 1.0);
+            EXPECT_LT(f.SteadyMax, 0.1);
+        }
+    }
+}
+
 TEST(SteeringLoop, ValvePlumbedTheWrongWayFailsTheBounds)
 {
     for (const SLineCase& c : kLineCases) {
