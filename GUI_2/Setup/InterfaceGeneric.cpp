@@ -89,11 +89,7 @@ void TInterfaceGenericForm::StoreToRig() {
 
 void TInterfaceGenericForm::FormCreate() {
     TUIBaseForm::FormCreate();
-    UIMenu1->setVisible(true);
-    UIMenu1->setEnabled(false);
-    UIMenu1->SetCaption("  " + Rig->Name.Get());
-    CurrentItem = nullptr;
-    MenuItem1Click();
+    setup::ShowRigHeader(*this, *Rig);
     TitlePanel->SetCaption(Title);
     SetButton->SetCaption("SECTION");
     // Row 1 clamped the count into this controller's range: that is the
@@ -261,48 +257,22 @@ void TInterfaceGenericForm::SetButtonAction() {
 
 void TInterfaceGenericForm::MenuItem5ButtonAction() {
     if (PortLocked() || (!IsPod && !HasCommsPort)) return;
-    if (EditState == 0) {
-        PickList = CommPortPicklist;
-        PickListIndex = PickList.IndexOfName(MenuItem5->GetValue());
-        EditState = 1;
-        MenuItem5->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
-        return;
-    }
+    if (EditState == 0) return setup::BeginPickRow(*this, MenuItem5, CommPortPicklist);
     if (EditState != 1) return;
     // A port that was absent at start-up is not in the list: it stays.
     CommsPort = setup::PickRowName(PickList, PickListIndex, CommsPort);
-    MenuItem5->SetValue(CommsPort);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    MenuItem5->SetMenuState(emss_SELECTED);
+    setup::EndPickRow(*this, MenuItem5, CommsPort);
 }
 
 void TInterfaceGenericForm::MenuItem6ButtonAction() {
     if (!IsPod && !IsSprayController) return;
-    if (EditState == 0) {
-        PickList = IsPod ? CoverageControlPicklist : YesNoPicklist;
-        PickListIndex = PickList.IndexOfName(MenuItem6->GetValue());
-        EditState = 1;
-        MenuItem6->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
-        return;
-    }
+    if (EditState == 0)
+        return setup::BeginPickRow(*this, MenuItem6, IsPod ? CoverageControlPicklist : YesNoPicklist);
     if (EditState != 1) return;
     if (const auto name = setup::PickedName(PickList, PickListIndex)) {
         if (IsPod) CoverageControl = PicklistNameToValue(eplt_COVERAGE_CONTROL, *name);
         else ControlRate = PicklistNameToValue(eplt_YES_NO, *name) != 0;
     }
     InitMenuItem6();
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    MenuItem6->SetMenuState(emss_SELECTED);
+    setup::EndPickRow(*this, MenuItem6, MenuItem6->GetValue());
 }

@@ -14,11 +14,7 @@ TLayoutForm::TLayoutForm(QWidget* owner, const pages::SPageEnv& env, CRigParams*
 
 void TLayoutForm::FormCreate() {
     TUIBaseForm::FormCreate();
-    UIMenu1->setVisible(true);
-    UIMenu1->setEnabled(false);
-    UIMenu1->SetCaption("  " + Rig->Name.Get());
-    CurrentItem = nullptr;
-    MenuItem1Click();
+    setup::ShowRigHeader(*this, *Rig);
     TitlePanel->SetCaption("LAYOUT ");
 }
 

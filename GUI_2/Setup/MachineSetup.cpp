@@ -171,25 +171,6 @@ void TMachineSetupForm::SetUpRigRows() {
     InitMenuItem7();
 }
 
-void TMachineSetupForm::BeginPick(CUIMenuItem* item, const TPickList& list) {
-    PickList = list;
-    PickListIndex = PickList.IndexOfName(item->GetValue());
-    EditState = 1;
-    item->SetMenuState(emss_TOGGLE);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(false);
-}
-
-void TMachineSetupForm::EndPick(CUIMenuItem* item, const std::string& shown) {
-    item->SetValue(shown);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-}
-
 // ---- row 1: the rig shown, or a new one --------------------------------------------
 
 void TMachineSetupForm::MenuItem1ButtonAction() {
@@ -265,7 +246,7 @@ void TMachineSetupForm::CreateRig(const std::string& name) {
 void TMachineSetupForm::MenuItem2ButtonAction() {
     if (!Rig) return;
     if (EditState == 0) {
-        BeginPick(MenuItem2, ControlTypePicklist);
+        setup::BeginPickRow(*this, MenuItem2, ControlTypePicklist);
         return;
     }
     // No entry chosen (a type this list does not offer): the stored type stays.
@@ -277,19 +258,19 @@ void TMachineSetupForm::MenuItem2ButtonAction() {
             Rig->ControlType = ascii ? int32_t(ect_AUTO_SPRAY_BOOM_6110) : value;
         });
     }
-    EndPick(MenuItem2, ControlTypeName(*Rig));
+    setup::EndPickRow(*this, MenuItem2, ControlTypeName(*Rig));
     InitMenuItem6();
 }
 
 void TMachineSetupForm::MenuItem3ButtonAction() {
     if (!Rig) return;
     if (EditState == 0) {
-        BeginPick(MenuItem3, AutoSteerPicklist);
+        setup::BeginPickRow(*this, MenuItem3, AutoSteerPicklist);
         return;
     }
     if (const auto name = setup::PickedName(PickList, PickListIndex))
         Rig->AutoSteerParams.Type = static_cast<uint8_t>(PicklistNameToValue(eplt_AUTOSTEER, *name));
-    EndPick(MenuItem3, ValueToPicklistName(eplt_AUTOSTEER, int32_t(Rig->AutoSteerParams.Type.load())));
+    setup::EndPickRow(*this, MenuItem3, ValueToPicklistName(eplt_AUTOSTEER, int32_t(Rig->AutoSteerParams.Type.load())));
     InitMenuItem7();
 }
 

@@ -66,8 +66,5 @@ private:
     // Pages of this library not built yet: they open nothing.
     TPageFlags OpenPodPages() { return {}; }
     TPageFlags OpenAutoSteerPages() { return {}; }
-    // Starts a pick row's change (attaches the list at the shown value).
-    void BeginPick(CUIMenuItem* item, const TPickList& list);
-    void EndPick(CUIMenuItem* item, const std::string& shown);
     void AfterControllerPage();
 };

@@ -57,4 +57,31 @@ void HideRow(TUIBaseForm& page, int n) {
     item->setEnabled(false);
 }
 
+void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list) {
+    page.PickList = list;
+    page.PickListIndex = page.PickList.IndexOfName(item->GetValue());
+    page.EditState = 1;
+    item->SetMenuState(emss_TOGGLE);
+    page.ShowUpDownButtons(true);
+    page.ShowLeftRightButtons(false);
+}
+
+void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown) {
+    item->SetValue(shown);
+    page.ShowUpDownButtons(true);
+    page.ShowLeftRightButtons(true);
+    page.PickList = nullptr;
+    page.PickListIndex = -1;
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+}
+
+void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig) {
+    page.UIMenu1->setVisible(true);
+    page.UIMenu1->setEnabled(false);
+    page.UIMenu1->SetCaption("  " + rig.Name.Get());
+    page.CurrentItem = nullptr;
+    page.MenuItem1Click();
+}
+
 }  // namespace setup

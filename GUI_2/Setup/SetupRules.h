@@ -21,6 +21,7 @@
 #include "GUI_2/Pages/PageEnv.h"
 
 class CRigParams;
+class CUIMenuItem;
 class TUIBaseForm;
 
 namespace setup {
@@ -50,5 +51,15 @@ void ShowRow(TUIBaseForm& page, int n, int left, int top, int width, const std::
              const std::string& help);
 // Row n hidden and disabled with an empty value.
 void HideRow(TUIBaseForm& page, int n);
+
+// A pick row's change begins: `list` attached at the row's shown value,
+// the arrows step it, Left and Right hidden.
+void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list);
+// ... and ends: the row shows `shown`, the list is detached, browsing again.
+void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown);
+
+// The header badge of a rig's page (visible, disabled, "  " and the rig's
+// name), no row current, then row 1 made current.
+void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig);
 
 }  // namespace setup

@@ -2,6 +2,8 @@
 // The setup pages over a real configuration database, work state and job
 // file (the run screen's fixture without its form), and a way to act on the
 // page the next modal loop shows.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTimer>
 #include <fstream>
@@ -68,6 +70,15 @@ inline void OnNextPage(std::function<void(TUIBaseForm&)> act) {
 inline void Press(TUIBaseForm& page, int row) {
     page.MenuItemClick(row);
     page.MenuItemButtonClick(row);
+}
+
+// Row `row` moved to the entry named `name` and committed.
+inline void ChooseNamed(TUIBaseForm& page, int row, const std::string& name) {
+    Press(page, row);
+    CUIMenuItem* item = page.MenuItems[size_t(row - 1)];
+    for (int i = 0; i < 20 && item->GetValue() != name; ++i) page.DownButtonClick();
+    ASSERT_EQ(item->GetValue(), name);
+    page.EnterButtonClick();
 }
 
 }  // namespace setuptest

@@ -13,18 +13,11 @@
 
 namespace {
 
-using setuptest::Press;
-
 std::shared_ptr<CInterfaceBase> Link(CAgrivueApp& app) {
     return app.GetKernel() ? app.GetKernel()->GetControllerLinkShared() : nullptr;
 }
 
-void Choose(TMachineSetupForm& page, const std::string& name) {
-    Press(page, 2);
-    for (int i = 0; i < 20 && page.MenuItem2->GetValue() != name; ++i) page.DownButtonClick();
-    ASSERT_EQ(page.MenuItem2->GetValue(), name);
-    page.EnterButtonClick();
-}
+void Choose(TMachineSetupForm& page, const std::string& name) { setuptest::ChooseNamed(page, 2, name); }
 
 TEST(MachineSetupLinks, ControllerChangesOfTheRigInUseReachTheKernel) {
     auto o = setuptest::Rig(ect_AUTO_SPRAY_BOOM_6106);

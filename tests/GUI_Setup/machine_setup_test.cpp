@@ -26,13 +26,7 @@ void ChooseControl(TMachineSetupForm& page, int steps) {
     page.EnterButtonClick();
 }
 
-// Row 2 moved to the entry named `name` and committed.
-void ChooseControlNamed(TMachineSetupForm& page, const std::string& name) {
-    Press(page, 2);
-    for (int i = 0; i < 20 && page.MenuItem2->GetValue() != name; ++i) page.DownButtonClick();
-    ASSERT_EQ(page.MenuItem2->GetValue(), name);
-    page.EnterButtonClick();
-}
+void ChooseControlNamed(TMachineSetupForm& page, const std::string& name) { setuptest::ChooseNamed(page, 2, name); }
 
 TEST(MachineSetup, ShowsTheRigInUseAndSavesAnotherRigWithoutTakingItIntoUse) {
     SetupFixture s;
