@@ -6,6 +6,7 @@
 
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/JobPersist/JobCollection.h"
+#include "GUI_2/Main/ProgramPages.h"
 #include "GUI_2/Setup/InterfaceGeneric.h"
 #include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/NewRigForm.h"
@@ -27,6 +28,19 @@ void ChooseControl(TMachineSetupForm& page, int steps) {
 }
 
 void ChooseControlNamed(TMachineSetupForm& page, const std::string& name) { setuptest::ChooseNamed(page, 2, name); }
+
+TEST(MachineSetup, MachineryOfTheMainMenuOpensIt) {
+    SetupFixture s;
+    TProgramPages pages(s.Env());
+    bool opened = false;
+    OnNextPage([&](TUIBaseForm& p) {
+        opened = dynamic_cast<TMachineSetupForm*>(&p) != nullptr;
+        p.ReturnToRunScreen = true;
+    });
+    const TPageFlags flags = pages.OpenMachinery(nullptr, nullptr);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(flags.ReturnToRunScreen);
+}
 
 TEST(MachineSetup, ShowsTheRigInUseAndSavesAnotherRigWithoutTakingItIntoUse) {
     SetupFixture s;
