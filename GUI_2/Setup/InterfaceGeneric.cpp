@@ -1,7 +1,5 @@
 #include "GUI_2/Setup/InterfaceGeneric.h"
 
-#include <algorithm>
-
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Geometry/Units.h"
@@ -123,7 +121,6 @@ void TInterfaceGenericForm::InitMenuItem1() {
     NumberRow(1, "SECTIONS", "ENTER THE NUMBER OF SECTIONS ON THE CONTROLLER");
     MenuItem1->SetMenuType(emt_INTEGER);
     MenuItem1->SetIntMin(1);
-    MenuItem1->SetIntMax(std::max(MaxSections, 2));
     MenuItem1->SetIntMax(MaxSections);
     MenuItem1->SetIntValue(&SectionCount);
 }
