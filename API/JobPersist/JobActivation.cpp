@@ -82,6 +82,8 @@ bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWo
     }
     if (jobRig != rig.Name.Get()) return false;
     return CheckSectionRecords(rig, job, work, store);
+}
+
 void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPicklists& names) {
     const int32_t type = rig.ControlType.load();
     if (type != ect_VRC_8000 && type != ect_VRC_8500) return;
