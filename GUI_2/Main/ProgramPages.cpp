@@ -1,6 +1,7 @@
 #include "GUI_2/Main/ProgramPages.h"
 
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Setup/MachineSetup.h"
 
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
@@ -25,4 +26,6 @@ TPageFlags TProgramPages::OpenJobs(QWidget* menu, CAgrivueApp* app) {
 
 TPageFlags TProgramPages::OpenSystem(QWidget*, CAgrivueApp*) { return {}; }
 
-TPageFlags TProgramPages::OpenMachinery(QWidget*, CAgrivueApp*) { return {}; }
+TPageFlags TProgramPages::OpenMachinery(QWidget*, CAgrivueApp* app) {
+    return OpenSetupPage<TMachineSetupForm>(nullptr, Env(app));
+}

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     AddGuidanceTour(tour);
     AddMapLayersTour(tour);
     AddSetupPageTour(tour);
+    AddSetupTour(tour);
     AddMenusTour(tour);
     AddTilesTour(tour);
     AddProgramTour(tour);

@@ -33,6 +33,7 @@ void AddControlsTour(TTour& tour);
 void AddGuidanceTour(TTour& tour);
 void AddMapLayersTour(TTour& tour);
 void AddSetupPageTour(TTour& tour);
+void AddSetupTour(TTour& tour);
 void AddMenusTour(TTour& tour);
 void AddTilesTour(TTour& tour);
 void AddProgramTour(TTour& tour);

@@ -1,0 +1,65 @@
+#pragma once
+// Rules every rig setup page follows:
+//   - Commit: rows bind working copies. Fields a link thread or the dispatch
+//     clock reads are shared fields (atomics, CSharedText); values of the rig
+//     in use that the kernel must see together (a section count with its
+//     widths, the controller type with the light-bar mark) are written
+//     through the job edit, so no pass sees half of them. On a time-out the
+//     page keeps its working copy and shows the save-failed text.
+//   - Pick rows: committed with no entry chosen because the stored value is
+//     not in the list (index -1: a port absent at start-up, a type the page
+//     does not offer), the row keeps the stored value and shows its name.
+//   - Look-ahead: only the rig in use refills the work state's queues.
+//
+//   if (!setup::CommitRigEdit(env, this, rig, [&] { rig->ControlType = type; })) return;
+//   const std::string name = setup::PickRowName(PickList, PickListIndex, MenuItem2->GetValue());
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "GUI_2/Controls/PickList.h"
+#include "GUI_2/Pages/PageEnv.h"
+
+class CRigParams;
+class CUIMenuItem;
+class TUIBaseForm;
+
+namespace setup {
+
+// True when `rig` is the rig in use.
+bool IsRigInUse(const pages::SPageEnv& env, const CRigParams* rig);
+
+// Writes `edit` into `rig`: through the job edit for the rig in use, at once
+// for any other rig (nothing reads it). False (working copy kept, the
+// save-failed text shown) when the job edit timed out.
+bool CommitRigEdit(const pages::SPageEnv& env, TUIBaseForm* page, const CRigParams* rig,
+                   const std::function<void()>& edit);
+
+// The entry a pick row commits; none when no entry was chosen (index -1):
+// the caller then keeps the stored value and shows its name.
+std::optional<std::string> PickedName(const TPickList& list, int index);
+// The name a pick row shows after its commit: the entry at `index`, or with
+// index -1 the stored value's name.
+std::string PickRowName(const TPickList& list, int index, const std::string& storedName);
+
+// Refills the work state's section look-ahead queues, only for the rig in use.
+void RefillLookAhead(const pages::SPageEnv& env, const CRigParams* rig, double on, double off);
+
+// Row n (1..12) placed, shown and enabled as a text row with its caption,
+// empty description, value and units, and its help text.
+void ShowRow(TUIBaseForm& page, int n, int left, int top, int width, const std::string& caption,
+             const std::string& help);
+// Row n hidden and disabled with an empty value.
+void HideRow(TUIBaseForm& page, int n);
+
+// A pick row's change begins: `list` attached at the row's shown value,
+// the arrows step it, Left and Right hidden.
+void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list);
+// ... and ends: the row shows `shown`, the list is detached, browsing again.
+void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown);
+
+// The header badge of a rig's page (visible, disabled, "  " and the rig's
+// name), no row current, then row 1 made current.
+void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig);
+
+}  // namespace setup
