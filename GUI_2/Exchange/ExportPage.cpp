@@ -1,0 +1,493 @@
+#include "GUI_2/Exchange/ExportPage.h"
+
+#include <algorithm>
+
+#include "API/Config_Stuff/ColourScheme.h"
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/ListHelper.h"
+#include "API/Exchange/ExportWriter.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/Platform/Numbers.h"
+#include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/ListSelection.h"
+#include "GUI_2/Exchange/ExportProgressPage.h"
+
+namespace {
+
+constexpr const char* kRateMapEntry = "RATE MAP=4";
+constexpr const char* kDeleteAll = "DEL ALL";
+constexpr const char* kDeleteOne = "DELETE";
+
+}  // namespace
+
+TExportDataForm::TExportDataForm(QWidget* owner, const pages::SPageEnv& env)
+    : TUIBaseForm(owner, env.Config), env_(env) {}
+
+TExportDataForm::~TExportDataForm() {
+    // The data-type list is shared: RATE MAP goes back, at the end.
+    if (FileTypePicklist && FileTypePicklist->IndexOf(kRateMapEntry) < 0) FileTypePicklist->Add(kRateMapEntry);
+    if (ActivateButton) ActivateButton->SetCaption("ACTIVATE");
+}
+
+void TExportDataForm::FormCreate() {
+    TUIBaseForm::FormCreate();
+    UIMenu1->hide();
+    UIMenu1->setEnabled(false);
+    CurrentItem = nullptr;
+    MenuItem1Click();
+    TitlePanel->SetCaption("EXPORT DATA");
+
+    PreselectLastJob();
+    BuildJobList();
+    BuildFieldFilterList();
+
+    const CColorDefines& cs = Colors();
+    PreviewImagePanel->setGeometry(ColumnLeft1 + PercentOf(ItemWidthDouble, 10), RowTop2,
+                                   PercentOf(ItemWidthDouble, 75), ItemHeight * 7 / 2);
+    PreviewImagePanel->SetColor(cs.BaseBGColor);
+    const TRect inner = PreviewImagePanel->InnerRect();
+    PreviewImage->setGeometry(inner.Left, inner.Top, inner.Width(), inner.Height());
+    PreviewImagePanel->show();
+    PreviewImagePanel->setEnabled(true);
+    PreviewImage->show();
+    ShowJobPreview(MenuItem1->GetValue());
+
+    EditButton->SetCaption("EXP ALL");
+    DeleteButton->SetCaption(kDeleteAll);
+    ShowLeftRightButtons(false);
+    ShowEditButton(true);
+    ShowDeleteButton(true);
+    if (FileTypePicklist) {
+        const int rateMap = FileTypePicklist->IndexOf(kRateMapEntry);
+        if (rateMap >= 0) FileTypePicklist->Delete(rateMap);
+    }
+    ActivateButton->SetCaption("EXPORT");
+}
+
+// ---- rows ------------------------------------------------------------------------
+
+void TExportDataForm::EmptyRow(int n) {
+    InitBaseMenuItem(n);
+    CUIMenuItem* row = MenuItems[size_t(n - 1)];
+    row->hide();
+    row->setEnabled(false);
+}
+
+void TExportDataForm::PlaceRow(CUIMenuItem* row, int left, int top, int width, const char* caption,
+                               const char* help, int n) {
+    row->setGeometry(left, top, width, ItemHeight);
+    row->SetCaption(caption);
+    row->SetDescription("");
+    row->SetUnits("");
+    row->SetMenuType(emt_STRING);
+    row->SetButtonType(ebt_TOGGLE);
+    row->SetHasButton(true);
+    row->SetValue("");
+    row->show();
+    row->setEnabled(true);
+    HelpText[size_t(n - 1)] = help;
+    ApplyMenuItemColours(row);
+}
+
+void TExportDataForm::InitMenuItem1() {
+    PlaceRow(MenuItem1, ColumnLeft1, RowTop1, ItemWidthDouble, "JOB NAME", "PLEASE SELECT A JOB TO EXPORT FROM", 1);
+}
+
+void TExportDataForm::InitMenuItem5() {
+    PlaceRow(MenuItem5, ColumnLeft3, RowTop1, ItemWidth, "FARM Filter", "PLEASE SELECT A FARM TO FILTER JOBS BY", 5);
+}
+
+void TExportDataForm::InitMenuItem6() {
+    PlaceRow(MenuItem6, ColumnLeft3, RowTop2, ItemWidth, "FIELD Filter", "PLEASE SELECT A FIELD TO FILTER JOBS BY", 6);
+    // Only a farm with fields has something to pick.
+    const bool fields = FieldFilterList.Count() > 0;
+    MenuItem6->setEnabled(fields);
+    MenuItem6->SetHasButton(fields);
+}
+
+void TExportDataForm::InitMenuItem7() {
+    PlaceRow(MenuItem7, ColumnLeft3, RowTop3, ItemWidth, "ACTIVITY Filter",
+             "PLEASE SELECT AN ACTIVITY TO FILTER JOBS BY", 7);
+}
+
+void TExportDataForm::InitMenuItem8() {
+    PlaceRow(MenuItem8, ColumnLeft3, RowTop4, ItemWidth, "DATA TYPE",
+             "PLEASE SELECT THE TYPE OF DATA REQUIRED TO EXPORT", 8);
+    MenuItem8->SetValue(FileTypePicklist && FileTypePicklist->Count() > 0 ? FileTypePicklist->Names(0) : "0");
+}
+
+// ---- lists -----------------------------------------------------------------------
+
+void TExportDataForm::BuildJobList() {
+    JobList.Clear();
+    CConfigParams* config = env_.Config;
+    if (!config) return;
+    const std::string farm = MenuItem5->GetValue();
+    const std::string field = MenuItem6->GetValue();
+    const std::string activity = MenuItem7->GetValue();
+    std::error_code ec;
+    for (int i = 0; i < config->JobsHistoryList.Count(); ++i) {
+        const CJobsHistory* job = config->JobsHistoryList.Objects(i);
+        if (!job) continue;
+        const std::filesystem::path file = ResolveJobFile(config->DataRoot(), job->FilePathName);
+        if (file.empty() || !std::filesystem::exists(file, ec)) continue;
+        const CFarm* f = config->Picklists.GetFarmById(job->FarmId);
+        const CField* g = config->Picklists.GetFieldById(job->FieldId);
+        const CActivity* a = config->Picklists.GetActivityById(job->ActivityId);
+        if (!f || !g || !a) continue;
+        if ((farm.empty() || f->Name == farm) && (field.empty() || g->Name == field) &&
+            (activity.empty() || a->Name == activity))
+            JobList.Add(config->JobsHistoryList.Strings(i));
+    }
+}
+
+void TExportDataForm::BuildFieldFilterList() {
+    FieldFilterList.Clear();
+    CConfigParams* config = env_.Config;
+    const std::string farm = MenuItem5->GetValue();
+    if (!config || farm.empty()) return;
+    const int at = config->Picklists.FarmList.IndexOfName(farm);
+    if (at < 0) return;
+    const auto farmId = platform::ParseInt(config->Picklists.FarmList.Values(at));
+    if (!farmId) return;
+    for (const auto& entry : config->Picklists.FieldList) {
+        const CField* field = entry.Object.get();
+        if (field && field->FarmId == *farmId) FieldFilterList.Add(field->Name + "=" + platform::FormatInt(field->Id));
+    }
+}
+
+void TExportDataForm::ShowJobPreview(const std::string& name) {
+    CConfigParams* config = env_.Config;
+    const CJobsHistory* job = config && !name.empty() ? config->GetJobsHistoryByName(name) : nullptr;
+    if (job) {
+        if (job->FilePathName.empty()) return;
+        const std::filesystem::path preview = ResolveJobPreview(config->DataRoot(), job->FilePathName);
+        std::error_code ec;
+        // A job without a picture leaves the one shown before.
+        if (!preview.empty() && std::filesystem::exists(preview, ec) &&
+            PreviewImage->Picture().LoadFromFile(preview.string()))
+            PreviewImage->update();
+        return;
+    }
+    TBitmap& picture = PreviewImage->Picture();
+    picture.SetSize(std::max(1, PreviewImage->width()), std::max(1, PreviewImage->height()));
+    picture.Canvas().Brush.Color = Colors().BaseBGColor;
+    picture.Canvas().FillRect(Rect(0, 0, picture.Width(), picture.Height()));
+    PreviewImage->update();
+}
+
+void TExportDataForm::SetSelectedJob(const std::string& name) {
+    MenuItem1->SetValue(name);
+    if (CurrentItem == MenuItem1 && EditState == 1) {
+        ShowActivateButton(!name.empty());
+        DeleteButton->SetCaption(name.empty() ? kDeleteAll : kDeleteOne);
+    }
+    ShowJobPreview(MenuItem1->GetValue());
+}
+
+void TExportDataForm::PreselectLastJob() {
+    CConfigParams* config = env_.Config;
+    if (!config || !config->Globals || config->Globals->LastJobId == -1) return;
+    const CJobsHistory* job = config->GetJobsHistoryById(config->Globals->LastJobId);
+    if (!job) return;
+    const std::filesystem::path file = ResolveJobFile(config->DataRoot(), job->FilePathName);
+    std::error_code ec;
+    if (!file.empty() && std::filesystem::exists(file, ec)) SetSelectedJob(job->Name);
+}
+
+void TExportDataForm::AfterFilterStep() {
+    if (EditState == 1) {
+        if (CurrentItem == MenuItem5) {
+            SetSelectedJob("");
+            BuildFieldFilterList();
+            InitMenuItem6();
+            BuildJobList();
+        } else if (CurrentItem == MenuItem6) {
+            SetSelectedJob("");
+            BuildFieldFilterList();
+            BuildJobList();
+        } else if (CurrentItem == MenuItem7) {
+            SetSelectedJob("");
+            BuildJobList();
+        }
+    }
+    SetSelectedJob(MenuItem1->GetValue());
+}
+
+// ---- row actions -----------------------------------------------------------------
+
+void TExportDataForm::MenuItem1ButtonAction() {
+    if (EditState == 0) {
+        PickList = &JobList;
+        PickListIndex = CConfigParams::IndexOfName(&JobList, MenuItem1->GetValue());
+        EditState = 1;
+        MenuItem1->SetMenuState(emss_TOGGLE);
+        ShowViewAllButton(true);
+        ShowActivateButton(false);
+        DeleteButton->SetCaption(kDeleteAll);
+        ShowDeleteButton(true);
+        if (PickListIndex == -1 && JobList.Count() > 0) {
+            PickListIndex = 0;
+            MenuItem1->SetValue(JobList.Names(0));
+        }
+        if (PickListIndex == -1) return;
+        ShowActivateButton(!MenuItem8->GetValue().empty());
+        DeleteButton->SetCaption(kDeleteOne);
+    } else {
+        SetSelectedJob(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
+        EditState = 0;
+        MenuItem1->SetMenuState(emss_SELECTED);
+        ShowActivateButton(false);
+        DeleteButton->SetCaption(kDeleteAll);
+        ShowEditButton(true);
+        ShowDeleteButton(true);
+        PickList = nullptr;
+    }
+}
+
+void TExportDataForm::ToggleFilterItem(TPickList list, CUIMenuItem* row) {
+    if (EditState == 0) {
+        PickList = list;
+        PickListIndex = PickList.IndexOfName(row->GetValue());
+        if (PickList.Count() > 0 && PickListIndex == -1) {
+            PickListIndex = 0;
+            row->SetValue(PickList.Names(0));
+        }
+        EditState = 1;
+        row->SetMenuState(emss_TOGGLE);
+        ShowClearButton(true);
+        ShowDeleteButton(false);
+        ShowViewAllButton(true);
+    } else {
+        row->SetValue(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
+        MenuItem1->SetValue("");
+        AfterFilterStep();
+        EditState = 0;
+        row->SetMenuState(emss_SELECTED);
+        ShowClearButton(false);
+        ShowEditButton(true);
+        DeleteButton->SetCaption(kDeleteAll);
+        ShowDeleteButton(true);
+        PickList = nullptr;
+    }
+}
+
+void TExportDataForm::MenuItem5ButtonAction() {
+    ToggleFilterItem(env_.Config ? TPickList(&env_.Config->Picklists.FarmList) : TPickList(), MenuItem5);
+}
+
+void TExportDataForm::MenuItem6ButtonAction() { ToggleFilterItem(&FieldFilterList, MenuItem6); }
+
+void TExportDataForm::MenuItem7ButtonAction() {
+    ToggleFilterItem(env_.Config ? TPickList(&env_.Config->Picklists.ActivityList) : TPickList(), MenuItem7);
+}
+
+void TExportDataForm::MenuItem8ButtonAction() {
+    if (EditState == 0) {
+        PickList = FileTypePicklist;
+        PickListIndex = PickList.IndexOfName(MenuItem8->GetValue());
+        if (PickListIndex == -1 && PickList.Count() > 0) PickListIndex = 0;
+        EditState = 1;
+        MenuItem8->SetMenuState(emss_TOGGLE);
+        ShowActivateButton(false);
+        ShowDeleteButton(false);
+        ShowViewAllButton(true);
+    } else {
+        MenuItem8->SetValue(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
+        ShowActivateButton(PickListIndex != -1);
+        EditState = 0;
+        MenuItem8->SetMenuState(emss_SELECTED);
+        PickList = nullptr;
+        ShowEditButton(true);
+        DeleteButton->SetCaption(kDeleteAll);
+        ShowDeleteButton(true);
+    }
+}
+
+// ---- band actions ----------------------------------------------------------------
+
+void TExportDataForm::DownButtonAction() {
+    TUIBaseForm::DownButtonAction();
+    AfterFilterStep();
+}
+
+void TExportDataForm::UpButtonAction() {
+    TUIBaseForm::UpButtonAction();
+    AfterFilterStep();
+}
+
+void TExportDataForm::ClearButtonAction() {
+    if (!CurrentItem) return;
+    CurrentItem->SetValue("");
+    PickListIndex = -1;
+    AfterFilterStep();
+}
+
+void TExportDataForm::ViewAllButtonAction() {
+    if (!PickList || PickList.Count() == 0) return;
+    std::string chosen;
+    {
+        TListSelectionForm picker(this, "SELECT ITEM FROM LIST", PickList, PickListIndex, CurrentItem == MenuItem1,
+                                  false, env_.Config);
+        picker.exec();
+        chosen = picker.SelectedName();
+        TakeChildFlags({picker.ReturnToRunScreen, picker.ExitApplication});
+        if (IsClosed()) return;
+    }
+    const int index = PickList.IndexOfName(chosen);
+    if (chosen.empty() || index < 0) {
+        ClearButtonAction();
+        return;
+    }
+    CurrentItem->SetValue(PickList.Names(index));
+    PickListIndex = index;
+    if (CurrentItem == MenuItem1) SetSelectedJob(MenuItem1->GetValue());
+}
+
+int TExportDataForm::Ask(const std::string& title, const std::string& text) {
+    if (OnDialog) return OnDialog(title, text, true);
+    TAVDialogForm dialog(this, env_.Config);
+    dialog.SetTitle(title);
+    dialog.SetMessage(text);
+    dialog.NegativeButton->SetCaption("NO");
+    dialog.PositiveButton->SetCaption("YES");
+    const int answer = dialog.exec();
+    if (dialog.ExitApplication) ExitApplication = true;
+    return answer;
+}
+
+void TExportDataForm::ShowFailure(const std::string& text) {
+    if (OnDialog) {
+        OnDialog("ERROR MESSAGE", text, false);
+        return;
+    }
+    TAVDialogForm dialog(this, env_.Config);
+    dialog.SetTitle("ERROR MESSAGE");
+    dialog.SetMessage(text);
+    dialog.MakeMessage();
+    dialog.exec();
+    if (dialog.ExitApplication) ExitApplication = true;
+}
+
+void TExportDataForm::LogLine(const std::string& text) { WriteToLogFile("GUI_2/Exchange/ExportPage -- " + text); }
+
+std::filesystem::path TExportDataForm::GetExportFolder() const {
+    CConfigParams* config = env_.Config;
+    if (!config) return {};
+    return config->DataRoot();
+}
+
+bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string& error) {
+    CConfigParams* config = env_.Config;
+    const CJobsHistory* job = config ? config->GetJobsHistoryByName(MenuItem1->GetValue()) : nullptr;
+    if (!job) return true;
+    const uint8_t type = static_cast<uint8_t>(PicklistNameToValue(eplt_FILE_TYPE, MenuItem8->GetValue()));
+    exchange::SExportOptions options;
+    options.UseUSUnits = config->Globals && config->Globals->DisplayUnits != 0;
+    options.Picklists = &config->Picklists;
+    options.Batch = batch;
+    TDoExportDataForm page(type, ResolveJobFile(config->DataRoot(), job->FilePathName), GetExportFolder(), options,
+                           nullptr, config);
+    if (OnRunProgress)
+        OnRunProgress(page);
+    else
+        page.exec();
+    if (page.ExitApplication) ExitApplication = true;
+    if (!page.WorkDone() || page.Result().Ok) return true;
+    LogLine("export of \"" + job->Name + "\" failed: " + page.Result().Detail);
+    error = page.Result().Error;
+    return false;
+}
+
+void TExportDataForm::ActivateButtonAction() {
+    std::string error;
+    if (!ExportSelected(nullptr, error)) ShowFailure("EXPORT FAILED\n\n" + error);
+    if (ExitApplication) ExitButtonClick();
+}
+
+void TExportDataForm::EditButtonAction() {
+    const int answer = Ask("EXPORT ALL CONFIRMATION", "YOU ARE ABOUT TO EXPORT ALL JOBS");
+    if (ExitApplication) {
+        ExitButtonClick();
+        return;
+    }
+    if (answer != mrYes) return;
+    exchange::CExportBatch batch;
+    int failures = 0;
+    const int count = JobList.Count();
+    std::string first;
+    // Last to first; the loop runs to its end even when an export asks to
+    // leave the program.
+    for (int i = count - 1; i >= 0; --i) {
+        if (i >= JobList.Count()) continue;
+        SetSelectedJob(JobList.Names(i));
+        std::string error;
+        if (!ExportSelected(&batch, error)) {
+            if (failures++ == 0) first = error;
+        }
+    }
+    if (failures > 0)
+        ShowFailure("EXPORT FAILED FOR " + platform::FormatInt(failures) + " OF " + platform::FormatInt(count) +
+                    " JOBS\n\n" + first);
+    if (ExitApplication) ExitButtonClick();
+}
+
+exchange::SJobDeletion TExportDataForm::DeleteJob(const std::string& name) {
+    exchange::SJobDeletion result;
+    CConfigParams* config = env_.Config;
+    if (!config) return result;
+    const int k = JobList.IndexOfName(name);
+    CJobsHistory* job = config->GetJobsHistoryByName(name);
+    if (job) {
+        result = exchange::DeleteStoredJob(*config, job, config->DataRoot());
+        if (!result.Detail.empty()) LogLine(result.Detail);
+        BuildJobList();
+        SetSelectedJob("");
+        PickListIndex = -1;
+    }
+    // The next job to show; never an index outside the list.
+    const int n = JobList.Count();
+    if (n > 0) {
+        const int next = k > 0 ? std::min(k - 1, n - 1) : 0;
+        SetSelectedJob(JobList.Names(next));
+        PickListIndex = next;
+    }
+    return result;
+}
+
+void TExportDataForm::DeleteButtonAction() {
+    const bool all = DeleteButton->GetCaption() == kDeleteAll;
+    if (!all) {
+        if (!(CurrentItem == MenuItem1 && EditState == 1)) return;
+        const std::string name = MenuItem1->GetValue();
+        const int answer = Ask("DELETE CONFIRMATION", "YOU ARE ABOUT TO DELETE JOB " + name);
+        if (ExitApplication) {
+            ExitButtonClick();
+            return;
+        }
+        if (answer != mrYes) return;
+        const exchange::SJobDeletion d = DeleteJob(name);
+        if (!d.Error.empty()) ShowFailure("DELETE FAILED\n\n" + d.Error);
+        return;
+    }
+    const int answer = Ask("DELETE CONFIRMATION", "YOU ARE ABOUT TO DELETE ALL JOBS");
+    if (ExitApplication) {
+        ExitButtonClick();
+        return;
+    }
+    if (answer != mrYes) return;
+    // Exactly the listed jobs, each once: a job that cannot be deleted stays
+    // listed and is not tried again.
+    std::vector<std::string> names;
+    for (int i = 0; i < JobList.Count(); ++i) names.push_back(JobList.Names(i));
+    int failures = 0;
+    std::string first;
+    for (const std::string& name : names) {
+        const exchange::SJobDeletion d = DeleteJob(name);
+        if (!d.Error.empty() && failures++ == 0) first = d.Error;
+    }
+    if (failures > 0)
+        ShowFailure("DELETE FAILED FOR " + platform::FormatInt(failures) + " OF " +
+                    platform::FormatInt(static_cast<int64_t>(names.size())) + " JOBS\n\n" + first);
+}
