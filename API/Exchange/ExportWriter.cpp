@@ -368,45 +368,40 @@ std::string CExportWriter::BuildMapLine(const std::string& fileName) {
         .End();
 }
 
-bool CExportWriter::WriteBoundaryFile(CExportFile& out, const std::string& fileName) {
-    if (!out.Write(BuildMapLine(fileName)) || !out.Write(std::string("Layer,0,Agrivue Boundary,True") + kLineEnd))
+template <class Record, class Next>
+bool CExportWriter::WriteShapeFile(CExportFile& out, const std::string& fileName, const char* layer, const Record& record,
+                                   Next next, const std::function<std::string()>& polygonLine,
+                                   const std::function<std::string()>& vertexLine) {
+    if (!out.Write(BuildMapLine(fileName)) || !out.Write(std::string("Layer,0,") + layer + ",True" + kLineEnd))
         return false;
+    // A new polygon wherever the PolyId changes; the first vertex always
+    // starts one.
     firstRecord_ = true;
     bool first = true;
     int32_t poly = 0;
-    for (;;) {
-        const std::string vertex = NextBoundaryPoint();
-        if (vertex.empty()) break;
-        if (first || boundary_.PolyId != poly) {
-            if (!out.Write("Line," + FormatInt(static_cast<int64_t>(boundary_.PolyId) - 1) + kLineEnd)) return false;
-        }
+    while (!next().empty()) {
+        if ((first || record.PolyId != poly) && !out.Write(polygonLine())) return false;
         first = false;
-        poly = boundary_.PolyId;
-        if (!out.Write(CFieldLine("LinePoint").Fixed(boundary_.Easting, 3).Fixed(boundary_.Northing, 3).End()))
-            return false;
+        poly = record.PolyId;
+        if (!out.Write(vertexLine())) return false;
         UpdateProgress();
     }
     return !out.Failed();
 }
 
+bool CExportWriter::WriteBoundaryFile(CExportFile& out, const std::string& fileName) {
+    return WriteShapeFile(
+        out, fileName, "Agrivue Boundary", boundary_, [this] { return NextBoundaryPoint(); },
+        [this] { return "Line," + FormatInt(static_cast<int64_t>(boundary_.PolyId) - 1) + kLineEnd; },
+        [this] { return CFieldLine("LinePoint").Fixed(boundary_.Easting, 3).Fixed(boundary_.Northing, 3).End(); });
+}
+
 bool CExportWriter::WriteObstacleFile(CExportFile& out, const std::string& fileName) {
-    if (!out.Write(BuildMapLine(fileName)) || !out.Write(std::string("Layer,0,Agrivue Obstacles,True") + kLineEnd))
-        return false;
-    firstRecord_ = true;
-    bool first = true;
-    int32_t poly = 0;
-    for (;;) {
-        const std::string vertex = NextObstaclePoint();
-        if (vertex.empty()) break;
-        if (first || obstacle_.PolyId != poly) {
-            if (!out.Write(std::string("Polygon,0") + kLineEnd)) return false;
-        }
-        first = false;
-        poly = obstacle_.PolyId;
-        if (!out.Write(vertex)) return false;
-        UpdateProgress();
-    }
-    return !out.Failed();
+    // The map line still describes the job's boundary.
+    return WriteShapeFile(
+        out, fileName, "Agrivue Obstacles", obstacle_, [this] { return NextObstaclePoint(); },
+        [] { return std::string("Polygon,0") + kLineEnd; },
+        [this] { return CFieldLine("PolyPoint").Fixed(obstacle_.Easting, 3).Fixed(obstacle_.Northing, 3).End(); });
 }
 
 SExportResult ExportJob(uint8_t dataType, const std::filesystem::path& jobFile, const std::filesystem::path& baseFolder,

@@ -94,6 +94,12 @@ private:
     bool WriteObstacleFile(CExportFile& out, const std::string& fileName);
     std::string BuildSprayMapHeader();
     std::string BuildMapLine(const std::string& fileName);
+    // The map and layer lines, then per vertex record (read by `next`) a
+    // polygon line where the PolyId changes and the vertex line.
+    template <class Record, class Next>
+    bool WriteShapeFile(CExportFile& out, const std::string& fileName, const char* layer, const Record& record,
+                        Next next, const std::function<std::string()>& polygonLine,
+                        const std::function<std::string()>& vertexLine);
     // Writes every non-empty text of one group with a progress call after each.
     template <class Next>
     bool WriteGroup(CExportFile& out, Next next);

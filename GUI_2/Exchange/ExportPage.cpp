@@ -345,16 +345,25 @@ void TExportDataForm::ViewAllButtonAction() {
     if (CurrentItem == MenuItem1) SetSelectedJob(MenuItem1->GetValue());
 }
 
-int TExportDataForm::Ask(const std::string& title, const std::string& text) {
-    if (OnDialog) return OnDialog(title, text, true);
-    TAVDialogForm dialog(this, env_.Config);
-    dialog.SetTitle(title);
-    dialog.SetMessage(text);
-    dialog.NegativeButton->SetCaption("NO");
-    dialog.PositiveButton->SetCaption("YES");
-    const int answer = dialog.exec();
-    if (dialog.ExitApplication) ExitApplication = true;
-    return answer;
+bool TExportDataForm::Confirm(const std::string& title, const std::string& text) {
+    int answer = mrNo;
+    if (OnDialog) {
+        answer = OnDialog(title, text, true);
+    } else {
+        TAVDialogForm dialog(this, env_.Config);
+        dialog.SetTitle(title);
+        dialog.SetMessage(text);
+        dialog.NegativeButton->SetCaption("NO");
+        dialog.PositiveButton->SetCaption("YES");
+        answer = dialog.exec();
+        if (dialog.ExitApplication) ExitApplication = true;
+    }
+    // The exit chord on the question closes the page instead.
+    if (ExitApplication) {
+        ExitButtonClick();
+        return false;
+    }
+    return answer == mrYes;
 }
 
 void TExportDataForm::ShowFailure(const std::string& text) {
@@ -407,12 +416,7 @@ void TExportDataForm::ActivateButtonAction() {
 }
 
 void TExportDataForm::EditButtonAction() {
-    const int answer = Ask("EXPORT ALL CONFIRMATION", "YOU ARE ABOUT TO EXPORT ALL JOBS");
-    if (ExitApplication) {
-        ExitButtonClick();
-        return;
-    }
-    if (answer != mrYes) return;
+    if (!Confirm("EXPORT ALL CONFIRMATION", "YOU ARE ABOUT TO EXPORT ALL JOBS")) return;
     exchange::CExportBatch batch;
     int failures = 0;
     const int count = JobList.Count();
@@ -461,22 +465,12 @@ void TExportDataForm::DeleteButtonAction() {
     if (!all) {
         if (!(CurrentItem == MenuItem1 && EditState == 1)) return;
         const std::string name = MenuItem1->GetValue();
-        const int answer = Ask("DELETE CONFIRMATION", "YOU ARE ABOUT TO DELETE JOB " + name);
-        if (ExitApplication) {
-            ExitButtonClick();
-            return;
-        }
-        if (answer != mrYes) return;
+        if (!Confirm("DELETE CONFIRMATION", "YOU ARE ABOUT TO DELETE JOB " + name)) return;
         const exchange::SJobDeletion d = DeleteJob(name);
         if (!d.Error.empty()) ShowFailure("DELETE FAILED\n\n" + d.Error);
         return;
     }
-    const int answer = Ask("DELETE CONFIRMATION", "YOU ARE ABOUT TO DELETE ALL JOBS");
-    if (ExitApplication) {
-        ExitButtonClick();
-        return;
-    }
-    if (answer != mrYes) return;
+    if (!Confirm("DELETE CONFIRMATION", "YOU ARE ABOUT TO DELETE ALL JOBS")) return;
     // Exactly the listed jobs, each once: a job that cannot be deleted stays
     // listed and is not tried again.
     std::vector<std::string> names;

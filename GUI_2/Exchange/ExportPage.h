@@ -85,7 +85,8 @@ private:
     bool ExportSelected(exchange::CExportBatch* batch, std::string& error);
     // Deletes the named job; step 5's next job is shown afterwards.
     exchange::SJobDeletion DeleteJob(const std::string& name);
-    int Ask(const std::string& title, const std::string& text);
+    // YES to a question; false also when the exit chord closed the page.
+    bool Confirm(const std::string& title, const std::string& text);
     void ShowFailure(const std::string& text);
     void LogLine(const std::string& text);
 

@@ -11,14 +11,6 @@
 
 namespace {
 
-void Colour(QWidget* w, TColor background, TColor text = clBlack) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(background));
-    pal.setColor(QPalette::WindowText, ToQColor(text));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-
 struct TTexts {
     const char* Title;
     const char* Text;
@@ -92,16 +84,11 @@ void TDoExportDataForm::FormCreate() {
     const TFont pageFont = BoldArial(-(s.H * 6 / 100));
 
     SizeBands(s.W, s.H, 80);
-    TFont title = TitlePanel->GetFont();
-    title.Color = cs.ControlTextColor;
-    TitlePanel->SetFont(title);
-    Band1->SetColor(cs.BaseColor);
-    SymbolPanel->SetColor(cs.BaseColor);
-    TitlePanel->SetColor(cs.BaseColor);
+    ColourTitleBand(cs);
 
     Panel2->SetColor(cs.BaseBGColor);
-    Colour(Label1, cs.BaseBGColor);
-    Colour(Label2, cs.BaseBGColor, cs.ControlTextColor);
+    ColourWidget(Label1, cs.BaseBGColor);
+    ColourWidget(Label2, cs.BaseBGColor, cs.ControlTextColor);
     Label2->setFont(ToQFont(pageFont));
     Label1->resize(s.W, PercentOf(s.W, 10));
     PercentPanel->SetColor(cs.BaseBGColor);

@@ -115,20 +115,17 @@ protected:
         coverage(2, 0, 1, LocalSeconds(2026, 3, 5, 12, 0, 0));
         coverage(3, 0b01011, 1, LocalSeconds(2026, 3, 5, 23, 59, 59));
         coverage(4, 1, 9, LocalSeconds(2026, 11, 20, 9, 5, 0));  // no section record 9
-        auto runLine = [&](uint32_t id, double x1, double y1, double x2, double y2, int32_t status) {
-            auto& l = Add(r, std::make_unique<CRunLineData>(id));
+        // Run lines (StatusField 0 and not) and parallel run lines.
+        auto line = [&](auto record, double x1, double y1, double x2, double y2, int32_t status) {
+            auto& l = Add(r, std::move(record));
             l.LEasting = x1, l.LNorthing = y1, l.REasting = x2, l.RNorthing = y2;
             l.StatusField = status;
         };
-        runLine(1, 500000, 6000000, 500000, 6000100, 0);
-        runLine(2, 500000, 6000000, 500100, 6000000, 1);
-        runLine(3, 500100, 6000100, 500000, 6000000, 0);
-        auto parLine = [&](uint32_t id, double x1, double y1, double x2, double y2) {
-            auto& l = Add(r, std::make_unique<CParRunLineData>(id));
-            l.LEasting = x1, l.LNorthing = y1, l.REasting = x2, l.RNorthing = y2;
-        };
-        parLine(1, 500000, 6000000, 500000, 6001000);
-        parLine(2, 500024, 6001000, 500024, 6000000);
+        line(std::make_unique<CRunLineData>(1), 500000, 6000000, 500000, 6000100, 0);
+        line(std::make_unique<CRunLineData>(2), 500000, 6000000, 500100, 6000000, 1);
+        line(std::make_unique<CRunLineData>(3), 500100, 6000100, 500000, 6000000, 0);
+        line(std::make_unique<CParRunLineData>(1), 500000, 6000000, 500000, 6001000, 0);
+        line(std::make_unique<CParRunLineData>(2), 500024, 6001000, 500024, 6000000, 0);
         auto vertex = [&](uint32_t id, int32_t poly, double x, double y) {
             auto& b = Add(r, std::make_unique<CBoundaryData>(id));
             b.PolyId = poly, b.Easting = x, b.Northing = y;
