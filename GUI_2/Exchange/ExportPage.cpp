@@ -219,10 +219,7 @@ void TExportDataForm::AfterFilterStep() {
 
 void TExportDataForm::MenuItem1ButtonAction() {
     if (EditState == 0) {
-        PickList = &JobList;
-        PickListIndex = CConfigParams::IndexOfName(&JobList, MenuItem1->GetValue());
-        EditState = 1;
-        MenuItem1->SetMenuState(emss_TOGGLE);
+        BeginPicking(&JobList, MenuItem1);
         ShowViewAllButton(true);
         ShowActivateButton(false);
         DeleteButton->SetCaption(kDeleteAll);
@@ -235,41 +232,51 @@ void TExportDataForm::MenuItem1ButtonAction() {
         ShowActivateButton(!MenuItem8->GetValue().empty());
         DeleteButton->SetCaption(kDeleteOne);
     } else {
-        SetSelectedJob(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
-        EditState = 0;
-        MenuItem1->SetMenuState(emss_SELECTED);
+        SetSelectedJob(PickedName());
+        EndPicking(MenuItem1);
         ShowActivateButton(false);
         DeleteButton->SetCaption(kDeleteAll);
         ShowEditButton(true);
         ShowDeleteButton(true);
-        PickList = nullptr;
     }
+}
+
+void TExportDataForm::BeginPicking(TPickList list, CUIMenuItem* row) {
+    PickList = list;
+    PickListIndex = PickList.IndexOfName(row->GetValue());
+    EditState = 1;
+    row->SetMenuState(emss_TOGGLE);
+}
+
+std::string TExportDataForm::PickedName() const {
+    return PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : std::string();
+}
+
+void TExportDataForm::EndPicking(CUIMenuItem* row) {
+    EditState = 0;
+    row->SetMenuState(emss_SELECTED);
+    PickList = nullptr;
 }
 
 void TExportDataForm::ToggleFilterItem(TPickList list, CUIMenuItem* row) {
     if (EditState == 0) {
-        PickList = list;
-        PickListIndex = PickList.IndexOfName(row->GetValue());
+        BeginPicking(list, row);
         if (PickList.Count() > 0 && PickListIndex == -1) {
             PickListIndex = 0;
             row->SetValue(PickList.Names(0));
         }
-        EditState = 1;
-        row->SetMenuState(emss_TOGGLE);
         ShowClearButton(true);
         ShowDeleteButton(false);
         ShowViewAllButton(true);
     } else {
-        row->SetValue(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
+        row->SetValue(PickedName());
         MenuItem1->SetValue("");
         AfterFilterStep();
-        EditState = 0;
-        row->SetMenuState(emss_SELECTED);
+        EndPicking(row);
         ShowClearButton(false);
         ShowEditButton(true);
         DeleteButton->SetCaption(kDeleteAll);
         ShowDeleteButton(true);
-        PickList = nullptr;
     }
 }
 
@@ -285,20 +292,15 @@ void TExportDataForm::MenuItem7ButtonAction() {
 
 void TExportDataForm::MenuItem8ButtonAction() {
     if (EditState == 0) {
-        PickList = FileTypePicklist;
-        PickListIndex = PickList.IndexOfName(MenuItem8->GetValue());
+        BeginPicking(FileTypePicklist, MenuItem8);
         if (PickListIndex == -1 && PickList.Count() > 0) PickListIndex = 0;
-        EditState = 1;
-        MenuItem8->SetMenuState(emss_TOGGLE);
         ShowActivateButton(false);
         ShowDeleteButton(false);
         ShowViewAllButton(true);
     } else {
-        MenuItem8->SetValue(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
+        MenuItem8->SetValue(PickedName());
         ShowActivateButton(PickListIndex != -1);
-        EditState = 0;
-        MenuItem8->SetMenuState(emss_SELECTED);
-        PickList = nullptr;
+        EndPicking(MenuItem8);
         ShowEditButton(true);
         DeleteButton->SetCaption(kDeleteAll);
         ShowDeleteButton(true);

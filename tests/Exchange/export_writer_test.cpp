@@ -126,16 +126,22 @@ protected:
         line(std::make_unique<CRunLineData>(3), 500100, 6000100, 500000, 6000000, 0);
         line(std::make_unique<CParRunLineData>(1), 500000, 6000000, 500000, 6001000, 0);
         line(std::make_unique<CParRunLineData>(2), 500024, 6001000, 500024, 6000000, 0);
-        auto vertex = [&](uint32_t id, int32_t poly, double x, double y) {
-            auto& b = Add(r, std::make_unique<CBoundaryData>(id));
-            b.PolyId = poly, b.Easting = x, b.Northing = y;
+        // Boundary and obstacle vertices.
+        auto vertex = [&](auto record, int32_t poly, double x, double y) {
+            auto& v = Add(r, std::move(record));
+            v.PolyId = poly, v.Easting = x, v.Northing = y;
         };
-        vertex(1, 1, 500000, 6000000);
-        vertex(2, 1, 500100, 6000000);
-        vertex(3, 1, 500100, 6000200);
-        vertex(4, 2, 500010, 6000010);
-        vertex(5, 2, 500020, 6000010);
-        vertex(6, 2, 500020, 6000020);
+        vertex(std::make_unique<CBoundaryData>(1), 1, 500000, 6000000);
+        vertex(std::make_unique<CBoundaryData>(2), 1, 500100, 6000000);
+        vertex(std::make_unique<CBoundaryData>(3), 1, 500100, 6000200);
+        vertex(std::make_unique<CBoundaryData>(4), 2, 500010, 6000010);
+        vertex(std::make_unique<CBoundaryData>(5), 2, 500020, 6000010);
+        vertex(std::make_unique<CBoundaryData>(6), 2, 500020, 6000020);
+        vertex(std::make_unique<CObstacleData>(1), 3, 500050, 6000050);
+        vertex(std::make_unique<CObstacleData>(2), 3, 500051, 6000050);
+        vertex(std::make_unique<CObstacleData>(3), 3, 500051, 6000051);
+        vertex(std::make_unique<CObstacleData>(4), 7, 500060, 6000060);
+        vertex(std::make_unique<CObstacleData>(5), 7, 500061, 6000061);
         {
             auto& p = Add(r, std::make_unique<CMPointData>(1));
             p.TagName = "GATE\nPOST";
@@ -143,15 +149,6 @@ protected:
             p.Northing = 6000002.25;
             p.Seconds = static_cast<int32_t>(LocalSeconds(2026, 3, 5, 10, 0, 0));
         }
-        auto obstacle = [&](uint32_t id, int32_t poly, double x, double y) {
-            auto& o = Add(r, std::make_unique<CObstacleData>(id));
-            o.PolyId = poly, o.Easting = x, o.Northing = y;
-        };
-        obstacle(1, 3, 500050, 6000050);
-        obstacle(2, 3, 500051, 6000050);
-        obstacle(3, 3, 500051, 6000051);
-        obstacle(4, 7, 500060, 6000060);
-        obstacle(5, 7, 500061, 6000061);
         return exchangekit::MakeJobFile(jobs, r, fileName);
     }
 
