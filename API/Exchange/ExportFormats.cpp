@@ -93,6 +93,46 @@ std::string ExportFileName(const CJobData& header, uint8_t dataType) {
 
 std::filesystem::path ExportFolderOf(const std::filesystem::path& base) { return base / kExportFolderName; }
 
+namespace {
+
+// True when `path` is `folder` or lies below it (whole components).
+bool IsWithin(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+// Normal form without a trailing separator ("/media/stick/" is "/media/stick").
+std::filesystem::path Normal(const std::filesystem::path& p) {
+    std::filesystem::path n = p.lexically_normal();
+    if (n.has_relative_path() && !n.has_filename()) n = n.parent_path();
+    return n;
+}
+
+}  // namespace
+
+SExportBase ExportBaseFolder(const std::filesystem::path& dataRoot, const std::string& driveMountPoint,
+                             const std::vector<std::string>& mountPoints) {
+    if (driveMountPoint.empty() || mountPoints.empty()) return {dataRoot, {}};
+    const std::filesystem::path root = Normal(dataRoot);
+    const std::filesystem::path drive = Normal(driveMountPoint);
+    // The data root's volume: the deepest mount point it lies under.
+    std::filesystem::path rootVolume;
+    bool driveMounted = false;
+    for (const std::string& m : mountPoints) {
+        const std::filesystem::path mount = Normal(m);
+        if (mount == drive) driveMounted = true;
+        if (IsWithin(root, mount) && std::distance(mount.begin(), mount.end()) >
+                                         std::distance(rootVolume.begin(), rootVolume.end()))
+            rootVolume = mount;
+    }
+    if (!driveMounted) return {{}, "THE DATA DRIVE IS NOT CONNECTED"};
+    if (drive == rootVolume) return {dataRoot, {}};
+    return {drive, {}};
+}
+
 std::string CExportBatch::Resolve(const std::string& name) const {
     if (!taken_.count(LowerAscii(name))) return name;
     const std::filesystem::path p(name);

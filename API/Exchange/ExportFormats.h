@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CJobData;
 
@@ -51,6 +52,17 @@ std::string ExportFileName(const CJobData& header, uint8_t dataType);
 
 // The export folder under a base folder: base / "AV_Exports".
 std::filesystem::path ExportFolderOf(const std::filesystem::path& base);
+
+struct SExportBase {
+    std::filesystem::path Folder;  // empty when Error is set
+    std::string Error;             // for the operator
+};
+// Where "AV_Exports" goes: the data root when no data drive is set, when
+// the drive is the data root's volume, or when the mounted volumes are not
+// known; else the drive's mount point, which must be one of the mounted
+// volumes (a pulled stick never turns into a folder on the system disk).
+SExportBase ExportBaseFolder(const std::filesystem::path& dataRoot, const std::string& driveMountPoint,
+                             const std::vector<std::string>& mountPoints);
 
 // The names written by one EXP ALL: a name written before in the batch gets
 // "_2", "_3" ... before its extension, so two jobs of the same farm, field,

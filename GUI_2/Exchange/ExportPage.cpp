@@ -383,10 +383,10 @@ void TExportDataForm::ShowFailure(const std::string& text) {
 
 void TExportDataForm::LogLine(const std::string& text) { WriteToLogFile("GUI_2/Exchange/ExportPage -- " + text); }
 
-std::filesystem::path TExportDataForm::GetExportFolder() const {
+exchange::SExportBase TExportDataForm::GetExportFolder() const {
     CConfigParams* config = env_.Config;
-    if (!config) return {};
-    return config->DataRoot();
+    if (!config) return {{}, "NO CONFIGURATION"};
+    return exchange::ExportBaseFolder(config->DataRoot(), {}, {});
 }
 
 bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string& error) {
@@ -394,11 +394,17 @@ bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string&
     const CJobsHistory* job = config ? config->GetJobsHistoryByName(MenuItem1->GetValue()) : nullptr;
     if (!job) return true;
     const uint8_t type = static_cast<uint8_t>(PicklistNameToValue(eplt_FILE_TYPE, MenuItem8->GetValue()));
+    const exchange::SExportBase base = GetExportFolder();
+    if (!base.Error.empty()) {
+        LogLine("export of \"" + job->Name + "\" not started: " + base.Error);
+        error = base.Error;
+        return false;
+    }
     exchange::SExportOptions options;
     options.UseUSUnits = config->Globals && config->Globals->DisplayUnits != 0;
     options.Picklists = &config->Picklists;
     options.Batch = batch;
-    TDoExportDataForm page(type, ResolveJobFile(config->DataRoot(), job->FilePathName), GetExportFolder(), options,
+    TDoExportDataForm page(type, ResolveJobFile(config->DataRoot(), job->FilePathName), base.Folder, options,
                            nullptr, config);
     if (OnRunProgress)
         OnRunProgress(page);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "API/Config_Stuff/StringList.h"
+#include "API/Exchange/ExportFormats.h"
 #include "API/Exchange/JobDeletion.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
@@ -68,9 +69,9 @@ public:
     void AfterFilterStep();
     void PreselectLastJob();
     void ToggleFilterItem(TPickList list, CUIMenuItem* row);
-    // Where "AV_Exports" goes: the data root when the data drive is the
-    // data root's volume (or none is set), else the drive's mount point.
-    std::filesystem::path GetExportFolder() const;
+    // Where "AV_Exports" goes (ExportBaseFolder): the data root, or the
+    // data drive's mount point when that is another volume.
+    exchange::SExportBase GetExportFolder() const;
 
     // Test seams: a dialog's answer instead of showing it, and the progress
     // page run instead of shown modally. Empty: the real ones.

@@ -478,3 +478,35 @@ TEST_F(ExportWriterTest, ProgressIsPacedAndCountsTheTablesOfTheType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportBaseFolder, DataRootOrTheDrivesMountPoint) {
+    const std::vector<std::string> mounts = {"/", "/media/stick", "/srv", "/srv/data"};
+    struct Case {
+        const char* what;
+        const char* root;
+        const char* drive;
+        std::vector<std::string> mounts;
+        const char* folder;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no drive set", "/opt/av", "", mounts, "/opt/av", ""},
+        {"volumes not known", "/opt/av", "/media/stick", {}, "/opt/av", ""},
+        {"the data root's own volume", "/opt/av", "/", mounts, "/opt/av", ""},
+        {"the deepest volume holds the root", "/srv/data/av", "/srv/data", mounts, "/srv/data/av", ""},
+        {"a shallower volume is another drive", "/srv/data/av", "/srv", mounts, "/srv", ""},
+        {"a stick", "/opt/av", "/media/stick/", mounts, "/media/stick", ""},
+        {"a name that only starts alike", "/media/stick2/av", "/media/stick", mounts, "/media/stick", ""},
+        {"a pulled stick", "/opt/av", "/media/gone", mounts, "", "THE DATA DRIVE IS NOT CONNECTED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SExportBase b = ExportBaseFolder(c.root, c.drive, c.mounts);
+        EXPECT_EQ(b.Folder, fs::path(c.folder));
+        EXPECT_EQ(b.Error, c.error);
+    }
+}
+
+}  // namespace

@@ -124,6 +124,31 @@ TEST(ExportPage, TheBandFollowsWhatIsPicked) {
     }
 }
 
+TEST(ExportPage, KeysNeverExportOrDeleteAll) {
+    World w;
+    w.AddJob("ONLY", "HILL", "NORTH", "SPRAY");
+    TExportDataForm& p = w.Open();
+    // The keys of positions 5 and 6 while EXP ALL and DEL ALL are shown,
+    // and of position 6 while DELETE is (position 5 is VIEW ALL then).
+    const std::pair<WORD, TShiftState> fifth[] = {{VK_LEFT, 0}, {'J', 0}, {'2', ssShift | ssAlt | ssCtrl}};
+    const std::pair<WORD, TShiftState> sixth[] = {{VK_RIGHT, 0}, {VK_F3, 0}, {'3', ssShift | ssAlt | ssCtrl}};
+    for (auto [key, shift] : fifth) {
+        WORD k = key;
+        p.FormKeyUp(k, shift);
+    }
+    for (bool picking : {false, true}) {
+        if (picking) StartPicking(p, 1);
+        ASSERT_EQ(SixthPosition(p), picking ? "DELETE" : "DEL ALL");
+        for (auto [key, shift] : sixth) {
+            WORD k = key;
+            p.FormKeyUp(k, shift);
+        }
+    }
+    EXPECT_TRUE(w.Dialogs.empty());
+    EXPECT_EQ(w.ProgressPages, 0);
+    EXPECT_NE(w.config->GetJobsHistoryByName("ONLY"), nullptr);
+}
+
 TEST(ExportPage, FiltersNarrowTheListAndTheFieldFollowsTheFarm) {
     World w;
     w.AddJob("H1", "HILL", "NORTH", "SPRAY");
