@@ -7,7 +7,10 @@
 
 #include "API/Config_Stuff/ListHelper.h"
 #include "tests/GUI_Exchange/ExportPageWorld.h"
+#include "GUI_2/Controls/ListSelection.h"
 #include "tests/Support/Gui/Mouse.h"
+
+#include <QTimer>
 
 namespace fs = std::filesystem;
 using exportworld::Shown;
@@ -147,6 +150,50 @@ TEST(ExportPage, KeysNeverExportOrDeleteAll) {
     EXPECT_TRUE(w.Dialogs.empty());
     EXPECT_EQ(w.ProgressPages, 0);
     EXPECT_NE(w.config->GetJobsHistoryByName("ONLY"), nullptr);
+}
+
+// Runs `answer` on the list page once it is shown modally.
+void WhenPickerShows(std::function<void(TListSelectionForm&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* picker = qobject_cast<TListSelectionForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(picker, nullptr);
+        answer(*picker);
+    });
+}
+
+TEST(ExportPage, ViewAllPicksFromTheWholeList) {
+    World w;
+    w.AddJob("ALPHA", "HILL", "NORTH", "SPRAY", QColor(0, 0, 200));
+    w.AddJob("BRAVO", "HILL", "NORTH", "SPRAY", QColor(0, 200, 0));
+    w.AddJob("CHARLIE", "VALE", "WEST", "SEED");
+    TExportDataForm& p = w.Open();
+
+    // Row 1: the jobs last to first; the chosen one is shown with its picture.
+    StartPicking(p, 1);
+    std::string first;
+    WhenPickerShows([&](TListSelectionForm& picker) {
+        first = picker.SelectedName();
+        picker.UpButtonClick();
+        picker.CancelButtonClick();  // OK
+    });
+    p.ViewAllButtonClick();
+    EXPECT_EQ(first, "ALPHA") << "starts at the shown job, the last line";
+    EXPECT_EQ(Row(p, 1), "BRAVO") << "the line above it";
+    EXPECT_EQ(p.PickListIndex, 1);
+    EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(2, 2), QColor(0, 200, 0));
+    p.EnterButtonClick();
+
+    // A filter row: the value is taken, the list rebuilt only on commit.
+    StartPicking(p, 5);
+    WhenPickerShows([](TListSelectionForm& picker) {
+        while (picker.SelectedName() != "VALE") picker.DownButtonClick();
+        picker.CancelButtonClick();
+    });
+    p.ViewAllButtonClick();
+    EXPECT_EQ(Row(p, 5), "VALE");
+    EXPECT_EQ(w.Listed().size(), 3u);
+    p.EnterButtonClick();
+    EXPECT_EQ(w.Listed(), std::vector<std::string>{"CHARLIE"});
 }
 
 TEST(ExportPage, FiltersNarrowTheListAndTheFieldFollowsTheFarm) {
