@@ -22,7 +22,9 @@ constexpr const char* kDeleteOne = "DELETE";
 }  // namespace
 
 TExportDataForm::TExportDataForm(QWidget* owner, const pages::SPageEnv& env)
-    : TUIBaseForm(owner, env.Config), env_(env) {}
+    : TUIBaseForm(owner, env.Config), Filter(*this, env.Config, false), env_(env) {
+    Filter.OnSelectedJob = [this](const std::string& name) { SelectedJobChanged(name); };
+}
 
 TExportDataForm::~TExportDataForm() {
     // The data-type list is shared: RATE MAP goes back, at the end.
@@ -39,19 +41,10 @@ void TExportDataForm::FormCreate() {
     TitlePanel->SetCaption("EXPORT DATA");
 
     PreselectLastJob();
-    BuildJobList();
-    BuildFieldFilterList();
-
-    const CColorDefines& cs = Colors();
-    PreviewImagePanel->setGeometry(ColumnLeft1 + PercentOf(ItemWidthDouble, 10), RowTop2,
-                                   PercentOf(ItemWidthDouble, 75), ItemHeight * 7 / 2);
-    PreviewImagePanel->SetColor(cs.BaseBGColor);
-    const TRect inner = PreviewImagePanel->InnerRect();
-    PreviewImage->setGeometry(inner.Left, inner.Top, inner.Width(), inner.Height());
-    PreviewImagePanel->show();
-    PreviewImagePanel->setEnabled(true);
-    PreviewImage->show();
-    ShowJobPreview(MenuItem1->GetValue());
+    Filter.BuildJobList();
+    Filter.BuildFieldFilterList();
+    Filter.PlacePreview();
+    Filter.ShowJobPreview(MenuItem1->GetValue());
 
     EditButton->SetCaption("EXP ALL");
     DeleteButton->SetCaption(kDeleteAll);
@@ -94,22 +87,11 @@ void TExportDataForm::InitMenuItem1() {
     PlaceRow(MenuItem1, ColumnLeft1, RowTop1, ItemWidthDouble, "JOB NAME", "PLEASE SELECT A JOB TO EXPORT FROM", 1);
 }
 
-void TExportDataForm::InitMenuItem5() {
-    PlaceRow(MenuItem5, ColumnLeft3, RowTop1, ItemWidth, "FARM Filter", "PLEASE SELECT A FARM TO FILTER JOBS BY", 5);
-}
+void TExportDataForm::InitMenuItem5() { Filter.InitFilterRow(CJobFilter::kFarmRow); }
 
-void TExportDataForm::InitMenuItem6() {
-    PlaceRow(MenuItem6, ColumnLeft3, RowTop2, ItemWidth, "FIELD Filter", "PLEASE SELECT A FIELD TO FILTER JOBS BY", 6);
-    // Only a farm with fields has something to pick.
-    const bool fields = FieldFilterList.Count() > 0;
-    MenuItem6->setEnabled(fields);
-    MenuItem6->SetHasButton(fields);
-}
+void TExportDataForm::InitMenuItem6() { Filter.InitFilterRow(CJobFilter::kFieldRow); }
 
-void TExportDataForm::InitMenuItem7() {
-    PlaceRow(MenuItem7, ColumnLeft3, RowTop3, ItemWidth, "ACTIVITY Filter",
-             "PLEASE SELECT AN ACTIVITY TO FILTER JOBS BY", 7);
-}
+void TExportDataForm::InitMenuItem7() { Filter.InitFilterRow(CJobFilter::kActivityRow); }
 
 void TExportDataForm::InitMenuItem8() {
     PlaceRow(MenuItem8, ColumnLeft3, RowTop4, ItemWidth, "DATA TYPE",
@@ -117,122 +99,41 @@ void TExportDataForm::InitMenuItem8() {
     MenuItem8->SetValue(FileTypePicklist && FileTypePicklist->Count() > 0 ? FileTypePicklist->Names(0) : "0");
 }
 
-// ---- lists -----------------------------------------------------------------------
+// ---- job and filters ------------------------------------------------------------
 
-void TExportDataForm::BuildJobList() {
-    JobList.Clear();
-    CConfigParams* config = env_.Config;
-    if (!config) return;
-    const std::string farm = MenuItem5->GetValue();
-    const std::string field = MenuItem6->GetValue();
-    const std::string activity = MenuItem7->GetValue();
-    std::error_code ec;
-    for (int i = 0; i < config->JobsHistoryList.Count(); ++i) {
-        const CJobsHistory* job = config->JobsHistoryList.Objects(i);
-        if (!job) continue;
-        const std::filesystem::path file = ResolveJobFile(config->DataRoot(), job->FilePathName);
-        if (file.empty() || !std::filesystem::exists(file, ec)) continue;
-        const CFarm* f = config->Picklists.GetFarmById(job->FarmId);
-        const CField* g = config->Picklists.GetFieldById(job->FieldId);
-        const CActivity* a = config->Picklists.GetActivityById(job->ActivityId);
-        if (!f || !g || !a) continue;
-        if ((farm.empty() || f->Name == farm) && (field.empty() || g->Name == field) &&
-            (activity.empty() || a->Name == activity))
-            JobList.Add(config->JobsHistoryList.Strings(i));
-    }
-}
-
-void TExportDataForm::BuildFieldFilterList() {
-    FieldFilterList.Clear();
-    CConfigParams* config = env_.Config;
-    const std::string farm = MenuItem5->GetValue();
-    if (!config || farm.empty()) return;
-    const int at = config->Picklists.FarmList.IndexOfName(farm);
-    if (at < 0) return;
-    const auto farmId = platform::ParseInt(config->Picklists.FarmList.Values(at));
-    if (!farmId) return;
-    for (const auto& entry : config->Picklists.FieldList) {
-        const CField* field = entry.Object.get();
-        if (field && field->FarmId == *farmId) FieldFilterList.Add(field->Name + "=" + platform::FormatInt(field->Id));
-    }
-}
-
-void TExportDataForm::ShowJobPreview(const std::string& name) {
-    CConfigParams* config = env_.Config;
-    const CJobsHistory* job = config && !name.empty() ? config->GetJobsHistoryByName(name) : nullptr;
-    if (job) {
-        if (job->FilePathName.empty()) return;
-        const std::filesystem::path preview = ResolveJobPreview(config->DataRoot(), job->FilePathName);
-        std::error_code ec;
-        // A job without a picture leaves the one shown before.
-        if (!preview.empty() && std::filesystem::exists(preview, ec) &&
-            PreviewImage->Picture().LoadFromFile(preview.string()))
-            PreviewImage->update();
-        return;
-    }
-    TBitmap& picture = PreviewImage->Picture();
-    picture.SetSize(std::max(1, PreviewImage->width()), std::max(1, PreviewImage->height()));
-    picture.Canvas().Brush.Color = Colors().BaseBGColor;
-    picture.Canvas().FillRect(Rect(0, 0, picture.Width(), picture.Height()));
-    PreviewImage->update();
-}
-
-void TExportDataForm::SetSelectedJob(const std::string& name) {
-    MenuItem1->SetValue(name);
+void TExportDataForm::SelectedJobChanged(const std::string& name) {
     if (CurrentItem == MenuItem1 && EditState == 1) {
         ShowActivateButton(!name.empty());
         DeleteButton->SetCaption(name.empty() ? kDeleteAll : kDeleteOne);
     }
-    ShowJobPreview(MenuItem1->GetValue());
+    Filter.ShowJobPreview(name);
 }
 
 void TExportDataForm::PreselectLastJob() {
     CConfigParams* config = env_.Config;
     if (!config || !config->Globals || config->Globals->LastJobId == -1) return;
     const CJobsHistory* job = config->GetJobsHistoryById(config->Globals->LastJobId);
-    if (!job) return;
-    const std::filesystem::path file = ResolveJobFile(config->DataRoot(), job->FilePathName);
-    std::error_code ec;
-    if (!file.empty() && std::filesystem::exists(file, ec)) SetSelectedJob(job->Name);
-}
-
-void TExportDataForm::AfterFilterStep() {
-    if (EditState == 1) {
-        if (CurrentItem == MenuItem5) {
-            SetSelectedJob("");
-            BuildFieldFilterList();
-            InitMenuItem6();
-            BuildJobList();
-        } else if (CurrentItem == MenuItem6) {
-            SetSelectedJob("");
-            BuildFieldFilterList();
-            BuildJobList();
-        } else if (CurrentItem == MenuItem7) {
-            SetSelectedJob("");
-            BuildJobList();
-        }
-    }
-    SetSelectedJob(MenuItem1->GetValue());
+    if (job && Filter.JobFileExists(*job)) Filter.SetSelectedJob(job->Name);
 }
 
 // ---- row actions -----------------------------------------------------------------
 
 void TExportDataForm::MenuItem1ButtonAction() {
     if (EditState == 0) {
-        BeginPicking(&JobList, MenuItem1);
+        BeginPicking(&Filter.JobList, MenuItem1);
         ShowViewAllButton(true);
         ShowActivateButton(false);
         DeleteButton->SetCaption(kDeleteAll);
         ShowDeleteButton(true);
-        if (PickListIndex == -1 && JobList.Count() > 0) {
+        if (PickListIndex == -1 && Filter.JobList.Count() > 0) {
             PickListIndex = 0;
-            MenuItem1->SetValue(JobList.Names(0));
+            MenuItem1->SetValue(Filter.JobList.Names(0));
         }
         if (PickListIndex == -1) return;
         ShowActivateButton(!MenuItem8->GetValue().empty());
         DeleteButton->SetCaption(kDeleteOne);
     } else {
-        SetSelectedJob(PickedName());
+        Filter.SetSelectedJob(PickedName());
         EndPicking(MenuItem1);
         ShowActivateButton(false);
         DeleteButton->SetCaption(kDeleteAll);
@@ -258,21 +159,16 @@ void TExportDataForm::EndPicking(CUIMenuItem* row) {
     PickList = nullptr;
 }
 
-void TExportDataForm::ToggleFilterItem(TPickList list, CUIMenuItem* row) {
+void TExportDataForm::ToggleFilterItem(int row) {
     if (EditState == 0) {
-        BeginPicking(list, row);
-        if (PickList.Count() > 0 && PickListIndex == -1) {
-            PickListIndex = 0;
-            row->SetValue(PickList.Names(0));
-        }
+        Filter.ToggleFilterRow(row);
         ShowClearButton(true);
         ShowDeleteButton(false);
         ShowViewAllButton(true);
     } else {
-        row->SetValue(PickedName());
-        MenuItem1->SetValue("");
-        AfterFilterStep();
-        EndPicking(row);
+        // A new filter empties the job row.
+        Filter.ToggleFilterRow(row, [this] { Filter.SetSelectedJob(""); });
+        Filter.AfterFilterStep();
         ShowClearButton(false);
         ShowEditButton(true);
         DeleteButton->SetCaption(kDeleteAll);
@@ -280,15 +176,11 @@ void TExportDataForm::ToggleFilterItem(TPickList list, CUIMenuItem* row) {
     }
 }
 
-void TExportDataForm::MenuItem5ButtonAction() {
-    ToggleFilterItem(env_.Config ? TPickList(&env_.Config->Picklists.FarmList) : TPickList(), MenuItem5);
-}
+void TExportDataForm::MenuItem5ButtonAction() { ToggleFilterItem(CJobFilter::kFarmRow); }
 
-void TExportDataForm::MenuItem6ButtonAction() { ToggleFilterItem(&FieldFilterList, MenuItem6); }
+void TExportDataForm::MenuItem6ButtonAction() { ToggleFilterItem(CJobFilter::kFieldRow); }
 
-void TExportDataForm::MenuItem7ButtonAction() {
-    ToggleFilterItem(env_.Config ? TPickList(&env_.Config->Picklists.ActivityList) : TPickList(), MenuItem7);
-}
+void TExportDataForm::MenuItem7ButtonAction() { ToggleFilterItem(CJobFilter::kActivityRow); }
 
 void TExportDataForm::MenuItem8ButtonAction() {
     if (EditState == 0) {
@@ -311,41 +203,22 @@ void TExportDataForm::MenuItem8ButtonAction() {
 
 void TExportDataForm::DownButtonAction() {
     TUIBaseForm::DownButtonAction();
-    AfterFilterStep();
+    Filter.AfterFilterStep();
 }
 
 void TExportDataForm::UpButtonAction() {
     TUIBaseForm::UpButtonAction();
-    AfterFilterStep();
+    Filter.AfterFilterStep();
 }
 
 void TExportDataForm::ClearButtonAction() {
     if (!CurrentItem) return;
     CurrentItem->SetValue("");
     PickListIndex = -1;
-    AfterFilterStep();
+    Filter.AfterFilterStep();
 }
 
-void TExportDataForm::ViewAllButtonAction() {
-    if (!PickList || PickList.Count() == 0) return;
-    std::string chosen;
-    {
-        TListSelectionForm picker(this, "SELECT ITEM FROM LIST", PickList, PickListIndex, CurrentItem == MenuItem1,
-                                  false, env_.Config);
-        picker.exec();
-        chosen = picker.SelectedName();
-        TakeChildFlags({picker.ReturnToRunScreen, picker.ExitApplication});
-        if (IsClosed()) return;
-    }
-    const int index = PickList.IndexOfName(chosen);
-    if (chosen.empty() || index < 0) {
-        ClearButtonAction();
-        return;
-    }
-    CurrentItem->SetValue(PickList.Names(index));
-    PickListIndex = index;
-    if (CurrentItem == MenuItem1) SetSelectedJob(MenuItem1->GetValue());
-}
+void TExportDataForm::ViewAllButtonAction() { Filter.ViewAll(); }
 
 bool TExportDataForm::Confirm(const std::string& title, const std::string& text) {
     int answer = mrNo;
@@ -427,13 +300,13 @@ void TExportDataForm::EditButtonAction() {
     if (!Confirm("EXPORT ALL CONFIRMATION", "YOU ARE ABOUT TO EXPORT ALL JOBS")) return;
     exchange::CExportBatch batch;
     int failures = 0;
-    const int count = JobList.Count();
+    const int count = Filter.JobList.Count();
     std::string first;
     // Last to first; the loop runs to its end even when an export asks to
     // leave the program.
     for (int i = count - 1; i >= 0; --i) {
-        if (i >= JobList.Count()) continue;
-        SetSelectedJob(JobList.Names(i));
+        if (i >= Filter.JobList.Count()) continue;
+        Filter.SetSelectedJob(Filter.JobList.Names(i));
         std::string error;
         if (!ExportSelected(&batch, error)) {
             if (failures++ == 0) first = error;
@@ -449,20 +322,20 @@ exchange::SJobDeletion TExportDataForm::DeleteJob(const std::string& name) {
     exchange::SJobDeletion result;
     CConfigParams* config = env_.Config;
     if (!config) return result;
-    const int k = JobList.IndexOfName(name);
+    const int k = Filter.JobList.IndexOfName(name);
     CJobsHistory* job = config->GetJobsHistoryByName(name);
     if (job) {
         result = exchange::DeleteStoredJob(*config, job, config->DataRoot());
         if (!result.Detail.empty()) LogLine(result.Detail);
-        BuildJobList();
-        SetSelectedJob("");
+        Filter.BuildJobList();
+        Filter.SetSelectedJob("");
         PickListIndex = -1;
     }
     // The next job to show; never an index outside the list.
-    const int n = JobList.Count();
+    const int n = Filter.JobList.Count();
     if (n > 0) {
         const int next = k > 0 ? std::min(k - 1, n - 1) : 0;
-        SetSelectedJob(JobList.Names(next));
+        Filter.SetSelectedJob(Filter.JobList.Names(next));
         PickListIndex = next;
     }
     return result;
@@ -482,7 +355,7 @@ void TExportDataForm::DeleteButtonAction() {
     // Exactly the listed jobs, each once: a job that cannot be deleted stays
     // listed and is not tried again.
     std::vector<std::string> names;
-    for (int i = 0; i < JobList.Count(); ++i) names.push_back(JobList.Names(i));
+    for (int i = 0; i < Filter.JobList.Count(); ++i) names.push_back(Filter.JobList.Names(i));
     int failures = 0;
     std::string first;
     for (const std::string& name : names) {

@@ -16,6 +16,7 @@
 #include "API/Exchange/ExportFormats.h"
 #include "API/Exchange/JobDeletion.h"
 #include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Pages/JobFilter.h"
 #include "GUI_2/Pages/PageEnv.h"
 
 namespace exchange {
@@ -29,11 +30,9 @@ public:
     TExportDataForm(QWidget* owner, const pages::SPageEnv& env);
     ~TExportDataForm() override;
 
-    // The jobs that pass the filters: entries name "=" Id of the
-    // jobs-history list, in its order.
-    CStringList JobList;
-    // The fields of the farm in the farm filter: entries name "=" Id.
-    CStringList FieldFilterList;
+    // The job list, the farm, field and activity filters and the preview
+    // (no rig filter on this page).
+    CJobFilter Filter;
 
     void FormCreate() override;
     void InitMenuItem1() override;
@@ -62,13 +61,8 @@ public:
     void ViewAllButtonAction() override;
     void DeleteButtonAction() override;  // DELETE and DEL ALL
 
-    void BuildJobList();
-    void BuildFieldFilterList();
-    void ShowJobPreview(const std::string& name);
-    void SetSelectedJob(const std::string& name);
-    void AfterFilterStep();
     void PreselectLastJob();
-    void ToggleFilterItem(TPickList list, CUIMenuItem* row);
+    void ToggleFilterItem(int row);
     // Where "AV_Exports" goes (ExportBaseFolder): the data root, or the
     // data drive's mount point when that is another volume.
     exchange::SExportBase GetExportFolder() const;
@@ -79,6 +73,9 @@ public:
     std::function<void(class TDoExportDataForm& page)> OnRunProgress;
 
 private:
+    // Row 1 took a job: ACTIVATE and the DELETE position follow while it is
+    // being picked; the preview shows the job.
+    void SelectedJobChanged(const std::string& name);
     // A row's pick list attached (index of its value) and the row toggled;
     // the name at the index (empty when none); back to browsing.
     void BeginPicking(TPickList list, CUIMenuItem* row);

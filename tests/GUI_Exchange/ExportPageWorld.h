@@ -128,7 +128,7 @@ public:
     }
     std::vector<std::string> Listed() const {
         std::vector<std::string> out;
-        for (int i = 0; i < page->JobList.Count(); ++i) out.push_back(page->JobList.Names(i));
+        for (int i = 0; i < page->Filter.JobList.Count(); ++i) out.push_back(page->Filter.JobList.Names(i));
         return out;
     }
 

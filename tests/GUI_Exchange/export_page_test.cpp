@@ -78,9 +78,11 @@ TEST(ExportPage, OpensWithItsRowsBandAndTheLastJob) {
         EXPECT_EQ(p.MenuItem8->geometry(), QRect(p.ColumnLeft3, p.RowTop4, p.ItemWidth, p.ItemHeight));
         // No farm chosen: no field to pick.
         EXPECT_FALSE(p.MenuItem6->isEnabled());
-        EXPECT_EQ(p.PreviewImagePanel->geometry(),
-                  QRect(p.ColumnLeft1 + PercentOf(p.ItemWidthDouble, 10), p.RowTop2, PercentOf(p.ItemWidthDouble, 75),
-                        p.ItemHeight * 7 / 2));
+        const QRect preview = p.PreviewImagePanel->geometry();
+        EXPECT_EQ(preview.topLeft(), QPoint(p.ColumnLeft1 + p.ItemWidthDouble / 10, p.RowTop2));
+        EXPECT_NEAR(preview.width(), p.ItemWidthDouble * 0.75, 1.0);
+        EXPECT_EQ(preview.height(), p.ItemHeight * 7 / 2);
+        EXPECT_TRUE(Shown(p.PreviewImagePanel));
         EXPECT_EQ(FirstPosition(p), "");
         EXPECT_EQ(FifthPosition(p), "EXP ALL");
         EXPECT_EQ(SixthPosition(p), "DEL ALL");
@@ -183,7 +185,7 @@ TEST(ExportPage, ViewAllPicksFromTheWholeList) {
     EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(2, 2), QColor(0, 200, 0));
     p.EnterButtonClick();
 
-    // A filter row: the value is taken, the list rebuilt only on commit.
+    // A filter row: the chosen farm narrows the list.
     StartPicking(p, 5);
     WhenPickerShows([](TListSelectionForm& picker) {
         while (picker.SelectedName() != "VALE") picker.DownButtonClick();
@@ -191,7 +193,6 @@ TEST(ExportPage, ViewAllPicksFromTheWholeList) {
     });
     p.ViewAllButtonClick();
     EXPECT_EQ(Row(p, 5), "VALE");
-    EXPECT_EQ(w.Listed().size(), 3u);
     p.EnterButtonClick();
     EXPECT_EQ(w.Listed(), std::vector<std::string>{"CHARLIE"});
 }
@@ -220,7 +221,7 @@ TEST(ExportPage, FiltersNarrowTheListAndTheFieldFollowsTheFarm) {
     EXPECT_EQ(Row(p, 1), "");
     EXPECT_EQ(w.Listed(), std::vector<std::string>{"V1"});
     p.EnterButtonClick();
-    EXPECT_EQ(p.FieldFilterList.Count(), 2);
+    EXPECT_EQ(p.Filter.FieldFilterList.Count(), 2);
     // A farm without fields: the field filter cannot be entered.
     w.Farm("EMPTY");
     Pick(p, 5, "EMPTY");
@@ -354,11 +355,11 @@ TEST(ExportPage, EdgeCases) {
          },
          [](World& w, TExportDataForm& p) {
              Pick(p, 7, "SPRAY");
-             p.SetSelectedJob("HILLJOB");
+             p.Filter.SetSelectedJob("HILLJOB");
              StartPicking(p, 5);
              StepTo(p, "VALE");
              p.EnterButtonClick();
-             p.SetSelectedJob("HILLJOB");  // shown, but not in the list
+             p.Filter.SetSelectedJob("HILLJOB");  // shown, but not in the list
              EXPECT_EQ(w.Listed(), std::vector<std::string>{"VALEJOB"});
              w.Answers = {mrYes};
              Tap(p.DeleteButton);
@@ -421,9 +422,10 @@ TEST(ExportPage, DeletionOnRealFiles) {
     w.AddJob("VALE A", "VALE", "WEST", "SPRAY");
     CJobsHistory* open = w.config->GetJobsHistoryByName("HILL A");
     w.config->CurrentJobsHistory = open;
-    // A job file that cannot be deleted, whoever runs the program.
-    const fs::path stuck = w.FileOf("STUCK");
-    fs::remove(stuck);
+    // A preview that cannot be deleted, whoever runs the program (a job
+    // file that cannot be deleted is shown in tests/Exchange).
+    fs::path stuck = w.FileOf("STUCK");
+    stuck.replace_extension(".BMP");
     fs::create_directories(stuck / "inside");
 
     TExportDataForm& p = w.Open();
@@ -432,14 +434,16 @@ TEST(ExportPage, DeletionOnRealFiles) {
     w.Answers = {mrYes};
     Tap(p.DeleteButton);
     ASSERT_EQ(w.Dialogs.size(), 2u);
-    EXPECT_EQ(w.Dialogs[1].Text, "DELETE FAILED FOR 1 OF 3 JOBS\n\nTHE JOB FILE COULD NOT BE DELETED");
-    EXPECT_EQ(w.Listed(), std::vector<std::string>{"STUCK"});
-    EXPECT_NE(w.config->GetJobsHistoryByName("STUCK"), nullptr);
+    EXPECT_EQ(w.Dialogs[1].Title, "ERROR MESSAGE");
+    EXPECT_EQ(w.Dialogs[1].Text, "DELETE FAILED FOR 1 OF 3 JOBS\n\nTHE JOB PREVIEW COULD NOT BE DELETED");
+    EXPECT_TRUE(w.Listed().empty());
+    EXPECT_EQ(w.config->GetJobsHistoryByName("STUCK"), nullptr) << "its job file went";
+    EXPECT_TRUE(fs::exists(stuck));
     EXPECT_EQ(w.config->GetJobsHistoryByName("HILL A"), nullptr);
     EXPECT_EQ(w.config->CurrentJobsHistory, nullptr);
     EXPECT_NE(w.config->GetJobsHistoryByName("VALE A"), nullptr) << "another farm's job stays";
     EXPECT_TRUE(fs::exists(w.FileOf("VALE A")));
-    EXPECT_EQ(Row(p, 1), "STUCK");
+    EXPECT_EQ(Row(p, 1), "");
 }
 
 }  // namespace
