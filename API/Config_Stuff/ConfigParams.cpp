@@ -918,4 +918,23 @@ CJobsHistory* CConfigParams::GetJobsHistoryById(int32_t id) const { return FindB
 
 CJobsHistory* CConfigParams::GetJobsHistoryByName(const std::string& name) const { return FindByName(JobsHistoryList, name); }
 
+bool CConfigParams::RemoveJobsHistory(CJobsHistory* record) {
+    if (!record) return false;
+    int index = -1;
+    for (int i = 0; i < JobsHistoryList.Count(); ++i)
+        if (JobsHistoryList.Objects(i) == record) index = i;
+    if (index < 0) return false;
+    // The run screen's close writes through this pointer; it must never see
+    // a freed record.
+    const bool wasCurrent = CurrentJobsHistory == record;
+    if (wasCurrent) CurrentJobsHistory = nullptr;
+    if (!record->Delete(Db)) {
+        Log("the jobs-history record \"" + record->Name + "\" could not be deleted: " + (Db ? Db->LastError() : "no database"));
+        if (wasCurrent) CurrentJobsHistory = record;
+        return false;
+    }
+    JobsHistoryList.Extract(index);
+    return true;
+}
+
 CTagName* CConfigParams::GetTagNameById(int32_t id) const { return FindById(TagNameList, id); }

@@ -164,6 +164,11 @@ public:
     bool AddJobsHistory(const std::string& name);
     CJobsHistory* GetJobsHistoryById(int32_t id) const;
     CJobsHistory* GetJobsHistoryByName(const std::string& name) const;
+    // Removes a jobs-history record: clears CurrentJobsHistory when it is
+    // this record, deletes the row, and only then takes the entry out of
+    // the list and frees it. False (record, row and pointer as they were)
+    // when the record is not in the list or the row cannot be deleted.
+    bool RemoveJobsHistory(CJobsHistory* record);
     bool AddFarm(const std::string& name) { return Picklists.AddFarm(Db, name); }
     bool AddField(int32_t farmId, const std::string& name) { return Picklists.AddField(Db, farmId, name); }
     bool AddActivity(const std::string& name) { return Picklists.AddActivity(Db, name); }

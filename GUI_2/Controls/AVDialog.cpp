@@ -5,16 +5,6 @@
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Geometry/LogHub.h"
 
-namespace {
-void Colour(QWidget* w, TColor background, TColor text = clBlack) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(background));
-    pal.setColor(QPalette::WindowText, ToQColor(text));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-}  // namespace
-
 TAVDialogForm::TAVDialogForm(QWidget* owner, CConfigParams* config, const CColorDefines* scheme)
     : TFramedPage(owner), colours_(config) {
     colours_.Set(scheme);
@@ -48,16 +38,11 @@ void TAVDialogForm::FormCreate() {
     FormFont = BoldArial(-(s.H * 6 / 100));
 
     SizeBands(s.W, s.H, 80);
-    TFont title = TitlePanel->GetFont();
-    title.Color = cs.ControlTextColor;
-    TitlePanel->SetFont(title);
-    Band1->SetColor(cs.BaseColor);
-    SymbolPanel->SetColor(cs.BaseColor);
-    TitlePanel->SetColor(cs.BaseColor);
+    ColourTitleBand(cs);
 
     Panel2->SetColor(cs.BaseBGColor);
-    Colour(Label1, cs.BaseBGColor);
-    Colour(Label2, cs.BaseBGColor);
+    ColourWidget(Label1, cs.BaseBGColor);
+    ColourWidget(Label2, cs.BaseBGColor);
     Label2->setFont(ToQFont(FormFont));
     Label1->resize(s.W, PercentOf(s.W, 10));
     TFont entry = FormFont;

@@ -120,6 +120,23 @@ void TFramedPage::SizeBands(int W, int H, int titlePercent) {
     Band6->resize(W, PercentOf(H, 10.2));
 }
 
+void TFramedPage::ColourTitleBand(const CColorDefines& scheme) {
+    TFont title = TitlePanel->GetFont();
+    title.Color = scheme.ControlTextColor;
+    TitlePanel->SetFont(title);
+    Band1->SetColor(scheme.BaseColor);
+    SymbolPanel->SetColor(scheme.BaseColor);
+    TitlePanel->SetColor(scheme.BaseColor);
+}
+
+void ColourWidget(QWidget* widget, TColor background, TColor text) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, ToQColor(background));
+    pal.setColor(QPalette::WindowText, ToQColor(text));
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(true);
+}
+
 void TFramedPage::AlignControls() {
     const int W = width(), H = height();
     Band1->setGeometry(0, 0, W, Band1->height());

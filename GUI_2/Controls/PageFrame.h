@@ -64,6 +64,9 @@ void DrawProgramSymbol(TBitmap& bitmap);
 // A band button in the scheme's colours; null is ignored.
 void ApplyButtonColours(CAVButton* button, const CColorDefines& scheme);
 
+// A plain widget (a label) filled with `background`, its text in `text`.
+void ColourWidget(QWidget* widget, TColor background, TColor text = clBlack);
+
 // Where a page reads its colours: a scheme set for it (the screen tour, a
 // message that brings its colours), else the configuration's, else the
 // built-in day colours.
@@ -100,6 +103,8 @@ protected:
     // The title band 9.55% of H with the symbol 17.8% of W wide and the
     // title's cell height titlePercent of the band; the button band 10.2% of H.
     void SizeBands(int W, int H, int titlePercent);
+    // The title band in the scheme's base colour, the title in its text colour.
+    void ColourTitleBand(const CColorDefines& scheme);
     virtual void AlignControls();
     void resizeEvent(QResizeEvent* e) override;
 

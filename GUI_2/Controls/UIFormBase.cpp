@@ -201,12 +201,7 @@ void TUIBaseForm::FormCreate() {
     PreviewImage->setEnabled(false);
 
     SizeBands(W, H, 60);
-    TFont title = TitlePanel->GetFont();
-    title.Color = cs.ControlTextColor;
-    TitlePanel->SetFont(title);
-    SymbolPanel->SetColor(cs.BaseColor);
-    TitlePanel->SetColor(cs.BaseColor);
-    Band1->SetColor(cs.BaseColor);
+    ColourTitleBand(cs);
 
     ProgressBar1->resize(W, PercentOf(H, 4));
 

@@ -1,5 +1,6 @@
 #include "GUI_2/Main/ProgramPages.h"
 
+#include "GUI_2/Exchange/ExportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Setup/MachineSetup.h"
 
@@ -10,6 +11,9 @@ void TProgramPages::FillHooks() {
     env_.Hooks = {};
     env_.Hooks.OpenJobSelection = [](QWidget* owner, const pages::SPageEnv& env) {
         return OpenSetupPage<TJobSelectionForm>(owner, env, false);
+    };
+    env_.Hooks.OpenExport = [](QWidget* owner, const pages::SPageEnv& env) {
+        return OpenSetupPage<TExportDataForm>(owner, env);
     };
 }
 

@@ -139,8 +139,9 @@ void CJobFilter::ToggleFilterRow(int row, const std::function<void()>& afterComm
     page_.PickList = nullptr;
     if (afterCommit) afterCommit();
     BuildFieldFilterList();
-    BuildJobList();
+    // A new farm empties the field filter before the list is built.
     if (row == kFarmRow) page_.InitMenuItem6();
+    BuildJobList();
 }
 
 void CJobFilter::AfterFilterStep() {
@@ -149,8 +150,8 @@ void CJobFilter::AfterFilterStep() {
         if (row == kFarmRow) {
             SetSelectedJob("");
             BuildFieldFilterList();
-            BuildJobList();
             page_.InitMenuItem6();
+            BuildJobList();
         } else if (row == kFieldRow) {
             SetSelectedJob("");
             BuildFieldFilterList();
@@ -185,8 +186,8 @@ void CJobFilter::ViewAll() {
         ShowJobPreview(Value(kJobRow));
     } else if (row == kFarmRow) {
         BuildFieldFilterList();
-        BuildJobList();
         page_.InitMenuItem6();
+        BuildJobList();
     }
 }
 

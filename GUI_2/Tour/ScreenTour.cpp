@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     AddMainFormVrcTour(tour);
     AddMainFormCommandsTour(tour);
     AddJobSetupTour(tour);
+    AddExchangeTour(tour);
 
     int failures = 0;
     QStringList written;
