@@ -101,10 +101,13 @@ protected:
         if (!w) return false;
         busy_ = true;
         try {
-            if (IsHost(w) && t == QEvent::Resize)
-                Arrange(w);
-            else if (w->parentWidget() && IsHost(w->parentWidget()))
+            // A part that changed arranges its host, which arranges the part
+            // in turn when it is a host itself: a part resized from outside
+            // (the guidance panel's width) moves its neighbours too.
+            if (w->parentWidget() && IsHost(w->parentWidget()) && IsPart(w))
                 Arrange(w->parentWidget());
+            else if (IsHost(w) && t == QEvent::Resize)
+                Arrange(w);
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
@@ -124,6 +127,11 @@ private:
 
     bool IsHost(QWidget* w) const {
         return std::any_of(hosts_.begin(), hosts_.end(), [&](const Host& h) { return h.widget == w; });
+    }
+    bool IsPart(QWidget* w) const {
+        return std::any_of(hosts_.begin(), hosts_.end(), [&](const Host& h) {
+            return std::any_of(h.parts.begin(), h.parts.end(), [&](const Part& p) { return p.widget == w; });
+        });
     }
 
     // Places the host's parts, then each part that is a host itself (its
