@@ -122,11 +122,7 @@ void TListSelectionForm::FormCreate() {
     TitlePanel->SetFont(title);
     for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
     SymbolPanel->SetColor(RGB(239, 239, 239));
-    MessageBar1->resize(s.W, PercentOf(s.H, 5));
-    MessageBar1->SetColor(clBlack);
-    TFont bar = BoldArial(-16);
-    bar.Color = RGB(248, 230, 0);
-    MessageBar1->SetFont(bar);
+    StylePageMessageBar(MessageBar1, s.W, s.H);
     Band6->SetColor(kAmber);
 
     Grid = TButtonGrid::For(s.W, Band6->height());

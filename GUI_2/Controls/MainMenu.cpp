@@ -84,11 +84,7 @@ void TMainMenuForm::FormCreate() {
     for (TFormPanel* p : {Band1, TitlePanel, Band6}) p->SetColor(kAmber);
     SymbolPanel->SetColor(kAmber);
     Panel2->SetColor(RGB(248, 248, 248));
-    MessageBar1->resize(s.W, PercentOf(s.H, 5));
-    MessageBar1->SetColor(clBlack);
-    TFont bar = BoldArial(-16);
-    bar.Color = RGB(248, 230, 0);
-    MessageBar1->SetFont(bar);
+    StylePageMessageBar(MessageBar1, s.W, s.H);
     AlignControls();
 
     Grid = TButtonGrid::For(s.W, Band6->height());
