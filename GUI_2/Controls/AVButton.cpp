@@ -158,12 +158,7 @@ void CAVButton::DrawTextString(const TRect& r) {
 
 void CAVButton::Paint() {
     DrawShape();
-    // A hidden widget gets its resize events only when shown: compare sizes.
-    if (maskStale_ || maskSize_ != size()) {
-        UpdateMask();
-        maskStale_ = false;
-        maskSize_ = size();
-    }
+    RefreshMask();
     if (buttonType_ != ebt_TEXT || GetCaption().empty()) return;
     const TRect r = GetOurTextRect();
     TFont f = GetFont();
@@ -189,7 +184,16 @@ void CAVButton::WMLButtonUp(TShiftState shift, int x, int y) {
     MouseUp(mbLeft, shift, uint16_t(x), uint16_t(y));
 }
 
+void CAVButton::RefreshMask() {
+    // A hidden widget gets its resize events only when shown: compare sizes.
+    if (!maskStale_ && maskSize_ == size()) return;
+    UpdateMask();
+    maskStale_ = false;
+    maskSize_ = size();
+}
+
 void CAVButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    RefreshMask();
     if (PointInMask(x, y) && isEnabled()) TCustomPanel::MouseUp(button, shift, x, y);
     if (button == mbLeft && isEnabled()) {
         isPressed_ = false;

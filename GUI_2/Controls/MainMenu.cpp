@@ -1,5 +1,7 @@
 #include "GUI_2/Controls/MainMenu.h"
 
+#include <mutex>
+
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -72,7 +74,12 @@ TMainMenuForm::TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* 
 
 TMainMenuForm::~TMainMenuForm() { Timer2->SetEnabled(false); }
 
-bool TMainMenuForm::ParallelMode() const { return work_ && work_->ParallelMode != 0; }
+bool TMainMenuForm::ParallelMode() const {
+    if (!work_) return false;
+    // The kernel writes the flag under the work state's lock.
+    std::lock_guard<std::recursive_mutex> hold(work_->GetLock());
+    return work_->ParallelMode != 0;
+}
 
 void TMainMenuForm::FormCreate() {
     const CColorDefines& cs = colours_.Colors();
