@@ -166,6 +166,9 @@ void CAVButton::Paint() {
         const int h = FindFontHeight(r);
         if (f.Height != h) f.Height = h;
     }
+    // A caption wider than the face (DELETE, CANCEL, NUDGE-X on a small
+    // button) is made smaller, so it keeps clear of the rounded outline.
+    f = FitFontToWidth(f, GetCaption(), Width() - Height() * 6 / 10);
     f.Color = isPressed_ ? revTextColor_ : textColor_;
     SetFontQuietly(f);
     DrawTextString(r);

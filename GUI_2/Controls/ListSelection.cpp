@@ -118,7 +118,8 @@ void TListSelectionForm::FormCreate() {
     constexpr TColor kAmber = RGB(255, 212, 0);
     SizeBands(s.W, s.H, 60);
     TFont title = TitlePanel->GetFont();
-    title.Color = kAmber;
+    // Amber on the light grey band reads too faintly: dark text instead.
+    title.Color = ReadableTextOn(RGB(239, 239, 239), kAmber);
     TitlePanel->SetFont(title);
     for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
     SymbolPanel->SetColor(RGB(239, 239, 239));
@@ -136,7 +137,7 @@ void TListSelectionForm::FormCreate() {
         b->setVisible(shown);
         b->SetColor(kAmber);
         b->SetButtonColor(kAmber);
-        b->SetTextColor(clWhite);
+        b->SetTextColor(ReadableTextOn(kAmber, clWhite));
         b->SetOutlineColor(clBlack);
         b->SetRevButtonColor(RGB(0, 128, 128));
         b->SetRevTextColor(clWhite);

@@ -109,7 +109,8 @@ void TValueTileBase::GaugePaint(TCanvas& c, const TRect& gaugeRect) {
 void TValueTileBase::DrawTextString(TCanvas& c, const std::string& text, const TRect& r, const TFont& font) const {
     if (text.empty()) return;
     c.Brush.Style = bsClear;
-    c.Font = font;
+    // A long product name or a five-digit value stays inside its room.
+    c.Font = FitFontToWidth(font, text, r.Width());
     TRect box = r;
     c.DrawText(text, box, DT_LEFT | DT_TOP | DT_EXPANDTABS | DT_NOPREFIX);
     c.Brush.Style = bsSolid;

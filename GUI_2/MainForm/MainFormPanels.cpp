@@ -14,6 +14,7 @@
 #include "API/Kernel/KernelContext.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/Controls/LightBar.h"
@@ -321,7 +322,7 @@ void TMainForm::LayOutValueTiles() {
     for (size_t i = 0; i < ValueControls.size(); ++i) {
         TStraightValueControl* t = ValueControls[i];
         t->SetColor(ground);
-        t->SetSelectedColor(night ? clBlack : kDayBand);
+        t->SetSelectedColor(SelectedTileFace(night));
         t->SetDescriptionFont(BlackFont(t->GetDescriptionFont().Height, text));
         t->SetFont(BlackFont(t->GetFont().Height, text));
         t->SetUnitFont(BlackFont(t->GetUnitFont().Height, text));
