@@ -128,15 +128,8 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
     sc->Alarms.Enable();
     sc->Alarms.Raise(7, 1, 1);
 
-    // The program's own start-up: creation at the screen size, the first
-    // show, whose posted message runs the deferred set-up.
     (void)s;
-    form->FormCreate();
-    sc->Alarms.Clear(eai_GPS_NO_COMMS);  // the receiver is talking
-    form->setAttribute(Qt::WA_DontShowOnScreen);
-    form->show();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    StartTourRunScreen(*form, [sc] { sc->Alarms.Clear(eai_GPS_NO_COMMS); });  // the receiver is talking
     work.SetGuidancePoint(CPoint(kX0 + 9.5 * 24.0, kY0 + 186.0));
     // A second of the timers: panels, lightbar, master switch and alarms.
     sc->Clock.Advance(std::chrono::milliseconds(1000));
@@ -153,6 +146,15 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
 }
 
 }  // namespace
+
+void StartTourRunScreen(TMainForm& form, const std::function<void()>& afterCreate) {
+    form.FormCreate();
+    if (afterCreate) afterCreate();
+    form.setAttribute(Qt::WA_DontShowOnScreen);
+    form.show();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 QWidget* MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     TSceneOptions o;
