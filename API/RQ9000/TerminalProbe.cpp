@@ -52,8 +52,13 @@ bool ReplyAt(const uint8_t* bytes, size_t count) {
 }  // namespace
 
 bool FindTerminalReply(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i + kTerminalReplyLength <= count; ++i)
-        if (ReplyAt(bytes + i, count - i)) return true;
+    for (size_t i = 0; i + kTerminalReplyLength <= count; ++i) {
+        const uint8_t* r = bytes + i;
+        // The twelve bytes as they stand, as the probe always took them.
+        if (r[0] == kSTX && r[1] == kReplyCode && r[11] == kETX && TerminalFrameChecksum(r + 1, 9) == r[10])
+            return true;
+        if (ReplyAt(r, count - i)) return true;
+    }
     return false;
 }
 

@@ -225,41 +225,27 @@ TEST_F(ProgramX11Test, AfterStartUpTheScreenShowsMapGuidanceViewAndLightbarWithA
     EXPECT_EQ(Count(Log(), TProgram::kEndedLine), 2);
 }
 
-// The keypad's MENU chord opens the main menu; its exit chord (W twice) ends
-// the program in order: status 0, the job's queued write committed.
-TEST_F(ProgramX11Test, KeypadMenuThenExitChordEndTheProgramInOrder) {
+// The keypad's MENU chord, sent as X key events, opens the main menu. With
+// the menu open the program ends in order either way: the exit chord (W
+// twice) or SIGTERM. Status 0, the job's queued write committed.
+TEST_F(ProgramX11Test, WithTheMainMenuOpenTheExitChordOrTerminateEndInOrder) {
     TXServer x(800, 600);
     if (!x.Up()) GTEST_SKIP() << x.Why();
-    auto program = Start(x);
-    ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
-    ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
+    for (const bool chord : {true, false}) {
+        SCOPED_TRACE(chord ? "exit chord" : "SIGTERM");
+        auto program = Start(x);
+        ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, chord ? 1 : 2, *program)) << Log();
+        ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
+        ASSERT_TRUE(x.KeypadKeys({"l"}));
+        ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the main menu did not open";
 
-    ASSERT_TRUE(x.KeypadKeys({"l"}));
-    // The main menu: its amber title band over the whole width.
-    ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the main menu did not open";
-
-    ASSERT_TRUE(x.KeypadKeys({"w", "w"}));
-    EXPECT_TRUE(EndedInOrder(*program));
-    EXPECT_EQ(Count(Log(), TProgram::kEndedLine), 1);
-    EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
-    EXPECT_TRUE(fs::exists(PreviewOf(data.JobFile)));
-}
-
-// SIGTERM while the main menu is open over the run screen: the page closes
-// and the program ends in order.
-TEST_F(ProgramX11Test, TerminateWithAPageOpenEndsInOrder) {
-    TXServer x(800, 600);
-    if (!x.Up()) GTEST_SKIP() << x.Why();
-    auto program = Start(x);
-    ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
-    ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
-    ASSERT_TRUE(x.KeypadKeys({"l"}));
-    ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the main menu did not open";
-
-    program->Signal(SIGTERM);
-    EXPECT_TRUE(EndedInOrder(*program));
-    EXPECT_EQ(Count(Log(), TProgram::kEndedLine), 1);
-    EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
+        if (chord) ASSERT_TRUE(x.KeypadKeys({"w", "w"}));
+        else program->Signal(SIGTERM);
+        EXPECT_TRUE(EndedInOrder(*program));
+        EXPECT_EQ(Count(Log(), TProgram::kEndedLine), chord ? 1 : 2);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
+        EXPECT_TRUE(fs::exists(PreviewOf(data.JobFile)));
+    }
 }
 
 }  // namespace

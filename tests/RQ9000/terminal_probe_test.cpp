@@ -14,9 +14,9 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 
 namespace {
-// A reply with the plain-sum checksum: STX 'E' data CS ETX (the default
-// data needs no escapes).
-Bytes Reply(const Bytes& data = {1, 0, 4, 0, 5, 0, 6, 0}) {
+// A reply as the probe always took it: STX 'E' data CS ETX, the plain sum,
+// nothing escaped.
+Bytes Reply(const Bytes& data = {1, 0, 2, 0, 3, 0, 4, 0}) {
     Bytes body = {0x45};
     body.insert(body.end(), data.begin(), data.end());
     Bytes out = {0x02};
