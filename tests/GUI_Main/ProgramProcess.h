@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -110,7 +111,11 @@ public:
     }
     // Standard error until `what` appears in it or the output ends.
     std::string ErrorUntil(const std::string& what) {
-        while (errText_.find(what) == std::string::npos) {
+        return ErrorUntil([&](const std::string& text) { return text.find(what) != std::string::npos; });
+    }
+    // Standard error until `done` holds for it or the output ends.
+    std::string ErrorUntil(const std::function<bool(const std::string&)>& done) {
+        while (!done(errText_)) {
             pollfd p{err_, POLLIN, 0};
             if (poll(&p, 1, int(std::chrono::milliseconds(kStartBound).count())) <= 0) break;
             char buf[512];

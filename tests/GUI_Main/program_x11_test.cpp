@@ -87,14 +87,17 @@ public:
         s.Args = {Tool("Xvfb"), "-displayfd", "2", "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
                   "-nolisten", "tcp", "-noreset"};
         server_ = std::make_unique<Process>(s);
-        const std::string said = server_->ErrorUntil("\n");
-        for (size_t at = 0; at < said.size();) {
-            const size_t end = said.find('\n', at);
-            const std::string line = said.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
+        // Its warnings may come first; the number is a line of digits alone.
+        const std::string said = server_->ErrorUntil([this](const std::string& text) {
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = text.find('\n', at);
+                if (end == std::string::npos) break;
+                const std::string line = text.substr(at, end - at);
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
+                at = end + 1;
+            }
+            return !display_.empty();
+        });
         if (display_.empty()) why_ = "Xvfb did not start: " + said;
     }
     bool Up() const { return !display_.empty(); }
