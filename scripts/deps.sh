@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 # Usage: scripts/deps.sh [gui]   (gui: also Qt 6 Widgets, the fonts the screens
-# map their faces to, ALSA for the alarm sound)
+# map their faces to, ALSA for the alarm sound, and the X server, window dump
+# and XTest key sender the program's X test runs it with)
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config ccache libsqlite3-dev libgtest-dev libgmock-dev
       libbenchmark-dev libboost-dev libgeographiclib-dev geographiclib-tools proj-bin locales)
 if [ "${1:-}" = "gui" ]; then
-  pkgs+=(qt6-base-dev fonts-liberation libasound2-dev)
+  pkgs+=(qt6-base-dev fonts-liberation libasound2-dev xvfb x11-utils x11-apps xdotool)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

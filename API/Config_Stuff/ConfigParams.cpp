@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -138,11 +139,23 @@ CConfigParams::CConfigParams(const fs::path& dataRoot, const TConfigOpenOptions&
 CConfigParams::~CConfigParams() {
     try {
         if (Db) {
+            // Another program reading the file holds off the commit: wait
+            // for it as start-up does, not fail at the first refusal.
+            if (sqlite3* handle = Db->Handle()) sqlite3_busy_timeout(handle, std::max(options_.BusyWaitMs, 0));
             // The backup is only refreshed from a save that fully succeeded.
-            if (SaveAll())
+            if (SaveAll()) {
                 RefreshBackup();
-            else
+            } else {
                 Log("settings not fully saved at exit; the backup copy was left as it was");
+                // Read-only storage and records that could not be read were
+                // told at open; anything else the driver hears of now.
+                if (!readOnly_ && loadedWhole_)
+                    Notify(eUserMessageKind::SettingsNotSaved, kRestoreMessageTitle,
+                           "THE SETTINGS COULD NOT BE SAVED (" + Db->LastError() +
+                               "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. CLOSE ANY OTHER PROGRAM USING THE "
+                               "CONFIG DATABASE BEFORE CHANGING SETTINGS AGAIN. DETAILS ARE IN THE LOG.",
+                           false);
+            }
         }
     } catch (...) {
         AV_REPORT_EXCEPTION();

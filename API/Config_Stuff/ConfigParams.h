@@ -74,7 +74,8 @@ struct TConfigOpenOptions {
     // Serial ports for the port pick list; null: the machine's own.
     const CCommPortLister* PortLister = nullptr;
     // How long a busy or locked database is waited for at start-up before
-    // it is reported (another instance may be finishing its save).
+    // it is reported (another instance may be finishing its save), and by
+    // the save at the end before it fails and is reported.
     int BusyWaitMs = 3000;
     // Test seam: called with each connection right after it opened, before
     // anything is read.

@@ -14,6 +14,7 @@ enum class eUserMessageKind {
     DatabaseUnavailable,     // busy, locked, unreadable storage...: start-up must stop
     LoadedInPart,            // some records could not be read; they are not saved over
     SettingsCannotBeSaved,   // read-only storage: the program runs, nothing is saved
+    SettingsNotSaved,        // the save at the end failed (another program held the file...)
 };
 
 struct TUserMessage {

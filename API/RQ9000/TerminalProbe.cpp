@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "API/External/ControllerFrame.h"
 #include "API/SerialComms/SerialPort2.h"
 
 namespace {
@@ -25,11 +26,38 @@ void BuildTerminalQueryFrame(uint8_t (&frame)[kTerminalQueryLength]) {
     frame[7] = TerminalFrameChecksum(frame + 1, 6);
 }
 
+namespace {
+// The reply starting at bytes[0], its data and checksum unescaped: true when
+// it is whole and its checksum matches either rule (the plain sum, or the
+// end-around sum the controller's other frames carry).
+bool ReplyAt(const uint8_t* bytes, size_t count) {
+    if (count < 2 || bytes[0] != kSTX || bytes[1] != kReplyCode) return false;
+    uint8_t logical[kTerminalReplyLength - 2] = {kReplyCode};  // 'E', eight data bytes, the checksum
+    size_t n = 1, i = 2;
+    while (n < sizeof logical) {
+        if (i >= count) return false;
+        uint8_t b = bytes[i++];
+        if (b == ctlframe::DLE) {
+            if (i >= count) return false;
+            b = bytes[i++];
+        } else if (b == kSTX || b == kETX) {
+            return false;  // a new frame, or the end, before the reply is whole
+        }
+        logical[n++] = b;
+    }
+    if (i >= count || bytes[i] != kETX) return false;
+    const uint8_t cs = logical[9];
+    return TerminalFrameChecksum(logical, 9) == cs || uint8_t(0xFF - ctlframe::LogicalSum(logical, 9)) == cs;
+}
+}  // namespace
+
 bool FindTerminalReply(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i + kTerminalReplyLength <= count; ++i) {
         const uint8_t* r = bytes + i;
+        // The twelve bytes as they stand, as the probe always took them.
         if (r[0] == kSTX && r[1] == kReplyCode && r[11] == kETX && TerminalFrameChecksum(r + 1, 9) == r[10])
             return true;
+        if (ReplyAt(r, count - i)) return true;
     }
     return false;
 }

@@ -22,7 +22,9 @@ constexpr int kTerminalProbeReadLength = 30;
 void BuildTerminalQueryFrame(uint8_t (&frame)[kTerminalQueryLength]);
 
 // True when a whole reply (STX 'E' eight data bytes CS ETX, CS over 'E' and
-// the data) starts at some position of the bytes.
+// the data) starts at some position of the bytes: twelve bytes as they stand
+// with the plain sum, or with DLE escapes in data and CS undone and CS the
+// plain sum's or the end-around sum's complement.
 bool FindTerminalReply(const uint8_t* bytes, size_t count);
 
 // Opens "COM1" at 19200 baud through the map, sends the query at most twice,

@@ -158,12 +158,7 @@ void CAVButton::DrawTextString(const TRect& r) {
 
 void CAVButton::Paint() {
     DrawShape();
-    // A hidden widget gets its resize events only when shown: compare sizes.
-    if (maskStale_ || maskSize_ != size()) {
-        UpdateMask();
-        maskStale_ = false;
-        maskSize_ = size();
-    }
+    RefreshMask();
     if (buttonType_ != ebt_TEXT || GetCaption().empty()) return;
     const TRect r = GetOurTextRect();
     TFont f = GetFont();
@@ -171,6 +166,9 @@ void CAVButton::Paint() {
         const int h = FindFontHeight(r);
         if (f.Height != h) f.Height = h;
     }
+    // A caption wider than the face (DELETE, CANCEL, NUDGE-X on a small
+    // button) is made smaller, so it keeps clear of the rounded outline.
+    f = FitFontToWidth(f, GetCaption(), Width() - Height() * 6 / 10);
     f.Color = isPressed_ ? revTextColor_ : textColor_;
     SetFontQuietly(f);
     DrawTextString(r);
@@ -189,7 +187,16 @@ void CAVButton::WMLButtonUp(TShiftState shift, int x, int y) {
     MouseUp(mbLeft, shift, uint16_t(x), uint16_t(y));
 }
 
+void CAVButton::RefreshMask() {
+    // A hidden widget gets its resize events only when shown: compare sizes.
+    if (!maskStale_ && maskSize_ == size()) return;
+    UpdateMask();
+    maskStale_ = false;
+    maskSize_ = size();
+}
+
 void CAVButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    RefreshMask();
     if (PointInMask(x, y) && isEnabled()) TCustomPanel::MouseUp(button, shift, x, y);
     if (button == mbLeft && isEnabled()) {
         isPressed_ = false;

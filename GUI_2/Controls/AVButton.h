@@ -51,12 +51,16 @@ protected:
     TRect GetOurTextRect() const;
     int FindFontHeight(const TRect& r) const;
     void DrawTextString(const TRect& r);
-    void Resized() override { maskStale_ = true; }
+    void Resized() override { RefreshMask(); }
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void WMLButtonUp(TShiftState shift, int x, int y) override;
 
 private:
+    // The hit shape for the current size: a touch on a button that was
+    // never painted (hidden until now, covered) still hits its shape.
+    void RefreshMask();
+
     TColor textColor_ = clWhite;
     TColor buttonColor_ = clBlack;
     TColor outlineColor_ = clBlack;

@@ -13,7 +13,8 @@ TAVDialogForm::TAVDialogForm(QWidget* owner, CConfigParams* config, const CColor
     Panel2->SingleBorder = true;
     Label1 = new QLabel(Panel2);
     Label2 = new QLabel(Panel2);
-    Label2->setAlignment(Qt::AlignCenter);
+    // Under the spacer, so a password prompt stays clear of the entry box.
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label2->setWordWrap(true);
     Password = new QLabel(Panel2);
     Password->hide();

@@ -48,6 +48,8 @@ void ApplyDayColours(CColorDefines& s) {
     s.GuideCenterLineColor = clBlack;
 }
 
+unsigned SelectedTileFace(bool night) { return night ? RGB(96, 96, 96) : kAmber; }
+
 void ApplyNightColours(CColorDefines& s) {
     ApplyCommon(s);
     s.BaseControlSelectedColor = kOrange;

@@ -5,3 +5,7 @@ class CColorDefines;
 
 void ApplyDayColours(CColorDefines& scheme);
 void ApplyNightColours(CColorDefines& scheme);
+
+// The face of a selected value tile: amber by day; by night a grey that
+// differs from the black tiles and keeps their white text readable.
+unsigned SelectedTileFace(bool night);

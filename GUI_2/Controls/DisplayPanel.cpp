@@ -177,7 +177,14 @@ void TDisplayPanel::DrawTheText(TCanvas& c) const {
     if (!leftText_.empty()) piece(leftText_, leftFont_, LabelLineBottom());
     if (!GetCaption().empty()) {
         offset = 5;
-        piece(GetCaption(), GetFont(), T.Bottom);
+        // The value fits what is left beside its units ("NO DIFF/3" in a
+        // narrow panel), smaller rather than cut off.
+        int room = T.Right - (left + offset);
+        if (!rightText_.empty()) {
+            c.Font = rightFont_;
+            room -= c.TextWidth(rightText_) + 5;
+        }
+        piece(GetCaption(), FitFontToWidth(GetFont(), GetCaption(), room), T.Bottom);
     }
     if (!rightText_.empty()) piece(rightText_, rightFont_, T.Bottom);
     c.Brush.Style = bsSolid;

@@ -118,15 +118,12 @@ void TListSelectionForm::FormCreate() {
     constexpr TColor kAmber = RGB(255, 212, 0);
     SizeBands(s.W, s.H, 60);
     TFont title = TitlePanel->GetFont();
-    title.Color = kAmber;
+    // Amber on the light grey band reads too faintly: dark text instead.
+    title.Color = ReadableTextOn(RGB(239, 239, 239), kAmber);
     TitlePanel->SetFont(title);
     for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
     SymbolPanel->SetColor(RGB(239, 239, 239));
-    MessageBar1->resize(s.W, PercentOf(s.H, 5));
-    MessageBar1->SetColor(clBlack);
-    TFont bar = BoldArial(-16);
-    bar.Color = RGB(248, 230, 0);
-    MessageBar1->SetFont(bar);
+    StylePageMessageBar(MessageBar1, s.W, s.H);
     Band6->SetColor(kAmber);
 
     Grid = TButtonGrid::For(s.W, Band6->height());
@@ -140,7 +137,7 @@ void TListSelectionForm::FormCreate() {
         b->setVisible(shown);
         b->SetColor(kAmber);
         b->SetButtonColor(kAmber);
-        b->SetTextColor(clWhite);
+        b->SetTextColor(ReadableTextOn(kAmber, clWhite));
         b->SetOutlineColor(clBlack);
         b->SetRevButtonColor(RGB(0, 128, 128));
         b->SetRevTextColor(clWhite);

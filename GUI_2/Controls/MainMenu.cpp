@@ -1,5 +1,7 @@
 #include "GUI_2/Controls/MainMenu.h"
 
+#include <mutex>
+
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -72,7 +74,12 @@ TMainMenuForm::TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* 
 
 TMainMenuForm::~TMainMenuForm() { Timer2->SetEnabled(false); }
 
-bool TMainMenuForm::ParallelMode() const { return work_ && work_->ParallelMode != 0; }
+bool TMainMenuForm::ParallelMode() const {
+    if (!work_) return false;
+    // The kernel writes the flag under the work state's lock.
+    std::lock_guard<std::recursive_mutex> hold(work_->GetLock());
+    return work_->ParallelMode != 0;
+}
 
 void TMainMenuForm::FormCreate() {
     const CColorDefines& cs = colours_.Colors();
@@ -84,11 +91,7 @@ void TMainMenuForm::FormCreate() {
     for (TFormPanel* p : {Band1, TitlePanel, Band6}) p->SetColor(kAmber);
     SymbolPanel->SetColor(kAmber);
     Panel2->SetColor(RGB(248, 248, 248));
-    MessageBar1->resize(s.W, PercentOf(s.H, 5));
-    MessageBar1->SetColor(clBlack);
-    TFont bar = BoldArial(-16);
-    bar.Color = RGB(248, 230, 0);
-    MessageBar1->SetFont(bar);
+    StylePageMessageBar(MessageBar1, s.W, s.H);
     AlignControls();
 
     Grid = TButtonGrid::For(s.W, Band6->height());

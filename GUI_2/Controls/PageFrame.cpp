@@ -5,6 +5,7 @@
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
+#include "GUI_2/Controls/MessageBar.h"
 
 int ExitKeyPressCount = 0;
 
@@ -18,6 +19,14 @@ TFont BoldArial(int height) {
     f.Height = height;
     f.Style = fsBold;
     return f;
+}
+
+void StylePageMessageBar(TMessageBar* bar, int screenWidth, int screenHeight) {
+    bar->resize(screenWidth, PercentOf(screenHeight, 5));
+    bar->SetColor(clBlack);
+    TFont font = BoldArial(-16);
+    font.Color = RGB(248, 230, 0);
+    bar->SetFont(font);
 }
 
 bool IsUpKey(WORD key, bool keypad) {

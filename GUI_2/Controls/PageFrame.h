@@ -43,6 +43,11 @@ int PercentOf(int d, double p);
 // Bold Arial of the given height (negative: pixels; positive: cell height).
 TFont BoldArial(int height);
 
+// The message bar of the pages, the main menu and the list picker: 5% of the
+// screen height, bold Arial in RGB(248, 230, 0) on black, whatever the scheme.
+class TMessageBar;
+void StylePageMessageBar(TMessageBar* bar, int screenWidth, int screenHeight);
+
 // The seven positions of the bottom band: centres at 8, 22, ... 92% of the
 // screen width; text buttons 10% of the width wide and half as high at 18%
 // of the band's height; arrows 7% of the width square at 8%.

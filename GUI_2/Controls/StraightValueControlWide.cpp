@@ -48,10 +48,12 @@ void TStraightValueControlWide::PaintContent(TCanvas& c) {
     TFont font = GetFont();
     font.Height = -(H * 20 / 100);
     DrawTextString(c, GetDescription(), Rect(left, H * 10 / 100, left + W, H), font);
+    // Value and units end short of the rate button beside them.
+    const int valueRoom = (showRateButton_ ? GetButtonRect().Left - 2 : a) - left;
     font.Height = -(H * 32 / 100);
-    DrawTextString(c, GetCaption(), Rect(left, H * 33 / 100, a, H), font);
+    DrawTextString(c, GetCaption(), Rect(left, H * 33 / 100, a, H), font, valueRoom);
     font.Height = -(H * 15 / 100);
-    DrawTextString(c, GetUnits(), Rect(left, H * 75 / 100, a, H), font);
+    DrawTextString(c, GetUnits(), Rect(left, H * 75 / 100, a, H), font, valueRoom);
     if (showAll_) {
         font.Height = -(H * 25 / 100);
         const int right = a + W * 5 / 100;

@@ -214,11 +214,7 @@ void TUIBaseForm::FormCreate() {
     UIMenu1->SetMenuColor(cs.BaseControlColor);
 
     Panel2->SetColor(cs.BaseBGColor);
-    MessageBar1->resize(W, PercentOf(H, 5));
-    MessageBar1->SetColor(cs.MessageBarColor);
-    TFont bar = Arial(-16);
-    bar.Color = cs.MessageBarTextColor;
-    MessageBar1->SetFont(bar);
+    StylePageMessageBar(MessageBar1, W, H);
     Band6->SetColor(cs.BaseColor);
     AlignControls();
 

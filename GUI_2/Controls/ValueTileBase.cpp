@@ -1,5 +1,6 @@
 #include "GUI_2/Controls/ValueTileBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -106,10 +107,14 @@ void TValueTileBase::GaugePaint(TCanvas& c, const TRect& gaugeRect) {
     gradient::PaintGauge(c, gaugeRect, gauge_, gradientBitmap_, ClientRect(), horizontalBands_);
 }
 
-void TValueTileBase::DrawTextString(TCanvas& c, const std::string& text, const TRect& r, const TFont& font) const {
+void TValueTileBase::DrawTextString(TCanvas& c, const std::string& text, const TRect& r, const TFont& font,
+                                    int room) const {
     if (text.empty()) return;
     c.Brush.Style = bsClear;
-    c.Font = font;
+    // A long product name or a five-digit value stays inside its room and
+    // inside the tile.
+    const int tileRoom = Width() - r.Left - 2;
+    c.Font = FitFontToWidth(font, text, std::min(room >= 0 ? room : r.Width(), tileRoom));
     TRect box = r;
     c.DrawText(text, box, DT_LEFT | DT_TOP | DT_EXPANDTABS | DT_NOPREFIX);
     c.Brush.Style = bsSolid;

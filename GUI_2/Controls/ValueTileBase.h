@@ -88,7 +88,9 @@ protected:
     void PaintBackground(TCanvas& c) const;
     void GaugePaint(TCanvas& c, const TRect& gaugeRect);
     // The text top-left in r, clipped to it; nothing for an empty text.
-    void DrawTextString(TCanvas& c, const std::string& text, const TRect& r, const TFont& font) const;
+    // The font is made smaller where the text is wider than its room (the
+    // rectangle's width unless given) or than the tile.
+    void DrawTextString(TCanvas& c, const std::string& text, const TRect& r, const TFont& font, int room = -1) const;
 
     // Integer text of a number cut toward zero ("0" for a value that is not finite).
     static std::string TruncatedText(double v);

@@ -265,6 +265,8 @@ int TProgram::RunScreenLoop() {
     if (exitRequested_) return 0;
     // FormCreate has sized it to the screen.
     form_->show();
+    // The keypad's keys reach it without a window manager or a touch first.
+    form_->activateWindow();
     WriteToLogFile(kRunScreenLine);
     if (options_.OnRunScreen) {
         QPointer<TMainForm> form = form_;

@@ -46,9 +46,14 @@ void TPaintBox::SetPicture(QImage picture) {
 }
 
 void TPaintBox::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) return;
+    // The box is opaque: every pixel is painted, or the screen shows what
+    // was there before.
     QPainter p(this);
-    p.drawImage(0, 0, picture_);
+    const QColor back = ToQColor(Background ? Background() : clBlack);
+    const int pw = picture_.isNull() ? 0 : picture_.width(), ph = picture_.isNull() ? 0 : picture_.height();
+    if (pw < width()) p.fillRect(pw, 0, width() - pw, height(), back);
+    if (ph < height()) p.fillRect(0, ph, std::min(pw, width()), height() - ph, back);
+    if (!picture_.isNull()) p.drawImage(0, 0, picture_);
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* e) {
@@ -127,11 +132,15 @@ void TMainForm::CreateParts() {
     LegendPanel = panel(MainPanel);
     LegendPanel->hide();
     for (auto& p : LPanels) p = panel(LegendPanel);
-    Splitter1 = new QWidget(MainPanel);
+    auto* splitter = new TPaintBox(MainPanel);
+    splitter->Background = [this] { return BandBackground(); };
+    Splitter1 = splitter;
     Panel1 = panel(MainPanel);
     GuidancePaintBox = new TPaintBox(Panel1);
+    GuidancePaintBox->Background = [this] { return TColor(Colours()->GuideBGColor); };
     Panel3 = panel(MainPanel);
     CoveragePaintBox = new TPaintBox(Panel3);
+    CoveragePaintBox->Background = [this] { return TColor(Colours()->CoverageBGColor); };
     VRCMainPanel = panel(MainPanel);
     VRCLPanel = panel(VRCMainPanel);
     VRCMPanel = panel(VRCMainPanel);

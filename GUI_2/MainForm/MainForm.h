@@ -89,6 +89,9 @@ public:
     // Takes the picture and repaints at once.
     void SetPicture(QImage picture);
     const QImage& Picture() const { return picture_; }
+    // The colour of whatever the picture leaves uncovered (no picture yet,
+    // or the box grew since it was drawn); black when unset.
+    std::function<TColor()> Background;
     std::function<void()> OnClick;
     std::function<void()> OnDblClick;
     std::function<void(int x, int y)> OnMouseMove;

@@ -65,8 +65,10 @@ void TMainForm::FormClose() {
     CJobsHistory* history = config ? config->CurrentJobsHistory : nullptr;
     if (history && env_.Work) {
         if (storeRan) {
-            TMapSources sources = MapSourcesOf(env_.Work, config);
-            CJobPreviewUpdater(history->FilePathName, sources).Update();
+            // Beside the job file that was opened, which is the data root's,
+            // not wherever the record says the file once was.
+            const std::filesystem::path jobFile = ResolveJobFile(config->DataRoot(), history->FilePathName);
+            if (!jobFile.empty()) CJobPreviewUpdater(jobFile.string(), MapSourcesOf(env_.Work, config)).Update();
         }
         history->BoundaryArea = env_.Work->GetBoundaryArea();
         history->AreaCovered = env_.Job ? env_.Job->GetCoveredArea() : 0.0;

@@ -156,6 +156,10 @@ void TMainForm::ShowLegendPanel() {
     for (int i = 0; i < count; ++i) {
         TFormPanel* label = LPanels[size_t(i)];
         label->SetColor(bands[size_t(i)].Colour);
+        // The label reads on its band, dark or light.
+        TFont font = label->GetFont();
+        font.Color = ReadableTextOn(bands[size_t(i)].Colour, clBlack);
+        label->SetFont(font);
         const double value = bands[size_t(i)].Value;
         label->SetCaption(UseUSUnits ? platform::FormatFixed(ConvertUnits(value, eut_L_PER_HA, eut_GAL_PER_ACRE), 1)
                                      : platform::FormatFixed(value, 0));

@@ -14,6 +14,7 @@
 #include "API/Kernel/KernelContext.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/Controls/LightBar.h"
@@ -101,10 +102,13 @@ protected:
         if (!w) return false;
         busy_ = true;
         try {
-            if (IsHost(w) && t == QEvent::Resize)
-                Arrange(w);
-            else if (w->parentWidget() && IsHost(w->parentWidget()))
+            // A part that changed arranges its host, which arranges the part
+            // in turn when it is a host itself: a part resized from outside
+            // (the guidance panel's width) moves its neighbours too.
+            if (w->parentWidget() && IsHost(w->parentWidget()) && IsPart(w))
                 Arrange(w->parentWidget());
+            else if (IsHost(w) && t == QEvent::Resize)
+                Arrange(w);
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
@@ -124,6 +128,11 @@ private:
 
     bool IsHost(QWidget* w) const {
         return std::any_of(hosts_.begin(), hosts_.end(), [&](const Host& h) { return h.widget == w; });
+    }
+    bool IsPart(QWidget* w) const {
+        return std::any_of(hosts_.begin(), hosts_.end(), [&](const Host& h) {
+            return std::any_of(h.parts.begin(), h.parts.end(), [&](const Part& p) { return p.widget == w; });
+        });
     }
 
     // Places the host's parts, then each part that is a host itself (its
@@ -313,7 +322,7 @@ void TMainForm::LayOutValueTiles() {
     for (size_t i = 0; i < ValueControls.size(); ++i) {
         TStraightValueControl* t = ValueControls[i];
         t->SetColor(ground);
-        t->SetSelectedColor(night ? clBlack : kDayBand);
+        t->SetSelectedColor(SelectedTileFace(night));
         t->SetDescriptionFont(BlackFont(t->GetDescriptionFont().Height, text));
         t->SetFont(BlackFont(t->GetFont().Height, text));
         t->SetUnitFont(BlackFont(t->GetUnitFont().Height, text));

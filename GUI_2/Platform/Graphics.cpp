@@ -1,8 +1,10 @@
 #include "GUI_2/Platform/Graphics.h"
 
+#include <QFontMetrics>
 #include <QString>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 TColor ColorToRGB(TColor c) {
     if ((c & clSystemColor) == 0) return c & 0x00FFFFFF;
@@ -51,6 +53,38 @@ int FontPixelSize(int height) {
     if (height == 0) return 11;
     // Cell height = ascent + descent = 2288 units on a 2048-unit em.
     return std::max(1, height * 2048 / 2288);
+}
+
+namespace {
+double Luminance(TColor c) {
+    const TColor rgb = ColorToRGB(c);
+    auto channel = [](unsigned v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel((rgb >> 16) & 0xFF);
+}
+}  // namespace
+
+double ContrastRatio(TColor a, TColor b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TColor ReadableTextOn(TColor face, TColor wanted) {
+    if (ContrastRatio(face, wanted) >= 3.0) return wanted;
+    return ContrastRatio(face, clBlack) >= ContrastRatio(face, clWhite) ? clBlack : clWhite;
+}
+
+TFont FitFontToWidth(TFont font, const std::string& text, int room) {
+    int px = FontPixelSize(font.Height);
+    const QString q = QString::fromStdString(text);
+    for (; px > 6; --px) {
+        font.Height = -px;
+        if (QFontMetrics(ToQFont(font)).horizontalAdvance(q) <= room) return font;
+    }
+    font.Height = -std::max(px, 1);
+    return font;
 }
 
 QFont ToQFont(const TFont& font) {

@@ -110,3 +110,12 @@ QString MapFontFamily(const std::string& name, bool* forceBold = nullptr);
 int FontPixelSize(int height);
 // The Qt font of a TFont: mapped family, pixel size, weight, no antialiasing.
 QFont ToQFont(const TFont& font);
+
+// Readable texts. The contrast of two colours as 1..21 (relative luminance,
+// as the accessibility guides measure it); a text colour that keeps less
+// than 3:1 on its face gives way to black or white, whichever reads better.
+double ContrastRatio(TColor a, TColor b);
+TColor ReadableTextOn(TColor face, TColor wanted);
+// The font, made smaller (never larger, never below 6 pixels) until the text
+// is at most `room` pixels wide; the height comes back as a pixel size.
+TFont FitFontToWidth(TFont font, const std::string& text, int room);

@@ -3,7 +3,9 @@
 #include "GUI_2/Platform/Application.h"
 
 #include <QGuiApplication>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <optional>
 
@@ -33,10 +35,18 @@ TModalPage::TModalPage(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHin
 int TModalPage::exec() {
     const TScreenSize s = ScreenSize();
     setGeometry(0, 0, s.W, s.H);
+    // The window that had the keyboard gets it back when the page closes.
+    const QPointer<QWidget> before = QApplication::activeWindow();
     const int depth = TApplication::EnterModalLoop();
     const int result = QDialog::exec();
     TApplication::LeaveModalLoop(depth);
+    if (before && before != this && before->isVisible()) before->activateWindow();
     return result;
+}
+
+void TModalPage::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    activateWindow();
 }
 
 void TModalPage::keyPressEvent(QKeyEvent* e) {

@@ -28,4 +28,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    // Takes the keyboard when it appears: without a window manager nobody
+    // else gives it the focus.
+    void showEvent(QShowEvent* e) override;
 };

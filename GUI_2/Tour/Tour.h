@@ -54,3 +54,6 @@ struct TTourRunScreen {
     std::function<void(TMainForm&)> Adjust;
 };
 QWidget* MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene);
+// The program's own start-up of a run screen: creation at the screen size
+// (then `afterCreate`), the first show and the deferred set-up it posts.
+void StartTourRunScreen(TMainForm& form, const std::function<void()>& afterCreate = {});

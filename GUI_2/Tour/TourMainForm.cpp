@@ -1,8 +1,12 @@
 // Tour entries of the run screen as the driver sees it: a worked field on
 // the map, the guidance view, the bands laid out for controller types 0, 2,
 // 7, 9 (tiles narrow and expanded) and 11, with the lightbar or with the
-// status panels on top, by day and by night.
+// status panels on top, by day and by night. The form is made as the
+// program makes it (creation, first show, the posted deferred set-up) and
+// its timers run on a manual screen clock that the tour moves on.
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,6 +24,8 @@
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/MappingTransformationEngine.h"
 #include "GUI_2/MappingTransformationEngine3D.h"
+#include "GUI_2/Platform/Keys.h"
+#include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/RunScreen/HandOverQueues.h"
 #include "GUI_2/Tour/Tour.h"
 #include "tests/Support/FieldWork.h"
@@ -49,6 +55,9 @@ public:
     CWorkCollection Work{&Alarms};
     CJobCollection Job;
     CRunScreenHandOver HandOver{[](int) { return true; }};
+    platform::ManualClock Time;
+    TScreenClock Clock{Time};
+    TKeyboard Keyboard;
 
     explicit TRunScreenScene(const TSceneOptions& o) {
         Config = std::make_unique<CConfigParams>(Dir.path().toStdString());
@@ -101,15 +110,12 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
     env.Job = &scene->Job;
     env.Alarms = &scene->Alarms;
     env.HandOver = &scene->HandOver;
+    env.Clock = &scene->Clock;
+    env.Keyboard = &scene->Keyboard;
     auto* form = new TMainForm(env);
     TRunScreenScene* sc = scene.release();
     sc->setParent(form);
-    form->resize(s.W, s.H);
     form->VrcTilesExpanded = o.Expanded;
-    form->LayOutScreen();
-    form->MessageBar1->resize(s.W, PercentOf(s.H, 5));
-    form->Panel1->resize(PercentOf(s.W, 22), form->Panel1->height());
-    form->AlignParts();
 
     CWorkCollection& work = sc->Work;
     work.SetGpsCommsOk(true);
@@ -121,26 +127,35 @@ QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
     work.SetPressure(320);
     work.SetActualRate(0, 98.5);
     sc->Alarms.Enable();
-    sc->Alarms.Raise(1, 1, 1);
     sc->Alarms.Raise(7, 1, 1);
 
-    form->DeferredSetUp();
-    form->AlignParts();  // not shown yet: no resize events
+    (void)s;
+    StartTourRunScreen(*form, [sc] { sc->Alarms.Clear(eai_GPS_NO_COMMS); });  // the receiver is talking
     work.SetGuidancePoint(CPoint(kX0 + 9.5 * 24.0, kY0 + 186.0));
+    // A second of the timers: panels, lightbar, master switch and alarms.
+    sc->Clock.Advance(std::chrono::milliseconds(1000));
 
     if (o.StatusPanels) {
         form->Panel2->hide();
         form->Panel4->show();
     }
     if (o.Adjust) o.Adjust(*form);
-    form->DrawMap();
+    sc->Clock.Advance(std::chrono::milliseconds(400));
+    form->DrawMap();  // whatever the map timer's interval has grown to
     form->DrawGuidanceView();
-    form->LBTimerTimer();
-    form->ShowNextAlarm();
     return form;
 }
 
 }  // namespace
+
+void StartTourRunScreen(TMainForm& form, const std::function<void()>& afterCreate) {
+    form.FormCreate();
+    if (afterCreate) afterCreate();
+    form.setAttribute(Qt::WA_DontShowOnScreen);
+    form.show();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 QWidget* MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     TSceneOptions o;

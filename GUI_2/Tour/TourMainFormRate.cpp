@@ -1,7 +1,7 @@
 // Tour entries of the run screen's rate controls, nudge band and legend
-// panel: the whole run screen over a configuration in a temporary folder,
-// a pod rig (the legend from the coverage legend) or a variable-rate rig
-// (the legend from a loaded rate map).
+// panel over the worked field (TourMainForm.cpp): a pod rig (the legend from
+// the coverage legend) or a variable-rate rig (the legend from a loaded rate
+// map).
 #include <QObject>
 #include <QTemporaryDir>
 #include <memory>
@@ -20,42 +20,6 @@
 #include "GUI_2/Tour/Tour.h"
 
 namespace {
-
-// What the form works with; a child of the form, so it goes after the form's
-// own members.
-class TTourRunScreenObjects : public QObject {
-public:
-    explicit TTourRunScreenObjects(int32_t controlType)
-        : config(dir.path().toStdString()), work(&alarms), screen(clock), handOver([](int) { return true; }) {
-        CRigParams* rig = config.RigList.Objects(0);
-        config.CurrentRig = rig;
-        rig->ControlType = controlType;
-    }
-    QTemporaryDir dir;
-    CConfigParams config;
-    CAlarmRegistry alarms;
-    CWorkCollection work;
-    CJobCollection job;
-    platform::ManualClock clock;
-    TScreenClock screen;
-    CRunScreenHandOver handOver;
-};
-
-TMainForm* RunScreen(TScreenSize s, int32_t controlType) {
-    auto objects = std::make_unique<TTourRunScreenObjects>(controlType);
-    SMainFormEnv env;
-    env.Config = &objects->config;
-    env.Work = &objects->work;
-    env.Job = &objects->job;
-    env.Alarms = &objects->alarms;
-    env.Clock = &objects->screen;
-    env.HandOver = &objects->handOver;
-    auto* form = new TMainForm(env);
-    objects.release()->setParent(form);
-    form->resize(s.W, s.H);
-    form->LayOutScreen();
-    return form;
-}
 
 void LoadRateMap(CWorkCollection& work) {
     std::lock_guard<std::recursive_mutex> g(work.GetLock());
@@ -77,31 +41,27 @@ void LoadRateMap(CWorkCollection& work) {
 }  // namespace
 
 void AddMainFormRateTour(TTour& tour) {
-    tour.Add("mainform_nudge_mode", [](TScreenSize s) {
-        TMainForm* f = RunScreen(s, ect_AUTO_SPRAY_BOOM_6106);
-        f->SetNudgeModeDisplay(true);
-        return f;
-    });
-    tour.Add("mainform_legend_coverage", [](TScreenSize s) {
-        TMainForm* f = RunScreen(s, ect_AUTO_SPRAY_BOOM_6106);
+    auto add = [&tour](const std::string& name, int32_t type, std::function<void(TMainForm&)> adjust) {
+        TTourRunScreen scene;
+        scene.Type = type;
+        scene.Adjust = std::move(adjust);
+        tour.Add(name, [scene](TScreenSize s) { return MakeTourRunScreen(s, scene); });
+    };
+    add("mainform_nudge_mode", ect_AUTO_SPRAY_BOOM_6106, [](TMainForm& f) { f.SetNudgeModeDisplay(true); });
+    add("mainform_legend_coverage", ect_AUTO_SPRAY_BOOM_6106, [](TMainForm& f) {
         InitCoverageLegend(200.0);
-        f->ShowLegendPanel();
-        return f;
+        f.ShowLegendPanel();
     });
-    tour.Add("mainform_legend_ratemap_us", [](TScreenSize s) {
-        TMainForm* f = RunScreen(s, ect_VRC_8000);
-        LoadRateMap(f->Work());
-        f->UseUSUnits = true;
-        f->ShowLegendPanel();
-        return f;
+    add("mainform_legend_ratemap_us", ect_VRC_8000, [](TMainForm& f) {
+        LoadRateMap(f.Work());
+        f.UseUSUnits = true;
+        f.ShowLegendPanel();
     });
-    tour.Add("mainform_rate_selected_tank_used", [](TScreenSize s) {
-        TMainForm* f = RunScreen(s, ect_AUTO_SPRAY_BOOM_6106);
-        f->Rig()->Mistbox6106Params.TankUsed = 1250.0;
-        f->ValueControl3Click();  // TANK LEVEL selected
-        f->ValueControl3Click();  // and showing the used amount
-        f->ValueControl1Click();  // RATE selected
-        f->UpdatePodTiles();
-        return f;
+    add("mainform_rate_selected_tank_used", ect_AUTO_SPRAY_BOOM_6106, [](TMainForm& f) {
+        f.Rig()->Mistbox6106Params.TankUsed = 1250.0;
+        f.ValueControl3Click();  // TANK LEVEL selected
+        f.ValueControl3Click();  // and showing the used amount
+        f.ValueControl1Click();  // RATE selected
+        f.UpdatePodTiles();
     });
 }

@@ -92,9 +92,9 @@ QWidget* VrcForm(TScreenSize s, bool expanded, bool night) {
     env.Job = &world->job;
     auto* form = new TMainForm(env);
     world->setParent(form);
-    form->resize(s.W, s.H);
+    (void)s;
     form->VrcTilesExpanded = expanded;
-    form->LayOutScreen();
+    StartTourRunScreen(*form);
     if (expanded) form->VRCControl8Click();
     form->UpdateVrcTiles();
     return form;

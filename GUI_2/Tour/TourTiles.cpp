@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Controls/ButtonBitmap.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "GUI_2/Controls/GradientProgressBar.h"
@@ -239,7 +240,7 @@ void PodColumn(QWidget* page, TScreenSize s, int column, bool night, bool select
         auto* tile = new TStraightValueControl(band);
         tile->setGeometry(0, i * h, w, h);
         tile->SetColor(back);
-        tile->SetSelectedColor(night ? clBlack : kAmber);
+        tile->SetSelectedColor(SelectedTileFace(night));
         tile->SetDescriptionFont(Black(-11, text));
         tile->SetUnitFont(Black(-11, text));
         tile->SetFont(Black(-11, text));
@@ -313,7 +314,7 @@ TStraightValueControlWide* Wide(QWidget* parent, int x, int y, int w, int h, boo
     tile->setGeometry(x, y, w, h);
     tile->SetColor(night ? clBlack : clWhite);
     tile->SetFont(Black(-11, night ? clWhite : clBlack));
-    tile->SetSelectedColor(night ? clBlack : kAmber);
+    tile->SetSelectedColor(SelectedTileFace(night));
     tile->SetBackGroundClr(clSilver);
     tile->SetStartClr(clGreen);
     tile->SetButtonHiLiteClr(clGray);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "tests/Config_Stuff/ConfigTestKit.h"
@@ -231,6 +232,48 @@ TEST(ConfigOpenWithReader, ReaderHoldingAReadTransactionDoesNotStopStartUp) {
     }
     EXPECT_EQ(sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(reader);
+}
+
+// The save at the end meets another program reading the file: it waits for
+// the reader, and when the reader keeps the file past the wait the driver
+// is told and the file stays as it was.
+TEST(ConfigSaveAtExit, AReaderIsWaitedForAndOneThatStaysIsReported) {
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "the reader lets go" : "the reader stays");
+        testsupport::TempDir root;
+        MakeStored(root);
+        RecordingNotifier notes;
+        TConfigOpenOptions o = Options(&notes);
+        o.BusyWaitMs = letsGo ? 5000 : 150;
+        auto config = std::make_unique<CConfigParams>(root.Path(), o);
+        ASSERT_TRUE(config->IsUsable());
+        config->Globals->DataDrive = "CHANGED";
+
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open(MainOf(root).c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM ConfigGlobals;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        std::thread release;
+        if (letsGo)
+            release = std::thread([reader] {
+                // Well inside the wait; the save is the other thread's.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+            });
+        config.reset();  // the save at the end
+        if (release.joinable()) release.join();
+        else sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+
+        EXPECT_EQ(QueryText(MainOf(root), "SELECT DataDrive FROM ConfigGlobals"), letsGo ? "CHANGED" : "STORED");
+        if (letsGo) {
+            EXPECT_TRUE(notes.messages.empty());
+        } else {
+            ASSERT_EQ(notes.messages.size(), 1u);
+            EXPECT_EQ(notes.messages[0].Kind, eUserMessageKind::SettingsNotSaved);
+            EXPECT_NE(notes.messages[0].Text.find("COULD NOT BE SAVED"), std::string::npos);
+        }
+    }
 }
 
 // Read-only storage is found at open: the operator is told once that

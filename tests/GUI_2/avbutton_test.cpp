@@ -78,6 +78,24 @@ TEST(AVButton, ReleaseFiresClickAlwaysAndMouseUpOnlyInsideTheShape) {
     EXPECT_TRUE(ev.log.empty());
 }
 
+// A button never painted (hidden, or covered until now) still answers a
+// touch inside its shape, also after a resize.
+TEST(AVButton, ATouchOnAButtonNeverPaintedGetsItsMouseUp) {
+    CAVButton b;
+    b.resize(30, 30);
+    Events ev;
+    ev.Attach(b);
+    Press(&b, 15, 15);
+    Release(&b, 15, 15);
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"down", "click", "up"}));
+
+    b.resize(81, 41);
+    ev.log.clear();
+    Press(&b, 70, 20);
+    Release(&b, 70, 20);  // outside the old 30 x 30 circle
+    EXPECT_EQ(ev.log, (std::vector<std::string>{"down", "click", "up"}));
+}
+
 TEST(AVButton, AButtonDisabledWhilePressedStaysPressed) {
     CAVButton b;
     b.resize(81, 41);

@@ -42,6 +42,28 @@ TEST(MessageDialog, SizesOnAn800x600Screen) {
     ClearScreenSize();
 }
 
+// The message starts under the spacer: a two-line prompt ends above an
+// entry box placed at half the screen height.
+TEST(MessageDialog, ATwoLinePromptStaysAboveThePasswordBox) {
+    for (const auto [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(w);
+        SetScreenSize(w, h);
+        TAVDialogForm dialog;
+        dialog.SetMessage("ENTER THE PASSWORD\nFOR DIAGNOSTICS");
+        dialog.MakePassword("abc", w * 30 / 100, h * 50 / 100);
+        dialog.show();
+        const QImage label = dialog.Label2->grab().toImage();
+        const QColor ground = label.pixelColor(0, 0);
+        int lastTextRow = -1;
+        for (int y = 0; y < label.height(); ++y)
+            for (int x = 0; x < label.width(); x += 2)
+                if (label.pixelColor(x, y) != ground) lastTextRow = y;
+        ASSERT_GE(lastTextRow, 0) << "the message is drawn";
+        const QPoint boxTop = dialog.Edit1->mapTo(&dialog, QPoint(0, 0));
+        EXPECT_LT(dialog.Label2->mapTo(&dialog, QPoint(0, lastTextRow)).y(), boxTop.y());
+    }
+}
+
 TEST(MessageDialog, APasswordIsComparedExactlyAndNeverShown) {
     struct Case {
         const char* expected;

@@ -51,6 +51,11 @@ TEST(SetupPageLayout, SizesOnAn800x600Screen) {
     EXPECT_EQ(Geometry(page->Panel2), QRect(0, 57, 800, 600 - 57 - 30 - 61));
     EXPECT_EQ(Geometry(page->Band6), QRect(0, 539, 800, 61));
     EXPECT_EQ(Geometry(page->MessageBar1), QRect(0, 509, 800, 30));
+    // The help text reads as on the main menu and the picker, whatever the
+    // scheme's message-bar colours.
+    EXPECT_EQ(page->MessageBar1->GetColor(), clBlack);
+    EXPECT_EQ(page->MessageBar1->GetFont().Color, RGB(248, 230, 0));
+    EXPECT_TRUE(page->MessageBar1->GetFont().Style & fsBold);
     EXPECT_EQ(Geometry(page->UIMenu1), QRect(520 - 142, 5, 240, 42));
 
     const int centres[] = {page->ButtonCentre1, page->ButtonCentre2, page->ButtonCentre3, page->ButtonCentre4,

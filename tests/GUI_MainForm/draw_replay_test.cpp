@@ -24,16 +24,21 @@ int Marked(const QImage& map, TColor background) {
 TEST(DrawReplay, CoverageAppearsAndTheLightbarHasAFix) {
     testsupport::MainFormOptions o;
     o.Args = testsupport::MainFormFixture::ReplayArgs();
+    o.PacedReplay = true;  // the kernel's time moves with the drive, not the machine's load
     testsupport::MainFormFixture f(o);
+    f.HoldReplayAfter(20);
     TMainForm& form = f.Start();
     ASSERT_NE(form.App, nullptr);
-    ASSERT_TRUE(f.WaitFor([&] { return f.Work.GetGpsHaveFix(); }));
+    ASSERT_TRUE(f.WaitReplayHeld());
+    ASSERT_TRUE(f.Work.GetGpsHaveFix());
     form.DrawMap();
     const TColor background = form.Colours()->CoverageBGColor;
     const int before = Marked(form.CoveragePaintBox->Picture(), background);
 
     form.App->SetApplicationOn(true, true);
-    ASSERT_TRUE(f.WaitFor([&] { return f.Work.CoverageLines.GetCount() >= 30; }));
+    f.HoldReplayAfter(200);
+    ASSERT_TRUE(f.WaitReplayHeld());
+    ASSERT_GE(f.Work.CoverageLines.GetCount(), 30);
     f.Advance(400);
     form.DrawMap();  // whatever the timer's interval has grown to
     const QImage map = form.CoveragePaintBox->Picture();

@@ -12,6 +12,7 @@
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/MappingTransformationEngine.h"
 #include "tests/Support/Gui/MainFormFixture.h"
+#include "tests/Support/TempDir.h"
 
 namespace {
 
@@ -69,6 +70,24 @@ TEST(MainFormClose, ReplayedCoverageReachesTheWorkStateAndEverythingIsSavedAtThe
     std::filesystem::path preview = f.JobFile();
     preview.replace_extension(".BMP");
     EXPECT_TRUE(std::filesystem::exists(preview));
+}
+
+// A data folder that was moved or restored: the record still names the old
+// folder, the job was opened from the data root's, and the preview goes
+// beside the file that was opened.
+TEST(MainFormClose, ThePreviewGoesBesideTheJobFileOpenedNotTheRecordsOldFolder) {
+    MainFormOptions o;
+    o.RealApp = false;
+    MainFormFixture f(o);
+    testsupport::TempDir old;
+    std::filesystem::create_directories(old.Path() / "Jobs");
+    f.Config->CurrentJobsHistory->FilePathName = (old.Path() / "Jobs" / f.JobFile().filename()).string();
+    f.Start();
+    f.Close();
+    std::filesystem::path preview = f.JobFile();
+    preview.replace_extension(".BMP");
+    EXPECT_TRUE(std::filesystem::exists(preview));
+    EXPECT_TRUE(std::filesystem::is_empty(old.Path() / "Jobs"));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/DayNightColours.h"
+#include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/Controls/MessageBar.h"
 #include "GUI_2/Drawing/UI_MapLayers.h"
 #include "GUI_2/MappingTransformationEngine.h"
@@ -240,3 +242,64 @@ TEST(MainFormCreate, TheFixtureReachesButtonsKeysAndTheScreenClock) {
 }
 
 }  // namespace
+
+// The program's own start-up docks the guidance panel at its width beside
+// the map, with nobody arranging the parts by hand.
+TEST(MainFormStartUp, TheGuidancePanelAndTheMapTakeTheirPlacesAtBothSizes) {
+    for (const auto [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(w);
+        MainFormOptions o = NoApp();
+        o.ScreenWidth = w;
+        o.ScreenHeight = h;
+        MainFormFixture f(o);
+        TMainForm& form = f.Start();
+        const int panel = static_cast<int>(w * 0.22);
+        EXPECT_EQ(form.Panel1->width(), panel);
+        EXPECT_EQ(form.Panel1->geometry().right() + 1, form.MainPanel->width());
+        EXPECT_EQ(form.GuidancePaintBox->width(), panel);
+        // The splitter sits between map and panel; the map takes the rest.
+        EXPECT_EQ(form.Splitter1->geometry().right() + 1, form.Panel1->x());
+        EXPECT_EQ(form.CoveragePaintBox->width(), form.Splitter1->x());
+        ASSERT_NE(form.MapTransform, nullptr);
+        // The map's transform follows the box it draws into.
+        form.MapTransform->SetCentreAndHeading(0.0, 0.0, 0.0);
+        int x = 0, y = 0;
+        ASSERT_TRUE(form.MapTransform->WorldToScreen(0.0, 0.0, &x, &y));
+        EXPECT_NEAR(x, form.CoveragePaintBox->width() / 2, 1);
+    }
+}
+
+// A box without a picture, or grown past its picture, shows its background
+// and no leftover pixels, by day and by night.
+TEST(MainFormStartUp, PaintBoxesWithoutAPictureShowTheirBackground) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        MainFormOptions o = NoApp();
+        o.WithRig = false;  // the guidance view draws nothing without a rig
+        MainFormFixture f(o);
+        // As the main menu switches the scheme.
+        f.Config->Globals->UseNightColors = night;
+        if (night) ApplyNightColours(*f.Config->ColorScheme);
+        TMainForm& form = f.Start();
+        const QColor back = night ? Qt::black : Qt::white;
+        auto allBackground = [&](QWidget* box) {
+            const QImage shot = box->grab().toImage();
+            for (int y = 0; y < shot.height(); y += 7)
+                for (int x = 0; x < shot.width(); x += 5)
+                    if (shot.pixelColor(x, y) != back) return false;
+            return !shot.isNull();
+        };
+        EXPECT_TRUE(form.GuidancePaintBox->Picture().isNull());
+        EXPECT_TRUE(allBackground(form.GuidancePaintBox));
+        // A picture smaller than its box: the rest is background.
+        QImage small(10, 10, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        form.GuidancePaintBox->SetPicture(small);
+        const QImage shot = form.GuidancePaintBox->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::red));
+        EXPECT_EQ(shot.pixelColor(50, 5), back);
+        EXPECT_EQ(shot.pixelColor(5, 50), back);
+        // The splitter takes the bands' colour, not the toolkit's grey.
+        EXPECT_EQ(form.Splitter1->grab().toImage().pixelColor(1, 10), night ? QColor(Qt::black) : QColor(255, 212, 0));
+    }
+}

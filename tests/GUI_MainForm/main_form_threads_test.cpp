@@ -101,7 +101,7 @@ TEST(MainFormThreads, ClosingDuringAReplayAppliesEveryCoverageRecordTheKernelSto
     MainFormOptions o;
     o.Args = MainFormFixture::ReplayArgs();
     o.Args.push_back("-d");
-    o.ReplayLineMs = 1;  // the kernel publishes quickly, all through the close
+    o.PacedReplay = true;  // the kernel publishes quickly, all through the close, on the drive's own time
     MainFormFixture f(o);
     TMainForm& form = f.Start();
     ASSERT_NE(form.App, nullptr);

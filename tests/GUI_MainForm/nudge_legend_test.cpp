@@ -201,8 +201,11 @@ TEST(Nudge, ModeDisplaySwapsTheBottomBand) {
 
 // ---- legend panel -----------------------------------------------------------------
 
-// The map panel 403 px high across the 800 px screen.
-void LayOutMapPanel(TMainForm& f) { f.MainPanel->setGeometry(0, 60, 800, 403); }
+// The map panel as the run screen docks it at 800 x 600: the screen less
+// the status band (84), section band (42), message bar (30) and button band
+// (61).
+constexpr int kMapHeight = 383;
+void LayOutMapPanel(TMainForm& f) { ASSERT_EQ(f.MainPanel->height(), kMapHeight); }
 
 // Zones of the given rates in one layer (0..3); the legend's step 0 is always
 // rate 0, then one step per distinct rate.
@@ -234,9 +237,9 @@ TEST(LegendPanel, RateMapWithFiveStepsFillsTheLabelsUpwards) {
     EXPECT_TRUE(f.LegendPanel->isVisibleTo(&f));
     EXPECT_EQ(f.LegendPanel->width(), 40);  // 5 % of 800
     EXPECT_EQ(f.LegendPanel->geometry().right(), 799);
-    EXPECT_EQ(f.LegendPanel->height(), 403);
+    EXPECT_EQ(f.LegendPanel->height(), kMapHeight);
     EXPECT_EQ(f.LegendPanel->GetCaption(), "");
-    const int h = 403 / 5;
+    const int h = kMapHeight / 5;
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
         TFormPanel* label = f.LPanels[size_t(i)];
@@ -251,11 +254,11 @@ TEST(LegendPanel, RateMapWithFiveStepsFillsTheLabelsUpwards) {
         EXPECT_EQ(label->x(), 0);
         EXPECT_EQ(label->width(), 40);
         if (i < 4) {
-            EXPECT_EQ(label->y(), 403 - (i + 1) * h);
+            EXPECT_EQ(label->y(), kMapHeight - (i + 1) * h);
             EXPECT_EQ(label->height(), h);
         } else {  // the top band reaches the top edge
             EXPECT_EQ(label->y(), 0);
-            EXPECT_EQ(label->height(), 403 - 4 * h);
+            EXPECT_EQ(label->height(), kMapHeight - 4 * h);
         }
     }
     f.HideLegendPanel();
@@ -273,7 +276,7 @@ TEST(LegendPanel, RateMapWithOneStepStaysHidden) {
     EXPECT_FALSE(f.LegendPanel->isVisibleTo(&f));
     // Laid out all the same: the one band over the whole panel.
     EXPECT_EQ(f.LPanels[0]->y(), 0);
-    EXPECT_EQ(f.LPanels[0]->height(), 403);
+    EXPECT_EQ(f.LPanels[0]->height(), kMapHeight);
     EXPECT_EQ(f.LPanels[0]->GetCaption(), "0");
     EXPECT_FALSE(f.LPanels[1]->isVisibleTo(f.LegendPanel));
 }
@@ -285,17 +288,17 @@ TEST(LegendPanel, CoverageLegendInMetricAndUsUnits) {
     InitCoverageLegend(200.0);
     f.ShowLegendPanel();
     ASSERT_TRUE(f.LegendPanel->isVisibleTo(&f));
-    const int h = 403 / 11;  // 36: font -18
+    const int h = kMapHeight / 11;  // 34: font -17
     for (int i = 0; i < 11; ++i) {
         SCOPED_TRACE(i);
         TFormPanel* label = f.LPanels[size_t(i)];
         EXPECT_TRUE(label->isVisibleTo(f.LegendPanel));
         EXPECT_EQ(label->GetColor(), GetCoverageLegendBandColour(i));
         EXPECT_EQ(label->GetCaption(), std::to_string(i * 20));
-        EXPECT_EQ(label->GetFont().Height, -18);
+        EXPECT_EQ(label->GetFont().Height, -17);
         if (i < 10) EXPECT_EQ(label->height(), h);
     }
-    EXPECT_EQ(f.LPanels[10]->height(), 403 - 10 * h);
+    EXPECT_EQ(f.LPanels[10]->height(), kMapHeight - 10 * h);
 
     f.UseUSUnits = true;
     f.ShowLegendPanel();

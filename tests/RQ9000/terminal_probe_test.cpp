@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 using testsupport::Bytes;
 
 namespace {
-// A reply as the controller sends it: STX 'E' data CS ETX.
+// A reply as the probe always took it: STX 'E' data CS ETX, the plain sum,
+// nothing escaped.
 Bytes Reply(const Bytes& data = {1, 0, 2, 0, 3, 0, 4, 0}) {
     Bytes body = {0x45};
     body.insert(body.end(), data.begin(), data.end());
@@ -101,6 +102,39 @@ TEST(TerminalProbe, ReplyScan) {
         {"nothing", {}, false},
     };
     for (const Case& c : cases) EXPECT_EQ(FindTerminalReply(c.bytes.data(), c.bytes.size()), c.found) << c.name;
+}
+
+// The controller's own encoding (the simulator's): the end-around sum, and
+// DLE before 02, 03 and 10 in the data and checksum. Accepted beside the
+// plain-sum reply above.
+TEST(TerminalProbe, RepliesAsTheControllerEncodesThem) {
+    using testsupport::simcodec::Terminal;
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"small values", {1, 0, 2, 0, 4, 0, 5, 0}},
+        {"sum past 255", {0xFF, 0xFF, 0x80, 0x7F, 0xFE, 0x01, 0x90, 0x33}},
+        {"escaped bytes", {0x02, 0x03, 0x10, 0x00, 0x10, 0x10, 0x03, 0x02}},
+        {"escaped bytes past 255", {0xFF, 0x02, 0xF0, 0x10, 0xEE, 0x03, 0x77, 0x10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes frame = Terminal(0x45, c.data);
+        EXPECT_TRUE(FindTerminalReply(frame.data(), frame.size())) << testsupport::simcodec::Hex(frame);
+        const Bytes noisy = Cat(Bytes{0x55, 0x02, 0x45}, frame);
+        EXPECT_TRUE(FindTerminalReply(noisy.data(), noisy.size()));
+        const Bytes corrupt = Terminal(0x45, c.data, true);
+        EXPECT_FALSE(FindTerminalReply(corrupt.data(), corrupt.size())) << testsupport::simcodec::Hex(corrupt);
+        const Bytes cut(frame.begin(), frame.end() - 1);
+        EXPECT_FALSE(FindTerminalReply(cut.data(), cut.size()));
+    }
+    // Over the line, the escaped reply with a carry is found.
+    ScriptedTerminal t;
+    t.answers = {Terminal(0x45, cases[3].data)};
+    EXPECT_TRUE(t.Probe());
+    EXPECT_EQ(t.queries.size(), 1u);
 }
 
 TEST(TerminalProbe, OverTheLine) {

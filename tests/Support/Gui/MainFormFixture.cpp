@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 #include "API/External/DispatchTimer.h"
@@ -138,7 +139,9 @@ std::unique_ptr<CAgrivueApp> MainFormFixture::MakeApp() {
     c.Globals = [config] { return config->Globals.get(); };
     c.Flags = KernelFlagsFrom(*config);
     c.Alarms = &Alarms;
-    c.Clock = Options.KernelClock ? Options.KernelClock : &platform::SystemClock();
+    c.Clock = Options.PacedReplay ? &replayTime_
+              : Options.KernelClock ? Options.KernelClock
+                                    : &platform::SystemClock();
 
     auto gpsSetup = [this, config] {
         TGpsLinkSetup s;
@@ -165,9 +168,26 @@ std::unique_ptr<CAgrivueApp> MainFormFixture::MakeApp() {
         };
         s.Alarms = &Alarms;
         s.DataRoot = Dir.Path();
-        s.Sleep = [lineMs](int) {
-            if (lineMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lineMs));
-        };
+        if (Options.PacedReplay) {
+            s.Sleep = [this](int ms) {
+                WaitKernelIdle();
+                replayTime_.Advance(std::chrono::milliseconds(ms));
+                WaitKernelIdle();
+                const int done = replayLines_.fetch_add(1) + 1;
+                // Held: polls, so a kernel that stops meanwhile ends the wait.
+                while (done >= replayLimit_.load()) {
+                    CKernel* k = kernel_.load();
+                    if (!k || k->IsStopped()) break;
+                    replayHeldAt_.store(done);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                replayHeldAt_.store(-1);
+            };
+        } else {
+            s.Sleep = [lineMs](int) {
+                if (lineMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lineMs));
+            };
+        }
         return s;
     };
     links_ = std::make_unique<CKernelLinkFactory>(gpsSetup, replaySetup);
@@ -192,7 +212,44 @@ std::unique_ptr<CAgrivueApp> MainFormFixture::MakeApp() {
     SKernelOptions o;
     o.PortMap = &Ports;
     CKernelLinkFactory* links = links_.get();
-    return std::make_unique<CAgrivueApp>(c, [c, links, o] { return std::make_unique<CKernel>(c, *links, o); });
+    return std::make_unique<CAgrivueApp>(c, [this, c, links, o] {
+        auto kernel = std::make_unique<CKernel>(c, *links, o);
+        kernel_.store(kernel.get());
+        return kernel;
+    });
+}
+
+void MainFormFixture::HoldReplayAfter(int lines) {
+    replayLimit_.store(lines);
+}
+
+bool MainFormFixture::WaitReplayHeld() {
+    const bool held = WaitFor([this] { return replayHeldAt_.load() >= replayLimit_.load(); });
+    Drain();
+    return held;
+}
+
+void MainFormFixture::WaitKernelIdle() {
+    // The replay's thread, inside the kernel's link: the kernel outlives it.
+    CKernel* k = kernel_.load();
+    if (!k) return;
+    for (int round = 0; round < 10000 && !k->IsStopped(); ++round) {
+        auto idle = std::make_shared<std::atomic<bool>>(false);
+        std::future<void> done;
+        try {
+            done = k->Commands().Submit([k, idle] { idle->store(k->GetQueueLength() == 0); });
+        } catch (...) {
+            return;  // the queue is closed: the kernel is stopping
+        }
+        while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            if (k->IsStopped()) return;
+        try {
+            done.get();
+        } catch (...) {
+            return;  // dropped at the close
+        }
+        if (idle->load()) return;
+    }
 }
 
 TMainForm& MainFormFixture::Create() {
@@ -302,6 +359,7 @@ void MainFormFixture::Close() {
         Target.Detach();
         form_.reset();
     }
+    kernel_.store(nullptr);
     // Whatever the form left registered goes before the hand-over does.
     if (GetRunScreenHandOver() == &HandOver) InstallRunScreenHandOver(nullptr);
     SetFeedbackCallback(nullptr);

@@ -40,6 +40,7 @@
 // and shows it (which posts the deferred set-up); RunDeferredSetUp() lets
 // that message run. The destructor closes the form (if open), stops the
 // kernel and the job store and uninstalls the globals, so no thread leaks.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +67,7 @@
 
 class CAgrivueApp;
 class CAVButton;
+class CKernel;
 class CKernelLinkFactory;
 class CDispatchTimer;
 
@@ -92,6 +94,11 @@ struct MainFormOptions {
     int ReplayLineMs = 2;
     // The kernel's clock; null: the system clock.
     const platform::Clock* KernelClock = nullptr;
+    // The replay paced by hand: the kernel runs on a manual clock that moves
+    // one line's time on after the kernel has handled each line, so what it
+    // records does not depend on how busy the machine is (ReplayLineMs and
+    // KernelClock are then not used).
+    bool PacedReplay = false;
 };
 
 class MainFormFixture {
@@ -158,6 +165,13 @@ public:
     // A key through the application's keyboard filter (posted, then drained).
     void PressKeyThroughKeyboard(WORD key);
 
+    // Paced replay: the replay stops after `lines` lines of the file (from
+    // its start) until a later call lets it go on; WaitReplayHeld waits until
+    // it stands there with the kernel idle and the screen's messages drained,
+    // so the screen shows one known moment of the drive.
+    void HoldReplayAfter(int lines);
+    bool WaitReplayHeld();
+
     // Waits until the job store has written what it queued and commits;
     // false without a store or when it failed.
     bool FlushJobStore();
@@ -177,7 +191,15 @@ private:
     std::filesystem::path jobFile_;
     std::filesystem::path previousLogFolder_;
     CGPSParams noRigGps_{0};
+    // The paced replay's wait until the kernel has handled what it was given.
+    void WaitKernelIdle();
+
     platform::ManualClock dispatchTime_;
+    platform::ManualClock replayTime_;
+    std::atomic<CKernel*> kernel_{nullptr};
+    std::atomic<int> replayLines_{0};
+    std::atomic<int> replayLimit_{INT32_MAX};
+    std::atomic<int> replayHeldAt_{-1};  // the line count where the replay waits; -1: running
     std::unique_ptr<CDispatchTimer> dispatch_;
     std::unique_ptr<CKernelLinkFactory> links_;
     std::unique_ptr<TMainForm> form_;

@@ -1,0 +1,254 @@
+// The built program under a real X server (Xvfb) with a job reopened from
+// the job history and the recorded drive: what the screen shows after
+// start-up (X's own window dump, pixel probes), the keypad's chords sent as
+// X key events (XTest), and SIGTERM with a page open. Skipped where Xvfb
+// cannot start.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "GUI_2/Main/Program.h"
+#include "tests/GUI_Main/ProgramData.h"
+#include "tests/GUI_Main/ProgramProcess.h"
+#include "tests/Support/TempDir.h"
+
+namespace {
+
+using namespace programtest;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool Exists(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
+        if (access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+std::string Tool(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        const std::string p = std::string(dir) + program;
+        if (access(p.c_str(), X_OK) == 0) return p;
+    }
+    return program;
+}
+
+// A window dump in X's own format (xwd), read as 32-bit true colour.
+struct TDump {
+    int W = 0, H = 0;
+    std::vector<uint32_t> Rgb;  // 0xRRGGBB
+    uint32_t At(int x, int y) const { return Rgb[size_t(y) * size_t(W) + size_t(x)]; }
+    // How many pixels of the rectangle have the colour.
+    int Count(int x0, int y0, int x1, int y1, uint32_t rgb) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += At(x, y) == rgb;
+        return n;
+    }
+};
+
+std::optional<TDump> ReadXwd(const fs::path& file) {
+    const std::string bytes = Slurp(file);
+    auto be32 = [&](size_t at) {
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    if (bytes.size() < 100) return std::nullopt;
+    const uint32_t headerSize = be32(0), width = be32(16), height = be32(20), byteOrder = be32(28),
+                   bitsPerPixel = be32(44), bytesPerLine = be32(48), redMask = be32(56), colours = be32(76);
+    const size_t pixels = headerSize + size_t(colours) * 12;
+    if (be32(4) != 7 || bitsPerPixel != 32 || redMask != 0xFF0000 ||
+        bytes.size() < pixels + size_t(bytesPerLine) * height)
+        return std::nullopt;
+    TDump d;
+    d.W = int(width);
+    d.H = int(height);
+    d.Rgb.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + pixels + size_t(y) * bytesPerLine + x * 4);
+            const uint32_t v = byteOrder == 0 ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
+                                              : (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+            d.Rgb[size_t(y) * width + x] = v & 0xFFFFFF;
+        }
+    return d;
+}
+
+// An X server of its own on a free display, at one screen size.
+class TXServer {
+public:
+    TXServer(int w, int h) {
+        if (!Exists("Xvfb")) {
+            why_ = "Xvfb is not installed (scripts/deps.sh gui installs it)";
+            return;
+        }
+        Process::Setup s;
+        // -displayfd: the server picks a free display and writes its number.
+        s.Args = {Tool("Xvfb"), "-displayfd", "2", "-screen", "0", std::to_string(w) + "x" + std::to_string(h) + "x24",
+                  "-nolisten", "tcp", "-noreset"};
+        server_ = std::make_unique<Process>(s);
+        // Its warnings may come first; the number is a line of digits alone.
+        const std::string said = server_->ErrorUntil([this](const std::string& text) {
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = text.find('\n', at);
+                if (end == std::string::npos) break;
+                const std::string line = text.substr(at, end - at);
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
+                at = end + 1;
+            }
+            return !display_.empty();
+        });
+        if (display_.empty()) why_ = "Xvfb did not start: " + said;
+    }
+    bool Up() const { return !display_.empty(); }
+    const std::string& Why() const { return why_; }
+    const std::string& Display() const { return display_; }
+
+    // Runs an X client to its end; true on exit status 0.
+    bool Run(std::vector<std::string> args) {
+        Process::Setup s;
+        s.Args = std::move(args);
+        s.Environment = {"DISPLAY=" + display_};
+        Process p(s);
+        return ExitedWith(p.Wait(), 0);
+    }
+    std::optional<TDump> Dump(const fs::path& file) {
+        if (!Run({Tool("xwd"), "-root", "-silent", "-out", file.string()})) return std::nullopt;
+        return ReadXwd(file);
+    }
+    // Keypad keys as the keypad sends them, XTest events to the focused
+    // window: Ctrl, Alt and Shift down, the key down and up, then the three
+    // modifiers up (xdotool's own "key" lets the modifiers go first).
+    bool KeypadKeys(const std::vector<std::string>& keys) {
+        std::vector<std::string> args = {Tool("xdotool")};
+        for (const std::string& k : keys)
+            args.insert(args.end(), {"keydown", "ctrl+alt+shift+" + k, "keyup", k, "keyup", "shift+alt+ctrl"});
+        return Run(args);
+    }
+
+private:
+    static bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    std::unique_ptr<Process> server_;
+    std::string display_, why_;
+};
+
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// Status 0, or the program's last words.
+testing::AssertionResult EndedInOrder(Process& p) {
+    const int status = p.Wait();
+    if (ExitedWith(status, 0)) return testing::AssertionSuccess();
+    const std::string said = p.ErrorUntil("\x01never\x01");
+    return testing::AssertionFailure() << "status " << status << ": " << said.substr(said.size() > 3000 ? said.size() - 3000 : 0);
+}
+
+constexpr uint32_t kAmber = 0xFFD400;   // bands and the splitter by day
+constexpr uint32_t kNavy = 0x000080;    // the lightbar without a fix
+constexpr uint32_t kMachine = 0xFFFF00; // the machine on the map
+constexpr uint32_t kWhite = 0xFFFFFF;   // the map's ground by day
+
+class ProgramX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Exists("xwd") || !Exists("xdotool")) GTEST_SKIP() << "xwd and xdotool are needed (scripts/deps.sh gui)";
+        data = MakeDataRootWithJob(root.Path());
+    }
+    std::unique_ptr<Process> Start(TXServer& x) {
+        Process::Setup s;
+        s.Args = {AV_PROGRAM_BINARY, (testsupport::ProjectDataDir() / "sample_drive.nmea").string()};
+        s.Environment = {"AV_DATA_ROOT=" + root.Path().string(), "DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb",
+                         "LSAN_OPTIONS=suppressions=" + (fs::path(AV_SOURCE_DIR) / "tests/Support/lsan_qt.supp").string()};
+        s.Unset = {"WAYLAND_DISPLAY"};
+        return std::make_unique<Process>(s);
+    }
+    // The run screen as the driver sees it once the drive has a fix: polled
+    // dumps until the probes hold (bounded; another process draws it).
+    std::optional<TDump> WaitForRunScreen(TXServer& x, Process& p, int W, int H) {
+        const auto until = std::chrono::steady_clock::now() + 40s;
+        std::optional<TDump> d;
+        while (std::chrono::steady_clock::now() < until && p.Running()) {
+            d = x.Dump(root / "screen.xwd");
+            if (d && d->W == W && RunScreenShown(*d)) return d;
+            std::this_thread::sleep_for(200ms);
+        }
+        return d;
+    }
+    // The lightbar has a fix (black, not navy) and the map shows the
+    // machine (its yellow) left of the guidance panel.
+    static bool RunScreenShown(const TDump& d) {
+        const int band = d.H * 1405 / 10000;  // the lightbar's band
+        return d.Count(0, 0, d.W, band, kNavy) == 0 && d.Count(0, 0, d.W, band, 0x000000) > d.W * band / 2 &&
+               d.Count(0, band, d.W - d.W * 22 / 100 - 3, d.H * 3 / 4, kMachine) > 50;
+    }
+    // The main menu over the run screen: its amber title band across the
+    // top (polled, bounded).
+    bool WaitForMainMenu(TXServer& x, Process& p) {
+        for (int i = 0; i < 100 && p.Running(); ++i) {
+            const std::optional<TDump> d = x.Dump(root / "menu.xwd");
+            if (d && d->Count(0, 0, d->W, 50, kAmber) > d->W * 50 * 6 / 10) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    std::string Log() { return Slurp(root / "AVLog.Log"); }
+
+    testsupport::TempDir root;
+    SDataRoot data;
+};
+
+// After start-up alone: the map, the guidance view at 22 % of the width on
+// the right behind the splitter, and the lightbar with a fix (black, not
+// navy). Both screen sizes.
+TEST_F(ProgramX11Test, AfterStartUpTheScreenShowsMapGuidanceViewAndLightbarWithAFix) {
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(W);
+        TXServer x(W, H);
+        if (!x.Up()) GTEST_SKIP() << x.Why();
+        auto program = Start(x);
+        ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, W == 800 ? 1 : 2, *program)) << Log();
+        const std::optional<TDump> d = WaitForRunScreen(x, *program, W, H);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_TRUE(RunScreenShown(*d)) << "lightbar with a fix and the guidance view's road";
+        // The splitter (3 pixels in the bands' colour) sits left of the
+        // guidance panel, at its width from the first picture on.
+        const int panel = W * 22 / 100, mid = H / 2;
+        for (int dx = 1; dx <= 3; ++dx) EXPECT_EQ(d->At(W - panel - dx, mid), kAmber) << dx;
+        EXPECT_NE(d->At(W - panel - 4, mid), kAmber);
+        EXPECT_NE(d->At(W - panel, mid), kAmber);
+        // The map left of it and the guidance view right of it: their
+        // white ground (the view draws a road only while guiding), no
+        // leftover pixels.
+        const int band = H * 1405 / 10000;
+        EXPECT_GT(d->Count(0, band, W - panel - 3, mid, kWhite), (W - panel - 3) * (mid - band) / 2);
+        EXPECT_EQ(d->Count(W - panel, band, W, mid, kWhite), panel * (mid - band));
+
+        program->Signal(SIGTERM);
+        EXPECT_TRUE(EndedInOrder(*program));
+    }
+    EXPECT_EQ(Count(Log(), TProgram::kEndedLine), 2);
+}
+
+// The keypad's MENU chord, sent as X key events, opens the main menu. With
+// the menu open the program ends in order either way: the exit chord (W
+// twice) or SIGTERM. Status 0, the job's queued write committed.
+TEST_F(ProgramX11Test, WithTheMainMenuOpenTheExitChordOrTerminateEndInOrder) {
+    TXServer x(800, 600);
+    if (!x.Up()) GTEST_SKIP() << x.Why();
+    for (const bool chord : {true, false}) {
+        SCOPED_TRACE(chord ? "exit chord" : "SIGTERM");
+        auto program = Start(x);
+        ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, chord ? 1 : 2, *program)) << Log();
+        ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
+        ASSERT_TRUE(x.KeypadKeys({"l"}));
+        ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the main menu did not open";
+
+        if (chord) ASSERT_TRUE(x.KeypadKeys({"w", "w"}));
+        else program->Signal(SIGTERM);
+        EXPECT_TRUE(EndedInOrder(*program));
+        EXPECT_EQ(Count(Log(), TProgram::kEndedLine), chord ? 1 : 2);
+        EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
+        EXPECT_TRUE(fs::exists(PreviewOf(data.JobFile)));
+    }
+}
+
+}  // namespace

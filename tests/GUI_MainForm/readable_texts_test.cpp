@@ -1,0 +1,168 @@
+// Texts the driver must be able to read on the run screen and its pickers:
+// every text inside its room (the font made smaller where it does not fit),
+// text colours that stand out from their faces, a selected tile that looks
+// selected by day and by night.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+#include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/DayNightColours.h"
+#include "GUI_2/Controls/DisplayPanel.h"
+#include "GUI_2/Controls/FormPanel.h"
+#include "GUI_2/Controls/ListSelection.h"
+#include "GUI_2/Controls/StraightValueControl.h"
+#include "GUI_2/Controls/StraightValueControlWide.h"
+#include "tests/Support/Gui/MainFormFixture.h"
+
+namespace {
+
+using testsupport::MainFormFixture;
+using testsupport::MainFormOptions;
+
+int TextWidth(const TCanvasCall& call) {
+    return QFontMetrics(ToQFont(call.Font)).horizontalAdvance(QString::fromStdString(call.Text));
+}
+
+// The recorded text call that draws `text`, or null.
+const TCanvasCall* TextCall(const std::vector<TCanvasCall>& calls, const std::string& text) {
+    for (const TCanvasCall& c : calls)
+        if ((c.Op == "DrawText" || c.Op == "TextOut") && c.Text == text) return &c;
+    return nullptr;
+}
+
+TEST(ReadableColours, ATextColourThatReadsBadlyGivesWayToBlackOrWhite) {
+    const TColor amber = RGB(255, 212, 0), grey = RGB(239, 239, 239);
+    struct Case {
+        const char* name;
+        TColor face, wanted, expected;
+    };
+    const Case cases[] = {
+        {"white on amber", amber, clWhite, clBlack},
+        {"amber on light grey", grey, amber, clBlack},
+        {"black on navy", clNavy, clBlack, clWhite},
+        {"black on dark green", RGB(0, 100, 0), clBlack, clWhite},
+        {"white on black stays", clBlack, clWhite, clWhite},
+        {"black on amber stays", amber, clBlack, clBlack},
+        {"yellow on black stays", clBlack, RGB(248, 230, 0), RGB(248, 230, 0)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadableTextOn(c.face, c.wanted), c.expected) << c.name;
+        EXPECT_GE(ContrastRatio(c.face, ReadableTextOn(c.face, c.wanted)), 3.0) << c.name;
+    }
+    EXPECT_NEAR(ContrastRatio(clBlack, clWhite), 21.0, 1e-9);
+}
+
+// Band buttons' captions keep clear of the rounded outline: the picker's
+// DELETE and CANCEL, NUDGE-X, at both screen sizes.
+TEST(ReadableTexts, ButtonCaptionsFitInsideTheirFace) {
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
+        for (const char* caption : {"DELETE", "CANCEL", "NUDGE-X", "OK"}) {
+            SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
+            CAVButton b;
+            b.SetCaption(caption);
+            b.SetFont(BoldArial(-16));
+            b.resize(grid.TextButtonWidth, grid.TextButtonWidth / 2);
+            TRecordingCanvas rec;
+            b.PaintTo(rec);
+            const TCanvasCall* text = TextCall(rec.Calls(), caption);
+            ASSERT_NE(text, nullptr);
+            EXPECT_LE(TextWidth(*text), b.width() - b.height() * 6 / 10);
+            EXPECT_GE(FontPixelSize(text->Font.Height), 6);
+        }
+    }
+}
+
+// The picker's buttons and title: dark text on the amber and light grey.
+TEST(ReadableTexts, ThePickersButtonsAndTitleReadOnTheirFaces) {
+    SetScreenSize(800, 600);
+    CStringList products;
+    products.Add("ONE=1");
+    TListSelectionForm picker(nullptr, "PRODUCTS", &products, 0, false, true);
+    for (CAVButton* b : {picker.CAVButton1, picker.CancelButton, picker.ExitButton}) {
+        TRecordingCanvas rec;
+        b->PaintTo(rec);
+        const TCanvasCall* text = TextCall(rec.Calls(), b->GetCaption());
+        ASSERT_NE(text, nullptr) << b->GetCaption();
+        EXPECT_GE(ContrastRatio(text->Font.Color, RGB(255, 212, 0)), 3.0) << b->GetCaption();
+    }
+    EXPECT_GE(ContrastRatio(picker.TitlePanel->GetFont().Color, picker.TitlePanel->GetColor()), 3.0);
+    ClearScreenSize();
+}
+
+// The status panels at 800 x 600: the longest GPS states show whole.
+TEST(ReadableTexts, TheGpsPanelShowsItsLongestStatesWhole) {
+    MainFormOptions o;
+    o.RealApp = false;
+    MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    TDisplayPanel* gps = nullptr;
+    for (TDisplayPanel* p : form.DisplayPanels)
+        if (p->GetLeftText() == "GPS") gps = p;
+    ASSERT_NE(gps, nullptr);
+    for (const char* state : {"NO DIFF/3", "HP/TSTR", "RTK"}) {
+        gps->SetCaption(state);
+        TRecordingCanvas rec;
+        gps->PaintTo(rec);
+        const TCanvasCall* text = TextCall(rec.Calls(), state);
+        ASSERT_NE(text, nullptr) << state;
+        EXPECT_LE(text->Args[0] + TextWidth(*text), gps->TextRect().Right) << state;
+    }
+}
+
+// A value tile selected for the arrows looks selected by day and by night,
+// and its texts still read; a long product name and a five-digit rate stay
+// clear of the wide tile's rate button.
+TEST(ReadableTexts, ASelectedTileStandsOutAndTileTextsStayInTheirRoom) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        MainFormOptions o;
+        o.RealApp = false;
+        o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+        MainFormFixture f(o);
+        f.Config->Globals->UseNightColors = night;
+        if (night) ApplyNightColours(*f.Config->ColorScheme);
+        TMainForm& form = f.Start();
+        TStraightValueControl* rate = form.ValueControls[0];
+        // Amber on white by day (a hue apart), grey on black by night.
+        EXPECT_NE(rate->GetColor(), rate->GetSelectedColor());
+        EXPECT_GE(ContrastRatio(rate->GetColor(), rate->GetSelectedColor()), 1.4);
+        EXPECT_GE(ContrastRatio(rate->GetSelectedColor(), rate->GetFont().Color), 3.0);
+        EXPECT_GE(ContrastRatio(rate->GetSelectedColor(), rate->GetDescriptionFont().Color), 3.0);
+    }
+    TStraightValueControlWide tile;
+    tile.resize(150, 95);
+    tile.SetDescription("BIN 1 GLYPHOSATE 450 PLUS");
+    tile.SetCaption("12500");
+    tile.SetUnits("kg/ha");
+    tile.SetShowRateButton(true);
+    TRecordingCanvas rec(tile.width(), tile.height());
+    tile.PaintContent(rec);  // what the tile draws into its picture
+    for (const char* text : {"BIN 1 GLYPHOSATE 450 PLUS", "12500", "kg/ha"}) {
+        const TCanvasCall* call = TextCall(rec.Calls(), text);
+        ASSERT_NE(call, nullptr) << text;
+        const int right = call->Args[0] + TextWidth(*call);
+        if (std::string(text) == "BIN 1 GLYPHOSATE 450 PLUS") EXPECT_LE(right, tile.width()) << text;
+        else EXPECT_LE(right, tile.GetButtonRect().Left) << text;
+    }
+}
+
+// The coverage legend's labels read on their bands, dark or light.
+TEST(ReadableTexts, LegendLabelsReadOnTheirBands) {
+    MainFormOptions o;
+    o.RealApp = false;
+    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    form.ShowLegendPanel();
+    int shown = 0;
+    for (TFormPanel* label : form.LPanels) {
+        if (label->isHidden()) continue;
+        ++shown;
+        EXPECT_GE(ContrastRatio(label->GetColor(), label->GetFont().Color), 3.0) << label->GetCaption();
+    }
+    EXPECT_GT(shown, 1);
+}
+
+}  // namespace
