@@ -93,6 +93,8 @@ TFileSelectionForm::TFileSelectionForm(const std::string& startFolder, const std
     TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
     TreeView1->setIndentation(37);
     TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Long names keep their start and their date and extension.
+    TreeView1->setTextElideMode(Qt::ElideMiddle);
     MessageBar1 = new TMessageBar(this);
     MessageBar1->SetAutoFontHeight(true);
     BottomStack = {MessageBar1};
