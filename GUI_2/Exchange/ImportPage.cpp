@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <QFontMetrics>
+
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Exchange/ImportReader.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/FileSelection.h"
+#include "GUI_2/Platform/Graphics.h"
 
 namespace {
 
@@ -259,7 +262,7 @@ void TImportDataForm::MenuItem5ButtonAction() {
     const size_t slash = chosen.rfind('/');
     FileFolder = slash == std::string::npos ? std::string() : chosen.substr(0, slash + 1);
     FileName = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
-    MenuItem5->SetValue(FileName);
+    ShowFileName();
     ReturnToRunScreen = picker.ReturnToRunScreen;
     ExitApplication = picker.ExitApplication;
     if (ReturnToRunScreen || ExitApplication) {
@@ -267,6 +270,16 @@ void TImportDataForm::MenuItem5ButtonAction() {
         return;
     }
     ShowActivateButton(AllChosen());
+}
+
+void TImportDataForm::ShowFileName() {
+    // A long name keeps its start, date and extension and stays in its row.
+    const TRect r = MenuItem5->GetBottomTextRect();
+    TFont font = MenuItem5->GetFont();
+    font.Height = -(r.Height() * 70 / 100);
+    const QFontMetrics metrics(ToQFont(font));
+    const int room = std::max(1, r.Width() - 10);
+    MenuItem5->SetValue(metrics.elidedText(QString::fromStdString(FileName), Qt::ElideMiddle, room).toStdString());
 }
 
 void TImportDataForm::ActivateButtonAction() {

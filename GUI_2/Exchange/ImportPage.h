@@ -62,6 +62,8 @@ public:
     void ActivateButtonAction() override;
 
     void FillFieldList();
+    // Row 5 shows FileName, shortened in the middle when it does not fit.
+    void ShowFileName();
     void SetSourceFolder();
     int FindFieldId() const;
     // The farm's Id from the farm list by row 1's name; 0 when none.

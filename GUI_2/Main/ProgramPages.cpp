@@ -1,10 +1,15 @@
 #include "GUI_2/Main/ProgramPages.h"
 
+#include "GUI_2/Exchange/ImportPage.h"
+
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
 void TProgramPages::FillHooks() {
     // Each hook opens its page once the page's library is built.
     env_.Hooks = {};
+    env_.Hooks.OpenImport = [](QWidget* owner, const pages::SPageEnv& env) {
+        return OpenSetupPage<TImportDataForm>(owner, env);
+    };
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {

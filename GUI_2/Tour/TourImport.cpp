@@ -1,13 +1,19 @@
-// Tour entries of the import side: the file picker over a small folder
-// tree, a folder opened and a file chosen. The picker's colours are the
-// same by day and by night (as the list picker's).
+// Tour entries of the import side: the import page ready to import, by day
+// and by night, and the file picker over a small folder tree with a folder
+// opened and a file chosen (its colours are the same by day and by night,
+// as the list picker's).
 #include <QTemporaryDir>
 #include <QShowEvent>
 #include <fstream>
 
+#include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Exchange/FileSelection.h"
+#include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Tour/Tour.h"
 
 namespace {
@@ -60,8 +66,51 @@ QWidget* Picker(bool night) {
     return picker;
 }
 
+QWidget* ImportPage(bool night) {
+    CConfigParams& config = ImportTourConfig();
+    config.AddFarm("HILLVIEW");
+    const int farm = config.Picklists.GetFarmByName("HILLVIEW")->Id;
+    config.AddField(farm, "NORTH PADDOCK");
+    config.AddField(farm, "CREEK");
+    static CAlarmRegistry alarms;
+    static CWorkCollection work(&alarms);
+    static CJobCollection job;
+    static CColorDefines scheme;
+    night ? ApplyNightColours(scheme) : ApplyDayColours(scheme);
+    pages::SPageEnv env;
+    env.Config = &config;
+    env.Work = &work;
+    env.Job = &job;
+    auto* page = new TImportDataForm(nullptr, env);
+    page->SetColorScheme(&scheme);
+    page->FormCreate();
+    // HILLVIEW is the first farm; the field and the type are stepped to.
+    auto choose = [page](int row, int steps) {
+        page->MenuItemClick(row);
+        page->EnterButtonClick();
+        for (int i = 0; i < steps; ++i) page->DownButtonClick();
+        page->EnterButtonClick();
+    };
+    if (page->MenuItem1->GetValue() != "HILLVIEW") {
+        page->MenuItemClick(1);
+        page->EnterButtonClick();
+        for (int i = 0; i < 4 && page->MenuItem1->GetValue() != "HILLVIEW"; ++i) page->DownButtonClick();
+        page->EnterButtonClick();
+    }
+    choose(2, 1);
+    choose(3, 0);
+    page->FileFolder = TourTree() + "AV_Imports/";
+    page->FileName = "HILLVIEW_NORTH PADDOCK_SPRAYING_Run_20260412.src";
+    page->ShowFileName();
+    page->MenuItemClick(5);
+    page->ShowActivateButton(true);
+    return page;
+}
+
 }  // namespace
 
 void AddImportTour(TTour& tour) {
+    tour.Add("import_page_day", [](TScreenSize) { return ImportPage(false); });
+    tour.Add("import_page_night", [](TScreenSize) { return ImportPage(true); });
     tour.Add("file_picker", [](TScreenSize) { return Picker(false); });
 }
