@@ -177,6 +177,14 @@ std::string MasterExtension(uint8_t kind) {
     }
 }
 
+std::string ImportReport(const SImportResult& r) {
+    if (!r.Ok)
+        return "IMPORT FAILED\n" + (r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason;
+    if (r.SkippedPolygons == 0) return {};
+    return platform::FormatUInt(r.SkippedPolygons) + (r.SkippedPolygons == 1 ? " POLYGON" : " POLYGONS") +
+           " SKIPPED, THE FIRST AT LINE " + platform::FormatUInt(r.FirstSkippedLine);
+}
+
 SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRoot, uint8_t kind, int32_t fieldId,
                                    const fs::path& file, const SMasterImportOptions& options) {
     SMasterImportResult out;

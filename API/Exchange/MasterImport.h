@@ -46,6 +46,11 @@ struct SMasterImportResult : SImportResult {
     std::filesystem::path MasterFile;  // the master file's full path
 };
 
+// What the driver is told after an import, upper case: "IMPORT FAILED" and
+// the line and reason; after a clean one the skipped rate-map polygons with
+// the first one's line, or nothing.
+std::string ImportReport(const SImportResult& result);
+
 SMasterImportResult ImportToMaster(CConfigParams& config, const std::filesystem::path& dataRoot, uint8_t kind,
                                    int32_t fieldId, const std::filesystem::path& file,
                                    const SMasterImportOptions& options = {});

@@ -304,3 +304,21 @@ TEST_F(MasterImportTest, ImportWaitsWhileTheStoreQueueIsFull) {
     EXPECT_LE(longestQueue.load(), kLimit + 1);
     EXPECT_EQ(configkit::QueryText(result.MasterFile, "SELECT count(*) FROM ParRunLineData"), std::to_string(kLines));
 }
+
+TEST_F(MasterImportTest, RateMapWithRefusedPolygonsImportsTheRestAndSaysWhich) {
+    const auto r = ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3,
+                                  WriteText(source / "peer.vrt",
+                                            "VRTPoly,9,10\nVRTPoint,0,0\nVRTPoint,1,0\nVRTPoint,1,1\n"    // line 1
+                                            "VRTPoly,1,-1\nVRTPoint,0,0\nVRTPoint,1,0\nVRTPoint,1,1\n"    // line 5
+                                            "VRTPoly,2,80\nVRTPoint,5,5\nVRTPoint,6,5\nVRTPoint,6,6\n"));
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(configkit::QueryText(r.MasterFile, "SELECT count(*) FROM RateMapData"), "4");
+    EXPECT_EQ(configkit::QueryText(r.MasterFile, "SELECT min(LayerId) || ',' || max(Rate) FROM RateMapData"), "2,80.0");
+    EXPECT_EQ(ImportReport(r), "2 POLYGONS SKIPPED, THE FIRST AT LINE 1");
+    EXPECT_NE(config->GetMasterRateMap(3, "peer.vrt"), nullptr);
+
+    const auto bad = ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3, WriteText(source / "bad.vrt", "VRTPoly,1,x\n"));
+    EXPECT_EQ(ImportReport(bad), "IMPORT FAILED\nLINE 1: FIELD 3 \"x\" IS NOT A NUMBER");
+    EXPECT_EQ(ImportReport(ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3, source / "none.vrt")),
+              "IMPORT FAILED\nFILE NOT FOUND");
+}
