@@ -196,7 +196,7 @@ SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRo
     };
 
     // The whole file is checked before a store is made.
-    const SImportResult check = ReadImportFile(file, kind, nullptr);
+    const SImportResult check = ReadImportFile(file, kind, nullptr, options.OnProgress);
     static_cast<SImportResult&>(out) = check;
     if (!check.Ok) return out;
 
