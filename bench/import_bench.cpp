@@ -7,8 +7,6 @@
 //   BM_ImportRunLines/2000000   time and peak_MB of the whole import
 //   BM_CheckOnly/2000000        the checking pass alone (read and split)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,22 +18,25 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Exchange/MasterImport.h"
 #include "API/Platform/Numbers.h"
+#include "bench/ResidentMemory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BenchRoot() {
-    static const fs::path root = [] {
-        fs::path p = fs::temp_directory_path() / ("import_bench_" + std::to_string(getpid()));
-        fs::create_directories(p);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(fs::temp_directory_path() / ("import_bench_" + std::to_string(getpid())), ec);
-        });
-        return p;
-    }();
-    return root;
+// A folder of this run, removed at the end.
+struct TBenchRoot {
+    fs::path path = fs::temp_directory_path() / ("import_bench_" + std::to_string(getpid()));
+    TBenchRoot() { fs::create_directories(path); }
+    ~TBenchRoot() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+const fs::path& BenchRoot() {
+    static const TBenchRoot root;
+    return root.path;
 }
 
 // As export writes it: header, then one PRUNLINE line per run line.
@@ -55,25 +56,6 @@ fs::path RunLineFile(int64_t lines) {
     return file;
 }
 
-double StatusMb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::string(key).size();
-    while (std::getline(status, line))
-        if (line.compare(0, n, key) == 0) return std::stod(line.substr(n)) / 1024.0;
-    return 0.0;
-}
-
-// Resets the kernel's high-water mark of the resident size.
-void ResetPeak() {
-    malloc_trim(0);
-    const int fd = open("/proc/self/clear_refs", O_WRONLY);
-    if (fd >= 0) {
-        if (write(fd, "5", 1) != 1) {}
-        close(fd);
-    }
-}
-
 void BM_ImportRunLines(benchmark::State& state) {
     const fs::path file = RunLineFile(state.range(0));
     int run = 0;
@@ -83,18 +65,18 @@ void BM_ImportRunLines(benchmark::State& state) {
         const fs::path root = BenchRoot() / ("root_" + std::to_string(run++));
         fs::create_directories(root);
         auto config = std::make_unique<CConfigParams>(root);
-        ResetPeak();
-        const double before = StatusMb("VmRSS:");
+        benchmem::ResetPeak();
+        const double before = benchmem::StatusMb("VmRSS:");
         double sampled = before;
         exchange::SMasterImportOptions o;
         uint32_t calls = 0;
         o.OnProgress = [&](uint32_t, uint32_t) {
-            if (++calls % 4096 == 0) sampled = std::max(sampled, StatusMb("VmRSS:"));
+            if (++calls % 4096 == 0) sampled = std::max(sampled, benchmem::StatusMb("VmRSS:"));
         };
         state.ResumeTiming();
         const auto r = exchange::ImportToMaster(*config, root, exchange::eik_RUNLINE, 1, file, o);
         state.PauseTiming();
-        peak = std::max(peak, std::max(sampled, StatusMb("VmHWM:")) - before);
+        peak = std::max(peak, std::max(sampled, benchmem::StatusMb("VmHWM:")) - before);
         if (!r.Ok || r.Records != static_cast<uint32_t>(state.range(0))) state.SkipWithError(r.Reason.c_str());
         config.reset();
         std::error_code ec;

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 #include <QShowEvent>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <QPixmap>
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecRole = Qt::UserRole + 1;
-constexpr TColor kAmber = RGB(255, 212, 0);
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -38,45 +37,27 @@ bool SameNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// The three pictures as outlines in fractions of the side: a pointer at the
+// chosen line, a folder, a page (with three text lines).
 QPixmap Picture(int side, int which) {
+    static const std::vector<QPointF> outlines[3] = {
+        {{0.15, 0.2}, {0.85, 0.5}, {0.15, 0.8}},
+        {{0.08, 0.25}, {0.38, 0.25}, {0.46, 0.33}, {0.92, 0.33}, {0.92, 0.82}, {0.08, 0.82}},
+        {{0.2, 0.1}, {0.62, 0.1}, {0.8, 0.28}, {0.8, 0.9}, {0.2, 0.9}},
+    };
+    static const QColor fills[3] = {QColor(0, 128, 128), QColor(240, 200, 60), Qt::white};
     QPixmap pm(side, side);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = side;
     p.setPen(QPen(Qt::black, std::max(1.0, s / 16)));
-    if (which == TFileSelectionForm::kSelectedImage) {
-        // A pointer at the chosen line.
-        QPainterPath arrow;
-        arrow.moveTo(s * 0.15, s * 0.2);
-        arrow.lineTo(s * 0.85, s * 0.5);
-        arrow.lineTo(s * 0.15, s * 0.8);
-        arrow.closeSubpath();
-        p.setBrush(QColor(0, 128, 128));
-        p.drawPath(arrow);
-    } else if (which == TFileSelectionForm::kFolderImage) {
-        QPainterPath folder;
-        folder.moveTo(s * 0.08, s * 0.25);
-        folder.lineTo(s * 0.38, s * 0.25);
-        folder.lineTo(s * 0.46, s * 0.33);
-        folder.lineTo(s * 0.92, s * 0.33);
-        folder.lineTo(s * 0.92, s * 0.82);
-        folder.lineTo(s * 0.08, s * 0.82);
-        folder.closeSubpath();
-        p.setBrush(QColor(240, 200, 60));
-        p.drawPath(folder);
-    } else {
-        QPainterPath page;
-        page.moveTo(s * 0.2, s * 0.1);
-        page.lineTo(s * 0.62, s * 0.1);
-        page.lineTo(s * 0.8, s * 0.28);
-        page.lineTo(s * 0.8, s * 0.9);
-        page.lineTo(s * 0.2, s * 0.9);
-        page.closeSubpath();
-        p.setBrush(Qt::white);
-        p.drawPath(page);
+    p.setBrush(fills[which]);
+    QPolygonF shape;
+    for (const QPointF& f : outlines[which]) shape << f * s;
+    p.drawPolygon(shape);
+    if (which == TFileSelectionForm::kFileImage)
         for (double y : {0.45, 0.6, 0.75}) p.drawLine(QPointF(s * 0.3, s * y), QPointF(s * 0.7, s * y));
-    }
     return pm;
 }
 
@@ -105,20 +86,8 @@ TFileSelectionForm::TFileSelectionForm(const std::string& startFolder, const std
     PageDownButton = button("", ebt_LEFT);
     PageUpButton = button("", ebt_RIGHT);
     ExitButton = button("CANCEL", ebt_TEXT);
-    // A held arrow repeats from press to release; the release's click adds
-    // one move and also ends a repeat whose release fell outside the shape.
-    DownButton->OnClick = [this](QWidget*) {
-        StopRepeat();
-        DownButtonClick();
-    };
-    UpButton->OnClick = [this](QWidget*) {
-        StopRepeat();
-        UpButtonClick();
-    };
-    DownButton->OnMouseDown = [this](QWidget*, TMouseButton, TShiftState, int, int) { StartRepeat(false); };
-    UpButton->OnMouseDown = [this](QWidget*, TMouseButton, TShiftState, int, int) { StartRepeat(true); };
-    DownButton->OnMouseUp = [this](QWidget*, TMouseButton, TShiftState, int, int) { StopRepeat(); };
-    UpButton->OnMouseUp = [this](QWidget*, TMouseButton, TShiftState, int, int) { StopRepeat(); };
+    WireHeldArrow(DownButton, [this] { StartRepeat(false); }, [this] { StopRepeat(); }, [this] { DownButtonClick(); });
+    WireHeldArrow(UpButton, [this] { StartRepeat(true); }, [this] { StopRepeat(); }, [this] { UpButtonClick(); });
     CancelButton->OnClick = [this](QWidget*) { CancelButtonClick(); };
     PageDownButton->OnClick = [this](QWidget*) { PageDownButtonClick(); };
     PageUpButton->OnClick = [this](QWidget*) { PageUpButtonClick(); };
@@ -134,37 +103,9 @@ TFileSelectionForm::~TFileSelectionForm() { Timer2->SetEnabled(false); }
 
 void TFileSelectionForm::FormCreate() {
     const CColorDefines& cs = colours_.Colors();
+    Grid = StylePicker(MessageBar1, {{DownButton, 2}, {UpButton, 3}, {CancelButton, 4}, {PageDownButton, 5},
+                                     {PageUpButton, 6}, {ExitButton, 7}});
     const TScreenSize s = ScreenSize();
-    setGeometry(0, 0, s.W, s.H);
-    SizeBands(s.W, s.H, 60);
-    TFont title = TitlePanel->GetFont();
-    title.Color = kAmber;
-    TitlePanel->SetFont(title);
-    for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
-    SymbolPanel->SetColor(RGB(239, 239, 239));
-    MessageBar1->resize(s.W, PercentOf(s.H, 5));
-    MessageBar1->SetColor(clBlack);
-    TFont bar = BoldArial(-16);
-    bar.Color = RGB(248, 230, 0);
-    MessageBar1->SetFont(bar);
-    Band6->SetColor(kAmber);
-
-    Grid = TButtonGrid::For(s.W, Band6->height());
-    const std::pair<CAVButton*, int> places[] = {{DownButton, 2},     {UpButton, 3},     {CancelButton, 4},
-                                                  {PageDownButton, 5}, {PageUpButton, 6}, {ExitButton, 7}};
-    for (const auto& [b, position] : places) {
-        Grid.Place(b, position);
-        b->setEnabled(true);
-        b->setVisible(true);
-        b->SetColor(kAmber);
-        b->SetButtonColor(kAmber);
-        b->SetTextColor(clWhite);
-        b->SetOutlineColor(clBlack);
-        b->SetRevButtonColor(RGB(0, 128, 128));
-        b->SetRevTextColor(clWhite);
-        b->SetRevOutlineColor(RGB(0, 128, 128));
-    }
-
     const int x = static_cast<int>(0.75 * s.H);
     const int b = static_cast<int>(x * 10 * 0.01);
     TFont treeFont = BoldArial(-(b * 60 / 100));
@@ -178,8 +119,7 @@ void TFileSelectionForm::FormCreate() {
     MessageBar1->SetCaption("PLEASE SELECT THE FILE YOU REQUIRE AND PRESS EXIT");
     ReturnToRunScreen = false;
     ExitApplication = false;
-    Repeating = false;
-    RepeatUp = false;
+    Repeat = {};
     AlignControls();
 }
 
@@ -343,24 +283,11 @@ void TFileSelectionForm::ExitButtonClick() {
     done(QDialog::Rejected);
 }
 
-void TFileSelectionForm::StartRepeat(bool up) {
-    if (Repeating) return;
-    RepeatUp = up;
-    Timer2->SetEnabled(true);
-    Repeating = true;
-}
+void TFileSelectionForm::StartRepeat(bool up) { Repeat.Start(*Timer2, up); }
 
-void TFileSelectionForm::StopRepeat() {
-    Timer2->SetEnabled(false);
-    Repeating = false;
-}
+void TFileSelectionForm::StopRepeat() { Repeat.Stop(*Timer2); }
 
-void TFileSelectionForm::Timer2Timer() {
-    if (RepeatUp)
-        UpButtonClick();
-    else
-        DownButtonClick();
-}
+void TFileSelectionForm::Timer2Timer() { Repeat.Up ? UpButtonClick() : DownButtonClick(); }
 
 // ---- keys --------------------------------------------------------------------------------
 

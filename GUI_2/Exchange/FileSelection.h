@@ -60,8 +60,8 @@ public:
     std::string SelectedFile;
     bool ReturnToRunScreen = false;
     bool ExitApplication = false;
-    bool Repeating = false;
-    bool RepeatUp = false;
+    // The held arrow's repeat (running, direction).
+    TArrowRepeat Repeat;
     // The tree stopped at a limit.
     bool CutShort = false;
     TButtonGrid Grid;

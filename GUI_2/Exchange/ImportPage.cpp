@@ -77,57 +77,40 @@ void TImportDataForm::HiddenRow(int n) {
     row->setEnabled(false);
 }
 
+void TImportDataForm::Row(int n, const char* caption, eButtonType type, const char* help) {
+    InitBaseMenuItem(n);
+    CUIMenuItem* row = MenuItems[size_t(n - 1)];
+    row->SetCaption(caption);
+    row->SetDescription("");
+    row->SetUnits("");
+    row->SetButtonType(type);
+    row->SetValue("");
+    HelpText[size_t(n - 1)] = help;
+}
+
 void TImportDataForm::InitMenuItem1() {
-    InitBaseMenuItem(1);
-    MenuItem1->setGeometry(ColumnLeft1, RowTop1, ItemWidth, ItemHeight);
-    MenuItem1->SetCaption("FARM");
-    MenuItem1->SetDescription("");
-    MenuItem1->SetUnits("");
-    MenuItem1->SetButtonType(ebt_TOGGLE);
+    Row(1, "FARM", ebt_TOGGLE, "PLEASE SELECT A FARM TO IMPORT FOR");
     const auto& farms = env_.Config->Picklists.FarmList;
     MenuItem1->SetValue(farms.Count() > 0 ? farms.Names(0) : "");
-    HelpText[0] = "PLEASE SELECT A FARM TO IMPORT FOR";
-    ApplyMenuItemColours(MenuItem1);
     FillFieldList();
 }
 
 void TImportDataForm::InitMenuItem2() {
-    InitBaseMenuItem(2);
-    MenuItem2->SetCaption("FIELD");
-    MenuItem2->SetDescription("");
-    MenuItem2->SetUnits("");
-    MenuItem2->SetButtonType(ebt_TOGGLE);
-    MenuItem2->SetValue("");
+    Row(2, "FIELD", ebt_TOGGLE, "PLEASE SELECT A FIELD TO IMPORT FOR");
     const bool fields = FieldList.Count() > 0;
     MenuItem2->setEnabled(fields);
     MenuItem2->SetHasButton(fields);
-    HelpText[1] = "PLEASE SELECT A FIELD TO IMPORT FOR";
-    ApplyMenuItemColours(MenuItem2);
 }
 
 void TImportDataForm::InitMenuItem3() {
-    InitBaseMenuItem(3);
-    MenuItem3->SetCaption("DATA TYPE");
-    MenuItem3->SetDescription("");
-    MenuItem3->SetUnits("");
-    MenuItem3->SetButtonType(ebt_TOGGLE);
-    MenuItem3->SetValue("");
-    HelpText[2] = "PLEASE SELECT THE TYPE OF DATA TO IMPORT TO AGRIVUE2 FORMAT";
-    ApplyMenuItemColours(MenuItem3);
+    Row(3, "DATA TYPE", ebt_TOGGLE, "PLEASE SELECT THE TYPE OF DATA TO IMPORT TO AGRIVUE2 FORMAT");
 }
 
 void TImportDataForm::InitMenuItem4() { HiddenRow(4); }
 
 void TImportDataForm::InitMenuItem5() {
-    InitBaseMenuItem(5);
+    Row(5, "FILE NAME", ebt_DRILL_DOWN, "PLEASE SELECT THE SOURCE FILE NAME");
     MenuItem5->setGeometry(ColumnLeft2, RowTop1, ItemWidthDouble, ItemHeight);
-    MenuItem5->SetCaption("FILE NAME");
-    MenuItem5->SetDescription("");
-    MenuItem5->SetUnits("");
-    MenuItem5->SetButtonType(ebt_DRILL_DOWN);
-    MenuItem5->SetValue("");
-    HelpText[4] = "PLEASE SELECT THE SOURCE FILE NAME";
-    ApplyMenuItemColours(MenuItem5);
 }
 
 void TImportDataForm::InitMenuItem6() { HiddenRow(6); }

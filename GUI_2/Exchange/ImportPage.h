@@ -71,6 +71,8 @@ public:
 
 private:
     void HiddenRow(int n);
+    // Row n with its caption, button type and help text, empty.
+    void Row(int n, const char* caption, eButtonType type, const char* help);
     // Rows 1-3: the first press attaches the list, the second commits.
     // Answers true on a commit.
     bool ChooseFromList(CUIMenuItem* row, TPickList list);

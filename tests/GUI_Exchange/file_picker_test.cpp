@@ -218,7 +218,7 @@ TEST(FilePicker, HeldDownButtonMovesEveryTickAndOnceOnRelease) {
 
         picker.TreeView1->setCurrentItem(picker.TreeView1->topLevelItem(0));
         testsupport::Press(down, cx, cy);
-        EXPECT_TRUE(picker.Repeating);
+        EXPECT_TRUE(picker.Repeat.Running);
         clock.Advance(std::chrono::milliseconds(199));
         EXPECT_EQ(row(), 0);
         clock.Advance(std::chrono::milliseconds(1));
@@ -227,7 +227,7 @@ TEST(FilePicker, HeldDownButtonMovesEveryTickAndOnceOnRelease) {
         EXPECT_EQ(row(), 3);
         testsupport::Release(down, cx, cy);
         EXPECT_EQ(row(), 4) << "the release's click adds one";
-        EXPECT_FALSE(picker.Repeating);
+        EXPECT_FALSE(picker.Repeat.Running);
         clock.Advance(std::chrono::milliseconds(1000));
         EXPECT_EQ(row(), 4);
 
