@@ -20,31 +20,36 @@ using namespace exchange;
 using exchangekit::WriteText;
 
 namespace {
-// A job store on a disk that stalls until the test lets it go on.
+// What holds the disk back; it outlives the store the import frees.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void Open() {
+        std::lock_guard<std::mutex> l(m);
+        open = true;
+        cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [this] { return open; });
+    }
+};
+
+// A job store on a disk that stalls until the test opens the gate.
 class StalledStore : public CJobPersistenceEngine {
 public:
-    using CJobPersistenceEngine::CJobPersistenceEngine;
-    void Release() {
-        {
-            std::lock_guard<std::mutex> l(m_);
-            open_ = true;
-        }
-        cv_.notify_all();
-    }
+    StalledStore(const fs::path& folder, std::string& name, Gate& gate)
+        : CJobPersistenceEngine(folder, name, nullptr), gate_(gate) {}
 
 protected:
     bool SaveRecord(CJobPersistObject* record) override {
-        {
-            std::unique_lock<std::mutex> l(m_);
-            cv_.wait(l, [this] { return open_; });
-        }
+        gate_.Wait();
         return CJobPersistenceEngine::SaveRecord(record);
     }
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    Gate& gate_;
 };
 }  // namespace
 
@@ -54,6 +59,8 @@ TEST(MasterImportThreads, ImportWaitsWhileTheStoreQueueIsFull) {
     CConfigParams* config = &configParams;
     constexpr int32_t kLimit = 5;
     constexpr int kLines = 40;
+    Gate gate;
+    // Read only on the import's thread, while the import holds the store.
     std::atomic<StalledStore*> store{nullptr};
     std::atomic<int32_t> longestQueue{0};
     std::atomic<uint32_t> waitingCalls{0};
@@ -61,7 +68,7 @@ TEST(MasterImportThreads, ImportWaitsWhileTheStoreQueueIsFull) {
     SMasterImportOptions o;
     o.QueueLimit = kLimit;
     o.MakeStore = [&](const fs::path& folder, std::string& name) {
-        auto s = std::make_unique<StalledStore>(folder, name, nullptr);
+        auto s = std::make_unique<StalledStore>(folder, name, gate);
         store = s.get();
         return s;
     };
@@ -85,9 +92,7 @@ TEST(MasterImportThreads, ImportWaitsWhileTheStoreQueueIsFull) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(waitingCalls.load(), 3u) << "the import went on past a full queue";
     EXPECT_LE(lastDone.load(), static_cast<uint32_t>(kLimit + 1));
-    while (!store.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (StalledStore* s = store.load()) s->Release();
+    gate.Open();
     importer.join();
 
     ASSERT_TRUE(result.Ok) << result.Reason;
