@@ -26,14 +26,20 @@ struct GridState {
     int zone = 0;
 
     // A code field longer than three characters: code, then the zone of at
-    // most `zoneDigits` characters.
+    // most `zoneDigits` characters. The zone counts only for the old grid:
+    // under another code a zone that is no number is passed over, since a
+    // blank in an exported map line's file name shifts other text into the
+    // code field.
     void TakeCode(const std::string& field, size_t zoneDigits) {
         if (field.size() <= 3) return;
         const std::string code = field.substr(0, 3);
         const std::string zoneText = field.substr(3, zoneDigits);
         const auto z = ParseIntegerField(zoneText);
-        if (!z) throw LineError{"ZONE \"" + zoneText + "\" IS NOT A WHOLE NUMBER"};
         if (SameKeyword(code, "AMG")) datum = kDatumAustralianNational;
+        if (!z) {
+            if (datum == kDatumAustralianNational) throw LineError{"ZONE \"" + zoneText + "\" IS NOT A WHOLE NUMBER"};
+            return;
+        }
         zone = *z;
         if (datum == kDatumAustralianNational && (zone < 1 || zone > 60))
             throw LineError{"AMG ZONE " + platform::FormatInt(zone) + " OUT OF RANGE 1-60"};

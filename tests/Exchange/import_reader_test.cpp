@@ -188,6 +188,13 @@ TEST(ImportShapes, MapLineCodeIsFieldSeven) {
     ASSERT_TRUE(amg->result.Ok) << amg->result.Reason;
     EXPECT_NEAR(amg->sink.At<CBoundaryData>(0).Easting, 650114.350, 0.1);
     EXPECT_NEAR(amg->sink.At<CBoundaryData>(0).Northing, 7100182.771, 0.1);
+    // Blanks in the exported file name shift the view size into field 7:
+    // not the old grid, so its tail is no zone to refuse.
+    auto shifted = ReadText(dir, eik_BOUNDARY,
+                            "Map,HILL VIEW_NORTH PADDOCK_SPRAYING_Bnd_20260412.skm,650000.000,7100000.000,"
+                            "1200.000,UTM55,0\nLinePoint,650000,7100000\n");
+    ASSERT_TRUE(shifted->result.Ok) << shifted->result.Reason;
+    EXPECT_DOUBLE_EQ(shifted->sink.At<CBoundaryData>(0).Easting, 650000.0);
     auto shortMap = ReadText(dir, eik_BOUNDARY, "Map,f.skm,1,2,3,UTM55\nLinePoint,1,2\n");
     EXPECT_FALSE(shortMap->result.Ok);
     EXPECT_EQ(shortMap->result.Line, 1u);
@@ -262,7 +269,7 @@ TEST(ImportRefusals, EachBadLineStopsTheFileWithItsNumber) {
         {"NUL byte", eik_RUNLINE, head + std::string("PRUNLINE,1,2,3,4\0\n", 18), 2},
         {"AMG99", eik_RUNLINE, "SPRAYMAP,AMG99\nPRUNLINE,1,2,3,4\n", 1},
         {"AMG zone 0", eik_BOUNDARY, "Map,a,1,2,3,x,AMG0\n", 1},
-        {"zone not a number", eik_RUNLINE, "SPRAYMAP,UTMxx\n", 1},
+        {"AMG zone not a number", eik_RUNLINE, "SPRAYMAP,AMGxx\n", 1},
         {"1 MB of random bytes", eik_RUNLINE, noise, 0},
     };
     for (const Case& c : cases) {
