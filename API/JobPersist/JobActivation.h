@@ -23,6 +23,11 @@ std::pair<double, double> SectionLookAheadOf(const CRigParams& rig);
 // when they agree or the job has no section record to follow.
 bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store);
 
+// After a rig's controller page: the same check, made only when the open
+// job was made with that rig (the header's rig name equals the rig's name).
+bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store);
+
 // The activation steps that need no screen: no position yet, map view to be
 // fitted again, the section-record check and the look-ahead. Without a
 // current rig only the first two run.
