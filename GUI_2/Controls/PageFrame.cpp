@@ -86,6 +86,14 @@ void WireHeldArrow(CAVButton* arrow, std::function<void()> start, std::function<
     arrow->OnMouseUp = [stop](QWidget*, TMouseButton, TShiftState, int, int) { stop(); };
 }
 
+TScreenTimer* MakeRepeatTimer(QObject* parent, std::function<void()> tick) {
+    auto* timer = new TScreenTimer(parent);
+    timer->SetEnabled(false);
+    timer->SetInterval(200);
+    timer->OnTimer = std::move(tick);
+    return timer;
+}
+
 void TArrowRepeat::Start(TScreenTimer& timer, bool up) {
     if (Running) return;
     Up = up;

@@ -72,6 +72,9 @@ void DrawProgramSymbol(TBitmap& bitmap);
 void WireHeldArrow(CAVButton* arrow, std::function<void()> start, std::function<void()> stop,
                    std::function<void()> step);
 
+// The timer of a held arrow's repeat: 200 ms, stopped, ticking `tick`.
+TScreenTimer* MakeRepeatTimer(QObject* parent, std::function<void()> tick);
+
 // The repeat of a held arrow: the page's timer ticks one step in the
 // remembered direction while it runs; a second start while one runs does
 // nothing, so only one repeat runs at a time.

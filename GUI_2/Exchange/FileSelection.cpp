@@ -92,10 +92,7 @@ TFileSelectionForm::TFileSelectionForm(const std::string& startFolder, const std
     PageDownButton->OnClick = [this](QWidget*) { PageDownButtonClick(); };
     PageUpButton->OnClick = [this](QWidget*) { PageUpButtonClick(); };
     ExitButton->OnClick = [this](QWidget*) { ExitButtonClick(); };
-    Timer2 = new TScreenTimer(this);
-    Timer2->SetEnabled(false);
-    Timer2->SetInterval(200);
-    Timer2->OnTimer = [this] { Timer2Timer(); };
+    Timer2 = MakeRepeatTimer(this, [this] { Timer2Timer(); });
     FormCreate();
 }
 
