@@ -6,11 +6,11 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
-#include "API/Exchange/MasterImport.h"
+#include "API/Exchange/ImportReader.h"
 #include "API/Platform/Numbers.h"
-#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/FileSelection.h"
+#include "GUI_2/Exchange/ImportProgress.h"
 #include "GUI_2/Platform/Graphics.h"
 
 namespace {
@@ -45,29 +45,11 @@ std::string ImportSourceFolder(const std::string& dataDrive, const std::string& 
 
 TImportDataForm::TImportDataForm(QWidget* owner, const pages::SPageEnv& env)
     : TUIBaseForm(owner, env.Config), env_(env) {
-    RunImport = [this](QWidget*, uint8_t dataType, int32_t fieldId, const std::string& path) {
-        return ImportAndReport(dataType, fieldId, path);
+    RunImport = [this](QWidget* owner, uint8_t dataType, int32_t fieldId, const std::string& path) {
+        TDoImportDataForm progress(dataType, fieldId, path, env_.Config, owner);
+        progress.exec();
+        return TPageFlags{false, progress.ExitApplication, false};
     };
-}
-
-// Until the import has its progress page: the import on this thread, then
-// what failed or was left out in a message, or "IMPORT COMPLETE".
-TPageFlags TImportDataForm::ImportAndReport(uint8_t dataType, int32_t fieldId, const std::string& path) {
-    const exchange::SMasterImportResult r =
-        exchange::ImportToMaster(*env_.Config, env_.Config->DataRoot(), dataType, fieldId, path);
-    const std::string report = exchange::ImportReport(r);
-    TPageFlags flags;
-    if (!report.empty()) {
-        TAVDialogForm dialog(this, env_.Config);
-        dialog.SetTitle(r.Ok ? "IMPORT DATA" : "ERROR MESSAGE");
-        dialog.SetMessage(report);
-        dialog.MakeMessage();
-        dialog.PositiveButton->SetCaption("OK");
-        dialog.exec();
-        flags.ExitApplication = dialog.ExitApplication;
-    }
-    if (r.Ok) MessageBar1->SetCaption("IMPORT COMPLETE");
-    return flags;
 }
 
 TImportDataForm::~TImportDataForm() = default;

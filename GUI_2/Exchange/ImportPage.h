@@ -34,12 +34,9 @@ public:
     // The fields of the farm in row 1: "name=Id".
     CStringList FieldList;
 
-    // ACTIVATE's work for (data type, field Id, file path): ImportAndReport
-    // by default; tests may replace it.
+    // ACTIVATE's work for (data type, field Id, file path): the import
+    // progress page by default; tests may replace it.
     std::function<TPageFlags(QWidget* owner, uint8_t dataType, int32_t fieldId, const std::string& path)> RunImport;
-    // Imports into a master file of the field and tells the driver what
-    // failed or was left out.
-    TPageFlags ImportAndReport(uint8_t dataType, int32_t fieldId, const std::string& path);
     // The picker's start folder when none was worked out: the data root.
     std::string PickerStartFolder() const;
 

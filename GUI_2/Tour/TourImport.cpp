@@ -1,5 +1,5 @@
 // Tour entries of the import side: the import page ready to import, by day
-// and by night, and the file picker over a small folder tree with a folder
+// and by night, the import progress page part way, and the file picker over a small folder tree with a folder
 // opened and a file chosen (its colours are the same by day and by night,
 // as the list picker's).
 #include <QTemporaryDir>
@@ -14,6 +14,7 @@
 #include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Exchange/FileSelection.h"
 #include "GUI_2/Exchange/ImportPage.h"
+#include "GUI_2/Exchange/ImportProgress.h"
 #include "GUI_2/Tour/Tour.h"
 
 namespace {
@@ -107,10 +108,17 @@ QWidget* ImportPage(bool night) {
     return page;
 }
 
+QWidget* Progress() {
+    auto* page = new TDoImportDataForm(1, 1, TourTree() + "home_paddock.src", &ImportTourConfig());
+    page->ShowProgress(1480, 940);
+    return page;
+}
+
 }  // namespace
 
 void AddImportTour(TTour& tour) {
     tour.Add("import_page_day", [](TScreenSize) { return ImportPage(false); });
     tour.Add("import_page_night", [](TScreenSize) { return ImportPage(true); });
     tour.Add("file_picker", [](TScreenSize) { return Picker(false); });
+    tour.Add("import_progress", [](TScreenSize) { return Progress(); });
 }

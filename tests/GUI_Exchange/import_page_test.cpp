@@ -14,7 +14,6 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Geometry/Alarms.h"
-#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/FileSelection.h"
 #include "GUI_2/Exchange/ImportPage.h"
@@ -231,32 +230,3 @@ TEST_F(ImportPageTest, NoFarmsNoField) {
     EXPECT_EQ(page->FindFieldId(), 0);
 }
 
-TEST_F(ImportPageTest, ImportStoresTheMasterOrSaysWhatFailed) {
-    Open();
-    page->RunImport = [this](QWidget*, uint8_t type, int32_t field, const std::string& path) {
-        return page->ImportAndReport(type, field, path);
-    };
-    std::ofstream(root / "edge.skm") << "Map,edge.skm,0,0,0,UTM55,0\nLine,0\nLinePoint,1,2\nLinePoint,3,4\n";
-    std::ofstream(root / "bad.skm") << "Line,0\nLinePoint,1\n";
-    Choose(2, 0);  // CREEK
-    Choose(3, 1);  // BOUNDARY
-    PickFile("edge.skm");
-    page->ActivateButtonClick();
-    const int creek = config->Picklists.GetFieldByName(page->FarmIdOfRow1(), "CREEK")->Id;
-    CMasterBoundary* master = config->GetMasterBoundary(creek, "edge.skm");
-    ASSERT_NE(master, nullptr);
-    EXPECT_TRUE(fs::exists(master->FileName));
-    EXPECT_EQ(page->MessageBar1->GetCaption(), "IMPORT COMPLETE");
-
-    PickFile("bad.skm");
-    std::string title, text;
-    OnNextModal<TAVDialogForm>([&](TAVDialogForm& d) {
-        title = d.TitlePanel->GetCaption();
-        text = d.Label2->text().toStdString();
-        d.PositiveButtonClick();
-    });
-    page->ActivateButtonClick();
-    EXPECT_EQ(title, "ERROR MESSAGE");
-    EXPECT_EQ(text, "IMPORT FAILED\nLINE 2: MISSING FIELD 3");
-    EXPECT_EQ(config->MasterBoundaryList.Count(), 1);
-}
