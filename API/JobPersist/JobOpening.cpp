@@ -4,6 +4,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 
@@ -47,4 +48,16 @@ void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHol
     auto weather = std::make_unique<CWeatherData>(1);
     weather->JobId = jobId;
     AddFirst(job.WeatherRecords, std::move(weather), store);
+}
+
+SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store,
+                           const std::string& previous) {
+    SJobRigChange change;
+    change.Rig = ChooseJobRig(config, job);
+    if (!change.Rig) {
+        job.JobHeader.RigName = previous;
+        return change;
+    }
+    change.SectionAdded = CheckSectionRecords(*change.Rig, job, work, store);
+    return change;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,23 @@ public:
         Pass();
     }
     void Pass() { kernel->RunPass(std::chrono::milliseconds(0)); }
+
+    // What an application object over the harness makes its kernel with: the
+    // harness's links and ports, `options` as given (their port map set).
+    std::function<std::unique_ptr<CKernel>()> KernelFactory(SKernelOptions options = {}) {
+        return [this, options]() mutable {
+            options.PortMap = &ports;
+            return std::make_unique<CKernel>(f.Context(), links, feedback.Options(options));
+        };
+    }
+    // The threads tests' kernel: short waits, pause given `pauseTimeoutMs`.
+    static SKernelOptions ThreadedOptions(int pauseTimeoutMs = 2000) {
+        SKernelOptions o;
+        o.WaitMs = 5;
+        o.LinkStartTimeoutMs = 2000;
+        o.PauseTimeoutMs = pauseTimeoutMs;
+        return o;
+    }
 
     // Each packet is queued as its link would and handled by one pass.
     void Gga() {
