@@ -35,6 +35,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/JobReader.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "bench/ResidentMemory.h"
 #include "tests/Support/JobFileMaker.h"
 
 namespace fs = std::filesystem;
@@ -394,15 +395,6 @@ void BM_RawSelectWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSelectWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
 
-double StatusMb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::string(key).size();
-    while (std::getline(status, line))
-        if (line.compare(0, n, key) == 0) return std::stod(line.substr(n)) / 1024.0;
-    return 0.0;
-}
-
 // Peak resident size while `work` runs, above the size before it. Measured
 // in a child process, so memory an earlier run kept in the allocator does
 // not hide the growth; the kernel's high-water mark is reset first and, as
@@ -417,16 +409,11 @@ double PeakResidentMbDuring(F work) {
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
-        malloc_trim(0);
-        const int fd = open("/proc/self/clear_refs", O_WRONLY);
-        if (fd >= 0) {
-            if (write(fd, "5", 1) != 1) {}
-            close(fd);
-        }
-        const double before = StatusMb("VmRSS:");
+        benchmem::ResetPeak();
+        const double before = benchmem::StatusMb("VmRSS:");
         double sampled = before;
-        work([&] { sampled = std::max(sampled, StatusMb("VmRSS:")); });
-        const double peak = std::max(sampled, StatusMb("VmHWM:")) - before;
+        work([&] { sampled = std::max(sampled, benchmem::StatusMb("VmRSS:")); });
+        const double peak = std::max(sampled, benchmem::StatusMb("VmHWM:")) - before;
         if (write(fds[1], &peak, sizeof peak) != sizeof peak) {}
         _exit(0);
     }

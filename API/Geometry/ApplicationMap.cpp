@@ -54,11 +54,15 @@ void CApplicationMap::Clear()
     threadWalks_.clear();
 }
 
+bool CApplicationMap::AcceptsPolygon(int64_t layer, double rate)
+{
+    return layer >= 0 && layer < kLayers && std::isfinite(rate) && rate >= 0.0 && rate < kRateKeyLimit;
+}
+
 bool CApplicationMap::AddPolygon(int layer, CPolygon* polygon)
 {
-    if (polygon == nullptr || layer < 0 || layer >= kLayers) return false;
+    if (polygon == nullptr || !AcceptsPolygon(layer, polygon->Value)) return false;
     const double rate = polygon->Value;
-    if (!std::isfinite(rate) || rate < 0.0 || rate >= kRateKeyLimit) return false;
     Layer& l = layers_[static_cast<size_t>(layer)];
     const auto whole = static_cast<uint32_t>(rate);
     // Polygons are never taken out one by one, so the first free running

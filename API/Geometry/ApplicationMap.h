@@ -58,6 +58,9 @@ public:
     // keeps it) for a null polygon, a layer outside 0..3, or a rate that is
     // negative, not finite or too large for a key.
     bool AddPolygon(int layer, CPolygon* polygon);
+    // What AddPolygon takes of a layer and a rate (the import checks rate
+    // maps with it before they are stored).
+    static bool AcceptsPolygon(int64_t layer, double rate);
 
     void BuildLegend();
     bool IsLoaded() const { return loaded_; }

@@ -81,29 +81,13 @@ TListSelectionForm::TListSelectionForm(QWidget* owner, const std::string& title,
     PageUpButton = button("", ebt_PAGEUP);
     ExitButton = button("CANCEL", ebt_TEXT);
     CAVButton1->OnClick = [this](QWidget*) { DeleteButtonClick(); };
-    // The arrows repeat from press to release; the click of the release
-    // adds one step and also ends a repeat whose release fell outside the
-    // button's shape (no mouse-up then).
-    DownButton->OnClick = [this](QWidget*) {
-        StopRepeat();
-        DownButtonClick();
-    };
-    UpButton->OnClick = [this](QWidget*) {
-        StopRepeat();
-        UpButtonClick();
-    };
-    DownButton->OnMouseDown = [this](QWidget*, TMouseButton, TShiftState, int, int) { StartRepeat(false); };
-    UpButton->OnMouseDown = [this](QWidget*, TMouseButton, TShiftState, int, int) { StartRepeat(true); };
-    DownButton->OnMouseUp = [this](QWidget*, TMouseButton, TShiftState, int, int) { StopRepeat(); };
-    UpButton->OnMouseUp = [this](QWidget*, TMouseButton, TShiftState, int, int) { StopRepeat(); };
+    WireHeldArrow(DownButton, [this] { StartRepeat(false); }, [this] { StopRepeat(); }, [this] { DownButtonClick(); });
+    WireHeldArrow(UpButton, [this] { StartRepeat(true); }, [this] { StopRepeat(); }, [this] { UpButtonClick(); });
     CancelButton->OnClick = [this](QWidget*) { CancelButtonClick(); };
     PageDownButton->OnClick = [this](QWidget*) { PageDownButtonClick(); };
     PageUpButton->OnClick = [this](QWidget*) { PageUpButtonClick(); };
     ExitButton->OnClick = [this](QWidget*) { ExitButtonClick(); };
-    Timer2 = new TScreenTimer(this);
-    Timer2->SetEnabled(false);
-    Timer2->SetInterval(200);
-    Timer2->OnTimer = [this] { Timer2Timer(); };
+    Timer2 = MakeRepeatTimer(this, [this] { Timer2Timer(); });
     FormCreate();
 }
 
@@ -111,38 +95,13 @@ TListSelectionForm::~TListSelectionForm() { Timer2->SetEnabled(false); }
 
 void TListSelectionForm::FormCreate() {
     const CColorDefines& cs = colours_.Colors();
-    const TScreenSize s = ScreenSize();
-    setGeometry(0, 0, s.W, s.H);
     // The title band and buttons keep their own colours; only the list
     // follows the scheme.
-    constexpr TColor kAmber = RGB(255, 212, 0);
-    SizeBands(s.W, s.H, 60);
-    TFont title = TitlePanel->GetFont();
-    // Amber on the light grey band reads too faintly: dark text instead.
-    title.Color = ReadableTextOn(RGB(239, 239, 239), kAmber);
-    TitlePanel->SetFont(title);
-    for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
-    SymbolPanel->SetColor(RGB(239, 239, 239));
-    StylePageMessageBar(MessageBar1, s.W, s.H);
-    Band6->SetColor(kAmber);
-
-    Grid = TButtonGrid::For(s.W, Band6->height());
-    const std::pair<CAVButton*, int> places[] = {{CAVButton1, 1},     {DownButton, 2},   {UpButton, 3},
-                                                  {CancelButton, 4},   {PageDownButton, 5}, {PageUpButton, 6},
-                                                  {ExitButton, 7}};
-    for (const auto& [b, position] : places) {
-        Grid.Place(b, position);
-        const bool shown = b != CAVButton1 || AllowDelete;
-        b->setEnabled(shown);
-        b->setVisible(shown);
-        b->SetColor(kAmber);
-        b->SetButtonColor(kAmber);
-        b->SetTextColor(ReadableTextOn(kAmber, clWhite));
-        b->SetOutlineColor(clBlack);
-        b->SetRevButtonColor(RGB(0, 128, 128));
-        b->SetRevTextColor(clWhite);
-        b->SetRevOutlineColor(RGB(0, 128, 128));
-    }
+    Grid = StylePicker(MessageBar1, {{CAVButton1, 1}, {DownButton, 2}, {UpButton, 3}, {CancelButton, 4},
+                                     {PageDownButton, 5}, {PageUpButton, 6}, {ExitButton, 7}});
+    CAVButton1->setEnabled(AllowDelete);
+    CAVButton1->setVisible(AllowDelete);
+    const TScreenSize s = ScreenSize();
 
     ItemHeight = int(int(0.75 * s.H) * 10 * 0.01);
     TFont itemFont = BoldArial(-(ItemHeight * 60 / 100));

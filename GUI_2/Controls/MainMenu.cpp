@@ -65,10 +65,7 @@ TMainMenuForm::TMainMenuForm(QWidget* owner, CAgrivueApp* app, CWorkCollection* 
     LeftButton->OnClick = [this](QWidget*) { LeftButtonClick(); };
     RightButton->OnClick = [this](QWidget*) { RightButtonClick(); };
     ExitButton->OnClick = [this](QWidget*) { ExitButtonClick(); };
-    Timer2 = new TScreenTimer(this);
-    Timer2->SetEnabled(false);
-    Timer2->SetInterval(200);
-    Timer2->OnTimer = [this] { Timer2Timer(); };
+    Timer2 = MakeRepeatTimer(this, [this] { Timer2Timer(); });
     FormCreate();
 }
 

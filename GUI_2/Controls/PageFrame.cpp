@@ -6,6 +6,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
 #include "GUI_2/Controls/MessageBar.h"
+#include "GUI_2/Platform/ScreenTimer.h"
 
 int ExitKeyPressCount = 0;
 
@@ -81,6 +82,36 @@ void DrawProgramSymbol(TBitmap& bmp) {
     c.Pen.Color = clGreen;
     c.MoveTo(71, 34);
     c.LineTo(71, 74);
+}
+
+void WireHeldArrow(CAVButton* arrow, std::function<void()> start, std::function<void()> stop,
+                   std::function<void()> step) {
+    arrow->OnClick = [stop, step](QWidget*) {
+        stop();
+        step();
+    };
+    arrow->OnMouseDown = [start](QWidget*, TMouseButton, TShiftState, int, int) { start(); };
+    arrow->OnMouseUp = [stop](QWidget*, TMouseButton, TShiftState, int, int) { stop(); };
+}
+
+TScreenTimer* MakeRepeatTimer(QObject* parent, std::function<void()> tick) {
+    auto* timer = new TScreenTimer(parent);
+    timer->SetEnabled(false);
+    timer->SetInterval(200);
+    timer->OnTimer = std::move(tick);
+    return timer;
+}
+
+void TArrowRepeat::Start(TScreenTimer& timer, bool up) {
+    if (Running) return;
+    Up = up;
+    timer.SetEnabled(true);
+    Running = true;
+}
+
+void TArrowRepeat::Stop(TScreenTimer& timer) {
+    timer.SetEnabled(false);
+    Running = false;
 }
 
 void ApplyButtonColours(CAVButton* button, const CColorDefines& cs) {
@@ -159,6 +190,35 @@ void TFramedPage::AlignControls() {
         w->setGeometry(0, bottom, W, w->height());
     }
     if (Client) Client->setGeometry(0, Band1->height(), W, std::max(0, bottom - Band1->height()));
+}
+
+TButtonGrid TFramedPage::StylePicker(TMessageBar* bar, std::initializer_list<std::pair<CAVButton*, int>> buttons) {
+    const TScreenSize s = ScreenSize();
+    setGeometry(0, 0, s.W, s.H);
+    constexpr TColor kAmber = RGB(255, 212, 0);
+    SizeBands(s.W, s.H, 60);
+    TFont title = TitlePanel->GetFont();
+    // Amber on the light grey band reads too faintly: dark text instead.
+    title.Color = ReadableTextOn(RGB(239, 239, 239), kAmber);
+    TitlePanel->SetFont(title);
+    for (TFormPanel* p : {Band1, TitlePanel}) p->SetColor(RGB(239, 239, 239));
+    SymbolPanel->SetColor(RGB(239, 239, 239));
+    StylePageMessageBar(bar, s.W, s.H);
+    Band6->SetColor(kAmber);
+    const TButtonGrid grid = TButtonGrid::For(s.W, Band6->height());
+    for (const auto& [b, position] : buttons) {
+        grid.Place(b, position);
+        b->setEnabled(true);
+        b->setVisible(true);
+        b->SetColor(kAmber);
+        b->SetButtonColor(kAmber);
+        b->SetTextColor(ReadableTextOn(kAmber, clWhite));
+        b->SetOutlineColor(clBlack);
+        b->SetRevButtonColor(RGB(0, 128, 128));
+        b->SetRevTextColor(clWhite);
+        b->SetRevOutlineColor(RGB(0, 128, 128));
+    }
+    return grid;
 }
 
 void TFramedPage::resizeEvent(QResizeEvent* e) {

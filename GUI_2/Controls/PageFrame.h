@@ -2,7 +2,10 @@
 // What the full-screen pages share: the percentage rule, the bottom band's
 // grid of seven button positions, the program symbol, the band colours of a
 // button, and where the colour scheme comes from.
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GUI_2/Controls/AVButton.h"
@@ -13,6 +16,8 @@
 
 class CColorDefines;
 class CConfigParams;
+class TMessageBar;
+class TScreenTimer;
 
 // Keypad W presses since the last keypad letter A..V: shared by every page,
 // the menus, the dialogs and the run screen (which skips its exit
@@ -66,6 +71,25 @@ struct TButtonGrid {
 // The program symbol of the title bands, on a transparent ground.
 void DrawProgramSymbol(TBitmap& bitmap);
 
+// A held arrow button repeats from press to release (start, stop); the
+// click of the release stops it and adds one step, which also ends a repeat
+// whose release fell outside the button's shape (no mouse-up then).
+void WireHeldArrow(CAVButton* arrow, std::function<void()> start, std::function<void()> stop,
+                   std::function<void()> step);
+
+// The timer of a held arrow's repeat: 200 ms, stopped, ticking `tick`.
+TScreenTimer* MakeRepeatTimer(QObject* parent, std::function<void()> tick);
+
+// The repeat of a held arrow: the page's timer ticks one step in the
+// remembered direction while it runs; a second start while one runs does
+// nothing, so only one repeat runs at a time.
+struct TArrowRepeat {
+    bool Running = false;
+    bool Up = false;
+    void Start(TScreenTimer& timer, bool up);
+    void Stop(TScreenTimer& timer);
+};
+
 // A band button in the scheme's colours; null is ignored.
 void ApplyButtonColours(CAVButton* button, const CColorDefines& scheme);
 
@@ -112,6 +136,11 @@ protected:
     void ColourTitleBand(const CColorDefines& scheme);
     virtual void AlignControls();
     void resizeEvent(QResizeEvent* e) override;
+    // The pickers' look (list and file picker) at the screen size: the bands
+    // sized, a light title band with an amber title, a black message bar 5% of
+    // H with yellow text, an amber button band with the buttons at their
+    // positions (shown, enabled) in amber with white captions. The grid used.
+    TButtonGrid StylePicker(TMessageBar* bar, std::initializer_list<std::pair<CAVButton*, int>> buttons);
 
     std::vector<QWidget*> BottomStack;  // from the button band upwards
     QWidget* Client = nullptr;

@@ -1,6 +1,7 @@
 #include "GUI_2/Main/ProgramPages.h"
 
 #include "GUI_2/Exchange/ExportPage.h"
+#include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Setup/MachineSetup.h"
 
@@ -14,6 +15,9 @@ void TProgramPages::FillHooks() {
     };
     env_.Hooks.OpenExport = [](QWidget* owner, const pages::SPageEnv& env) {
         return OpenSetupPage<TExportDataForm>(owner, env);
+    };
+    env_.Hooks.OpenImport = [](QWidget* owner, const pages::SPageEnv& env) {
+        return OpenSetupPage<TImportDataForm>(owner, env);
     };
 }
 

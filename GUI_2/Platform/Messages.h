@@ -17,6 +17,7 @@
 // Offsets above the first application message.
 constexpr int WM_NEWRIG_CREATE = 0x65;
 constexpr int WM_EXPORT_START = 0x66;
+constexpr int WM_IMPORT_START = 0x67;
 constexpr int WM_MAINFORM_STATUS = 0x68;
 constexpr int WM_MAINFORM_MAPUPDATE = 0x69;
 constexpr int WM_SPLASH_START = 0x6A;

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     AddMainFormRateTour(tour);
     AddMainFormVrcTour(tour);
     AddMainFormCommandsTour(tour);
+    AddImportTour(tour);
     AddJobSetupTour(tour);
     AddExchangeTour(tour);
 

@@ -41,6 +41,7 @@ void AddMainFormTour(TTour& tour);
 void AddMainFormRateTour(TTour& tour);
 void AddMainFormVrcTour(TTour& tour);
 void AddMainFormCommandsTour(TTour& tour);
+void AddImportTour(TTour& tour);
 void AddJobSetupTour(TTour& tour);
 void AddExchangeTour(TTour& tour);
 

@@ -1,0 +1,272 @@
+#include "API/Exchange/MasterImport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/JobReader.h"
+#include "API/Platform/Clock.h"
+#include "API/Platform/Files.h"
+#include "API/Platform/Numbers.h"
+
+namespace fs = std::filesystem;
+
+namespace exchange {
+
+namespace {
+
+constexpr auto kPoll = std::chrono::milliseconds(20);
+// A new master file is made in well under a second; past this the store is
+// taken as stuck.
+constexpr int64_t kStartLimitMs = 30000;
+constexpr uint32_t kHealthEvery = 1000;
+constexpr uint32_t kMaxNameSuffix = 100000;
+
+// Hands records to the master store, waiting while its queue is full.
+class CStoreSink : public IImportSink {
+public:
+    CStoreSink(CJobPersistenceEngine& store, int32_t limit, const TImportProgress& progress, uint32_t total)
+        : store_(store), limit_(limit), progress_(progress), total_(total) {}
+
+    bool Put(const CJobPersistObject& record) override {
+        while (store_.GetQueueLength() > limit_) {
+            if (!Healthy()) return false;
+            if (progress_) progress_(done_, total_);  // keeps the screen painted while waiting
+            std::this_thread::sleep_for(kPoll);
+        }
+        if (++done_ % kHealthEvery == 0 && !Healthy()) return false;
+        if (!store_.Save(&record)) {
+            reason_ = "MASTER FILE COULD NOT BE WRITTEN (" + store_.GetErrorText() + ")";
+            return false;
+        }
+        return true;
+    }
+    std::string Reason() const override { return reason_; }
+
+    bool Healthy() {
+        if (store_.HasFailed() || !store_.IsInitialised()) {
+            reason_ = "MASTER FILE COULD NOT BE WRITTEN (" + store_.GetErrorText() + ")";
+            return false;
+        }
+        const SJobStoreHealth h = store_.GetHealth();
+        if (h.WriteFailures > 0 || h.LostWrites > 0) {
+            reason_ = "MASTER FILE COULD NOT BE WRITTEN (" + h.LastFailure + ")";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    CJobPersistenceEngine& store_;
+    int32_t limit_;
+    const TImportProgress& progress_;
+    uint32_t total_;
+    uint32_t done_ = 0;
+    std::string reason_;
+};
+
+void RemoveFile(const fs::path& file) {
+    if (file.empty()) return;
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(fs::path(file.string() + "-journal"), ec);
+}
+
+std::unique_ptr<CJobPersistObject> RecordOfKind(uint8_t kind) {
+    switch (kind) {
+    case eik_RUNLINE: return std::make_unique<CParRunLineData>();
+    case eik_BOUNDARY: return std::make_unique<CBoundaryData>();
+    case eik_OBSTACLE: return std::make_unique<CObstacleData>();
+    case eik_RATE_MAP: return std::make_unique<CRateMapData>();
+    default: return nullptr;
+    }
+}
+
+// The store's file under the kind's extension: stem + "." + ext, or the
+// next free stem + "_N"; never replaces a file. Empty on failure.
+fs::path MoveToMasterName(const fs::path& from, const std::string& ext) {
+    const std::string name = from.filename().string();
+    const std::string stem = name.substr(0, name.find('.'));
+    std::error_code ec;
+    for (uint32_t n = 0; n < kMaxNameSuffix; ++n) {
+        const fs::path to = from.parent_path() / (stem + (n ? "_" + platform::FormatUInt(n) : "") + "." + ext);
+        if (fs::exists(to, ec)) continue;
+        if (platform::RenameNoReplace(from, to)) return to;
+        if (!fs::exists(to, ec)) return {};  // not a race for the name: the rename itself failed
+    }
+    return {};
+}
+
+template <class T>
+bool NameInUse(const TObjectList<T>& list, const std::string& name) {
+    for (const auto& e : list)
+        if (e.Object && e.Object->Name == name) return true;
+    return false;
+}
+
+// Adds the master record with its file; on failure nothing stays listed.
+template <class T>
+bool RegisterIn(CConfigParams& config, TObjectList<T>& list, int32_t fieldId, const std::string& base,
+                const fs::path& masterFile, std::string& name, std::string& why,
+                bool (CConfigParams::*add)(int32_t, const std::string&),
+                T* (CConfigParams::*get)(int32_t, const std::string&) const) {
+    // Names are unique over the whole table, so the suffix runs until no
+    // field uses the name.
+    name = base;
+    for (uint32_t n = 1; NameInUse(list, name); ++n) {
+        if (n >= kMaxNameSuffix) {
+            why = "NO FREE MASTER NAME";
+            return false;
+        }
+        name = base + "_" + platform::FormatUInt(n);
+    }
+    if (!(config.*add)(fieldId, name)) {
+        why = "MASTER RECORD COULD NOT BE SAVED";
+        return false;
+    }
+    T* record = (config.*get)(fieldId, name);
+    if (!record) {
+        why = "MASTER RECORD COULD NOT BE SAVED";
+        return false;
+    }
+    record->FileName = masterFile.string();
+    if (record->Save(config.Db)) return true;
+    why = "MASTER RECORD COULD NOT BE SAVED";
+    // Take back the row the add wrote, so no record names a file that is gone.
+    record->Delete(config.Db);
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Objects(i) == record) {
+            list.Delete(i);
+            break;
+        }
+    return false;
+}
+
+bool Register(CConfigParams& config, uint8_t kind, int32_t fieldId, const std::string& base, const fs::path& masterFile,
+              std::string& name, std::string& why) {
+    switch (kind) {
+    case eik_RUNLINE:
+        return RegisterIn(config, config.MasterRunLineList, fieldId, base, masterFile, name, why,
+                          &CConfigParams::AddMasterRunLine, &CConfigParams::GetMasterRunLine);
+    case eik_BOUNDARY:
+        return RegisterIn(config, config.MasterBoundaryList, fieldId, base, masterFile, name, why,
+                          &CConfigParams::AddMasterBoundary, &CConfigParams::GetMasterBoundary);
+    case eik_OBSTACLE:
+        return RegisterIn(config, config.MasterObstacleList, fieldId, base, masterFile, name, why,
+                          &CConfigParams::AddMasterObstacle, &CConfigParams::GetMasterObstacle);
+    case eik_RATE_MAP:
+        return RegisterIn(config, config.MasterRateMapList, fieldId, base, masterFile, name, why,
+                          &CConfigParams::AddMasterRateMap, &CConfigParams::GetMasterRateMap);
+    default:
+        why = "NO DATA TYPE TO IMPORT";
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string MasterExtension(uint8_t kind) {
+    switch (kind) {
+    case eik_RUNLINE: return "PRL";
+    case eik_BOUNDARY: return "BDR";
+    case eik_OBSTACLE: return "OBS";
+    case eik_RATE_MAP: return "RMP";
+    default: return {};
+    }
+}
+
+std::string ImportReport(const SImportResult& r) {
+    if (!r.Ok)
+        return "IMPORT FAILED\n" + (r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason;
+    if (r.SkippedPolygons == 0) return {};
+    return platform::FormatUInt(r.SkippedPolygons) + (r.SkippedPolygons == 1 ? " POLYGON" : " POLYGONS") +
+           " SKIPPED, THE FIRST AT LINE " + platform::FormatUInt(r.FirstSkippedLine);
+}
+
+SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRoot, uint8_t kind, int32_t fieldId,
+                                   const fs::path& file, const SMasterImportOptions& options) {
+    SMasterImportResult out;
+    auto fail = [&out](std::string reason, uint64_t line = 0) {
+        out.Ok = false;
+        out.Reason = std::move(reason);
+        out.Line = line;
+        return out;
+    };
+
+    // The whole file is checked before a store is made.
+    const SImportResult check = ReadImportFile(file, kind, nullptr, options.OnProgress);
+    static_cast<SImportResult&>(out) = check;
+    if (!check.Ok) return out;
+
+    const fs::path folder = dataRoot / kMasterFolderName;
+    std::string storeName;
+    std::unique_ptr<CJobPersistenceEngine> store =
+        options.MakeStore ? options.MakeStore(folder, storeName)
+                          : std::make_unique<CJobPersistenceEngine>(folder, storeName, nullptr);
+    const fs::path storeFile = storeName.empty() ? fs::path() : folder / storeName;
+    // Every failure from here on: stop the store, remove its file.
+    auto abandon = [&](std::string reason, uint64_t line = 0) {
+        if (store) {
+            store->Stop();
+            store.reset();
+        }
+        RemoveFile(storeFile);
+        WriteToLogFile("Import of " + file.string() + " failed" + (line ? " at line " + platform::FormatUInt(line) : "") +
+                       ": " + reason);
+        return fail(std::move(reason), line);
+    };
+
+    if (!store) return fail("MASTER FILE COULD NOT BE CREATED");
+    store->WriteJobHeader = 0;
+    if (store->HasFailed() || storeName.empty())
+        return abandon("MASTER FILE COULD NOT BE CREATED (" + store->GetErrorText() + ")");
+    store->Start();
+    const int64_t started = platform::SystemClock().NowMs();
+    while (!store->IsInitialised()) {
+        if (store->HasFailed() || store->IsTerminated() || platform::SystemClock().NowMs() - started > kStartLimitMs)
+            return abandon("MASTER FILE COULD NOT BE CREATED (" + store->GetErrorText() + ")");
+        std::this_thread::sleep_for(kPoll);
+    }
+
+    CStoreSink sink(*store, options.QueueLimit, options.OnProgress, check.Records);
+    const SImportResult read = ReadImportFile(file, kind, &sink, options.OnProgress, check.Records);
+    static_cast<SImportResult&>(out) = read;
+    if (!read.Ok) return abandon(read.Reason, read.Line);
+
+    // Everything written and committed, and nothing failed or lost on the way.
+    while (store->GetQueueLength() > 0) {
+        if (store->HasFailed()) break;
+        std::this_thread::sleep_for(kPoll);
+    }
+    store->Commit();
+    if (!sink.Healthy()) return abandon(sink.Reason());
+    store->Stop();
+    store.reset();
+
+    // The file must hold every record the reader gave.
+    {
+        const std::unique_ptr<CJobPersistObject> probe = RecordOfKind(kind);
+        CJobReadEngine reader(storeFile);
+        int32_t rows = -1;
+        if (!reader.IsOpen() || !reader.GetCount(probe.get(), rows) || rows != static_cast<int32_t>(read.Records))
+            return abandon("MASTER FILE INCOMPLETE");
+    }
+
+    const fs::path master = MoveToMasterName(storeFile, MasterExtension(kind));
+    if (master.empty()) return abandon("MASTER FILE COULD NOT BE RENAMED");
+
+    std::string why;
+    std::string name;
+    if (!Register(config, kind, fieldId, file.filename().string(), master, name, why)) {
+        RemoveFile(master);
+        return abandon(why);
+    }
+    out.Ok = true;
+    out.MasterName = name;
+    out.MasterFile = master;
+    return out;
+}
+
+}  // namespace exchange

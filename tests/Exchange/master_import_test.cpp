@@ -1,0 +1,249 @@
+// Importing into master files: a real job store writes the file in
+// "MasterFiles", the file moves to its kind's extension without replacing
+// anything, and only a whole import is registered in the configuration.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Exchange/MasterImport.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/JobReader.h"
+#include "tests/Config_Stuff/ConfigTestKit.h"
+#include "tests/Exchange/ExchangeTestKit.h"
+#include "tests/Support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace exchange;
+using exchangekit::WriteText;
+
+namespace {
+
+class MasterImportTest : public ::testing::Test {
+protected:
+    void SetUp() override { config = std::make_unique<CConfigParams>(root.Path(), configkit::Options(nullptr)); }
+
+    fs::path Masters() const { return root / kMasterFolderName; }
+    std::vector<std::string> MasterFolderEntries() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        if (fs::is_directory(Masters(), ec))
+            for (const auto& e : fs::directory_iterator(Masters())) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    int RegisteredRows() const {
+        int n = 0;
+        for (const char* t : {"MasterRunLines", "MasterBoundaries", "MasterObstacles", "MasterRateMaps"})
+            n += std::stoi(configkit::QueryText(config->DatabasePath(), std::string("SELECT count(*) FROM ") + t)
+                               .value_or("0"));
+        return n;
+    }
+    int Listed() const {
+        return config->MasterRunLineList.Count() + config->MasterBoundaryList.Count() +
+               config->MasterObstacleList.Count() + config->MasterRateMapList.Count();
+    }
+
+    testsupport::TempDir root;
+    testsupport::TempDir source;
+    std::unique_ptr<CConfigParams> config;
+};
+
+std::string RunLineFile(int lines) {
+    std::string s = "SPRAYMAP,UTM55,Farm\r\n";
+    for (int i = 0; i < lines; ++i)
+        s += "PRUNLINE," + std::to_string(500000 + i) + ".000,6000000.000," + std::to_string(500000 + i) +
+             ".000,6000100.000,0.00,100.00\r\n";
+    return s;
+}
+
+}  // namespace
+
+TEST_F(MasterImportTest, RunLinesBecomeARegisteredMasterFileWithoutHeader) {
+    const fs::path src = WriteText(source / "North Paddock.src", RunLineFile(3));
+    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 4, src);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(r.Records, 3u);
+    EXPECT_EQ(r.MasterName, "North Paddock.src");
+    EXPECT_EQ(r.MasterFile.parent_path(), Masters());
+    EXPECT_EQ(r.MasterFile.extension(), ".PRL");
+    EXPECT_EQ(MasterFolderEntries(), std::vector<std::string>{r.MasterFile.filename().string()})
+        << "no store file is left under the job extension";
+
+    CMasterRunLine* m = config->GetMasterRunLine(4, "North Paddock.src");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->FileName, r.MasterFile.string());
+    EXPECT_EQ(configkit::QueryText(config->DatabasePath(), "SELECT FileName FROM MasterRunLines WHERE FieldId=4"),
+              r.MasterFile.string());
+
+    CJobReadEngine reader(r.MasterFile);
+    ASSERT_TRUE(reader.IsOpen());
+    CJobData header(1);
+    EXPECT_FALSE(reader.Read(&header)) << "a master file has no job header row";
+    CParRunLineData line;
+    ASSERT_TRUE(reader.ReadFirst(&line));
+    EXPECT_EQ(line.Id, 1u);
+    EXPECT_EQ(line.StatusField, 2);
+    EXPECT_EQ(line.LineSet, 1);
+    EXPECT_DOUBLE_EQ(line.RNorthing, 6000100.0);
+    int32_t count = 0;
+    ASSERT_TRUE(reader.GetCount(&line, count));
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(MasterImportTest, EachKindGetsItsExtensionAndTable) {
+    struct Case {
+        uint8_t kind;
+        const char* file;
+        const char* text;
+        const char* ext;
+        const char* table;
+        int rows;
+    };
+    const Case cases[] = {
+        {eik_BOUNDARY, "edge.skm", "Map,edge.skm,0,0,0,UTM55,0\nLine,0\nLinePoint,1,2\nLinePoint,3,4\n", ".BDR",
+         "BoundaryData", 2},
+        {eik_OBSTACLE, "pond.skm", "Map,pond.skm,0,0,0,UTM55,0\nPolygon,0\nPolyPoint,1,2\n", ".OBS", "ObstacleData", 1},
+        {eik_RATE_MAP, "rates.vrt", "VRTPoly,1,50\nVRTPoint,0,0\nVRTPoint,1,0\nVRTPoint,1,1\n", ".RMP", "RateMapData",
+         4},
+        // No record of the kind: an empty master is registered all the same.
+        {eik_RATE_MAP, "empty.vrt", "VRTMap,x\n", ".RMP", "RateMapData", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, WriteText(source / c.file, c.text));
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(r.MasterFile.extension(), c.ext);
+        EXPECT_EQ(configkit::QueryText(r.MasterFile, std::string("SELECT count(*) FROM ") + c.table),
+                  std::to_string(c.rows));
+    }
+    EXPECT_NE(config->GetMasterBoundary(2, "edge.skm"), nullptr);
+    EXPECT_NE(config->GetMasterObstacle(2, "pond.skm"), nullptr);
+    EXPECT_NE(config->GetMasterRateMap(2, "rates.vrt"), nullptr);
+    EXPECT_NE(config->GetMasterRateMap(2, "empty.vrt"), nullptr);
+}
+
+TEST_F(MasterImportTest, SameNameAgainGetsTheNextSuffixForAnyField) {
+    const fs::path src = WriteText(source / "runs.src", RunLineFile(2));
+    const auto a = ImportToMaster(*config, root.Path(), eik_RUNLINE, 4, src);
+    const auto b = ImportToMaster(*config, root.Path(), eik_RUNLINE, 4, src);
+    const auto c = ImportToMaster(*config, root.Path(), eik_RUNLINE, 7, src);
+    ASSERT_TRUE(a.Ok && b.Ok && c.Ok);
+    EXPECT_EQ(a.MasterName, "runs.src");
+    EXPECT_EQ(b.MasterName, "runs.src_1");
+    // The table keeps names unique over all fields, so another field's
+    // import of the same file also takes the next free name.
+    EXPECT_EQ(c.MasterName, "runs.src_2");
+    EXPECT_EQ(config->GetMasterRunLine(7, "runs.src_2")->FieldId, 7);
+    EXPECT_NE(a.MasterFile, b.MasterFile);
+    EXPECT_NE(b.MasterFile, c.MasterFile);
+    EXPECT_EQ(MasterFolderEntries().size(), 3u);
+    // A boundary of that name is another table: no suffix.
+    const auto d = ImportToMaster(*config, root.Path(), eik_BOUNDARY, 4,
+                                  WriteText(source / "x" / "runs.src", "LinePoint,1,2\n"));
+    ASSERT_TRUE(d.Ok);
+    EXPECT_EQ(d.MasterName, "runs.src");
+    EXPECT_EQ(RegisteredRows(), 4);
+}
+
+TEST_F(MasterImportTest, MoveNeverReplacesAFileOfTheMasterName) {
+    fs::create_directories(Masters());
+    WriteText(Masters() / "fixed.PRL", "keep me");
+    WriteText(Masters() / "fixed_1.PRL", "and me");
+    SMasterImportOptions o;
+    o.MakeStore = [](const fs::path& folder, std::string& name) {
+        name = "fixed.QVJ";
+        return std::make_unique<CJobPersistenceEngine>(folder, name, nullptr);
+    };
+    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 1, WriteText(source / "a.src", RunLineFile(1)), o);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(r.MasterFile.filename(), "fixed_2.PRL");
+    EXPECT_EQ(configkit::ReadBytes(Masters() / "fixed.PRL"), "keep me");
+    EXPECT_EQ(configkit::ReadBytes(Masters() / "fixed_1.PRL"), "and me");
+}
+
+TEST_F(MasterImportTest, HostileFilesLeaveNothingBehind) {
+    std::mt19937 rng(7);
+    std::string noise(1 << 20, '\0');
+    for (char& ch : noise) ch = static_cast<char>(rng() & 0xff);
+    const std::string head = "SPRAYMAP,UTM55\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        uint64_t line;  // 0: any
+    };
+    const Case cases[] = {
+        {"100 KB line", head + "PRUNLINE," + std::string(100 * 1024, '7') + "\n", 2},
+        {"5 MB on one line", std::string(5 << 20, ','), 1},
+        {"PRUNLINE,1,2,3", head + "PRUNLINE,1,2,3\n", 2},
+        {"PRUNLINE,a,b,c,d", head + "PRUNLINE,a,b,c,d\n", 2},
+        {"nan", RunLineFile(2) + "PRUNLINE,nan,1,2,3\n", 4},
+        {"inf", RunLineFile(1) + "PRUNLINE,1,inf,2,3\n", 3},
+        {"1e400", RunLineFile(1) + "PRUNLINE,1,2,1e400,3\n", 3},
+        {"12abc", RunLineFile(1) + "PRUNLINE,1,2,3,12abc\n", 3},
+        {"NUL byte", RunLineFile(1) + std::string("PRUNLINE,1,2,3,4\0\n", 18), 3},
+        {"AMG99", "SPRAYMAP,AMG99\n" + RunLineFile(1), 1},
+        {"1 MB of random bytes", noise, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 1, WriteText(source / "bad.src", c.text));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_FALSE(r.Reason.empty());
+        if (c.line) EXPECT_EQ(r.Line, c.line) << r.Reason;
+        else EXPECT_GE(r.Line, 1u);
+        EXPECT_TRUE(MasterFolderEntries().empty());
+        EXPECT_EQ(Listed(), 0);
+    }
+    EXPECT_EQ(RegisteredRows(), 0);
+}
+
+TEST_F(MasterImportTest, StoreThatCannotMakeItsFolderRegistersNothing) {
+    WriteText(Masters(), "a plain file where the folder belongs");
+    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 1, WriteText(source / "a.src", RunLineFile(2)));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Reason.find("Could not create file directory"), std::string::npos) << r.Reason;
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(RegisteredRows(), 0);
+    EXPECT_EQ(configkit::ReadBytes(Masters()), "a plain file where the folder belongs");
+}
+
+TEST_F(MasterImportTest, AWriteTheFileRefusesFailsTheImportAndRemovesThePartialFile) {
+    SMasterImportOptions o;
+    o.MakeStore = [](const fs::path& folder, std::string& name) {
+        auto store = std::make_unique<CJobPersistenceEngine>(folder, name, nullptr);
+        // The disk takes the first three run lines and then refuses.
+        store->OnConnectionOpened = [](sqlite3* db) {
+            sqlite3_exec(db,
+                         "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.ParRunLineData WHEN NEW.Id > 3 "
+                         "BEGIN SELECT RAISE(ABORT, 'disk refuses'); END;",
+                         nullptr, nullptr, nullptr);
+        };
+        return store;
+    };
+    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 1, WriteText(source / "a.src", RunLineFile(10)), o);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Reason.find("COULD NOT BE WRITTEN"), std::string::npos) << r.Reason;
+    EXPECT_TRUE(MasterFolderEntries().empty());
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(RegisteredRows(), 0);
+}
+
+TEST_F(MasterImportTest, RateMapWithRefusedPolygonsImportsTheRestAndSaysWhich) {
+    const auto r = ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3,
+                                  WriteText(source / "peer.vrt",
+                                            "VRTPoly,9,10\nVRTPoint,0,0\nVRTPoint,1,0\nVRTPoint,1,1\n"    // line 1
+                                            "VRTPoly,1,-1\nVRTPoint,0,0\nVRTPoint,1,0\nVRTPoint,1,1\n"    // line 5
+                                            "VRTPoly,2,80\nVRTPoint,5,5\nVRTPoint,6,5\nVRTPoint,6,6\n"));
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(configkit::QueryText(r.MasterFile, "SELECT count(*) FROM RateMapData"), "4");
+    EXPECT_EQ(configkit::QueryText(r.MasterFile, "SELECT min(LayerId) || ',' || max(Rate) FROM RateMapData"), "2,80.0");
+    EXPECT_EQ(ImportReport(r), "2 POLYGONS SKIPPED, THE FIRST AT LINE 1");
+    EXPECT_NE(config->GetMasterRateMap(3, "peer.vrt"), nullptr);
+
+    const auto bad = ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3, WriteText(source / "bad.vrt", "VRTPoly,1,x\n"));
+    EXPECT_EQ(ImportReport(bad), "IMPORT FAILED\nLINE 1: FIELD 3 \"x\" IS NOT A NUMBER");
+    EXPECT_EQ(ImportReport(ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3, source / "none.vrt")),
+              "IMPORT FAILED\nFILE NOT FOUND");
+}
