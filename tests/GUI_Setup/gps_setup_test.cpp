@@ -223,3 +223,44 @@ TEST(GpsSetupPage, BeforeShowingTheRawViewTakesNothing) {
     link.Send("$GPGGA,EARLY-GOOD\n");
     EXPECT_EQ(page->PendingSize(), 0u);
 }
+
+// ---- with the running kernel and the GPS link on pseudo-terminals ---------------------
+
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/MainForm/MainForm.h"
+#include "tests/GPS_Interface/NmeaTestSentences.h"
+#include "tests/Support/Gui/MainFormFixture.h"
+
+TEST(GpsSetupPageLink, ANewPortOrBaudRateReopensTheRunningLink) {
+    testsupport::MainFormFixture f;
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    ASSERT_NE(form.App->GetGpsInterface(), nullptr);
+    testsupport::PtyPair other(f.Ports, "COM5");
+    CommPortPicklist->Clear();
+    CommPortPicklist->Add("COM1=0");
+    CommPortPicklist->Add("COM5=1");
+    const std::string gga =
+        nmeatest::Sentence("$GPGGA,123519.25,4807.038,N,01131.000,E,4,09,0.9,545.4,M,46.9,M,,");
+
+    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, form.App.get(), f.Config.get(), &f.Work);
+    page->FormShow();
+    ASSERT_TRUE(page->Subscribed());
+    ChooseAndCommit(*page, 1, "COM5");
+    EXPECT_EQ(f.Rig()->GPSParams.CommsPort.Get(), "COM5");
+    // Sentences on the new port reach the link and the raw view.
+    auto shown = [&] {
+        return page->CommentsMemo->toPlainText().toStdString().find("$GPGGA,123519.25") != std::string::npos;
+    };
+    ASSERT_TRUE(f.WaitFor([&] {
+        other.Write(gga);
+        f.Advance(200);
+        return shown();
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(form.App->GetGpsInterface()->GetPortName(), "COM5");
+
+    page->MenuItem2Click();
+    ChooseAndCommit(*page, 2, "38400");
+    EXPECT_TRUE(f.WaitFor([&] { return other.LineBaud() == 38400; }, std::chrono::seconds(10)));
+    page.reset();
+}
