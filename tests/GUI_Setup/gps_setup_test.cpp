@@ -227,6 +227,7 @@ TEST(GpsSetupPage, BeforeShowingTheRawViewTakesNothing) {
 // ---- with the running kernel and the GPS link on pseudo-terminals ---------------------
 
 #include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "tests/GPS_Interface/NmeaTestSentences.h"
 #include "tests/Support/Gui/MainFormFixture.h"
@@ -236,6 +237,9 @@ TEST(GpsSetupPageLink, ANewPortOrBaudRateReopensTheRunningLink) {
     TMainForm& form = f.Start();
     ASSERT_NE(form.App, nullptr);
     ASSERT_NE(form.App->GetGpsInterface(), nullptr);
+    // The kernel takes the rig's port as the one running when its loop
+    // starts: the change must come after that.
+    ASSERT_TRUE(f.WaitFor([&] { return form.App->GetKernel()->GetPassCount() > 0; }));
     testsupport::PtyPair other(f.Ports, "COM5");
     CommPortPicklist->Clear();
     CommPortPicklist->Add("COM1=0");
