@@ -1,6 +1,9 @@
 #include "API/Kernel/AgrivueApp.h"
 
+#include <atomic>
 #include <ctime>
+#include <future>
+#include <string>
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
@@ -48,6 +51,43 @@ void CAgrivueApp::PauseKernel() {
 
 void CAgrivueApp::ResumeKernel() {
     if (kernel_) kernel_->Start();
+}
+
+bool CAgrivueApp::RunJobEdit(const std::function<void()>& edit, std::chrono::milliseconds bound) {
+    if (!edit) return false;
+    CKernel* k = kernel_.get();
+    try {
+        if (!k || !k->IsRunning() || k->IsParked() || k->IsKernelThread()) {
+            edit();
+            return true;
+        }
+        // 0 queued, 1 running, 2 given up: an edit the caller gave up on never
+        // runs later, so its captures may go with the caller.
+        auto state = std::make_shared<std::atomic<int>>(0);
+        std::future<void> done = k->Commands().Submit([state, &edit] {
+            int queued = 0;
+            if (state->compare_exchange_strong(queued, 1)) edit();
+        });
+        if (done.wait_for(bound) != std::future_status::ready) {
+            int queued = 0;
+            if (state->compare_exchange_strong(queued, 2)) {
+                WriteToLogFile("Kernel: a job edit was not run within " + std::to_string(bound.count()) + " ms");
+                return false;
+            }
+            // Already running: it uses the caller's data, so it is waited for.
+            done.wait();
+        }
+        done.get();
+        return true;
+    } catch (...) {
+        AV_REPORT_KERNEL_EXCEPTION();
+        return false;
+    }
+}
+
+bool CAgrivueApp::ClearPointsAB() {
+    CKernel* k = kernel_.get();
+    return !k || RunJobEdit([k] { k->ClearPointsAB(); });
 }
 
 bool CAgrivueApp::Post(std::function<void()> command) { return kernel_ && kernel_->Commands().Post(std::move(command)); }

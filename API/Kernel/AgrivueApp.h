@@ -12,6 +12,7 @@
 //   app.StartKernel();
 //   app.SetApplicationOn(true, true);
 //   app.StopKernel();                       // also done by the destructor
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,20 @@ public:
     void PauseKernel();
     void ResumeKernel();
     CKernel* GetKernel() const { return kernel_.get(); }
+
+    // ---- job edits -------------------------------------------------------------
+    // How long a page waits for the kernel to run its edit.
+    static constexpr std::chrono::milliseconds kJobEditBound{2000};
+    // Runs `edit` on the kernel thread, between passes, and waits for it at
+    // most `bound` (real time). Without a kernel, with one that is not
+    // running, while it is parked, or from the kernel thread itself, the edit
+    // runs at once on the calling thread. True when the edit ran to its end;
+    // false when it timed out (it then never runs: the caller keeps its
+    // working copy) or threw (reported). Never while holding a lock the
+    // kernel may want.
+    bool RunJobEdit(const std::function<void()>& edit, std::chrono::milliseconds bound = kJobEditBound);
+    // Points A and B forgotten (a job closes); through the job edit.
+    bool ClearPointsAB();
 
     // ---- forwarding ----------------------------------------------------------
     void AddUpdateObserver(TUpdateCallback callback);

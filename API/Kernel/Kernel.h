@@ -165,6 +165,8 @@ public:
     // Parked at the top of its pass by Pause.
     bool IsParked() const;
     bool IsStopped() const { return stopped_.load(); }
+    // The caller is the kernel thread.
+    bool IsKernelThread() const { return OnKernelThread(); }
 
     // ---- the pass -----------------------------------------------------------
     // Takes the remembered port settings from the current rig and starts the
@@ -272,6 +274,9 @@ public:
     // Once autosteer was heard: the record's centre increments take the
     // ones the controller last reported.
     void AdoptCentreIncrements();
+    // Forgets A and B, so a line of the next job never starts from this
+    // job's A.
+    void ClearPointsAB();
     bool HasPointA() const { return pointA_ != nullptr; }
     bool HasPointB() const { return pointB_ != nullptr; }
 

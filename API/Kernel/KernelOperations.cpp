@@ -28,6 +28,11 @@ void CKernel::SetPointB() {
     // The pass's own reconfiguration follows the commands.
 }
 
+void CKernel::ClearPointsAB() {
+    pointA_.reset();
+    pointB_.reset();
+}
+
 void CKernel::BuildParallelLines(const CPoint& a, const CPoint& b) {
     pointA_ = std::make_unique<CPoint>(a);
     pointB_ = std::make_unique<CPoint>(b);

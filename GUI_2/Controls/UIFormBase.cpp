@@ -614,7 +614,22 @@ void TUIBaseForm::ExitButtonAction() {
     CloseForm();
 }
 
+void TUIBaseForm::NoteSaveFailed() {
+    if (saveFailed_) return;
+    saveFailed_ = true;
+    if (MessageBar1) MessageBar1->SetCaption(kSaveFailedText);
+}
+
+TPageFlags TUIBaseForm::FinishSetupPage() {
+    if (!finished_) {
+        finished_ = true;
+        FormDestroy();
+    }
+    return Flags();
+}
+
 void TUIBaseForm::TakeChildFlags(const TPageFlags& flags) {
+    if (flags.SaveFailed) NoteSaveFailed();
     ReturnToRunScreen = flags.ReturnToRunScreen;
     ExitApplication = flags.ExitApplication;
     if (ReturnToRunScreen || ExitApplication) ExitButtonClick();
@@ -623,7 +638,7 @@ void TUIBaseForm::TakeChildFlags(const TPageFlags& flags) {
 TPageFlags ShowSetupPage(std::unique_ptr<TUIBaseForm> page) {
     if (!page) return {};
     page->exec();
-    const TPageFlags flags = page->Flags();
+    const TPageFlags flags = page->FinishSetupPage();
     page.reset();
     return flags;
 }

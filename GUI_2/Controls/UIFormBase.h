@@ -57,11 +57,16 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
 };
 
-// What a closed page hands back to its opener.
+// What a closed page hands back to its opener. SaveFailed: a save of the
+// page (or of a page it opened) failed, so the opener shows it too.
 struct TPageFlags {
     bool ReturnToRunScreen = false;
     bool ExitApplication = false;
+    bool SaveFailed = false;
 };
+
+// The message bar's text for a save that failed (once per page visit).
+inline constexpr const char* kSaveFailedText = "SAVE FAILED";
 
 class TUIBaseForm : public TFramedPage, public IKeyPreview {
     Q_OBJECT
@@ -119,6 +124,10 @@ public:
     // Sizes, colours, button band, row grid, then InitMenuItem1..12. A
     // derived page's FormCreate calls this first.
     virtual void FormCreate();
+    // What the page does as it goes (its saves on leaving): run once, after
+    // the modal loop and before the opener reads Flags (ShowSetupPage,
+    // FinishSetupPage).
+    virtual void FormDestroy() {}
 
     // ---- row set-up and selection ----
     virtual void InitMenuItem1();
@@ -277,9 +286,16 @@ public:
     void StartValueRepeat(bool up);
 
     // A child page closed: its flags become this page's, and when either is
-    // set this page closes through its own EXIT.
+    // set this page closes through its own EXIT. A child's failed save shows
+    // here.
     void TakeChildFlags(const TPageFlags& flags);
-    TPageFlags Flags() const { return {ReturnToRunScreen, ExitApplication}; }
+    TPageFlags Flags() const { return {ReturnToRunScreen, ExitApplication, saveFailed_}; }
+    // A save failed: "SAVE FAILED" in the message bar the first time in this
+    // visit; the opener is told through Flags.
+    void NoteSaveFailed();
+    bool SaveFailed() const { return saveFailed_; }
+    // FormDestroy once, then the flags.
+    TPageFlags FinishSetupPage();
     // The form was closed (EXIT, Esc, the keypad, a child's flags).
     bool IsClosed() const { return closed_; }
 
@@ -312,6 +328,8 @@ private:
     TSchemeSource colours_;
     bool closed_ = false;
     bool created_ = false;
+    bool saveFailed_ = false;
+    bool finished_ = false;
 };
 
 // Construct, then FormCreate: the page as it is shown.

@@ -24,6 +24,7 @@
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
 #include "GUI_2/Main/CurrentJob.h"
 #include "GUI_2/Main/ProgramLinks.h"
+#include "GUI_2/Main/ProgramPages.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
 #include "GUI_2/Platform/Keys.h"
@@ -235,6 +236,16 @@ int TProgram::RunScreenLoop() {
     QEventLoop loop;
     form_ = new TMainForm(env);
     new TCloseWatch(form_, loop);
+    pages::SPageEnv pageEnv;
+    pageEnv.Config = ConfigParams;
+    pageEnv.Work = WorkCollection;
+    pageEnv.Job = JobCollection;
+    pageEnv.Store = CurrentJobPersistenceEngine;
+    pages_ = std::make_unique<TProgramPages>(pageEnv);
+    pages_->SetDrain([form = form_] {
+        if (form) form->DrainMapUpdates();
+    });
+    form_->MenuPages = pages_.get();
     keyboard_->SetMainForm(form_);
     target_.Attach(form_);
     form_->FormCreate();

@@ -35,6 +35,7 @@ class IAlarmSound;
 class IUserNotifier;
 class TKeyboard;
 class TMainForm;
+class TProgramPages;
 class TSignalRoute;
 class TSplashScreenForm;
 
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<CProgramLinks> links_;
     TMessageTarget target_;
     std::unique_ptr<CRunScreenHandOver> handOver_;
+    std::unique_ptr<TProgramPages> pages_;
     QPointer<TSplashScreenForm> splash_;
     QPointer<TMainForm> form_;
     bool exitRequested_ = false;

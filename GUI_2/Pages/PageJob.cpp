@@ -1,0 +1,67 @@
+#include "GUI_2/Pages/PageJob.h"
+
+#include <string>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
+#include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Drawing/JobPreviewUpdater.h"
+#include "GUI_2/Pages/PageSave.h"
+
+namespace pages {
+
+bool RunJobEdit(const SPageEnv& env, TUIBaseForm* page, const std::function<void()>& edit) {
+    if (!edit) return false;
+    if (!env.App) {
+        edit();
+        return true;
+    }
+    if (env.App->RunJobEdit(edit)) return true;
+    WriteToLogFile("Pages: a job edit did not reach the kernel; the page keeps its values");
+    if (page) page->NoteSaveFailed();
+    return false;
+}
+
+bool CanQueue(const SPageEnv& env, const char* what) {
+    if (env.Store && env.Store->IsOpen()) return true;
+    WriteToLogFile(std::string("Pages: no open job store; ") + (what ? what : "the change") + " was not made");
+    return false;
+}
+
+bool CloseOpenJob(const SPageEnv& env, TUIBaseForm* page) {
+    if (env.App) {
+        env.App->PauseKernel();
+        // Pause returns after its time-out with the kernel still running.
+        CKernel* kernel = env.App->GetKernel();
+        if (kernel && kernel->IsRunning() && !kernel->IsParked()) {
+            WriteToLogFile("Pages: the kernel did not pause; the job stays open");
+            return false;
+        }
+    }
+    // The preview gets the last updates; the cleared state gets none.
+    if (env.DrainMapUpdates) env.DrainMapUpdates();
+
+    CConfigParams* config = env.Config;
+    CJobsHistory* history = config ? config->CurrentJobsHistory : nullptr;
+    if (history && env.Work) {
+        history->BoundaryArea = env.Work->GetBoundaryArea();
+        history->AreaCovered = env.Job ? env.Job->JobHeader.AreaCovered : 0.0;
+        SaveRecord(page, config->Db, *history, "Id " + std::to_string(history->Id));
+    }
+    const bool storeRan = env.Store && env.Store->IsOpen();
+    if (storeRan) env.Store->Stop();  // writes what is queued and commits
+    if (storeRan && history && env.Work) {
+        const std::string file = ResolveJobFile(config->DataRoot(), history->FilePathName).string();
+        if (!file.empty()) CJobPreviewUpdater(file, MapSourcesOf(env.Work, config)).Update();
+    }
+    if (env.App) env.App->ClearPointsAB();
+    if (env.Work) env.Work->Clear();
+    return true;
+}
+
+}  // namespace pages

@@ -1,0 +1,38 @@
+#pragma once
+// The open job as the pages change it:
+//   - RunJobEdit: an edit of what the kernel reads (the job header, rig
+//     fields it must see together, removing or replacing records and
+//     shapes) runs through the application object's job edit; without one
+//     at once. Inserting a new record into the open job's self-locking
+//     trees (TryInsert) stays direct.
+//   - CanQueue: a page queues records only while a job store is open;
+//     otherwise it changes nothing and one log line says so.
+//   - CloseOpenJob: the kernel parked, the job's last updates drawn, its
+//     history record's areas saved, its store stopped, its preview drawn,
+//     A and B forgotten, the work state cleared. Used before another job
+//     opens; only a successful load resumes the kernel.
+//
+//   if (!pages::RunJobEdit(env, this, [&] { env.Job->JobHeader.Name = name; })) return;  // SAVE FAILED shown
+//   if (!pages::CloseOpenJob(env, this)) { MessageBar1->SetCaption(pages::kJobNotClosedText); return; }
+#include <functional>
+
+#include "GUI_2/Pages/PageEnv.h"
+
+class TUIBaseForm;
+
+namespace pages {
+
+inline constexpr const char* kJobNotClosedText = "JOB COULD NOT BE CLOSED";
+
+// True when the edit ran. On a time-out (or a throw) the caller keeps its
+// working copy: one log line, and "SAVE FAILED" on `page` (may be null).
+bool RunJobEdit(const SPageEnv& env, TUIBaseForm* page, const std::function<void()>& edit);
+
+// True while a job store is open; else one log line naming `what`.
+bool CanQueue(const SPageEnv& env, const char* what);
+
+// False (nothing closed, one log line) when the kernel did not park. A
+// failed save of the history record shows on `page` (may be null).
+bool CloseOpenJob(const SPageEnv& env, TUIBaseForm* page = nullptr);
+
+}  // namespace pages
