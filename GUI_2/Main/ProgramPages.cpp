@@ -1,10 +1,14 @@
 #include "GUI_2/Main/ProgramPages.h"
 
+#include "GUI_2/Setup/SystemForm.h"
+#include "GUI_2/Setup/TagNameForm.h"
+
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
 void TProgramPages::FillHooks() {
     // Each hook opens its page once the page's library is built.
     env_.Hooks = {};
+    env_.Hooks.OpenTagNames = &OpenTagNamesPage;
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {
@@ -18,6 +22,17 @@ TPageFlags TProgramPages::OpenJobs(QWidget* menu, CAgrivueApp* app) {
     return env.Hooks.OpenJobDetails ? env.Hooks.OpenJobDetails(menu, env) : TPageFlags{};
 }
 
-TPageFlags TProgramPages::OpenSystem(QWidget*, CAgrivueApp*) { return {}; }
+TPageFlags TProgramPages::OpenSystem(QWidget*, CAgrivueApp* app) {
+    return OpenSetupPage<TUISystemForm>(nullptr, Env(app));
+}
+
+TTagPick TProgramPages::PickTagType(QWidget* runScreen) {
+    const pages::SPageEnv env = Env(nullptr);
+    TTagPick pick;
+    if (!env.Hooks.OpenTagNames) return pick;
+    pick.Opened = true;
+    pick.ExitApplication = env.Hooks.OpenTagNames(runScreen, env, true, &pick.TagName).ExitApplication;
+    return pick;
+}
 
 TPageFlags TProgramPages::OpenMachinery(QWidget*, CAgrivueApp*) { return {}; }

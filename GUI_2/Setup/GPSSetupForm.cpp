@@ -11,6 +11,7 @@
 #include "API/Geometry/Units.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/Pages/PageSave.h"
 
 void GpsRawCallback(void* form, int32_t code, const char* text) {
     try {
@@ -27,13 +28,13 @@ std::string TGPSSetupForm::QualityText(int quality, bool atOpening) {
     return atOpening ? "NO FIX" : "";
 }
 
-TGPSSetupForm::TGPSSetupForm(QWidget* owner, CAgrivueApp* app, CConfigParams* config, CWorkCollection* work,
-                             CInterfaceBase* rawLink)
-    : TUIBaseForm(owner, config),
-      app_(app),
-      config_(config),
-      work_(work),
-      rig_(config ? config->CurrentRig.Get() : nullptr),
+TGPSSetupForm::TGPSSetupForm(QWidget* owner, const pages::SPageEnv& env, CInterfaceBase* rawLink)
+    : TUIBaseForm(owner, env.Config),
+      env_(env),
+      app_(env.App),
+      config_(env.Config),
+      work_(env.Work),
+      rig_(env.Config ? env.Config->CurrentRig.Get() : nullptr),
       link_(rawLink) {
     GPSUpdateTimer = new TScreenTimer(this);
     GPSUpdateTimer->SetInterval(200);
@@ -220,9 +221,7 @@ void TGPSSetupForm::FormDestroy() {
         link->UnsubscribeRaw(&GpsRawCallback, this);
     }
     pending_.Clear();
-    if (rig_ && config_ && !rig_->GPSParams.Save(config_->Db))
-        WriteToLogFile("GPS SETUP: the GPS record of rig " + std::to_string(rig_->GPSParams.RigId) +
-                       " was not saved; the change is kept in memory");
+    if (rig_ && config_) pages::SaveRecord(this, config_->Db, rig_->GPSParams, "rig " + std::to_string(rig_->Id));
 }
 
 // ---- the live view -------------------------------------------------------------------

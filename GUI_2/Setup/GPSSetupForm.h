@@ -4,7 +4,7 @@
 // heading, speed) and the last ten raw sentences the GPS link received, with
 // PAUSE and RESUME. Opened from the system menu:
 //
-//   TakeChildFlags(OpenSetupPage<TGPSSetupForm>(nullptr, app, config, work));
+//   TakeChildFlags(OpenSetupPage<TGPSSetupForm>(nullptr, env));
 //
 // A committed port or baud rate is in the rig's record at once (the kernel
 // hands it to the link on its next pass) and is saved when the page closes.
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Program/DiagnosticsText.h"
 
 class CAgrivueApp;
@@ -34,8 +35,7 @@ public:
 
     // rawLink: the link whose raw text the page shows; null: the application
     // object's GPS link (none without a kernel or during a replay).
-    TGPSSetupForm(QWidget* owner, CAgrivueApp* app, CConfigParams* config, CWorkCollection* work,
-                  CInterfaceBase* rawLink = nullptr);
+    TGPSSetupForm(QWidget* owner, const pages::SPageEnv& env, CInterfaceBase* rawLink = nullptr);
     ~TGPSSetupForm() override;
 
     TScreenTimer* GPSUpdateTimer;
@@ -45,7 +45,7 @@ public:
     void FormShow();
     // Unsubscribes, stops the timer, drops the pending text and saves the
     // rig's GPS record; runs once (the destructor calls it too).
-    void FormDestroy();
+    void FormDestroy() override;
     void GPSUpdateTimerTimer();
     void ToggleButtonAction() override;
 
@@ -85,6 +85,7 @@ private:
     void ReadFix();
     void EndPortChoice();
 
+    pages::SPageEnv env_;
     CAgrivueApp* app_;
     CConfigParams* config_;
     CWorkCollection* work_;

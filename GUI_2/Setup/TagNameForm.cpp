@@ -1,7 +1,7 @@
 #include "GUI_2/Setup/TagNameForm.h"
 
 #include "API/Config_Stuff/ConfigParams.h"
-#include "API/Geometry/LogHub.h"
+#include "GUI_2/Pages/PageSave.h"
 
 int LastTagTypeIndex = 0;
 
@@ -9,8 +9,8 @@ namespace {
 int PreselectedIndex() { return LastTagTypeIndex >= 0 && LastTagTypeIndex <= 11 ? LastTagTypeIndex : 0; }
 }  // namespace
 
-TTagNameForm::TTagNameForm(bool pickMode, QWidget* owner, CConfigParams* config)
-    : TUIBaseForm(owner, config), PickMode(pickMode), config_(config) {
+TTagNameForm::TTagNameForm(bool pickMode, QWidget* owner, const pages::SPageEnv& env)
+    : TUIBaseForm(owner, env.Config), PickMode(pickMode), config_(env.Config) {
     CloseTimer = new TScreenTimer(this);
     CloseTimer->SetInterval(kCloseMs);
     CloseTimer->SetEnabled(false);
@@ -108,9 +108,7 @@ void TTagNameForm::EditTagName(int tagId, CUIMenuItem* row) {
     const std::string name = EndInPlaceEdit();
     if (name != NameBeforeEdit) {
         tag->Name = name;
-        if (!tag->Save(config_->Db))
-            WriteToLogFile("Tag names: tag " + std::to_string(tagId) +
-                           " was not saved; the new name is kept in memory");
+        pages::SaveRecord(this, config_->Db, *tag, "Id " + std::to_string(tagId));
         row->SetValue(name);
         NamesChanged = true;
     } else {
@@ -132,12 +130,10 @@ std::string TTagNameForm::ChosenTagName() const {
     return MenuItems[size_t(index)]->GetValue();
 }
 
-TTagPick PickTagTypeForMark(QWidget* owner, CConfigParams* config) {
-    auto page = CreateSetupPage<TTagNameForm>(true, owner, config);
+TPageFlags OpenTagNamesPage(QWidget* owner, const pages::SPageEnv& env, bool pickMode, std::string* chosenTag) {
+    auto page = CreateSetupPage<TTagNameForm>(pickMode, owner, env);
     page->exec();
-    TTagPick pick;
-    pick.Opened = true;
-    pick.ExitApplication = page->ExitApplication;
-    pick.TagName = page->ChosenTagName();
-    return pick;
+    const TPageFlags flags = page->FinishSetupPage();
+    if (chosenTag) *chosenTag = page->ChosenTagName();
+    return flags;
 }

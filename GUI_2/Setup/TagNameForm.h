@@ -6,12 +6,13 @@
 // name. A changed name is saved at once. The row current when the page
 // closes through EXIT becomes the program-wide LastTagTypeIndex.
 //
-//   TTagPick pick = PickTagTypeForMark(runScreen, config);   // pick mode, modal
-//   if (!pick.ExitApplication) mark.TagName = pick.TagName;
+//   TakeChildFlags(OpenSetupPage<TTagNameForm>(false, nullptr, env));   // edit mode
+//   std::string tag;                                                   // the run screen's MARK
+//   TPageFlags f = OpenTagNamesPage(runScreen, env, true, &tag);
 #include <string>
 
-#include "GUI_2/Controls/MainMenu.h"
 #include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Pages/PageEnv.h"
 
 class CTagName;
 
@@ -25,7 +26,7 @@ public:
     static constexpr int kCloseMs = 2000;
     static constexpr int kStopCheckMs = 200;
 
-    TTagNameForm(bool pickMode, QWidget* owner, CConfigParams* config);
+    TTagNameForm(bool pickMode, QWidget* owner, const pages::SPageEnv& env);
     ~TTagNameForm() override;
 
     const bool PickMode;
@@ -78,6 +79,7 @@ private:
     int preselected_ = 0;
 };
 
-// The run screen's MARK: the page in pick mode, modal; the chosen row's
-// name, read before the page goes, and the page's flags.
-TTagPick PickTagTypeForMark(QWidget* owner, CConfigParams* config);
+// The page, modal (the program's OpenTagNames hook); in pick mode
+// `chosenTag` (may be null) gets the chosen row's name, read before the page
+// goes.
+TPageFlags OpenTagNamesPage(QWidget* owner, const pages::SPageEnv& env, bool pickMode, std::string* chosenTag);

@@ -18,8 +18,11 @@
 #include "API/External/InterfaceBase.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Clock.h"
+#include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "tests/Support/TempDir.h"
@@ -84,12 +87,23 @@ struct PagesFixture {
         return s.str();
     }
     int Advance(int ms) { return screenClock.Advance(std::chrono::milliseconds(ms)); }
+    // The pages' environment over these objects (no store open, no kernel).
+    pages::SPageEnv Env() {
+        pages::SPageEnv env;
+        env.Config = config.get();
+        env.Work = &work;
+        env.Job = &job;
+        env.Store = &store;
+        return env;
+    }
 
     testsupport::TempDir dir;
     testsupport::TempDir emptySys;
     CCommPortLister lister{emptySys.Path()};
     CAlarmRegistry alarms;
     CWorkCollection work{&alarms};
+    CJobCollection job;
+    CJobStoreHolder store;
     std::unique_ptr<CConfigParams> config;
     CRigParams* rig = nullptr;
     platform::ManualClock time;

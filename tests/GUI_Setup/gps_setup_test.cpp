@@ -15,7 +15,7 @@ using setuptest::RawLink;
 namespace {
 
 std::unique_ptr<TGPSSetupForm> OpenPage(PagesFixture& f, CInterfaceBase* link = nullptr) {
-    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, nullptr, f.config.get(), &f.work, link);
+    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, f.Env(), link);
     page->FormShow();
     return page;
 }
@@ -218,7 +218,7 @@ TEST(GpsSetupPage, RawViewStaysBoundedAndShowsControlBytesAsDots) {
 TEST(GpsSetupPage, BeforeShowingTheRawViewTakesNothing) {
     PagesFixture f;
     RawLink link(f.dir.Path());
-    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, nullptr, f.config.get(), &f.work, &link);
+    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, f.Env(), &link);
     EXPECT_FALSE(page->LiveFeedRunning());
     link.Send("$GPGGA,EARLY-GOOD\n");
     EXPECT_EQ(page->PendingSize(), 0u);
@@ -247,7 +247,13 @@ TEST(GpsSetupPageLink, ANewPortOrBaudRateReopensTheRunningLink) {
     const std::string gga =
         nmeatest::Sentence("$GPGGA,123519.25,4807.038,N,01131.000,E,4,09,0.9,545.4,M,46.9,M,,");
 
-    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, form.App.get(), f.Config.get(), &f.Work);
+    pages::SPageEnv env;
+    env.Config = f.Config.get();
+    env.Work = &f.Work;
+    env.Job = &f.Job;
+    env.Store = &f.JobStore;
+    env.App = form.App.get();
+    auto page = CreateSetupPage<TGPSSetupForm>(nullptr, env);
     page->FormShow();
     ASSERT_TRUE(page->Subscribed());
     ChooseAndCommit(*page, 1, "COM5");

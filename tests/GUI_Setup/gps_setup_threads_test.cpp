@@ -21,7 +21,7 @@ TEST(GpsSetupPageThreads, TwoHundredOpenCloseCyclesUnderFullSpeedText) {
     });
     int withText = 0;
     for (int cycle = 0; cycle < 200; ++cycle) {
-        auto page = CreateSetupPage<TGPSSetupForm>(nullptr, nullptr, f.config.get(), &f.work, &link);
+        auto page = CreateSetupPage<TGPSSetupForm>(nullptr, f.Env(), &link);
         page->FormShow();
         while (page->PendingSize() == 0) std::this_thread::yield();
         if (cycle % 3 == 0) page->ToggleButtonClick();

@@ -9,6 +9,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "GUI_2/Controls/PageFrame.h"
+#include "GUI_2/Main/ProgramPages.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
 #include "tests/GUI_Setup/SystemPagesFixture.h"
@@ -48,7 +49,7 @@ void Type(TTagNameForm& page, const std::string& text) {
 TEST(TagNamesPage, EditModeRenamesAndSavesAtOnce) {
     PagesFixture f;
     LastIndexGuard last(7);
-    auto page = CreateSetupPage<TTagNameForm>(false, nullptr, f.config.get());
+    auto page = CreateSetupPage<TTagNameForm>(false, nullptr, f.Env());
     EXPECT_EQ(page->TitlePanel->GetCaption(), "CONFIGURE TAG TYPES");
     EXPECT_TRUE(page->UIMenu1->isHidden());
     EXPECT_EQ(Row(*page), 1) << "edit mode always starts on row 1";
@@ -96,7 +97,7 @@ TEST(TagNamesPage, PickModeClosesByItselfOnTheTypeChosenLast) {
         SCOPED_TRACE(c.last);
         PagesFixture f;
         LastIndexGuard last(c.last);
-        auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.config.get());
+        auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.Env());
         EXPECT_EQ(page->TitlePanel->GetCaption(), "SELECT TAG TYPE");
         EXPECT_EQ(Row(*page), c.row);
         f.Advance(1999);
@@ -113,7 +114,7 @@ TEST(TagNamesPage, PickModeStaysOpenOnceTheOperatorActs) {
         SCOPED_TRACE("moving to another row");
         PagesFixture f;
         LastIndexGuard last(2);
-        auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.config.get());
+        auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.Env());
         f.Advance(1000);
         page->DownButtonClick();
         EXPECT_EQ(Row(*page), 4);
@@ -121,14 +122,14 @@ TEST(TagNamesPage, PickModeStaysOpenOnceTheOperatorActs) {
         EXPECT_FALSE(page->IsClosed());
         page->ExitButtonClick();
         EXPECT_EQ(LastTagTypeIndex, 3) << "the new row is the next preselection";
-        auto next = CreateSetupPage<TTagNameForm>(true, nullptr, f.config.get());
+        auto next = CreateSetupPage<TTagNameForm>(true, nullptr, f.Env());
         EXPECT_EQ(Row(*next), 4);
     }
     {
         SCOPED_TRACE("starting a name edit");
         PagesFixture f;
         LastIndexGuard last(0);
-        auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.config.get());
+        auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.Env());
         f.Advance(1900);
         Type(*page, "STUMP");
         f.Advance(200);
@@ -149,7 +150,7 @@ TEST(TagNamesPage, AMissingTagRecordShowsAnEmptyDisabledRow) {
     for (int i = 0; i < tags.Count(); ++i)
         if (tags.Objects(i)->Id == 2) tags.Delete(i--);
     ASSERT_EQ(f.config->GetTagNameById(2), nullptr);
-    auto page = CreateSetupPage<TTagNameForm>(false, nullptr, f.config.get());
+    auto page = CreateSetupPage<TTagNameForm>(false, nullptr, f.Env());
     EXPECT_EQ(page->MenuItem2->GetValue(), "");
     EXPECT_FALSE(page->MenuItem2->isEnabled());
     page->DownButtonClick();
@@ -162,11 +163,6 @@ TEST(TagNamesPage, AMissingTagRecordShowsAnEmptyDisabledRow) {
 
 namespace {
 
-struct TagPages : TNoSetupPages {
-    explicit TagPages(CConfigParams* config) : config_(config) {}
-    TTagPick PickTagType(QWidget* runScreen) override { return PickTagTypeForMark(runScreen, config_); }
-    CConfigParams* config_;
-};
 
 // Runs `act` on the modal page once it is up.
 void WhenThePageIsUp(std::function<void(TTagNameForm&)> act) {
@@ -183,7 +179,12 @@ TEST(TagNamesPage, MarkOnTheRunScreenTakesTheChosenName) {
     LastIndexGuard last(3);
     f.Config->GetTagNameById(4)->Name = "ROCK";
     f.Config->GetTagNameById(6)->Name = "GATE";
-    TagPages pages(f.Config.get());
+    pages::SPageEnv env;
+    env.Config = f.Config.get();
+    env.Work = &f.Work;
+    env.Job = &f.Job;
+    env.Store = &f.JobStore;
+    TProgramPages pages(env);
     form.MenuPages = &pages;
 
     // Left alone: the type chosen last, after 2 s.
