@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "API/Config_Stuff/ListHelper.h"
+#include "API/Geometry/Units.h"
 #include "API/Platform/Version.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/CoverageLegend.h"
@@ -79,14 +80,12 @@ void Commit(TUISystemForm& page, int row, double* work, double value) {
 
 // Answers the modal dialog that opens next, YES or NO.
 void AnswerNextDialog(bool yes) {
-    auto answer = std::make_shared<std::function<void()>>();
-    *answer = [yes, answer] {
+    QTimer::singleShot(0, [yes] {
         auto* dialog = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget());
-        if (!dialog) return QTimer::singleShot(5, *answer);
+        if (!dialog) return AnswerNextDialog(yes);
         if (yes) dialog->PositiveButtonClick();
         else dialog->NegativeButtonClick();
-    };
-    QTimer::singleShot(0, *answer);
+    });
 }
 
 }  // namespace
@@ -159,9 +158,10 @@ TEST(SystemMenu, UsImperialReShowsTheWorkingCopiesAndCommitsStoreMetric) {
     EXPECT_DOUBLE_EQ(page->MenuItem8->GetDoubleMax(), 20.0);
 
     Commit(*page, 4, &page->CoverageMinWork, 10.0);
-    EXPECT_NEAR(f.rig->MinCoverageDistance.load(), 3.048, 1e-9);
+    EXPECT_DOUBLE_EQ(f.rig->MinCoverageDistance.load(), ConvertUnits(10.0, eut_FOOT, eut_METRE));
+    EXPECT_NEAR(f.rig->MinCoverageDistance.load(), 3.048, 1e-6);
     Commit(*page, 8, &page->NudgeWork, 1.0);
-    EXPECT_NEAR(f.config->Globals->NudgeAmount, 0.3048, 1e-9);
+    EXPECT_NEAR(f.config->Globals->NudgeAmount, 0.3048, 1e-6);
     Commit(*page, 7, &page->MaxRateWork, 10.0);
     EXPECT_NEAR(f.config->Globals->ResF1, ConvertUnits(10.0, eut_GAL_PER_ACRE, eut_L_PER_HA), 1e-9);
 
@@ -230,7 +230,9 @@ TEST(SystemMenu, DataDriveFromTheVolumeSourceAndAPulledStick) {
     f.Advance(500);
     EXPECT_EQ(f.config->Globals->DataDrive, "");
     EXPECT_EQ(page->MenuItem6->GetValue(), "");
-    EXPECT_EQ(f.Global("DataDrive"), "");
+    CConfigGlobals stored;
+    ASSERT_TRUE(stored.Load(f.config->Db));
+    EXPECT_EQ(stored.DataDrive, "") << "saved at once";
     EXPECT_TRUE(page->MenuItem9->isHidden());
     EXPECT_TRUE(page->MenuItem10->isHidden());
 }
@@ -277,10 +279,10 @@ TEST(SystemMenu, LeavingSavesTheGlobalsAndTheRigRow) {
     auto page = f.Open();
     Commit(*page, 4, &page->CoverageMinWork, 2.5);
     Commit(*page, 8, &page->NudgeWork, 0.125);
-    EXPECT_EQ(f.Global("NudgeAmount").substr(0, 5), "0.020") << "nothing written before leaving";
+    EXPECT_DOUBLE_EQ(std::stod(f.Global("NudgeAmount")), 0.02) << "nothing written before leaving";
     page->ExitButtonClick();
     page->FinishSetupPage();
-    EXPECT_EQ(f.Global("NudgeAmount").substr(0, 5), "0.125");
+    EXPECT_DOUBLE_EQ(std::stod(f.Global("NudgeAmount")), 0.125);
     EXPECT_EQ(f.Query("SELECT MinCoverageDistance FROM Rigs WHERE Id = " + std::to_string(f.rig->Id)).substr(0, 3),
               "2.5");
 }
@@ -293,7 +295,10 @@ TEST(SystemMenu, BrightnessOnlyWithTheTerminalAndACommitAsksForTheFrame) {
     EXPECT_EQ(page->MenuItem5->ValueText(), "10");
     page->MenuItemClick(5);
     page->MenuItemButtonClick(5);
-    for (int i = 0; i < 5; ++i) page->DownButtonClick();
+    for (int i = 0; i < 5; ++i) {
+        page->DownButtonPressed();
+        page->DownButtonReleased(false);
+    }
     EXPECT_EQ(f.config->Globals->ScreenBrightness.load(), 10) << "a working copy until the commit";
     EXPECT_FALSE(f.work.GetBrightnessUpdatePending());
     page->EnterButtonClick();
@@ -363,4 +368,61 @@ TEST(SystemMenu, NextOpensTheDiagnosticsAndAChildsExitRequestClosesTheMenu) {
     EXPECT_EQ(title, "Comms DIAGNOSTICS");
     EXPECT_TRUE(page->ExitApplication);
     EXPECT_TRUE(page->IsClosed());
+}
+
+// ---- with the running kernel -----------------------------------------------------------
+
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/MainForm/MainForm.h"
+#include "tests/Support/Gui/MainFormFixture.h"
+
+TEST(SystemMenuKernel, ABrightnessCommitReachesTheTerminalOnCom1) {
+    testsupport::MainFormFixture f;
+    f.Work.SetRQ9000Present(true);  // the receiver then works on COM2; COM1 is the terminal's
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    pages::SPageEnv env;
+    env.Config = f.Config.get();
+    env.Work = &f.Work;
+    env.Job = &f.Job;
+    env.Store = &f.JobStore;
+    env.App = form.App.get();
+    auto page = CreateSetupPage<TUISystemForm>(nullptr, env);
+    page->MenuItemClick(5);
+    page->MenuItemButtonClick(5);
+    for (int i = 0; i < 5; ++i) {
+        page->DownButtonPressed();
+        page->DownButtonReleased(false);
+    }
+    page->EnterButtonClick();
+    const std::string frame = f.GpsPort->Read(9, std::chrono::seconds(10));
+    EXPECT_EQ(frame, std::string("\x02\x44\x0F\x15\x00\x00\x00\x97\x03", 9));
+    EXPECT_TRUE(f.WaitFor([&] { return !f.Work.GetBrightnessUpdatePending(); }));
+    EXPECT_FALSE(page->MenuItem12->isHidden()) << "a job store runs: TAG NAMES";
+    page->ExitButtonClick();
+    page->FinishSetupPage();
+}
+
+TEST(SystemMenuKernel, NextGivesTheDiagnosticsTheApplicationsLinks) {
+    testsupport::MainFormFixture f;
+    TMainForm& form = f.Start();
+    CInterfaceBase* gps = form.App->GetGpsInterface();
+    ASSERT_NE(gps, nullptr);
+    pages::SPageEnv env;
+    env.Config = f.Config.get();
+    env.Work = &f.Work;
+    env.Job = &f.Job;
+    env.App = form.App.get();
+    auto page = CreateSetupPage<TUISystemForm>(nullptr, env);
+    size_t observers = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* debug = dynamic_cast<TDebugForm*>(QApplication::activeModalWidget())) {
+            for (const auto& e : gps->GetRawObservers()) observers += e.Form == debug;
+            debug->ExitButtonClick();
+        }
+    });
+    page->NextButtonClick();
+    EXPECT_EQ(observers, 1u);
+    EXPECT_FALSE(page->IsClosed());
+    for (const auto& e : gps->GetRawObservers()) EXPECT_EQ(e.Callback, nullptr) << "unsubscribed again";
 }

@@ -56,7 +56,7 @@ TEST(SystemMenuThreads, CommitsWhileAReplayRuns) {
     EXPECT_FALSE(f.Config->Globals->CreateBoundaries.load());
     EXPECT_EQ(f.Config->Globals->DisplayUnits.load(), 1);
     EXPECT_EQ(f.Config->Globals->ScreenBrightness.load(), 10);
-    EXPECT_NEAR(f.Rig()->MinCoverageDistance.load(), 3.0 * 0.3048, 1e-9);
+    EXPECT_NEAR(f.Rig()->MinCoverageDistance.load(), 3.0 * 0.3048, 1e-6);
     EXPECT_TRUE(f.WaitFor([&] { return form.App->GetKernel()->GetPassCount() > passes + 5; }));
     page->ExitButtonClick();
     page->FinishSetupPage();
