@@ -1,5 +1,7 @@
 #include "GUI_2/Setup/GPSSetupForm.h"
 
+#include <QFontMetrics>
+#include <QTextDocument>
 #include <cmath>
 
 #include "API/Config_Stuff/ColourScheme.h"
@@ -170,13 +172,19 @@ void TGPSSetupForm::FormCreate() {
 
     const int memoHeight = ItemHeight + ItemHeight * 50 / 100;
     CommentsMemo->setGeometry(ColumnLeft1, RowTop4, ColumnLeft3 + ItemWidth - ColumnLeft1, memoHeight);
-    TFont font;
-    font.Name = "Arial Black";
-    font.Height = -std::max(1, memoHeight * 10 / 100);
-    CommentsMemo->setFont(ToQFont(font));
     CommentsMemo->setFrameShape(QFrame::Panel);
     CommentsMemo->setFrameShadow(QFrame::Sunken);
     CommentsMemo->setLineWidth(1);
+    // A tenth of the memo's height, smaller where the ten lines would not fit.
+    TFont font;
+    font.Name = "Arial Black";
+    const int room = memoHeight - 2 * CommentsMemo->frameWidth() -
+                     2 * int(std::ceil(CommentsMemo->document()->documentMargin()));
+    for (int px = std::max(1, memoHeight * 10 / 100); px >= 1; --px) {
+        font.Height = -px;
+        if (QFontMetrics(ToQFont(font)).lineSpacing() * int(kRawLines) <= room) break;
+    }
+    CommentsMemo->setFont(ToQFont(font));
     CommentsMemo->setReadOnly(true);
     CommentsMemo->setFocusPolicy(Qt::NoFocus);
     CommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -196,6 +204,10 @@ void TGPSSetupForm::FormCreate() {
 
 void TGPSSetupForm::showEvent(QShowEvent* e) {
     TUIBaseForm::showEvent(e);
+    // Only the first showing starts the view: showing again must not undo
+    // a PAUSE.
+    if (shownOnce_) return;
+    shownOnce_ = true;
     try {
         FormShow();
     } catch (...) {

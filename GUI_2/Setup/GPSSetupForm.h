@@ -41,7 +41,7 @@ public:
     TScreenTimer* GPSUpdateTimer;
 
     void FormCreate() override;
-    // Live view on, timer on.
+    // Live view on, timer on (the first showing).
     void FormShow();
     // Unsubscribes, stops the timer, drops the pending text and saves the
     // rig's GPS record; runs once (the destructor calls it too).
@@ -92,6 +92,7 @@ private:
     CRigParams* rig_;
     CInterfaceBase* link_ = nullptr;
     bool destroyed_ = false;
+    bool shownOnce_ = false;
     bool terminalPresent_ = false;
 
     std::string latitude_, longitude_;
