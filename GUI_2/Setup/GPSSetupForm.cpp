@@ -14,6 +14,8 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/Program/DebugForm.h"
+#include "GUI_2/Setup/PickRow.h"
 
 void GpsRawCallback(void* form, int32_t code, const char* text) {
     try {
@@ -172,9 +174,8 @@ void TGPSSetupForm::FormCreate() {
 
     const int memoHeight = ItemHeight + ItemHeight * 50 / 100;
     CommentsMemo->setGeometry(ColumnLeft1, RowTop4, ColumnLeft3 + ItemWidth - ColumnLeft1, memoHeight);
-    CommentsMemo->setFrameShape(QFrame::Panel);
-    CommentsMemo->setFrameShadow(QFrame::Sunken);
-    CommentsMemo->setLineWidth(1);
+    StyleRawTextMemo(CommentsMemo, Colors());
+    CommentsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A tenth of the memo's height, smaller where the ten lines would not fit.
     TFont font;
     font.Name = "Arial Black";
@@ -185,15 +186,6 @@ void TGPSSetupForm::FormCreate() {
         if (QFontMetrics(ToQFont(font)).lineSpacing() * int(kRawLines) <= room) break;
     }
     CommentsMemo->setFont(ToQFont(font));
-    CommentsMemo->setReadOnly(true);
-    CommentsMemo->setFocusPolicy(Qt::NoFocus);
-    CommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    CommentsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette pal = CommentsMemo->palette();
-    pal.setColor(QPalette::Base, ToQColor(Colors().BaseControlColor));
-    pal.setColor(QPalette::Text, ToQColor(Colors().ControlTextColor));
-    CommentsMemo->setPalette(pal);
-    CommentsMemo->show();
 
     ToggleButton->SetCaption("PAUSE");
     ShowToggleButton(true);
@@ -265,8 +257,7 @@ void TGPSSetupForm::GPSUpdateTimerTimer() {
     const std::string taken = pending_.Take();
     if (taken.empty()) return;
     lines_.Add(taken);
-    const std::string text = lines_.Text();
-    CommentsMemo->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    ShowRawLines(CommentsMemo, lines_);
 }
 
 void TGPSSetupForm::ToggleButtonAction() {
@@ -277,59 +268,33 @@ void TGPSSetupForm::ToggleButtonAction() {
 
 // ---- port and baud rate ------------------------------------------------------------------
 
-void TGPSSetupForm::EndPortChoice() {
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    if (CurrentItem) CurrentItem->SetMenuState(emss_SELECTED);
-}
-
+// Committed with no entry chosen (a stored port the machine does not offer
+// now, an unknown baud index) the stored value stays, or the link would go
+// dead.
 void TGPSSetupForm::MenuItem1ButtonAction() {
     if (!rig_ || terminalPresent_) return;
     if (EditState == 0) {
-        PickList = CommPortPicklist;
-        PickListIndex = PickList.IndexOfName(MenuItem1->GetValue());
-        EditState = 1;
-        MenuItem1->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
+        StartPickRow(*this, MenuItem1, CommPortPicklist);
         ShowToggleButton(false);
         return;
     }
-    // Committed without a listed entry (a stored port the machine does not
-    // offer now): the stored port stays, or the link would go dead.
-    if (PickList && PickListIndex >= 0 && PickListIndex < PickList.Count()) {
-        const std::string name = PickList.Names(PickListIndex);
-        MenuItem1->SetValue(name);
-        rig_->GPSParams.CommsPort.Set(name);
-    } else {
-        MenuItem1->SetValue(rig_->GPSParams.CommsPort.Get());
-    }
+    if (const auto name = ChosenPickName(*this)) rig_->GPSParams.CommsPort.Set(*name);
+    MenuItem1->SetValue(rig_->GPSParams.CommsPort.Get());
     ShowToggleButton(true);
     ShowUpDownButtons(true);
     ShowLeftRightButtons(true);
-    EndPortChoice();
+    EndRowChange(*this, MenuItem1);
 }
 
 void TGPSSetupForm::MenuItem2ButtonAction() {
     if (!rig_) return;
-    if (EditState == 0) {
-        PickList = BaudRatePicklist;
-        PickListIndex = PickList.IndexOfName(MenuItem2->GetValue());
-        EditState = 1;
-        MenuItem2->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
-        return;
-    }
-    // As the port: no listed entry chosen keeps the stored index.
-    if (PickList && PickListIndex >= 0 && PickListIndex < PickList.Count()) {
-        const std::string name = PickList.Names(PickListIndex);
-        const int32_t index = PicklistNameToValue(eplt_BAUD_RATE, name);
+    if (EditState == 0) return StartPickRow(*this, MenuItem2, BaudRatePicklist);
+    if (const auto name = ChosenPickName(*this)) {
+        const int32_t index = PicklistNameToValue(eplt_BAUD_RATE, *name);
         if (index != 0) rig_->GPSParams.BaudRateEnum.store(index);
     }
     MenuItem2->SetValue(ValueToPicklistName(eplt_BAUD_RATE, rig_->GPSParams.BaudRateEnum.load()));
     ShowUpDownButtons(true);
     ShowLeftRightButtons(true);
-    EndPortChoice();
+    EndRowChange(*this, MenuItem2);
 }

@@ -83,7 +83,6 @@ private:
     void InitHiddenRow(int n);
     void InitReadOnlyRow(int n, const std::string& caption);
     void ReadFix();
-    void EndPortChoice();
 
     pages::SPageEnv env_;
     CAgrivueApp* app_;

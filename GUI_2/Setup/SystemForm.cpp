@@ -18,23 +18,8 @@
 #include "GUI_2/Program/CommsSource.h"
 #include "GUI_2/Program/DebugForm.h"
 #include "GUI_2/Setup/GPSSetupForm.h"
+#include "GUI_2/Setup/PickRow.h"
 #include "GUI_2/Setup/TagNameForm.h"
-
-namespace {
-
-bool HasMaxRate(int32_t type) {
-    switch (type) {
-        case ect_AUTO_SPRAY_BOOM_6106:
-        case ect_7300:
-        case ect_73V1:
-        case ect_VRC_8000:
-        case ect_VRC_8500:
-        case ect_AUTO_SPRAY_BOOM_6120: return true;
-        default: return false;
-    }
-}
-
-}  // namespace
 
 std::string TUISystemForm::GetVersionText() { return AV_VERSION_TEXT; }
 
@@ -64,7 +49,7 @@ void TUISystemForm::SaveGlobals() {
 // ---- creation and leaving -----------------------------------------------------------
 
 void TUISystemForm::FormCreate() {
-    ShowMaxRate = rig_ && HasMaxRate(rig_->ControlType.load());
+    ShowMaxRate = rig_ && ControlTypeHasRateLegend(rig_->ControlType.load());
     FillDriveList();
     TUIBaseForm::FormCreate();
     UIMenu1->hide();
@@ -236,30 +221,13 @@ void TUISystemForm::InitMenuItem12() {
 
 // ---- editing -----------------------------------------------------------------------------
 
-void TUISystemForm::StartPick(CUIMenuItem* row, TPickList list) {
-    PickList = list;
-    PickListIndex = PickList.IndexOfName(row->GetValue());
-    EditState = 1;
-    row->SetMenuState(emss_TOGGLE);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(false);
-}
-
 int32_t TUISystemForm::CommitPick(CUIMenuItem* row, int type, int32_t stored) {
-    int32_t value = stored;
-    if (PickList && PickListIndex >= 0 && PickListIndex < PickList.Count())
-        value = PicklistNameToValue(type, PickList.Names(PickListIndex));
+    const auto name = ChosenPickName(*this);
+    const int32_t value = name ? PicklistNameToValue(type, *name) : stored;
     row->SetValue(ValueToPicklistName(type, value));
     ShowUpDownButtons(true);
     ShowLeftRightButtons(true);
     return value;
-}
-
-void TUISystemForm::EndChange(CUIMenuItem* row) {
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    row->SetMenuState(emss_SELECTED);
 }
 
 void TUISystemForm::StartNumber(CUIMenuItem* row) {
@@ -275,7 +243,7 @@ void TUISystemForm::MenuItem1ButtonAction() {
 
 void TUISystemForm::MenuItem2ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartPick(MenuItem2, DisplayUnitsPicklist);
+    if (EditState == 0) return StartPickRow(*this, MenuItem2, DisplayUnitsPicklist);
     if (PickList) {
         const int32_t units = CommitPick(MenuItem2, eplt_DISPLAY_UNITS, config_->Globals->DisplayUnits.load());
         config_->Globals->DisplayUnits.store(units);
@@ -286,24 +254,24 @@ void TUISystemForm::MenuItem2ButtonAction() {
         // The rows were set up again: the current one keeps its look.
         if (CurrentItem && CurrentItem != MenuItem2) CurrentItem->SetMenuState(emss_SELECTED);
     }
-    EndChange(MenuItem2);
+    EndRowChange(*this, MenuItem2);
 }
 
 void TUISystemForm::MenuItem3ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartPick(MenuItem3, YesNoPicklist);
+    if (EditState == 0) return StartPickRow(*this, MenuItem3, YesNoPicklist);
     if (PickList) {
         const bool on = config_->Globals->CreateBoundaries.load();
         config_->Globals->CreateBoundaries.store(CommitPick(MenuItem3, eplt_YES_NO, on ? 1 : 0) != 0);
     }
-    EndChange(MenuItem3);
+    EndRowChange(*this, MenuItem3);
 }
 
 void TUISystemForm::MenuItem4ButtonAction() {
     if (!rig_) return;
     if (EditState == 0) return StartNumber(MenuItem4);
     rig_->MinCoverageDistance.store(UseUSUnits ? ConvertUnits(CoverageMinWork, eut_FOOT, eut_METRE) : CoverageMinWork);
-    EndChange(MenuItem4);
+    EndRowChange(*this, MenuItem4);
 }
 
 void TUISystemForm::MenuItem5ButtonAction() {
@@ -312,14 +280,14 @@ void TUISystemForm::MenuItem5ButtonAction() {
     // The setting first: the kernel sends what it finds once the flag is up.
     config_->Globals->ScreenBrightness.store(BrightnessWork);
     if (env_.Work) env_.Work->SetBrightnessUpdatePending(true);
-    EndChange(MenuItem5);
+    EndRowChange(*this, MenuItem5);
 }
 
 void TUISystemForm::MenuItem6ButtonAction() {
     if (!config_) return;
     if (EditState == 0) {
         DriveTimer->SetEnabled(false);
-        StartPick(MenuItem6, &DriveList);
+        StartPickRow(*this, MenuItem6, &DriveList);
         if (DriveList.Count() > 0 && PickListIndex < 0) {
             PickListIndex = 0;
             MenuItem6->SetValue(DriveList.Names(0));
@@ -328,14 +296,13 @@ void TUISystemForm::MenuItem6ButtonAction() {
         HideSixthPositionButtons();
         return;
     }
-    const std::string drive =
-        PickList && PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "";
+    const std::string drive = ChosenPickName(*this).value_or("");
     MenuItem6->SetValue(drive);
     config_->Globals->DataDrive = drive;
     SaveGlobals();
     InitMenuItem9();
     InitMenuItem10();
-    EndChange(MenuItem6);
+    EndRowChange(*this, MenuItem6);
     ShowLeftRightButtons(true);
     DriveTimer->SetEnabled(true);
 }
@@ -345,14 +312,14 @@ void TUISystemForm::MenuItem7ButtonAction() {
     if (EditState == 0) return StartNumber(MenuItem7);
     config_->Globals->ResF1 = UseUSUnits ? ConvertUnits(MaxRateWork, eut_GAL_PER_ACRE, eut_L_PER_HA) : MaxRateWork;
     InitCoverageLegend(config_->Globals->ResF1);
-    EndChange(MenuItem7);
+    EndRowChange(*this, MenuItem7);
 }
 
 void TUISystemForm::MenuItem8ButtonAction() {
     if (!config_) return;
     if (EditState == 0) return StartNumber(MenuItem8);
     config_->Globals->NudgeAmount = UseUSUnits ? ConvertUnits(NudgeWork, eut_FOOT, eut_METRE) : NudgeWork;
-    EndChange(MenuItem8);
+    EndRowChange(*this, MenuItem8);
 }
 
 void TUISystemForm::MenuItem9ButtonAction() {
@@ -369,9 +336,9 @@ void TUISystemForm::MenuItem10ButtonAction() {
 
 void TUISystemForm::MenuItem11ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartPick(MenuItem11, YesNoPicklist);
+    if (EditState == 0) return StartPickRow(*this, MenuItem11, YesNoPicklist);
     if (PickList) config_->Globals->ResI1 = CommitPick(MenuItem11, eplt_YES_NO, config_->Globals->ResI1 ? 1 : 0) != 0;
-    EndChange(MenuItem11);
+    EndRowChange(*this, MenuItem11);
 }
 
 void TUISystemForm::MenuItem12ButtonAction() {

@@ -77,11 +77,9 @@ private:
     void HideRow(int n);
     void InitRow(int n, const std::string& caption, const std::string& help);
     void InitActionRow(int n, const std::string& caption, const std::string& help, bool shown);
-    void StartPick(CUIMenuItem* row, TPickList list);
     // Ends a pick: the chosen entry's value, or `stored` when none is chosen
     // (the row then shows the stored value's name again).
     int32_t CommitPick(CUIMenuItem* row, int type, int32_t stored);
-    void EndChange(CUIMenuItem* row);
     void StartNumber(CUIMenuItem* row);
     void ExportData();
     bool DataDriveSet() const;

@@ -2,6 +2,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/Setup/PickRow.h"
 
 int LastTagTypeIndex = 0;
 
@@ -114,8 +115,7 @@ void TTagNameForm::EditTagName(int tagId, CUIMenuItem* row) {
     } else {
         row->SetValue(NameBeforeEdit);
     }
-    EditState = 0;
-    row->SetMenuState(emss_SELECTED);
+    EndRowChange(*this, row);
 }
 
 void TTagNameForm::ExitButtonAction() {

@@ -25,6 +25,7 @@
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+#include "tests/Support/Gui/MainFormFixture.h"
 #include "tests/Support/TempDir.h"
 
 namespace setuptest {
@@ -110,5 +111,17 @@ struct PagesFixture {
     TScreenClock screenClock{time};
     std::filesystem::path previousLog;
 };
+
+// The pages' environment over the run screen's objects and its application
+// object (null: none).
+inline pages::SPageEnv EnvOf(testsupport::MainFormFixture& f, CAgrivueApp* app) {
+    pages::SPageEnv env;
+    env.Config = f.Config.get();
+    env.Work = &f.Work;
+    env.Job = &f.Job;
+    env.Store = &f.JobStore;
+    env.App = app;
+    return env;
+}
 
 }  // namespace setuptest

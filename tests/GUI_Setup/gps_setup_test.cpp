@@ -247,12 +247,7 @@ TEST(GpsSetupPageLink, ANewPortOrBaudRateReopensTheRunningLink) {
     const std::string gga =
         nmeatest::Sentence("$GPGGA,123519.25,4807.038,N,01131.000,E,4,09,0.9,545.4,M,46.9,M,,");
 
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    env.App = form.App.get();
+    const pages::SPageEnv env = setuptest::EnvOf(f, form.App.get());
     auto page = CreateSetupPage<TGPSSetupForm>(nullptr, env);
     page->FormShow();
     ASSERT_TRUE(page->Subscribed());

@@ -381,12 +381,7 @@ TEST(SystemMenuKernel, ABrightnessCommitReachesTheTerminalOnCom1) {
     f.Work.SetRQ9000Present(true);  // the receiver then works on COM2; COM1 is the terminal's
     TMainForm& form = f.Start();
     ASSERT_NE(form.App, nullptr);
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    env.App = form.App.get();
+    const pages::SPageEnv env = setuptest::EnvOf(f, form.App.get());
     auto page = CreateSetupPage<TUISystemForm>(nullptr, env);
     page->MenuItemClick(5);
     page->MenuItemButtonClick(5);
@@ -408,11 +403,8 @@ TEST(SystemMenuKernel, NextGivesTheDiagnosticsTheApplicationsLinks) {
     TMainForm& form = f.Start();
     CInterfaceBase* gps = form.App->GetGpsInterface();
     ASSERT_NE(gps, nullptr);
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.App = form.App.get();
+    pages::SPageEnv env = setuptest::EnvOf(f, form.App.get());
+    env.Store = nullptr;
     auto page = CreateSetupPage<TUISystemForm>(nullptr, env);
     size_t observers = 0;
     QTimer::singleShot(0, [&] {

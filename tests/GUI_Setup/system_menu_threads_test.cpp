@@ -9,7 +9,7 @@
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Setup/GPSSetupForm.h"
 #include "GUI_2/Setup/SystemForm.h"
-#include "tests/Support/Gui/MainFormFixture.h"
+#include "tests/GUI_Setup/SystemPagesFixture.h"
 
 namespace {
 
@@ -31,12 +31,7 @@ TEST(SystemMenuThreads, CommitsWhileAReplayRuns) {
     ASSERT_TRUE(f.WaitFor([&] { return f.Work.GetHavePosition(); }));
     f.Work.SetRQ9000Present(true);
 
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    env.App = form.App.get();
+    const pages::SPageEnv env = setuptest::EnvOf(f, form.App.get());
     auto page = CreateSetupPage<TUISystemForm>(nullptr, env);
     const uint64_t passes = form.App->GetKernel()->GetPassCount();
     for (int round = 0; round < 20; ++round) {

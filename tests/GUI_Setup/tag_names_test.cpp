@@ -179,12 +179,7 @@ TEST(TagNamesPage, MarkOnTheRunScreenTakesTheChosenName) {
     LastIndexGuard last(3);
     f.Config->GetTagNameById(4)->Name = "ROCK";
     f.Config->GetTagNameById(6)->Name = "GATE";
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    TProgramPages pages(env);
+    TProgramPages pages(setuptest::EnvOf(f, nullptr));
     form.MenuPages = &pages;
 
     // Left alone: the type chosen last, after 2 s.
