@@ -199,7 +199,6 @@ void TGPSSetupForm::showEvent(QShowEvent* e) {
     // Only the first showing starts the view: showing again must not undo
     // a PAUSE.
     if (shownOnce_) return;
-    shownOnce_ = true;
     try {
         FormShow();
     } catch (...) {
@@ -208,6 +207,7 @@ void TGPSSetupForm::showEvent(QShowEvent* e) {
 }
 
 void TGPSSetupForm::FormShow() {
+    shownOnce_ = true;
     pending_.SetCapturing(true);
     ToggleButton->SetCaption("PAUSE");
     GPSUpdateTimer->SetEnabled(true);
