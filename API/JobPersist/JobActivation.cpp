@@ -1,6 +1,8 @@
 #include "API/JobPersist/JobActivation.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -37,9 +39,15 @@ std::pair<double, double> SectionLookAheadOf(const CRigParams& rig) {
 }
 
 bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store) {
-    const CSectionData* latest = job.GetLatestSectionData();
-    if (!latest) return false;
     const CSectionParams& s = rig.SectionParams;
+    CSectionData first(0);
+    const CSectionData* latest = job.GetLatestSectionData();
+    if (!latest) {
+        // Coverage cannot be drawn without one: it differs from any rig.
+        first.JobId = static_cast<int32_t>(job.JobHeader.Id);
+        first.SetNumSections(-1);
+        latest = &first;
+    }
     bool differ = latest->GetNumSections() != s.NumberOfSections;
     for (int i = 0; i < CSectionParams::kMaxSections && !differ; ++i)
         differ = latest->GetSectionWidth(i) != s.Width[static_cast<size_t>(i)];
@@ -49,7 +57,8 @@ bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollec
         auto r = std::make_unique<CSectionData>(*latest);
         r->Id = latest->Id + 1;
         // All fifteen widths, as they are compared: the ones past the count too.
-        r->SetSections(CSectionParams::kMaxSections, s.Width.data());
+        const auto widths = s.Widths();
+        r->SetSections(CSectionParams::kMaxSections, widths.data());
         r->SetNumSections(s.NumberOfSections);
         return r;
     };
@@ -64,12 +73,51 @@ bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollec
     return true;
 }
 
+bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store) {
+    std::string jobRig;
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        jobRig = job.JobHeader.RigName;
+    }
+    if (jobRig != rig.Name.Get()) return false;
+    return CheckSectionRecords(rig, job, work, store);
+}
+
+void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPicklists& names) {
+    const int32_t type = rig.ControlType.load();
+    if (type != ect_VRC_8000 && type != ect_VRC_8500) return;
+    auto copy = [&](auto* bin, int n) {
+        const CBinData* data = job.FindBinData(n);
+        if (!bin || !data) return;
+        bin->RateStep = data->RateStep;
+        bin->BinMax = data->TankMax;
+        bin->RequiredRate = data->TargetRate;
+        bin->BinArea.store(data->Area);
+        bin->BinWeight.store(data->Weight);
+        if (bin->ProdCal) {
+            bin->ProdCal->CalValue = data->CalFactor;
+            if (const CBinProdData* product = job.FindBinProdData(n, 1))
+                if (const CProduct* known = names.GetProductByName(product->Name)) bin->ProdCal->ProdId = known->Id;
+        }
+    };
+    for (int n = 1; n <= 4; ++n) {
+        if (type == ect_VRC_8000) copy(rig.VRC8000Params.GetBin(n), n);
+        else copy(rig.VRC8500Params.GetBin(n), n);
+    }
+    if (const CBinData* bin1 = job.FindBinData(1)) {
+        if (type == ect_VRC_8000) rig.VRC8000Params.LoadArea.store(bin1->LoadArea);
+        else rig.VRC8500Params.LoadArea.store(bin1->LoadArea);
+    }
+}
+
 void ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store) {
     work.SetHavePosition(false);
     work.SetMapViewInitialised(false);
-    const CRigParams* rig = config.CurrentRig.Get();
+    CRigParams* rig = config.CurrentRig.Get();
     if (!rig) return;
     CheckSectionRecords(*rig, job, work, store);
+    CopyJobBinsToController(*rig, job, config.Picklists);
     const auto [on, off] = SectionLookAheadOf(*rig);
     work.SetSectionLookAhead(on, off);
 }

@@ -5,7 +5,8 @@
 //     differ, a new record (latest Id + 1) goes to the work state, the open
 //     job and the store; older records stay, so older coverage keeps its
 //     widths;
-//   - the work state takes the section look-ahead of the rig's controller.
+//   - the work state takes the section look-ahead of the rig's controller;
+//   - a variable-rate controller rig takes the job's bin settings.
 #include <utility>
 
 class CConfigParams;
@@ -13,6 +14,7 @@ class CRigParams;
 class CJobCollection;
 class CWorkCollection;
 class CJobStoreHolder;
+class CPicklists;
 
 // On and off look-ahead (seconds) of `rig`'s controller type: the record in
 // force for that type, 0 and 0 for types without one.
@@ -20,10 +22,21 @@ std::pair<double, double> SectionLookAheadOf(const CRigParams& rig);
 
 // Adds a section record when the rig's sections differ from the job's latest
 // (count or any of the 15 widths, exactly). True when one was added; false
-// when they agree or the job has no section record to follow.
+// when they agree. A job without one gets one from the rig with Id 1.
 bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store);
 
+// After a rig's controller page: the same check, made only when the open
+// job was made with that rig (the header's rig name equals the rig's name).
+bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store);
+// For a VRC 8000 or 8500 rig: each bin of the controller record takes the
+// job's newest bin record of that number (rate step, bin size, target rate,
+// area, weight, calibration factor, and the product of the job's product 1
+// when the product list knows it); the record takes bin 1's load area. In
+// memory only; other rig types are left alone.
+void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPicklists& names);
+
 // The activation steps that need no screen: no position yet, map view to be
-// fitted again, the section-record check and the look-ahead. Without a
+// fitted again, the section-record check, the look-ahead and the bins. Without a
 // current rig only the first two run.
 void ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store);

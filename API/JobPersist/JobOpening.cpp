@@ -39,7 +39,8 @@ void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHol
 
     auto sections = std::make_unique<CSectionData>(1);
     sections->JobId = jobId;
-    sections->SetSections(CSectionParams::kMaxSections, rig.SectionParams.Width.data());
+    const auto widths = rig.SectionParams.Widths();
+    sections->SetSections(CSectionParams::kMaxSections, widths.data());
     sections->SetNumSections(rig.SectionParams.NumberOfSections);
     AddFirst(job.SectionRecords, std::move(sections), store);
 

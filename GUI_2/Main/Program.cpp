@@ -22,7 +22,7 @@
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/PageFrame.h"
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
-#include "GUI_2/Main/CurrentJob.h"
+#include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Main/ProgramLinks.h"
 #include "GUI_2/Main/ProgramPages.h"
 #include "GUI_2/MainForm/MainForm.h"
@@ -205,16 +205,29 @@ void TProgram::SplashStartup(TSplashScreenForm& splash) {
     WriteToLogFile(present ? "terminal controller present" : "terminal controller absent");
 }
 
+bool RunStartupJobSelection() {
+    pages::SPageEnv env;
+    env.Config = ConfigParams;
+    env.Work = WorkCollection;
+    env.Job = JobCollection;
+    env.Store = CurrentJobPersistenceEngine;
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, env, false);
+    WriteToLogFile(TProgram::kJobSelectionLine);
+    page->exec();
+    const bool exit = page->FinishSetupPage().ExitApplication;
+    if (CurrentJobPersistenceEngine->IsOpen())
+        WriteToLogFile("job opened: " + CurrentJobPersistenceEngine->GetFileName());
+    return exit;
+}
+
 void TProgram::SelectJob(TSplashScreenForm& splash) {
     if (options_.SelectJob) {
         options_.SelectJob(splash);
         return;
     }
-    std::string why;
-    if (ReopenCurrentJob(*ConfigParams, *WorkCollection, *JobCollection, *CurrentJobPersistenceEngine, why))
-        WriteToLogFile("job reopened: " + CurrentJobPersistenceEngine->GetFileName());
-    else
-        WriteToLogFile(why.empty() ? std::string("no current job; running without one") : "no job open: " + why);
+    // Unattended when the last job is still there; the page ends only with a
+    // job open, the exit request or a signal.
+    if (RunStartupJobSelection()) splash.ExitApplication = true;
 }
 
 int TProgram::RunScreenLoop() {
@@ -275,9 +288,11 @@ void TProgram::RequestExit() {
             CloseRunScreen();
             return;
         }
-        // Before the run screen: a message or page open now goes, and start-up
-        // stops at its next step. The splash ends by itself.
-        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != splash_) modal->close();
+        // Before the run screen: every page or message open now goes (job
+        // selection under its load page too), and start-up stops at its next
+        // step. The splash ends by itself.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != splash_ && w->isModal() && w->isVisible()) w->close();
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }

@@ -8,7 +8,7 @@
 // Run, in order: the data root and "ports.map"; the single-instance lock
 // (before the configuration opens); the globals (alarm registry, work state,
 // open job, job store holder, configuration with the dialog as notifier, the
-// links); the splash, whose start-up work reopens the current job and probes
+// links); the splash, whose start-up work runs job selection and probes
 // the terminal controller; the run screen and its message loop. Whatever
 // happened, the last steps follow: the job's store stopped (its queue
 // written) and its preview drawn, the configuration saved, the lock
@@ -51,7 +51,7 @@ struct SProgramOptions {
     // Test seams. Empty: the real step.
     // The terminal probe on "COM1".
     std::function<bool()> ProbeTerminal;
-    // Job selection: reopens the current job; sets the splash's
+    // Job selection (default: the job selection page); sets the splash's
     // ExitApplication for the exit request.
     std::function<void(TSplashScreenForm&)> SelectJob;
     // Called once the run screen is shown, inside its message loop.
@@ -68,6 +68,10 @@ inline constexpr int kStartFailedExitCode = 1;  // another copy, or no usable co
 // The data root: AV_DATA_ROOT when set (tests, a second installation), else
 // the executable's folder.
 std::filesystem::path ProgramDataRoot();
+
+// Start-up's job selection page over the program's globals (no application
+// object); true when it ended with the exit request.
+bool RunStartupJobSelection();
 
 class TProgram {
 public:
@@ -88,6 +92,7 @@ public:
     // Log lines the program writes to "AVLog.Log".
     static constexpr const char* kStartedLine = "Agrivue2 started";
     static constexpr const char* kRunScreenLine = "Agrivue2 run screen open";
+    static constexpr const char* kJobSelectionLine = "Agrivue2 job selection open";
     static constexpr const char* kEndedLine = "Agrivue2 ended";
 
 private:

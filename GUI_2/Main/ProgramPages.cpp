@@ -1,13 +1,17 @@
 #include "GUI_2/Main/ProgramPages.h"
 
+#include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
 
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
 void TProgramPages::FillHooks() {
-    // Each hook opens its page once the page's library is built.
+    // A hook stays empty until its page's library is built.
     env_.Hooks = {};
+    env_.Hooks.OpenJobSelection = [](QWidget* owner, const pages::SPageEnv& env) {
+        return OpenSetupPage<TJobSelectionForm>(owner, env, false);
+    };
     env_.Hooks.OpenTagNames = &OpenTagNamesPage;
 }
 

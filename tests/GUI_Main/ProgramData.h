@@ -34,6 +34,7 @@ inline SDataRoot MakeDataRootWithJob(const std::filesystem::path& root) {
         CSectionData sections(1);
         sections.SetSections(5, widths);
         job.Insert(sections);
+        job.Exec("UPDATE JobData SET RigName = 'TEST RIG';");
     }
     CConfigParams config(root);
     if (!config.IsUsable() || !config.AddRig("TEST RIG") || !config.AddJobsHistory("Field"))

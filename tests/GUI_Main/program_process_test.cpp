@@ -184,16 +184,17 @@ TEST_F(ProgramProcessTest, WithoutADisplayTheProgramAndTheRunScriptSayHowToRun) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
 }
 
-// Headless on the recorded drive with no job: the program runs until
-// SIGTERM, then ends in order with status 0 and frees the lock.
-TEST_F(ProgramProcessTest, RunsOnTheRecordedDriveUntilTerminated) {
+// A first start (no job yet) waits in job selection; SIGTERM ends it in
+// order with status 0, without the run screen, and frees the lock.
+TEST_F(ProgramProcessTest, AFirstStartWaitsInJobSelectionUntilTerminated) {
     Process p(Program({Replay()}));
-    ASSERT_TRUE(WaitForLog(TProgram::kRunScreenLine, 1, p)) << Log();
+    ASSERT_TRUE(WaitForLog(TProgram::kJobSelectionLine, 1, p)) << Log();
     EXPECT_TRUE(p.Running());
     p.Signal(SIGTERM);
     EXPECT_TRUE(ExitedWith(p.Wait(), 0));
     const std::string log = Log();
     EXPECT_EQ(Count(log, TProgram::kEndedLine), 1) << log;
+    EXPECT_EQ(Count(log, TProgram::kRunScreenLine), 0) << log;
     EXPECT_TRUE(fs::exists(ConfigFile(root.Path())));
     EXPECT_TRUE(fs::exists(root / "Backup" / ConfigDbFileName));
     platform::CSingleInstance after(root.Path());
@@ -230,6 +231,7 @@ TEST_F(ProgramProcessTest, SecondCopyMakesTheFirstShutDownInOrderAndTakesOver) {
 // A first copy that never takes SIGTERM (blocked here) is killed once the
 // orderly end's bound has passed, and the second copy runs.
 TEST_F(ProgramProcessTest, FirstCopyThatIgnoresTerminateIsKilledAfterTheBound) {
+    MakeDataRootWithJob(root.Path());
     Process::Setup deaf = Program({Replay()});
     deaf.BlockTerminate = true;
     Process first(deaf);

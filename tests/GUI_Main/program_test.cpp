@@ -1,5 +1,6 @@
-// The program's start-up and end in this process: the current job reopened,
-// the exit request from job selection, a signal before the run screen, and
+// The program's start-up and end in this process: the last job reopened by
+// job selection, the exit request from it, a signal before the run screen
+// (also while job selection waits or loads), and
 // the last steps (job store stopped and written, preview, configuration
 // saved, lock released) on each of these ways out.
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@
 #include "API/Platform/SingleInstance.h"
 #include "API/RQ9000/TerminalProbe.h"
 #include "GUI_2/Controls/AVDialog.h"
-#include "GUI_2/Main/CurrentJob.h"
+#include "GUI_2/Jobs/JobCreateLoad.h"
+#include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Main/Program.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
@@ -48,7 +50,21 @@ protected:
     ProgramTest() { SetScreenClock(&clock_); }  // the splash's pauses pass at once
     ~ProgramTest() override { SetScreenClock(nullptr); }
 
+    // The page timers (job selection's, the load page's) run on the manual
+    // clock: it moves 50 ms every 5 ms of real time while this is started.
+    // A fresh single shot each time: a page opened inside a tick runs its
+    // own modal loop, in which the shot that opened it cannot fire again.
+    void PumpClock() {
+        pumping_ = true;
+        QTimer::singleShot(5, &pump_, [this] {
+            if (!pumping_) return;
+            PumpClock();
+            clock_.Advance(std::chrono::milliseconds(50));
+        });
+    }
+
     SProgramOptions Options() {
+        if (!pumping_) PumpClock();
         SProgramOptions o;
         o.DataRoot = root.Path();
         o.Notifier = &notifier;
@@ -75,10 +91,28 @@ protected:
 private:
     platform::ManualClock manual_;
     TScreenClock clock_{manual_};
+    QObject pump_;
+
+protected:
+    bool pumping_ = false;
 };
 
-// Job selection reopens the current job, then the driver leaves with the
-// exit request: no probe, no run screen; the job's queued write reaches the
+// The modal page on top once it is of type P: `then` runs once on it.
+template <class P>
+void WhenOnTop(std::function<void(P&)> then) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, then] {
+        if (auto* page = dynamic_cast<P*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            then(*page);
+        }
+    });
+    poll->start(2);
+}
+
+// Job selection reopens the last job, then the driver leaves with the exit
+// request: no probe, no run screen; the job's queued write reaches the
 // file, the preview is drawn, what start-up changed in the configuration is
 // saved and the lock is free again.
 TEST_F(ProgramTest, ExitRequestFromJobSelectionEndsWithTheLastSteps) {
@@ -86,9 +120,8 @@ TEST_F(ProgramTest, ExitRequestFromJobSelectionEndsWithTheLastSteps) {
     SProgramOptions o = Options();
     bool jobWasOpen = false;
     o.SelectJob = [&](TSplashScreenForm& splash) {
-        std::string why;
-        jobWasOpen = ReopenCurrentJob(*ConfigParams, *WorkCollection, *JobCollection, *CurrentJobPersistenceEngine, why);
-        EXPECT_EQ(why, "");
+        EXPECT_FALSE(RunStartupJobSelection());
+        jobWasOpen = CurrentJobPersistenceEngine->IsOpen();
         ConfigParams->Globals->ViewPortWidth = 321.0;
         splash.ExitApplication = true;
     };
@@ -115,8 +148,8 @@ TEST_F(ProgramTest, SignalBeforeTheRunScreenEndsInOrder) {
     const SDataRoot data = MakeDataRootWithJob(root.Path());
     SProgramOptions o = Options();
     o.SelectJob = [&](TSplashScreenForm&) {
-        std::string why;
-        ASSERT_TRUE(ReopenCurrentJob(*ConfigParams, *WorkCollection, *JobCollection, *CurrentJobPersistenceEngine, why));
+        EXPECT_FALSE(RunStartupJobSelection());
+        ASSERT_TRUE(CurrentJobPersistenceEngine->IsOpen());
         ConfigParams->Globals->ViewPortWidth = 654.0;
         std::raise(SIGTERM);
     };
@@ -222,6 +255,7 @@ TEST_F(ProgramTest, SignalWhileADialogIsOpenClosesTheDialogFirst) {
 // controller on the "COM1" it names; a controller that answers is recorded
 // in the work state before the run screen opens.
 TEST_F(ProgramTest, PortsMapLeadsTheProbeToTheTerminalController) {
+    MakeDataRootWithJob(root.Path());  // start-up reaches the run screen only with a job
     platform::PortMap scratch;
     testsupport::PtyPair pty(scratch, "COM1");
     std::ofstream(root / "ports.map") << "# the terminal's own controller\nCOM1=" << pty.SlavePath() << "\n";
@@ -252,41 +286,66 @@ TEST_F(ProgramTest, PortsMapLeadsTheProbeToTheTerminalController) {
     EXPECT_TRUE(presentAtRunScreen);
 }
 
-// The current job cannot always be opened; the program then runs with no
-// job, and nothing of a half-opened job stays behind.
-TEST_F(ProgramTest, CurrentJobThatCannotBeOpenedLeavesNoJob) {
-    struct Case {
-        const char* name;
-        std::function<void(CConfigParams&, const SDataRoot&)> spoil;
-        const char* why;  // part of the reason; "" for no job at all
+// The last job reloads without the driver and the run screen opens on it.
+TEST_F(ProgramTest, ALastJobReachesTheRunScreenUnattended) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    SProgramOptions o = Options();
+    bool jobOpen = false;
+    std::string rig;
+    TProgram* running = nullptr;
+    o.OnRunScreen = [&](TMainForm&) {
+        ++runScreens;
+        jobOpen = CurrentJobPersistenceEngine->IsOpen();
+        rig = ConfigParams->CurrentRig ? ConfigParams->CurrentRig->Name.Get() : std::string();
+        running->RequestExit();
     };
-    const Case cases[] = {
-        {"no last job", [](CConfigParams& c, const SDataRoot&) { c.Globals->LastJobId = -1; }, ""},
-        {"not in the history", [](CConfigParams& c, const SDataRoot&) { c.Globals->LastJobId = 999; }, "not in the job history"},
-        {"rig gone", [](CConfigParams& c, const SDataRoot&) { c.GetJobsHistoryByName("Field")->RigId = 999; }, "no longer exists"},
-        {"file gone", [](CConfigParams&, const SDataRoot& d) { fs::remove(d.JobFile); }, "is missing"},
-        {"not a job file",
-         [](CConfigParams&, const SDataRoot& d) { std::ofstream(d.JobFile, std::ios::trunc) << std::string(4096, 'x'); },
-         "could not be loaded"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    TProgram program(o);
+    running = &program;
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(runScreens, 1);
+    EXPECT_TRUE(jobOpen);
+    EXPECT_EQ(rig, "TEST RIG");
+    EXPECT_EQ(QueryNumber(ConfigFile(root.Path()), "SELECT LastJobId FROM ConfigGlobals"), data.HistoryId);
+    EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 2);
+}
+
+// A first start (or a last job whose file is gone) waits in job selection;
+// SIGTERM ends it in order, also while the load page is open (the load
+// counts as failed and its half-loaded job is not kept).
+TEST_F(ProgramTest, SignalEndsJobSelectionAndTheLoadPageUnderIt) {
+    for (const bool loading : {false, true}) {
+        SCOPED_TRACE(loading ? "load page open" : "waiting for the driver");
         testsupport::TempDir dir;
         const SDataRoot data = MakeDataRootWithJob(dir.Path());
-        CConfigParams config(dir.Path());
-        c.spoil(config, data);
-        CWorkCollection work;
-        CJobCollection job;
-        CJobStoreHolder store;
-        std::string why;
-        EXPECT_FALSE(ReopenCurrentJob(config, work, job, store, why));
-        EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        if (!*c.why) {
-            EXPECT_EQ(why, "");
+        if (!loading) fs::remove(data.JobFile);
+        SProgramOptions o = Options();
+        o.DataRoot = dir.Path();
+        runScreens = 0;
+        bool pageSeen = false;
+        if (loading) {
+            // The clock stands still from here: the load page waits for its first tick.
+            WhenOnTop<TJobCreateLoadForm>([&](TJobCreateLoadForm&) {
+                pumping_ = false;
+                pageSeen = true;
+                std::raise(SIGTERM);
+            });
+        } else {
+            WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& page) {
+                pageSeen = !page.Unattended && page.MenuItem1->GetValue().empty();
+                std::raise(SIGTERM);
+            });
         }
-        EXPECT_FALSE(store.IsOpen());
-        EXPECT_EQ(config.CurrentRig.Get(), nullptr);
-        EXPECT_EQ(config.CurrentJobsHistory, nullptr);
+        TProgram program(o);
+        EXPECT_EQ(program.Run(), 0);
+        EXPECT_TRUE(pageSeen);
+        EXPECT_TRUE(program.ExitRequested());
+        EXPECT_EQ(runScreens, 0);
+        EXPECT_EQ(probes, 0);
+        EXPECT_EQ(CurrentJobPersistenceEngine, nullptr);
+        if (loading) EXPECT_FALSE(fs::exists(PreviewOf(data.JobFile)));
+        platform::CSingleInstance other(dir.Path());
+        EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
+                  platform::eInstanceResult::Acquired);
     }
 }
 

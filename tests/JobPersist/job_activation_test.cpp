@@ -56,9 +56,33 @@ TEST_F(JobActivationTest, ASectionRecordIsAddedOnlyWhenTheRigDiffers) {
     EXPECT_EQ(f.QueryInt("SELECT NumSections FROM SectionData WHERE Id = 3"), 7);
 }
 
-TEST_F(JobActivationTest, AJobWithoutSectionRecordsIsLeftAlone) {
+// After a controller page: only a job made with that rig follows it.
+TEST_F(JobActivationTest, AControllerPageChangesOnlyTheSectionsOfAJobMadeWithItsRig) {
+    SeedSections();
+    f.Rig().Name = "BOOM";
+    f.Rig().SectionParams.NumberOfSections = 6;
+    f.Job.JobHeader.RigName = "OTHER";
+    EXPECT_FALSE(CheckSectionRecordsOfJobRig(f.Rig(), f.Job, f.Work, &f.JobStore));
+    EXPECT_EQ(f.Job.GetLatestSectionData()->Id, 1u);
+    f.Job.JobHeader.RigName = "BOOM";
+    EXPECT_TRUE(CheckSectionRecordsOfJobRig(f.Rig(), f.Job, f.Work, &f.JobStore));
+    EXPECT_EQ(f.Job.GetLatestSectionData()->GetNumSections(), 6);
+}
+
+TEST_F(JobActivationTest, AJobWithoutSectionRecordsGainsOneFromTheRigWithId1) {
+    f.Rig().SectionParams.NumberOfSections = 3;
+    f.Rig().SectionParams.Width[1] = 2.5;
+    EXPECT_TRUE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
+    const CSectionData* latest = f.Job.GetLatestSectionData();
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->Id, 1u);
+    EXPECT_EQ(latest->JobId, static_cast<int32_t>(f.Job.JobHeader.Id));
+    EXPECT_EQ(latest->GetNumSections(), 3);
+    EXPECT_DOUBLE_EQ(latest->GetSectionWidth(1), 2.5);
+    EXPECT_NE(f.Work.SectionRecords.Find(1, 0), nullptr);
     EXPECT_FALSE(CheckSectionRecords(f.Rig(), f.Job, f.Work, &f.JobStore));
-    EXPECT_EQ(f.Job.GetLatestSectionData(), nullptr);
+    ASSERT_TRUE(f.FlushStore());
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM SectionData WHERE Id = 1 AND NumSections = 3"), 1);
 }
 
 TEST(SectionLookAhead, ComesFromTheRecordOfTheControllerType) {
@@ -110,6 +134,56 @@ TEST_F(JobActivationTest, ActivationResetsThePositionAndSetsTheLookAhead) {
     const int32_t onBefore = f.Work.SectionOnLookAhead, offBefore = f.Work.SectionOffLookAhead;
     EXPECT_GT(onBefore, offBefore);  // 2 s against 1 s of look-ahead entries
     config.CurrentRig = nullptr;
+}
+
+// A variable-rate controller rig (8000 or 8500) takes the job's bin
+// settings; bin 1 also gives the load area; another rig keeps its own.
+TEST_F(JobActivationTest, AVariableRateRigTakesTheJobsBinSettings) {
+    std::filesystem::create_directories(f.Dir.Path() / "config");
+    CConfigParams config(f.Dir.Path() / "config");
+    ASSERT_TRUE(config.AddProduct("UREA"));
+    const int32_t urea = config.Picklists.GetProductByName("UREA")->Id;
+    for (int n = 1; n <= 4; ++n) {
+        auto bin = std::make_unique<CBinData>(static_cast<uint32_t>(n));
+        bin->BinNum = n;
+        bin->RateStep = 2.0 * n;
+        bin->TankMax = 1000.0 * n;
+        bin->TargetRate = 50.0 * n;
+        bin->Area = 1.5 * n;
+        bin->Weight = 10.0 * n;
+        bin->CalFactor = 300.0 + n;
+        bin->LoadArea = 7.0 * n;
+        ASSERT_TRUE(f.Job.BinRecords.TryInsert(bin->Id, 0, bin.get()));
+        bin.release();
+    }
+    auto product = std::make_unique<CBinProdData>(1);
+    product->BinNum = 2;
+    product->ProdNum = 1;
+    product->Name = "UREA";
+    ASSERT_TRUE(f.Job.BinProdRecords.TryInsert(1, 0, product.release()));
+
+    for (const int32_t type : {ect_VRC_8000, ect_VRC_8500, ect_AUTO_SPRAY_BOOM_6106}) {
+        SCOPED_TRACE(type);
+        CRigParams rig(9);
+        rig.ControlType = type;
+        CopyJobBinsToController(rig, f.Job, config.Picklists);
+        auto check = [&](auto& record) {
+            const bool takes = type != ect_AUTO_SPRAY_BOOM_6106;
+            for (int n = 1; n <= 4; ++n) {
+                const auto* bin = record.GetBin(n);
+                EXPECT_EQ(bin->RateStep == 2.0 * n, takes) << n;
+                EXPECT_EQ(bin->BinMax == 1000.0 * n, takes) << n;
+                EXPECT_EQ(bin->RequiredRate == 50.0 * n, takes) << n;
+                EXPECT_EQ(bin->BinArea.load() == 1.5 * n, takes) << n;
+                EXPECT_EQ(bin->BinWeight.load() == 10.0 * n, takes) << n;
+                EXPECT_EQ(bin->ProdCal->CalValue == 300.0 + n, takes) << n;
+                EXPECT_EQ(bin->ProdCal->ProdId == urea, takes && n == 2) << n;
+            }
+            EXPECT_EQ(record.LoadArea.load() == 7.0, takes);
+        };
+        if (type == ect_VRC_8500) check(rig.VRC8500Params);
+        else check(rig.VRC8000Params);
+    }
 }
 
 }  // namespace

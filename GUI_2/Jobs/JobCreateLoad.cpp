@@ -1,0 +1,139 @@
+#include "GUI_2/Jobs/JobCreateLoad.h"
+
+#include <QShowEvent>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Drawing/JobPreviewUpdater.h"
+#include "GUI_2/Pages/PageWait.h"
+#include "GUI_2/Platform/Messages.h"
+
+TJobCreateLoadForm::TJobCreateLoadForm(QWidget* owner, const pages::SPageEnv& env, std::string jobFile)
+    : TProgressPage(owner, env.Config), JobFileName(std::move(jobFile)), CreateMode(JobFileName.empty()), env_(env) {
+    Timer1 = new TScreenTimer(this);
+    Timer1->SetEnabled(false);
+    Timer1->SetInterval(1000);
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+    if (CreateMode) {
+        SetTitle("CREATING JOB");
+        SetMessage("PLEASE WAIT WHILE A NEW JOB \n IS CREATED.\n\nTHIS MAY TAKE A FEW SECONDS");
+    } else {
+        SetTitle("LOADING JOB");
+        SetMessage("PLEASE WAIT WHILE THE SELECTED \nJOB IS LOADED.\n\nTHIS MAY TAKE A WHILE");
+    }
+}
+
+TJobCreateLoadForm::~TJobCreateLoadForm() {
+    try {
+        // Closed from outside while the store was still loading: a half
+        // loaded job stays closed (and draws no preview later).
+        if (started_ && !Finished && !Failed && env_.Store && env_.Store->IsOpen()) {
+            env_.Store->Stop();
+            if (env_.Work) env_.Work->Clear();
+            if (env_.Job) env_.Job->Clear();
+        }
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void TJobCreateLoadForm::showEvent(QShowEvent* e) {
+    TProgressPage::showEvent(e);
+    if (startPosted_) return;
+    startPosted_ = true;
+    PostAppMessage(QPointer<QObject>(this), WM_JOB_LOAD_START);
+}
+
+bool TJobCreateLoadForm::event(QEvent* e) {
+    if (AppMessageOffset(e) != WM_JOB_LOAD_START) return TProgressPage::event(e);
+    try {
+        StartJobStore();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    return true;
+}
+
+void TJobCreateLoadForm::ProgressCallBack(int total, int done) {
+    progress_->Total.store(total);
+    progress_->Done.store(done);
+}
+
+void TJobCreateLoadForm::StartJobStore() {
+    if (started_ || !env_.Config || !env_.Work || !env_.Job || !env_.Store) return;
+    started_ = true;
+    CConfigParams& config = *env_.Config;
+    if (env_.Store->IsOpen()) {
+        env_.Store->Stop();
+        if (CJobsHistory* history = config.CurrentJobsHistory) {
+            const std::string file = ResolveJobFile(config.DataRoot(), history->FilePathName).string();
+            if (!file.empty()) CJobPreviewUpdater(file, MapSourcesOf(env_.Work, &config)).Update();
+        }
+    }
+    env_.Work->Clear();
+    env_.Job->Clear();
+
+    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(config.DataRoot()), JobFileName, env_.Work,
+                                                          env_.Job);
+    std::shared_ptr<SProgress> progress = progress_;
+    engine->OnProgress = [progress](int32_t total, int32_t done) {
+        progress->Total.store(total);
+        progress->Done.store(done);
+    };
+    engine->Start();
+    env_.Store->Install(std::move(engine));
+    Timer1->SetEnabled(true);
+}
+
+void TJobCreateLoadForm::Timer1Timer() {
+    ShowProgress(progress_->Total.load(), progress_->Done.load());
+    CJobStoreHolder& store = *env_.Store;
+    if (store.HasFailed()) {
+        Failed = true;
+        StoreErrorText = store.GetErrorText();
+    } else if (store.IsInitialised()) {
+        initialised_ = true;
+        CConfigParams& config = *env_.Config;
+        CRigParams* rig = ChooseJobRig(config, *env_.Job);
+        if (!rig) {
+            Failed = true;
+            StoreErrorText = kRigFailedText;
+        } else {
+            if (CreateMode) AddFirstJobRecords(*rig, *env_.Job, &store);
+            pages::WaitForStoreQueue(store);
+            CJobCollection* job = env_.Job;
+            rig->LoadBinProductCalibrations(
+                config.Db,
+                [job](int32_t bin, int32_t product) -> std::optional<std::string> {
+                    const CBinProdData* p = job->FindBinProdData(bin, product);
+                    if (!p) return std::nullopt;
+                    return p->Name;
+                },
+                config.Picklists);
+            Finished = true;
+        }
+    } else if (!store.IsOpen()) {
+        Finished = true;
+    }
+    if (Failed) {
+        WriteToLogFile("Job " + JobFileName + " could not be opened: " + StoreErrorText);
+        store.Stop();
+        env_.Work->Clear();
+        env_.Job->Clear();
+    } else if (!Finished) {
+        return;
+    } else {
+        env_.Work->SetSteeringEnabled(false);
+    }
+    Close();
+}
+
+void TJobCreateLoadForm::Close() {
+    Timer1->SetEnabled(false);
+    ScreenClock().Sleep(100);
+    done(0);
+}

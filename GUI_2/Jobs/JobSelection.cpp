@@ -1,0 +1,288 @@
+#include "GUI_2/Jobs/JobSelection.h"
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/GlobalOptions.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobActivation.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Jobs/JobCreateLoad.h"
+#include "GUI_2/Pages/PageJob.h"
+#include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/Pages/PageWait.h"
+
+namespace {
+
+TAVDialogForm* MakeErrorMessage(TUIBaseForm* page, CConfigParams* config, const std::string& text) {
+    auto* dialog = new TAVDialogForm(page, config);
+    dialog->SetTitle("ERROR MESSAGE");
+    dialog->SetMessage(text);
+    dialog->MakeMessage();
+    return dialog;
+}
+
+}  // namespace
+
+bool ShowNoJobSelectedMessage(TUIBaseForm* page, CConfigParams* config) {
+    std::unique_ptr<TAVDialogForm> dialog(MakeErrorMessage(
+        page, config,
+        std::string("YOU MUST EITHER SELECT AN EXISTING JOB TO OPEN ") + "OR CREATE A NEW JOB BEFORE EXITING THIS FORM"));
+    const bool ok = dialog->exec() == mrYes;
+    const bool exitApplication = dialog->ExitApplication;
+    dialog.reset();
+    if (page && exitApplication) {
+        page->ExitApplication = true;
+        page->ExitButtonClick();
+    }
+    return ok;
+}
+
+void ShowJobLoadError(TUIBaseForm* page, CConfigParams* config, const std::string& errorText) {
+    std::unique_ptr<TAVDialogForm> dialog(MakeErrorMessage(
+        page, config,
+        "THE FOLLOWING ERROR OCCURRED TRYING TO LOAD THE JOB. " + errorText +
+            "  PLEASE SELECT ANOTHER JOB OR CREATE A NEW JOB"));
+    dialog->exec();
+}
+
+TJobSelectionForm::TJobSelectionForm(QWidget* owner, const pages::SPageEnv& env, bool hideNew)
+    : TUIBaseForm(owner, env.Config), HideNew(hideNew), App(env.App), Filter(*this, env.Config, true), env_(env) {
+    Timer4 = new TScreenTimer(this);
+    Timer4->SetEnabled(false);
+    Timer4->SetInterval(5);
+    Timer4->OnTimer = [this] { Timer4Timer(); };
+    if (App) App->PauseKernel();
+}
+
+void TJobSelectionForm::FormCreate() {
+    TUIBaseForm::FormCreate();
+    UIMenu1->hide();
+    UIMenu1->setEnabled(false);
+    CurrentItem = nullptr;
+    MenuItem1Click();
+    TitlePanel->SetCaption("JOB SELECTION");
+    PreselectLastJob();
+    Filter.BuildJobList();
+    Filter.BuildFieldFilterList();
+    Filter.PlacePreview();
+    Timer4->SetEnabled(false);
+    if (!MenuItem1->GetValue().empty() && !App) {
+        Unattended = true;
+        TitlePanel->SetCaption("");
+        PreviewImagePanel->hide();
+        PreviewImagePanel->setEnabled(false);
+        for (CUIMenuItem* row : {MenuItem1, MenuItem5, MenuItem6, MenuItem7, MenuItem8}) {
+            row->hide();
+            row->setEnabled(false);
+        }
+        ShowNewButton(false);
+        ShowLeftRightButtons(false);
+        ShowViewAllButton(false);
+        ShowClearButton(false);
+        ShowUpDownButtons(false);
+        ShowEnterButton(false);
+        ExitButton->hide();
+        Timer4->SetInterval(5);
+        Timer4->SetEnabled(true);
+    }
+}
+
+void TJobSelectionForm::FormDestroy() {
+    if (env_.Work) env_.Work->SetParallelMode(false);
+}
+
+void TJobSelectionForm::HideRow(int n) {
+    CUIMenuItem* row = MenuItems[size_t(n - 1)];
+    InitBaseMenuItem(n);
+    row->hide();
+    row->setEnabled(false);
+}
+
+void TJobSelectionForm::InitMenuItem1() {
+    MenuItem1->setGeometry(ColumnLeft1, RowTop1, ItemWidthDouble, ItemHeight);
+    MenuItem1->SetCaption("JOB NAME");
+    MenuItem1->SetDescription("");
+    MenuItem1->SetUnits("");
+    MenuItem1->SetMenuType(emt_STRING);
+    MenuItem1->SetButtonType(ebt_TOGGLE);
+    MenuItem1->SetValue("");
+    HelpText[0] = "PLEASE SELECT A JOB TO OPEN";
+    ApplyMenuItemColours(MenuItem1);
+}
+
+void TJobSelectionForm::PreselectLastJob() {
+    CConfigParams* config = env_.Config;
+    if (!config || !config->Globals || config->Globals->LastJobId == -1) return;
+    const CJobsHistory* last = config->GetJobsHistoryById(config->Globals->LastJobId);
+    if (!last || !Filter.JobFileExists(*last)) return;
+    MenuItem1->SetValue(last->Name);
+    Filter.ShowJobPreview(last->Name);
+}
+
+void TJobSelectionForm::Timer4Timer() {
+    Timer4->SetEnabled(false);
+    ExitButtonClick();
+}
+
+void TJobSelectionForm::MenuItem1ButtonAction() {
+    if (EditState == 0) {
+        PickList = &Filter.JobList;
+        PickListIndex = PickList.IndexOfName(MenuItem1->GetValue());
+        EditState = 1;
+        MenuItem1->SetMenuState(emss_TOGGLE);
+        ShowNewButton(!HideNew);
+        ShowLeftRightButtons(false);
+        ShowViewAllButton(true);
+        return;
+    }
+    const int i = PickListIndex;
+    MenuItem1->SetValue(i >= 0 && i < PickList.Count() ? PickList.Names(i) : std::string());
+    Filter.ShowJobPreview(MenuItem1->GetValue());
+    EditState = 0;
+    MenuItem1->SetMenuState(emss_SELECTED);
+    ShowNewButton(false);
+    ShowLeftRightButtons(true);
+    PickList = nullptr;
+}
+
+void TJobSelectionForm::ToggleFilterItem(int row) {
+    const bool opening = EditState == 0;
+    Filter.ToggleFilterRow(row);
+    if (opening) {
+        ShowClearButton(true);
+        ShowLeftRightButtons(false);
+        ShowViewAllButton(true);
+    } else {
+        ShowClearButton(false);
+        ShowLeftRightButtons(true);
+    }
+}
+
+void TJobSelectionForm::EnterButtonAction() {
+    if (!Busy) TUIBaseForm::EnterButtonAction();
+}
+
+void TJobSelectionForm::DownButtonAction() {
+    if (Busy) return;
+    TUIBaseForm::DownButtonAction();
+    Filter.AfterFilterStep();
+}
+
+void TJobSelectionForm::UpButtonAction() {
+    if (Busy) return;
+    TUIBaseForm::UpButtonAction();
+    Filter.AfterFilterStep();
+}
+
+void TJobSelectionForm::ClearButtonAction() {
+    if (Busy || !CurrentItem) return;
+    CurrentItem->SetValue("");
+    PickListIndex = -1;
+    Filter.AfterFilterStep();
+}
+
+void TJobSelectionForm::ViewAllButtonAction() {
+    if (!Busy) Filter.ViewAll();
+}
+
+void TJobSelectionForm::NewButtonAction() {
+    if (Busy || HideNew) return;
+    std::string fileName;
+    {
+        TJobCreateLoadForm create(this, env_, "");
+        create.exec();
+        fileName = create.JobFileName;
+    }
+    if (!env_.Store || !env_.Store->IsOpen()) return;
+    if (env_.Work) env_.Work->SetParallelMode(false);
+    // The new job is seeded, set up and recorded in the jobs history here;
+    // until then it is not listed, and its store stops again.
+    pages::WaitForStoreQueue(*env_.Store);
+    Filter.BuildJobList();
+    Filter.BuildFieldFilterList();
+    env_.Store->Stop();
+    WriteToLogFile("Job " + fileName + " created");
+}
+
+void TJobSelectionForm::ExitButtonAction() {
+    if (Busy) return;
+    for (int i = 0; i < 3 && EditState != 0; ++i) EnterButtonAction();
+    Busy = true;
+    bool close = false;
+    if (MenuItem1->GetValue().empty()) {
+        ShowNoJobSelectedMessage(this, env_.Config);
+        // The exit chord in the message ends the program from here.
+        close = ExitApplication;
+    } else {
+        close = LoadSelectedJob();
+    }
+    if (env_.Work) env_.Work->SetParallelMode(false);
+    Busy = false;
+    if (close && !closedOutside_) TUIBaseForm::ExitButtonAction();
+}
+
+void TJobSelectionForm::done(int result) {
+    if (Busy) closedOutside_ = true;
+    TUIBaseForm::done(result);
+}
+
+bool TJobSelectionForm::LoadSelectedJob() {
+    CConfigParams* config = env_.Config;
+    CJobsHistory* history = config ? config->GetJobsHistoryByName(MenuItem1->GetValue()) : nullptr;
+    if (!history) {
+        ShowJobLoadError(this, config, kJobNotListedText);
+        return false;
+    }
+    const std::string fileName = JobFileNamePart(history->FilePathName);
+    bool loaded = false;
+    std::string errorText;
+    {
+        TJobCreateLoadForm load(this, env_, fileName);
+        load.exec();
+        loaded = load.Loaded() && env_.Store && env_.Store->IsOpen() && !fileName.empty();
+        errorText = load.StoreErrorText;
+    }
+    // Closed from outside (the program ends): no message, no job.
+    if (closedOutside_) return false;
+    if (!loaded) {
+        ShowJobLoadError(this, config, errorText);
+        if (Unattended) ShowInteractive();
+        return false;
+    }
+    Activate(*history, errorText);
+    return true;
+}
+
+void TJobSelectionForm::Activate(CJobsHistory& history, const std::string& errorText) {
+    CConfigParams& config = *env_.Config;
+    config.CurrentJobsHistory = &history;
+    if (config.Globals) {
+        config.Globals->LastJobId = history.Id;
+        pages::SaveRecord(this, config.Db, *config.Globals, "LastJobId");
+    }
+    // The kernel is parked or not running: at once.
+    pages::RunJobEdit(env_, this, [&] { ActivateLoadedJob(config, *env_.Job, *env_.Work, env_.Store); });
+    ScreenClock().Sleep(200);
+    if (env_.Job->JobHeader.Name.empty()) ShowJobLoadError(this, &config, errorText);
+    if (App) App->ResumeKernel();
+}
+
+void TJobSelectionForm::ShowInteractive() {
+    Unattended = false;
+    TitlePanel->SetCaption("JOB SELECTION");
+    PreviewImagePanel->show();
+    PreviewImagePanel->setEnabled(true);
+    for (CUIMenuItem* row : {MenuItem1, MenuItem5, MenuItem7, MenuItem8}) {
+        row->show();
+        row->setEnabled(true);
+    }
+    InitMenuItem6();
+    ShowUpDownButtons(true);
+    ShowEnterButton(true);
+    ShowLeftRightButtons(true);
+    ExitButton->show();
+    ExitButton->setEnabled(true);
+}

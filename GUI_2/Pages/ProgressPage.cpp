@@ -1,0 +1,107 @@
+#include "GUI_2/Pages/ProgressPage.h"
+
+#include <QKeyEvent>
+#include <algorithm>
+
+#include "API/Config_Stuff/ColourScheme.h"
+#include "API/Platform/Numbers.h"
+#include "GUI_2/Platform/Screen.h"
+
+namespace {
+void Colour(QWidget* w, TColor background, TColor text = clBlack) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(background));
+    pal.setColor(QPalette::WindowText, ToQColor(text));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+}  // namespace
+
+TProgressPage::TProgressPage(QWidget* owner, CConfigParams* config) : TFramedPage(owner), colours_(config) {
+    Panel2 = new TFormPanel(this);
+    Client = Panel2;
+    Panel2->SingleBorder = true;
+    Label1 = new QLabel(Panel2);
+    Label2 = new QLabel(Panel2);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setWordWrap(true);
+    PercentPanel = new TFormPanel(Panel2);
+    ProgressPanel = new TFormPanel(Panel2);
+    ProgressBar1 = new QProgressBar(ProgressPanel);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setTextVisible(false);
+    NegativeButton = new CAVButton(Band6);
+    NegativeButton->SetCaption("NO");
+    NegativeButton->OnClick = [this](QWidget*) { done(kProgressNo); };
+    PositiveButton = new CAVButton(Band6);
+    PositiveButton->SetCaption("YES");
+    PositiveButton->OnClick = [this](QWidget*) { done(kProgressYes); };
+    FormCreate();
+    ShowProgress(1, 0);
+}
+
+void TProgressPage::FormCreate() {
+    const CColorDefines& cs = colours_.Colors();
+    const TScreenSize s = ScreenSize();
+    setGeometry(0, 0, s.W, s.H);
+    SizeBands(s.W, s.H, 80);
+    TFont title = TitlePanel->GetFont();
+    title.Color = cs.ControlTextColor;
+    TitlePanel->SetFont(title);
+    for (TFormPanel* p : {Band1, TitlePanel, Band6}) p->SetColor(cs.BaseColor);
+    SymbolPanel->SetColor(cs.BaseColor);
+
+    Panel2->SetColor(cs.BaseBGColor);
+    Colour(Label1, cs.BaseBGColor);
+    Colour(Label2, cs.BaseBGColor, cs.ControlTextColor);
+    Label2->setFont(ToQFont(BoldArial(-(s.H * 6 / 100))));
+    Label1->resize(s.W, PercentOf(s.W, 10));
+    PercentPanel->resize(s.W, PercentOf(s.H, 8));
+    ProgressPanel->resize(s.W, PercentOf(s.H, 8));
+    PercentPanel->SetColor(cs.BaseBGColor);
+    ProgressPanel->SetColor(cs.BaseBGColor);
+    TFont percent = BoldArial(-(PercentPanel->height() * 80 / 100));
+    percent.Color = cs.ControlTextColor;
+    PercentPanel->SetFont(percent);
+
+    Grid = TButtonGrid::For(s.W, Band6->height());
+    for (CAVButton* b : {NegativeButton, PositiveButton}) {
+        b->SetFont(BoldArial(-16));
+        ApplyButtonColours(b, cs);
+        b->hide();
+        b->setEnabled(false);
+    }
+    Grid.Place(NegativeButton, 1);
+    Grid.Place(PositiveButton, 7);
+    AlignControls();
+}
+
+void TProgressPage::AlignControls() {
+    TFramedPage::AlignControls();
+    const TRect inner = Panel2->InnerRect();
+    const int w = inner.Width();
+    const int barH = ProgressPanel->height();
+    // Message on top, the percent and the bar below it, centred in the lower part.
+    Label1->setGeometry(inner.Left, inner.Top, w, std::min(Label1->height(), inner.Height() / 6));
+    const int barTop = inner.Top + inner.Height() - barH - inner.Height() / 8;
+    const int percentTop = barTop - PercentPanel->height();
+    const int messageTop = Label1->geometry().bottom() + 1;
+    Label2->setGeometry(inner.Left, messageTop, w, std::max(0, percentTop - messageTop));
+    PercentPanel->setGeometry(inner.Left, percentTop, w, PercentPanel->height());
+    ProgressPanel->setGeometry(inner.Left + w / 10, barTop, w - w / 5, barH);
+    ProgressBar1->setGeometry(0, 0, ProgressPanel->width(), barH);
+}
+
+void TProgressPage::ShowProgress(int total, int done) {
+    const int max = std::max(total, 0);
+    ProgressBar1->setRange(0, max);
+    ProgressBar1->setValue(std::clamp(done, 0, max));
+    PercentPanel->SetCaption(PercentText(total, done));
+}
+
+std::string TProgressPage::PercentText(int total, int done) {
+    const double percent = total != 0 ? static_cast<double>(done) / total * 100.0 : 0.0;
+    return platform::FormatFixed(percent, 2) + "%";
+}
+
+void TProgressPage::keyPressEvent(QKeyEvent* e) { e->accept(); }
