@@ -183,7 +183,8 @@ void TGPSSetupForm::FormCreate() {
                      2 * int(std::ceil(CommentsMemo->document()->documentMargin()));
     for (int px = std::max(1, memoHeight * 10 / 100); px >= 1; --px) {
         font.Height = -px;
-        if (QFontMetrics(ToQFont(font)).lineSpacing() * int(kRawLines) <= room) break;
+        // One line spare: the memo scrolls as soon as the last line is not whole.
+        if (QFontMetrics(ToQFont(font)).lineSpacing() * int(kRawLines + 1) <= room) break;
     }
     CommentsMemo->setFont(ToQFont(font));
 
