@@ -1,5 +1,7 @@
 #include "GUI_2/CoverageLegend.h"
 
+#include "API/Config_Stuff/RigParams.h"
+
 namespace {
 constexpr TColor kBandColours[CCoverageLegend::kBands] = {
     0xFFFFFF, 0x004080, 0x8000C0, 0x000080, 0x0000C0, 0x0000FF,
@@ -49,3 +51,15 @@ bool IsCoverageLegendOn() { return programLegend.IsOn(); }
 TColor GetCoverageLegendColour(double value) { return programLegend.GetColour(value); }
 TColor GetCoverageLegendBandColour(int band) { return programLegend.GetBandColour(band); }
 double GetCoverageLegendBandLimit(int band) { return programLegend.GetBandLimit(band); }
+
+bool ControlTypeHasRateLegend(int32_t controlType) {
+    switch (controlType) {
+        case ect_AUTO_SPRAY_BOOM_6106:
+        case ect_7300:
+        case ect_73V1:
+        case ect_VRC_8000:
+        case ect_VRC_8500:
+        case ect_AUTO_SPRAY_BOOM_6120: return true;
+        default: return false;
+    }
+}

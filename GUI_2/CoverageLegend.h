@@ -6,6 +6,7 @@
 // The program has one legend (the free functions below); it is off until
 // the run screen initialises it with the maximum rate of the global options.
 // Screen thread only.
+#include <cstdint>
 #include "API/Geometry/Line.h"  // TColor
 
 class CCoverageLegend {
@@ -36,3 +37,6 @@ TColor GetCoverageLegendBandColour(int band);
 double GetCoverageLegendBandLimit(int band);
 // The program's legend, for code that takes a legend to draw with.
 CCoverageLegend& ProgramCoverageLegend();
+// The controller types that apply a rate: the run screen shows the legend
+// for them and the system menu offers the legend's maximum rate.
+bool ControlTypeHasRateLegend(int32_t controlType);

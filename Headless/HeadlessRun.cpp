@@ -368,7 +368,7 @@ void CHeadlessRun::SImpl::AfterFix() {
     if (!options.ApplicationOn || switchedOn.load() || !kernel || kernel->GetProcessedFixes() == 0) return;
     switchedOn.store(true);
     const CConfigGlobals* globals = config->Globals.get();
-    app->SetApplicationOn(true, globals ? globals->CreateBoundaries : true);
+    app->SetApplicationOn(true, globals ? globals->CreateBoundaries.load() : true);
 }
 
 bool CHeadlessRun::SImpl::AdvanceClock(int64_t ms) {
@@ -434,7 +434,7 @@ void CHeadlessRun::SImpl::StartKernel() {
     c.Work = &work;
     c.CurrentRig = [cfg] { return cfg->CurrentRig.Get(); };
     c.SimulatePod = [cfg] { return cfg->SimulatePod.load(); };
-    c.ScreenBrightness = [cfg] { return cfg->Globals ? cfg->Globals->ScreenBrightness : 10; };
+    c.ScreenBrightness = [cfg] { return cfg->Globals ? cfg->Globals->ScreenBrightness.load() : 10; };
     c.DispatchTimer = timer.get();
     c.Alarms = &alarms;
     c.DataRoot = options.DataRoot;

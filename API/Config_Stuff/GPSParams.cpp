@@ -13,13 +13,13 @@ void CGPSParams::CopyFrom(const CGPSParams& other) {
     if (&other == this) return;
     RigId = other.RigId;
     CommsPort = other.CommsPort.Get();
-    BaudRateEnum = other.BaudRateEnum;
+    BaudRateEnum.store(other.BaudRateEnum.load());
     HDOP_Alarm = other.HDOP_Alarm;
     Sats_Alarm = other.Sats_Alarm;
 }
 
 bool CGPSParams::Equals(const CGPSParams& other) const {
-    return RigId == other.RigId && CommsPort.Get() == other.CommsPort.Get() && BaudRateEnum == other.BaudRateEnum &&
+    return RigId == other.RigId && CommsPort.Get() == other.CommsPort.Get() && BaudRateEnum.load() == other.BaudRateEnum.load() &&
            HDOP_Alarm == other.HDOP_Alarm && Sats_Alarm == other.Sats_Alarm;
 }
 
@@ -27,7 +27,7 @@ void CGPSParams::DescribeColumns(DBColumns& c) {
     Shadows.Clear();
     c.Key("RigId", RigId);
     c.Text("CommsPort", Shadows.Bind(CommsPort));
-    c.Int("BaudRateEnum", BaudRateEnum);
+    c.Int("BaudRateEnum", Shadows.Bind(BaudRateEnum));
     c.Float("HDOP_Alarm", HDOP_Alarm).OneDecimal();
     c.Int("Sats_Alarm", Sats_Alarm);
     c.StandardReserved(DBOnUpdate::Keep);

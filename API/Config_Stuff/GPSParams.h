@@ -2,7 +2,9 @@
 // GPS receiver settings of one rig (table "GPS_Config", keyed by the rig's
 // id): port, baud-rate index and the two fix-quality alarm limits. The GPS
 // link writes "COM2" into CommsPort while the terminal controller is
-// present, so the port is a locked text.
+// present, so the port is a locked text; the kernel reads the port and the
+// baud-rate index on every pass while the GPS page changes them.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +16,7 @@ public:
 
     int32_t RigId;
     CSharedText CommsPort{"COM1"};
-    int32_t BaudRateEnum = 8;   // index into the links' baud-rate table; 8 is 19200
+    std::atomic<int32_t> BaudRateEnum{8};  // index into the links' baud-rate table; 8 is 19200
     double HDOP_Alarm = 3.0;    // stored with one decimal: 2.75 reads back as 2.8
     int32_t Sats_Alarm = 4;
 

@@ -14,13 +14,13 @@ CConfigGlobals& CConfigGlobals::operator=(const CConfigGlobals& other) {
     CDBObjectBase::operator=(other);
     Id = other.Id;
     ShutDownCorrectly = other.ShutDownCorrectly;
-    CreateBoundaries = other.CreateBoundaries;
-    DisplayUnits = other.DisplayUnits;
+    CreateBoundaries.store(other.CreateBoundaries.load());
+    DisplayUnits.store(other.DisplayUnits.load());
     JobFilePath = other.JobFilePath;
     LastJobId = other.LastJobId;
     ViewPortWidth = other.ViewPortWidth;
     UseNightColors = other.UseNightColors;
-    ScreenBrightness = other.ScreenBrightness;
+    ScreenBrightness.store(other.ScreenBrightness.load());
     DataDrive = other.DataDrive;
     SolidFill = other.SolidFill;
     NudgeAmount = other.NudgeAmount;
@@ -29,16 +29,26 @@ CConfigGlobals& CConfigGlobals::operator=(const CConfigGlobals& other) {
     return *this;
 }
 
+int CConfigGlobals::ReadRow(const DBRow& row) {
+    const uint8_t before = RowLoaded;
+    RowLoaded = 0;
+    const int result = CDBObjectBase::ReadRow(row);
+    if (RowLoaded) shadows_.Pull();
+    RowLoaded = static_cast<uint8_t>(RowLoaded | before);
+    return result;
+}
+
 void CConfigGlobals::DescribeColumns(DBColumns& c) {
+    shadows_.Clear();
     c.Key("Id", Id);
     c.Int("ShutDownCorrectly", ShutDownCorrectly);
-    c.Int("CreateBoundaries", CreateBoundaries);
-    c.Int("DisplayUnits", DisplayUnits);
+    c.Int("CreateBoundaries", shadows_.Bind(CreateBoundaries));
+    c.Int("DisplayUnits", shadows_.Bind(DisplayUnits));
     c.Text("JobFilePath", JobFilePath);
     c.Int("LastJobId", LastJobId);
     c.Float("ViewPortWidth", ViewPortWidth);
     c.Int("UseNightColors", UseNightColors);
-    c.Int("ScreenBrightness", ScreenBrightness);
+    c.Int("ScreenBrightness", shadows_.Bind(ScreenBrightness));
     c.Text("DataDrive", DataDrive);
     c.Int("SolidFill", SolidFill);
     c.Float("NudgeAmount", NudgeAmount);

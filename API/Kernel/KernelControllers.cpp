@@ -518,7 +518,7 @@ bool CKernel::WriteBrightnessFrame() {
     // Only a terminal controller found at start-up listens on COM1.
     if (!context_.Work->GetRQ9000Present()) return false;
     const CConfigGlobals* globals = context_.GetGlobals();
-    const std::vector<uint8_t> frame = BrightnessFrame(globals ? globals->ScreenBrightness : 10);
+    const std::vector<uint8_t> frame = BrightnessFrame(globals ? globals->ScreenBrightness.load() : 10);
     platform::PortMap& ports = options_.PortMap ? *options_.PortMap : platform::DefaultPortMap();
     CSerialPort2 port(kTerminalPort, kTerminalBaud, 0, ports);
     if (!port.IsOpen()) return false;  // not there, or busy: dropped

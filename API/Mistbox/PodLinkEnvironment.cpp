@@ -49,7 +49,7 @@ CRigPodEnvironment::CRigPodEnvironment(CWorkCollection* work, CConfigParams* con
     : CRigPodEnvironment(
           work, [config]() -> CRigParams* { return config ? config->CurrentRig.Get() : nullptr; },
           [config] { return config != nullptr && config->SimulatePod.load(); },
-          [config]() -> int32_t { return (config && config->Globals) ? config->Globals->ScreenBrightness : 10; }) {}
+          [config]() -> int32_t { return (config && config->Globals) ? config->Globals->ScreenBrightness.load() : 10; }) {}
 
 CRigPodEnvironment::CRigPodEnvironment(CWorkCollection* work, TCurrentRig currentRig, TFlag simulatePod,
                                        TValue screenBrightness)

@@ -25,6 +25,14 @@
 class CAgrivueApp;
 class CWorkCollection;
 
+// What the tag-type page chose for a mark: the tag name, and whether the
+// page was opened at all and closed with the exit request.
+struct TTagPick {
+    bool Opened = false;
+    bool ExitApplication = false;
+    std::string TagName;
+};
+
 // Opens the setup pages the menu leads to and hands back their flags.
 class IMainMenuPages {
 public:
@@ -32,6 +40,9 @@ public:
     virtual TPageFlags OpenJobs(QWidget* menu, CAgrivueApp* app) = 0;
     virtual TPageFlags OpenSystem(QWidget* menu, CAgrivueApp* app) = 0;
     virtual TPageFlags OpenMachinery(QWidget* menu, CAgrivueApp* app) = 0;
+    // The run screen's MARK: the tag-type page in pick mode (none: nothing
+    // opens and the mark takes the first tag type's name).
+    virtual TTagPick PickTagType(QWidget* /*runScreen*/) { return {}; }
 };
 
 // Until the job and setup pages exist: opens nothing, sets no flag.

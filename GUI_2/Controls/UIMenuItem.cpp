@@ -543,8 +543,11 @@ void CUIMenuItem::DrawDescriptionValueUnits() {
     c.Brush.Color = fill;
     c.FillRect(r);
 
-    const int a = r.Height() * 70 / 100;
-    const int width = GetOverallTextWidth(a);
+    // A text wider than the row (a long drive or product name) is drawn
+    // smaller, down to half the height, rather than cut off.
+    int a = r.Height() * 70 / 100;
+    int width = GetOverallTextWidth(a);
+    while (width > r.Width() && a > r.Height() * 35 / 100) width = GetOverallTextWidth(--a);
     int x = r.Right - width >= 0 ? r.Right - width : r.Left;
     const int baseline = r.Bottom - r.Height() * 10 / 100;
     int offset = 0;

@@ -254,6 +254,7 @@ int TProgram::RunScreenLoop() {
     pageEnv.Work = WorkCollection;
     pageEnv.Job = JobCollection;
     pageEnv.Store = CurrentJobPersistenceEngine;
+    pageEnv.Volumes = options_.Volumes;
     pages_ = std::make_unique<TProgramPages>(pageEnv);
     pages_->SetDrain([form = form_] {
         if (form) form->DrainMapUpdates();

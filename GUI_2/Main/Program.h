@@ -33,6 +33,7 @@ class CProgramLinks;
 class CRunScreenHandOver;
 class IAlarmSound;
 class IUserNotifier;
+class IVolumeSource;
 class TKeyboard;
 class TMainForm;
 class TProgramPages;
@@ -57,6 +58,8 @@ struct SProgramOptions {
     std::function<void(TMainForm&)> OnRunScreen;
     // The alarm sound; null: the sound card's.
     IAlarmSound* AlarmSound = nullptr;
+    // The data drives the system menu offers; null: the machine's volumes.
+    IVolumeSource* Volumes = nullptr;
 };
 
 // Exit statuses besides 0 (an orderly end, also after the exit request).

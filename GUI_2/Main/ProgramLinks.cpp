@@ -12,8 +12,8 @@ CProgramLinks::CProgramLinks(CConfigParams& config, CWorkCollection& work, CAlar
     s.Work = &work_;
     s.CurrentRig = [this] { return config_.CurrentRig.Get(); };
     s.SimulatePod = [this] { return config_.SimulatePod.load(); };
-    s.ScreenBrightness = [this] { return config_.Globals ? config_.Globals->ScreenBrightness : 10; };
-    s.DisplayUnits = [this] { return config_.Globals ? config_.Globals->DisplayUnits : 0; };
+    s.ScreenBrightness = [this] { return config_.Globals ? config_.Globals->ScreenBrightness.load() : 10; };
+    s.DisplayUnits = [this] { return config_.Globals ? config_.Globals->DisplayUnits.load() : 0; };
     s.DispatchTimer = &timer_;
     s.Alarms = alarms_;
     s.DataRoot = dataRoot_;

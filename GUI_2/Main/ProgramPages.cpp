@@ -4,6 +4,8 @@
 #include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Setup/MachineSetup.h"
+#include "GUI_2/Setup/SystemForm.h"
+#include "GUI_2/Setup/TagNameForm.h"
 
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
@@ -19,6 +21,7 @@ void TProgramPages::FillHooks() {
     env_.Hooks.OpenImport = [](QWidget* owner, const pages::SPageEnv& env) {
         return OpenSetupPage<TImportDataForm>(owner, env);
     };
+    env_.Hooks.OpenTagNames = &OpenTagNamesPage;
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {
@@ -32,7 +35,18 @@ TPageFlags TProgramPages::OpenJobs(QWidget* menu, CAgrivueApp* app) {
     return env.Hooks.OpenJobDetails ? env.Hooks.OpenJobDetails(menu, env) : TPageFlags{};
 }
 
-TPageFlags TProgramPages::OpenSystem(QWidget*, CAgrivueApp*) { return {}; }
+TPageFlags TProgramPages::OpenSystem(QWidget*, CAgrivueApp* app) {
+    return OpenSetupPage<TUISystemForm>(nullptr, Env(app));
+}
+
+TTagPick TProgramPages::PickTagType(QWidget* runScreen) {
+    const pages::SPageEnv env = Env(nullptr);
+    TTagPick pick;
+    if (!env.Hooks.OpenTagNames) return pick;
+    pick.Opened = true;
+    pick.ExitApplication = env.Hooks.OpenTagNames(runScreen, env, true, &pick.TagName).ExitApplication;
+    return pick;
+}
 
 TPageFlags TProgramPages::OpenMachinery(QWidget*, CAgrivueApp* app) {
     return OpenSetupPage<TMachineSetupForm>(nullptr, Env(app));

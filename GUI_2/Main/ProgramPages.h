@@ -22,6 +22,7 @@ public:
     TPageFlags OpenJobs(QWidget* menu, CAgrivueApp* app) override;
     TPageFlags OpenSystem(QWidget* menu, CAgrivueApp* app) override;
     TPageFlags OpenMachinery(QWidget* menu, CAgrivueApp* app) override;
+    TTagPick PickTagType(QWidget* runScreen) override;
 
 private:
     void FillHooks();

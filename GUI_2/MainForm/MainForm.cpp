@@ -205,18 +205,6 @@ std::string DebugLogStamp(std::time_t t) {
     return text;
 }
 
-bool ShowsLegendForType(int32_t type) {
-    switch (type) {
-    case ect_AUTO_SPRAY_BOOM_6106:
-    case ect_7300:
-    case ect_73V1:
-    case ect_VRC_8000:
-    case ect_VRC_8500:
-    case ect_AUTO_SPRAY_BOOM_6120: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 void TMainForm::FormCreate() {
@@ -368,7 +356,7 @@ void TMainForm::DeferredSetUp() {
         rateMapLoaded = work.RateMap.IsLoaded();
     }
     const int32_t type = rig ? rig->ControlType.load() : ect_SCREEN;
-    if (rateMapLoaded || (ShowsLegendForType(type) && IsCoverageLegendOn())) ShowLegendPanel();
+    if (rateMapLoaded || (ControlTypeHasRateLegend(type) && IsCoverageLegendOn())) ShowLegendPanel();
     else HideLegendPanel();
 
     Splitter1Moved();

@@ -412,9 +412,6 @@ public:
     void ForcedExit();
     // Seconds since 1970 for marked points; replaceable for tests.
     std::function<int64_t()> WallSeconds;
-    // The tag type chosen last (0..11): the tag page keeps it once that page
-    // exists; until then MARK tags with this type's name.
-    int LastTagTypeIndex = 0;
 
     // ==== rate, pressure and valve controls (MainFormRate.cpp) ==================
     // Arrow presses (pod types 2 and 12): true when RATE is selected, the pod

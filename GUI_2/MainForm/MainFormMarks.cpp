@@ -65,9 +65,19 @@ void TMainForm::MarkPoint() {
     const CPoint antenna = work.GetMachinePosition().Antenna;
     auto point = std::make_unique<CMarkedPoint>(antenna.x, antenna.y);
 
-    // As the tag page does when it closes by itself: the tag type chosen last.
-    const int row = LastTagTypeIndex >= 0 && LastTagTypeIndex <= 11 ? LastTagTypeIndex + 1 : 1;
-    const CTagName* tag = Config().GetTagNameById(row);
+    // The tag-type page in pick mode chooses the tag; the exit request from
+    // it leaves no mark. Without the page the first type's name is taken.
+    const TTagPick pick = MenuPages ? MenuPages->PickTagType(this) : TTagPick{};
+    if (pick.ExitApplication) {
+        EndValueTileSelection(false);
+        ForcedExit();
+        return;
+    }
+    std::string tagName = pick.TagName;
+    if (!pick.Opened) {
+        const CTagName* tag = Config().GetTagNameById(1);
+        tagName = tag ? tag->Name : std::string();
+    }
 
     // The next Id above every mark of the job and of the work state: a count
     // + 1 would reuse a stored Id as soon as the Ids have a gap, and the mark
@@ -83,7 +93,7 @@ void TMainForm::MarkPoint() {
     record->Northing = point->y;
     record->Seconds = static_cast<int32_t>(WallSeconds ? WallSeconds() : std::time(nullptr));
     record->HundredsOfSeconds = 0;
-    record->TagName = tag ? tag->Name : std::string();
+    record->TagName = tagName;
 
     if (env_.JobStore) env_.JobStore->Save(record.get());
     {

@@ -47,17 +47,7 @@ void TDebugForm::FormCreate() {
     font.Style = fsBold;
     font.Height = -std::max(1, PercentOf(memoHeight, 3.5));
     CommentsMemo->setFont(ToQFont(font));
-    CommentsMemo->setFrameShape(QFrame::Panel);
-    CommentsMemo->setFrameShadow(QFrame::Sunken);
-    CommentsMemo->setLineWidth(1);
-    CommentsMemo->setReadOnly(true);
-    CommentsMemo->setFocusPolicy(Qt::NoFocus);
-    CommentsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QPalette pal = CommentsMemo->palette();
-    pal.setColor(QPalette::Base, ToQColor(Colors().BaseControlColor));
-    pal.setColor(QPalette::Text, ToQColor(Colors().ControlTextColor));
-    CommentsMemo->setPalette(pal);
-    CommentsMemo->show();
+    StyleRawTextMemo(CommentsMemo, Colors());
 
     ToggleButton->SetCaption("PAUSE");
     ShowToggleButton(true);
@@ -112,9 +102,27 @@ void TDebugForm::DebugUpdateTimerTimer() {
     const std::string taken = pending_.Take();
     if (taken.empty()) return;
     lines_.Add(taken);
-    const std::string text = lines_.Text();
-    CommentsMemo->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
-    CommentsMemo->verticalScrollBar()->setValue(CommentsMemo->verticalScrollBar()->maximum());
+    ShowRawLines(CommentsMemo, lines_);
+}
+
+void StyleRawTextMemo(QPlainTextEdit* memo, const CColorDefines& colours) {
+    memo->setFrameShape(QFrame::Panel);
+    memo->setFrameShadow(QFrame::Sunken);
+    memo->setLineWidth(1);
+    memo->setReadOnly(true);
+    memo->setFocusPolicy(Qt::NoFocus);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QPalette pal = memo->palette();
+    pal.setColor(QPalette::Base, ToQColor(colours.BaseControlColor));
+    pal.setColor(QPalette::Text, ToQColor(colours.ControlTextColor));
+    memo->setPalette(pal);
+    memo->show();
+}
+
+void ShowRawLines(QPlainTextEdit* memo, const TDiagnosticsLines& lines) {
+    const std::string text = lines.Text();
+    memo->setPlainText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 void TDebugForm::ToggleButtonAction() {

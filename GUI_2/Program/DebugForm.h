@@ -71,3 +71,9 @@ private:
 // The raw-text observer registered for the page: form is the TDebugForm,
 // count the text's length in bytes.
 void DebugRawCallback(void* form, int32_t count, const char* text);
+
+// The raw-text memo of the pages that show link traffic: framed, read-only,
+// without focus or wrapping, in the scheme's control colours; shown.
+void StyleRawTextMemo(QPlainTextEdit* memo, const CColorDefines& colours);
+// The lines into the memo, scrolled to the newest.
+void ShowRawLines(QPlainTextEdit* memo, const TDiagnosticsLines& lines);

@@ -44,7 +44,7 @@ size_t TRawTextPending::PendingSize() const {
 
 void TDiagnosticsLines::NewLine() {
     lines_.emplace_back();
-    while (lines_.size() > kMaxLines) lines_.pop_front();
+    while (lines_.size() > maxLines_) lines_.pop_front();
 }
 
 void TDiagnosticsLines::Add(std::string_view raw) {

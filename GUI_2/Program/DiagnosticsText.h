@@ -6,7 +6,7 @@
 // (Take). TDiagnosticsLines turns what was taken into the memo's lines: each
 // "$" starts a line, CR and LF are dropped, other control characters show as
 // ".", a line longer than 256 characters goes on in a new one, and only the
-// newest 30 lines stay. Bytes are Latin-1: every byte is one character.
+// newest lines stay (30 for the diagnostics page, 10 for the GPS page). Bytes are Latin-1: every byte is one character.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,6 +39,9 @@ public:
     static constexpr size_t kMaxLines = 30;
     static constexpr size_t kMaxLineLength = 256;
 
+    explicit TDiagnosticsLines(size_t maxLines = kMaxLines) : maxLines_(maxLines > 0 ? maxLines : 1) {}
+    size_t MaxLines() const { return maxLines_; }
+
     // Adds taken raw text to the lines.
     void Add(std::string_view raw);
     const std::deque<std::string>& Lines() const { return lines_; }
@@ -47,5 +50,6 @@ public:
 
 private:
     void NewLine();
+    size_t maxLines_;
     std::deque<std::string> lines_;
 };

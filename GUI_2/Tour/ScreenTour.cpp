@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     AddImportTour(tour);
     AddJobSetupTour(tour);
     AddExchangeTour(tour);
+    AddSystemPagesTour(tour);
 
     int failures = 0;
     QStringList written;

@@ -44,6 +44,7 @@ void AddMainFormCommandsTour(TTour& tour);
 void AddImportTour(TTour& tour);
 void AddJobSetupTour(TTour& tour);
 void AddExchangeTour(TTour& tour);
+void AddSystemPagesTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the

@@ -143,6 +143,17 @@ TEST(DiagnosticsText, LinesTable) {
     }
 }
 
+TEST(DiagnosticsText, OnlyTheNewestLinesOfTheGivenCountStay) {
+    for (size_t count : {size_t(30), size_t(10), size_t(1)}) {
+        TDiagnosticsLines lines(count);
+        for (int i = 0; i < 45; ++i) lines.Add("$L" + std::to_string(i));
+        ASSERT_EQ(lines.Lines().size(), count);
+        EXPECT_EQ(lines.Lines().front(), "$L" + std::to_string(45 - count));
+        EXPECT_EQ(lines.Lines().back(), "$L44");
+    }
+    EXPECT_EQ(TDiagnosticsLines().MaxLines(), TDiagnosticsLines::kMaxLines);
+}
+
 TEST(DiagnosticsText, PendingKeepsTheNewest64K) {
     TRawTextPending pending;
     pending.Append(std::string(70000, 'a').c_str(), 70000);

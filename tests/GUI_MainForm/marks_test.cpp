@@ -113,23 +113,39 @@ TEST(ABLine, WithStoredLinesOnlyAYesStartsANewSet) {
 
 // ---- marked points ------------------------------------------------------------------
 
-TEST(MarkPoint, StoresTheTagOfTheLastTypeInBothTreesAndTheJobFile) {
+namespace {
+// The tag-type page as the program opens it for MARK, answering from a script.
+struct TagPickPages : TNoSetupPages {
+    TTagPick Next;
+    int Opened = 0;
+    TTagPick PickTagType(QWidget*) override {
+        ++Opened;
+        return Next;
+    }
+};
+}  // namespace
+
+TEST(MarkPoint, StoresTheChosenTagInBothTreesAndTheJobFile) {
     MainFormFixture f;
     TMainForm& form = f.Start();
     form.WallSeconds = [] { return int64_t{1765000000}; };
-    f.Config->GetTagNameById(5)->Name = "ROCK";
+    f.Config->GetTagNameById(1)->Name = "FIRST";
     f.Work.SetAntennaPoint(CPoint(400010.0, 5750020.0));
+    TagPickPages pages;
 
     struct Case {
-        int lastType;
+        bool withPages;
+        TTagPick pick;
         std::string tag;
     };
-    // The tag page closing by itself keeps the type chosen last; an index
-    // outside 0..11 gives the first row.
-    const std::vector<Case> cases{{4, "ROCK"}, {0, "TAG 1"}, {11, "TAG 12"}, {12, "TAG 1"}, {-1, "TAG 1"}};
+    // Without the page the first type's name is taken.
+    const std::vector<Case> cases{{true, {true, false, "ROCK"}, "ROCK"},
+                                  {true, {true, false, ""}, ""},
+                                  {false, {}, "FIRST"}};
     uint32_t id = 0;
     for (const Case& c : cases) {
-        form.LastTagTypeIndex = c.lastType;
+        form.MenuPages = c.withPages ? &pages : nullptr;
+        pages.Next = c.pick;
         form.MarkPoint();
         ++id;
         CMPointData* record = f.Job.MPointRecords.Find(id, 0);
@@ -144,8 +160,10 @@ TEST(MarkPoint, StoresTheTagOfTheLastTypeInBothTreesAndTheJobFile) {
         ASSERT_NE(point, nullptr);
         EXPECT_DOUBLE_EQ(point->x, 400010.0);
     }
+    EXPECT_EQ(pages.Opened, 2);
     EXPECT_EQ(f.CountJobRows("MPointData"), static_cast<int64_t>(cases.size()));
     EXPECT_EQ(f.QueryJobInt("SELECT COUNT(*) FROM MPointData WHERE TagName = 'ROCK' AND Seconds = 1765000000"), 1);
+    form.MenuPages = nullptr;
 }
 
 TEST(MarkPoint, WithoutAJobStoreTheMarkStillReachesBothTrees) {

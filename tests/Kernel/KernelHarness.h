@@ -161,7 +161,7 @@ private:
         SControllerLinkSetup s;
         s.Work = &f.Work;
         s.CurrentRig = [this] { return f.IsRigPresent() ? &f.Rig() : nullptr; };
-        s.ScreenBrightness = [this] { return f.Globals.ScreenBrightness; };
+        s.ScreenBrightness = [this] { return f.Globals.ScreenBrightness.load(); };
         s.DispatchTimer = &timer;
         s.Alarms = &f.Alarms;
         s.PortMap = &ports;

@@ -196,8 +196,8 @@ std::unique_ptr<CAgrivueApp> MainFormFixture::MakeApp() {
     controllers.Work = &Work;
     controllers.CurrentRig = [config] { return config->CurrentRig.Get(); };
     controllers.SimulatePod = [config] { return config->SimulatePod.load(); };
-    controllers.ScreenBrightness = [config] { return config->Globals ? config->Globals->ScreenBrightness : 10; };
-    controllers.DisplayUnits = [config] { return config->Globals ? config->Globals->DisplayUnits : 0; };
+    controllers.ScreenBrightness = [config] { return config->Globals ? config->Globals->ScreenBrightness.load() : 10; };
+    controllers.DisplayUnits = [config] { return config->Globals ? config->Globals->DisplayUnits.load() : 0; };
     controllers.DispatchTimer = dispatch_.get();
     controllers.Alarms = &Alarms;
     controllers.PortMap = &Ports;
