@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     AddMainFormRateTour(tour);
     AddMainFormVrcTour(tour);
     AddMainFormCommandsTour(tour);
+    AddJobSelectionTour(tour);
 
     int failures = 0;
     QStringList written;

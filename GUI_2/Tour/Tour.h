@@ -40,6 +40,7 @@ void AddMainFormTour(TTour& tour);
 void AddMainFormRateTour(TTour& tour);
 void AddMainFormVrcTour(TTour& tour);
 void AddMainFormCommandsTour(TTour& tour);
+void AddJobSelectionTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the
