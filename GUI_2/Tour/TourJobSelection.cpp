@@ -109,12 +109,17 @@ std::unique_ptr<TJobSelectionForm> SelectionPage(bool night) {
     page->SetColorScheme(Scheme(night));
     page->FormCreate();
     // The farm filter chosen, the job picker open on a job with a preview.
+    auto pick = [&](int row, const std::string& value) {
+        CUIMenuItem* item = page->MenuItems[size_t(row - 1)];
+        for (int i = 0; i < 20 && item->GetValue() != value; ++i) page->DownButtonClick();
+    };
     page->MenuItem5Click();
-    page->MenuItemButtonClick(5);
-    page->MenuItemButtonClick(5);
+    page->EnterButtonClick();
+    pick(5, "HILLVIEW");
+    page->EnterButtonClick();
     page->MenuItem1Click();
-    page->MenuItemButtonClick(1);
-    page->DownButtonClick();
+    page->EnterButtonClick();
+    pick(1, "CREEK FLAT SPRAY");
     return page;
 }
 
