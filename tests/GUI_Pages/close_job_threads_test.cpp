@@ -109,14 +109,7 @@ TEST(CloseOpenJobThreads, TheKernelParksBeforeTheStoreStopsOrNothingCloses) {
     testsupport::KernelFixture f;
     SetLogFolder(f.Dir.Path());
     kerneltest::KernelHarness h(f);
-    CAgrivueApp app(f.Context(), [&] {
-        SKernelOptions o;
-        o.WaitMs = 5;
-        o.LinkStartTimeoutMs = 2000;
-        o.PauseTimeoutMs = 100;
-        o.PortMap = &h.ports;
-        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-    });
+    CAgrivueApp app(f.Context(), h.ThreadedKernel(100));
     ASSERT_TRUE(app.CreateKernel());
     ASSERT_EQ(app.StartKernel(), 1);
     CKernel& kernel = *app.GetKernel();

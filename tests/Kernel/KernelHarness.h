@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +112,35 @@ public:
         Place(x, y, heading, kmh, quality);
         Gga();
         Vtg(kmh);
+    }
+
+    // The application object's kernel factory for a kernel on its own
+    // thread (a pass every 5 ms at most).
+    std::function<std::unique_ptr<CKernel>()> ThreadedKernel(int pauseTimeoutMs = 10000) {
+        return [this, pauseTimeoutMs] {
+            SKernelOptions o;
+            o.WaitMs = 5;
+            o.LinkStartTimeoutMs = 2000;
+            o.PauseTimeoutMs = pauseTimeoutMs;
+            o.PortMap = &ports;
+            return std::make_unique<CKernel>(f.Context(), links, feedback.Options(o));
+        };
+    }
+    // Fix i of a drive north at 10 km/h, fed by the fake GPS link as its
+    // thread would (the kernel runs on its own thread).
+    static void FeedNorthFix(FakeGpsLink* link, int i) {
+        CCoordinate c(i, 55, false, 0, 100.0, 400000.0, 6000000.0 + 0.55 * i);
+        c.SetQuality(4);
+        c.SetSatellites(11);
+        c.SetHdop(0.9);
+        c.SetHeading(0.0);
+        c.SetSpeed(10.0);
+        link->SetCoordinate(c);
+        auto g = kerneltest::Gga(2 * i);
+        link->Feed(emk_GGA, g);
+        auto v = kerneltest::Vtg(2 * i + 1);
+        v.SpeedKph = 10.0;
+        link->Feed(emk_VTG, v);
     }
 
     int CountSent(const std::string& prefix) const {

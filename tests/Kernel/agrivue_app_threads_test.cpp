@@ -21,13 +21,7 @@ TEST(AgrivueAppThreads, ScreenOperationsDuringADriveRaceNothing) {
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
     f.Rig().AutoSteerParams.Type = 1;
     kerneltest::KernelHarness h(f);
-    CAgrivueApp app(f.Context(), [&] {
-        SKernelOptions o;
-        o.WaitMs = 5;
-        o.LinkStartTimeoutMs = 2000;
-        o.PortMap = &h.ports;
-        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-    });
+    CAgrivueApp app(f.Context(), h.ThreadedKernel());
     ASSERT_TRUE(app.CreateKernel());
     ASSERT_EQ(app.StartKernel(), 1);
     kerneltest::FakeGpsLink* gps = h.links.Gps();
@@ -56,18 +50,7 @@ TEST(AgrivueAppThreads, ScreenOperationsDuringADriveRaceNothing) {
 
     // 400 fixes north at 10 km/h, an autosteer reply now and then.
     for (int i = 0; i < 400; ++i) {
-        CCoordinate c(i, 55, false, 0, 100.0, 400000.0, 6000000.0 + 0.55 * i);
-        c.SetQuality(4);
-        c.SetSatellites(11);
-        c.SetHdop(0.9);
-        c.SetHeading(0.0);
-        c.SetSpeed(10.0);
-        gps->SetCoordinate(c);
-        auto g = kerneltest::Gga(2 * i);
-        gps->Feed(emk_GGA, g);
-        auto v = kerneltest::Vtg(2 * i + 1);
-        v.SpeedKph = 10.0;
-        gps->Feed(emk_VTG, v);
+        kerneltest::KernelHarness::FeedNorthFix(gps, i);
         if (i % 50 == 0) {
             CAutoSteerPacket s(i);
             gps->Feed(emk_AUTOSTEER, s);

@@ -22,14 +22,7 @@ using namespace std::chrono_literals;
 struct EditRig {
     testsupport::KernelFixture f;
     kerneltest::KernelHarness h{f};
-    CAgrivueApp app{f.Context(), [this] {
-                        SKernelOptions o;
-                        o.WaitMs = 5;
-                        o.LinkStartTimeoutMs = 2000;
-                        o.PauseTimeoutMs = 2000;
-                        o.PortMap = &h.ports;
-                        return std::make_unique<CKernel>(f.Context(), h.links, h.feedback.Options(o));
-                    }};
+    CAgrivueApp app{f.Context(), h.ThreadedKernel(2000)};
 };
 
 enum class eKernelState { None, Created, Running, Parked };
@@ -139,20 +132,7 @@ TEST(JobEditThreads, HeaderEditsDuringADriveRaceNothing) {
         }
     });
 
-    for (int i = 0; i < 300; ++i) {
-        CCoordinate c(i, 55, false, 0, 100.0, 400000.0, 6000000.0 + 0.55 * i);
-        c.SetQuality(4);
-        c.SetSatellites(11);
-        c.SetHdop(0.9);
-        c.SetHeading(0.0);
-        c.SetSpeed(10.0);
-        gps->SetCoordinate(c);
-        auto g = kerneltest::Gga(2 * i);
-        gps->Feed(emk_GGA, g);
-        auto v = kerneltest::Vtg(2 * i + 1);
-        v.SpeedKph = 10.0;
-        gps->Feed(emk_VTG, v);
-    }
+    for (int i = 0; i < 300; ++i) kerneltest::KernelHarness::FeedNorthFix(gps, i);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((r.app.GetKernel()->GetProcessedFixes() < 50 || edits.load() < 20) &&
            std::chrono::steady_clock::now() < deadline)
