@@ -127,7 +127,7 @@ void CAutoSteerParams::DescribeColumns(DBColumns& c) {
     Shadows.Clear();
     c.Key("RigId", RigId);
     c.Int("IsSetup", IsSetup);
-    c.Int("Type", Type);
+    c.Int("Type", Shadows.Bind(Type));
     c.Int("UseDynamicADCCenter", UseDynamicADCCenter);
     c.Int("UseAntennaTilt", UseAntennaTilt);
     c.Int("WheelSensorCenter", Shadows.Bind(WheelSensorCenter));

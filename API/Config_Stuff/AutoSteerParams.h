@@ -15,8 +15,9 @@
 // Threads: the GPS link thread writes the reply fields and feeds the gyros;
 // the kernel writes the steer-command fields and, during the automatic
 // set-up, WheelSensorCenter, ValuesPerDegree, MinValveShot and the tilt
-// centres; the screens read all of it. Those members are atomics; the other
-// columns are edited on the screen thread only.
+// centres; the screens read all of it. Those members are atomics, and so is
+// Type, which the kernel and the GPS link read while the machine setup page
+// changes it; the other columns are edited on the screen thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -78,7 +79,7 @@ private:
 // Stored columns other than RigId, IsSetup and the gyro centres:
 // (type, name, default).
 #define AV_AUTOSTEER_COLUMNS(F)                              \
-    F(uint8_t, Type, 0)                                      \
+    F(std::atomic<uint8_t>, Type, 0)                         \
     F(bool, UseDynamicADCCenter, true)                       \
     F(bool, UseAntennaTilt, true)                            \
     F(std::atomic<int32_t>, WheelSensorCenter, 500)          \

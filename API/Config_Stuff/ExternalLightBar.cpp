@@ -15,18 +15,19 @@ void CExternalLightBar::CopyFrom(const CExternalLightBar& other) {
     IsSetup = other.IsSetup;
     CommsPort = other.CommsPort;
     BaudRateEnum = other.BaudRateEnum;
-    Brightness = other.Brightness;
+    Brightness = other.Brightness.load();
 }
 
 bool CExternalLightBar::Equals(const CExternalLightBar& other) const {
     return RigId == other.RigId && IsSetup == other.IsSetup && CommsPort == other.CommsPort &&
-           BaudRateEnum == other.BaudRateEnum && Brightness == other.Brightness;
+           BaudRateEnum == other.BaudRateEnum && Brightness.load() == other.Brightness.load();
 }
 
 void CExternalLightBar::DescribeColumns(DBColumns& c) {
+    Shadows.Clear();
     c.Key("RigId", RigId).Constraint("PRIMARY KEY UNIQUE");
     c.Int("IsSetup", IsSetup);
     c.Text("CommsPort", CommsPort).NullReadsAs("COM2");
     c.Int("BaudRateEnum", BaudRateEnum);
-    c.Int("Brightness", Brightness);
+    c.Int("Brightness", Shadows.Bind(Brightness));
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Per-rig external light bar record (table "ExternalLightBar"). Its
 // Brightness also marks the ASCII variant of the 6110 pod: controller type 4
-// together with Brightness 1.
+// together with Brightness 1. The pod link reads Brightness every pass while
+// the machine setup page may change it, so it is an atomic.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "API/Config_Stuff/DBObjectBase.h"
+#include "API/Config_Stuff/SharedFields.h"
 
-class CExternalLightBar : public CDBObjectBase {
+class CExternalLightBar : public CSharedRecord {
 public:
     explicit CExternalLightBar(int32_t rigId);
 
@@ -15,7 +17,7 @@ public:
     bool IsSetup;
     std::string CommsPort;
     int32_t BaudRateEnum;  // index into the links' baud-rate table; 8 is 19200
-    int32_t Brightness;
+    std::atomic<int32_t> Brightness{7};
 
     // Every field but RigId back to its default.
     void SetDefaults();

@@ -24,9 +24,9 @@ bool CMistbox6106Params::Equals(const CMistbox6106Params& other) const {
 
 void CMistbox6106Params::DescribeColumns(DBColumns& c) {
     DescribeLinkRecordHead(*this, Shadows, c);
-    c.Float("RateStep", RateStep);
+    c.Float("RateStep", Shadows.Bind(RateStep));
     c.Int("CoverageControl", CoverageControl);
-    c.Float("TankMax", TankMax);
+    c.Float("TankMax", Shadows.Bind(TankMax));
     c.Float("TankLevel", Shadows.Bind(TankLevel));
     c.Float("TankUsed", Shadows.Bind(TankUsed));
     c.Float("TankAlarm", TankAlarm);
@@ -35,8 +35,8 @@ void CMistbox6106Params::DescribeColumns(DBColumns& c) {
     c.Float("PressureHigh", PressureHigh);
     c.Float("LookAheadOn", LookAheadOn);
     c.Float("LookAheadOff", LookAheadOff);
-    c.Float("TargetRate", TargetRate);
-    c.Float("PPL", PPL);
+    c.Float("TargetRate", Shadows.Bind(TargetRate));
+    c.Float("PPL", Shadows.Bind(PPL));
     c.Float("Wheel", Wheel);
     c.Float("SlowHoldPoint", SlowHoldPoint);
     c.Float("SecondLineOn", SecondLineOn);

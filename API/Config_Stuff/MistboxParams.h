@@ -12,7 +12,9 @@
 // Threads: the pod link writes "COM1" into CommsPort while the terminal
 // controller is present (a locked text); the kernel writes TankLevel,
 // TankUsed and FlushVolume of the 6106 record with every pod reading
-// (atomics). Everything else is edited on the screen thread.
+// (atomics). RateStep, TankMax, TargetRate and PPL, which the kernel and
+// the pod link read while the tank page changes them, are atomics too.
+// Everything else is edited on the screen thread.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -25,9 +27,9 @@
     F(bool, IsSetup, false)                       \
     F(CSharedText, CommsPort, "COM2")             \
     F(int32_t, BaudRateEnum, 8)                   \
-    F(double, RateStep, 10.0)                     \
+    F(std::atomic<double>, RateStep, 10.0)        \
     F(uint8_t, CoverageControl, 3)                \
-    F(double, TankMax, 5000.0)                    \
+    F(std::atomic<double>, TankMax, 5000.0)       \
     F(std::atomic<double>, TankLevel, 5000.0)     \
     F(std::atomic<double>, TankUsed, 0.0)         \
     F(double, TankAlarm, 10.0)                    \
@@ -36,8 +38,8 @@
     F(double, PressureLow, 0.0)                   \
     F(double, LookAheadOn, 1.2)                   \
     F(double, LookAheadOff, 0.6)                  \
-    F(double, TargetRate, 50.0)                   \
-    F(double, PPL, 20.0)                          \
+    F(std::atomic<double>, TargetRate, 50.0)      \
+    F(std::atomic<double>, PPL, 20.0)             \
     F(double, Wheel, 800.0)                       \
     F(double, SlowHoldPoint, 4.0)                 \
     F(double, SecondLineOn, 10.0)                 \

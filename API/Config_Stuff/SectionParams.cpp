@@ -8,30 +8,40 @@ CSectionParams::CSectionParams(int32_t rigId) : RigId(rigId) { SetDefaults(); }
 
 void CSectionParams::SetDefaults() {
     NumberOfSections = kMaxSections;
-    Width.fill(1.0);
+    for (auto& w : Width) w = 1.0;
 }
 
 void CSectionParams::CopyFrom(const CSectionParams& other) {
     if (&other == this) return;
     RigId = other.RigId;
-    NumberOfSections = other.NumberOfSections;
-    Width = other.Width;
+    NumberOfSections = other.NumberOfSections.load();
+    avfields::Copy(Width, other.Width);
 }
 
 bool CSectionParams::Equals(const CSectionParams& other) const {
-    return RigId == other.RigId && NumberOfSections == other.NumberOfSections && Width == other.Width;
+    return RigId == other.RigId && NumberOfSections.load() == other.NumberOfSections.load() &&
+           avfields::Same(Width, other.Width);
 }
 
 double CSectionParams::GetTotalWidth() const {
     double total = 0.0;
-    for (int i = 0; i < NumberOfSections && i < kMaxSections; ++i) total += Width[i];
+    const int count = NumberOfSections.load();
+    for (int i = 0; i < count && i < kMaxSections; ++i) total += Width[i].load();
     return total;
 }
 
+std::array<double, CSectionParams::kMaxSections> CSectionParams::Widths() const {
+    std::array<double, kMaxSections> out{};
+    for (int i = 0; i < kMaxSections; ++i) out[i] = Width[i].load();
+    return out;
+}
+
 void CSectionParams::DescribeColumns(DBColumns& c) {
+    Shadows.Clear();
     c.Key("RigId", RigId);
-    c.Int("NumberOfSections", NumberOfSections);
-    for (int i = 0; i < kMaxSections; ++i) c.Float(("WidthS" + std::to_string(i + 1)).c_str(), Width[i]);
+    c.Int("NumberOfSections", Shadows.Bind(NumberOfSections));
+    for (int i = 0; i < kMaxSections; ++i)
+        c.Float(("WidthS" + std::to_string(i + 1)).c_str(), Shadows.Bind(Width[i]));
     c.StandardReserved(DBOnUpdate::Zero);
 }
 

@@ -3,37 +3,43 @@
 // the width of each; their total is the implement width used everywhere.
 // The switch record (table "Switches") holds the number of switches and a
 // state code for each of fifteen switches. Both keyed by the rig's id.
+//
+// Threads: the pod link and the kernel read the section count and widths of
+// the rig in use every pass while the setup pages change them, so they are
+// atomics. A page writes a count together with its widths through the job
+// edit, so the kernel never sees one without the other.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
-#include "API/Config_Stuff/DBObjectBase.h"
+#include "API/Config_Stuff/SharedFields.h"
 
-class CSectionParams : public CDBObjectBase {
+class CSectionParams : public CSharedRecord {
 public:
     static constexpr int kMaxSections = 15;
 
     explicit CSectionParams(int32_t rigId);
 
     int32_t RigId;
-    int32_t NumberOfSections = 15;  // 0 to 15
+    std::atomic<int32_t> NumberOfSections{15};  // 0 to 15
     // WidthS1 .. WidthS15 are Width[0] .. Width[14], metres.
-    std::array<double, kMaxSections> Width{};
+    std::array<std::atomic<double>, kMaxSections> Width{};
     // The widths under their column names.
-    double& WidthS1 = Width[0];
-    double& WidthS2 = Width[1];
-    double& WidthS3 = Width[2];
-    double& WidthS4 = Width[3];
-    double& WidthS5 = Width[4];
-    double& WidthS6 = Width[5];
-    double& WidthS7 = Width[6];
-    double& WidthS8 = Width[7];
-    double& WidthS9 = Width[8];
-    double& WidthS10 = Width[9];
-    double& WidthS11 = Width[10];
-    double& WidthS12 = Width[11];
-    double& WidthS13 = Width[12];
-    double& WidthS14 = Width[13];
-    double& WidthS15 = Width[14];
+    std::atomic<double>& WidthS1 = Width[0];
+    std::atomic<double>& WidthS2 = Width[1];
+    std::atomic<double>& WidthS3 = Width[2];
+    std::atomic<double>& WidthS4 = Width[3];
+    std::atomic<double>& WidthS5 = Width[4];
+    std::atomic<double>& WidthS6 = Width[5];
+    std::atomic<double>& WidthS7 = Width[6];
+    std::atomic<double>& WidthS8 = Width[7];
+    std::atomic<double>& WidthS9 = Width[8];
+    std::atomic<double>& WidthS10 = Width[9];
+    std::atomic<double>& WidthS11 = Width[10];
+    std::atomic<double>& WidthS12 = Width[11];
+    std::atomic<double>& WidthS13 = Width[12];
+    std::atomic<double>& WidthS14 = Width[13];
+    std::atomic<double>& WidthS15 = Width[14];
 
     // The names above refer to this object's own widths: no copies.
     CSectionParams(const CSectionParams&) = delete;
@@ -46,6 +52,8 @@ public:
 
     // Sum of the first NumberOfSections widths (never past the fifteenth).
     double GetTotalWidth() const;
+    // The fifteen widths as plain numbers.
+    std::array<double, kMaxSections> Widths() const;
 
     void SetTableName() override { TableName = "Sections"; }
     void DescribeColumns(DBColumns& c) override;

@@ -1,6 +1,8 @@
 #include "API/JobPersist/JobActivation.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -55,7 +57,8 @@ bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollec
         auto r = std::make_unique<CSectionData>(*latest);
         r->Id = latest->Id + 1;
         // All fifteen widths, as they are compared: the ones past the count too.
-        r->SetSections(CSectionParams::kMaxSections, s.Width.data());
+        const auto widths = s.Widths();
+        r->SetSections(CSectionParams::kMaxSections, widths.data());
         r->SetNumSections(s.NumberOfSections);
         return r;
     };
@@ -68,6 +71,17 @@ bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollec
         if (store) store->Save(kept);
     }
     return true;
+}
+
+bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store) {
+    std::string jobRig;
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        jobRig = job.JobHeader.RigName;
+    }
+    if (jobRig != rig.Name.Get()) return false;
+    return CheckSectionRecords(rig, job, work, store);
 }
 
 void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPicklists& names) {

@@ -25,6 +25,10 @@ std::pair<double, double> SectionLookAheadOf(const CRigParams& rig);
 // when they agree. A job without one gets one from the rig with Id 1.
 bool CheckSectionRecords(const CRigParams& rig, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store);
 
+// After a rig's controller page: the same check, made only when the open
+// job was made with that rig (the header's rig name equals the rig's name).
+bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store);
 // For a VRC 8000 or 8500 rig: each bin of the controller record takes the
 // job's newest bin record of that number (rate step, bin size, target rate,
 // area, weight, calibration factor, and the product of the job's product 1

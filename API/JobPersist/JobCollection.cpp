@@ -86,6 +86,10 @@ void CJobCollection::ClearBoundaries() { Boundaries.Clear(); }
 
 void CJobCollection::ClearParallelRunLines() { DeleteRecords(ParRunLineRecords); }
 
+void CJobCollection::ClearObstacleRecords() { DeleteRecords(ObstacleRecords); }
+
+void CJobCollection::ClearRateMapRecords() { DeleteRecords(RateMapRecords); }
+
 uint32_t CJobCollection::GetBinDataId(int32_t binNum) {
     CBinData* b = FindBinData(binNum);
     return b ? b->Id : 0u;

@@ -52,6 +52,9 @@ public:
     void Clear();
     void ClearBoundaries();
     void ClearParallelRunLines();
+    // Delete the job's obstacle (rate-map) records.
+    void ClearObstacleRecords();
+    void ClearRateMapRecords();
 
     // Id of the newest bin record of that bin number; 0 when none.
     uint32_t GetBinDataId(int32_t binNum);

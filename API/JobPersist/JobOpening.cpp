@@ -4,6 +4,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 
@@ -39,11 +40,24 @@ void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHol
 
     auto sections = std::make_unique<CSectionData>(1);
     sections->JobId = jobId;
-    sections->SetSections(CSectionParams::kMaxSections, rig.SectionParams.Width.data());
+    const auto widths = rig.SectionParams.Widths();
+    sections->SetSections(CSectionParams::kMaxSections, widths.data());
     sections->SetNumSections(rig.SectionParams.NumberOfSections);
     AddFirst(job.SectionRecords, std::move(sections), store);
 
     auto weather = std::make_unique<CWeatherData>(1);
     weather->JobId = jobId;
     AddFirst(job.WeatherRecords, std::move(weather), store);
+}
+
+SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store,
+                           const std::string& previous) {
+    SJobRigChange change;
+    change.Rig = ChooseJobRig(config, job);
+    if (!change.Rig) {
+        job.JobHeader.RigName = previous;
+        return change;
+    }
+    change.SectionAdded = CheckSectionRecords(*change.Rig, job, work, store);
+    return change;
 }

@@ -11,6 +11,7 @@ class CConfigParams;
 class CJobCollection;
 class CJobStoreHolder;
 class CRigParams;
+class CWorkCollection;
 
 // The rig named "DEFAULT", which a job without a rig name runs on.
 inline constexpr const char* kDefaultRigName = "DEFAULT";
@@ -27,3 +28,15 @@ CRigParams* ChooseJobRig(CConfigParams& config, CJobCollection& job);
 // record. Each goes into the open job's tree of its kind and is queued to
 // the store (when there is one).
 void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHolder* store);
+
+// The open job moves to the rig its header's RigName now names: the rig is
+// chosen as ChooseJobRig does (and becomes current) and the job's section
+// record follows it (CheckSectionRecords). A rig that cannot be added
+// leaves the current rig as it was and the header's RigName back at
+// `previous`. While the kernel guides, run it through the job edit.
+struct SJobRigChange {
+    CRigParams* Rig = nullptr;   // null: the rig could not be added
+    bool SectionAdded = false;
+};
+SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store,
+                           const std::string& previous);

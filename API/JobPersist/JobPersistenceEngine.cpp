@@ -13,6 +13,7 @@
 #include "API/Geometry/GridMap.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobShapes.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/Files.h"
@@ -1123,39 +1124,13 @@ bool CJobPersistenceEngine::LoadSimpleTable(Place place) {
 }
 
 bool CJobPersistenceEngine::LoadBoundaries() {
-    CPolygon* workPoly = nullptr;
-    CPolygon* jobPoly = nullptr;
-    int32_t polyId = 0;
-    auto finish = [&] {
-        if (!workPoly) return;
-        work_->AddBoundaryPolygon(static_cast<uint32_t>(polyId), workPoly);  // deletes it when refused
-        if (!jobs_->Boundaries.Boundaries.TryInsert(static_cast<uint32_t>(polyId), 0, jobPoly)) delete jobPoly;
-        workPoly = jobPoly = nullptr;
-    };
-    try {
-        if (!WalkTable<CBoundaryData>([&](std::unique_ptr<CBoundaryData> rec) {
-                if (!workPoly || rec->PolyId != polyId) {
-                    finish();
-                    polyId = rec->PolyId;
-                    workPoly = new CPolygon(polyId);
-                    jobPoly = new CPolygon(polyId);
-                }
-                const CPoint p(rec->Easting, rec->Northing);
-                workPoly->AddVertex(static_cast<int32_t>(rec->Id), p);
-                jobPoly->AddVertex(static_cast<int32_t>(rec->Id), p);
-                work_->ExtendExtents(p);
-                RecordLoaded(false);
-            })) {
-            delete workPoly;
-            delete jobPoly;
-            return false;
-        }
-        finish();
-    } catch (...) {
-        delete workPoly;
-        delete jobPoly;
-        throw;
-    }
+    CPolygonRuns runs;
+    if (!WalkTable<CBoundaryData>([&](std::unique_ptr<CBoundaryData> rec) {
+            runs.Add(*rec);
+            RecordLoaded(false);
+        }))
+        return false;
+    PlaceBoundaryPolygons(*work_, *jobs_, runs.Take());
     Progress();
     return true;
 }
@@ -1229,21 +1204,13 @@ bool CJobPersistenceEngine::LoadParallelRunLines() {
     if (!WalkTable<CParRunLineData>([&](std::unique_ptr<CParRunLineData> rec) { rows.push_back(std::move(rec)); }))
         return false;
     if (rows.size() < 2) return true;  // a single line is no parallel set
+    const auto jobId = static_cast<int32_t>(jobs_->JobHeader.Id);
     for (const auto& rec : rows) {
         const uint32_t id = rec->Id;
-        auto* line = new CLine(rec->LEasting, rec->LNorthing, rec->REasting, rec->RNorthing);
-        line->Flag2 = 1;
-        line->Colour = 0xff0000;
-        if (!work_->ParallelRunLines.TryInsert(id, 0, line)) delete line;
-        auto* copy = new CParRunLineData(id);
-        copy->LEasting = rec->LEasting;
-        copy->LNorthing = rec->LNorthing;
-        copy->REasting = rec->REasting;
-        copy->RNorthing = rec->RNorthing;
-        copy->JobId = static_cast<int32_t>(jobs_->JobHeader.Id);
-        copy->StatusField = 2;
-        copy->LineSet = 1;
-        if (!jobs_->ParRunLineRecords.TryInsert(id, 0, copy)) delete copy;
+        auto line = ParallelRunLineOf(*rec, 1);
+        if (work_->ParallelRunLines.TryInsert(id, 0, line.get())) line.release();
+        auto copy = ParallelRunLineRecordOf(*rec, jobId, 2, 1);
+        if (jobs_->ParRunLineRecords.TryInsert(id, 0, copy.get())) copy.release();
         RecordLoaded(true);
     }
     Progress();
@@ -1251,75 +1218,30 @@ bool CJobPersistenceEngine::LoadParallelRunLines() {
 }
 
 bool CJobPersistenceEngine::LoadObstacles() {
-    CPolygon* poly = nullptr;
-    int32_t polyId = 0;
-    auto finish = [&] {
-        if (poly) work_->AddObstaclePolygon(static_cast<uint32_t>(polyId), poly);  // deletes it when refused
-        poly = nullptr;
-    };
-    try {
-        if (!WalkTable<CObstacleData>([&](std::unique_ptr<CObstacleData> rec) {
-                const uint32_t id = rec->Id;
-                if (!poly || rec->PolyId != polyId) {
-                    finish();
-                    polyId = rec->PolyId;
-                    poly = new CPolygon(polyId);
-                }
-                const CPoint p(rec->Easting, rec->Northing);
-                poly->AddVertex(static_cast<int32_t>(id), p);
-                work_->ExtendExtents(p);
-                CObstacleData* kept = rec.release();
-                if (!jobs_->ObstacleRecords.TryInsert(id, 0, kept)) delete kept;
-            })) {
-            delete poly;
-            return false;
-        }
-        finish();
-    } catch (...) {
-        delete poly;
-        throw;
-    }
+    CPolygonRuns runs;
+    if (!WalkTable<CObstacleData>([&](std::unique_ptr<CObstacleData> rec) {
+            runs.Add(*rec);
+            const uint32_t id = rec->Id;
+            CObstacleData* kept = rec.release();
+            if (!jobs_->ObstacleRecords.TryInsert(id, 0, kept)) delete kept;
+        }))
+        return false;
+    PlaceObstaclePolygons(*work_, runs.Take());
     return true;
 }
 
 bool CJobPersistenceEngine::LoadRateMap() {
-    CPolygon* poly = nullptr;
-    int32_t layerId = 0;
-    int32_t polyId = 0;
+    CPolygonRuns runs;
     bool any = false;
-    auto finish = [&] {
-        if (!poly) return;
-        std::lock_guard<std::recursive_mutex> g(work_->GetLock());
-        if (!work_->RateMap.AddPolygon(layerId, poly)) delete poly;
-        poly = nullptr;
-    };
-    try {
-        if (!WalkTable<CRateMapData>([&](std::unique_ptr<CRateMapData> rec) {
-                any = true;
-                const uint32_t id = rec->Id;
-                if (!poly || rec->LayerId != layerId || rec->PolyId != polyId) {
-                    finish();
-                    layerId = rec->LayerId;
-                    polyId = rec->PolyId;
-                    poly = new CPolygon(polyId);
-                    // Wrapped, not overflowed, for a layer number a damaged file holds.
-                    poly->Layer = static_cast<int32_t>(static_cast<uint32_t>(layerId) + 1u);
-                    poly->Value = rec->Rate;
-                }
-                const CPoint p(rec->Easting, rec->Northing);
-                poly->AddVertex(static_cast<int32_t>(id), p);
-                work_->ExtendExtents(p);
-                CRateMapData* kept = rec.release();
-                if (!jobs_->RateMapRecords.TryInsert(id, 0, kept)) delete kept;
-            })) {
-            delete poly;
-            return false;
-        }
-        finish();
-    } catch (...) {
-        delete poly;
-        throw;
-    }
+    if (!WalkTable<CRateMapData>([&](std::unique_ptr<CRateMapData> rec) {
+            any = true;
+            runs.Add(*rec);
+            const uint32_t id = rec->Id;
+            CRateMapData* kept = rec.release();
+            if (!jobs_->RateMapRecords.TryInsert(id, 0, kept)) delete kept;
+        }))
+        return false;
+    PlaceRateMapPolygons(*work_, runs.Take());  // what the map refuses is freed
     if (any) {
         std::lock_guard<std::recursive_mutex> g(work_->GetLock());
         work_->RateMap.BuildLegend();

@@ -323,6 +323,26 @@ WC_VALUE(int32_t, PodWheelPulseTotal, podWheelPulseTotal_)
 WC_VALUE(int32_t, PodFlowPulseTotal, podFlowPulseTotal_)
 WC_VALUE(int32_t, VrcWheelPulseTotal, vrcWheelPulseTotal_)
 WC_VALUE(int32_t, VrcCalibrationCount, vrcCalibrationCount_)
+
+namespace {
+int32_t WrappedAdd(int32_t& total, int32_t add) {
+    total = static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(add));
+    return total;
+}
+}  // namespace
+
+int32_t CWorkCollection::AddPodWheelPulseTotal(int32_t add) {
+    Guard g(lock_);
+    return WrappedAdd(podWheelPulseTotal_, add);
+}
+int32_t CWorkCollection::AddPodFlowPulseTotal(int32_t add) {
+    Guard g(lock_);
+    return WrappedAdd(podFlowPulseTotal_, add);
+}
+int32_t CWorkCollection::AddVrcWheelPulseTotal(int32_t add) {
+    Guard g(lock_);
+    return WrappedAdd(vrcWheelPulseTotal_, add);
+}
 WC_GET(std::string, LatitudeText, latitudeText_)
 WC_SET(const std::string&, LatitudeText, latitudeText_ = v)
 WC_GET(std::string, LongitudeText, longitudeText_)

@@ -198,6 +198,12 @@ public:
     void SetPodFlowPulseTotal(int32_t v);
     int32_t GetVrcWheelPulseTotal() const;
     void SetVrcWheelPulseTotal(int32_t v);
+    // Add to a running total under one hold of the lock, so a reset made
+    // meanwhile (a calibration's CAL) is never overwritten with the old
+    // total. The totals wrap like the counters they are. Return the new total.
+    int32_t AddPodWheelPulseTotal(int32_t add);
+    int32_t AddPodFlowPulseTotal(int32_t add);
+    int32_t AddVrcWheelPulseTotal(int32_t add);
     int32_t GetVrcCalibrationCount() const;
     void SetVrcCalibrationCount(int32_t v);
     std::string GetLatitudeText() const;

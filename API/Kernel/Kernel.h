@@ -439,6 +439,7 @@ protected:
     std::string vrcPort_;
     std::string rigName_;
     uint8_t controlType_ = 0;
+    bool podAscii_ = false;  // the pod link was made for the ASCII 6110
     bool rowlinkSubscribed_ = false;
     // Autosteer Type 1 as last seen with a fix or a pass.
     bool steeringWasSelected_ = false;

@@ -80,7 +80,12 @@ void CKernel::Reconfigure() {
 
     const bool wasPod = IsPod(controlType_);
     const bool isPod = IsPod(type);
-    if (type != controlType_ && !(wasPod && isPod)) {
+    // Two pod models share the pod link, but the ASCII 6110 talks at another
+    // baud rate, which the link takes only when it is made.
+    const bool ascii = rig->IsAsciiPodVariant();
+    const bool asciiChanged = wasPod && isPod && ascii != podAscii_;
+    podAscii_ = ascii;
+    if ((type != controlType_ && !(wasPod && isPod)) || asciiChanged) {
         // The old link goes as the type it was made for.
         if (rowlinkSubscribed_ && gps_.Link) {
             gps_.Link->Unsubscribe(kRowlinkMask, &CKernel::KernelPacketObserver, this);
@@ -166,7 +171,7 @@ void CKernel::LoadPodSettings(CKV_D70Interface& pod) {
     }
     pod.SetActiveWidth(0);
     pod.SetGpsSpeed(0);
-    pod.SetSectionCount(static_cast<uint8_t>(std::clamp(rig->SectionParams.NumberOfSections, 0, 255)));
+    pod.SetSectionCount(static_cast<uint8_t>(std::clamp(rig->SectionParams.NumberOfSections.load(), 0, 255)));
     if (IsRatePod(type)) {
         pod.SetSecondLineMode(p.SecondLine);
         pod.SetSecondLineStep(p.SecondLineStep);
@@ -258,12 +263,8 @@ void CKernel::OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet) {
     const double remaining = std::max(0.0, p.TankMax - p.TankUsed.load());
     setAlarm(eai_MISTBOX_TANK_LOW, IsRatePod(type) && p.TankMax * p.TankAlarm * 0.01 > remaining);
 
-    // Running totals wrap like the counters they are (never undefined overflow).
-    auto wrapped = [](int32_t total, int32_t add) {
-        return static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(add));
-    };
-    work.SetPodWheelPulseTotal(wrapped(work.GetPodWheelPulseTotal(), wheelPulses));
-    work.SetPodFlowPulseTotal(wrapped(work.GetPodFlowPulseTotal(), flowPulses));
+    work.AddPodWheelPulseTotal(wheelPulses);
+    work.AddPodFlowPulseTotal(flowPulses);
     work.SetCoveredAreaIncrement(0.0);
 }
 
@@ -317,7 +318,7 @@ void CKernel::On7300Rate(std::unique_ptr<CRate7300Packet> packet) {
     context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
     RestartControllerWatchdog();
     CRigParams* rig = context_.Rig();
-    const int count = rig ? rig->SectionParams.NumberOfSections : 0;
+    const int count = rig ? rig->SectionParams.NumberOfSections.load() : 0;
     const uint16_t mask = SectionMask(count, [&](int i) { return packet->IsSectionOn(i); });
     work.SetSectionMask(mask);
     const bool onHold = mask == 0;
@@ -352,7 +353,7 @@ void CKernel::On73V1RunState(std::unique_ptr<CRunStatePacket> packet) {
     if (onHold) context_.RaiseAlarm(eai_MISTBOX_ON_HOLD, kContentCategory, 1);
     else context_.ClearAlarm(eai_MISTBOX_ON_HOLD);
     CRigParams* rig = context_.Rig();
-    const int count = rig ? rig->SectionParams.NumberOfSections : 0;
+    const int count = rig ? rig->SectionParams.NumberOfSections.load() : 0;
     work.SetSectionMask(SectionMask(count, [&](int i) { return packet->IsSectionOn(i); }));
     work.SetApplicationOn(!onHold);
     work.SetActualRate(0, packet->GetActualRate());

@@ -83,8 +83,7 @@ CVRCWorkEnvironment::CVRCWorkEnvironment(CWorkCollection& work, TIntSource contr
       m_Context(context) {}
 
 bool CVRCWorkEnvironment::IsRQ9000Present() { return m_Work.GetRQ9000Present(); }
-int32_t CVRCWorkEnvironment::GetVrcWheelPulseTotal() { return m_Work.GetVrcWheelPulseTotal(); }
-void CVRCWorkEnvironment::SetVrcWheelPulseTotal(int32_t total) { m_Work.SetVrcWheelPulseTotal(total); }
+void CVRCWorkEnvironment::AddVrcWheelPulses(int32_t counts) { m_Work.AddVrcWheelPulseTotal(counts); }
 void CVRCWorkEnvironment::SetVrcCalibrationCount(int32_t count) { m_Work.SetVrcCalibrationCount(count); }
 void CVRCWorkEnvironment::SetPodOnHold(bool onHold) { m_Work.SetPodOnHold(onHold); }
 

@@ -43,8 +43,8 @@ public:
     virtual ~IVrcLinkEnvironment() = default;
     // Work state.
     virtual bool IsRQ9000Present() = 0;
-    virtual int32_t GetVrcWheelPulseTotal() = 0;
-    virtual void SetVrcWheelPulseTotal(int32_t total) = 0;
+    // Adds to the wheel-pulse total in one step (a reset is never undone).
+    virtual void AddVrcWheelPulses(int32_t counts) = 0;
     virtual void SetVrcCalibrationCount(int32_t count) = 0;
     virtual void SetPodOnHold(bool onHold) = 0;
     // The current rig's controller type (eControlType).
@@ -62,8 +62,7 @@ public:
     CVRCWorkEnvironment(CWorkCollection& work, TIntSource controlType, TIntSource screenBrightness,
                         TIntSource displayUnits, void* context);
     bool IsRQ9000Present() override;
-    int32_t GetVrcWheelPulseTotal() override;
-    void SetVrcWheelPulseTotal(int32_t total) override;
+    void AddVrcWheelPulses(int32_t counts) override;
     void SetVrcCalibrationCount(int32_t count) override;
     void SetPodOnHold(bool onHold) override;
     int32_t ControlType() override { return m_ControlType(m_Context); }

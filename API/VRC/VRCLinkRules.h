@@ -42,7 +42,7 @@ void CVRCLinkBase::StoreLiveData(Record& r, const CVRCLivePacketBase& p) {
     r.ClutchState = p.GetClutchState();
     r.GroundSpeedRaw = p.GetGroundSpeed();
     r.WheelCounts = p.GetWheelCounts();
-    m_Env.SetVrcWheelPulseTotal(int32_t(uint32_t(m_Env.GetVrcWheelPulseTotal()) + p.GetWheelCounts()));
+    m_Env.AddVrcWheelPulses(int32_t(p.GetWheelCounts()));
     r.FanSpeed = p.GetFanSpeed();
     r.PressureRaw = p.GetPressure();
     r.DepthRaw = p.GetDepth();

@@ -10,6 +10,7 @@
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
+#include "GUI_2/Jobs/NewJob.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Pages/PageWait.h"
@@ -198,13 +199,24 @@ void TJobSelectionForm::NewButtonAction() {
     }
     if (!env_.Store || !env_.Store->IsOpen()) return;
     if (env_.Work) env_.Work->SetParallelMode(false);
-    // The new job is seeded, set up and recorded in the jobs history here;
-    // until then it is not listed, and its store stops again.
-    pages::WaitForStoreQueue(*env_.Store);
+    // Seeded, named on the job setup page, recorded in the jobs history.
+    const TPageFlags flags = SetUpNewJob(this, env_, fileName);
+    if (fileName.empty()) return;
+    if (flags.ReturnToRunScreen) ReturnToRunScreen = true;
+    if (flags.ExitApplication) ExitApplication = true;
+    if (flags.SaveFailed) NoteSaveFailed();
     Filter.BuildJobList();
     Filter.BuildFieldFilterList();
+    // The picker is still open: the new job stands chosen in it.
+    const std::string name = env_.Job ? env_.Job->JobHeader.Name : std::string();
+    MenuItem1->SetValue(name);
+    PickListIndex = PickList.IndexOfName(name);
+    Filter.ShowJobPreview(name);
+    // Opened again by EXIT like any other job.
     env_.Store->Stop();
+    if (env_.Config && env_.Config->Globals) env_.Config->Globals->ViewPortWidth = 200.0;
     WriteToLogFile("Job " + fileName + " created");
+    if (ReturnToRunScreen || ExitApplication) ExitButtonClick();
 }
 
 void TJobSelectionForm::ExitButtonAction() {

@@ -339,7 +339,7 @@ void TMainForm::DeferredSetUp() {
             App->SetApplicationOn(false, false);
         }
     } else {
-        const int sections = rig ? std::clamp(rig->SectionParams.NumberOfSections, 0, 15) : 0;
+        const int sections = rig ? std::clamp(rig->SectionParams.NumberOfSections.load(), 0, 15) : 0;
         uint16_t mask = work.GetSectionMask();
         for (int s = 0; s < sections; ++s) mask = static_cast<uint16_t>(mask | (1u << s));
         work.SetSectionMask(mask);

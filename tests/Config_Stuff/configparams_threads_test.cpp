@@ -13,24 +13,14 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/SerialPortLister.h"
 #include "API/Geometry/LogHub.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string QueryText(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out = "<none>";
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
+using testsupport::QueryText;
 
 TEST(ConfigParamsThreads, LinkSavesAndKernelReadsWhileTheScreenSavesAndBacksUp) {
     testsupport::TempDir root;

@@ -109,7 +109,7 @@ TEST(CloseOpenJobThreads, TheKernelParksBeforeTheStoreStopsOrNothingCloses) {
     testsupport::KernelFixture f;
     SetLogFolder(f.Dir.Path());
     kerneltest::KernelHarness h(f);
-    CAgrivueApp app(f.Context(), h.ThreadedKernel(100));
+    CAgrivueApp app(f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions(100)));
     ASSERT_TRUE(app.CreateKernel());
     ASSERT_EQ(app.StartKernel(), 1);
     CKernel& kernel = *app.GetKernel();

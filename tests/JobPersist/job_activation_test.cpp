@@ -56,6 +56,19 @@ TEST_F(JobActivationTest, ASectionRecordIsAddedOnlyWhenTheRigDiffers) {
     EXPECT_EQ(f.QueryInt("SELECT NumSections FROM SectionData WHERE Id = 3"), 7);
 }
 
+// After a controller page: only a job made with that rig follows it.
+TEST_F(JobActivationTest, AControllerPageChangesOnlyTheSectionsOfAJobMadeWithItsRig) {
+    SeedSections();
+    f.Rig().Name = "BOOM";
+    f.Rig().SectionParams.NumberOfSections = 6;
+    f.Job.JobHeader.RigName = "OTHER";
+    EXPECT_FALSE(CheckSectionRecordsOfJobRig(f.Rig(), f.Job, f.Work, &f.JobStore));
+    EXPECT_EQ(f.Job.GetLatestSectionData()->Id, 1u);
+    f.Job.JobHeader.RigName = "BOOM";
+    EXPECT_TRUE(CheckSectionRecordsOfJobRig(f.Rig(), f.Job, f.Work, &f.JobStore));
+    EXPECT_EQ(f.Job.GetLatestSectionData()->GetNumSections(), 6);
+}
+
 TEST_F(JobActivationTest, AJobWithoutSectionRecordsGainsOneFromTheRigWithId1) {
     f.Rig().SectionParams.NumberOfSections = 3;
     f.Rig().SectionParams.Width[1] = 2.5;

@@ -76,6 +76,23 @@ public:
     }
     void Pass() { kernel->RunPass(std::chrono::milliseconds(0)); }
 
+    // What an application object over the harness makes its kernel with: the
+    // harness's links and ports, `options` as given (their port map set).
+    std::function<std::unique_ptr<CKernel>()> KernelFactory(SKernelOptions options = {}) {
+        return [this, options]() mutable {
+            options.PortMap = &ports;
+            return std::make_unique<CKernel>(f.Context(), links, feedback.Options(options));
+        };
+    }
+    // The threads tests' kernel: short waits, pause given `pauseTimeoutMs`.
+    static SKernelOptions ThreadedOptions(int pauseTimeoutMs = 2000) {
+        SKernelOptions o;
+        o.WaitMs = 5;
+        o.LinkStartTimeoutMs = 2000;
+        o.PauseTimeoutMs = pauseTimeoutMs;
+        return o;
+    }
+
     // Each packet is queued as its link would and handled by one pass.
     void Gga() {
         auto p = kerneltest::Gga(seq++);
@@ -112,35 +129,6 @@ public:
         Place(x, y, heading, kmh, quality);
         Gga();
         Vtg(kmh);
-    }
-
-    // The application object's kernel factory for a kernel on its own
-    // thread (a pass every 5 ms at most).
-    std::function<std::unique_ptr<CKernel>()> ThreadedKernel(int pauseTimeoutMs = 10000) {
-        return [this, pauseTimeoutMs] {
-            SKernelOptions o;
-            o.WaitMs = 5;
-            o.LinkStartTimeoutMs = 2000;
-            o.PauseTimeoutMs = pauseTimeoutMs;
-            o.PortMap = &ports;
-            return std::make_unique<CKernel>(f.Context(), links, feedback.Options(o));
-        };
-    }
-    // Fix i of a drive north at 10 km/h, fed by the fake GPS link as its
-    // thread would (the kernel runs on its own thread).
-    static void FeedNorthFix(FakeGpsLink* link, int i) {
-        CCoordinate c(i, 55, false, 0, 100.0, 400000.0, 6000000.0 + 0.55 * i);
-        c.SetQuality(4);
-        c.SetSatellites(11);
-        c.SetHdop(0.9);
-        c.SetHeading(0.0);
-        c.SetSpeed(10.0);
-        link->SetCoordinate(c);
-        auto g = kerneltest::Gga(2 * i);
-        link->Feed(emk_GGA, g);
-        auto v = kerneltest::Vtg(2 * i + 1);
-        v.SpeedKph = 10.0;
-        link->Feed(emk_VTG, v);
     }
 
     int CountSent(const std::string& prefix) const {

@@ -303,6 +303,23 @@ private:
 // Packets of every class the GPS link feeds, with a given sequence number.
 inline CGPS_GGAPacket Gga(int32_t seq) { return CGPS_GGAPacket(seq); }
 inline CGPS_VTGPacket Vtg(int32_t seq) { return CGPS_VTGPacket(seq, "$GPVTG"); }
+
+// Fix number i of a drive north at 10 km/h, 0.55 m a fix from (400000,
+// 6000000) with a good receiver: its coordinate, then its GGA and VTG.
+inline void FeedNorthFix(FakeGpsLink& gps, int i) {
+    CCoordinate c(i, 55, false, 0, 100.0, 400000.0, 6000000.0 + 0.55 * i);
+    c.SetQuality(4);
+    c.SetSatellites(11);
+    c.SetHdop(0.9);
+    c.SetHeading(0.0);
+    c.SetSpeed(10.0);
+    gps.SetCoordinate(c);
+    auto g = Gga(2 * i);
+    gps.Feed(emk_GGA, g);
+    auto v = Vtg(2 * i + 1);
+    v.SpeedKph = 10.0;
+    gps.Feed(emk_VTG, v);
+}
 inline CRL_NG_Packet BoomStatus(int32_t seq) { return CRL_NG_Packet(seq); }
 
 }  // namespace kerneltest

@@ -21,7 +21,7 @@ TEST(AgrivueAppThreads, ScreenOperationsDuringADriveRaceNothing) {
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
     f.Rig().AutoSteerParams.Type = 1;
     kerneltest::KernelHarness h(f);
-    CAgrivueApp app(f.Context(), h.ThreadedKernel());
+    CAgrivueApp app(f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions(SKernelOptions{}.PauseTimeoutMs)));
     ASSERT_TRUE(app.CreateKernel());
     ASSERT_EQ(app.StartKernel(), 1);
     kerneltest::FakeGpsLink* gps = h.links.Gps();
@@ -50,7 +50,7 @@ TEST(AgrivueAppThreads, ScreenOperationsDuringADriveRaceNothing) {
 
     // 400 fixes north at 10 km/h, an autosteer reply now and then.
     for (int i = 0; i < 400; ++i) {
-        kerneltest::KernelHarness::FeedNorthFix(gps, i);
+        kerneltest::FeedNorthFix(*gps, i);
         if (i % 50 == 0) {
             CAutoSteerPacket s(i);
             gps->Feed(emk_AUTOSTEER, s);

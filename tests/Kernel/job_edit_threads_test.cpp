@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 struct EditRig {
     testsupport::KernelFixture f;
     kerneltest::KernelHarness h{f};
-    CAgrivueApp app{f.Context(), h.ThreadedKernel(2000)};
+    CAgrivueApp app{f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions())};
 };
 
 enum class eKernelState { None, Created, Running, Parked };
@@ -132,7 +132,9 @@ TEST(JobEditThreads, HeaderEditsDuringADriveRaceNothing) {
         }
     });
 
-    for (int i = 0; i < 300; ++i) kerneltest::KernelHarness::FeedNorthFix(gps, i);
+    for (int i = 0; i < 300; ++i) {
+        kerneltest::FeedNorthFix(*gps, i);
+    }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while ((r.app.GetKernel()->GetProcessedFixes() < 50 || edits.load() < 20) &&
            std::chrono::steady_clock::now() < deadline)

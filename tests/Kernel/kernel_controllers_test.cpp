@@ -116,6 +116,40 @@ TEST(KernelControllers, PodModelChangeKeepsTheLinkOtherTypesReplaceIt) {
     EXPECT_EQ(h.links.Made().size(), 2u);
 }
 
+// The ASCII 6110 talks at 9600 baud, which the pod link takes only when it
+// is made: turning the variant on or off makes a new pod link.
+TEST(KernelControllers, TheAsciiVariantComingOrGoingMakesANewPodLink) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, std::vector<double>(5, 3.0));
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6110;
+    KernelHarness h(f);
+    h.Build();
+    CKV_D70Interface* plain = h.kernel->GetPodInterface();
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetBaudRate(), 19200);
+
+    f.Rig().ExternalLightBar.Brightness = kLightBarAsciiMark;
+    h.Pass();
+    CKV_D70Interface* ascii = h.kernel->GetPodInterface();
+    ASSERT_NE(ascii, nullptr);
+    EXPECT_EQ(ascii->GetBaudRate(), 9600);
+    EXPECT_EQ(h.links.Made(), (std::vector<int32_t>{ect_AUTO_SPRAY_BOOM_6110, ect_AUTO_SPRAY_BOOM_6110}));
+    h.Pass();
+    EXPECT_EQ(h.links.Made().size(), 2u) << "an unchanged rig keeps its link";
+
+    // Leaving the variant (to the 6106 with the plain brightness): a new link again.
+    f.Rig().ExternalLightBar.Brightness = kLightBarDefaultBrightness;
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    h.Pass();
+    ASSERT_NE(h.kernel->GetPodInterface(), nullptr);
+    EXPECT_EQ(h.kernel->GetPodInterface()->GetBaudRate(), 19200);
+    EXPECT_EQ(h.links.Made().size(), 3u);
+    // Brightness 1 on a 6106 is no ASCII pod: the link stays.
+    f.Rig().ExternalLightBar.Brightness = kLightBarAsciiMark;
+    h.Pass();
+    EXPECT_EQ(h.links.Made().size(), 3u);
+}
+
 TEST(KernelControllers, ARigChangeThenAnImmediateStopStopsTheLinkAsItWasMade) {
     testsupport::KernelFixture f;
     f.Rig().ControlType = ect_7300;

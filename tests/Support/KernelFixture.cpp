@@ -1,5 +1,7 @@
 #include "tests/Support/KernelFixture.h"
 
+#include "tests/Support/SqlQuery.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -45,17 +47,34 @@ void RecordingUpdatePoster::Clear() {
     posted_.clear();
 }
 
-std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path& file, CWorkCollection& work,
-                                                    CJobCollection& job) {
-    std::string name = file.filename().string();
-    auto engine = std::make_unique<CJobPersistenceEngine>(file.parent_path(), name, &work, &job);
+std::unique_ptr<CJobPersistenceEngine> StartJobStore(const std::filesystem::path& folder, std::string& name,
+                                                     CWorkCollection* work, CJobCollection* job, bool writeHeader) {
+    std::filesystem::create_directories(folder);
+    auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, work, job);
+    engine->WriteJobHeader = writeHeader ? 1 : 0;
     engine->Start();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // The store has no start-up notification; its start is short.
     while (!engine->IsInitialised() && !engine->HasFailed() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!engine->IsInitialised()) throw std::runtime_error("job store: " + engine->GetErrorText());
+    if (!engine->IsInitialised()) throw std::runtime_error("job store did not start: " + engine->GetErrorText());
     return engine;
+}
+
+std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path& file, CWorkCollection& work,
+                                                    CJobCollection& job) {
+    std::string name = file.filename().string();
+    return StartJobStore(file.parent_path(), name, &work, &job);
+}
+
+std::filesystem::path WriteMasterFile(const std::filesystem::path& folder, const std::string& name,
+                                      const std::function<void(CJobPersistenceEngine&)>& save) {
+    std::string file = name;
+    auto store = StartJobStore(folder, file, nullptr, nullptr, false);
+    save(*store);
+    store->Stop();
+    store.reset();  // runs the queue and commits
+    return folder / file;
 }
 
 KernelFixture::KernelFixture() : KernelFixture(Options{}) {}
@@ -64,16 +83,8 @@ KernelFixture::KernelFixture(const Options& options) : rig_(std::make_unique<CRi
     Alarms.Enable();
     rig_->Name = "TEST RIG";
     if (!options.OpenJobFile) return;
-    const auto folder = Dir.Path() / "Jobs";
-    std::filesystem::create_directories(folder);
     std::string name;  // a new job
-    auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, options.LoadIntoWork ? &Work : nullptr, &Job);
-    engine->Start();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    // The store has no start-up notification; its start is short.
-    while (!engine->IsInitialised() && !engine->HasFailed() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!engine->IsInitialised()) throw std::runtime_error("job store did not start: " + engine->GetErrorText());
+    auto engine = StartJobStore(Dir.Path() / "Jobs", name, options.LoadIntoWork ? &Work : nullptr, &Job);
     jobFile_ = engine->GetFilePath();
     JobStore.Install(std::move(engine));
 }
@@ -105,18 +116,6 @@ bool KernelFixture::FlushStore() {
     return !JobStore.HasFailed();
 }
 
-int64_t KernelFixture::QueryInt(const std::string& sql) const {
-    sqlite3* db = nullptr;
-    int64_t v = -1;
-    if (sqlite3_open_v2(jobFile_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-            v = sqlite3_column_int64(s, 0);
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return v;
-}
+int64_t KernelFixture::QueryInt(const std::string& sql) const { return testsupport::QueryInt(jobFile_, sql); }
 
 }  // namespace testsupport

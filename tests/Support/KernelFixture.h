@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,17 @@ private:
 // `job`, and waits until it is ready (throws when it does not start).
 std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path& file, CWorkCollection& work,
                                                     CJobCollection& job);
+// The same for any file of `folder`: an empty `name` makes a new job file
+// (its name comes back); without `work` nothing is loaded; `writeHeader`
+// is the store's WriteJobHeader.
+std::unique_ptr<CJobPersistenceEngine> StartJobStore(const std::filesystem::path& folder, std::string& name,
+                                                     CWorkCollection* work, CJobCollection* job,
+                                                     bool writeHeader = true);
+// A field's master file as the import writes it: a job file without a
+// header row whose records `save` queues to the store; written whole when
+// this returns.
+std::filesystem::path WriteMasterFile(const std::filesystem::path& folder, const std::string& name,
+                                      const std::function<void(CJobPersistenceEngine&)>& save);
 
 class KernelFixture {
 public:

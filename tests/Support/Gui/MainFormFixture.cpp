@@ -106,7 +106,8 @@ void MainFormFixture::OpenJob() {
     // A new job's first section record is the rig's layout.
     if (CRigParams* rig = Rig()) {
         auto record = std::make_unique<CSectionData>(1);
-        record->SetSections(rig->SectionParams.NumberOfSections, rig->SectionParams.Width.data());
+        const auto widths = rig->SectionParams.Widths();
+        record->SetSections(rig->SectionParams.NumberOfSections, widths.data());
         auto copy = std::make_unique<CSectionData>(*record);
         if (Job.SectionRecords.TryInsert(1, 0, record.get())) JobStore.Save(record.release());
         {

@@ -1,0 +1,31 @@
+#include "GUI_2/Jobs/NewJob.h"
+
+#include <mutex>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/NewJobSeeding.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Drawing/NewJobPreview.h"
+#include "GUI_2/Jobs/UIJob2.h"
+#include "GUI_2/Pages/PageWait.h"
+
+TPageFlags SetUpNewJob(TUIBaseForm* opener, const pages::SPageEnv& env, const std::string& fileName) {
+    CJobStoreHolder& store = *env.Store;
+    env.Work->SetParallelMode(false);
+    FillNewJobHeader(*env.Config, *env.Job, &store);
+    store.Update(&env.Job->JobHeader);
+    pages::WaitForStoreQueue(store);
+    if (fileName.empty()) return {};
+
+    {
+        std::lock_guard<std::recursive_mutex> g(env.Work->GetLock());
+        env.Work->RateMap.Clear();
+    }
+    const TPageFlags flags = OpenSetupPage<TJob2Form>(opener, env, 1);
+    store.Commit();
+    RecordNewJobHistory(*env.Config, *env.Job, fileName);
+    WriteNewJobPreview(JobFolderOf(env.Config->DataRoot()) / fileName, env.Job->JobHeader, CurrentSecond());
+    return flags;
+}

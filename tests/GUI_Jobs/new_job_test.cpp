@@ -1,0 +1,127 @@
+// NEW after the load page made the file: the job is seeded, the job setup
+// page (shown modally) names it, and the job list gets its jobs-history
+// record and placeholder preview; what reached the file is read back once
+// the store has stopped.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <filesystem>
+#include <string>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/NewJob.h"
+#include "GUI_2/Jobs/UIJob2.h"
+#include "GUI_2/Platform/Screen.h"
+#include "tests/GUI_Jobs/JobPagesFixture.h"
+#include "tests/Support/KernelFixture.h"
+#include "tests/Support/SqlQuery.h"
+#include "tests/Support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(NewJob, TheSetupPageNamesTheSeededJobAndTheJobListGetsItsRecordAndPreview) {
+    SetScreenSize(800, 600);
+    testsupport::TempDir root;
+    CConfigParams config(root.Path());
+    ASSERT_TRUE(config.AddFarm("FARM1"));
+    const int32_t farm = config.Picklists.GetFarmByName("FARM1")->Id;
+    ASSERT_TRUE(config.AddField(farm, "FIELD1"));
+    CAlarmRegistry alarms;
+    CWorkCollection work(&alarms);
+    CJobCollection job;
+    CJobStoreHolder store;
+    std::string fileName;
+    store.Install(testsupport::StartJobStore(JobFolderOf(root.Path()), fileName, &work, &job));
+    // The load page's part: the rig and the first records.
+    CRigParams* rig = ChooseJobRig(config, job);
+    ASSERT_NE(rig, nullptr);
+    AddFirstJobRecords(*rig, job, &store);
+
+    pages::SPageEnv env;
+    env.Config = &config;
+    env.Work = &work;
+    env.Job = &job;
+    env.Store = &store;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* page = dynamic_cast<TJob2Form*>(QApplication::activeModalWidget());
+        if (!page) return;
+        shown = page->Mode == 1 && page->CurrentItem == page->MenuItem1;
+        // The driver picks the farm the job is on.
+        page->EnterButtonClick();
+        while (page->MenuItem1->GetValue() != "FARM1") page->DownButtonClick();
+        page->EnterButtonClick();
+        page->ExitButtonClick();
+    });
+    const TPageFlags flags = SetUpNewJob(nullptr, env, fileName);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(flags.ExitApplication);
+
+    const std::string stem = fs::path(fileName).stem().string();
+    const std::string name = "FARM1_FIELD1_" + job.JobHeader.ActivityName + "_" + stem;
+    EXPECT_EQ(job.JobHeader.Name, name);
+    CJobsHistory* history = config.CurrentJobsHistory;
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->Name, name);
+    EXPECT_EQ(ResolveJobFile(root.Path(), history->FilePathName), JobFolderOf(root.Path()) / fileName);
+    EXPECT_EQ(history->FarmId, farm);
+    EXPECT_EQ(history->RigId, rig->Id);
+    EXPECT_TRUE(fs::exists(ResolveJobPreview(root.Path(), history->FilePathName)));
+
+    store.Stop();
+    const fs::path file = JobFolderOf(root.Path()) / fileName;
+    EXPECT_EQ(testsupport::QueryText(file, "SELECT Name FROM JobData"), name);
+    EXPECT_EQ(testsupport::QueryText(file, "SELECT FarmName FROM JobData"), "FARM1");
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT COUNT(DISTINCT BinNum) FROM BinData2"), 4);
+    ClearScreenSize();
+}
+
+// NEW from job selection's open picker: the new job stands chosen there,
+// its store has stopped, and EXIT opens it like any other job.
+TEST(NewJob, FromJobSelectionTheNewJobIsChosenInTheOpenPickerAndExitLoadsIt) {
+    jobtest::JobPagesFixture f;
+    f.AddJob("NORTH 1", "NORTH", "PADDOCK", "SPRAYING", "TEST RIG");
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    std::string chosen, inPicker;
+    bool setupShown = false, storeStopped = false;
+    QTimer::singleShot(0, p, [&] {
+        p->EnterButtonClick();  // the job picker, with NEW
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+            setupShown = setup.Mode == 1;
+            setup.ExitButtonClick();
+        });
+        p->NewButtonClick();
+        chosen = p->MenuItem1->GetValue();
+        inPicker = p->EditState == 1 && p->PickListIndex >= 0 ? p->PickList.Names(p->PickListIndex) : "";
+        storeStopped = !f.store.IsOpen();
+        p->ExitButtonClick();
+    });
+    p->exec();
+    const TPageFlags flags = p->FinishSetupPage();
+    EXPECT_TRUE(setupShown);
+    EXPECT_TRUE(storeStopped);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(inPicker, chosen);
+    EXPECT_FALSE(flags.ExitApplication);
+    // Loaded: its store runs again and it is the last job.
+    EXPECT_TRUE(f.store.IsOpen());
+    EXPECT_EQ(f.job.JobHeader.Name, chosen);
+    const CJobsHistory* history = f.config.GetJobsHistoryByName(chosen);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(f.config.Globals->LastJobId, history->Id);
+    EXPECT_DOUBLE_EQ(f.config.Globals->ViewPortWidth, 200.0);
+    EXPECT_TRUE(fs::exists(ResolveJobPreview(f.dir.Path(), history->FilePathName)));
+}
+
+}  // namespace
