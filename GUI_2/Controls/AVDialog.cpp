@@ -5,15 +5,6 @@
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Geometry/LogHub.h"
 
-namespace {
-void Colour(QWidget* w, TColor background, TColor text = clBlack) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(background));
-    pal.setColor(QPalette::WindowText, ToQColor(text));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-}  // namespace
 
 TAVDialogForm::TAVDialogForm(QWidget* owner, CConfigParams* config, const CColorDefines* scheme)
     : TFramedPage(owner), colours_(config) {
@@ -56,8 +47,8 @@ void TAVDialogForm::FormCreate() {
     TitlePanel->SetColor(cs.BaseColor);
 
     Panel2->SetColor(cs.BaseBGColor);
-    Colour(Label1, cs.BaseBGColor);
-    Colour(Label2, cs.BaseBGColor);
+    ColourWidget(Label1, cs.BaseBGColor);
+    ColourWidget(Label2, cs.BaseBGColor);
     Label2->setFont(ToQFont(FormFont));
     Label1->resize(s.W, PercentOf(s.W, 10));
     TFont entry = FormFont;

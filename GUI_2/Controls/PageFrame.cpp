@@ -74,6 +74,14 @@ void DrawProgramSymbol(TBitmap& bmp) {
     c.LineTo(71, 74);
 }
 
+void ColourWidget(QWidget* w, TColor background, TColor text) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ToQColor(background));
+    pal.setColor(QPalette::WindowText, ToQColor(text));
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
 void ApplyButtonColours(CAVButton* button, const CColorDefines& cs) {
     if (!button) return;
     button->SetColor(cs.BaseColor);

@@ -63,6 +63,8 @@ void DrawProgramSymbol(TBitmap& bitmap);
 
 // A band button in the scheme's colours; null is ignored.
 void ApplyButtonColours(CAVButton* button, const CColorDefines& scheme);
+// A plain widget (a label) filled with `background`, its text in `text`.
+void ColourWidget(QWidget* w, TColor background, TColor text = clBlack);
 
 // Where a page reads its colours: a scheme set for it (the screen tour, a
 // message that brings its colours), else the configuration's, else the

@@ -79,13 +79,7 @@ struct TJobWorld {
         image.save(QString::fromStdString(file.string()), "BMP");
     }
 
-    pages::SPageEnv Env() {
-        pages::SPageEnv env;
-        env.Config = Config.get();
-        env.Work = &Work;
-        env.Job = &Job;
-        return env;
-    }
+    pages::SPageEnv Env() { return pages::PageEnvOf(Config.get(), &Work, &Job); }
 };
 
 TJobWorld& World() {
