@@ -171,6 +171,9 @@ public:
     // so the screen shows one known moment of the drive.
     void HoldReplayAfter(int lines);
     bool WaitReplayHeld();
+    // Whether the replay stands at its hold now (no drain: what the kernel
+    // published meanwhile stays queued for the screen).
+    bool IsReplayHeld() const { return replayHeldAt_.load() >= replayLimit_.load(); }
 
     // Waits until the job store has written what it queued and commits;
     // false without a store or when it failed.
