@@ -12,6 +12,7 @@
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/ExportProgressPage.h"
+#include "GUI_2/Pages/VolumeSource.h"
 
 namespace {
 
@@ -259,7 +260,16 @@ void TExportDataForm::LogLine(const std::string& text) { WriteToLogFile("GUI_2/E
 exchange::SExportBase TExportDataForm::GetExportFolder() const {
     CConfigParams* config = env_.Config;
     if (!config) return {{}, "NO CONFIGURATION"};
-    return exchange::ExportBaseFolder(config->DataRoot(), {}, {});
+    const std::string drive = config->Globals ? DataDriveMountPoint(config->Globals->DataDrive) : std::string();
+    // Every ready volume, not only data drives: the data root's own volume
+    // may be one the drive list never offers.
+    std::vector<std::string> mounts;
+    if (!drive.empty()) {
+        IVolumeSource& volumes = env_.Volumes ? *env_.Volumes : SystemVolumes();
+        for (const SVolumeInfo& v : volumes.MountedVolumes())
+            if (v.Ready) mounts.push_back(v.MountPoint);
+    }
+    return exchange::ExportBaseFolder(config->DataRoot(), drive, mounts);
 }
 
 bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string& error) {

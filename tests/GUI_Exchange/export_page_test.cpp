@@ -8,6 +8,7 @@
 #include "API/Config_Stuff/ListHelper.h"
 #include "tests/GUI_Exchange/ExportPageWorld.h"
 #include "GUI_2/Controls/ListSelection.h"
+#include "GUI_2/Pages/VolumeSource.h"
 #include "tests/Support/Gui/Mouse.h"
 
 #include <QTimer>
@@ -447,3 +448,77 @@ TEST(ExportPage, DeletionOnRealFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeVolumes : public IVolumeSource {
+public:
+    std::vector<SVolumeInfo> MountedVolumes() override { return volumes; }
+    void Plug(const fs::path& mount, bool removable, bool ready = true) {
+        SVolumeInfo v;
+        v.MountPoint = mount.string();
+        v.Device = "/dev/sdx";
+        v.FileSystemType = "vfat";
+        v.Removable = removable;
+        v.Ready = ready;
+        volumes.push_back(v);
+    }
+    std::vector<SVolumeInfo> volumes;
+};
+
+}  // namespace
+
+// The export folder follows the data drive chosen in the system menu: its
+// own volume when that is not the data root's, the data root otherwise; a
+// drive that is gone exports nothing and says so.
+TEST(ExportPage, TheExportFolderLiesOnTheDataDrive) {
+    struct Case {
+        const char* name;
+        std::string drive;        // the stored setting (the entry's name part)
+        bool stickMounted;
+        bool stickReady;
+        const char* folder;       // "root", "stick", "disk" or "" (nothing written)
+    };
+    const std::vector<Case> cases{
+        {"no drive chosen", "", true, true, "root"},
+        {"the data root's volume", "@disk -- FIXED DISK", true, true, "root"},
+        {"a removable stick", "@stick -- REMOVABLE", true, true, "stick"},
+        {"the stick pulled", "@stick -- REMOVABLE", false, true, ""},
+        {"the stick not ready", "@stick -- REMOVABLE", true, false, ""},
+        {"a setting of another form", "E:\\", true, true, "root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const fs::path disk = w.dir.Path();  // the data root lies on it
+        const fs::path stick = w.dir / "stick";
+        fs::create_directories(stick);
+        FakeVolumes volumes;
+        volumes.Plug("/", false);
+        volumes.Plug(disk, false);
+        if (c.stickMounted) volumes.Plug(stick, true, c.stickReady);
+        w.env.Volumes = &volumes;
+        std::string drive = c.drive;
+        if (drive.rfind("@disk", 0) == 0) drive.replace(0, 5, disk.string());
+        if (drive.rfind("@stick", 0) == 0) drive.replace(0, 6, stick.string());
+        w.config->Globals->DataDrive = drive;
+        w.AddJob("NORTH JOB", "HILL", "NORTH", "SPRAY");
+        TExportDataForm& p = w.Open();
+        Pick(p, 8, "BOUNDARY");
+        Pick(p, 1, "NORTH JOB");
+        StartPicking(p, 1);
+        Tap(p.ActivateButton);
+
+        const std::string file = "HILL_NORTH_SPRAY_Bnd_20260401.skm";
+        const std::string folder = c.folder;
+        EXPECT_EQ(fs::exists(w.root / "AV_Exports" / file), folder == "root");
+        EXPECT_EQ(fs::exists(stick / "AV_Exports" / file), folder == "stick");
+        if (folder.empty()) {
+            ASSERT_EQ(w.Dialogs.size(), 1u);
+            EXPECT_EQ(w.Dialogs[0].Text, "EXPORT FAILED\n\nTHE DATA DRIVE IS NOT CONNECTED");
+            EXPECT_FALSE(fs::exists(stick / "AV_Exports"));
+        } else {
+            EXPECT_TRUE(w.Dialogs.empty());
+        }
+    }
+}
