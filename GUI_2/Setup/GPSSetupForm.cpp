@@ -15,7 +15,7 @@
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Program/DebugForm.h"
-#include "GUI_2/Setup/PickRow.h"
+#include "GUI_2/Setup/SetupRules.h"
 
 void GpsRawCallback(void* form, int32_t code, const char* text) {
     try {
@@ -275,27 +275,21 @@ void TGPSSetupForm::ToggleButtonAction() {
 void TGPSSetupForm::MenuItem1ButtonAction() {
     if (!rig_ || terminalPresent_) return;
     if (EditState == 0) {
-        StartPickRow(*this, MenuItem1, CommPortPicklist);
+        setup::BeginPickRow(*this, MenuItem1, CommPortPicklist);
         ShowToggleButton(false);
         return;
     }
-    if (const auto name = ChosenPickName(*this)) rig_->GPSParams.CommsPort.Set(*name);
-    MenuItem1->SetValue(rig_->GPSParams.CommsPort.Get());
+    if (const auto name = setup::PickedName(PickList, PickListIndex)) rig_->GPSParams.CommsPort.Set(*name);
     ShowToggleButton(true);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    EndRowChange(*this, MenuItem1);
+    setup::EndPickRow(*this, MenuItem1, rig_->GPSParams.CommsPort.Get());
 }
 
 void TGPSSetupForm::MenuItem2ButtonAction() {
     if (!rig_) return;
-    if (EditState == 0) return StartPickRow(*this, MenuItem2, BaudRatePicklist);
-    if (const auto name = ChosenPickName(*this)) {
+    if (EditState == 0) return setup::BeginPickRow(*this, MenuItem2, BaudRatePicklist);
+    if (const auto name = setup::PickedName(PickList, PickListIndex)) {
         const int32_t index = PicklistNameToValue(eplt_BAUD_RATE, *name);
         if (index != 0) rig_->GPSParams.BaudRateEnum.store(index);
     }
-    MenuItem2->SetValue(ValueToPicklistName(eplt_BAUD_RATE, rig_->GPSParams.BaudRateEnum.load()));
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    EndRowChange(*this, MenuItem2);
+    setup::EndPickRow(*this, MenuItem2, ValueToPicklistName(eplt_BAUD_RATE, rig_->GPSParams.BaudRateEnum.load()));
 }

@@ -18,7 +18,7 @@
 #include "GUI_2/Program/CommsSource.h"
 #include "GUI_2/Program/DebugForm.h"
 #include "GUI_2/Setup/GPSSetupForm.h"
-#include "GUI_2/Setup/PickRow.h"
+#include "GUI_2/Setup/SetupRules.h"
 #include "GUI_2/Setup/TagNameForm.h"
 
 std::string TUISystemForm::GetVersionText() { return AV_VERSION_TEXT; }
@@ -222,11 +222,9 @@ void TUISystemForm::InitMenuItem12() {
 // ---- editing -----------------------------------------------------------------------------
 
 int32_t TUISystemForm::CommitPick(CUIMenuItem* row, int type, int32_t stored) {
-    const auto name = ChosenPickName(*this);
+    const auto name = setup::PickedName(PickList, PickListIndex);
     const int32_t value = name ? PicklistNameToValue(type, *name) : stored;
     row->SetValue(ValueToPicklistName(type, value));
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
     return value;
 }
 
@@ -243,7 +241,7 @@ void TUISystemForm::MenuItem1ButtonAction() {
 
 void TUISystemForm::MenuItem2ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartPickRow(*this, MenuItem2, DisplayUnitsPicklist);
+    if (EditState == 0) return setup::BeginPickRow(*this, MenuItem2, DisplayUnitsPicklist);
     if (PickList) {
         const int32_t units = CommitPick(MenuItem2, eplt_DISPLAY_UNITS, config_->Globals->DisplayUnits.load());
         config_->Globals->DisplayUnits.store(units);
@@ -254,24 +252,24 @@ void TUISystemForm::MenuItem2ButtonAction() {
         // The rows were set up again: the current one keeps its look.
         if (CurrentItem && CurrentItem != MenuItem2) CurrentItem->SetMenuState(emss_SELECTED);
     }
-    EndRowChange(*this, MenuItem2);
+    setup::EndPickRow(*this, MenuItem2, MenuItem2->GetValue());
 }
 
 void TUISystemForm::MenuItem3ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartPickRow(*this, MenuItem3, YesNoPicklist);
+    if (EditState == 0) return setup::BeginPickRow(*this, MenuItem3, YesNoPicklist);
     if (PickList) {
         const bool on = config_->Globals->CreateBoundaries.load();
         config_->Globals->CreateBoundaries.store(CommitPick(MenuItem3, eplt_YES_NO, on ? 1 : 0) != 0);
     }
-    EndRowChange(*this, MenuItem3);
+    setup::EndPickRow(*this, MenuItem3, MenuItem3->GetValue());
 }
 
 void TUISystemForm::MenuItem4ButtonAction() {
     if (!rig_) return;
     if (EditState == 0) return StartNumber(MenuItem4);
     rig_->MinCoverageDistance.store(UseUSUnits ? ConvertUnits(CoverageMinWork, eut_FOOT, eut_METRE) : CoverageMinWork);
-    EndRowChange(*this, MenuItem4);
+    setup::EndPickRow(*this, MenuItem4, MenuItem4->GetValue());
 }
 
 void TUISystemForm::MenuItem5ButtonAction() {
@@ -280,14 +278,14 @@ void TUISystemForm::MenuItem5ButtonAction() {
     // The setting first: the kernel sends what it finds once the flag is up.
     config_->Globals->ScreenBrightness.store(BrightnessWork);
     if (env_.Work) env_.Work->SetBrightnessUpdatePending(true);
-    EndRowChange(*this, MenuItem5);
+    setup::EndPickRow(*this, MenuItem5, MenuItem5->GetValue());
 }
 
 void TUISystemForm::MenuItem6ButtonAction() {
     if (!config_) return;
     if (EditState == 0) {
         DriveTimer->SetEnabled(false);
-        StartPickRow(*this, MenuItem6, &DriveList);
+        setup::BeginPickRow(*this, MenuItem6, &DriveList);
         if (DriveList.Count() > 0 && PickListIndex < 0) {
             PickListIndex = 0;
             MenuItem6->SetValue(DriveList.Names(0));
@@ -296,14 +294,12 @@ void TUISystemForm::MenuItem6ButtonAction() {
         HideSixthPositionButtons();
         return;
     }
-    const std::string drive = ChosenPickName(*this).value_or("");
-    MenuItem6->SetValue(drive);
+    const std::string drive = setup::PickedName(PickList, PickListIndex).value_or("");
     config_->Globals->DataDrive = drive;
     SaveGlobals();
     InitMenuItem9();
     InitMenuItem10();
-    EndRowChange(*this, MenuItem6);
-    ShowLeftRightButtons(true);
+    setup::EndPickRow(*this, MenuItem6, drive);
     DriveTimer->SetEnabled(true);
 }
 
@@ -312,14 +308,14 @@ void TUISystemForm::MenuItem7ButtonAction() {
     if (EditState == 0) return StartNumber(MenuItem7);
     config_->Globals->ResF1 = UseUSUnits ? ConvertUnits(MaxRateWork, eut_GAL_PER_ACRE, eut_L_PER_HA) : MaxRateWork;
     InitCoverageLegend(config_->Globals->ResF1);
-    EndRowChange(*this, MenuItem7);
+    setup::EndPickRow(*this, MenuItem7, MenuItem7->GetValue());
 }
 
 void TUISystemForm::MenuItem8ButtonAction() {
     if (!config_) return;
     if (EditState == 0) return StartNumber(MenuItem8);
     config_->Globals->NudgeAmount = UseUSUnits ? ConvertUnits(NudgeWork, eut_FOOT, eut_METRE) : NudgeWork;
-    EndRowChange(*this, MenuItem8);
+    setup::EndPickRow(*this, MenuItem8, MenuItem8->GetValue());
 }
 
 void TUISystemForm::MenuItem9ButtonAction() {
@@ -336,9 +332,9 @@ void TUISystemForm::MenuItem10ButtonAction() {
 
 void TUISystemForm::MenuItem11ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartPickRow(*this, MenuItem11, YesNoPicklist);
+    if (EditState == 0) return setup::BeginPickRow(*this, MenuItem11, YesNoPicklist);
     if (PickList) config_->Globals->ResI1 = CommitPick(MenuItem11, eplt_YES_NO, config_->Globals->ResI1 ? 1 : 0) != 0;
-    EndRowChange(*this, MenuItem11);
+    setup::EndPickRow(*this, MenuItem11, MenuItem11->GetValue());
 }
 
 void TUISystemForm::MenuItem12ButtonAction() {

@@ -2,7 +2,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "GUI_2/Pages/PageSave.h"
-#include "GUI_2/Setup/PickRow.h"
+#include "GUI_2/Setup/SetupRules.h"
 
 int LastTagTypeIndex = 0;
 
@@ -115,7 +115,7 @@ void TTagNameForm::EditTagName(int tagId, CUIMenuItem* row) {
     } else {
         row->SetValue(NameBeforeEdit);
     }
-    EndRowChange(*this, row);
+    setup::EndPickRow(*this, row, row->GetValue());
 }
 
 void TTagNameForm::ExitButtonAction() {
