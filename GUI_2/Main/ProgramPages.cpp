@@ -1,6 +1,7 @@
 #include "GUI_2/Main/ProgramPages.h"
 
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/UIJob1.h"
 
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
@@ -9,6 +10,9 @@ void TProgramPages::FillHooks() {
     env_.Hooks = {};
     env_.Hooks.OpenJobSelection = [](QWidget* owner, const pages::SPageEnv& env) {
         return OpenSetupPage<TJobSelectionForm>(owner, env, false);
+    };
+    env_.Hooks.OpenJobDetails = [](QWidget* owner, const pages::SPageEnv& env) {
+        return OpenSetupPage<TJob1Form>(owner, env, false);
     };
 }
 
