@@ -154,4 +154,73 @@ TEST(JobDetails, TankAndBinRowsFollowTheRig) {
         page->FinishSetupPage();
     }
 }
+
+TEST(JobDetails, A7300RigsTankOpensTheProductsPage) {
+    OpenJobFixture f(ect_7300);
+    f.env.App = &f.idleApp;
+    auto page = Open(f);
+    std::string title;
+    jobtest::OnTop<TProductsForm>([&](TProductsForm& p) {
+        title = p.TitlePanel->GetCaption();
+        p.ExitButtonClick();
+    });
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    EXPECT_EQ(title, "PRODUCTS 1-1");
+    EXPECT_FALSE(page->IsClosed());
+    page->FinishSetupPage();
+}
+
+struct ReselectCase {
+    const char* name;
+    bool yes;
+    std::string newJobName;  // what job selection opens
+    bool loadError;
+};
+
+TEST(JobDetails, JobNameReselectsThroughJobSelectionOnlyOnYes) {
+    const ReselectCase cases[] = {
+        {"NO changes nothing", false, "", false},
+        {"YES: the new job's rows", true, "SOUTH_HILL_SEEDING_2", false},
+        {"YES: a job without a name shows the load error", true, "", true},
+    };
+    for (const ReselectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenJobFixture f;
+        f.AddRig("SEEDER", ect_VRC_8000);
+        f.env.App = &f.idleApp;
+        int selections = 0;
+        f.env.Hooks.OpenJobSelection = [&](QWidget*, const pages::SPageEnv& env) {
+            ++selections;
+            env.Job->Clear();  // as a load does
+            env.Job->JobHeader.Name = c.newJobName;
+            env.Job->JobHeader.RigName = "SEEDER";
+            env.Config->CurrentRig = env.Config->GetRigByName("SEEDER");
+            return TPageFlags{};
+        };
+        AddSundry(f, 1, "SAM", "");
+        auto page = Open(f);
+        std::string question, error;
+        jobtest::OnTop<TAVDialogForm>([&](TAVDialogForm& d) {
+            question = d.TitlePanel->GetCaption();
+            c.yes ? d.PositiveButtonClick() : d.NegativeButtonClick();
+            if (c.loadError)
+                jobtest::OnTop<TAVDialogForm>([&](TAVDialogForm& e) {
+                    error = e.Label2->text().toStdString();
+                    e.PositiveButtonClick();
+                });
+        });
+        page->EnterButtonClick();
+        EXPECT_EQ(question, "JOB SELECT CONFIRMATION");
+        EXPECT_EQ(selections, c.yes ? 1 : 0);
+        EXPECT_EQ(f.f.JobStore.IsOpen(), !c.yes);
+        EXPECT_EQ(error, c.loadError ? kJobLoadErrorText : "");
+        EXPECT_EQ(page->MenuItem1->GetValue(), c.yes ? c.newJobName : "NORTH_RIVER_SPRAYING_1");
+        EXPECT_EQ(page->MenuItem5->GetCaption(), c.yes ? "BIN 1" : "TANK 1");
+        // The closed job's sundry record was not touched; the new job has none.
+        EXPECT_EQ(page->HadSundry, !c.yes);
+        page->FinishSetupPage();
+    }
+}
+
 }  // namespace
