@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     AddMainFormVrcTour(tour);
     AddMainFormCommandsTour(tour);
     AddJobSetupTour(tour);
+    AddJobDetailsTour(tour);
 
     int failures = 0;
     QStringList written;

@@ -41,6 +41,7 @@ void AddMainFormRateTour(TTour& tour);
 void AddMainFormVrcTour(TTour& tour);
 void AddMainFormCommandsTour(TTour& tour);
 void AddJobSetupTour(TTour& tour);
+void AddJobDetailsTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the
