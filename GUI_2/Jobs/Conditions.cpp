@@ -112,102 +112,61 @@ void TConditionsForm::InitMenuItem10() { InitBaseMenuItem(10), jobpages::HideRow
 void TConditionsForm::InitMenuItem11() { InitBaseMenuItem(11), jobpages::HideRow(*this, 11); }
 void TConditionsForm::InitMenuItem12() { InitBaseMenuItem(12), jobpages::HideRow(*this, 12); }
 
-bool TConditionsForm::ToggleRow(CUIMenuItem* item) {
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        return false;
-    }
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    return true;
-}
-
 void TConditionsForm::MenuItem1ButtonAction() {
-    if (!ToggleRow(MenuItem1)) return;
+    if (!jobpages::ToggleRow(*this, MenuItem1)) return;
     WorkWeather.WindSpeed = UseUSUnits ? ConvertUnits(ShownWindSpeed, eut_MPH, eut_KMH) : ShownWindSpeed;
 }
 
 void TConditionsForm::MenuItem2ButtonAction() {
     if (EditState == 0) {
-        ToggleRow(MenuItem2);
-        PickList = CompassPicklist;
-        PickListIndex = PickList.IndexOfName(MenuItem2->GetValue());
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
+        jobpages::OpenPicker(*this, MenuItem2, CompassPicklist, false);
         return;
     }
     if (PickList) {
-        const std::string name =
-            PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : std::string();
+        const std::string name = jobpages::PickedName(*this);
         MenuItem2->SetValue(name);
         WorkWeather.WindDirection = name;
         ShowUpDownButtons(true);
         ShowLeftRightButtons(true);
     }
-    PickList = nullptr;
-    PickListIndex = -1;
-    ToggleRow(MenuItem2);
+    jobpages::ClosePicker(*this, MenuItem2);
 }
 
 void TConditionsForm::MenuItem3ButtonAction() {
-    if (!ToggleRow(MenuItem3)) return;
+    if (!jobpages::ToggleRow(*this, MenuItem3)) return;
     WorkWeather.Temperature = UseUSUnits ? (ShownTemperature - 32.0) * 5.0 / 9.0 : ShownTemperature;
 }
 
-void TConditionsForm::MenuItem4ButtonAction() { ToggleRow(MenuItem4); }
+void TConditionsForm::MenuItem4ButtonAction() { jobpages::ToggleRow(*this, MenuItem4); }
 
 void TConditionsForm::MenuItem5ButtonAction() {
     CUIMenuItem* item = MenuItem5;
     const TPickList soils = &env_.Config->Picklists.SoilConditionList;
     if (EditState == 0) {
-        PickList = soils;
-        PickListIndex = PickList.IndexOfName(item->GetValue());
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        if (PickList.Count() == 0) {
-            AddButtonClick();
-            item->SetMenuState(emss_EDIT);
-        } else {
-            ShowAddButton(true);
-            ShowUpDownButtons(true);
-            ShowLeftRightButtons(false);
-        }
+        jobpages::OpenPicker(*this, item, soils, true);
         return;
     }
     if (EditState == 1) {
         if (PickList) {
-            const std::string name =
-                PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : std::string();
+            const std::string name = jobpages::PickedName(*this);
             item->SetValue(name);
             WorkSundry.SoilConditions = name;
             ShowAddButton(false);
             ShowUpDownButtons(true);
             ShowLeftRightButtons(true);
         }
-        PickList = nullptr;
-        PickListIndex = -1;
-        EditState = 0;
-        item->SetMenuState(emss_SELECTED);
+        jobpages::ClosePicker(*this, item);
         return;
     }
     const std::string text = EndInPlaceEdit();
     if (!text.empty()) {
-        PickListIndex = soils.IndexOfName(text);
-        if (PickListIndex < 0) {
-            if (!env_.Config->AddSoilCondition(text))
-                pages::ReportSaveFailure(this, "SoilConditions", text, "the name could not be added");
-            PickListIndex = soils.IndexOfName(text);
-        }
+        if (soils.IndexOfName(text) < 0 && !env_.Config->AddSoilCondition(text))
+            pages::ReportSaveFailure(this, "SoilConditions", text, "the name could not be added");
         // The typed name stands chosen; the next ENTER commits it.
-        item->SetValue(PickListIndex >= 0 ? soils.Names(PickListIndex) : std::string());
+        const int i = soils.IndexOfName(text);
+        item->SetValue(i >= 0 ? soils.Names(i) : std::string());
     }
-    PickList = soils;
-    ShowLeftRightButtons(false);
-    ShowUpDownButtons(PickList.Count() > 0);
-    ShowAddButton(true);
-    EditState = 1;
-    item->SetMenuState(emss_TOGGLE);
+    jobpages::ReturnToPicker(*this, item, soils, item->GetValue());
 }
 
 void TConditionsForm::FormDestroy() {

@@ -44,8 +44,6 @@ public:
 
 private:
     void PlaceRow(int n, const char* caption, eMenuType type, const char* units, const char* help);
-    // First press: EditState 1; commit: back to browsing. True on a commit.
-    bool ToggleRow(CUIMenuItem* item);
 
     pages::SPageEnv env_;
 };

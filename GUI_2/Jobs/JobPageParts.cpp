@@ -53,6 +53,54 @@ void SetBackground(QWidget* widget, TColor colour) {
     widget->setPalette(pal);
 }
 
+bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item) {
+    if (page.EditState == 0) {
+        page.EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        return false;
+    }
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+    return true;
+}
+
+void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd) {
+    page.PickList = list;
+    page.PickListIndex = list.IndexOfName(item->GetValue());
+    page.EditState = 1;
+    item->SetMenuState(emss_TOGGLE);
+    if (withAdd && list.Count() == 0) {
+        page.AddButtonClick();  // nothing to pick from: type a name
+        item->SetMenuState(emss_EDIT);
+        return;
+    }
+    if (withAdd) page.ShowAddButton(true);
+    page.ShowUpDownButtons(true);
+    page.ShowLeftRightButtons(false);
+}
+
+std::string PickedName(const TUIBaseForm& page) {
+    const int i = page.PickListIndex;
+    return i >= 0 && i < page.PickList.Count() ? page.PickList.Names(i) : std::string();
+}
+
+void ClosePicker(TUIBaseForm& page, CUIMenuItem* item) {
+    page.PickList = nullptr;
+    page.PickListIndex = -1;
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+}
+
+void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name) {
+    page.PickList = list;
+    page.PickListIndex = list.IndexOfName(name);
+    page.ShowLeftRightButtons(false);
+    page.ShowUpDownButtons(list.Count() > 0);
+    page.ShowAddButton(true);
+    page.EditState = 1;
+    item->SetMenuState(emss_TOGGLE);
+}
+
 void FinishJobWrites(const pages::SPageEnv& env) {
     if (env.Store && env.Store->IsOpen()) pages::WaitForStoreQueue(*env.Store);
 }

@@ -13,11 +13,13 @@
 #include "API/Geometry/AvlTree.h"
 #include "API/Geometry/Line.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "GUI_2/Controls/PickList.h"
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
 
 class CUIMenu;
+class CUIMenuItem;
 class CWorkCollection;
 class QWidget;
 class TUIBaseForm;
@@ -40,6 +42,22 @@ void HideRow(TUIBaseForm& page, int n);
 
 // A widget's background (the comments memo follows the row's colours).
 void SetBackground(QWidget* widget, TColor colour);
+
+// ---- the row editing the pages share ----
+// A number row: the first press opens the change (EditState 1), the next
+// commits it. True when this press committed.
+bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item);
+// A name row's list attached at the row's value and the change opened,
+// with the arrows. `withAdd`: ADD shown, and with an empty list typing a
+// name starts at once.
+void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd);
+// The name the picker stands on ("" for none).
+std::string PickedName(const TUIBaseForm& page);
+// The picker closed, the row selected.
+void ClosePicker(TUIBaseForm& page, CUIMenuItem* item);
+// After a typed name: the list attached again at `name`, ADD shown; the
+// next ENTER commits.
+void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name);
 
 // `record` queued to the store and inserted into the open job's `tree`
 // (which takes it over) under its Id. Without an open store nothing is

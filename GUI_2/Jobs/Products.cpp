@@ -102,18 +102,24 @@ void TProductsForm::InitProductRow(int k) {
     ApplyMenuItemColours(item);
 }
 
-void TProductsForm::InitRateRow(int k) {
-    const int row = 4 + k;
+CUIMenuItem* TProductsForm::PlaceProductRow(int row, int k) {
     InitBaseMenuItem(row);
     CUIMenuItem* item = MenuItems[size_t(row - 1)];
-    const CBinProdData& p = WorkProducts[size_t(k - 1)];
-    const bool used = !p.Name.empty();
+    const bool used = !WorkProducts[size_t(k - 1)].Name.empty();
     item->SetDescription("");
     item->SetUnits("");
     item->SetButtonType(ebt_TOGGLE);
     item->setVisible(used);
     item->setEnabled(used);
     item->SetHasButton(used);
+    return item;
+}
+
+void TProductsForm::InitRateRow(int k) {
+    const int row = 4 + k;
+    CUIMenuItem* item = PlaceProductRow(row, k);
+    const CBinProdData& p = WorkProducts[size_t(k - 1)];
+    const bool used = !p.Name.empty();
     if (!used) {
         item->SetMenuType(emt_STRING);
         item->SetCaption("");
@@ -138,17 +144,10 @@ void TProductsForm::InitRateRow(int k) {
 
 void TProductsForm::InitUnitsRow(int k) {
     const int row = 8 + k;
-    InitBaseMenuItem(row);
-    CUIMenuItem* item = MenuItems[size_t(row - 1)];
+    CUIMenuItem* item = PlaceProductRow(row, k);
+    item->SetMenuType(emt_STRING);
     const CBinProdData& p = WorkProducts[size_t(k - 1)];
     const bool used = !p.Name.empty();
-    item->SetDescription("");
-    item->SetUnits("");
-    item->SetMenuType(emt_STRING);
-    item->SetButtonType(ebt_TOGGLE);
-    item->setVisible(used);
-    item->setEnabled(used);
-    item->SetHasButton(used);
     const int n = Page * 4 + k;
     item->SetCaption(used ? "UNITS " + std::to_string(n) : std::string());
     HelpText[size_t(row - 1)] = used ? UnitsHelp(n) : std::string();
@@ -185,63 +184,44 @@ void TProductsForm::ProductRowAction(int k) {
     CBinProdData& p = WorkProducts[size_t(k - 1)];
     const TPickList products = &env_.Config->Picklists.ProductList;
     if (EditState == 0) {
-        PickList = products;
-        PickListIndex = PickList.IndexOfName(item->GetValue());
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
+        jobpages::OpenPicker(*this, item, products, true);
+        if (EditState != 1 || EditBox) return;
         ShowViewAllButton(true);
+        // Only the last product can be removed.
         const bool last = k == 4 || MenuItems[size_t(k)]->GetValue().empty();
         if (!item->GetValue().empty() && last) ShowDeleteButton(true);
-        ShowAddButton(true);
         return;
     }
     if (EditState == 1) {
         if (!PickList) {
-            EditState = 0;
-            item->SetMenuState(emss_SELECTED);
+            jobpages::ClosePicker(*this, item);
             return;
         }
-        std::string name;
-        if (PickListIndex >= 0 && PickListIndex < PickList.Count()) {
-            name = PickList.Names(PickListIndex);
+        const std::string name = jobpages::PickedName(*this);
+        if (!name.empty())
             if (const CProduct* product = env_.Config->Picklists.ProductList.Objects(PickListIndex)) {
                 p.DefaultRate = product->DefaultRate;
                 p.Units = product->UnitId;
             }
-        }
         item->SetValue(name);
         p.Name = name;
         ShowViewAllButton(false);
         ShowLeftRightButtons(true);
         ShowAddButton(false);
-        PickList = nullptr;
-        PickListIndex = -1;
-        EditState = 0;
-        item->SetMenuState(emss_SELECTED);
+        jobpages::ClosePicker(*this, item);
         InitProductRows(k);
         return;
     }
     const std::string text = EndInPlaceEdit();
     if (!text.empty()) {
-        PickListIndex = products.IndexOfName(text);
-        if (PickListIndex < 0) {
-            if (env_.Config->AddProduct(text))
-                PickListIndex = products.IndexOfName(text);
-            else
-                pages::ReportSaveFailure(this, "Products", text, "the name could not be added");
-        }
-        item->SetValue(PickListIndex >= 0 ? products.Names(PickListIndex) : text);
+        if (products.IndexOfName(text) < 0 && !env_.Config->AddProduct(text))
+            pages::ReportSaveFailure(this, "Products", text, "the name could not be added");
+        const int i = products.IndexOfName(text);
+        item->SetValue(i >= 0 ? products.Names(i) : text);
     } else if (PickList) {
-        item->SetValue(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
+        item->SetValue(jobpages::PickedName(*this));
     }
-    PickList = products;
-    ShowLeftRightButtons(false);
-    ShowUpDownButtons(PickList.Count() > 0);
-    ShowAddButton(true);
-    EditState = 1;
-    item->SetMenuState(emss_TOGGLE);
+    jobpages::ReturnToPicker(*this, item, products, item->GetValue());
 }
 
 void TProductsForm::DeleteButtonAction() {
@@ -275,9 +255,7 @@ void TProductsForm::ViewAllButtonAction() {
 
 void TProductsForm::RateRowAction(int k) {
     CUIMenuItem* item = MenuItems[size_t(4 + k - 1)];
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
+    if (!jobpages::ToggleRow(*this, item)) {
         HideFirstPositionButtons();
         return;
     }
@@ -285,26 +263,18 @@ void TProductsForm::RateRowAction(int k) {
     const double shown = ShownRates[size_t(k - 1)];
     SUnitCodes codes{};
     p.DefaultRate = UseUSUnits && UnitCodes(p.Units, codes) ? ConvertUnits(shown, codes.Us, codes.Metric) : shown;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
 }
 
 void TProductsForm::UnitsRowAction(int k) {
     CUIMenuItem* item = MenuItems[size_t(8 + k - 1)];
     const CPicklists& lists = env_.Config->Picklists;
     if (EditState == 0) {
-        PickList = UseUSUnits ? TPickList(&lists.UnitUList) : TPickList(&lists.UnitList);
-        PickListIndex = PickList.IndexOfName(item->GetValue());
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
+        jobpages::OpenPicker(*this, item, UseUSUnits ? TPickList(&lists.UnitUList) : TPickList(&lists.UnitList), false);
         HideFirstPositionButtons();
         return;
     }
     if (PickList) {
-        const std::string name =
-            PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : std::string();
+        const std::string name = jobpages::PickedName(*this);
         item->SetValue(name);
         int32_t id = 1;
         if (UseUSUnits) {
@@ -317,10 +287,7 @@ void TProductsForm::UnitsRowAction(int k) {
         ShowUpDownButtons(true);
         ShowLeftRightButtons(true);
     }
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
+    jobpages::ClosePicker(*this, item);
 }
 
 // ---- page 1 and closing ---------------------------------------------------------------------------

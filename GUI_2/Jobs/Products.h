@@ -62,6 +62,8 @@ public:
 
 private:
     void InitProductRow(int k);
+    // Rate or units row `row` of product k placed, shown while it has a name.
+    CUIMenuItem* PlaceProductRow(int row, int k);
     void InitRateRow(int k);
     void InitUnitsRow(int k);
     // Product k's rows again: the product, its rate and units, the next product.

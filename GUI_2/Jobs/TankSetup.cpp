@@ -159,27 +159,20 @@ void TTankSetupForm::InitMenuItem12() { InitBaseMenuItem(12), jobpages::HideRow(
 
 // ---- row actions ------------------------------------------------------------------------
 
-bool TTankSetupForm::ToggleNumberRow(CUIMenuItem* item, bool stopsCalibration) {
-    if (EditState == 0) {
-        if (stopsCalibration && CalRunning) StopFlowCalibration();
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        return false;
-    }
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    return true;
+bool TTankSetupForm::ToggleNumberRow(CUIMenuItem* item) {
+    if (EditState == 0 && CalRunning) StopFlowCalibration();
+    return jobpages::ToggleRow(*this, item);
 }
 
 void TTankSetupForm::MenuItem1ButtonAction() {
-    if (!ToggleNumberRow(MenuItem1, true)) return;
+    if (!ToggleNumberRow(MenuItem1)) return;
     WorkBin.TargetRate = UseUSUnits ? ConvertUnits(ShownRate, eut_GAL_PER_ACRE, eut_L_PER_HA) : ShownRate;
 }
 
-void TTankSetupForm::MenuItem2ButtonAction() { ToggleNumberRow(MenuItem2, true); }
+void TTankSetupForm::MenuItem2ButtonAction() { ToggleNumberRow(MenuItem2); }
 
 void TTankSetupForm::MenuItem3ButtonAction() {
-    if (!ToggleNumberRow(MenuItem3, true)) return;
+    if (!ToggleNumberRow(MenuItem3)) return;
     WorkBin.TankMax = UseUSUnits ? ConvertUnits(ShownVolume, eut_GALLON, eut_LITRE) : ShownVolume;
 }
 
@@ -212,7 +205,7 @@ void TTankSetupForm::TakeFlowCal() {
 }
 
 void TTankSetupForm::MenuItem7ButtonAction() {
-    if (!ToggleNumberRow(MenuItem7, true)) return;
+    if (!ToggleNumberRow(MenuItem7)) return;
     if (CountedPulses == 0) return;  // nothing counted: the factor stays
     if (TestVolume <= 0.0) {
         // A forgotten entry would wipe the calibration.
@@ -224,7 +217,7 @@ void TTankSetupForm::MenuItem7ButtonAction() {
 }
 
 void TTankSetupForm::MenuItem8ButtonAction() {
-    if (!ToggleNumberRow(MenuItem8, true)) return;
+    if (!ToggleNumberRow(MenuItem8)) return;
     TestSection = std::clamp(TestSection, 1, MaxTestSection());
     MenuItem8->ForceValueReDraw();
 }

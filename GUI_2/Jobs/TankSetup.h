@@ -72,9 +72,9 @@ public:
 
 private:
     CMistbox6106Params* PodRecord() const;
-    // First press of a number row: EditState 1; commit: back to browsing.
-    // True when this press committed.
-    bool ToggleNumberRow(CUIMenuItem* item, bool stopsCalibration);
+    // A number row's press; the first stops a running calibration. True
+    // when this press committed.
+    bool ToggleNumberRow(CUIMenuItem* item);
     void PlaceRow(int n, const char* caption, eMenuType type, eButtonType button, const char* units,
                   const std::string& help);
     void TakeFlowCal();

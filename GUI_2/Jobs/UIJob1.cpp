@@ -103,18 +103,12 @@ void TJob1Form::Rebuild() {
     RigType = 0;
     if (const CRigParams* rig = env_.Config->GetRigByName(JobHeader->RigName)) RigType = rig->ControlType.load();
     for (CUIMenuItem* item : MenuItems) item->SetMenuState(emss_NORMAL);
-    InitMenuItem1();
-    InitMenuItem2();
-    InitMenuItem3();
-    InitMenuItem4();
-    InitMenuItem5();
-    InitMenuItem6();
-    InitMenuItem7();
-    InitMenuItem8();
-    InitMenuItem9();
-    InitMenuItem10();
-    InitMenuItem11();
-    InitMenuItem12();
+    using TInit = void (TUIBaseForm::*)();
+    for (TInit init : {&TUIBaseForm::InitMenuItem1, &TUIBaseForm::InitMenuItem2, &TUIBaseForm::InitMenuItem3,
+                       &TUIBaseForm::InitMenuItem4, &TUIBaseForm::InitMenuItem5, &TUIBaseForm::InitMenuItem6,
+                       &TUIBaseForm::InitMenuItem7, &TUIBaseForm::InitMenuItem8, &TUIBaseForm::InitMenuItem9,
+                       &TUIBaseForm::InitMenuItem10, &TUIBaseForm::InitMenuItem11, &TUIBaseForm::InitMenuItem12})
+        (this->*init)();
     ShowJob();
 }
 
@@ -271,30 +265,15 @@ void TJob1Form::MenuItem2ButtonAction() {
     CUIMenuItem* item = MenuItem2;
     const TPickList operators = &env_.Config->Picklists.OperatorList;
     if (EditState == 0) {
-        PickList = operators;
-        PickListIndex = PickList.IndexOfName(item->GetValue());
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        if (PickList.Count() == 0) {
-            AddButtonClick();
-            item->SetMenuState(emss_EDIT);
-        } else {
-            ShowAddButton(true);
-            ShowUpDownButtons(true);
-            ShowLeftRightButtons(false);
-        }
+        jobpages::OpenPicker(*this, item, operators, true);
     } else if (EditState == 1) {
-        const std::string name =
-            PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : std::string();
+        const std::string name = jobpages::PickedName(*this);
         item->SetValue(name);
         WorkSundry.Operator = name;
         ShowNextButton(true);
         ShowUpDownButtons(true);
         ShowLeftRightButtons(true);
-        PickList = nullptr;
-        PickListIndex = -1;
-        EditState = 0;
-        item->SetMenuState(emss_SELECTED);
+        jobpages::ClosePicker(*this, item);
     } else {
         const std::string text = EndInPlaceEdit();
         if (!text.empty()) {
@@ -302,13 +281,7 @@ void TJob1Form::MenuItem2ButtonAction() {
                 pages::ReportSaveFailure(this, "Operators", text, "the name could not be added");
             item->SetValue(text);
         }
-        PickList = operators;
-        PickListIndex = PickList.IndexOfName(text.empty() ? item->GetValue() : text);
-        ShowLeftRightButtons(false);
-        ShowUpDownButtons(PickList.Count() > 0);
-        ShowAddButton(true);
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
+        jobpages::ReturnToPicker(*this, item, operators, item->GetValue());
     }
 }
 

@@ -149,8 +149,10 @@ TEST(JobDetails, TankAndBinRowsFollowTheRig) {
         EXPECT_TRUE(page->MenuItem5->isEnabled());
         EXPECT_EQ(page->MenuItem7->GetCaption(), c.row7);
         EXPECT_EQ(page->MenuItem7->isEnabled(), c.row7Enabled);
-        if (c.type == ect_VRC_8000) EXPECT_EQ(page->MenuItem7->GetValue(), "DC_MOTOR");
-        EXPECT_FALSE(page->MenuItem9->isVisible());
+        if (c.type == ect_VRC_8000) {
+            EXPECT_EQ(page->MenuItem7->GetValue(), "DC_MOTOR");
+        }
+        EXPECT_TRUE(page->MenuItem9->isHidden());
         page->FinishSetupPage();
     }
 }

@@ -4,10 +4,8 @@
 // guides over the job, records coverage and reads that record.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -20,7 +18,7 @@
 #include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/Jobs/UIJob1.h"
 #include "GUI_2/Platform/Screen.h"
-#include "tests/Kernel/KernelHarness.h"
+#include "tests/GUI_Jobs/GuidingKernel.h"
 #include "tests/Support/KernelFixture.h"
 
 namespace {
@@ -28,8 +26,7 @@ namespace {
 TEST(JobDetailsThreads, TheJobPagesWriteTheOpenJobWhileTheKernelRecordsCoverage) {
     SetScreenSize(800, 600);
     testsupport::KernelFixture f;
-    kerneltest::KernelHarness h{f};
-    CAgrivueApp app{f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions())};
+    jobtest::GuidingKernel kernel(f);
     CConfigParams config(f.Dir.Path());
     ASSERT_TRUE(config.AddRig("POD"));
     CRigParams* rig = config.GetRigByName("POD");
@@ -45,18 +42,8 @@ TEST(JobDetailsThreads, TheJobPagesWriteTheOpenJobWhileTheKernelRecordsCoverage)
     env.Work = &f.Work;
     env.Job = &f.Job;
     env.Store = &f.JobStore;
-    env.App = &app;
-    ASSERT_TRUE(app.CreateKernel());
-    ASSERT_EQ(app.StartKernel(), 1);
-    app.SetApplicationOn(true, false);
-    kerneltest::FakeGpsLink* gps = h.links.Gps();
-    std::atomic<bool> done{false};
-    std::thread receiver([&] {
-        for (int i = 0; !done.load(); ++i) {
-            kerneltest::FeedNorthFix(*gps, i % 2000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    env.App = &kernel.app;
+    kernel.Start();
 
     for (int round = 0; round < 3; ++round) {
         {
@@ -84,11 +71,7 @@ TEST(JobDetailsThreads, TheJobPagesWriteTheOpenJobWhileTheKernelRecordsCoverage)
             page->FinishSetupPage();
         }
     }
-    done.store(true);
-    receiver.join();
-    EXPECT_GT(app.GetKernel()->GetProcessedFixes(), 0u);
-    app.SetApplicationOn(false, false);
-    EXPECT_TRUE(app.StopKernel());
+    kernel.Stop();
 
     EXPECT_EQ(f.Job.GetLatestSundryData()->Comments, "ROUND 2");
     EXPECT_EQ(f.Job.GetLatestWeatherData()->WindSpeed, 12.0);
