@@ -42,26 +42,13 @@ void TConditionsForm::FormCreate() {
 
 void TConditionsForm::PlaceRow(int n, const char* caption, eMenuType type, const char* units, const char* help) {
     InitBaseMenuItem(n);
-    CUIMenuItem* item = MenuItems[size_t(n - 1)];
-    item->SetCaption(caption);
-    item->SetDescription("");
-    item->SetUnits(units);
-    item->SetMenuType(type);
-    item->SetButtonType(ebt_TOGGLE);
-    item->SetHasButton(true);
-    item->setVisible(true);
-    item->setEnabled(true);
-    HelpText[size_t(n - 1)] = help;
-    ApplyMenuItemColours(item);
+    jobpages::DescribeRow(*this, n, caption, type, ebt_TOGGLE, units, help);
 }
 
 void TConditionsForm::InitMenuItem1() {
     PlaceRow(1, "WIND SPEED", emt_DOUBLE, UseUSUnits ? "mph" : "kph", "ENTER THE WIND SPEED");
-    MenuItem1->SetDoubleMax(1000);
-    MenuItem1->SetDoubleMin(0);
-    MenuItem1->SetDecimalPlaces(1);
     ShownWindSpeed = UseUSUnits ? ConvertUnits(WorkWeather.WindSpeed, eut_KMH, eut_MPH) : WorkWeather.WindSpeed;
-    MenuItem1->SetDoubleValue(&ShownWindSpeed);
+    jobpages::BindDouble(MenuItem1, &ShownWindSpeed, 0, 1000, 1);
 }
 
 void TConditionsForm::InitMenuItem2() {
@@ -72,19 +59,13 @@ void TConditionsForm::InitMenuItem2() {
 
 void TConditionsForm::InitMenuItem3() {
     PlaceRow(3, "TEMPERATURE", emt_DOUBLE, UseUSUnits ? "\xC2\xB0" "F" : "\xC2\xB0" "C", "ENTER THE TEMPERATURE");
-    MenuItem3->SetDoubleMax(200);
-    MenuItem3->SetDoubleMin(0);
-    MenuItem3->SetDecimalPlaces(1);
     ShownTemperature = UseUSUnits ? WorkWeather.Temperature * 9.0 / 5.0 + 32.0 : WorkWeather.Temperature;
-    MenuItem3->SetDoubleValue(&ShownTemperature);
+    jobpages::BindDouble(MenuItem3, &ShownTemperature, 0, 200, 1);
 }
 
 void TConditionsForm::InitMenuItem4() {
     PlaceRow(4, "HUMIDITY", emt_DOUBLE, "%", "ENTER THE HUMIDITY");
-    MenuItem4->SetDoubleMax(100);
-    MenuItem4->SetDoubleMin(0);
-    MenuItem4->SetDecimalPlaces(1);
-    MenuItem4->SetDoubleValue(&WorkWeather.Humidity);
+    jobpages::BindDouble(MenuItem4, &WorkWeather.Humidity, 0, 100, 1);
 }
 
 void TConditionsForm::InitMenuItem5() {

@@ -53,6 +53,28 @@ void SetBackground(QWidget* widget, TColor colour) {
     widget->setPalette(pal);
 }
 
+void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuType, int buttonType,
+                 const std::string& units, const std::string& help) {
+    CUIMenuItem* item = page.MenuItems[size_t(n - 1)];
+    item->SetCaption(caption);
+    item->SetDescription("");
+    item->SetUnits(units);
+    item->SetMenuType(static_cast<eMenuType>(menuType));
+    item->SetButtonType(static_cast<eButtonType>(buttonType));
+    item->SetHasButton(true);
+    item->setVisible(true);
+    item->setEnabled(true);
+    page.HelpText[size_t(n - 1)] = help;
+    page.ApplyMenuItemColours(item);
+}
+
+void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals) {
+    item->SetDoubleMax(max);
+    item->SetDoubleMin(min);
+    item->SetDecimalPlaces(decimals);
+    item->SetDoubleValue(value);
+}
+
 bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item) {
     if (page.EditState == 0) {
         page.EditState = 1;

@@ -43,7 +43,14 @@ void HideRow(TUIBaseForm& page, int n);
 // A widget's background (the comments memo follows the row's colours).
 void SetBackground(QWidget* widget, TColor colour);
 
-// ---- the row editing the pages share ----
+// ---- the rows the pages share ----
+// Row n (placed on the base grid by the page) named and shown, enabled,
+// with its button, value kind, units and help text.
+void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuType, int buttonType,
+                 const std::string& units, const std::string& help);
+// A double row bound to `value` within min..max, shown with `decimals`.
+void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals);
+
 // A number row: the first press opens the change (EditState 1), the next
 // commits it. True when this press committed.
 bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item);

@@ -68,45 +68,26 @@ void TTankSetupForm::FormCreate() {
 void TTankSetupForm::PlaceRow(int n, const char* caption, eMenuType type, eButtonType button, const char* units,
                               const std::string& help) {
     InitBaseMenuItem(n);
-    CUIMenuItem* item = MenuItems[size_t(n - 1)];
-    item->SetCaption(caption);
-    item->SetDescription("");
-    item->SetUnits(units);
-    item->SetMenuType(type);
-    item->SetButtonType(button);
-    item->SetHasButton(true);
-    item->setVisible(true);
-    item->setEnabled(true);
-    HelpText[size_t(n - 1)] = help;
-    ApplyMenuItemColours(item);
+    jobpages::DescribeRow(*this, n, caption, type, button, units, help);
 }
 
 void TTankSetupForm::InitMenuItem1() {
     PlaceRow(1, "RATE", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "Gal/Ac" : "L/Ha", "CHANGE THE DEFAULT RATE FOR THIS TANK");
-    MenuItem1->SetDoubleMax(6553);
-    MenuItem1->SetDoubleMin(0);
-    MenuItem1->SetDecimalPlaces(1);
     ShownRate = UseUSUnits ? ConvertUnits(WorkBin.TargetRate, eut_L_PER_HA, eut_GAL_PER_ACRE) : WorkBin.TargetRate;
-    MenuItem1->SetDoubleValue(&ShownRate);
+    jobpages::BindDouble(MenuItem1, &ShownRate, 0, 6553, 1);
 }
 
 void TTankSetupForm::InitMenuItem2() {
     PlaceRow(2, "STEP", emt_DOUBLE, ebt_TOGGLE, "", "SET THE STEP TO TOGGLE RATE");
     const double least = UseUSUnits ? 0.1 : 1.0;
-    MenuItem2->SetDoubleMax(6553);
-    MenuItem2->SetDoubleMin(least);
-    MenuItem2->SetDecimalPlaces(1);
     if (WorkBin.RateStep <= 0.0) WorkBin.RateStep = least;
-    MenuItem2->SetDoubleValue(&WorkBin.RateStep);
+    jobpages::BindDouble(MenuItem2, &WorkBin.RateStep, least, 6553, 1);
 }
 
 void TTankSetupForm::InitMenuItem3() {
     PlaceRow(3, "TANK VOLUME", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "Gal" : "L", "SET THE MAX TANK VOLUME");
-    MenuItem3->SetDoubleMax(100000);
-    MenuItem3->SetDoubleMin(0);
-    MenuItem3->SetDecimalPlaces(1);
     ShownVolume = UseUSUnits ? ConvertUnits(WorkBin.TankMax, eut_LITRE, eut_GALLON) : WorkBin.TankMax;
-    MenuItem3->SetDoubleValue(&ShownVolume);
+    jobpages::BindDouble(MenuItem3, &ShownVolume, 0, 100000, 1);
 }
 
 void TTankSetupForm::InitMenuItem4() {
@@ -117,11 +98,8 @@ void TTankSetupForm::InitMenuItem4() {
 void TTankSetupForm::InitMenuItem5() {
     PlaceRow(5, "FLOW CAL", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "PPG" : "PPL",
              UseUSUnits ? "CONFIGURE THE FLOW PULSES PER GALLON" : "CONFIGURE THE FLOW PULSES PER LITRE");
-    MenuItem5->SetDoubleMax(9999.9);
-    MenuItem5->SetDoubleMin(0);
-    MenuItem5->SetDecimalPlaces(1);
     ShownFlowCal = UseUSUnits ? ConvertUnits(WorkBin.CalFactor, eut_GAL_PER_MIN, eut_L_PER_MIN) : WorkBin.CalFactor;
-    MenuItem5->SetDoubleValue(&ShownFlowCal);
+    jobpages::BindDouble(MenuItem5, &ShownFlowCal, 0, 9999.9, 1);
 }
 
 void TTankSetupForm::InitMenuItem6() {
@@ -136,10 +114,7 @@ void TTankSetupForm::InitMenuItem6() {
 void TTankSetupForm::InitMenuItem7() {
     PlaceRow(7, "TEST VOLUME", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "Gal" : "L",
              UseUSUnits ? "ENTER THE FLOW VOLUME IN GALLONS" : "ENTER THE FLOW VOLUME IN LITRES");
-    MenuItem7->SetDoubleMax(10000);
-    MenuItem7->SetDoubleMin(0);
-    MenuItem7->SetDecimalPlaces(1);
-    MenuItem7->SetDoubleValue(&TestVolume);
+    jobpages::BindDouble(MenuItem7, &TestVolume, 0, 10000, 1);
 }
 
 void TTankSetupForm::InitMenuItem8() {
