@@ -1,6 +1,5 @@
 #include "GUI_2/Jobs/UIJob2.h"
 
-#include <QFontMetrics>
 #include <filesystem>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -12,6 +11,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Jobs/JobPageParts.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Pages/PageWait.h"
@@ -58,24 +58,6 @@ std::string MakeJobName(const CJobData& header, const std::string& jobFileName) 
     return header.FarmName + "_" + header.FieldName + "_" + header.ActivityName + "_" + stem;
 }
 
-namespace {
-
-// The badge's caption at the height the badge gives it, made smaller until
-// it fits the badge's text area (a long rig name would run past its end).
-void FitBadgeCaption(CUIMenu* badge, const std::string& caption) {
-    const int h = badge->height(), w = badge->width();
-    const int t = h / 10, a = (h / 25) / 2;
-    const int room = (w - h * 15 / 100 - h * 70 / 100 - t) - (a + t + 2);
-    TFont font = badge->GetFont();
-    font.Height = -(((h - a - 2) - (2 * a + t + 2)) * 80 / 100);
-    const QString text = QString::fromStdString(caption);
-    while (font.Height < -8 && QFontMetrics(ToQFont(font)).horizontalAdvance(text) > room) ++font.Height;
-    badge->SetAutoFontHeight(false);
-    badge->SetFont(font);
-    badge->SetCaption(caption);
-}
-
-}  // namespace
 
 TJob2Form::TJob2Form(QWidget* owner, const pages::SPageEnv& env, int mode)
     : TUIBaseForm(owner, env.Config), Mode(mode), JobHeader(&env.Job->JobHeader), env_(env) {}

@@ -6,6 +6,7 @@
 #include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
+#include "GUI_2/Jobs/UIJob1.h"
 
 TProgramPages::TProgramPages(pages::SPageEnv base) : env_(std::move(base)) { FillHooks(); }
 
@@ -22,6 +23,9 @@ void TProgramPages::FillHooks() {
         return OpenSetupPage<TImportDataForm>(owner, env);
     };
     env_.Hooks.OpenTagNames = &OpenTagNamesPage;
+    env_.Hooks.OpenJobDetails = [](QWidget* owner, const pages::SPageEnv& env) {
+        return OpenSetupPage<TJob1Form>(owner, env, false);
+    };
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {

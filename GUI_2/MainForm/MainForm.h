@@ -401,6 +401,16 @@ public:
     void ZoomIn();
     void ZoomOut();
     void OpenJobPages();
+    // What MENU and the job pages do after them: the rate mode (a rate map
+    // new since `before` selects it), a new boundary for another job without
+    // one, the units and the layout.
+    struct SJobPagesBefore {
+        bool RateMap = false;
+        uint8_t RateMode = 0;
+        std::string JobName;
+    };
+    SJobPagesBefore BeforeJobPages();
+    void AfterJobPages(const SJobPagesBefore& before);
     void CoveragePaintBoxClick();
     void CoveragePaintBoxDblClick();
     // Touches on the guidance view widen and narrow it in turn.

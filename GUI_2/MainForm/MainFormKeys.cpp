@@ -446,6 +446,26 @@ void TMainForm::BButton5Click() {
 
 // ---- MENU ------------------------------------------------------------------------
 
+TMainForm::SJobPagesBefore TMainForm::BeforeJobPages() {
+    SJobPagesBefore b;
+    b.RateMap = RateMapLoaded(Work());
+    b.RateMode = App ? App->GetRateMode(0) : 0;
+    b.JobName = env_.Job ? env_.Job->JobHeader.Name : std::string();
+    return b;
+}
+
+void TMainForm::AfterJobPages(const SJobPagesBefore& before) {
+    if (App) {
+        uint8_t mode = before.RateMode;
+        if (RateMapLoaded(Work()) && !before.RateMap) mode = 2;
+        App->SetRateMode(mode, 0);
+    }
+    if (App && env_.Job && env_.Job->JobHeader.Name != before.JobName && Work().GetBoundaryCount() == 0)
+        App->StartNewBoundary();
+    UseUSUnits = Config().Globals && Config().Globals->DisplayUnits != 0;
+    LayOutScreen();
+}
+
 void TMainForm::BButton4Click() {
     try {
         if (Work().GetNudgeMode()) {
@@ -463,9 +483,7 @@ void TMainForm::BButton4Click() {
             paused[i]->SetEnabled(false);
         }
         const int typeBefore = ControllerType();
-        const bool rateMapBefore = RateMapLoaded(Work());
-        const uint8_t rateModeBefore = App ? App->GetRateMode(0) : 0;
-        const std::string jobBefore = env_.Job ? env_.Job->JobHeader.Name : std::string();
+        const SJobPagesBefore before = BeforeJobPages();
 
         TNoSetupPages noPages;
         bool exitApplication = false;
@@ -486,19 +504,11 @@ void TMainForm::BButton4Click() {
 
         CRigParams* rig = Rig();
         const int type = ControllerType();
-        if (App) {
-            uint8_t mode = rateModeBefore;
-            if (RateMapLoaded(Work()) && !rateMapBefore) mode = 2;
-            App->SetRateMode(mode, 0);
-        }
         if (type != typeBefore && type == ect_SCREEN && rig) {
             SwitchOnSections(Work(), rig->SectionParams.NumberOfSections);
             Work().SetPodOnHold(false);
         }
-        if (App && env_.Job && env_.Job->JobHeader.Name != jobBefore && Work().GetBoundaryCount() == 0)
-            App->StartNewBoundary();
-        UseUSUnits = Config().Globals && Config().Globals->DisplayUnits != 0;
-        LayOutScreen();
+        AfterJobPages(before);
         for (size_t i = 0; i < 4; ++i) {
             paused[i]->SetInterval(intervals[i]);
             paused[i]->SetEnabled(true);

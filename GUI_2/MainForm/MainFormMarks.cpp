@@ -248,6 +248,7 @@ void TMainForm::OpenJobPages() {
 
     CRigParams* rig = Rig();
     const int32_t typeBefore = rig ? rig->ControlType.load() : -1;
+    const SJobPagesBefore before = BeforeJobPages();
     const TPageFlags flags = MenuPages ? MenuPages->OpenJobs(nullptr, App.get()) : TPageFlags{};
     if (flags.ExitApplication) {
         EndValueTileSelection(false);
@@ -267,8 +268,7 @@ void TMainForm::OpenJobPages() {
     }
 
     ABLineIdle = true;
-    LayOutSectionBand();
-    LayOutValueTiles();
+    AfterJobPages(before);
     for (size_t i = 0; i < paused.size(); ++i) {
         paused[i]->SetInterval(intervals[i]);
         paused[i]->SetEnabled(true);

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     AddJobSetupTour(tour);
     AddExchangeTour(tour);
     AddSystemPagesTour(tour);
+    AddJobDetailsTour(tour);
 
     int failures = 0;
     QStringList written;

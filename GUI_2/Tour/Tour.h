@@ -46,6 +46,7 @@ void AddJobSelectionTour(TTour& tour);
 void AddJobSetupTour(TTour& tour);
 void AddExchangeTour(TTour& tour);
 void AddSystemPagesTour(TTour& tour);
+void AddJobDetailsTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the

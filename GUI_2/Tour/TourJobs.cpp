@@ -6,11 +6,20 @@
 
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/GlobalOptions.h"
+#include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Kernel/KernelContext.h"
 #include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Drawing/NewJobPreview.h"
+#include "GUI_2/Jobs/Conditions.h"
+#include "GUI_2/Jobs/Products.h"
+#include "GUI_2/Jobs/TankSetup.h"
+#include "GUI_2/Jobs/UIJob1.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Tour/Tour.h"
 
@@ -59,11 +68,14 @@ TJobSetupWorld& JobSetupWorld() {
     return world;
 }
 
-class TTourJob2Form : public TJob2Form {
+// A page of the tour in day or night colours.
+template <class Page>
+class TTourPage : public Page {
 public:
-    TTourJob2Form(const pages::SPageEnv& env, int mode, bool night) : TJob2Form(nullptr, env, mode) {
+    template <class... Args>
+    explicit TTourPage(bool night, Args&&... args) : Page(nullptr, std::forward<Args>(args)...) {
         night ? ApplyNightColours(scheme_) : ApplyDayColours(scheme_);
-        SetColorScheme(&scheme_);
+        this->SetColorScheme(&scheme_);
     }
 
 private:
@@ -74,7 +86,7 @@ enum class eJobSetupScene { PickerOpen, NameTyped, OpenJob };
 
 QWidget* JobSetup(eJobSetupScene scene, bool night) {
     TJobSetupWorld& w = JobSetupWorld();
-    auto page = CreateSetupPage<TTourJob2Form>(w.Env(), scene == eJobSetupScene::OpenJob ? 0 : 1, night);
+    auto page = CreateSetupPage<TTourPage<TJob2Form>>(night, w.Env(), scene == eJobSetupScene::OpenJob ? 0 : 1);
     if (scene == eJobSetupScene::PickerOpen) {
         page->MenuItem2Click();
         page->EnterButtonClick();
@@ -98,6 +110,118 @@ QWidget* NewJobPreviewPicture(int seconds) {
     return label;
 }
 
+// ---- job details, tank, products, conditions ----------------------------------
+
+// Rigs of the three kinds of tank rows, an open job (no store: nothing is
+// written) with its products and weather, and an application object
+// without a kernel (the rows that need one; no pod commands).
+struct TJobDetailsWorld {
+    QTemporaryDir Dir;
+    std::unique_ptr<CConfigParams> Config;
+    CAlarmRegistry Alarms;
+    CWorkCollection Work{&Alarms};
+    CJobCollection Job;
+    std::unique_ptr<CAgrivueApp> App;
+
+    TJobDetailsWorld() {
+        Config = std::make_unique<CConfigParams>(Dir.path().toStdString());
+        AddRig("POD SPRAYER 6106", ect_AUTO_SPRAY_BOOM_6106);
+        CRigParams* seeder = AddRig("AIR SEEDER VRC", ect_VRC_8000);
+        for (int bin = 1; bin <= 4; ++bin) {
+            CVRC8000BinParams* b = seeder->VRC8000Params.GetBin(bin);
+            b->DriveEnabled = bin != 3;
+            b->DriveType = bin == 2 ? 2 : 1;
+        }
+        AddRig("BOOM 7300", ect_7300);
+        Config->AddOperator("JO SMITH");
+        Job.JobHeader.Name = "HILLVIEW_NORTH PADDOCK_SPRAYING_20261215";
+        auto sundry = std::make_unique<CSundryData>(1);
+        sundry->Operator = "JO SMITH";
+        sundry->Comments = "WIND DROPPING AFTER 4PM. WATCH THE CREEK LINE.";
+        sundry->SoilConditions = "DRY";
+        if (Job.SundryRecords.TryInsert(1, 0, sundry.get())) sundry.release();
+        auto weather = std::make_unique<CWeatherData>(1);
+        weather->WindSpeed = 12.0;
+        weather->WindDirection = "SSW";
+        weather->Temperature = 24.5;
+        weather->Humidity = 55.0;
+        if (Job.WeatherRecords.TryInsert(1, 0, weather.get())) weather.release();
+        const char* names[] = {"GLYPHOSATE 450", "WETTER 1000", "AMMONIUM SULPHATE", "DRIFT CONTROL", "MARKER DYE"};
+        const int units[] = {2, 3, 1, 3, 2};
+        const double rates[] = {1.5, 250.0, 2.0, 300.0, 0.5};
+        for (int k = 0; k < 5; ++k) {
+            Config->AddProduct(names[k]);
+            auto p = std::make_unique<CBinProdData>(static_cast<uint32_t>(k + 1));
+            p->ProdNum = k + 1;
+            p->Name = names[k];
+            p->Units = units[k];
+            p->DefaultRate = rates[k];
+            if (Job.BinProdRecords.TryInsert(p->Id, 0, p.get())) p.release();
+        }
+        CKernelContext context;
+        context.Work = &Work;
+        context.Job = &Job;
+        App = std::make_unique<CAgrivueApp>(context, [] { return std::unique_ptr<CKernel>(); });
+    }
+
+    CRigParams* AddRig(const std::string& name, int32_t type) {
+        Config->AddRig(name);
+        CRigParams* rig = Config->GetRigByName(name);
+        rig->ControlType = type;
+        return rig;
+    }
+
+    pages::SPageEnv Env(const std::string& rig, bool usUnits = false) {
+        Job.JobHeader.RigName = rig;
+        Config->CurrentRig = Config->GetRigByName(rig);
+        Config->Globals->DisplayUnits = usUnits ? 1 : 0;
+        pages::SPageEnv env;
+        env.Config = Config.get();
+        env.Work = &Work;
+        env.Job = &Job;
+        env.App = App.get();
+        return env;
+    }
+};
+
+TJobDetailsWorld& JobDetailsWorld() {
+    static TJobDetailsWorld world;
+    return world;
+}
+
+QWidget* JobDetails(const std::string& rig, bool night) {
+    return CreateSetupPage<TTourPage<TJob1Form>>(night, JobDetailsWorld().Env(rig), false).release();
+}
+
+QWidget* TankCalibrating(bool night) {
+    TJobDetailsWorld& w = JobDetailsWorld();
+    auto page = CreateSetupPage<TTourPage<TTankSetupForm>>(night, w.Env("POD SPRAYER 6106"), 1);
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    page->CalButtonClick();
+    page->CountedPulses = 1462;  // as the pod has counted so far
+    page->MenuItem6->ForceValueReDraw();
+    return page.release();
+}
+
+QWidget* ProductsUs(int pageNumber, bool night) {
+    TJobDetailsWorld& w = JobDetailsWorld();
+    auto page = CreateSetupPage<TTourPage<TProductsForm>>(night, w.Env("BOOM 7300", true), 1, pageNumber);
+    w.Config->Globals->DisplayUnits = 0;
+    return page.release();
+}
+
+QWidget* Conditions(bool night) {
+    TJobDetailsWorld& w = JobDetailsWorld();
+    // Without a store the page starts from empty records: show the job's.
+    auto page = std::make_unique<TTourPage<TConditionsForm>>(night, w.Env("POD SPRAYER 6106"));
+    page->WorkWeather = *w.Job.GetLatestWeatherData();
+    page->WorkSundry = *w.Job.GetLatestSundryData();
+    page->FormCreate();
+    page->MenuItem2Click();
+    return page.release();
+}
+
 }  // namespace
 
 void AddJobSetupTour(TTour& tour) {
@@ -109,4 +233,17 @@ void AddJobSetupTour(TTour& tour) {
     }
     tour.Add("new_job_preview_red", [](TScreenSize) { return NewJobPreviewPicture(10); });
     tour.Add("new_job_preview_gray", [](TScreenSize) { return NewJobPreviewPicture(38); });
+}
+
+void AddJobDetailsTour(TTour& tour) {
+    for (bool night : {false, true}) {
+        const std::string suffix = night ? "_night" : "_day";
+        tour.Add("job_details_pod" + suffix, [night](TScreenSize) { return JobDetails("POD SPRAYER 6106", night); });
+        tour.Add("job_details_vrc8000" + suffix, [night](TScreenSize) { return JobDetails("AIR SEEDER VRC", night); });
+        tour.Add("job_details_7300" + suffix, [night](TScreenSize) { return JobDetails("BOOM 7300", night); });
+        tour.Add("tank_setup_calibrating" + suffix, [night](TScreenSize) { return TankCalibrating(night); });
+        tour.Add("products_us_page1" + suffix, [night](TScreenSize) { return ProductsUs(0, night); });
+        tour.Add("products_us_page2" + suffix, [night](TScreenSize) { return ProductsUs(1, night); });
+        tour.Add("conditions" + suffix, [night](TScreenSize) { return Conditions(night); });
+    }
 }

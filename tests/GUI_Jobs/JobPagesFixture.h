@@ -29,6 +29,20 @@
 
 namespace jobtest {
 
+// Runs `then` once on the first modal page of type P that comes on top.
+template <class P>
+void OnTop(std::function<void(P&)> then) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, then] {
+        if (auto* page = dynamic_cast<P*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            then(*page);
+        }
+    });
+    poll->start(2);
+}
+
 class JobPagesFixture {
 public:
     explicit JobPagesFixture(int w = 800, int h = 600) {
@@ -80,18 +94,9 @@ public:
 
     pages::SPageEnv Env() { return pages::PageEnvOf(&config, &work, &job, &store); }
 
-    // Runs `then` once on the first modal page of type P that comes on top.
     template <class P>
     void OnTop(std::function<void(P&)> then) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, then] {
-            if (auto* page = dynamic_cast<P*>(QApplication::activeModalWidget())) {
-                poll->stop();
-                poll->deleteLater();
-                then(*page);
-            }
-        });
-        poll->start(2);
+        jobtest::OnTop<P>(std::move(then));
     }
 
     testsupport::TempDir dir;

@@ -19,7 +19,7 @@
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Platform/Screen.h"
-#include "tests/Kernel/KernelHarness.h"
+#include "tests/GUI_Jobs/GuidingKernel.h"
 #include "tests/Support/KernelFixture.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +29,8 @@ namespace {
 TEST(JobSetupThreads, AnImportARigChangeAndTheNameReachTheGuidingKernelsJobThroughTheJobEdit) {
     SetScreenSize(800, 600);
     testsupport::KernelFixture f;
-    kerneltest::KernelHarness h{f};
-    CAgrivueApp app{f.Context(), h.KernelFactory(kerneltest::KernelHarness::ThreadedOptions())};
+    jobtest::GuidingKernel kernel(f);
+    CAgrivueApp& app = kernel.app;
     CConfigParams config(f.Dir.Path());
     ASSERT_TRUE(config.AddFarm("NORTH"));
     const int32_t farm = config.Picklists.GetFarmByName("NORTH")->Id;
@@ -69,17 +69,7 @@ TEST(JobSetupThreads, AnImportARigChangeAndTheNameReachTheGuidingKernelsJobThrou
     env.Job = &f.Job;
     env.Store = &f.JobStore;
     env.App = &app;
-    ASSERT_TRUE(app.CreateKernel());
-    ASSERT_EQ(app.StartKernel(), 1);
-    app.SetApplicationOn(true, false);
-    kerneltest::FakeGpsLink* gps = h.links.Gps();
-    std::atomic<bool> done{false};
-    std::thread receiver([&] {
-        for (int i = 0; !done.load(); ++i) {
-            kerneltest::FeedNorthFix(*gps, i % 2000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    kernel.Start();
 
     {
         auto page = CreateSetupPage<TJob2Form>(nullptr, env, 0);
@@ -95,11 +85,7 @@ TEST(JobSetupThreads, AnImportARigChangeAndTheNameReachTheGuidingKernelsJobThrou
         page->ExitButtonClick();
         page->FinishSetupPage();
     }
-    done.store(true);
-    receiver.join();
-    EXPECT_GT(app.GetKernel()->GetProcessedFixes(), 0u);
-    app.SetApplicationOn(false, false);
-    EXPECT_TRUE(app.StopKernel());
+    kernel.Stop();
 
     EXPECT_EQ(f.Work.GetBoundaryCount(), 1);
     ASSERT_NE(f.Job.Boundaries.Boundaries.Find(1, 0), nullptr);

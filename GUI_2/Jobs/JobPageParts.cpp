@@ -1,0 +1,130 @@
+#include "GUI_2/Jobs/JobPageParts.h"
+
+#include <QFontMetrics>
+#include <QPalette>
+#include <mutex>
+
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Pages/PageWait.h"
+
+void FitBadgeCaption(CUIMenu* badge, const std::string& caption) {
+    const int h = badge->height(), w = badge->width();
+    const int t = h / 10, a = (h / 25) / 2;
+    const int room = (w - h * 15 / 100 - h * 70 / 100 - t) - (a + t + 2);
+    TFont font = badge->GetFont();
+    font.Height = -(((h - a - 2) - (2 * a + t + 2)) * 80 / 100);
+    const QString text = QString::fromStdString(caption);
+    while (font.Height < -8 && QFontMetrics(ToQFont(font)).horizontalAdvance(text) > room) ++font.Height;
+    badge->SetAutoFontHeight(false);
+    badge->SetFont(font);
+    badge->SetCaption(caption);
+}
+
+namespace jobpages {
+
+void ShowJobBadge(TUIBaseForm& page, const pages::SPageEnv& env) {
+    page.UIMenu1->show();
+    page.UIMenu1->setEnabled(false);
+    const bool open = env.Store && env.Store->IsOpen() && env.Job;
+    FitBadgeCaption(page.UIMenu1, "  " + (open ? env.Job->JobHeader.RigName : std::string()));
+}
+
+bool IsApplicationOn(CWorkCollection* work) {
+    if (!work) return false;
+    std::lock_guard<std::recursive_mutex> g(work->GetLock());
+    return work->ApplicationOn != 0;
+}
+
+void HideRow(TUIBaseForm& page, int n) {
+    CUIMenuItem* item = page.MenuItems[size_t(n - 1)];
+    item->SetCaption("");
+    item->SetValue("");
+    item->setVisible(false);
+    item->setEnabled(false);
+    page.HelpText[size_t(n - 1)].clear();
+}
+
+void SetBackground(QWidget* widget, TColor colour) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Base, ToQColor(colour));
+    pal.setColor(QPalette::Window, ToQColor(colour));
+    widget->setPalette(pal);
+}
+
+void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuType, int buttonType,
+                 const std::string& units, const std::string& help) {
+    CUIMenuItem* item = page.MenuItems[size_t(n - 1)];
+    item->SetCaption(caption);
+    item->SetDescription("");
+    item->SetUnits(units);
+    item->SetMenuType(static_cast<eMenuType>(menuType));
+    item->SetButtonType(static_cast<eButtonType>(buttonType));
+    item->SetHasButton(true);
+    item->setVisible(true);
+    item->setEnabled(true);
+    page.HelpText[size_t(n - 1)] = help;
+    page.ApplyMenuItemColours(item);
+}
+
+void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals) {
+    item->SetDoubleMax(max);
+    item->SetDoubleMin(min);
+    item->SetDecimalPlaces(decimals);
+    item->SetDoubleValue(value);
+}
+
+bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item) {
+    if (page.EditState == 0) {
+        page.EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        return false;
+    }
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+    return true;
+}
+
+void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd) {
+    page.PickList = list;
+    page.PickListIndex = list.IndexOfName(item->GetValue());
+    page.EditState = 1;
+    item->SetMenuState(emss_TOGGLE);
+    if (withAdd && list.Count() == 0) {
+        page.AddButtonClick();  // nothing to pick from: type a name
+        item->SetMenuState(emss_EDIT);
+        return;
+    }
+    if (withAdd) page.ShowAddButton(true);
+    page.ShowUpDownButtons(true);
+    page.ShowLeftRightButtons(false);
+}
+
+std::string PickedName(const TUIBaseForm& page) {
+    const int i = page.PickListIndex;
+    return i >= 0 && i < page.PickList.Count() ? page.PickList.Names(i) : std::string();
+}
+
+void ClosePicker(TUIBaseForm& page, CUIMenuItem* item) {
+    page.PickList = nullptr;
+    page.PickListIndex = -1;
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+}
+
+void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name) {
+    page.PickList = list;
+    page.PickListIndex = list.IndexOfName(name);
+    page.ShowLeftRightButtons(false);
+    page.ShowUpDownButtons(list.Count() > 0);
+    page.ShowAddButton(true);
+    page.EditState = 1;
+    item->SetMenuState(emss_TOGGLE);
+}
+
+void FinishJobWrites(const pages::SPageEnv& env) {
+    if (env.Store && env.Store->IsOpen()) pages::WaitForStoreQueue(*env.Store);
+}
+
+}  // namespace jobpages

@@ -1,0 +1,96 @@
+#pragma once
+// What the job pages share beside the page base: the rig badge of the title
+// band, the open job's application switch, the hidden spare rows, and the
+// versioned job record (a changed sundry, weather, bin or product record is
+// written as a new record with the next Id; the newest one is in force).
+//
+//   ShowJobBadge(*this, env);                      // "  " + the job's rig
+//   jobpages::AddJobRecord(env, this, env.Job->SundryRecords, std::move(copy), "the sundry record");
+//   jobpages::FinishJobWrites(env);                 // the store's queue written, committed
+#include <memory>
+#include <string>
+
+#include "API/Geometry/AvlTree.h"
+#include "API/Geometry/Line.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "GUI_2/Controls/PickList.h"
+#include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageJob.h"
+#include "GUI_2/Pages/PageSave.h"
+
+class CUIMenu;
+class CUIMenuItem;
+class CWorkCollection;
+class QWidget;
+class TUIBaseForm;
+
+// The badge's caption, made smaller until it fits the badge (a long rig
+// name would run past its end).
+void FitBadgeCaption(CUIMenu* badge, const std::string& caption);
+
+namespace jobpages {
+
+// The page's badge shown and disabled: "  " and the open job's rig while a
+// job store runs, else "  ".
+void ShowJobBadge(TUIBaseForm& page, const pages::SPageEnv& env);
+
+// The work state's application switch (read under its lock).
+bool IsApplicationOn(CWorkCollection* work);
+
+// Row n hidden and disabled, without caption or value.
+void HideRow(TUIBaseForm& page, int n);
+
+// A widget's background (the comments memo follows the row's colours).
+void SetBackground(QWidget* widget, TColor colour);
+
+// ---- the rows the pages share ----
+// Row n (placed on the base grid by the page) named and shown, enabled,
+// with its button, value kind, units and help text.
+void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuType, int buttonType,
+                 const std::string& units, const std::string& help);
+// A double row bound to `value` within min..max, shown with `decimals`.
+void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals);
+
+// A number row: the first press opens the change (EditState 1), the next
+// commits it. True when this press committed.
+bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item);
+// A name row's list attached at the row's value and the change opened,
+// with the arrows. `withAdd`: ADD shown, and with an empty list typing a
+// name starts at once.
+void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd);
+// The name the picker stands on ("" for none).
+std::string PickedName(const TUIBaseForm& page);
+// The picker closed, the row selected.
+void ClosePicker(TUIBaseForm& page, CUIMenuItem* item);
+// After a typed name: the list attached again at `name`, ADD shown; the
+// next ENTER commits.
+void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name);
+
+// `record` queued to the store and inserted into the open job's `tree`
+// (which takes it over) under its Id. Without an open store nothing is
+// written (one log line); a queue the store refuses or an Id the tree has
+// already shows as SAVE FAILED on `page`. True when queued and inserted.
+template <class R>
+bool AddJobRecord(const pages::SPageEnv& env, TUIBaseForm* page, CAvlTree<R*>& tree, std::unique_ptr<R> record,
+                  const char* what) {
+    if (!record || !pages::CanQueue(env, what)) return false;
+    if (!env.Store->Save(record.get())) {
+        pages::ReportSaveFailure(page, record->GetTableName(), "Id " + std::to_string(record->Id),
+                                 env.Store->GetErrorText());
+        return false;
+    }
+    R* kept = record.get();
+    if (!tree.TryInsert(kept->Id, 0, kept)) {
+        pages::ReportSaveFailure(page, record->GetTableName(), "Id " + std::to_string(kept->Id),
+                                 "the open job has a record of that Id");
+        return false;
+    }
+    record.release();
+    return true;
+}
+
+// Waits until the store has written its queue, then commits (nothing
+// without an open store).
+void FinishJobWrites(const pages::SPageEnv& env);
+
+}  // namespace jobpages

@@ -1,0 +1,98 @@
+// The tank page's flow calibration against the real pod link on a
+// pseudo-terminal with the pod simulator: CAL puts the pod in manual with
+// the master, the test section and line 1 on (in the next periodic
+// message) and sends the calibration start at once; the counted pulses
+// follow the simulated flow; STOP sends the stop and takes the last count.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/Jobs/TankSetup.h"
+#include "GUI_2/MainForm/MainForm.h"
+#include "tests/Mistbox/PodLinkFixture.h"
+#include "tests/Support/DeviceSimulator.h"
+#include "tests/Support/Gui/MainFormFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::SimFrame;
+
+bool IsValveCommand(const SimFrame& f, uint8_t command) {
+    return podtest::IsValve(f) && f.payload.size() >= 3 && f.payload[2] == command;
+}
+
+TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
+    testsupport::MainFormOptions o;
+    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    o.Sections = 5;
+    testsupport::MainFormFixture f(o);
+    f.Rig()->Mistbox6106Params.Sections = 5;
+    TMainForm& form = f.Start();
+    ASSERT_TRUE(f.ControllerPort);
+    testsupport::DeviceSimulator sim(f.ControllerPort->MasterFd());
+    auto pod = std::make_shared<testsupport::PodDevice>();
+    testsupport::PodDevice::PodData data;
+    data.flowPulses = 200;  // tenths: 20 pulses a packet
+    pod->SetPodData(data);
+    sim.AddDevice(pod);
+    sim.Start();
+    ASSERT_TRUE(f.WaitFor([&] { return form.App->HasPodInterface(); }));
+
+    pages::SPageEnv env;
+    env.Config = f.Config.get();
+    env.Work = &f.Work;
+    env.Job = &f.Job;
+    env.Store = &f.JobStore;
+    env.App = form.App.get();
+    TTankSetupForm::TestSection = 3;
+    auto page = CreateSetupPage<TTankSetupForm>(nullptr, env, 1);
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    page->CalButtonClick();
+    // The start goes out at once, before any periodic message.
+    ASSERT_TRUE(sim.WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 3); }, 1, 5s));
+
+    sim.ClearFrames();
+    f.AdvanceDispatch(340);
+    f.AdvanceDispatch(140);
+    ASSERT_TRUE(sim.WaitForFrames(podtest::IsPodMessage, 1, 5s));
+    testsupport::PodCommand sent;
+    for (const SimFrame& fr : sim.Frames())
+        if (testsupport::DecodePodCommand(fr, sent)) break;
+    EXPECT_TRUE(sent.flags & 0x01) << "master";
+    EXPECT_TRUE(sent.flags & 0x02) << "manual";
+    EXPECT_TRUE(sent.flags & 0x10) << "line 1";
+    EXPECT_FALSE(sent.flags & 0x20) << "line 2";
+    EXPECT_EQ(sent.mask1, 1u << 2) << "section 3 only";
+    EXPECT_EQ(sent.mask2, 0u);
+
+    // The pod answers each message with 20 flow pulses (in tenths); the page reads the
+    // total every 500 ms.
+    for (int round = 0; round < 3; ++round) {
+        f.AdvanceDispatch(340);
+        f.AdvanceDispatch(140);
+    }
+    ASSERT_TRUE(f.WaitFor([&] { return f.Work.GetPodFlowPulseTotal() >= 80; }));
+    f.Advance(500);
+    EXPECT_EQ(page->CountedPulses, f.Work.GetPodFlowPulseTotal());
+    EXPECT_GE(page->CountedPulses, 80);
+
+    sim.ClearFrames();
+    f.AdvanceDispatch(340);
+    f.AdvanceDispatch(140);
+    ASSERT_TRUE(f.WaitFor([&] { return f.Work.GetPodFlowPulseTotal() >= 100; }));
+    page->StopButtonClick();
+    EXPECT_TRUE(sim.WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 4); }, 1, 5s));
+    EXPECT_EQ(page->CountedPulses, f.Work.GetPodFlowPulseTotal());
+    EXPECT_FALSE(form.App->IsPodMasterOn());
+    EXPECT_FALSE(form.App->IsPodManual());
+    EXPECT_FALSE(page->CalButton->isHidden());
+    page->ExitButtonClick();
+    page->FinishSetupPage();
+    sim.Stop();
+}
+
+}  // namespace
