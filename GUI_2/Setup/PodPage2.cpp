@@ -2,7 +2,9 @@
 // slow hold, second-line mode and line priority (the second line's own
 // response, pressure and offset on the two-line pod), speed sensor and the
 // wheel calibration.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"

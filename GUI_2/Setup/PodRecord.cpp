@@ -1,5 +1,7 @@
 #include "GUI_2/Setup/PodRecord.h"
 
+#include <algorithm>
+
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/JobPersist/WorkCollection.h"

@@ -25,6 +25,13 @@ std::unique_ptr<Page> Open(SetupFixture& s, CRigParams* rig = nullptr) {
 
 bool Shown(const CUIMenuItem* row) { return !row->isHidden() && row->isEnabled(); }
 
+// The text a row shows: its bound number or its value.
+std::string Shows(const CUIMenuItem* row) {
+    if (row->GetMenuType() == emt_INTEGER && row->BoundIntPtr()) return std::to_string(*row->BoundIntPtr());
+    if (row->GetMenuType() == emt_DOUBLE && row->BoundDoublePtr()) return row->DoFormatFloat(*row->BoundDoublePtr());
+    return row->GetValue();
+}
+
 void UseUS(SetupFixture& s) { s.Config().Globals->DisplayUnits = 1; }
 
 std::vector<std::string> Names(const CStringList* list) {
@@ -90,9 +97,9 @@ TEST(PodPage1, UsPressuresAlarmsAndDamagedValues) {
     r.RateAlarm = 10.7;
     r.TankAlarm = 1e20;
     auto page = Open<TMistbox1Form>(s);
-    EXPECT_EQ(page->MenuItem12->GetValue(), "87.0");
-    EXPECT_EQ(page->MenuItem7->GetValue(), "10");
-    EXPECT_EQ(page->MenuItem8->GetValue(), "100");
+    EXPECT_EQ(Shows(page->MenuItem12), "87.0");
+    EXPECT_EQ(Shows(page->MenuItem7), "10");
+    EXPECT_EQ(Shows(page->MenuItem8), "100");
     Press(*page, 12);
     page->EnterButtonClick();  // committed unchanged: 87 psi back in kPa
     page->FinishSetupPage();
@@ -101,9 +108,9 @@ TEST(PodPage1, UsPressuresAlarmsAndDamagedValues) {
     EXPECT_EQ(r.RateAlarm, 10.0);
     EXPECT_EQ(r.TankAlarm, 100.0);
     EXPECT_TRUE(r.IsSetup);
-    EXPECT_EQ(s.Config().Db->QueryInt64(DBSql{"SELECT RateAlarm FROM Mistbox6106 WHERE RigId=" +
+    EXPECT_EQ(s.Config().Db->QueryInt64(DBSql{"SELECT RateAlarm = 10.0 FROM Mistbox6106 WHERE RigId=" +
                                                   std::to_string(s.f.Rig()->Id) + ";", {}}),
-              10);
+              1);
 }
 
 TEST(PodPage1, StoredAlarmPercentagesLandInTheRowsRange) {
@@ -122,7 +129,7 @@ TEST(PodPage1, PortOfTheTerminalControllerCannotChange) {
     r.CommsPort = "COM1";
     s.f.Work.SetRQ9000Present(true);
     auto page = Open<TMistbox1Form>(s);
-    EXPECT_EQ(page->MenuItem5->GetValue(), "COM1");
+    EXPECT_EQ(Shows(page->MenuItem5), "COM1");
     EXPECT_FALSE(page->MenuItem5->isEnabled());
     EXPECT_EQ(page->HelpText[4], "");
     page->MenuItemButtonClick(5);
@@ -138,7 +145,7 @@ TEST(PodPage1, PortAbsentFromTheListIsKept) {
     auto page = Open<TMistbox1Form>(s);
     Press(*page, 5);
     page->EnterButtonClick();
-    EXPECT_EQ(page->MenuItem5->GetValue(), "COM77");
+    EXPECT_EQ(Shows(page->MenuItem5), "COM77");
     page->FinishSetupPage();
     EXPECT_EQ(r.CommsPort.Get(), "COM77");
 }
@@ -153,10 +160,10 @@ TEST(PodPage1, TwoLinePodReadsTheFirstColumnsAndWritesBoth) {
     r.PressureHigh1 = 500, r.PressureHigh2 = 550;
     auto page = Open<TMistbox1Form>(s);
     EXPECT_EQ(page->TitlePanel->GetCaption(), "MIST BOX XXXX");
-    EXPECT_EQ(page->MenuItem7->GetValue(), "12");
-    EXPECT_EQ(page->MenuItem8->GetValue(), "15");
+    EXPECT_EQ(Shows(page->MenuItem7), "12");
+    EXPECT_EQ(Shows(page->MenuItem8), "15");
     EXPECT_TRUE(Shown(page->MenuItem11)) << "the second line's sensor counts";
-    EXPECT_EQ(page->MenuItem11->GetValue(), "100.0");
+    EXPECT_EQ(Shows(page->MenuItem11), "100.0");
     EXPECT_GE(SecondLinePicklist->IndexOf("RATE 2=3"), 0);
     page->FinishSetupPage();
     EXPECT_EQ(SecondLinePicklist->IndexOf("RATE 2=3"), -1) << "withdrawn when the values are stored";
@@ -275,11 +282,11 @@ TEST(PodPage2, PressureSensingSwitchesSlowHoldAndTheStepMode) {
     auto page = Open<TMistbox2Form>(s);
     EXPECT_EQ(page->MenuItem5->GetUnits(), "kpa");
     EXPECT_TRUE(Shown(page->MenuItem6));
-    EXPECT_EQ(page->MenuItem6->GetValue(), "MULTI STEP");
+    EXPECT_EQ(Shows(page->MenuItem6), "MULTI STEP");
     ChooseNamed(*page, 3, "DISABLED");
-    EXPECT_EQ(page->MenuItem5->GetValue(), "5.0");
+    EXPECT_EQ(Shows(page->MenuItem5), "5.0");
     EXPECT_EQ(page->MenuItem5->GetUnits(), "kph");
-    EXPECT_EQ(page->MenuItem6->GetValue(), "SINGLE STEP");
+    EXPECT_EQ(Shows(page->MenuItem6), "SINGLE STEP");
     EXPECT_FALSE(page->MenuItem6->isEnabled());
     EXPECT_FALSE(Shown(page->MenuItem4));
     // Back on: the number stays, now read as kPa.
@@ -290,7 +297,7 @@ TEST(PodPage2, PressureSensingSwitchesSlowHoldAndTheStepMode) {
     }
     page->EnterButtonClick();
     ChooseNamed(*page, 3, "600 kpa");
-    EXPECT_EQ(page->MenuItem5->GetValue(), "5.3");
+    EXPECT_EQ(Shows(page->MenuItem5), "5.3");
     EXPECT_EQ(page->MenuItem5->GetUnits(), "kpa");
     EXPECT_TRUE(page->MenuItem6->isEnabled());
     page->FinishSetupPage();
@@ -304,9 +311,9 @@ TEST(PodPage2, UsUnitsAndTheSpeedSensorRows) {
     r.PressureSensing = 1, r.PressureOffset = 600.0, r.SpeedSensing = 1, r.Wheel = 254.0;
     UseUS(s);
     auto page = Open<TMistbox2Form>(s);
-    EXPECT_EQ(page->MenuItem3->GetValue(), "PSI");
-    EXPECT_EQ(page->MenuItem4->GetValue(), "87.0");
-    EXPECT_EQ(page->MenuItem10->GetValue(), "10.0");
+    EXPECT_EQ(Shows(page->MenuItem3), "PSI");
+    EXPECT_EQ(Shows(page->MenuItem4), "87.0");
+    EXPECT_EQ(Shows(page->MenuItem10), "10.0");
     EXPECT_EQ(page->MenuItem10->GetUnits(), "in");
     EXPECT_EQ(page->HelpText[11], "ENTER THE DISTANCE TRAVELLED IN FEET");
     ChooseNamed(*page, 9, "NONE");
@@ -342,11 +349,11 @@ TEST(PodPage2, TestDistanceWithoutACountedRunLeavesTheWheelFactor) {
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
     r.SpeedSensing = 1, r.Wheel = 800.0;
     auto page = Open<TMistbox2Form>(s);
-    EXPECT_EQ(page->MenuItem11->GetValue(), "0");
+    EXPECT_EQ(Shows(page->MenuItem11), "0");
     Press(*page, 12);
     page->TestDistance = 100;
     page->EnterButtonClick();
-    EXPECT_EQ(page->MenuItem10->GetValue(), "800.0");
+    EXPECT_EQ(Shows(page->MenuItem10), "800.0");
     page->FinishSetupPage();
     EXPECT_EQ(r.Wheel, 800.0);
 }
@@ -375,9 +382,9 @@ TEST(PodPage3, RowsAndStoredColumnsByModel) {
         auto page = Open<TMistbox3Form>(s);
         EXPECT_EQ(page->TitlePanel->GetCaption(), c.title);
         EXPECT_TRUE(page->NextButton->isHidden());
-        EXPECT_EQ(page->MenuItem1->GetValue(), "NORMAL");
+        EXPECT_EQ(Shows(page->MenuItem1), "NORMAL");
         EXPECT_EQ(Shown(page->MenuItem2), c.pwmRow);
-        if (c.pwmRow) EXPECT_EQ(page->MenuItem2->GetValue(), std::to_string(c.savedPwm));
+        if (c.pwmRow) EXPECT_EQ(Shows(page->MenuItem2), std::to_string(c.savedPwm));
         for (int row = 3; row <= 12; ++row) EXPECT_FALSE(Shown(page->MenuItems[size_t(row - 1)]));
         ChooseNamed(*page, 1, "BYPASS");
         page->FinishSetupPage();

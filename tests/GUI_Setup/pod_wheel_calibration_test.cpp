@@ -21,6 +21,11 @@ using testsupport::DecodePodCommand;
 using testsupport::PodCommand;
 using testsupport::SimFrame;
 
+std::string Shows(const CUIMenuItem* row) {
+    if (row->BoundIntPtr()) return std::to_string(*row->BoundIntPtr());
+    return row->GetValue();
+}
+
 struct PodRun {
     explicit PodRun(int32_t type) : s(Options(type)) {
         TMainForm& form = s.f.Start();
@@ -83,7 +88,7 @@ TEST(PodWheelCalibration, CountedPulsesGiveTheFactorThePodReceives) {
     const int seen = page->TestPulses;
     EXPECT_GE(seen, 70);
     EXPECT_EQ(seen % 7, 0);
-    EXPECT_EQ(page->MenuItem11->GetValue(), std::to_string(seen));
+    EXPECT_EQ(Shows(page->MenuItem11), std::to_string(seen));
 
     page->StopButtonClick();
     const int counted = page->TestPulses;
