@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "API/Config_Stuff/ListHelper.h"
+#include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/PodPages.h"
 #include "tests/GUI_Setup/SetupFixture.h"
 
@@ -38,6 +39,26 @@ std::vector<std::string> Names(const CStringList* list) {
     std::vector<std::string> out;
     for (int i = 0; i < list->Count(); ++i) out.push_back(list->Names(i));
     return out;
+}
+
+// ---- the chain --------------------------------------------------------------------------
+
+TEST(PodPages, ControlRowOfTheMachinePageOpensPage1ForThePodTypes) {
+    for (const int32_t type : {ect_AUTO_SPRAY_BOOM_6106, ect_AUTO_SPRAY_BOOM_XXXX, ect_AUTO_SPRAY_BOOM_6120}) {
+        SCOPED_TRACE(type);
+        SetupFixture s(setuptest::Rig(type));
+        auto machine = CreateSetupPage<TMachineSetupForm>(nullptr, s.Env());
+        std::string title;
+        OnNextPage([&](TUIBaseForm& p) {
+            if (dynamic_cast<TMistbox1Form*>(&p)) title = p.TitlePanel->GetCaption();
+            p.ReturnToRunScreen = true;
+        });
+        Press(*machine, 6);
+        EXPECT_EQ(title, podsetup::TitleOf(type, 1));
+        EXPECT_TRUE(machine->ReturnToRunScreen) << "the page's flags come back";
+        machine->FinishSetupPage();
+        podsetup::WithdrawRate2();
+    }
 }
 
 // ---- page 1 -----------------------------------------------------------------------------
