@@ -13,7 +13,8 @@
 // controller is present (a locked text); the kernel writes TankLevel,
 // TankUsed and FlushVolume of the 6106 record with every pod reading
 // (atomics). RateStep, TankMax, TargetRate and PPL, which the kernel and
-// the pod link read while the tank page changes them, are atomics too.
+// the pod link read while the tank page changes them, are atomics too, as
+// is every other 6106 setting the pod link reads (the pod pages change them).
 // Everything else is edited on the screen thread.
 #include <atomic>
 #include <cstdint>
@@ -40,21 +41,21 @@
     F(double, LookAheadOff, 0.6)                  \
     F(std::atomic<double>, TargetRate, 50.0)      \
     F(std::atomic<double>, PPL, 20.0)             \
-    F(double, Wheel, 800.0)                       \
+    F(std::atomic<double>, Wheel, 800.0)          \
     F(double, SlowHoldPoint, 4.0)                 \
-    F(double, SecondLineOn, 10.0)                 \
-    F(double, SecondLineOff, 25.0)                \
-    F(int32_t, ValveResponse, 1)                  \
-    F(double, PressureOffset, 0.0)                \
+    F(std::atomic<double>, SecondLineOn, 10.0)    \
+    F(std::atomic<double>, SecondLineOff, 25.0)   \
+    F(std::atomic<int32_t>, ValveResponse, 1)     \
+    F(std::atomic<double>, PressureOffset, 0.0)   \
     F(int32_t, Sections, 15)                      \
-    F(uint8_t, SecondLine, 0)                     \
-    F(uint8_t, SecondLineStep, 0)                 \
-    F(uint8_t, PressureSensing, 0)                \
-    F(uint8_t, SpeedSensing, 0)                   \
-    F(double, SlowHold, 0.0)                      \
-    F(int32_t, MinimumPwm, 1)                     \
-    F(uint8_t, SectionValve, 0)                   \
-    F(uint8_t, LinePriority, 0)
+    F(std::atomic<uint8_t>, SecondLine, 0)        \
+    F(std::atomic<uint8_t>, SecondLineStep, 0)    \
+    F(std::atomic<uint8_t>, PressureSensing, 0)   \
+    F(std::atomic<uint8_t>, SpeedSensing, 0)      \
+    F(std::atomic<double>, SlowHold, 0.0)         \
+    F(std::atomic<int32_t>, MinimumPwm, 1)        \
+    F(std::atomic<uint8_t>, SectionValve, 0)      \
+    F(std::atomic<uint8_t>, LinePriority, 0)
 
 #define AV_MISTBOX_AUTO_FIELDS(F)                 \
     F(bool, IsSetup, false)                       \

@@ -166,7 +166,7 @@ void CKernel::LoadPodSettings(CKV_D70Interface& pod) {
         pod.SetSlowHold(u16(p.SlowHoldPoint, "pod slow hold"));
         pod.SetSecondLineOn(u16(p.SecondLineOn, "pod second line on"));
         pod.SetSecondLineOff(u16(p.SecondLineOff, "pod second line off"));
-        pod.SetValveResponse(static_cast<uint8_t>(std::clamp(p.ValveResponse, 0, 255)));
+        pod.SetValveResponse(static_cast<uint8_t>(std::clamp(p.ValveResponse.load(), 0, 255)));
         pod.SetPressureOffset(u16(p.PressureOffset, "pod pressure offset"));
     }
     pod.SetActiveWidth(0);

@@ -11,7 +11,7 @@
 #include "GUI_2/Setup/SetupRules.h"
 
 TInterfaceGenericForm::TInterfaceGenericForm(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig)
-    : TUIBaseForm(owner, env.Config), Env(env), Rig(rig), Sections(&rig->SectionParams) {
+    : TUIBaseForm(owner, env.Config), Env(env), Rig(rig), SectionRows(*this, env, rig), Sections(&rig->SectionParams) {
     LoadFromRig();
 }
 
@@ -60,7 +60,6 @@ void TInterfaceGenericForm::LoadFromRig() {
         CommsPort = spray->CommsPort.Get();
         ControlRate = spray->ControlRate.load();
     }
-    SectionCount = Sections->NumberOfSections.load();
 }
 
 void TInterfaceGenericForm::StoreToRig() {
@@ -92,7 +91,7 @@ void TInterfaceGenericForm::FormCreate() {
     SetButton->SetCaption("SECTION");
     // Row 1 clamped the count into this controller's range: that is the
     // rig's count from now on.
-    if (SectionCount != Sections->NumberOfSections.load()) StoreSectionCount();
+    SectionRows.StoreCount();
 }
 
 void TInterfaceGenericForm::FormDestroy() {
@@ -119,22 +118,12 @@ void TInterfaceGenericForm::NumberRow(int n, const char* caption, const char* he
 
 void TInterfaceGenericForm::InitMenuItem1() {
     NumberRow(1, "SECTIONS", "ENTER THE NUMBER OF SECTIONS ON THE CONTROLLER");
-    MenuItem1->SetMenuType(emt_INTEGER);
-    MenuItem1->SetIntMin(1);
-    MenuItem1->SetIntMax(MaxSections);
-    MenuItem1->SetIntValue(&SectionCount);
+    SectionRows.InitCountRow(MaxSections);
 }
 
 void TInterfaceGenericForm::InitMenuItem2() {
     NumberRow(2, "WIDTH", "CONFIGURE THE WIDTH OF EACH SECTION");
-    MenuItem2->SetMenuType(emt_DOUBLE);
-    MenuItem2->SetDoubleMin(0.0);
-    MenuItem2->SetDoubleMax(kMaxWidth);
-    MenuItem2->SetDecimalPlaces(3);
-    const double metres = Sections->GetTotalWidth();
-    TotalWidth = UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
-    MenuItem2->SetUnits(UseUSUnits ? "ft" : "m");
-    MenuItem2->SetDoubleValue(&TotalWidth);
+    SectionRows.InitWidthRow();
 }
 
 void TInterfaceGenericForm::InitMenuItem3() {
@@ -200,32 +189,12 @@ void TInterfaceGenericForm::ValueRowAction(CUIMenuItem* item) {
     }
 }
 
-void TInterfaceGenericForm::StoreSectionCount() {
-    const int count = SectionCount;
-    setup::CommitRigEdit(Env, this, Rig, [&] { Sections->NumberOfSections = count; });
-}
-
 void TInterfaceGenericForm::MenuItem1ButtonAction() {
     const bool committing = EditState == 1;
     ValueRowAction(MenuItem1);
     if (!committing) return;
-    StoreSectionCount();
+    SectionRows.StoreCount();
     InitMenuItem2();
-}
-
-void TInterfaceGenericForm::BindSectionWidth() {
-    const size_t i = size_t(SectionIndex);
-    const double metres = Sections->Width[i].load();
-    SectionWidths[i] = UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
-    MenuItem2->SetCaption("SECTION " + std::to_string(SectionIndex + 1));
-    MenuItem2->SetUnits(UseUSUnits ? "ft" : "m");
-    MenuItem2->SetDoubleValue(&SectionWidths[i]);
-}
-
-void TInterfaceGenericForm::StoreSectionWidth() {
-    const size_t i = size_t(SectionIndex);
-    const double metres = UseUSUnits ? ConvertUnits(SectionWidths[i], eut_FOOT, eut_METRE) : SectionWidths[i];
-    setup::CommitRigEdit(Env, this, Rig, [&] { Sections->Width[i] = metres; });
 }
 
 void TInterfaceGenericForm::MenuItem2ButtonAction() {
@@ -234,12 +203,11 @@ void TInterfaceGenericForm::MenuItem2ButtonAction() {
         MenuItem2->SetMenuState(emss_TOGGLE);
         ShowSetButton(true);
         SetButton->SetCaption("SECTION");
-        BindSectionWidth();
+        SectionRows.BeginWidth();
         return;
     }
     if (EditState != 1) return;
-    StoreSectionWidth();
-    InitMenuItem2();
+    SectionRows.EndWidth();
     EditState = 0;
     MenuItem2->SetMenuState(emss_SELECTED);
     ShowSetButton(false);
@@ -247,9 +215,7 @@ void TInterfaceGenericForm::MenuItem2ButtonAction() {
 
 void TInterfaceGenericForm::SetButtonAction() {
     if (EditState != 1 || CurrentItem != MenuItem2) return;
-    StoreSectionWidth();
-    SectionIndex = SectionIndex + 1 >= Sections->NumberOfSections.load() ? 0 : SectionIndex + 1;
-    BindSectionWidth();
+    SectionRows.NextSection();
 }
 
 void TInterfaceGenericForm::MenuItem5ButtonAction() {

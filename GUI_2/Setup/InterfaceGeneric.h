@@ -13,6 +13,7 @@
 
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Setup/SectionRows.h"
 
 class CAgrivueApp;
 class CRigParams;
@@ -23,12 +24,11 @@ class CSprayControllerParamsBase;
 class TInterfaceGenericForm : public TUIBaseForm {
     Q_OBJECT
 public:
-    static constexpr double kMaxWidth = 200.0;
-
     TInterfaceGenericForm(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig);
 
     pages::SPageEnv Env;
     CRigParams* Rig;
+    setup::CSectionRows SectionRows;
     CSectionParams* Sections;
     std::string Title;
     int MaxSections = 1;
@@ -40,11 +40,6 @@ public:
     double LookAheadOn = 0.0;
     double LookAheadOff = 0.0;
     bool ControlRate = false;
-    double TotalWidth = 0.0;
-    std::array<double, 15> SectionWidths{};
-    int SectionIndex = 0;
-    // Working copy of the section count (row 1).
-    int SectionCount = 1;
 
     void LoadFromRig();
     void StoreToRig();
@@ -76,11 +71,5 @@ private:
     CSprayControllerParamsBase* SprayRecord();
     void NumberRow(int n, const char* caption, const char* help);
     void ValueRowAction(CUIMenuItem* item);
-    // The working width of section SectionIndex + 1, bound to row 2.
-    void BindSectionWidth();
-    // Writes the working width back into the rig's section record.
-    void StoreSectionWidth();
-    // The working count into the rig's section record.
-    void StoreSectionCount();
     bool PortLocked() const;
 };

@@ -6,6 +6,7 @@
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Setup/InterfaceGeneric.h"
+#include "GUI_2/Setup/PodPages.h"
 #include "GUI_2/Setup/LayoutPage.h"
 #include "GUI_2/Setup/NewRigForm.h"
 #include "GUI_2/Setup/SetupRules.h"
@@ -282,6 +283,8 @@ void TMachineSetupForm::MenuItem5ButtonAction() {
     InitMenuItem5();
     TakeChildFlags(flags);
 }
+
+TPageFlags TMachineSetupForm::OpenPodPages() { return OpenSetupPage<TMistbox1Form>(nullptr, Env, Rig); }
 
 TPageFlags TMachineSetupForm::OpenControllerPage() {
     switch (Rig->ControlType.load()) {

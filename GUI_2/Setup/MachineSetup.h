@@ -63,8 +63,8 @@ private:
     void SetUpRigRows();
     void CreateRig(const std::string& name);
     TPageFlags OpenControllerPage();
+    TPageFlags OpenPodPages();
     // Pages of this library not built yet: they open nothing.
-    TPageFlags OpenPodPages() { return {}; }
     TPageFlags OpenAutoSteerPages() { return {}; }
     void AfterControllerPage();
 };

@@ -1,7 +1,9 @@
 // Tour entries of machine setup: the rig page with a list open and a rig
 // name being typed, the new-rig panel, the layout page for a fixed and a
 // trailed implement, the generic controller page for the screen, the ASCII
-// pod and the 7300 in US units; by day and by night.
+// pod and the 7300 in US units; the three pod pages of the 6106, 6120 and
+// XXXX pods, page 1 with pressure rows in US units and page 2 during a wheel
+// calibration; by day and by night.
 #include <QTemporaryDir>
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "GUI_2/Setup/InterfaceGeneric.h"
 #include "GUI_2/Setup/LayoutPage.h"
 #include "GUI_2/Setup/MachineSetup.h"
+#include "GUI_2/Setup/PodPages.h"
 #include "GUI_2/Setup/NewRigForm.h"
 #include "GUI_2/Tour/Tour.h"
 
@@ -130,9 +133,75 @@ void AddOne(TTour& tour, bool night) {
     }
 }
 
+void AddPodPages(TTour& tour, bool night) {
+    const std::string when = night ? "_night" : "_day";
+    struct Pod {
+        const char* name;
+        int32_t type;
+    };
+    for (const Pod pod : {Pod{"6106", ect_AUTO_SPRAY_BOOM_6106}, Pod{"6120", ect_AUTO_SPRAY_BOOM_6120},
+                          Pod{"xxxx", ect_AUTO_SPRAY_BOOM_XXXX}}) {
+        auto scene = [night, pod](bool us = false) {
+            auto s = std::make_unique<TSetupScene>(night, pod.type, us);
+            s->Rig->Mistbox6106Params.SecondLine = 1;
+            s->Rig->MistboxXXXXParams.SecondLine = 3;
+            s->Rig->Mistbox6106Params.SpeedSensing = 1;
+            s->Rig->MistboxXXXXParams.SpeedSensing = 1;
+            return s;
+        };
+        tour.Add(std::string("setup_pod1_") + pod.name + when, [scene](TScreenSize) {
+            auto s = scene();
+            CRigParams* rig = s->Rig;
+            return Make<TMistbox1Form>(std::move(s), [](TMistbox1Form& p) {
+                podsetup::WithdrawRate2();
+                p.MenuItemClick(6);
+                p.EnterButtonClick();
+            }, rig);
+        });
+        tour.Add(std::string("setup_pod2_") + pod.name + when, [scene](TScreenSize) {
+            auto s = scene();
+            CRigParams* rig = s->Rig;
+            return Make<TMistbox2Form>(std::move(s), [](TMistbox2Form& p) { podsetup::WithdrawRate2(); }, rig);
+        });
+        tour.Add(std::string("setup_pod3_") + pod.name + when, [scene](TScreenSize) {
+            auto s = scene();
+            CRigParams* rig = s->Rig;
+            return Make<TMistbox3Form>(std::move(s), [](TMistbox3Form& p) { podsetup::WithdrawRate2(); }, rig);
+        });
+    }
+    tour.Add("setup_pod1_pressure_us" + when, [night](TScreenSize) {
+        auto s = std::make_unique<TSetupScene>(night, ect_AUTO_SPRAY_BOOM_6106, true);
+        s->Rig->Mistbox6106Params.SecondLine = 2;
+        s->Rig->Mistbox6106Params.PressureSensing = 1;
+        s->Rig->Mistbox6106Params.LinePriority = 1;
+        s->Rig->Mistbox6106Params.PressureLow = 150.0;
+        CRigParams* rig = s->Rig;
+        return Make<TMistbox1Form>(std::move(s), [](TMistbox1Form& p) {
+            p.MenuItemClick(12);
+            p.EnterButtonClick();
+        }, rig);
+    });
+    tour.Add("setup_pod2_wheel_cal" + when, [night](TScreenSize) {
+        auto s = std::make_unique<TSetupScene>(night, ect_AUTO_SPRAY_BOOM_6106);
+        s->Rig->Mistbox6106Params.SpeedSensing = 1;
+        CWorkCollection* work = &s->Work;
+        CRigParams* rig = s->Rig;
+        return Make<TMistbox2Form>(std::move(s), [work](TMistbox2Form& p) {
+            p.MenuItemClick(10);
+            p.EnterButtonClick();
+            p.CalButtonClick();
+            work->SetPodWheelPulseTotal(1234);
+            p.CalTimerTimer();
+            p.CalTimer->SetEnabled(false);
+        }, rig);
+    });
+}
+
 }  // namespace
 
 void AddSetupTour(TTour& tour) {
     AddOne(tour, false);
     AddOne(tour, true);
+    AddPodPages(tour, false);
+    AddPodPages(tour, true);
 }

@@ -85,7 +85,7 @@ TEST(GenericController, SetVisitsTheSectionsAndWidthResumesWhereItWasLeft) {
     page->EnterButtonClick();
     EXPECT_EQ(page->MenuItem2->GetCaption(), "WIDTH");
     EXPECT_TRUE(page->SetButton->isHidden());
-    EXPECT_NEAR(page->TotalWidth, 6.002, 1e-9);
+    EXPECT_NEAR(page->SectionRows.TotalWidth, 6.002, 1e-9);
 
     // Fewer sections: WIDTH resumes at section 3, SET goes back to section 1.
     Press(*page, 1);
@@ -93,7 +93,7 @@ TEST(GenericController, SetVisitsTheSectionsAndWidthResumesWhereItWasLeft) {
     page->DownButtonReleased(true);
     page->EnterButtonClick();
     EXPECT_EQ(sec.NumberOfSections.load(), 2);
-    EXPECT_NEAR(page->TotalWidth, 4.002, 1e-9);
+    EXPECT_NEAR(page->SectionRows.TotalWidth, 4.002, 1e-9);
     Press(*page, 2);
     EXPECT_EQ(page->MenuItem2->GetCaption(), "SECTION 3");
     page->SetButtonClick();
@@ -106,7 +106,7 @@ TEST(GenericController, UsUnitsShowFeetAndTheTotalIsLimitedOnlyOnScreen) {
     CSectionParams& sec = s.f.Rig()->SectionParams;
     sec.Width[0] = 3.0;
     auto page = Open(s);
-    EXPECT_DOUBLE_EQ(page->TotalWidth, 200.0) << "73 m is 239.5 ft";
+    EXPECT_DOUBLE_EQ(page->SectionRows.TotalWidth, 200.0) << "73 m is 239.5 ft";
     Press(*page, 2);
     EXPECT_EQ(page->MenuItem2->GetUnits(), "ft");
     EXPECT_EQ(page->MenuItem2->ValueText(), "9.843");

@@ -1,0 +1,68 @@
+#include "GUI_2/Setup/SectionRows.h"
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Units.h"
+#include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Setup/SetupRules.h"
+
+namespace setup {
+
+CSectionRows::CSectionRows(TUIBaseForm& page, const pages::SPageEnv& env, CRigParams* rig)
+    : Sections(&rig->SectionParams), SectionCount(rig->SectionParams.NumberOfSections.load()), page_(page),
+      env_(env), rig_(rig) {}
+
+void CSectionRows::InitCountRow(int maxSections) {
+    CUIMenuItem* item = page_.MenuItem1;
+    item->SetMenuType(emt_INTEGER);
+    item->SetIntMin(1);
+    item->SetIntMax(maxSections);
+    item->SetIntValue(&SectionCount);
+}
+
+void CSectionRows::InitWidthRow() {
+    CUIMenuItem* item = page_.MenuItem2;
+    item->SetCaption("WIDTH");
+    item->SetMenuType(emt_DOUBLE);
+    item->SetDoubleMin(0.0);
+    item->SetDoubleMax(kMaxWidth);
+    item->SetDecimalPlaces(3);
+    const double metres = Sections->GetTotalWidth();
+    TotalWidth = page_.UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
+    item->SetUnits(page_.UseUSUnits ? "ft" : "m");
+    item->SetDoubleValue(&TotalWidth);
+}
+
+void CSectionRows::StoreCount() {
+    const int count = SectionCount;
+    if (count == Sections->NumberOfSections.load()) return;
+    CommitRigEdit(env_, &page_, rig_, [&] { Sections->NumberOfSections = count; });
+}
+
+void CSectionRows::BeginWidth() {
+    const size_t i = size_t(SectionIndex);
+    const double metres = Sections->Width[i].load();
+    SectionWidths[i] = page_.UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
+    page_.MenuItem2->SetCaption("SECTION " + std::to_string(SectionIndex + 1));
+    page_.MenuItem2->SetUnits(page_.UseUSUnits ? "ft" : "m");
+    page_.MenuItem2->SetDoubleValue(&SectionWidths[i]);
+}
+
+void CSectionRows::StoreWidth() {
+    const size_t i = size_t(SectionIndex);
+    const double metres =
+        page_.UseUSUnits ? ConvertUnits(SectionWidths[i], eut_FOOT, eut_METRE) : SectionWidths[i];
+    CommitRigEdit(env_, &page_, rig_, [&] { Sections->Width[i] = metres; });
+}
+
+void CSectionRows::NextSection() {
+    StoreWidth();
+    SectionIndex = SectionIndex + 1 >= Sections->NumberOfSections.load() ? 0 : SectionIndex + 1;
+    BeginWidth();
+}
+
+void CSectionRows::EndWidth() {
+    StoreWidth();
+    InitWidthRow();
+}
+
+}  // namespace setup
