@@ -65,6 +65,6 @@ private:
     TPageFlags OpenControllerPage();
     // Pages of this library not built yet: they open nothing.
     TPageFlags OpenPodPages() { return {}; }
-    TPageFlags OpenAutoSteerPages() { return {}; }
+    TPageFlags OpenAutoSteerPages();
     void AfterControllerPage();
 };
