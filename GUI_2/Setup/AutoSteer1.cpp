@@ -171,13 +171,8 @@ void TAutoSteer1Form::LookAheadRowAction(int n) {
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     if (EditState == 0) {
         // The limits follow the other row at every change.
-        if (n == 7) {
-            item->SetDoubleMin(0.0);
-            item->SetDoubleMax(AutoSteer->MaxLookAhead - kLookAheadGap);
-        } else {
-            item->SetDoubleMax(kLimit);
-            item->SetDoubleMin(AutoSteer->MinLookAhead + kLookAheadGap);
-        }
+        if (n == 7) autosteer::SetLimits(item, 0.0, AutoSteer->MaxLookAhead - kLookAheadGap);
+        else autosteer::SetLimits(item, AutoSteer->MinLookAhead + kLookAheadGap, kLimit);
     }
     if (!autosteer::TwoPress(*this, item)) return;
     const double seconds = Shown[size_t(n - 1)];

@@ -197,13 +197,8 @@ void TAutoSteer2Form::TableRowAction(int n) {
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     if (EditState == 0) {
         // Each valve limit stays on its side of the other.
-        if (n == 3) {
-            item->SetDoubleMin(0.0);
-            item->SetDoubleMax(Table->GetMaxValve() - kValveGap);
-        } else if (n == 4) {
-            item->SetDoubleMax(kValveLimit);
-            item->SetDoubleMin(Table->GetMinValve() + kValveGap);
-        }
+        if (n == 3) autosteer::SetLimits(item, 0.0, Table->GetMaxValve() - kValveGap);
+        else if (n == 4) autosteer::SetLimits(item, Table->GetMinValve() + kValveGap, kValveLimit);
     }
     if (!autosteer::TwoPress(*this, item)) return;
     const double value = TableShown[size_t(n - 3)];

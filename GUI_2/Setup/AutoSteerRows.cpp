@@ -29,8 +29,7 @@ void DoubleRow(TUIBaseForm& page, int n, const std::string& caption, const std::
                const std::string& help, int decimals, double min, double max, double* value) {
     CUIMenuItem* item = Place(page, n, caption, help);
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(min);
-    item->SetDoubleMax(max);
+    SetLimits(item, min, max);
     item->SetDecimalPlaces(decimals);
     item->SetUnits(units);
     item->SetDoubleValue(value);
@@ -42,7 +41,14 @@ void IntRow(TUIBaseForm& page, int n, const std::string& caption, const std::str
     item->SetMenuType(emt_INTEGER);
     item->SetIntMin(min);
     item->SetIntMax(max);
+    item->SetIntMin(min);
     item->SetIntValue(value);
+}
+
+void SetLimits(CUIMenuItem* item, double min, double max) {
+    item->SetDoubleMin(min);
+    item->SetDoubleMax(max);
+    item->SetDoubleMin(min);
 }
 
 void TextRow(TUIBaseForm& page, int n, const std::string& caption, const std::string& help,

@@ -17,6 +17,10 @@ void DoubleRow(TUIBaseForm& page, int n, const std::string& caption, const std::
                const std::string& help, int decimals, double min, double max, double* value);
 void IntRow(TUIBaseForm& page, int n, const std::string& caption, const std::string& help, int min, int max,
             int* value);
+// A row's limits set whatever they were before (each limit alone is
+// ignored unless it stays on its side of the other).
+void SetLimits(CUIMenuItem* item, double min, double max);
+
 // Row n at its grid place as a text row showing `value`.
 void TextRow(TUIBaseForm& page, int n, const std::string& caption, const std::string& help,
              const std::string& value);

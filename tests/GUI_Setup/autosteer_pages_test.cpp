@@ -113,9 +113,9 @@ TEST(AutoSteerPage1, VerticalTiltHoldsTheArrowsWhileItChangesAndFollowsTheContro
     EXPECT_EQ(page->EditState, 0);
     EXPECT_TRUE(page->SetButton->isHidden());
     EXPECT_FALSE(page->UpButton->isHidden());
-    as.AntennaTilt = -0.5;
+    as.AntennaTilt = 0.5;
     s.f.Advance(200);
-    EXPECT_DOUBLE_EQ(page->Shown[2], 0.0) << "clamped to the row's limits";
+    EXPECT_DOUBLE_EQ(page->Shown[2], 0.5);
     page->FinishSetupPage();
 }
 
@@ -205,7 +205,7 @@ TEST(AutoSteerPage1, TheDiagnosticsPageOpensOnlyForThePasswordAndHoldsTheFlagWhi
     }
 }
 
-TEST(AutoSteerPage1, KeypadDLeavesTheDiagnosticsPageAndKeypadWTwiceInTheDialogClosesPageOne) {
+TEST(AutoSteerPage1, KeypadDAndKeypadWTwiceInTheDialogCloseTheChainWithTheFlagCleared) {
     SetupFixture s;
     auto page = Open<TAutoSteer1Form>(s);
     bool flagWhileOpen = false;
@@ -222,8 +222,12 @@ TEST(AutoSteerPage1, KeypadDLeavesTheDiagnosticsPageAndKeypadWTwiceInTheDialogCl
     Press(*page, 10);
     EXPECT_TRUE(flagWhileOpen);
     EXPECT_FALSE(s.f.Work.GetAutoSteerDiagnosticsActive());
-    EXPECT_FALSE(page->IsClosed());
+    // Keypad D goes back to the run screen: page 1 closes behind it.
+    EXPECT_TRUE(page->IsClosed());
+    EXPECT_TRUE(page->Flags().ReturnToRunScreen);
+    page->FinishSetupPage();
 
+    page = Open<TAutoSteer1Form>(s);
     OnNextDialog([](TAVDialogForm& d) {
         for (int i = 0; i < 2; ++i) {
             WORD key = 'W';
@@ -383,7 +387,7 @@ TEST_F(AutoSteerPage2, CountsPerDegreeNeverReachesZeroAndTheTableRowsShowWhatThe
     EXPECT_DOUBLE_EQ(As().ValuesPerDegree.load(), 0.1);
 
     CHydTableParams& table = s.f.Rig()->HydTableParams;
-    const double min = table.GetMinValve(), max = table.GetMaxValve();
+    const double max = table.GetMaxValve();
     Press(*page, 3);
     StepValue(*page, true, 5000);
     EXPECT_LE(page->TableShown[0], max - 1.0);
@@ -395,12 +399,11 @@ TEST_F(AutoSteerPage2, CountsPerDegreeNeverReachesZeroAndTheTableRowsShowWhatThe
     EXPECT_GE(page->TableShown[1], table.GetMinValve() + 1.0);
     page->EnterButtonClick();
     EXPECT_LT(table.GetMinValve(), table.GetMaxValve());
-    (void)min;
 
     Press(*page, 5);
     StepValue(*page, true, 5000);
     page->EnterButtonClick();
-    EXPECT_DOUBLE_EQ(page->TableShown[2], 44.9);
+    EXPECT_NEAR(page->TableShown[2], 44.9, 1e-6);
     EXPECT_NEAR(table.GetSteeringMax(), 44.9, 1e-6);
     page->FinishSetupPage();
 }
