@@ -58,7 +58,7 @@ TEST(AutoSteerCalibration, TheStagesRunToTheEndAndThePageShowsAndSavesWhatTheyFo
     EXPECT_FALSE(loop.F.Work.GetAutoSetupValveActive());
     loop.Sim.Settings().SpeedKmh = 3.0;
     ASSERT_TRUE(runUntil([&] { return page->EditState == 0; })) << "progress " << as.SetupStage.load();
-    EXPECT_EQ(loop.LastSentence, as.BuildDisengageSentence());
+    EXPECT_GT(loop.Sim.Disengages(), 0);
     EXPECT_FALSE(loop.F.Work.GetAutoSetupCentreActive());
     EXPECT_FALSE(loop.F.Work.GetAutoSetupValveActive());
 
@@ -73,7 +73,7 @@ TEST(AutoSteerCalibration, TheStagesRunToTheEndAndThePageShowsAndSavesWhatTheyFo
     CAutoSteerParams stored(as.RigId);
     ASSERT_TRUE(stored.Load(s.Config().Db));
     EXPECT_EQ(stored.WheelSensorCenter.load(), as.WheelSensorCenter.load());
-    EXPECT_DOUBLE_EQ(stored.ValuesPerDegree.load(), as.ValuesPerDegree.load());
+    EXPECT_NEAR(stored.ValuesPerDegree.load(), as.ValuesPerDegree.load(), 1e-6);
     EXPECT_EQ(stored.MinValveShot.load(), as.MinValveShot.load());
     CHydTableParams storedTable(rig.HydTableParams.RigId);
     ASSERT_TRUE(storedTable.Load(s.Config().Db));

@@ -18,11 +18,15 @@ namespace {
 
 using setuptest::Press;
 
+// What the port carried up to the end of the first line holding `fence`.
 std::string ReadUntil(testsupport::PtyPair& port, const std::string& fence) {
     std::string seen;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (seen.find(fence) == std::string::npos && std::chrono::steady_clock::now() < until)
-        seen += port.Read(1, std::chrono::milliseconds(100));
+    auto complete = [&] {
+        const size_t at = seen.find(fence);
+        return at != std::string::npos && seen.find('\n', at) != std::string::npos;
+    };
+    while (!complete() && std::chrono::steady_clock::now() < until) seen += port.Read(1, std::chrono::milliseconds(100));
     return seen;
 }
 
