@@ -131,21 +131,23 @@ void TAutoSteer2Form::InitMenuItem12() {
 
 void TAutoSteer2Form::Timer3Timer() {
     const int sensor = AutoSteer->AdcValue.load();
-    if (sensor != SeenSensor) {
+    if (sensor != SeenSensor || sensor != Sensor) {
         Sensor = sensor;
         MenuItem7->SetIntValue(&Sensor);
         MenuItem7->ForceValueReDraw();
     }
     SeenSensor = sensor;
     const int centre = AutoSteer->WheelSensorCenter.load();
-    if (centre != SeenCentre && !Changing(MenuItem1)) {
+    if ((centre != SeenCentre || centre != Centre) && !Changing(MenuItem1)) {
         Centre = centre;
         MenuItem1->SetIntValue(&Centre);
         MenuItem1->ForceValueReDraw();
     }
     SeenCentre = centre;
+    // Also against the shown copy: a stage's 0 must show after the
+    // remembered values were cleared to 0.
     const double valve = AutoSteer->ValveActuation.load();
-    if (valve != SeenValve) {
+    if (valve != SeenValve || valve != Valve) {
         Valve = valve;
         MenuItem8->SetDoubleValue(&Valve);
         MenuItem8->ForceValueReDraw();

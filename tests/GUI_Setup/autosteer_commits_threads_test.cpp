@@ -1,7 +1,11 @@
-// The autosteer pages committing while a replay drives the kernel through
-// its set-up stages and its steering-test step: the pages write atomics, the
-// locked table or go through the job edit, so nothing races.
+// The autosteer pages committing while fixes and controller replies on the
+// receiver's port drive the GPS link and the kernel through its set-up
+// stages and its steering-test step: the pages write atomics, the locked
+// table or go through the job edit, so nothing races.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
@@ -9,6 +13,8 @@
 #include "GUI_2/Setup/AutoSteer2.h"
 #include "GUI_2/Setup/AutoSteer3.h"
 #include "tests/GUI_Setup/SetupFixture.h"
+#include "tests/Support/DriveGenerator.h"
+#include "tests/Support/SteerVehicleSim.h"
 
 namespace {
 
@@ -29,12 +35,30 @@ TEST(AutoSteerCommitsThreads, PagesCommitWhileTheKernelRunsItsStagesAndSteeringT
     auto o = setuptest::Rig(0);
     o.RealApp = true;
     o.AutoSteerType = 1;
-    o.Args = testsupport::MainFormFixture::ReplayArgs();
     setuptest::SetupFixture s(o);
     TMainForm& form = s.f.Start();
     ASSERT_NE(form.App, nullptr);
     s.App = form.App.get();
     CAgrivueApp& app = *form.App;
+    // The receiver and the controller: ten fixes a second, each with a reply.
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        testsupport::SteerVehicleSim controller;
+        for (int i = 0; !stop.load(); ++i) {
+            const double t = 36000.0 + i * 0.1;
+            s.f.GpsPort->Write(testsupport::NmeaGga(t, 52.0 + i * 1e-6, 5.0, 4, 12, 0.8) +
+                               testsupport::NmeaVtg(0.0, 3.0, 4) + controller.ReplySentence(false));
+            s.f.GpsPort->ReadAll(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join() {
+            stop = true;
+            t.join();
+        }
+    } join{stop, device};
     ASSERT_TRUE(s.f.WaitFor([&] { return app.GetKernel() && app.GetKernel()->GetProcessedFixes() > 5; }));
     CRigParams* rig = s.f.Rig();
     CWorkCollection& work = s.f.Work;

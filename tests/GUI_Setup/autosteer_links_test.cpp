@@ -12,6 +12,7 @@
 #include "GUI_2/Setup/AutoSteer2.h"
 #include "GUI_2/Setup/AutoSteer3.h"
 #include "tests/GUI_Setup/SetupFixture.h"
+#include "tests/Support/DriveGenerator.h"
 #include "tests/Support/SteerVehicleSim.h"
 
 namespace {
@@ -123,6 +124,42 @@ TEST(AutoSteerLinks, DiagnosticsToggleEngagesAndDisengagesAndTheCalibrationEndDi
     Press(*page2, 9);
     EXPECT_FALSE(Sentence(ReadUntil(l.port(), "$PMJW1,D*"), "$PMJW1,D*").empty());
     page2->FinishSetupPage();
+}
+
+TEST(AutoSteerLinks, TheKernelsSteerCommandCarriesTheDiagnosticsPagesFields) {
+    Linked l;
+    ASSERT_TRUE(l.heard);
+    CAutoSteerParams& as = l.s.f.Rig()->AutoSteerParams;
+    as.WheelSensorCenter = 505;
+    as.ValveActuation = 0.0;
+    l.s.f.Work.SetAutoSteerDiagnosticsActive(true);
+    auto page = CreateSetupPage<TAutoSteer3Form>(nullptr, l.s.Env(), l.s.f.Rig());
+    Press(*page, 4);
+    for (int i = 0; i < 3; ++i) {
+        page->UpButtonPressed();
+        page->UpButtonReleased(true);
+    }
+    page->EnterButtonClick();
+    const std::string valve = platform::FormatFixed(as.ValveActuation.load(), 1);
+    Press(*page, 7);
+    page->ActivateButtonClick();  // straight: the centre, 200 ms
+    // Fixes and controller replies until the kernel's command shows up.
+    const std::string expected = "$PMJW1,B,505,";
+    std::string seen, command;
+    for (int i = 0; i < 200 && command.empty(); ++i) {
+        const double t = 36000.0 + i * 0.1;
+        l.port().Write(testsupport::NmeaGga(t, 52.0 + i * 1e-6, 5.0, 4, 12, 0.8) + testsupport::NmeaVtg(0.0, 3.0, 4) +
+                       l.sim.ReplySentence(false));
+        seen += l.port().ReadAll(std::chrono::milliseconds(20), std::chrono::milliseconds(200));
+        const size_t at = seen.find(expected);
+        if (at != std::string::npos && seen.find('\n', at) != std::string::npos) command = Sentence(seen, expected);
+    }
+    ASSERT_FALSE(command.empty()) << seen.substr(seen.size() > 400 ? seen.size() - 400 : 0);
+    // Target, heading, cross-track, duration, valve, direction.
+    EXPECT_NE(command.find(",200," + valve + ",0*"), std::string::npos) << command;
+    Press(*page, 7);
+    page->FinishSetupPage();
+    l.s.f.Work.SetAutoSteerDiagnosticsActive(false);
 }
 
 TEST(AutoSteerLinks, StartWithApplicationOnSwitchesItOff) {
