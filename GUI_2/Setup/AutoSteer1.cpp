@@ -180,21 +180,7 @@ void TAutoSteer1Form::LookAheadRowAction(int n) {
 }
 
 void TAutoSteer1Form::MenuItem2ButtonAction() {
-    if (EditState == 0) {
-        EditState = 1;
-        MenuItem2->SetMenuState(emss_TOGGLE);
-        PickList = &ToggleList;
-        ShowLeftRightButtons(false);
-        return;
-    }
-    if (EditState != 1) return;
-    PickList = nullptr;
-    EditState = 0;
-    MenuItem2->SetMenuState(emss_SELECTED);
-    InitMenuItem2();
-    ShowUpDownButtons(true);
-    ShowEnterButton(true);
-    ShowLeftRightButtons(true);
+    if (!setup::ToggleRowPress(*this, MenuItem2, &ToggleList)) InitMenuItem2();
 }
 
 void TAutoSteer1Form::TogglePod() {
