@@ -131,7 +131,7 @@ void CAutoSteerParams::DescribeColumns(DBColumns& c) {
     c.Int("UseDynamicADCCenter", UseDynamicADCCenter);
     c.Int("UseAntennaTilt", UseAntennaTilt);
     c.Int("WheelSensorCenter", Shadows.Bind(WheelSensorCenter));
-    c.Int("PodOrientation", PodOrientation);
+    c.Int("PodOrientation", Shadows.Bind(PodOrientation));
     c.Float("AntennaHeight", AntennaHeight);
     c.Float("MinimumSpeed", MinimumSpeed);
     c.Float("ValuesPerDegree", Shadows.Bind(ValuesPerDegree));

@@ -15,9 +15,9 @@
 // Threads: the GPS link thread writes the reply fields and feeds the gyros;
 // the kernel writes the steer-command fields and, during the automatic
 // set-up, WheelSensorCenter, ValuesPerDegree, MinValveShot and the tilt
-// centres; the screens read all of it. Those members are atomics, and so is
-// Type, which the kernel and the GPS link read while the machine setup page
-// changes it; the other columns are edited on the screen thread only.
+// centres; the screens read all of it. Those members are atomics, and so are
+// Type and PodOrientation, which the kernel and the GPS link read while the
+// setup pages change them; the other columns are edited on the screen thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -83,7 +83,7 @@ private:
     F(bool, UseDynamicADCCenter, true)                       \
     F(bool, UseAntennaTilt, true)                            \
     F(std::atomic<int32_t>, WheelSensorCenter, 500)          \
-    F(uint8_t, PodOrientation, 1)                            \
+    F(std::atomic<uint8_t>, PodOrientation, 1)               \
     F(double, AntennaHeight, 3.0)                            \
     F(double, MinimumSpeed, 2.0)                             \
     F(std::atomic<double>, ValuesPerDegree, 10.0)            \

@@ -10,6 +10,11 @@ bool CAutoSteerSetupFlags::Start(double speedKmh)
         return true;
     }
     centrePending_ = true;
+    // A stage still running must not go on while the machine is too slow.
+    work_.SetAutoSetupCentreActive(false);
+    work_.SetAutoSetupValveActive(false);
+    work_.SetAutoSetupCentreInit(true);
+    work_.SetAutoSetupValveInit(true);
     return false;
 }
 
@@ -35,7 +40,7 @@ bool CAutoSteerSetupFlags::OnTimer(double speedKmh)
         StartCentre();
         return true;
     }
-    if (valvePending_ && speedKmh < kValveStartKmh) {
+    if (valvePending_ && speedKmh < kValveStartKmh && !work_.GetAutoSetupCentreActive()) {
         valvePending_ = false;
         work_.SetAutoSetupValveActive(true);
         return true;
@@ -62,9 +67,17 @@ std::string CAutoSteerSetupFlags::SpeedPrompt(bool usUnits)
     return usUnits ? "INCREASE SPEED TO GREATER THAN 6 MPH" : "INCREASE SPEED TO GREATER THAN 10 KPH";
 }
 
-std::string CAutoSteerSetupFlags::ProgressText(int32_t p)
+std::string CAutoSteerSetupFlags::ProgressText(int32_t p, int stage, bool usUnits)
 {
     switch (p) {
+        case 0: return "STARTED AUTO CALIBRATION";
+        case 50:
+            if (stage == 3) return "REPOSITION VEHICLE AND THEN PRESS CONTINUE";
+            if (stage == 4)
+                return usUnits ? "SLOW VEHICLE TO UNDER 3mph TO DO NEXT STEP" : "SLOW VEHICLE TO UNDER 5kph TO DO NEXT STEP";
+            return "SETTING UP FOR VALVE CALIBRATION";
+        case 51: return "SETTING UP FOR VALVE CALIBRATION";
+        case 100: return "COMPLETED AUTO SETUP";
         case 101: return "FAILED AUTO SETUP(STEER LEFT) -- PLEASE RESTART";
         case 102: return "FAILED AUTO SETUP(STEER RIGHT) -- PLEASE RESTART";
         case 103: return "FAILED AUTO SETUP(DO CENTER) -- PLEASE RESTART";
@@ -74,20 +87,16 @@ std::string CAutoSteerSetupFlags::ProgressText(int32_t p)
         case 107: return "FAILED AUTO SETUP(RIGHT LOCK) -- PLEASE RESTART";
         case 108: return "FAILED AUTO SETUP(VALVE MAX) -- PLEASE RESTART";
         case 109: return "FAILED AUTO SETUP(MIN SHOT) -- PLEASE RESTART";
-        case 110: return "FAILED AUTO SETUP -- PLEASE RESTART";
         default: break;
     }
-    if (p == 0) return "STARTED AUTO CALIBRATION";
-    if (p >= 1 && p <= 10) return "STEERING LEFT";
-    if (p >= 11 && p <= 20) return "STEERING RIGHT";
-    if (p >= 21 && p <= 35) return "GETTING CENTER VALUE";
-    if (p >= 36 && p <= 50) return "CALCULATING VALUES PER DEGREE";
-    if (p == 51) return "SETTING UP FOR VALVE CALIBRATION";
-    if (p >= 52 && p <= 65) return "FINDING MINIMUM VALVE VALUE";
-    if (p >= 66 && p <= 70) return "FINDING LEFT LOCK";
-    if (p >= 71 && p <= 75) return "FINDING RIGHT LOCK";
-    if (p >= 76 && p <= 90) return "FINDING MAXIMUM VALVE VALUE";
-    if (p >= 91 && p <= 99) return "FINDING MINIMUM VALVE SHOT VALUE";
-    if (p == 100) return "COMPLETED AUTO SETUP";
-    return std::string();
+    if (p > 109) return "FAILED AUTO SETUP -- PLEASE RESTART";
+    if (p <= 10) return "STEERING LEFT";
+    if (p <= 20) return "STEERING RIGHT";
+    if (p <= 35) return "GETTING CENTER VALUE";
+    if (p <= 49) return "CALCULATING VALUES PER DEGREE";
+    if (p <= 65) return "FINDING MINIMUM VALVE VALUE";
+    if (p <= 70) return "FINDING LEFT LOCK";
+    if (p <= 75) return "FINDING RIGHT LOCK";
+    if (p <= 90) return "FINDING MAXIMUM VALVE VALUE";
+    return "FINDING MINIMUM VALVE SHOT VALUE";
 }

@@ -25,15 +25,18 @@ public:
 
     explicit CAutoSteerSetupFlags(CWorkCollection& work) : work_(work) {}
 
-    // START: at kCentreStartKmh or faster the centre stage starts now (both
-    // stages' init flags set, the valve stage cleared) and true is returned;
-    // slower, it waits for the timer to see the speed and false is returned.
+    // START (and RESTART): at kCentreStartKmh or faster the centre stage
+    // starts now (both stages' init flags set, the valve stage cleared) and
+    // true is returned; slower, a running stage is stopped (both active
+    // flags cleared, both init flags set), the timer waits for the speed and
+    // false is returned.
     bool Start(double speedKmh);
     // CONTINUE after the centre stage: the timer starts the valve stage once
     // the machine is slower than kValveStartKmh.
     void Continue();
-    // The set-up timer: starts a stage that waits for its speed; true when
-    // it started one.
+    // The set-up timer: starts a stage that waits for its speed (the valve
+    // stage also waits for the centre stage's flag to go); true when it
+    // started one.
     bool OnTimer(double speedKmh);
     // Clears both stages and anything waiting.
     void Stop();
@@ -45,9 +48,11 @@ public:
 
     // "INCREASE SPEED TO GREATER THAN 10 KPH" (6 MPH in US units).
     static std::string SpeedPrompt(bool usUnits);
-    // The page's text for a set-up progress code; empty for a code it does
-    // not know.
-    static std::string ProgressText(int32_t progress);
+    // The page's text for a set-up progress code at the page's stage (0
+    // ready, 1 waiting for speed, 2 centre stage, 3 waiting for CONTINUE,
+    // 4 valve stage); 50 reads by the stage, every code above 109 is a
+    // failure.
+    static std::string ProgressText(int32_t progress, int stage = 0, bool usUnits = false);
 
 private:
     void StartCentre();

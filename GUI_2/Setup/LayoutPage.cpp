@@ -119,27 +119,13 @@ double* TLayoutForm::FieldOf(int n) {
 }
 
 void TLayoutForm::ToggleRowAction(int n) {
-    CUIMenuItem* item = MenuItems[size_t(n - 1)];
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        PickList = &ToggleList;
-        ShowLeftRightButtons(false);
-        return;
-    }
-    if (EditState != 1) return;
-    PickList = nullptr;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
+    if (setup::ToggleRowPress(*this, MenuItems[size_t(n - 1)], &ToggleList)) return;
     if (n == 1) {
         InitMenuItem1();
         SetUpImplementRows();
     } else {
         InitMenuItem3();
     }
-    ShowUpDownButtons(true);
-    ShowEnterButton(true);
-    ShowLeftRightButtons(true);
 }
 
 void TLayoutForm::NumberRowAction(int n) {

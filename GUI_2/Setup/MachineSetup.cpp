@@ -5,6 +5,7 @@
 #include "API/JobPersist/JobActivation.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/Setup/AutoSteer1.h"
 #include "GUI_2/Setup/InterfaceGeneric.h"
 #include "GUI_2/Setup/PodPages.h"
 #include "GUI_2/Setup/LayoutPage.h"
@@ -314,6 +315,8 @@ void TMachineSetupForm::AfterControllerPage() {
     if (!Env.Job || !Env.Work || !pages::CanQueue(Env, "the section record of the rig's job")) return;
     CheckSectionRecordsOfJobRig(*Rig, *Env.Job, *Env.Work, Env.Store);
 }
+
+TPageFlags TMachineSetupForm::OpenAutoSteerPages() { return OpenSetupPage<TAutoSteer1Form>(nullptr, Env, Rig); }
 
 void TMachineSetupForm::MenuItem7ButtonAction() {
     if (!Rig) return;

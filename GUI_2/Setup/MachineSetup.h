@@ -64,7 +64,6 @@ private:
     void CreateRig(const std::string& name);
     TPageFlags OpenControllerPage();
     TPageFlags OpenPodPages();
-    // Pages of this library not built yet: they open nothing.
-    TPageFlags OpenAutoSteerPages() { return {}; }
+    TPageFlags OpenAutoSteerPages();
     void AfterControllerPage();
 };

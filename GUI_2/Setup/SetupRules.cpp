@@ -76,6 +76,24 @@ void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown) 
     item->SetMenuState(emss_SELECTED);
 }
 
+bool ToggleRowPress(TUIBaseForm& page, CUIMenuItem* item, const TPickList& emptyList) {
+    if (page.EditState == 0) {
+        page.EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        page.PickList = emptyList;
+        page.ShowLeftRightButtons(false);
+        return true;
+    }
+    if (page.EditState != 1) return true;
+    page.PickList = nullptr;
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+    page.ShowUpDownButtons(true);
+    page.ShowEnterButton(true);
+    page.ShowLeftRightButtons(true);
+    return false;
+}
+
 void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig) {
     page.UIMenu1->setVisible(true);
     page.UIMenu1->setEnabled(false);

@@ -58,6 +58,13 @@ void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list);
 // ... and ends: the row shows `shown`, the list is detached, browsing again.
 void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown);
 
+// A toggle row (two values the arrows flip): its change begins with an
+// always empty list attached, so the arrows act as single clicks, Left and
+// Right hidden; true. Called again it ends the change (list detached,
+// browsing, the band's buttons shown) and answers false: the caller shows
+// the row again.
+bool ToggleRowPress(TUIBaseForm& page, CUIMenuItem* item, const TPickList& emptyList);
+
 // The header badge of a rig's page (visible, disabled, "  " and the rig's
 // name), no row current, then row 1 made current.
 void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig);

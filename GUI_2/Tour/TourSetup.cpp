@@ -3,7 +3,9 @@
 // trailed implement, the generic controller page for the screen, the ASCII
 // pod and the 7300 in US units; the three pod pages of the 6106, 6120 and
 // XXXX pods, page 1 with pressure rows in US units and page 2 during a wheel
-// calibration; by day and by night.
+// calibration; the autosteer pages (a live tilt, the diagnostics password,
+// the calibration at three progress codes, steering diagnostics); by day and
+// by night.
 #include <QTemporaryDir>
 #include <memory>
 
@@ -12,7 +14,11 @@
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/DayNightColours.h"
+#include "GUI_2/Setup/AutoSteer1.h"
+#include "GUI_2/Setup/AutoSteer2.h"
+#include "GUI_2/Setup/AutoSteer3.h"
 #include "GUI_2/Setup/InterfaceGeneric.h"
 #include "GUI_2/Setup/LayoutPage.h"
 #include "GUI_2/Setup/MachineSetup.h"
@@ -197,6 +203,64 @@ void AddPodPages(TTour& tour, bool night) {
     });
 }
 
+void AddAutoSteer(TTour& tour, bool night) {
+    const std::string when = night ? "_night" : "_day";
+
+    tour.Add("setup_autosteer1_tilt" + when, [night](TScreenSize) {
+        auto scene = std::make_unique<TSetupScene>(night, ect_SCREEN);
+        CAutoSteerParams& as = scene->Rig->AutoSteerParams;
+        as.AntennaTilt = 0.37;
+        as.FirmwareVersion = 112;
+        CRigParams* rig = scene->Rig;
+        return Make<TAutoSteer1Form>(std::move(scene), [](TAutoSteer1Form& p) {
+            p.Timer3Timer();
+            p.MenuItemClick(3);
+            p.EnterButtonClick();
+        }, rig);
+    });
+    tour.Add("setup_autosteer_password" + when, [night](TScreenSize size) -> QWidget* {
+        auto scene = std::make_unique<TSetupScene>(night, ect_SCREEN);
+        auto* dialog = new TAVDialogForm(nullptr, scene->Config.get(), &scene->Scheme);
+        dialog->SetTitle("Diagnostics Password");
+        dialog->MakePassword("wqzm", int(size.W * 0.3), int(size.H * 0.5));
+        dialog->SetMessage("Please enter password then click ok");
+        dialog->NegativeButton->SetCaption("EXIT");
+        dialog->PositiveButton->SetCaption("OK");
+        dialog->Edit1->setText("wq");
+        scene.release()->setParent(dialog);
+        return dialog;
+    });
+    for (const int progress : {0, 35, 105}) {
+        tour.Add("setup_autosteer2_progress_" + std::to_string(progress) + when, [night, progress](TScreenSize) {
+            auto scene = std::make_unique<TSetupScene>(night, ect_SCREEN);
+            scene->Work.SetGroundSpeed(12.0);
+            CRigParams* rig = scene->Rig;
+            rig->AutoSteerParams.AdcValue = 512;
+            return Make<TAutoSteer2Form>(std::move(scene), [progress](TAutoSteer2Form& p) {
+                p.MenuItemClick(9);
+                p.EnterButtonClick();
+                p.StartButtonClick();
+                p.AutoSteer->SetupStage = progress;
+                p.ShowCalibrationProgress();
+                p.Timer3Timer();
+            }, rig);
+        });
+    }
+    tour.Add("setup_autosteer3_steering" + when, [night](TScreenSize) {
+        auto scene = std::make_unique<TSetupScene>(night, ect_SCREEN);
+        scene->Work.SetSteeringEnabled(true);
+        scene->Work.MachinePosition.WheelAngle = -2.375;
+        CRigParams* rig = scene->Rig;
+        rig->AutoSteerParams.StatusFlag1 = false;
+        rig->AutoSteerParams.AdcValue = 482;
+        return Make<TAutoSteer3Form>(std::move(scene), [](TAutoSteer3Form& p) {
+            p.Timer3Timer();
+            p.MenuItemClick(6);
+            p.EnterButtonClick();
+        }, rig);
+    });
+}
+
 }  // namespace
 
 void AddSetupTour(TTour& tour) {
@@ -204,4 +268,6 @@ void AddSetupTour(TTour& tour) {
     AddOne(tour, true);
     AddPodPages(tour, false);
     AddPodPages(tour, true);
+    AddAutoSteer(tour, false);
+    AddAutoSteer(tour, true);
 }

@@ -80,7 +80,7 @@ TEST_F(SteeringSetup, FindsCentreValvesLocksAndShotOnTheVehicle)
     EXPECT_EQ(Progress(), 50);
     EXPECT_NEAR(As().WheelSensorCenter.load(), 508, 2);
     EXPECT_NEAR(As().ValuesPerDegree.load(), 11.0, 1.1);
-    EXPECT_EQ(CAutoSteerSetupFlags::ProgressText(Progress()), "CALCULATING VALUES PER DEGREE");
+    EXPECT_EQ(CAutoSteerSetupFlags::ProgressText(Progress(), 3), "REPOSITION VEHICLE AND THEN PRESS CONTINUE");
     EXPECT_EQ(loop->LastSentence, As().BuildDisengageSentence());
     std::printf("[ figures  ] centre stage: centre %d (true 508), %.3f counts per degree (true 11)\n",
                 As().WheelSensorCenter.load(), As().ValuesPerDegree.load());
@@ -278,20 +278,54 @@ TEST(SteeringSetupFlags, StartContinueStopAndTexts)
     EXPECT_FALSE(work.GetAutoSetupCentreActive());
     EXPECT_FALSE(flags.OnTimer(20.0));
 
+    // RESTART below the speed stops a running stage and makes it start over.
+    ASSERT_TRUE(flags.Start(12.0));
+    work.SetAutoSetupCentreInit(false);  // as the kernel does once it began
+    work.SetAutoSetupValveInit(false);
+    EXPECT_FALSE(flags.Start(3.0));
+    EXPECT_FALSE(work.GetAutoSetupCentreActive());
+    EXPECT_FALSE(work.GetAutoSetupValveActive());
+    EXPECT_TRUE(work.GetAutoSetupCentreInit());
+    EXPECT_TRUE(work.GetAutoSetupValveInit());
+    // The valve stage waits for the centre stage's flag to go.
+    flags.Stop();
+    work.SetAutoSetupCentreActive(true);
+    flags.Continue();
+    EXPECT_FALSE(flags.OnTimer(2.0));
+    work.SetAutoSetupCentreActive(false);
+    EXPECT_TRUE(flags.OnTimer(2.0));
+
     EXPECT_EQ(CAutoSteerSetupFlags::SpeedPrompt(false), "INCREASE SPEED TO GREATER THAN 10 KPH");
     EXPECT_EQ(CAutoSteerSetupFlags::SpeedPrompt(true), "INCREASE SPEED TO GREATER THAN 6 MPH");
     struct {
         int32_t code;
+        int stage;
+        bool us;
         const char* text;
     } texts[] = {
-        {0, "STARTED AUTO CALIBRATION"}, {10, "STEERING LEFT"}, {11, "STEERING RIGHT"},
-        {35, "GETTING CENTER VALUE"}, {36, "CALCULATING VALUES PER DEGREE"},
-        {51, "SETTING UP FOR VALVE CALIBRATION"}, {65, "FINDING MINIMUM VALVE VALUE"}, {66, "FINDING LEFT LOCK"},
-        {75, "FINDING RIGHT LOCK"}, {90, "FINDING MAXIMUM VALVE VALUE"}, {91, "FINDING MINIMUM VALVE SHOT VALUE"},
-        {100, "COMPLETED AUTO SETUP"}, {103, "FAILED AUTO SETUP(DO CENTER) -- PLEASE RESTART"},
-        {110, "FAILED AUTO SETUP -- PLEASE RESTART"}, {111, ""}, {-1, ""},
+        {0, 2, false, "STARTED AUTO CALIBRATION"}, {10, 2, false, "STEERING LEFT"},
+        {20, 2, false, "STEERING RIGHT"}, {35, 2, false, "GETTING CENTER VALUE"},
+        {49, 2, false, "CALCULATING VALUES PER DEGREE"},
+        {50, 3, false, "REPOSITION VEHICLE AND THEN PRESS CONTINUE"},
+        {50, 4, false, "SLOW VEHICLE TO UNDER 5kph TO DO NEXT STEP"},
+        {50, 4, true, "SLOW VEHICLE TO UNDER 3mph TO DO NEXT STEP"},
+        {50, 2, false, "SETTING UP FOR VALVE CALIBRATION"}, {51, 4, false, "SETTING UP FOR VALVE CALIBRATION"},
+        {65, 4, false, "FINDING MINIMUM VALVE VALUE"}, {70, 4, false, "FINDING LEFT LOCK"},
+        {75, 4, false, "FINDING RIGHT LOCK"}, {90, 4, false, "FINDING MAXIMUM VALVE VALUE"},
+        {99, 4, false, "FINDING MINIMUM VALVE SHOT VALUE"}, {100, 4, false, "COMPLETED AUTO SETUP"},
+        {101, 2, false, "FAILED AUTO SETUP(STEER LEFT) -- PLEASE RESTART"},
+        {102, 2, false, "FAILED AUTO SETUP(STEER RIGHT) -- PLEASE RESTART"},
+        {103, 2, false, "FAILED AUTO SETUP(DO CENTER) -- PLEASE RESTART"},
+        {104, 2, false, "FAILED AUTO SETUP(VALUES PER DEGREE) -- PLEASE RESTART"},
+        {105, 4, false, "FAILED AUTO SETUP(VALVE MIN) -- PLEASE RESTART"},
+        {106, 4, false, "FAILED AUTO SETUP(LEFT LOCK) -- PLEASE RESTART"},
+        {107, 4, false, "FAILED AUTO SETUP(RIGHT LOCK) -- PLEASE RESTART"},
+        {108, 4, false, "FAILED AUTO SETUP(VALVE MAX) -- PLEASE RESTART"},
+        {109, 4, false, "FAILED AUTO SETUP(MIN SHOT) -- PLEASE RESTART"},
+        {110, 4, false, "FAILED AUTO SETUP -- PLEASE RESTART"}, {111, 2, false, "FAILED AUTO SETUP -- PLEASE RESTART"},
     };
-    for (const auto& t : texts) EXPECT_EQ(CAutoSteerSetupFlags::ProgressText(t.code), t.text) << t.code;
+    for (const auto& t : texts)
+        EXPECT_EQ(CAutoSteerSetupFlags::ProgressText(t.code, t.stage, t.us), t.text) << t.code << " stage " << t.stage;
 }
 
 }  // namespace
