@@ -3,6 +3,7 @@
 #include "GUI_2/Exchange/ExportPage.h"
 #include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/RateControl/BinSetupForm.h"
 #include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
@@ -22,6 +23,9 @@ void TProgramPages::FillHooks() {
         return OpenSetupPage<TImportDataForm>(owner, env);
     };
     env_.Hooks.OpenTagNames = &OpenTagNamesPage;
+    env_.Hooks.OpenBinSetup = [](QWidget* owner, const pages::SPageEnv& env, int bin) {
+        return OpenSetupPage<TBinSetupForm>(bin, owner, env);
+    };
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {
