@@ -40,6 +40,7 @@ TBinSetupForm::TBinSetupForm(int binNumber, QWidget* owner, const pages::SPageEn
       CalTimer(new TScreenTimer(this)),
       TestTimer(new TScreenTimer(this)),
       EndManualTimer(new TScreenTimer(this)) {
+    for (TScreenTimer* t : {CalTimer, TestTimer, EndManualTimer}) t->SetEnabled(false);
     CalTimer->SetInterval(500);
     TestTimer->SetInterval(500);
     EndManualTimer->SetInterval(2000);
@@ -252,7 +253,7 @@ void TBinSetupForm::InitMenuItem8() {
     MenuItem8->SetMenuType(emt_INTEGER);
     MenuItem8->SetIntMin(1);
     MenuItem8->SetIntMax(gate ? 100 : 10);
-    ShownCalSpeed = WorkBin->CalSpeed;
+    ShownCalSpeed = std::clamp(WorkBin->CalSpeed, 1, gate ? 100 : 10);
     MenuItem8->SetIntValue(&ShownCalSpeed);
 }
 
@@ -470,6 +471,9 @@ void TBinSetupForm::MenuItem7ButtonAction() {
 
 void TBinSetupForm::MenuItem8ButtonAction() {
     ValueRowAction(MenuItem8, [&] {
+        // The row shows a stored 0 as its least value: unchanged, it stays.
+        const bool gate = BinDriveType == kGateActuator;
+        if (ShownCalSpeed == std::clamp(WorkBin->CalSpeed, 1, gate ? 100 : 10)) return;
         WorkBin->CalSpeed = ShownCalSpeed;
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
