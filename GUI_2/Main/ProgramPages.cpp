@@ -3,6 +3,7 @@
 #include "GUI_2/Exchange/ExportPage.h"
 #include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/RateControl/BinSetupForm.h"
 #include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
@@ -25,6 +26,9 @@ void TProgramPages::FillHooks() {
     env_.Hooks.OpenTagNames = &OpenTagNamesPage;
     env_.Hooks.OpenJobDetails = [](QWidget* owner, const pages::SPageEnv& env) {
         return OpenSetupPage<TJob1Form>(owner, env, false);
+    };
+    env_.Hooks.OpenBinSetup = [](QWidget* owner, const pages::SPageEnv& env, int bin) {
+        return OpenSetupPage<TBinSetupForm>(bin, owner, env);
     };
 }
 

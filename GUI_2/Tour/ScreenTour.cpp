@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     AddExchangeTour(tour);
     AddSystemPagesTour(tour);
     AddJobDetailsTour(tour);
+    AddBinSetupTour(tour);
 
     int failures = 0;
     QStringList written;

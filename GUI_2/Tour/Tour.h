@@ -47,6 +47,7 @@ void AddJobSetupTour(TTour& tour);
 void AddExchangeTour(TTour& tour);
 void AddSystemPagesTour(TTour& tour);
 void AddJobDetailsTour(TTour& tour);
+void AddBinSetupTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the

@@ -158,9 +158,6 @@ public:
     int AdvanceDispatch(int ms);
     // Runs every posted message (status and map-update drains, set-up).
     void Drain();
-    // Moves the controller links' dispatch clock (manual) on: their message
-    // ticks run on the calling thread. Returns the ticks run.
-    int AdvanceDispatch(int ms);
     // Drains until `done` holds or the real timeout passes (for results of
     // other threads: the kernel, the replay); true when it held.
     bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
