@@ -3,6 +3,7 @@
 #include "GUI_2/Exchange/ExportPage.h"
 #include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/RateControl/VRCChain.h"
 #include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
@@ -22,6 +23,7 @@ void TProgramPages::FillHooks() {
         return OpenSetupPage<TImportDataForm>(owner, env);
     };
     env_.Hooks.OpenTagNames = &OpenTagNamesPage;
+    env_.Hooks.OpenRateControllerPages = &vrc::OpenRateControllerPages;
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {
