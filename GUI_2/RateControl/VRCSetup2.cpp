@@ -3,6 +3,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Units.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
 #include "GUI_2/Setup/SetupRules.h"
 

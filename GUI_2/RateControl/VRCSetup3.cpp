@@ -59,7 +59,7 @@ void TDepthPage::SetButtonAction() {
 }
 
 void TDepthPage::LiveUpdate() {
-    if (!MenuItem8->isVisible()) return;
+    if (MenuItem8->isHidden()) return;
     MenuItem8->SetValue(DepthEnabled && IsLiveRig() ? std::to_string(LiveDepth()) : "");
 }
 
