@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     AddJobSetupTour(tour);
     AddExchangeTour(tour);
     AddSystemPagesTour(tour);
+    AddRateControlTour(tour);
 
     int failures = 0;
     QStringList written;

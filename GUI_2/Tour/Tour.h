@@ -45,6 +45,7 @@ void AddImportTour(TTour& tour);
 void AddJobSetupTour(TTour& tour);
 void AddExchangeTour(TTour& tour);
 void AddSystemPagesTour(TTour& tour);
+void AddRateControlTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the

@@ -275,6 +275,8 @@ TMainForm& MainFormFixture::Start() {
     return *form_;
 }
 
+int MainFormFixture::AdvanceDispatch(int ms) { return dispatch_ ? dispatch_->Advance(std::chrono::milliseconds(ms)) : 0; }
+
 int MainFormFixture::Advance(int ms) {
     const int ticks = ScreenClock.Advance(std::chrono::milliseconds(ms));
     Drain();
