@@ -4,6 +4,7 @@
 #include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/RateControl/BinSetupForm.h"
+#include "GUI_2/RateControl/VRCChain.h"
 #include "GUI_2/Setup/MachineSetup.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Setup/TagNameForm.h"
@@ -30,6 +31,7 @@ void TProgramPages::FillHooks() {
     env_.Hooks.OpenBinSetup = [](QWidget* owner, const pages::SPageEnv& env, int bin) {
         return OpenSetupPage<TBinSetupForm>(bin, owner, env);
     };
+    env_.Hooks.OpenRateControllerPages = &vrc::OpenRateControllerPages;
 }
 
 pages::SPageEnv TProgramPages::Env(CAgrivueApp* app) const {

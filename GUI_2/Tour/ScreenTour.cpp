@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     AddSystemPagesTour(tour);
     AddJobDetailsTour(tour);
     AddBinSetupTour(tour);
+    AddRateControlTour(tour);
 
     int failures = 0;
     QStringList written;

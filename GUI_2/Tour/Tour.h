@@ -48,6 +48,7 @@ void AddExchangeTour(TTour& tour);
 void AddSystemPagesTour(TTour& tour);
 void AddJobDetailsTour(TTour& tour);
 void AddBinSetupTour(TTour& tour);
+void AddRateControlTour(TTour& tour);
 
 class TMainForm;
 // The run screen over a worked field (TourMainForm.cpp); Adjust runs on the

@@ -1,117 +1,87 @@
-// Tour entries of the rate-controller pages: bin setup for a DC motor bin,
-// a gate actuator and a liquid VRC8500 bin (metric and US), during a
-// calibration run, a 2/10 area test and an active PRV; by day and by night.
-#include <QTemporaryDir>
+// Tour entries of the variable-rate controller chain: every page of both
+// models, metric and US units, by day and by night, with live values as the
+// controller link leaves them in the rig's record (fan, air, depth, the
+// version text) and a wheel calibration counting on page 2.
 #include <memory>
+#include <string>
 
-#include "API/Config_Stuff/ColourScheme.h"
-#include "API/Config_Stuff/ConfigParams.h"
-#include "API/Geometry/Alarms.h"
-#include "API/JobPersist/JobCollection.h"
-#include "API/JobPersist/WorkCollection.h"
-#include "GUI_2/Controls/DayNightColours.h"
-#include "GUI_2/RateControl/BinSetupForm.h"
+#include "GUI_2/RateControl/VRCSetupPages.h"
 #include "GUI_2/Tour/Tour.h"
+#include "GUI_2/Tour/TourSetupScene.h"
 
 namespace {
 
-// What the bin setup page works on; a child of the page, so it goes with it.
-class TBinScene : public QObject {
-public:
-    QTemporaryDir Dir;
-    CAlarmRegistry Alarms;
-    std::unique_ptr<CConfigParams> Config;
-    CWorkCollection Work{&Alarms};
-    CJobCollection Job;
-    CColorDefines Scheme{1};
+using tour::Make;
+using tour::TSetupScene;
 
-    TBinScene(bool night, int32_t type, int drive, bool usUnits) {
-        night ? ApplyNightColours(Scheme) : ApplyDayColours(Scheme);
-        Config = std::make_unique<CConfigParams>(Dir.path().toStdString());
-        Config->AddRig("SPREADER");
-        CRigParams* rig = Config->GetRigByName("SPREADER");
-        rig->ControlType = type;
-        for (int n = 1; n <= 4; ++n) {
-            rig->VRC8000Params.GetBin(n)->DriveType = int8_t(drive);
-            rig->VRC8500Params.GetBin(n)->DriveType = int8_t(drive);
-        }
-        Config->CurrentRig = rig;
-        Config->Globals->DisplayUnits = usUnits ? 1 : 0;
-        Job.JobHeader.RigName = "SPREADER";
-        const char* names[4] = {"WHEAT", "SUPER", "UREA", "AGRICH"};
-        for (int n = 1; n <= 4; ++n) {
-            auto* bin = new CBinData(uint32_t(n));
-            bin->BinNum = n;
-            bin->TargetRate = 85.0 + 10 * n;
-            bin->CalSpeed = drive == TBinSetupForm::kGateActuator ? 45 : 6;
-            bin->CalFactor = 212.5;
-            if (!Job.BinRecords.TryInsert(uint32_t(n), 0, bin)) delete bin;
-            Config->AddProduct(names[n - 1]);
-            auto* product = new CBinProdData(uint32_t(n));
-            product->BinNum = n;
-            product->Name = names[n - 1];
-            if (!Job.BinProdRecords.TryInsert(uint32_t(n), 0, product)) delete product;
-        }
-    }
-    pages::SPageEnv Env() {
-        pages::SPageEnv env;
-        env.Config = Config.get();
-        env.Work = &Work;
-        env.Job = &Job;
-        return env;
-    }
-};
-
-QWidget* MakeBin(std::unique_ptr<TBinScene> scene, int bin, const std::function<void(TBinSetupForm&)>& adjust) {
-    auto page = std::make_unique<TBinSetupForm>(bin, nullptr, scene->Env());
-    page->SetColorScheme(&scene->Scheme);
-    page->FormCreate();
-    if (adjust) adjust(*page);
-    scene.release()->setParent(page.get());
-    return page.release();
+// What the controller link has stored from its live frames.
+void LiveValues(CRigParams& rig) {
+    CVRC8000Params& a = rig.VRC8000Params;
+    a.VersionText.Set("V8000-2.14 ");
+    a.FanSpeed = 3150;
+    a.AirPressure = 4.35;
+    a.DepthPercent = 37;
+    a.FanEnabled = true, a.AirEnabled = true, a.DepthEnabled = true;
+    a.LowFanAlarm = 2500, a.HighFanAlarm = 4200;
+    a.LowAirAlarm = 2.5, a.HighAirAlarm = 12.0;
+    a.SpeedSensing = 1;
+    CVRC8500Params& b = rig.VRC8500Params;
+    b.VersionText.Set("V8500-3.02 ");
+    b.FanSpeed = 1234, b.FanSpeed2 = 2860;
+    b.AirPressure1 = 3.45, b.AirPressure2 = 6.1;
+    b.RpmInput1Type = 1, b.FanEnabled1 = true;
+    b.RpmInput2Type = 2, b.PumpEnabled2 = true;
+    b.AirEnabled1 = true, b.AirEnabled2 = true;
+    b.LowFan1Alarm = 900, b.HighFan1Alarm = 4000, b.SlowPump2Alarm = 300, b.FastPump2Alarm = 2000;
+    b.LowAir1Alarm = 2.0, b.HighAir1Alarm = 20.0, b.LowAir2Alarm = 3.0, b.HighAir2Alarm = 15.0;
+    b.DepthEnabled = true;
+    b.DepthHoldPoint = 45;
+    b.SpeedSensing = 1;
+    b.RateAlarm = 10.0, b.TankAlarm = 15.0;
+    rig.VRC8000Params.RateAlarm = 10, rig.VRC8000Params.TankAlarm = 15;
 }
 
-void AddOne(TTour& tour, bool night) {
-    const std::string when = night ? "_night" : "_day";
-    struct Bin {
-        const char* name;
-        int32_t type;
-        int drive;
-        bool us;
-    };
-    for (const Bin b : {Bin{"dc_motor", ect_VRC_8000, 1, false}, Bin{"gate", ect_VRC_8000, 2, false},
-                        Bin{"liquid", ect_VRC_8500, 10, false}, Bin{"liquid_us", ect_VRC_8500, 10, true}}) {
-        tour.Add(std::string("rate_bin_setup_") + b.name + when, [night, b](TScreenSize) {
-            return MakeBin(std::make_unique<TBinScene>(night, b.type, b.drive, b.us), 2, nullptr);
-        });
+template <class Page>
+void AddPage(TTour& tour, const std::string& name, int32_t type, bool night, bool us,
+             std::function<void(Page&)> adjust = {}) {
+    tour.Add(name, [=](TScreenSize) {
+        auto scene = std::make_unique<TSetupScene>(night, type, us);
+        LiveValues(*scene->Rig);
+        scene->Work.SetVrcWheelPulseTotal(0);
+        CRigParams* rig = scene->Rig;
+        return Make<Page>(std::move(scene), adjust, rig);
+    });
+}
+
+void AddOne(TTour& tour, bool night, bool us) {
+    const std::string when = std::string(us ? "_us" : "") + (night ? "_night" : "_day");
+    for (const int32_t type : {ect_VRC_8000, ect_VRC_8500}) {
+        const std::string model = type == ect_VRC_8000 ? "vrc8000" : "vrc8500";
+        AddPage<TVRCPodSetup1Form>(tour, "rate_" + model + "_1" + when, type, night, us);
+        AddPage<TVRCPodSetup2Form>(tour, "rate_" + model + "_2" + when, type, night, us,
+                                   [](TVRCPodSetup2Form& p) {
+                                       // A calibration counting: CAL pressed, pulses coming in.
+                                       p.MenuItemClick(10);
+                                       p.EnterButtonClick();
+                                       p.CalButtonClick();
+                                       p.TestPulses = 187;
+                                       p.MenuItem11->ForceValueReDraw();
+                                   });
     }
-    tour.Add("rate_bin_setup_calibrating" + when, [night](TScreenSize) {
-        return MakeBin(std::make_unique<TBinScene>(night, ect_VRC_8000, 1, false), 1, [](TBinSetupForm& p) {
-            p.MenuItemClick(5);
-            p.EnterButtonClick();
-            p.CalButtonClick();
-            p.CalPulses = 347;
-            p.MenuItem9->ForceValueReDraw();
-        });
-    });
-    tour.Add("rate_bin_setup_area_test" + when, [night](TScreenSize) {
-        return MakeBin(std::make_unique<TBinScene>(night, ect_VRC_8000, 1, false), 3, [](TBinSetupForm& p) {
-            p.MenuItemClick(12);
-            p.EnterButtonClick();
-            p.ActivateButtonClick();
-        });
-    });
-    tour.Add("rate_bin_setup_prv_active" + when, [night](TScreenSize) {
-        return MakeBin(std::make_unique<TBinScene>(night, ect_VRC_8500, 10, false), 1, [](TBinSetupForm& p) {
-            p.MenuItemClick(10);
-            p.EnterButtonClick();
-        });
-    });
+    AddPage<TVRCPodSetup3AForm>(tour, "rate_vrc8000_3a" + when, ect_VRC_8000, night, us);
+    AddPage<TVRCPodSetup3Form>(tour, "rate_vrc8500_3" + when, ect_VRC_8500, night, us);
+    AddPage<TVRCPodSetup4Form>(tour, "rate_vrc8500_4" + when, ect_VRC_8500, night, us,
+                               [](TVRCPodSetup4Form& p) {
+                                   p.MenuItemClick(12);
+                                   p.EnterButtonClick();
+                               });
 }
 
 }  // namespace
 
-void AddBinSetupTour(TTour& tour) {
-    AddOne(tour, false);
-    AddOne(tour, true);
+void AddRateControlTour(TTour& tour) {
+    for (const bool us : {false, true}) {
+        AddOne(tour, false, us);
+        AddOne(tour, true, us);
+    }
 }

@@ -1,0 +1,93 @@
+// Page 2's wheel calibration against a simulated controller on a
+// pseudo-terminal, with the program's application object and link: TEST
+// PULSES follows the controller's wheel pulses; the stored wheel factor and
+// machine width go out with the next run message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/RateControl/VRCSetupPages.h"
+#include "tests/GUI_Setup/SetupFixture.h"
+#include "tests/Support/VrcSim.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using setuptest::Press;
+using testsupport::VrcSim;
+
+// Whether `data` holds the two 16-bit words, high byte first, side by side.
+bool Carries(const testsupport::Bytes& data, uint16_t first, uint16_t second) {
+    const uint8_t want[] = {uint8_t(first >> 8), uint8_t(first), uint8_t(second >> 8), uint8_t(second)};
+    return std::search(data.begin(), data.end(), std::begin(want), std::end(want)) != data.end();
+}
+
+TEST(VrcPage2Link, WheelCalibrationCountsTheControllersPulses) {
+    auto o = setuptest::Rig(ect_VRC_8000, 1, 6.0);
+    o.RealApp = true;
+    setuptest::SetupFixture s(o);
+    CRigParams* rig = s.f.Rig();
+    rig->VRC8000Params.SpeedSensing = 1;
+    TMainForm& form = s.f.Start();
+    ASSERT_NE(form.App, nullptr);
+    s.App = form.App.get();
+    ASSERT_NE(s.f.ControllerPort, nullptr);
+    VrcSim sim(s.f.ControllerPort->MasterFd(), VrcSim::Model::VRC8000);
+    testsupport::vrcsim::Live live;
+    live.wheel = 25;
+    sim.SetLive(live);
+    sim.Start();
+    // The link transmits on the dispatch clock's ticks.
+    auto sends = [&](size_t runs) {
+        return s.f.WaitFor([&] {
+            s.f.AdvanceDispatch(100);
+            return sim.Count(VrcSim::IsRun) >= runs;
+        });
+    };
+    ASSERT_TRUE(sends(1));
+
+    // Page 1 left at once: the bar's 6 m become the machine width.
+    CreateSetupPage<TVRCPodSetup1Form>(nullptr, s.Env(), rig)->FinishSetupPage();
+    EXPECT_EQ(rig->VRC8000Params.tMachineWidth, 600);
+
+    auto page = CreateSetupPage<TVRCPodSetup2Form>(nullptr, s.Env(), rig);
+    Press(*page, 10);
+    page->CalButtonClick();
+    ASSERT_TRUE(s.f.WaitFor([&] {
+        s.f.AdvanceDispatch(100);
+        return s.f.Work.GetVrcWheelPulseTotal() >= 100;
+    }));
+    // The controller stops answering: the count settles.
+    sim.AnswerRun(false);
+    int settled = -1;
+    ASSERT_TRUE(s.f.WaitFor([&] {
+        const int now = s.f.Work.GetVrcWheelPulseTotal();
+        const bool same = now == settled;
+        settled = now;
+        s.f.WaitFor([] { return false; }, 300ms);
+        return same;
+    }));
+    s.f.Advance(500);
+    EXPECT_EQ(page->TestPulses, settled);
+    EXPECT_EQ(page->MenuItem11->ValueText(), std::to_string(settled));
+    page->StopButtonClick();
+    page->EnterButtonClick();
+    Press(*page, 12);
+    page->TestDistance = 100.0;
+    page->EnterButtonClick();
+    const uint16_t factor = uint16_t(100000 / settled);
+    page->StoreToRig();
+    EXPECT_EQ(rig->VRC8000Params.tWheelFactor, factor);
+
+    sim.AnswerRun(true);
+    sim.ClearFrames();
+    ASSERT_TRUE(sends(2));
+    const auto frames = sim.Frames();
+    const auto run = std::find_if(frames.rbegin(), frames.rend(), VrcSim::IsRun);
+    ASSERT_NE(run, frames.rend());
+    EXPECT_TRUE(Carries(run->data, factor, 600)) << "the wheel factor, then the width in cm";
+    page->FinishSetupPage();
+}
+
+}  // namespace

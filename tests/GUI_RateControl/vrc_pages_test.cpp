@@ -1,0 +1,447 @@
+// The variable-rate controller setup chain and its pages 1 to 4 over a real
+// configuration database: the walk by model, what each page shows and what
+// it stores, in metric and US units.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "API/Config_Stuff/ListHelper.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/RateControl/VRCChain.h"
+#include "GUI_2/RateControl/VRCSetupPages.h"
+#include "tests/GUI_Setup/SetupFixture.h"
+
+namespace {
+
+using setuptest::ChooseNamed;
+using setuptest::Press;
+using setuptest::SetupFixture;
+
+bool Shown(const CUIMenuItem* row) { return !row->isHidden() && row->isEnabled(); }
+bool NextShown(const TUIBaseForm& page) { return !page.NextButton->isHidden(); }
+
+template <class Page>
+std::unique_ptr<Page> Open(SetupFixture& s) {
+    return CreateSetupPage<Page>(nullptr, s.Env(), s.f.Rig());
+}
+
+// The rig as the database holds it.
+std::unique_ptr<CRigParams> Stored(SetupFixture& s) {
+    auto stored = std::make_unique<CRigParams>(s.f.Rig()->Id);
+    stored->LoadAll(s.Config().Db);
+    return stored;
+}
+
+// On each page the next modal loop shows: note the title; NEXT while it is
+// shown, else leave (with keypad D's flag when asked).
+void Walk(std::vector<std::string>& titles, bool keypadD) {
+    QTimer::singleShot(0, [&titles, keypadD] {
+        auto* page = dynamic_cast<TUIBaseForm*>(QApplication::activeModalWidget());
+        if (!page) return;
+        titles.push_back(page->TitlePanel->GetCaption());
+        if (NextShown(*page)) {
+            Walk(titles, keypadD);
+            page->NextButtonClick();
+            if (!page->IsClosed()) page->ExitButtonClick();
+            return;
+        }
+        if (keypadD) page->ReturnToRunScreen = true;
+        page->ExitButtonClick();
+    });
+}
+
+TEST(VrcChain, OrderTitlesAndNextByModel) {
+    using vrc::EPage;
+    EXPECT_EQ(vrc::Chain(ect_VRC_8000).size(), 5u);
+    EXPECT_EQ(vrc::Chain(ect_VRC_8500).size(), 8u);
+    EXPECT_TRUE(vrc::Chain(ect_7300).empty());
+    struct Case {
+        int type;
+        EPage page;
+        const char* title;
+    };
+    const Case cases[] = {
+        {ect_VRC_8000, EPage::P1, "VRC 8000 SETUP - 1"}, {ect_VRC_8000, EPage::P2, "VRC 8000 SETUP - 2"},
+        {ect_VRC_8000, EPage::P3A, "VRC 8000 SETUP - 3"}, {ect_VRC_8000, EPage::P5, "VRC 8000 SETUP - 4"},
+        {ect_VRC_8000, EPage::P7, "VRC 8000 SETUP - 5"}, {ect_VRC_8000, EPage::P3, ""},
+        {ect_VRC_8000, EPage::P4, ""},                   {ect_VRC_8000, EPage::P6, ""},
+        {ect_VRC_8000, EPage::P8, ""},                   {ect_VRC_8500, EPage::P1, "VRC 8500 SETUP - 1"},
+        {ect_VRC_8500, EPage::P3, "VRC 8500 SETUP - 3"}, {ect_VRC_8500, EPage::P4, "VRC 8500 SETUP - 4"},
+        {ect_VRC_8500, EPage::P8, "VRC 8500 SETUP - 8"}, {ect_VRC_8500, EPage::P3A, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vrc::Title(c.type, c.page), c.title) << c.type << " " << int(c.page);
+    EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P2), EPage::P3A);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P2), EPage::P3);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P3), EPage::P4);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P8), std::nullopt) << "the last page";
+    // A page that is not built yet ends the chain as the last page does.
+    EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P3A), std::nullopt);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P4), std::nullopt);
+}
+
+TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
+    struct Case {
+        int type;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {ect_VRC_8000, {"VRC 8000 SETUP - 1", "VRC 8000 SETUP - 2", "VRC 8000 SETUP - 3"}},
+        {ect_VRC_8500, {"VRC 8500 SETUP - 1", "VRC 8500 SETUP - 2", "VRC 8500 SETUP - 3", "VRC 8500 SETUP - 4"}},
+    };
+    for (const auto& c : cases) {
+        for (bool keypadD : {false, true}) {
+            SCOPED_TRACE(c.titles.front() + (keypadD ? " keypad D" : ""));
+            SetupFixture s(setuptest::Rig(c.type, 3, 2.0));
+            std::vector<std::string> titles;
+            Walk(titles, keypadD);
+            const TPageFlags flags = vrc::OpenRateControllerPages(nullptr, s.Env(), s.f.Rig());
+            EXPECT_EQ(titles, c.titles);
+            EXPECT_EQ(flags.ReturnToRunScreen, keypadD);
+            EXPECT_FALSE(flags.SaveFailed);
+            const auto stored = Stored(s);
+            EXPECT_EQ(stored->SectionParams.NumberOfSections.load(), 1);
+            const bool setUp = c.type == ect_VRC_8000 ? stored->VRC8000Params.IsSetup : stored->VRC8500Params.IsSetup;
+            EXPECT_TRUE(setUp);
+        }
+    }
+}
+
+TEST(VrcChain, NextIsHiddenWhileARowIsEdited) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8500));
+    auto page = Open<TVRCPodSetup1Form>(s);
+    EXPECT_EQ(page->CurrentItem, page->MenuItem2) << "WIDTH is current";
+    EXPECT_TRUE(NextShown(*page));
+    for (int row : {2, 5, 6, 7}) {
+        Press(*page, row);
+        EXPECT_FALSE(NextShown(*page)) << row;
+        page->EnterButtonClick();
+        EXPECT_TRUE(NextShown(*page)) << row;
+    }
+    page->FinishSetupPage();
+}
+
+// ---- page 1 ------------------------------------------------------------------------------
+
+TEST(VrcPage1, WhatItShowsAndStores) {
+    // Opening and leaving at once: one section, set up, the width in cm.
+    for (int type : {ect_VRC_8000, ect_VRC_8500}) {
+        SCOPED_TRACE(type);
+        SetupFixture s(setuptest::Rig(type, 4, 2.5));
+        {
+            auto page = Open<TVRCPodSetup1Form>(s);
+            EXPECT_EQ(page->TitlePanel->GetCaption(), type == ect_VRC_8000 ? "VRC 8000 SETUP - 1" : "VRC 8500 SETUP - 1");
+            EXPECT_EQ(page->UIMenu1->GetCaption(), "  TEST RIG");
+            EXPECT_EQ(page->MenuItem2->ValueText(), "2.500") << "the first section's width, not the former total";
+            EXPECT_FALSE(Shown(page->MenuItem9));
+            page->FinishSetupPage();
+        }
+        const auto stored = Stored(s);
+        EXPECT_EQ(stored->SectionParams.NumberOfSections.load(), 1);
+        if (type == ect_VRC_8000) {
+            EXPECT_TRUE(stored->VRC8000Params.IsSetup);
+            EXPECT_EQ(stored->VRC8000Params.tMachineWidth, 250);
+        } else {
+            EXPECT_TRUE(stored->VRC8500Params.IsSetup);
+            EXPECT_EQ(stored->VRC8500Params.tMachineWidth, 250);
+        }
+    }
+}
+
+TEST(VrcPage1, UsWidthAlarmsAndTruncatedRateAlarm) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8500, 1, 45.0));
+    s.Config().Globals->DisplayUnits = 1;
+    CVRC8500Params& r = s.f.Rig()->VRC8500Params;
+    r.RateAlarm = 12.7;
+    r.TankAlarm = 0.0;
+    {
+        auto page = Open<TVRCPodSetup1Form>(s);
+        EXPECT_EQ(page->MenuItem2->GetUnits(), "ft");
+        EXPECT_DOUBLE_EQ(page->MenuItem2->GetDoubleMax(), 132.0) << "132 ft, not the 131.2 ft of 40 m";
+        EXPECT_DOUBLE_EQ(page->Width, 132.0) << "45 m held within the limit";
+        EXPECT_DOUBLE_EQ(s.f.Rig()->SectionParams.WidthS1.load(), 45.0) << "the width changes only at a commit";
+        EXPECT_EQ(page->MenuItem7->ValueText(), "12");
+        EXPECT_EQ(page->MenuItem8->ValueText(), "1") << "an alarm of 0 shows as 1";
+        Press(*page, 2);
+        page->Width = 100.0;
+        page->EnterButtonClick();
+        EXPECT_NEAR(s.f.Rig()->SectionParams.WidthS1.load(), 100.0 / 3.28084, 1e-9) << "feet stored in metres";
+        page->FinishSetupPage();
+    }
+    const auto stored = Stored(s);
+    EXPECT_EQ(stored->VRC8500Params.RateAlarm, 12.0);
+    EXPECT_EQ(stored->VRC8500Params.TankAlarm, 1.0);
+    EXPECT_EQ(stored->VRC8500Params.tMachineWidth, 3047) << "from the metres, truncated";
+    EXPECT_NEAR(stored->SectionParams.Width[0].load(), 100.0 / 3.28084, 1e-6);
+}
+
+TEST(VrcPage1, PortVersionAndAutoShutOff) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8000));
+    CVRC8000Params& r = s.f.Rig()->VRC8000Params;
+    r.CommsPort.Set("COM9");  // absent from the list
+    {
+        auto page = Open<TVRCPodSetup1Form>(s);
+        EXPECT_EQ(page->MenuItem1->ValueText(), "") << "no live data yet";
+        EXPECT_FALSE(page->MenuItem1->isEnabled());
+        r.VersionText.Set("V9.9.9");
+        EXPECT_EQ(page->MenuItem1->ValueText(), "") << "frozen at opening";
+        Press(*page, 5);
+        page->EnterButtonClick();
+        EXPECT_EQ(page->MenuItem5->ValueText(), "COM9") << "a port absent from the list stays";
+        ChooseNamed(*page, 6, "YES");
+        page->FinishSetupPage();
+    }
+    EXPECT_EQ(Stored(s)->VRC8000Params.CommsPort.Get(), "COM9");
+    EXPECT_TRUE(Stored(s)->VRC8000Params.AutoShutOff);
+
+    // With the terminal controller the row cannot change.
+    s.f.Work.SetRQ9000Present(true);
+    auto page = Open<TVRCPodSetup1Form>(s);
+    EXPECT_EQ(page->MenuItem1->ValueText(), "V9.9.9");
+    EXPECT_FALSE(page->MenuItem5->isEnabled());
+    EXPECT_FALSE(page->MenuItem5->GetHasButton());
+    EXPECT_EQ(page->MenuItem5->ValueText(), "COM9");
+    page->MenuItem5ButtonAction();
+    EXPECT_EQ(page->EditState, 0);
+    page->FinishSetupPage();
+}
+
+// ---- page 2 ------------------------------------------------------------------------------
+
+TEST(VrcPage2, SpeedSensorRowsAndTheRadarEntry) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8000));
+    s.f.Rig()->VRC8000Params.SpeedSensing = 2;
+    {
+        auto page = Open<TVRCPodSetup2Form>(s);
+        EXPECT_LT(SpeedSensorPicklist->IndexOf("RADAR=2"), 0) << "NONE and WHEEL only while the page is open";
+        EXPECT_EQ(page->MenuItem9->ValueText(), "RADAR");
+        EXPECT_TRUE(Shown(page->MenuItem10));
+        Press(*page, 9);
+        page->EnterButtonClick();
+        EXPECT_EQ(page->MenuItem9->ValueText(), "RADAR") << "committed without stepping it stays";
+        EXPECT_EQ(page->SpeedSensing, 2);
+        ChooseNamed(*page, 9, "NONE");
+        for (CUIMenuItem* row : {page->MenuItem10, page->MenuItem11, page->MenuItem12}) EXPECT_FALSE(Shown(row));
+        ChooseNamed(*page, 9, "WHEEL");
+        EXPECT_TRUE(Shown(page->MenuItem10));
+        EXPECT_TRUE(Shown(page->MenuItem12));
+        EXPECT_FALSE(page->MenuItem11->isEnabled()) << "TEST PULSES is read-only";
+        EXPECT_FALSE(page->MenuItem11->isHidden());
+        page->FinishSetupPage();
+    }
+    ASSERT_EQ(SpeedSensorPicklist->Count(), 3);
+    EXPECT_EQ(SpeedSensorPicklist->Strings(2), "RADAR=2") << "back, at the end";
+    EXPECT_EQ(Stored(s)->VRC8000Params.SpeedSensing, 1);
+}
+
+// Runs a wheel calibration: CAL with `pulses` counted, STOP, WHEEL CAL
+// committed, TEST DISTANCE committed with `distance`.
+void Calibrate(TVRCPodSetup2Form& page, SetupFixture& s, int pulses, double distance) {
+    Press(page, 10);
+    EXPECT_FALSE(page.CalButton->isHidden());
+    page.CalButtonClick();
+    EXPECT_FALSE(page.StopButton->isHidden());
+    s.f.Work.SetVrcWheelPulseTotal(pulses);
+    s.f.Advance(500);
+    EXPECT_EQ(page.TestPulses, pulses);
+    page.StopButtonClick();
+    EXPECT_TRUE(page.NextButton->isHidden());
+    EXPECT_TRUE(page.CalButton->isHidden());
+    page.EnterButtonClick();
+    Press(page, 12);
+    page.TestDistance = distance;
+    page.EnterButtonClick();
+}
+
+TEST(VrcPage2, WheelCalibration) {
+    struct Case {
+        bool us;
+        int pulses;
+        double distance;
+        const char* shown;
+        uint16_t stored;
+    };
+    const Case cases[] = {
+        {false, 250, 100.0, "400.0", 400},
+        {true, 250, 328.0, "15.7", 399},       // 15.744 in per pulse
+        {false, 1, 100000.0, "10000.0", 10000},  // limited to WHEEL CAL's range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        SetupFixture s(setuptest::Rig(ect_VRC_8500));
+        s.Config().Globals->DisplayUnits = c.us ? 1 : 0;
+        s.f.Rig()->VRC8500Params.SpeedSensing = 1;
+        {
+            auto page = Open<TVRCPodSetup2Form>(s);
+            Calibrate(*page, s, c.pulses, c.distance);
+            EXPECT_EQ(page->MenuItem10->ValueText(), c.shown);
+            page->FinishSetupPage();
+        }
+        EXPECT_EQ(Stored(s)->VRC8500Params.tWheelFactor, c.stored);
+    }
+}
+
+TEST(VrcPage2, ATestDistanceWithoutACountedRunKeepsTheFactor) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8000));
+    s.f.Rig()->VRC8000Params.SpeedSensing = 1;
+    s.f.Rig()->VRC8000Params.tWheelFactor = 812;
+    {
+        auto page = Open<TVRCPodSetup2Form>(s);
+        EXPECT_EQ(page->MenuItem11->ValueText(), "1") << "the row's minimum shows";
+        Press(*page, 12);
+        page->TestDistance = 100000.0;
+        page->EnterButtonClick();
+        EXPECT_EQ(page->MenuItem10->ValueText(), "812.0");
+        page->FinishSetupPage();
+    }
+    EXPECT_EQ(Stored(s)->VRC8000Params.tWheelFactor, 812);
+}
+
+TEST(VrcPage2, UnitsLimitsAndTruncation) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8000));
+    s.Config().Globals->DisplayUnits = 1;
+    CVRC8000Params& r = s.f.Rig()->VRC8000Params;
+    r.tTenthHaSpeed = 10;
+    r.tPrimeTimer = 0;
+    {
+        auto page = Open<TVRCPodSetup2Form>(s);
+        EXPECT_EQ(page->MenuItem2->GetCaption(), "2/10 Ac TEST SPEED");
+        EXPECT_EQ(page->MenuItem2->ValueText(), "6") << "10 km/h";
+        EXPECT_EQ(page->MenuItem1->ValueText(), "1") << "prime time 0 shows as 1";
+        Press(*page, 2);
+        page->EnterButtonClick();
+        page->FinishSetupPage();
+    }
+    EXPECT_EQ(Stored(s)->VRC8000Params.tTenthHaSpeed, 9) << "6 mph stores 9 km/h";
+    EXPECT_EQ(Stored(s)->VRC8000Params.tPrimeTimer, 1);
+
+    s.Config().Globals->DisplayUnits = 0;
+    r.tTenthHaSpeed = 0;
+    r.SpeedSensing = 1;
+    {
+        auto page = Open<TVRCPodSetup2Form>(s);
+        EXPECT_EQ(page->MenuItem2->ValueText(), "1");
+        Press(*page, 10);
+        page->WheelShown = 123.4;
+        page->EnterButtonClick();
+        page->FinishSetupPage();
+    }
+    EXPECT_EQ(Stored(s)->VRC8000Params.tTenthHaSpeed, 0) << "0 stays unless committed";
+    EXPECT_EQ(Stored(s)->VRC8000Params.tWheelFactor, 123);
+}
+
+TEST(VrcPage2, BinLevelFlagsReachTheDatabaseWithThePage) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8500));
+    {
+        auto page = Open<TVRCPodSetup2Form>(s);
+        ChooseNamed(*page, 6, "ENABLED");
+        ChooseNamed(*page, 8, "ENABLED");
+        page->FinishSetupPage();
+    }
+    const auto stored = Stored(s);
+    EXPECT_FALSE(stored->VRC8500Params.GetBin(1)->BinLowEnabled);
+    EXPECT_TRUE(stored->VRC8500Params.GetBin(2)->BinLowEnabled);
+    EXPECT_TRUE(stored->VRC8500Params.GetBin(4)->BinLowEnabled);
+}
+
+// ---- pages 3, 3A and 4 -------------------------------------------------------------------
+
+TEST(VrcPage3, InputsBindTheirOwnPointsAndAirShowsInPsi) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8500));
+    s.Config().Globals->DisplayUnits = 1;
+    CVRC8500Params& r = s.f.Rig()->VRC8500Params;
+    r.LowFan1Alarm = 9500;
+    r.SlowPump1Alarm = 700;
+    r.LowFan2Alarm = 1200;
+    r.AirEnabled1 = true;
+    r.LowAir1Alarm = 200.0;
+    {
+        auto page = Open<TVRCPodSetup3Form>(s);
+        EXPECT_FALSE(Shown(page->MenuItem5));
+        ChooseNamed(*page, 1, "FAN");
+        EXPECT_EQ(page->MenuItem5->ValueText(), "9000");
+        ChooseNamed(*page, 1, "PUMP");
+        EXPECT_EQ(page->MenuItem5->ValueText(), "700");
+        ChooseNamed(*page, 3, "FAN");
+        EXPECT_EQ(page->MenuItem7->ValueText(), "1200") << "input 2 keeps its own points";
+        ChooseNamed(*page, 1, "FAN");
+        ChooseNamed(*page, 3, "DISABLED");
+        EXPECT_FALSE(Shown(page->MenuItem7));
+        EXPECT_FALSE(Shown(page->MenuItem11));
+        EXPECT_EQ(page->MenuItem6->GetUnits(), "psi");
+        EXPECT_DOUBLE_EQ(page->MenuItem6->GetDoubleMax(), 25.0);
+        EXPECT_EQ(page->MenuItem6->ValueText(), "25.0");
+        page->FinishSetupPage();
+    }
+    const auto stored = Stored(s);
+    const CVRC8500Params& st = stored->VRC8500Params;
+    EXPECT_EQ(st.LowFan1Alarm, 9000);
+    EXPECT_EQ(st.RpmInput1Type, 1);
+    EXPECT_TRUE(st.FanEnabled1);
+    EXPECT_FALSE(st.PumpEnabled1);
+    EXPECT_FALSE(st.FanEnabled2);
+    EXPECT_FALSE(st.PumpEnabled2);
+    EXPECT_DOUBLE_EQ(st.LowAir1Alarm, 200.0) << "stays unless committed";
+}
+
+TEST(VrcPage3A, FanAirAndDepthRows) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8000));
+    s.Config().Globals->DisplayUnits = 1;
+    CVRC8000Params& r = s.f.Rig()->VRC8000Params;
+    r.AirEnabled = true;
+    r.LowAirAlarm = 30.0;
+    r.HighAirAlarm = 30.0;
+    r.DepthPercent = 42;
+    {
+        auto page = Open<TVRCPodSetup3AForm>(s);
+        EXPECT_EQ(page->TitlePanel->GetCaption(), "VRC 8000 SETUP - 3");
+        EXPECT_FALSE(Shown(page->MenuItem5));
+        EXPECT_FALSE(Shown(page->MenuItem9));
+        EXPECT_EQ(page->MenuItem1->GetCaption(), "FAN") << "no live speed while disabled";
+        EXPECT_EQ(page->MenuItem6->GetUnits(), "kpa") << "US units keep kPa here";
+        EXPECT_EQ(page->MenuItem6->ValueText(), "25.0");
+        ChooseNamed(*page, 4, "ENABLED");
+        EXPECT_TRUE(Shown(page->MenuItem12));
+        EXPECT_FALSE(page->MenuItem8->isHidden());
+        EXPECT_EQ(page->MenuItem8->ValueText(), "42");
+        Press(*page, 12);
+        EXPECT_FALSE(page->SetButton->isHidden());
+        page->SetButtonClick();
+        page->EnterButtonClick();
+        EXPECT_TRUE(page->SetButton->isHidden());
+        EXPECT_EQ(page->DepthHoldPoint, 42);
+        ChooseNamed(*page, 2, "DISABLED");
+        page->FinishSetupPage();
+    }
+    const auto stored = Stored(s);
+    const CVRC8000Params& st = stored->VRC8000Params;
+    EXPECT_DOUBLE_EQ(st.LowAirAlarm, 25.0) << "held within the limit while shown";
+    EXPECT_EQ(st.DepthHoldPoint, 42);
+    EXPECT_TRUE(st.DepthEnabled);
+}
+
+TEST(VrcPage4, DepthRowsAndSetForTheRigInUseOnly) {
+    SetupFixture s(setuptest::Rig(ect_VRC_8500));
+    CRigParams* other = s.f.AddRig("OTHER", ect_VRC_8500, 1, 3.0);
+    {
+        auto page = Open<TVRCPodSetup4Form>(s);
+        EXPECT_EQ(page->CurrentItem, page->MenuItem4);
+        for (int row : {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12}) EXPECT_TRUE(page->MenuItems[size_t(row - 1)]->isHidden());
+        ChooseNamed(*page, 4, "ENABLED");
+        EXPECT_EQ(page->MenuItem8->ValueText(), "50") << "before any live data";
+        EXPECT_TRUE(page->SetButton->isHidden());
+        Press(*page, 12);
+        page->SetButtonClick();
+        EXPECT_EQ(page->DepthHoldPoint, 50);
+        page->FinishSetupPage();
+    }
+    auto page = CreateSetupPage<TVRCPodSetup4Form>(nullptr, s.Env(), other);
+    ChooseNamed(*page, 4, "ENABLED");
+    EXPECT_EQ(page->MenuItem8->ValueText(), "") << "not the rig in use";
+    Press(*page, 12);
+    page->SetButtonClick();
+    EXPECT_EQ(page->DepthHoldPoint, 0);
+    page->FinishSetupPage();
+}
+
+}  // namespace
