@@ -68,7 +68,9 @@ protected:
 
 // Bin values the link last received. Other names callers use: ActualRate =
 // LiveRate, BinStatus = LiveStatus, Ratio = LiveRatio, ReportedMaxRpm =
-// DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor.
+// DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor. DriveCalReplies counts
+// the drive-calibration replies stored for the bin (raised after both
+// values), so a page can tell a reply of its own test from an older one.
 #define AV_VRC_BIN_LIVE_FIELDS(F)                     \
     F(std::atomic<double>, ActualRate, 0.0)           \
     F(std::atomic<int32_t>, LevelLow, 0)              \
@@ -78,7 +80,8 @@ protected:
     F(std::atomic<int32_t>, BinStatus, 0)             \
     F(std::atomic<int32_t>, WeightCount, 0)           \
     F(std::atomic<int32_t>, ReportedCalFactor, 0)     \
-    F(std::atomic<int32_t>, ReportedMaxRpm, 0)
+    F(std::atomic<int32_t>, ReportedMaxRpm, 0)        \
+    F(std::atomic<uint32_t>, DriveCalReplies, 0)
 
 // Record: prime and 2/10-ha test requests and their running state. Other
 // names: TestRequest = TenthHaTestRequest, TestActive = TenthHaTestRunning.
@@ -202,16 +205,16 @@ void DescribeBinColumns(Bin& b, CColumnShadows& shadows, DBColumns& c, AfterRati
     c.Int("BinLowEnabled", b.BinLowEnabled);
     c.Int("RatioEnabled", b.RatioEnabled);
     afterRatio();
-    c.Int("DriveType", b.DriveType);
-    c.Int("PWM", b.PWM);
-    c.Int("MotorFactor", b.MotorFactor);
+    c.Int("DriveType", shadows.Bind(b.DriveType));
+    c.Int("PWM", shadows.Bind(b.PWM));
+    c.Int("MotorFactor", shadows.Bind(b.MotorFactor));
     c.Int("RatioAlarmPoint", b.RatioAlarmPoint);
     c.Int("DriveState", shadows.Bind(b.DriveState));
     c.Float("RequiredRate", b.RequiredRate);
     c.Int("Counts", b.Counts);
-    c.Int("CalRPM", b.CalRPM);
+    c.Int("CalRPM", shadows.Bind(b.CalRPM));
     afterCalRpm();
-    c.Int("MaxRPM", b.MaxRPM);
+    c.Int("MaxRPM", shadows.Bind(b.MaxRPM));
     c.Int("CalSpeed", b.CalSpeed);
     c.StandardReserved(DBOnUpdate::Keep);
 }
