@@ -53,18 +53,18 @@ protected:
 // field tables.
 // Bin set-up, in column order up to RatioEnabled.
 #define AV_VRC_BIN_SETUP_FIELDS(F)                    \
-    F(bool, DriveEnabled, false)                      \
+    F(std::atomic<bool>, DriveEnabled, false)         \
     F(bool, IsSetup, false)                           \
     F(double, RateStep, 1.0)                          \
-    F(int32_t, RatioAlarmLow, 900)                    \
+    F(std::atomic<int32_t>, RatioAlarmLow, 900)       \
     F(int32_t, RatioConfig, 999)                      \
-    F(int32_t, RatioAlarmHigh, 1098)                  \
+    F(std::atomic<int32_t>, RatioAlarmHigh, 1098)     \
     F(double, BinMax, 5000.0)                         \
     F(std::atomic<double>, BinLevel, 0.0)             \
     F(std::atomic<double>, BinWeight, 0.0)            \
     F(std::atomic<double>, BinArea, 0.0)              \
     F(bool, BinLowEnabled, false)                     \
-    F(bool, RatioEnabled, false)
+    F(std::atomic<bool>, RatioEnabled, false)
 
 // Bin values the link last received. Other names callers use: ActualRate =
 // LiveRate, BinStatus = LiveStatus, Ratio = LiveRatio, ReportedMaxRpm =
@@ -192,23 +192,23 @@ void DescribeBinColumns(Bin& b, CColumnShadows& shadows, DBColumns& c, AfterRati
     shadows.Clear();
     c.Key("RigId", b.RigId);
     c.Key("BinNum", b.BinNum);
-    c.Int("DriveEnabled", b.DriveEnabled);
+    c.Int("DriveEnabled", shadows.Bind(b.DriveEnabled));
     c.Int("IsSetup", b.IsSetup);
     c.Float("RateStep", b.RateStep);
-    c.Int("RatioAlarmLow", b.RatioAlarmLow);
+    c.Int("RatioAlarmLow", shadows.Bind(b.RatioAlarmLow));
     c.Int("RatioConfig", b.RatioConfig);
-    c.Int("RatioAlarmHigh", b.RatioAlarmHigh);
+    c.Int("RatioAlarmHigh", shadows.Bind(b.RatioAlarmHigh));
     c.Float("BinMax", b.BinMax);
     c.Float("BinLevel", shadows.Bind(b.BinLevel));
     c.Float("BinWeight", shadows.Bind(b.BinWeight));
     c.Float("BinArea", shadows.Bind(b.BinArea));
     c.Int("BinLowEnabled", b.BinLowEnabled);
-    c.Int("RatioEnabled", b.RatioEnabled);
+    c.Int("RatioEnabled", shadows.Bind(b.RatioEnabled));
     afterRatio();
     c.Int("DriveType", shadows.Bind(b.DriveType));
     c.Int("PWM", shadows.Bind(b.PWM));
     c.Int("MotorFactor", shadows.Bind(b.MotorFactor));
-    c.Int("RatioAlarmPoint", b.RatioAlarmPoint);
+    c.Int("RatioAlarmPoint", shadows.Bind(b.RatioAlarmPoint));
     c.Int("DriveState", shadows.Bind(b.DriveState));
     c.Float("RequiredRate", b.RequiredRate);
     c.Int("Counts", b.Counts);

@@ -153,6 +153,9 @@ public:
     // Moves the screen clock on, running the timer ticks that fall due;
     // posted messages run afterwards. Returns the ticks run.
     int Advance(int ms);
+    // Moves the controller links' dispatch clock on (their periodic
+    // messages); returns the ticks run.
+    int AdvanceDispatch(int ms);
     // Runs every posted message (status and map-update drains, set-up).
     void Drain();
     // Drains until `done` holds or the real timeout passes (for results of
