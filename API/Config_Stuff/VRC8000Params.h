@@ -31,15 +31,15 @@ public:
 // Bin members but RigId, BinNum and ProdCal: (type, name, default).
 #define AV_VRC8000_BIN_FIELDS(F)                      \
     AV_VRC_BIN_SETUP_FIELDS(F)                        \
-    F(int8_t, DriveType, 0)                           \
-    F(int32_t, PWM, 70)                               \
-    F(int32_t, MotorFactor, 2)                        \
-    F(int32_t, RatioAlarmPoint, 1198)                 \
+    F(std::atomic<int8_t>, DriveType, 0)              \
+    F(std::atomic<int32_t>, PWM, 70)                  \
+    F(std::atomic<int32_t>, MotorFactor, 2)           \
+    F(std::atomic<int32_t>, RatioAlarmPoint, 1198)    \
     F(std::atomic<int32_t>, DriveState, 0)            \
     F(double, RequiredRate, 500.0)                    \
     F(int32_t, Counts, 600)                           \
-    F(int32_t, CalRPM, 1000)                          \
-    F(int32_t, MaxRPM, 2000)                          \
+    F(std::atomic<int32_t>, CalRPM, 1000)             \
+    F(std::atomic<int32_t>, MaxRPM, 2000)             \
     F(int32_t, CalSpeed, 5)                           \
     F(std::atomic<int32_t>, RateAlarmCount, 0)        \
     AV_VRC_BIN_LIVE_FIELDS(F)                         \

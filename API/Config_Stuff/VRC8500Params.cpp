@@ -107,12 +107,12 @@ void CVRC8500Params::DescribeColumns(DBColumns& c) {
     c.Float("TripArea", Shadows.Bind(TripArea));
     c.Float("LoadArea", Shadows.Bind(LoadArea));
     c.Float("Distance", Shadows.Bind(Distance));
-    c.Int("ValveOutputEnabled5", ValveOutputEnabled5);
-    c.Int("ValveOutputEnabled6", ValveOutputEnabled6);
-    c.Int("ValveOutputType5", ValveOutputType5);
-    c.Int("ValveOutputType6", ValveOutputType6);
-    c.Int("ValveOutputRelatedBin5", ValveOutputRelatedBin5);
-    c.Int("ValveOutputRelatedBin6", ValveOutputRelatedBin6);
+    c.Int("ValveOutputEnabled5", Shadows.Bind(ValveOutputEnabled5));
+    c.Int("ValveOutputEnabled6", Shadows.Bind(ValveOutputEnabled6));
+    c.Int("ValveOutputType5", Shadows.Bind(ValveOutputType5));
+    c.Int("ValveOutputType6", Shadows.Bind(ValveOutputType6));
+    c.Int("ValveOutputRelatedBin5", Shadows.Bind(ValveOutputRelatedBin5));
+    c.Int("ValveOutputRelatedBin6", Shadows.Bind(ValveOutputRelatedBin6));
     c.Int("tWheelFactor", tWheelFactor);
     c.Int("tMachineWidth", tMachineWidth);
     c.Int("tPodState", Shadows.Bind(tPodState));
@@ -136,13 +136,13 @@ void CVRC8500BinParams::DescribeColumns(DBColumns& c) {
     vrcrecords::DescribeBinColumns(
         *this, Shadows, c,
         [&] {
-            c.Int("LiquidPressureEnabled", LiquidPressureEnabled);
-            c.Float("LiquidPressureLowAlarm", LiquidPressureLowAlarm);
-            c.Float("LiquidPressureHighAlarm", LiquidPressureHighAlarm);
+            c.Int("LiquidPressureEnabled", Shadows.Bind(LiquidPressureEnabled));
+            c.Float("LiquidPressureLowAlarm", Shadows.Bind(LiquidPressureLowAlarm));
+            c.Float("LiquidPressureHighAlarm", Shadows.Bind(LiquidPressureHighAlarm));
         },
         [&] {
             c.Int("ManualControl", ManualControl);
-            c.Int("ValveControlType", ValveControlType);
-            c.Int("ValveControl", ValveControl);
+            c.Int("ValveControlType", Shadows.Bind(ValveControlType));
+            c.Int("ValveControl", Shadows.Bind(ValveControl));
         });
 }

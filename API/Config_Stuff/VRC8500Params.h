@@ -32,21 +32,21 @@ public:
 // Bin members but RigId, BinNum and ProdCal: (type, name, default).
 #define AV_VRC8500_BIN_FIELDS(F)                      \
     AV_VRC_BIN_SETUP_FIELDS(F)                        \
-    F(bool, LiquidPressureEnabled, false)             \
-    F(double, LiquidPressureLowAlarm, 0.0)            \
-    F(double, LiquidPressureHighAlarm, 0.0)           \
-    F(int8_t, DriveType, 0)                           \
-    F(int32_t, PWM, 70)                               \
-    F(int32_t, MotorFactor, 3)                        \
-    F(int32_t, RatioAlarmPoint, 1317)                 \
+    F(std::atomic<bool>, LiquidPressureEnabled, false) \
+    F(std::atomic<double>, LiquidPressureLowAlarm, 0.0) \
+    F(std::atomic<double>, LiquidPressureHighAlarm, 0.0) \
+    F(std::atomic<int8_t>, DriveType, 0)              \
+    F(std::atomic<int32_t>, PWM, 70)                  \
+    F(std::atomic<int32_t>, MotorFactor, 3)           \
+    F(std::atomic<int32_t>, RatioAlarmPoint, 1317)    \
     F(std::atomic<int32_t>, DriveState, 0)            \
     F(double, RequiredRate, 500.0)                    \
     F(int32_t, Counts, 600)                           \
-    F(int32_t, CalRPM, 1000)                          \
+    F(std::atomic<int32_t>, CalRPM, 1000)             \
     F(uint8_t, ManualControl, 0)                      \
-    F(int8_t, ValveControlType, 0)                    \
-    F(int8_t, ValveControl, 0)                        \
-    F(int32_t, MaxRPM, 3000)                          \
+    F(std::atomic<int8_t>, ValveControlType, 0)       \
+    F(std::atomic<int8_t>, ValveControl, 0)           \
+    F(std::atomic<int32_t>, MaxRPM, 3000)             \
     F(int32_t, CalSpeed, 5)                           \
     F(std::atomic<int32_t>, RateAlarmCount, 0)        \
     F(std::atomic<bool>, ClutchFeedback, false)       \
@@ -121,12 +121,12 @@ public:
     F(bool, HasWheelSensor, true)                         \
     F(std::atomic<uint8_t>, CalDriveNumber, 0)            \
     AV_VRC_COUNTER_FIELDS(F)                              \
-    F(bool, ValveOutputEnabled5, false)                   \
-    F(bool, ValveOutputEnabled6, false)                   \
-    F(uint8_t, ValveOutputType5, 0)                       \
-    F(uint8_t, ValveOutputType6, 0)                       \
-    F(int32_t, ValveOutputRelatedBin5, 0)                 \
-    F(int32_t, ValveOutputRelatedBin6, 0)                 \
+    F(std::atomic<bool>, ValveOutputEnabled5, false)      \
+    F(std::atomic<bool>, ValveOutputEnabled6, false)      \
+    F(std::atomic<uint8_t>, ValveOutputType5, 0)          \
+    F(std::atomic<uint8_t>, ValveOutputType6, 0)          \
+    F(std::atomic<int32_t>, ValveOutputRelatedBin5, 0)    \
+    F(std::atomic<int32_t>, ValveOutputRelatedBin6, 0)    \
     F(uint16_t, tWheelFactor, 1000)                       \
     F(uint16_t, tMachineWidth, 1000)                      \
     F(std::atomic<uint8_t>, tPodState, 1)                 \

@@ -53,22 +53,24 @@ protected:
 // field tables.
 // Bin set-up, in column order up to RatioEnabled.
 #define AV_VRC_BIN_SETUP_FIELDS(F)                    \
-    F(bool, DriveEnabled, false)                      \
+    F(std::atomic<bool>, DriveEnabled, false)         \
     F(bool, IsSetup, false)                           \
     F(double, RateStep, 1.0)                          \
-    F(int32_t, RatioAlarmLow, 900)                    \
+    F(std::atomic<int32_t>, RatioAlarmLow, 900)       \
     F(int32_t, RatioConfig, 999)                      \
-    F(int32_t, RatioAlarmHigh, 1098)                  \
+    F(std::atomic<int32_t>, RatioAlarmHigh, 1098)     \
     F(double, BinMax, 5000.0)                         \
     F(std::atomic<double>, BinLevel, 0.0)             \
     F(std::atomic<double>, BinWeight, 0.0)            \
     F(std::atomic<double>, BinArea, 0.0)              \
     F(bool, BinLowEnabled, false)                     \
-    F(bool, RatioEnabled, false)
+    F(std::atomic<bool>, RatioEnabled, false)
 
 // Bin values the link last received. Other names callers use: ActualRate =
 // LiveRate, BinStatus = LiveStatus, Ratio = LiveRatio, ReportedMaxRpm =
-// DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor.
+// DriveCalMaxRpm, ReportedCalFactor = DriveCalFactor. DriveCalReplies counts
+// the drive-calibration replies stored for the bin (raised after both
+// values), so a page can tell a reply of its own test from an older one.
 #define AV_VRC_BIN_LIVE_FIELDS(F)                     \
     F(std::atomic<double>, ActualRate, 0.0)           \
     F(std::atomic<int32_t>, LevelLow, 0)              \
@@ -78,7 +80,8 @@ protected:
     F(std::atomic<int32_t>, BinStatus, 0)             \
     F(std::atomic<int32_t>, WeightCount, 0)           \
     F(std::atomic<int32_t>, ReportedCalFactor, 0)     \
-    F(std::atomic<int32_t>, ReportedMaxRpm, 0)
+    F(std::atomic<int32_t>, ReportedMaxRpm, 0)        \
+    F(std::atomic<uint32_t>, DriveCalReplies, 0)
 
 // Record: prime and 2/10-ha test requests and their running state. Other
 // names: TestRequest = TenthHaTestRequest, TestActive = TenthHaTestRunning.
@@ -189,29 +192,29 @@ void DescribeBinColumns(Bin& b, CColumnShadows& shadows, DBColumns& c, AfterRati
     shadows.Clear();
     c.Key("RigId", b.RigId);
     c.Key("BinNum", b.BinNum);
-    c.Int("DriveEnabled", b.DriveEnabled);
+    c.Int("DriveEnabled", shadows.Bind(b.DriveEnabled));
     c.Int("IsSetup", b.IsSetup);
     c.Float("RateStep", b.RateStep);
-    c.Int("RatioAlarmLow", b.RatioAlarmLow);
+    c.Int("RatioAlarmLow", shadows.Bind(b.RatioAlarmLow));
     c.Int("RatioConfig", b.RatioConfig);
-    c.Int("RatioAlarmHigh", b.RatioAlarmHigh);
+    c.Int("RatioAlarmHigh", shadows.Bind(b.RatioAlarmHigh));
     c.Float("BinMax", b.BinMax);
     c.Float("BinLevel", shadows.Bind(b.BinLevel));
     c.Float("BinWeight", shadows.Bind(b.BinWeight));
     c.Float("BinArea", shadows.Bind(b.BinArea));
     c.Int("BinLowEnabled", b.BinLowEnabled);
-    c.Int("RatioEnabled", b.RatioEnabled);
+    c.Int("RatioEnabled", shadows.Bind(b.RatioEnabled));
     afterRatio();
-    c.Int("DriveType", b.DriveType);
-    c.Int("PWM", b.PWM);
-    c.Int("MotorFactor", b.MotorFactor);
-    c.Int("RatioAlarmPoint", b.RatioAlarmPoint);
+    c.Int("DriveType", shadows.Bind(b.DriveType));
+    c.Int("PWM", shadows.Bind(b.PWM));
+    c.Int("MotorFactor", shadows.Bind(b.MotorFactor));
+    c.Int("RatioAlarmPoint", shadows.Bind(b.RatioAlarmPoint));
     c.Int("DriveState", shadows.Bind(b.DriveState));
     c.Float("RequiredRate", b.RequiredRate);
     c.Int("Counts", b.Counts);
-    c.Int("CalRPM", b.CalRPM);
+    c.Int("CalRPM", shadows.Bind(b.CalRPM));
     afterCalRpm();
-    c.Int("MaxRPM", b.MaxRPM);
+    c.Int("MaxRPM", shadows.Bind(b.MaxRPM));
     c.Int("CalSpeed", b.CalSpeed);
     c.StandardReserved(DBOnUpdate::Keep);
 }

@@ -34,6 +34,8 @@ void StoreDriveCalibration(Record& r, int selectedDrive, const CVRCDriveCalibrat
     auto& bin = *r.GetBin(drive);
     bin.ReportedMaxRpm = p.GetMaxRpm();
     bin.ReportedCalFactor = p.GetCalFactor();
+    // Last: whoever sees the count raised finds both values stored.
+    bin.DriveCalReplies.fetch_add(1);
 }
 }  // namespace vrclink
 

@@ -592,7 +592,11 @@ TEST(Vrc8000Link, CalibrationPacketsOnlyForTheSelectedDrive) {
     EXPECT_EQ(h.record.GetBin(2)->ReportedMaxRpm, 2500);
     EXPECT_EQ(h.record.GetBin(2)->ReportedCalFactor, 77);
     EXPECT_EQ(h.record.GetBin(3)->ReportedMaxRpm, 0);
+    // Only the stored reply counts, once.
+    EXPECT_EQ(h.record.GetBin(2)->DriveCalReplies, 1u);
+    EXPECT_EQ(h.record.GetBin(3)->DriveCalReplies, 0u);
     h.Feed(vs::Frame(0x13, vs::CalData(1, 100, 50)));
+    EXPECT_EQ(h.record.GetBin(2)->DriveCalReplies, 1u);
     EXPECT_EQ(h.work.GetVrcCalibrationCount(), 100);
     EXPECT_EQ(h.record.GetBin(2)->CalPulses, 100);
     EXPECT_EQ(h.record.GetBin(2)->CalPercent, 50);

@@ -432,12 +432,16 @@ TEST(Vrc8500Link, CalibrationAndSwitchBox) {
     h.Feed(vs::Frame(0x13, vs::CalData(0, 321, 9)));
     EXPECT_EQ(h.record.GetBin(1)->ReportedMaxRpm, 1800);
     EXPECT_EQ(h.record.GetBin(1)->ReportedCalFactor, 42);
+    EXPECT_EQ(h.record.GetBin(1)->DriveCalReplies, 1u);
+    h.Feed(vs::Frame(0x12, vs::CalData(1, 1700, 40)));  // another drive
+    EXPECT_EQ(h.record.GetBin(2)->DriveCalReplies, 0u);
+    EXPECT_EQ(h.record.GetBin(1)->ReportedMaxRpm, 1800);
     EXPECT_EQ(h.work.GetVrcCalibrationCount(), 321);
     testsupport::PodDevice::SwitchBox box;
     box.switches[0] = 2;
     h.Feed(testsupport::simcodec::Addressed(0x70, 0x80, testsupport::PodDevice::SwitchBoxPayload(box)));
     EXPECT_EQ(h.record.GetBin(1)->DriveState, 3);
-    EXPECT_EQ(h.rec.Kinds(), (std::vector<int32_t>{12, 13, 7}));
+    EXPECT_EQ(h.rec.Kinds(), (std::vector<int32_t>{12, 13, 12, 7}));
 }
 
 TEST(Vrc8500Link, BinContentsWithAFractionalTankAlarm) {
