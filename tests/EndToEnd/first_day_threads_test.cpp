@@ -7,28 +7,40 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/ListHelper.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Clock.h"
+#include "API/Platform/PortMap.h"
 #include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/MainMenu.h"
+#include "GUI_2/Controls/UIMenu.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Main/Program.h"
 #include "GUI_2/MainForm/MainForm.h"
+#include "GUI_2/Setup/GPSSetupForm.h"
+#include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Platform/Messages.h"
 #include "tests/Support/Gui/Mouse.h"
+#include "tests/Support/PtyPair.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
@@ -128,6 +140,65 @@ private:
     fs::path pictures_;
 };
 
+// The receiver on "COM1": the short field's GGA and VTG pairs at 5 Hz (its
+// own pace, as a receiver sends), the last pair again once the drive ends.
+class ScriptedReceiver {
+public:
+    ScriptedReceiver(platform::PortMap& scratch) : pty_(scratch, "COM1") {
+        std::ifstream in(testsupport::ProjectDataDir() / "short_field.nmea", std::ios::binary);
+        std::string gga, line;
+        while (std::getline(in, line)) {
+            if (line.rfind("$GPGGA", 0) == 0) gga = line + "\n";
+            else pairs_.push_back(gga + line + "\n");
+        }
+        thread_ = std::thread([this] {
+            for (size_t i = 0; !stop_; ++i) {
+                pty_.Write(pairs_[std::min(i, pairs_.size() - 1)]);
+                sent_ = i + 1;
+                // The link's own writes (none expected) are read away.
+                pty_.ReadAll(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+            }
+        });
+    }
+    ~ScriptedReceiver() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
+    int LineBaud() const { return pty_.LineBaud(); }
+
+private:
+    testsupport::PtyPair pty_;
+    std::vector<std::string> pairs_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> sent_{0};
+    std::thread thread_;
+};
+
+// Until `done` holds, handling the screen's events; false after `limit` of real time.
+bool WaitOnScreen(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The header of the main menu with this caption: tapped (selected), then ENTER.
+void OpenFromMainMenu(TMainMenuForm& menu, const std::string& caption) {
+    for (CUIMenu* m : menu.Menus) {
+        // Captions are indented with blanks.
+        if (m && m->GetCaption().find_first_not_of(' ') != std::string::npos &&
+            m->GetCaption().substr(m->GetCaption().find_first_not_of(' ')) == caption) {
+            Tap(m);
+            Tap(menu.EnterButton);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no " << caption << " in the main menu";
+}
+
 // In a picker of the page, steps down until `value` shows in the current row.
 bool StepTo(TUIBaseForm& page, const std::string& value) {
     for (int i = 0; i < 50 && page.CurrentItem->GetValue() != value; ++i) Tap(page.DownButton);
@@ -151,6 +222,10 @@ void TypeIntoRow(TUIBaseForm& page, const std::string& name) {
 }
 
 TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
+    platform::PortMap scratch;
+    ScriptedReceiver receiver(scratch);
+    std::ofstream(root.Path() / "ports.map") << "COM1=" << receiver.SlavePath() << "\n";
+
     // 1. First start: job selection (no job yet); NEW; job setup typed; the
     //    job loads and the run screen opens on it.
     bool selectionEmpty = false, setupInMode1 = false;
@@ -181,7 +256,8 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
         Tap(sel.ExitButton);  // loads it
     });
 
-    bool runScreenOnJob = false;
+    bool runScreenOnJob = false, gpsPage = false, portChosen = false, baudChosen = false, fixShown = false;
+    int lineBaud = 0;
     std::string jobFile;
     SProgramOptions o = Options();
     o.OnRunScreen = [&](TMainForm& form) {
@@ -194,20 +270,53 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
         // 2. MENU, MACHINERY: the rig "SPRAYER 24" with its sprayer pod on
         //    "COM2", then JOBS, NEXT, RIG "SPRAYER 24": needs the pod setup
         //    pages (the sections are set on the pod's first page).
-        // 3. MENU, SYSTEM, GPS setup: "COM1" at 38400 baud, the receiver's fix.
-        // 4. Marks A and B, master on, the short field's coverage and the
-        //    section closings on the pod's line: needs step 2's pod.
-        // 5. JOBS, job details, tank setup: the flow calibration against the
-        //    pod simulator: needs the job details and tank setup pages.
-        // 6. MENU, SYSTEM, DATA DRIVE; EXPORT in all four types, read back.
-
-        // 7. OFF, YES.
-        QTimer::singleShot(0, &form, [&form, this] {
-            WhenOnTop<TAVDialogForm>([this](TAVDialogForm& dialog) {
-                Picture(&dialog, "07_off_question");
-                Tap(dialog.PositiveButton);
+        QTimer::singleShot(0, &form, [&, screen = &form] {
+            // 3. MENU, SYSTEM, GPS SETUP: "COM1" at 38400 baud; the fix shows.
+            WhenOnTop<TMainMenuForm>([&](TMainMenuForm& menu) {
+                Picture(&menu, "05_main_menu");
+                WhenOnTop<TUISystemForm>([&](TUISystemForm& system) {
+                    WhenOnTop<TGPSSetupForm>([&](TGPSSetupForm& gps) {
+                        gpsPage = true;
+                        Tap(gps.EnterButton);  // COMM PORT
+                        portChosen = StepTo(gps, "COM1");
+                        Tap(gps.EnterButton);
+                        Tap(gps.DownButton);
+                        Tap(gps.EnterButton);  // BAUD RATE
+                        baudChosen = StepTo(gps, "38400");
+                        Tap(gps.EnterButton);
+                        // The link reopens at the new speed, then the fix shows again.
+                        WaitOnScreen([&] { return receiver.LineBaud() == 38400; });
+                        lineBaud = receiver.LineBaud();
+                        fixShown = WaitOnScreen([&] {
+                            return gps.MenuItem3->GetValue() == TGPSSetupForm::QualityText(4, false) &&
+                                   !gps.RawLines().Lines().empty();
+                        });
+                        Picture(&gps, "06_gps_setup");
+                        Tap(gps.ExitButton);
+                    });
+                    Tap(system.EnterButton);  // GPS SETUP, the first row
+                    Tap(system.ExitButton);
+                });
+                OpenFromMainMenu(menu, "SYSTEM");
+                if (!menu.IsClosed()) Tap(menu.ExitButton);
             });
-            Tap(form.BButton7);
+            Tap(screen->BButton4);  // MENU
+            Picture(screen, "06_run_screen_with_fix");
+
+            // 4. Marks A and B, master on, the short field's coverage and the
+            //    section closings on the pod's line: needs step 2's pod.
+            // 5. JOBS, job details, tank setup: the flow calibration against
+            //    the pod simulator: needs the job details and tank setup pages.
+            // 6. MENU, SYSTEM, DATA DRIVE; EXPORT in all four types, read back.
+
+            // 7. OFF, YES.
+            QTimer::singleShot(0, screen, [screen, this] {
+                WhenOnTop<TAVDialogForm>([this](TAVDialogForm& dialog) {
+                    Picture(&dialog, "07_off_question");
+                    Tap(dialog.PositiveButton);
+                });
+                Tap(screen->BButton7);
+            });
         });
     };
     TProgram program(o);
@@ -222,6 +331,11 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     ASSERT_TRUE(runScreenOnJob);
     ASSERT_FALSE(jobFile.empty());
     EXPECT_TRUE(notifier.Texts.empty());
+    EXPECT_TRUE(gpsPage);
+    EXPECT_TRUE(portChosen);
+    EXPECT_TRUE(baudChosen);
+    EXPECT_TRUE(fixShown);
+    EXPECT_EQ(lineBaud, 38400);
 
     // The job committed, its preview written, the configuration saved.
     EXPECT_EQ(testsupport::QueryText(jobFile, "SELECT FarmName FROM JobData"), "HILLVIEW");
@@ -233,11 +347,15 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
 
     // A second start reopens the job unattended.
     SProgramOptions again = Options();
-    std::string reopened, reopenedRig;
+    std::string reopened, reopenedRig, reopenedPort, reopenedBaud;
     TProgram* second = nullptr;
     again.OnRunScreen = [&](TMainForm& form) {
         reopened = JobCollection->JobHeader.Name;
-        reopenedRig = ConfigParams->CurrentRig ? ConfigParams->CurrentRig->Name.Get() : std::string();
+        if (CRigParams* r = ConfigParams->CurrentRig) {
+            reopenedRig = r->Name.Get();
+            reopenedPort = r->GPSParams.CommsPort.Get();
+            reopenedBaud = ValueToPicklistName(eplt_BAUD_RATE, r->GPSParams.BaudRateEnum.load());
+        }
         Picture(&form, "08_second_start");
         second->RequestExit();
     };
@@ -246,6 +364,8 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     EXPECT_EQ(secondProgram.Run(), 0);
     EXPECT_EQ(reopened, newJob);
     EXPECT_EQ(reopenedRig, "DEFAULT");
+    EXPECT_EQ(reopenedPort, "COM1");
+    EXPECT_EQ(reopenedBaud, "38400");
 }
 
 }  // namespace
