@@ -33,6 +33,7 @@
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Main/Program.h"
+#include "GUI_2/Controls/LightBar.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Setup/GPSSetupForm.h"
 #include "GUI_2/Setup/SystemForm.h"
@@ -258,6 +259,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
 
     bool runScreenOnJob = false, gpsPage = false, portChosen = false, baudChosen = false, fixShown = false;
     int lineBaud = 0;
+    bool lightbarFix = false;
     std::string jobFile;
     SProgramOptions o = Options();
     o.OnRunScreen = [&](TMainForm& form) {
@@ -301,6 +303,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
                 if (!menu.IsClosed()) Tap(menu.ExitButton);
             });
             Tap(screen->BButton4);  // MENU
+            lightbarFix = WaitOnScreen([&] { return screen->LightBar->GetHaveComms() && screen->LightBar->GetHaveFix(); });
             Picture(screen, "06_run_screen_with_fix");
 
             // 4. Marks A and B, master on, the short field's coverage and the
@@ -336,6 +339,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     EXPECT_TRUE(baudChosen);
     EXPECT_TRUE(fixShown);
     EXPECT_EQ(lineBaud, 38400);
+    EXPECT_TRUE(lightbarFix);
 
     // The job committed, its preview written, the configuration saved.
     EXPECT_EQ(testsupport::QueryText(jobFile, "SELECT FarmName FROM JobData"), "HILLVIEW");
