@@ -92,7 +92,6 @@ struct TArrowRepeat {
 
 // A band button in the scheme's colours; null is ignored.
 void ApplyButtonColours(CAVButton* button, const CColorDefines& scheme);
-
 // A plain widget (a label) filled with `background`, its text in `text`.
 void ColourWidget(QWidget* widget, TColor background, TColor text = clBlack);
 

@@ -206,11 +206,8 @@ void TProgram::SplashStartup(TSplashScreenForm& splash) {
 }
 
 bool RunStartupJobSelection() {
-    pages::SPageEnv env;
-    env.Config = ConfigParams;
-    env.Work = WorkCollection;
-    env.Job = JobCollection;
-    env.Store = CurrentJobPersistenceEngine;
+    const pages::SPageEnv env =
+        pages::PageEnvOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine);
     auto page = CreateSetupPage<TJobSelectionForm>(nullptr, env, false);
     WriteToLogFile(TProgram::kJobSelectionLine);
     page->exec();
@@ -249,11 +246,8 @@ int TProgram::RunScreenLoop() {
     QEventLoop loop;
     form_ = new TMainForm(env);
     new TCloseWatch(form_, loop);
-    pages::SPageEnv pageEnv;
-    pageEnv.Config = ConfigParams;
-    pageEnv.Work = WorkCollection;
-    pageEnv.Job = JobCollection;
-    pageEnv.Store = CurrentJobPersistenceEngine;
+    pages::SPageEnv pageEnv =
+        pages::PageEnvOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine);
     pageEnv.Volumes = options_.Volumes;
     pages_ = std::make_unique<TProgramPages>(pageEnv);
     pages_->SetDrain([form = form_] {

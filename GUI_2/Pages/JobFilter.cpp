@@ -166,7 +166,10 @@ void CJobFilter::AfterFilterStep() {
 
 void CJobFilter::ViewAll() {
     const int row = RowOf(page_.CurrentItem);
-    if (page_.PickList.Count() > 0) {
+    // An empty list gives no entry: the row empties.
+    if (page_.PickList && page_.PickList.Count() == 0) {
+        page_.ClearButtonAction();
+    } else if (page_.PickList) {
         TListSelectionForm picker(&page_, "SELECT ITEM FROM LIST", page_.PickList, page_.PickListIndex, row == kJobRow,
                                   false, config_);
         picker.exec();

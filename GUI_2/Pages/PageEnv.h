@@ -53,4 +53,15 @@ struct SPageEnv {
     SPageHooks Hooks;
 };
 
+// The objects most pages take; the others stay empty.
+inline SPageEnv PageEnvOf(CConfigParams* config, CWorkCollection* work, CJobCollection* job,
+                          CJobStoreHolder* store = nullptr) {
+    SPageEnv env;
+    env.Config = config;
+    env.Work = work;
+    env.Job = job;
+    env.Store = store;
+    return env;
+}
+
 }  // namespace pages

@@ -7,15 +7,6 @@
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Platform/Screen.h"
 
-namespace {
-void Colour(QWidget* w, TColor background, TColor text = clBlack) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, ToQColor(background));
-    pal.setColor(QPalette::WindowText, ToQColor(text));
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
-}
-}  // namespace
 
 TProgressPage::TProgressPage(QWidget* owner, CConfigParams* config) : TFramedPage(owner), colours_(config) {
     Panel2 = new TFormPanel(this);
@@ -52,8 +43,8 @@ void TProgressPage::FormCreate() {
     SymbolPanel->SetColor(cs.BaseColor);
 
     Panel2->SetColor(cs.BaseBGColor);
-    Colour(Label1, cs.BaseBGColor);
-    Colour(Label2, cs.BaseBGColor, cs.ControlTextColor);
+    ColourWidget(Label1, cs.BaseBGColor);
+    ColourWidget(Label2, cs.BaseBGColor, cs.ControlTextColor);
     Label2->setFont(ToQFont(BoldArial(-(s.H * 6 / 100))));
     Label1->resize(s.W, PercentOf(s.W, 10));
     PercentPanel->resize(s.W, PercentOf(s.H, 8));

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     AddMainFormVrcTour(tour);
     AddMainFormCommandsTour(tour);
     AddImportTour(tour);
+    AddJobSelectionTour(tour);
     AddJobSetupTour(tour);
     AddExchangeTour(tour);
     AddSystemPagesTour(tour);

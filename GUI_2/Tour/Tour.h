@@ -42,6 +42,7 @@ void AddMainFormRateTour(TTour& tour);
 void AddMainFormVrcTour(TTour& tour);
 void AddMainFormCommandsTour(TTour& tour);
 void AddImportTour(TTour& tour);
+void AddJobSelectionTour(TTour& tour);
 void AddJobSetupTour(TTour& tour);
 void AddExchangeTour(TTour& tour);
 void AddSystemPagesTour(TTour& tour);

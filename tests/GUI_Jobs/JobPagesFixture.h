@@ -78,14 +78,7 @@ public:
         return h->Id;
     }
 
-    pages::SPageEnv Env() {
-        pages::SPageEnv env;
-        env.Config = &config;
-        env.Work = &work;
-        env.Job = &job;
-        env.Store = &store;
-        return env;
-    }
+    pages::SPageEnv Env() { return pages::PageEnvOf(&config, &work, &job, &store); }
 
     // Runs `then` once on the first modal page of type P that comes on top.
     template <class P>

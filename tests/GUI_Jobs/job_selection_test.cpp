@@ -112,3 +112,195 @@ TEST(JobSelectionStart, ACorruptedLastJobShowsTheStoresErrorThenThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two farms with fields, three activities, two rigs and five jobs; one job
+// names a farm that was removed.
+struct FilterWorld {
+    JobPagesFixture f;
+    std::unique_ptr<TJobSelectionForm> page;
+
+    FilterWorld() {
+        f.AddJob("N1", "NORTH", "TOP", "SPRAYING", "RIG A");
+        f.AddJob("N2", "NORTH", "BOTTOM", "SEEDING", "RIG B");
+        f.AddJob("S1", "SOUTH", "CREEK", "SPRAYING", "RIG A");
+        f.AddJob("S2", "SOUTH", "CREEK", "SEEDING", "RIG A");
+        f.AddJob("GONE", "GONE FARM", "X", "SPRAYING", "RIG A");
+        f.config.AddFarm("EMPTY");  // a farm without fields
+        f.config.AddActivity("MOWING");
+        CFarm* gone = f.config.Picklists.GetFarmByName("GONE FARM");
+        f.config.GetJobsHistoryByName("GONE")->FarmId = gone->Id + 100;
+        f.config.Globals->LastJobId = -1;
+        page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    }
+    // Commits `value` into filter row `row` as the driver would: open the
+    // picker, step to the entry, ENTER.
+    void Commit(int row, const std::string& value) {
+        page->MenuItemClick(row);
+        page->EnterButtonClick();
+        for (int i = 0; i < 20 && page->MenuItems[size_t(row - 1)]->GetValue() != value; ++i) page->DownButtonClick();
+        page->EnterButtonClick();
+    }
+};
+
+TEST(JobSelectionFilters, NarrowTheListByExactNames) {
+    struct Case {
+        const char* name;
+        std::function<void(FilterWorld&)> set;
+        std::vector<std::string> jobs;
+    };
+    const Case cases[] = {
+        {"no filter: a job whose farm was removed is not listed", [](FilterWorld&) {}, {"N1", "N2", "S1", "S2"}},
+        {"farm", [](FilterWorld& w) { w.Commit(5, "NORTH"); }, {"N1", "N2"}},
+        {"farm and field", [](FilterWorld& w) { w.Commit(5, "NORTH"); w.Commit(6, "BOTTOM"); }, {"N2"}},
+        {"activity", [](FilterWorld& w) { w.Commit(7, "SEEDING"); }, {"N2", "S2"}},
+        {"activity without jobs", [](FilterWorld& w) { w.Commit(7, "MOWING"); }, {}},
+        {"rig", [](FilterWorld& w) { w.Commit(8, "RIG B"); }, {"N2"}},
+        // A value typed in another case names nothing.
+        {"case counts", [](FilterWorld& w) { w.page->MenuItem5->SetValue("north"); w.page->Filter.BuildJobList(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterWorld w;
+        c.set(w);
+        EXPECT_EQ(Names(w.page->Filter.JobList), c.jobs);
+    }
+}
+
+TEST(JobSelectionFilters, TheFieldFilterFollowsTheFarmAndStepsEmptyTheJob) {
+    FilterWorld w;
+    TJobSelectionForm& p = *w.page;
+    EXPECT_FALSE(p.MenuItem6->isEnabled());
+    w.Commit(5, "EMPTY");
+    EXPECT_FALSE(p.MenuItem6->isEnabled());  // a farm without fields
+    w.Commit(5, "NORTH");
+    EXPECT_TRUE(p.MenuItem6->isEnabled());
+    w.Commit(6, "TOP");
+    // Changing the farm empties the field filter.
+    w.Commit(5, "SOUTH");
+    EXPECT_EQ(p.MenuItem6->GetValue(), "");
+    EXPECT_EQ(Names(p.Filter.FieldFilterList), std::vector<std::string>{"CREEK"});
+
+    // Stepping the farm filter empties row 1 at each step.
+    p.MenuItem1->SetValue("S1");
+    p.MenuItemClick(5);
+    p.EnterButtonClick();
+    p.DownButtonClick();
+    EXPECT_EQ(p.MenuItem1->GetValue(), "");
+    p.UpButtonClick();
+    p.EnterButtonClick();
+    ASSERT_EQ(p.MenuItem5->GetValue(), "SOUTH");
+
+    // The rig filter changes the list only when committed.
+    const auto before = Names(p.Filter.JobList);
+    EXPECT_EQ(before, (std::vector<std::string>{"S1", "S2"}));
+    p.MenuItemClick(8);
+    p.EnterButtonClick();
+    for (int i = 0; i < 3; ++i) p.DownButtonClick();
+    EXPECT_EQ(Names(p.Filter.JobList), before);
+    p.EnterButtonClick();
+    w.Commit(8, "RIG B");
+    EXPECT_TRUE(p.Filter.JobList.Count() == 0);
+
+    // An activity without jobs: the job picker shows an empty value, index -1.
+    w.Commit(8, "RIG A");
+    w.Commit(7, "MOWING");
+    p.MenuItemClick(1);
+    p.EnterButtonClick();
+    p.DownButtonClick();
+    EXPECT_EQ(p.MenuItem1->GetValue(), "");
+    EXPECT_EQ(p.PickListIndex, -1);
+}
+
+TEST(JobSelectionViewAll, NewestFirstAndCancelTakesTheHighlightedJob) {
+    FilterWorld w;
+    TJobSelectionForm& p = *w.page;
+    p.MenuItemClick(1);
+    p.EnterButtonClick();
+    std::string first;
+    w.f.OnTop<TListSelectionForm>([&](TListSelectionForm& picker) {
+        first = picker.ListBox->item(0)->text().toStdString();
+        picker.UpButtonClick();    // from N1 (the first job, at the bottom) to N2
+        picker.ExitButtonClick();  // CANCEL
+    });
+    p.ViewAllButtonClick();
+    EXPECT_EQ(first, "S2");  // the newest job first
+    EXPECT_EQ(p.MenuItem1->GetValue(), "N2");
+    EXPECT_EQ(p.PickListIndex, p.PickList.IndexOfName("N2"));
+    p.EnterButtonClick();
+
+    // An empty list: the picker closes at once and the row is emptied.
+    w.Commit(7, "MOWING");
+    p.MenuItem1->SetValue("N1");
+    p.MenuItemClick(1);
+    p.EnterButtonClick();
+    p.MenuItem1->SetValue("N1");
+    p.ViewAllButtonClick();
+    EXPECT_EQ(p.MenuItem1->GetValue(), "");
+}
+
+TEST(JobSelectionPreview, APictureStaysWithoutABmpAndAnEmptySelectionShowsTheBackground) {
+    FilterWorld w;
+    TJobSelectionForm& p = *w.page;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((w.f.JobFolder() / "N1.BMP").string()), "BMP"));
+    p.Filter.SetSelectedJob("N1");
+    EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(5, 5), QColor(Qt::red));
+    p.Filter.SetSelectedJob("N2");  // no picture: the last one stays
+    EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(5, 5), QColor(Qt::red));
+    p.Filter.SetSelectedJob("");
+    EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(5, 5), ToQColor(p.Colors().BaseBGColor));
+}
+
+// EXIT loads the chosen job: a job without a section record gains one with
+// Id 1 from its rig, LastJobId is saved at once, the rig is current.
+TEST(JobSelectionLoad, ExitLoadsAndActivatesTheChosenJob) {
+    JobPagesFixture f;
+    const int32_t id = f.AddJob("BARE", "NORTH", "TOP", "SPRAYING", "RIG A", /*sections*/ false);
+    f.config.Globals->LastJobId = -1;
+    {
+        testsupport::JobFileWriter job(f.JobFolder() / "BARE.QVJ", false, false);
+        job.Exec("UPDATE JobData SET RigName = 'RIG A', Name = 'BARE';");
+    }
+    f.config.GetRigByName("RIG A")->SectionParams.NumberOfSections = 4;
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    page->MenuItem1->SetValue("BARE");
+    const TPageFlags flags = RunPage(std::move(page), [](TJobSelectionForm& p) { p.ExitButtonClick(); });
+    EXPECT_FALSE(flags.ExitApplication);
+    ASSERT_TRUE(f.store.IsOpen());
+    EXPECT_EQ(f.config.CurrentRig.Get(), f.config.GetRigByName("RIG A"));
+    EXPECT_EQ(f.config.CurrentJobsHistory, f.config.GetJobsHistoryById(id));
+    const CSectionData* sections = f.job.GetLatestSectionData();
+    ASSERT_NE(sections, nullptr);
+    EXPECT_EQ(sections->Id, 1u);
+    EXPECT_EQ(sections->GetNumSections(), 4);
+    EXPECT_EQ(programtest::QueryNumber(programtest::ConfigFile(f.dir.Path()), "SELECT LastJobId FROM ConfigGlobals"),
+              id);
+    f.store.Stop();
+    EXPECT_EQ(programtest::QueryNumber(f.JobFolder() / "BARE.QVJ", "SELECT COUNT(*) FROM SectionData WHERE Id = 1"), 1);
+}
+
+TEST(JobSelectionLoad, ANameWithoutAJobsHistoryRecordIsReported) {
+    JobPagesFixture f;
+    f.AddJob("N1", "NORTH", "TOP", "SPRAYING", "RIG A");
+    f.config.Globals->LastJobId = -1;
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    page->MenuItem1->SetValue("RENAMED");
+    std::string message;
+    f.OnTop<TAVDialogForm>([&](TAVDialogForm& d) {
+        message = Text(d.Label2);
+        d.PositiveButtonClick();
+    });
+    bool stayed = false;
+    RunPage(std::move(page), [&](TJobSelectionForm& p) {
+        p.ExitButtonClick();
+        stayed = !p.IsClosed();
+        p.reject();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_NE(message.find(TJobSelectionForm::kJobNotListedText), std::string::npos) << message;
+}
+
+}  // namespace
