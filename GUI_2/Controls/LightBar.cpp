@@ -76,9 +76,13 @@ std::string TLightBar::Distance(double metres, int decimals) const {
     return platform::FormatFixed(metres, decimals) + " m";
 }
 
-void TLightBar::PaintStatusText(TCanvas& c, int W, int H) const {
+void TLightBar::PaintStatusText(TCanvas& c, int W, int H, int corner) const {
     const char* text = !haveComms_ ? "NO GPS COMMS" : !haveFix_ ? "NO FIX AVAILABLE" : "NOT GUIDING";
     c.Font = BarFont(int(H * 0.8), clWhite);
+    // Never over the corner values: a smaller font between them.
+    const int room = W - 2 * corner;
+    while (corner > 0 && c.Font.Height > 8 && c.TextWidth(text) > room)
+        c.Font.Height = c.Font.Height * 9 / 10;
     c.Brush.Style = bsClear;
     c.TextOut(W / 2 - c.TextWidth(text) / 2, H / 10, text);
 }
@@ -98,23 +102,29 @@ void TLightBar::PaintNormalLightBar(TCanvas& c, int W, int H) {
     }
     c.Pen.Width = 1;
 
+    int corner = 0;
     if (haveFix_) {
         c.Font = BarFont(int(H * 0.5), clWhite);
         c.Brush.Style = bsClear;
         const double speed = std::min(usImperial_ ? speed_ * kMilesPerKm : speed_, 100.0);
-        c.TextOut(0, 0, platform::FormatFixed(speed, 1) + (usImperial_ ? " mi/h" : "km/h"));
-        c.TextOut(0, H / 2, "Sat " + platform::FormatFixed(sats_, 0));
+        auto left = [&](int y, const std::string& text) {
+            c.TextOut(0, y, text);
+            corner = std::max(corner, c.TextWidth(text + " "));
+        };
+        left(0, platform::FormatFixed(speed, 1) + (usImperial_ ? " mi/h" : "km/h"));
+        left(H / 2, "Sat " + platform::FormatFixed(sats_, 0));
         auto area = [&](double hectares, int y) {
             const double v = usImperial_ ? hectares * kAcresPerHectare : hectares;
             const std::string text = platform::FormatFixed(v, v >= 1000 ? 0 : 1) + (usImperial_ ? "Ac" : "Ha");
             c.TextOut(W - c.TextWidth(text + " "), y, text);
+            corner = std::max(corner, c.TextWidth(text + " "));
         };
         area(areaCompleted_, 0);
         area(areaBoundary_, H / 2);
     }
 
     if (!ShowsGuidance()) {
-        PaintStatusText(c, W, H);
+        PaintStatusText(c, W, H, corner);
         c.Brush = saved;
         return;
     }

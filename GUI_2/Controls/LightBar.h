@@ -68,7 +68,9 @@ private:
     void PaintNormalLightBar(TCanvas& c, int W, int H);
     void PaintGradientLightBar(TCanvas& c, int W, int H);
     // "NO GPS COMMS", "NO FIX AVAILABLE" or "NOT GUIDING", centred near the top.
-    void PaintStatusText(TCanvas& c, int W, int H) const;
+    // `corner`: the width the corner values take at either end; the text
+    // shrinks until it fits between them.
+    void PaintStatusText(TCanvas& c, int W, int H, int corner = 0) const;
     bool ShowsGuidance() const { return areGuiding_ && haveComms_ && haveFix_; }
     // The bar's length for the error within w pixels: limited to w, and all of
     // w without a usable swath width.

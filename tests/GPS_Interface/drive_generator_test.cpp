@@ -7,11 +7,14 @@
 #include <GeographicLib/UTMUPS.hpp>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/Support/DriveGenerator.h"
+#include "tests/Support/TempDir.h"
 
 namespace {
 
@@ -37,12 +40,8 @@ bool ChecksumOk(const std::string& line) {
     return std::stoul(line.substr(star + 1, 2), nullptr, 16) == x;
 }
 
-TEST(DriveGenerator, SentencesDecodeToThePathWithEvenStepsAndTrueHeadings) {
-    testsupport::FieldDrivePlan plan;
-    plan.shiftedPass = 4;
-    const auto d = testsupport::GenerateFieldDrive(plan);
-    ASSERT_GT(d.epochs.size(), 1000u);
-
+// Every sentence decodes to its epoch; steps and headings follow the path.
+void ExpectSentencesDecodeToThePath(const testsupport::FieldDrivePlan& plan, const testsupport::GeneratedDrive& d) {
     std::istringstream in(d.nmea);
     std::string line;
     size_t i = 0;
@@ -80,6 +79,62 @@ TEST(DriveGenerator, SentencesDecodeToThePathWithEvenStepsAndTrueHeadings) {
         }
     }
     EXPECT_EQ(i, d.epochs.size());
+}
+
+TEST(DriveGenerator, SentencesDecodeToThePathWithEvenStepsAndTrueHeadings) {
+    testsupport::FieldDrivePlan plan;
+    plan.shiftedPass = 4;
+    const auto field = testsupport::GenerateFieldDrive(plan);
+    ASSERT_GT(field.epochs.size(), 1000u);
+    ExpectSentencesDecodeToThePath(plan, field);
+
+    SCOPED_TRACE("short field");
+    const auto shortPlan = testsupport::ShortFieldPlan();
+    ExpectSentencesDecodeToThePath(shortPlan, testsupport::GenerateShortFieldDrive(shortPlan));
+}
+
+// The short field: about a minute at 5 Hz, a headland side before three
+// passes, the third over the second by one and a half sections, so the
+// section at the left end closes over applied ground and its neighbour is
+// half over it; the files in data/ are what the generator writes now.
+TEST(DriveGenerator, ShortFieldOverlapsTheThirdPassAndMatchesItsDataFiles) {
+    const auto plan = testsupport::ShortFieldPlan();
+    const auto d = testsupport::GenerateShortFieldDrive(plan);
+    const double seconds = d.epochs.size() / plan.hz;
+    EXPECT_GT(seconds, 50.0);
+    EXPECT_LT(seconds, 70.0);
+    ASSERT_EQ(d.passes.size(), 3u);
+    EXPECT_NEAR(d.passes[1].x - d.passes[0].x, plan.boomWidth, 1e-9);
+    EXPECT_NEAR(d.passes[2].x - d.passes[1].x, plan.boomWidth - 1.5 * 4.8, 1e-9);
+    // Headland first, then the passes in order; a rest at either end.
+    EXPECT_EQ(d.epochs.front().phase, DrivePhase::Rest);
+    EXPECT_EQ(d.epochs.back().phase, DrivePhase::Stop);
+    int lastPass = -1;
+    bool headlandBeforePasses = false;
+    for (const auto& ep : d.epochs) {
+        if (ep.phase == DrivePhase::Headland) headlandBeforePasses = lastPass < 0;
+        if (ep.phase != DrivePhase::Pass) continue;
+        EXPECT_GE(ep.pass, lastPass);
+        lastPass = ep.pass;
+        EXPECT_NEAR(ep.e, d.passes[ep.pass].x, 1e-6);
+    }
+    EXPECT_TRUE(headlandBeforePasses);
+    EXPECT_EQ(lastPass, 2);
+
+    const auto closings = testsupport::ExpectedClosings(d, plan, 5);
+    ASSERT_EQ(closings.size(), 2u);
+    EXPECT_EQ(closings[0].pass, 3);
+    EXPECT_EQ(closings[0].section, 1);
+    EXPECT_NEAR(closings[0].coveredShare, 1.0, 1e-9);
+    EXPECT_EQ(closings[1].section, 2);
+    EXPECT_NEAR(closings[1].coveredShare, 0.5, 1e-9);
+
+    auto read = [](const char* name) {
+        std::ifstream in(testsupport::ProjectDataDir() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read("short_field.nmea"), d.nmea) << "regenerate with nmea_drive --short-field (data/README.md)";
+    EXPECT_EQ(read("short_field.closings"), testsupport::ClosingsText(closings));
 }
 
 TEST(DriveGenerator, PassesAreOneBoomApartAndTheShiftedOneOverlapsItsNeighbour) {

@@ -161,15 +161,51 @@ TEST(LightBar, TextsAndUnits) {
     m.Font.Name = "Arial Black";
     m.Font.Height = 51;
     EXPECT_EQ(Text(calls, "0.0Ha")->Args[0], 790 - m.TextWidth("0.0Ha "));
-    m.Font.Height = 82;
+    m.Font.Height = Text(calls, "NOT GUIDING")->Font.Height;
     EXPECT_EQ(Text(calls, "NOT GUIDING")->Args[0], 395 - m.TextWidth("NOT GUIDING") / 2);
     EXPECT_EQ(Text(calls, "NOT GUIDING")->Font.Color, clWhite);
+
     EXPECT_EQ(Of(calls, "FillRect")[0].Brush.Color, clBlack) << "black with comms and fix";
     TLightBar noFix;
     noFix.SetHaveComms(true);
     const auto navy = Draw(noFix);
     EXPECT_EQ(Of(navy, "FillRect")[0].Brush.Color, clNavy);
     EXPECT_EQ(Text(navy, "0.0km/h"), nullptr) << "no corner values without a fix";
+    m.Font.Height = 82;
+    EXPECT_EQ(Text(navy, "NO FIX AVAILABLE")->Font.Height, 82) << "without corner values, the full height";
+    EXPECT_EQ(Text(navy, "NO FIX AVAILABLE")->Args[0], 395 - m.TextWidth("NO FIX AVAILABLE") / 2);
+}
+
+// With a fix and no guidance the status text sits between the corner values
+// (speed and satellites at the left, the areas at the right), never over
+// them, at the run screen's lightbar sizes.
+TEST(LightBar, StatusTextNeverCoversTheCornerValues) {
+    const TSize sizes[] = {{790, 103}, {800, 110}, {1014, 141}, {600, 110}};
+    for (const TSize size : sizes) {
+        TLightBar bar;
+        bar.SetHaveComms(true);
+        bar.SetHaveFix(true);
+        bar.SetSpeed(15);
+        bar.SetSats(14);
+        bar.SetAreaCompleted(999.9);
+        const auto calls = Draw(bar, size.cx, size.cy);
+        const TCanvasCall* status = Text(calls, "NOT GUIDING");
+        ASSERT_NE(status, nullptr) << size.cx;
+        TRecordingCanvas m;
+        m.Font = status->Font;
+        const int from = status->Args[0], to = from + m.TextWidth("NOT GUIDING");
+        for (const char* corner : {"15.0km/h", "Sat 14"}) {
+            const TCanvasCall* t = Text(calls, corner);
+            ASSERT_NE(t, nullptr);
+            m.Font = t->Font;
+            EXPECT_LE(t->Args[0] + m.TextWidth(corner), from) << corner << " at " << size.cx;
+        }
+        for (const char* corner : {"999.9Ha", "0.0Ha"}) {
+            const TCanvasCall* t = Text(calls, corner);
+            ASSERT_NE(t, nullptr);
+            EXPECT_GE(t->Args[0], to) << corner << " at " << size.cx;
+        }
+    }
 }
 
 TEST(LightBar, GradientStyle) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 
 namespace testsupport {
@@ -129,6 +130,22 @@ std::string NmeaVtg(double headingDeg, double speedKmh, int quality) {
                            ",M," + Fmt("%05.2f", speedKmh / 1.852) + ",N," + Fmt("%05.2f", speedKmh) + ",K," + mode);
 }
 
+namespace {
+
+void WriteSentences(GeneratedDrive& d, const FieldDrivePlan& plan) {
+    d.nmea.reserve(d.epochs.size() * 130);
+    for (size_t i = 0; i < d.epochs.size(); ++i) {
+        const DriveEpoch& ep = d.epochs[i];
+        double lat = 0, lon = 0;
+        GeographicLib::UTMUPS::Reverse(d.zone, d.north, ep.e, ep.n, lat, lon);
+        const double sec = plan.startSecondsOfDay + static_cast<double>(i) / plan.hz;
+        d.nmea += NmeaGga(sec, lat, lon, ep.quality, ep.sats, ep.hdop);
+        d.nmea += NmeaVtg(ep.heading, ep.speedKmh, ep.quality);
+    }
+}
+
+}  // namespace
+
 GeneratedDrive GenerateFieldDrive(const FieldDrivePlan& plan) {
     GeneratedDrive d;
     GeographicLib::UTMUPS::Forward(plan.lat0, plan.lon0, d.zone, d.north, d.e0, d.n0);
@@ -168,17 +185,89 @@ GeneratedDrive GenerateFieldDrive(const FieldDrivePlan& plan) {
         if (k + 1 < xs.size()) t.Arc((xs[k + 1] - xs[k]) / 2.0, 180.0, up, DrivePhase::Turn);
     }
     t.Rest(plan.restEpochs, DrivePhase::Stop);
-
-    d.nmea.reserve(d.epochs.size() * 130);
-    for (size_t i = 0; i < d.epochs.size(); ++i) {
-        const DriveEpoch& ep = d.epochs[i];
-        double lat = 0, lon = 0;
-        GeographicLib::UTMUPS::Reverse(d.zone, d.north, ep.e, ep.n, lat, lon);
-        const double sec = plan.startSecondsOfDay + static_cast<double>(i) / plan.hz;
-        d.nmea += NmeaGga(sec, lat, lon, ep.quality, ep.sats, ep.hdop);
-        d.nmea += NmeaVtg(ep.heading, ep.speedKmh, ep.quality);
-    }
+    WriteSentences(d, plan);
     return d;
+}
+
+FieldDrivePlan ShortFieldPlan() {
+    FieldDrivePlan plan;
+    plan.height = 88.0;      // 40 m passes inside a one-boom headland
+    plan.width = 100.0;
+    plan.speedKmh = 15.0;
+    plan.shiftedPass = 2;
+    plan.shift = 1.5 * 4.8;  // one and a half sections of the test rig's boom
+    return plan;
+}
+
+GeneratedDrive GenerateShortFieldDrive(const FieldDrivePlan& plan) {
+    GeneratedDrive d;
+    GeographicLib::UTMUPS::Forward(plan.lat0, plan.lon0, d.zone, d.north, d.e0, d.n0);
+    const double b = plan.boomWidth;
+    const double h = b / 2.0;
+    const double step = plan.speedKmh / 3.6 / plan.hz;
+    const double yLow = d.n0 + b, yHigh = d.n0 + plan.height - b;
+
+    std::vector<double> xs;
+    for (int k = 0; k < 3; ++k)
+        xs.push_back(d.e0 + h + k * b - (plan.shiftedPass >= 0 && k >= plan.shiftedPass ? plan.shift : 0.0));
+
+    // The south headland side westward, half a boom in, then a quarter turn
+    // of half a boom onto the first pass at its south end.
+    Turtle t(d, xs.back() + b, d.n0 + h, 270.0, step, plan);
+    t.Rest(plan.restEpochs, DrivePhase::Rest);
+    t.Straight(t.X() - (xs.front() + h), DrivePhase::Headland);
+    t.Arc(h, 90.0, true, DrivePhase::Transit);
+    for (size_t k = 0; k < xs.size(); ++k) {
+        const bool up = k % 2 == 0;
+        const double yFrom = k == 0 ? t.Y() : (up ? yLow : yHigh);
+        const double yTo = up ? yHigh : yLow;
+        d.passes.push_back(PassLine{xs[k], yFrom, yTo});
+        t.Straight(std::fabs(yTo - yFrom), DrivePhase::Pass, static_cast<int>(k));
+        if (k + 1 < xs.size()) t.Arc((xs[k + 1] - xs[k]) / 2.0, 180.0, up, DrivePhase::Turn);
+    }
+    t.Rest(plan.restEpochs, DrivePhase::Stop);
+    WriteSentences(d, plan);
+    return d;
+}
+
+std::vector<SectionClosing> ExpectedClosings(const GeneratedDrive& d, const FieldDrivePlan& plan, int sections) {
+    std::vector<SectionClosing> out;
+    const double sw = plan.boomWidth / sections;
+    for (size_t k = 1; k < d.passes.size(); ++k) {
+        const PassLine& p = d.passes[k];
+        const bool north = p.yTo > p.yFrom;
+        double first = -1, last = -1;
+        for (size_t i = 0; i < d.epochs.size(); ++i) {
+            if (d.epochs[i].phase != DrivePhase::Pass || d.epochs[i].pass != static_cast<int>(k)) continue;
+            const double sec = plan.startSecondsOfDay + static_cast<double>(i) / plan.hz;
+            if (first < 0) first = sec;
+            last = sec;
+        }
+        for (int s = 0; s < sections; ++s) {
+            // Section 1 is the left end: west when driving north.
+            const double a = north ? p.x - plan.boomWidth / 2 + s * sw : p.x + plan.boomWidth / 2 - (s + 1) * sw;
+            double covered = 0;
+            for (size_t j = 0; j < k; ++j) {
+                const double lo = d.passes[j].x - plan.boomWidth / 2, hi = d.passes[j].x + plan.boomWidth / 2;
+                covered += std::max(0.0, std::min(hi, a + sw) - std::max(lo, a));
+            }
+            if (covered > 1e-6) out.push_back(SectionClosing{static_cast<int>(k) + 1, s + 1, covered / sw, first, last});
+        }
+    }
+    return out;
+}
+
+std::string ClosingsText(const std::vector<SectionClosing>& closings) {
+    std::string text =
+        "# Sections over ground an earlier pass applied, for a 24 m boom of five 4.8 m sections.\n"
+        "# pass,section,covered share,first fix,last fix (UTC) of the pass\n";
+    for (const auto& c : closings) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%d,%d,%.2f,%s,%s\n", c.pass, c.section, c.coveredShare,
+                      NmeaTime(c.fromSeconds).c_str(), NmeaTime(c.toSeconds).c_str());
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace testsupport

@@ -53,6 +53,27 @@ struct GeneratedDrive {
 
 GeneratedDrive GenerateFieldDrive(const FieldDrivePlan& plan);
 
+// The short field of the first-day test: about a minute at 5 Hz. One
+// headland side (west along the south edge, a quarter turn north), then
+// three passes of `height` - 2 booms; the third sits 1.5 sections of the
+// test rig's boom (five 4.8 m sections) west, over the second pass.
+FieldDrivePlan ShortFieldPlan();
+GeneratedDrive GenerateShortFieldDrive(const FieldDrivePlan& plan);
+
+// Where a section must close because the ground under it was applied by an
+// earlier pass: the pass, the section (1 = left end of the boom in the
+// driving direction), the share of its width over applied ground, and the
+// first and last fix of that pass (seconds of day).
+struct SectionClosing {
+    int pass = 0;          // 1-based
+    int section = 0;       // 1-based
+    double coveredShare = 0;
+    double fromSeconds = 0, toSeconds = 0;
+};
+std::vector<SectionClosing> ExpectedClosings(const GeneratedDrive& d, const FieldDrivePlan& plan, int sections);
+// The closings as text: a comment header, then one line per closing.
+std::string ClosingsText(const std::vector<SectionClosing>& closings);
+
 // Sentence text, checksummed, ending in CR LF.
 std::string NmeaChecksummed(const std::string& body);
 std::string NmeaTime(double secondsOfDay);  // hhmmss.ss

@@ -9,16 +9,39 @@
 // with GeographicLib, so the file does not depend on our own converter.
 //
 // Usage: nmea_drive [output-file]   (default: standard output)
+//        nmea_drive --short-field output-file
+//   The first-day test's short field (see tests/Support/DriveGenerator.h);
+//   its expected section closings go beside it, ending ".closings".
 #include <GeographicLib/UTMUPS.hpp>
 
 #include "tests/Support/DriveGenerator.h"
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+bool WriteText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+int ShortField(const std::string& path) {
+    const auto plan = testsupport::ShortFieldPlan();
+    const auto drive = testsupport::GenerateShortFieldDrive(plan);
+    const std::string closings = std::filesystem::path(path).replace_extension(".closings").string();
+    return WriteText(path, drive.nmea) && WriteText(closings, testsupport::ClosingsText(testsupport::ExpectedClosings(drive, plan, 5)))
+               ? 0
+               : 1;
+}
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kStep = 0.2;                 // seconds per epoch (5 Hz)
@@ -41,6 +64,13 @@ struct Epoch {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--short-field") {
+        if (argc != 3) {
+            std::fputs("usage: nmea_drive --short-field output-file\n", stderr);
+            return 2;
+        }
+        return ShortField(argv[2]);
+    }
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     FILE* out = stdout;
     if (argc > 1) {
