@@ -3,6 +3,7 @@
 #include <array>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
@@ -189,6 +190,14 @@ bool TSetupPage::PickPress(CUIMenuItem* item, const TPickList& list, std::option
 void TSetupPage::EndPick(CUIMenuItem* item, const std::string& shown) {
     setup::EndPickRow(*this, item, shown);
     ShowNext();
+}
+
+bool TSetupPage::EnabledRowPress(CUIMenuItem* item, bool& flag) {
+    std::optional<std::string> chosen;
+    if (!PickPress(item, EnabledDisabledPicklist, chosen)) return false;
+    if (chosen) flag = PicklistNameToValue(eplt_ENABLED_DISABLED, *chosen) != 0;
+    EndPick(item, ValueToPicklistName(eplt_ENABLED_DISABLED, flag ? 1 : 0));
+    return true;
 }
 
 std::string TSetupPage::Key() const { return "rig " + std::to_string(Rig->Id); }

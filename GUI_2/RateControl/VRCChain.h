@@ -99,6 +99,9 @@ protected:
     // Returns false on the first press.
     bool PickPress(CUIMenuItem* item, const TPickList& list, std::optional<std::string>& chosen);
     void EndPick(CUIMenuItem* item, const std::string& shown);
+    // An ENABLED / DISABLED row of `flag`, whole; true when this press
+    // committed it.
+    bool EnabledRowPress(CUIMenuItem* item, bool& flag);
     // The controller record's own row saved (log line and message on failure).
     void SaveRow(CDBObjectBase& record);
     std::string Key() const;

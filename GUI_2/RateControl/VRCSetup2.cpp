@@ -136,12 +136,7 @@ void TVRCPodSetup2Form::MenuItem4ButtonAction() {
 }
 
 void TVRCPodSetup2Form::BinRowAction(int n) {
-    CUIMenuItem* item = MenuItems[size_t(n - 1)];
-    bool& flag = BinLevel[size_t(n - 5)];
-    std::optional<std::string> chosen;
-    if (!PickPress(item, EnabledDisabledPicklist, chosen)) return;
-    if (chosen) flag = PicklistNameToValue(eplt_ENABLED_DISABLED, *chosen) != 0;
-    EndPick(item, ValueToPicklistName(eplt_ENABLED_DISABLED, flag ? 1 : 0));
+    EnabledRowPress(MenuItems[size_t(n - 1)], BinLevel[size_t(n - 5)]);
 }
 
 void TVRCPodSetup2Form::MenuItem9ButtonAction() {

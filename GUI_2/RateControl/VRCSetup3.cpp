@@ -37,10 +37,7 @@ void TDepthPage::InitMenuItem12() {
 }
 
 void TDepthPage::MenuItem4ButtonAction() {
-    std::optional<std::string> chosen;
-    if (!PickPress(MenuItem4, EnabledDisabledPicklist, chosen)) return;
-    if (chosen) DepthEnabled = PicklistNameToValue(eplt_ENABLED_DISABLED, *chosen) != 0;
-    EndPick(MenuItem4, EnabledName(DepthEnabled));
+    if (!EnabledRowPress(MenuItem4, DepthEnabled)) return;
     InitMenuItem8();
     InitMenuItem12();
 }
@@ -156,10 +153,7 @@ void TVRCPodSetup3Form::RpmTypeAction(int input) {
 void TVRCPodSetup3Form::AirFlagAction(int input) {
     CUIMenuItem* item = MenuItems[size_t(input * 2 + 1)];
     SInput& in = Inputs[size_t(input)];
-    std::optional<std::string> chosen;
-    if (!PickPress(item, EnabledDisabledPicklist, chosen)) return;
-    if (chosen) in.AirEnabled = PicklistNameToValue(eplt_ENABLED_DISABLED, *chosen) != 0;
-    EndPick(item, EnabledName(in.AirEnabled));
+    if (!EnabledRowPress(item, in.AirEnabled)) return;
     AirRow(input, false);
     AirRow(input, true);
 }
@@ -261,19 +255,13 @@ void TVRCPodSetup3AForm::InitMenuItem10() {
 }
 
 void TVRCPodSetup3AForm::MenuItem1ButtonAction() {
-    std::optional<std::string> chosen;
-    if (!PickPress(MenuItem1, EnabledDisabledPicklist, chosen)) return;
-    if (chosen) FanEnabled = PicklistNameToValue(eplt_ENABLED_DISABLED, *chosen) != 0;
-    EndPick(MenuItem1, EnabledName(FanEnabled));
+    if (!EnabledRowPress(MenuItem1, FanEnabled)) return;
     InitMenuItem5();
     InitMenuItem9();
 }
 
 void TVRCPodSetup3AForm::MenuItem2ButtonAction() {
-    std::optional<std::string> chosen;
-    if (!PickPress(MenuItem2, EnabledDisabledPicklist, chosen)) return;
-    if (chosen) AirEnabled = PicklistNameToValue(eplt_ENABLED_DISABLED, *chosen) != 0;
-    EndPick(MenuItem2, EnabledName(AirEnabled));
+    if (!EnabledRowPress(MenuItem2, AirEnabled)) return;
     InitMenuItem6();
     InitMenuItem10();
 }

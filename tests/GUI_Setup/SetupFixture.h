@@ -72,6 +72,14 @@ inline void Press(TUIBaseForm& page, int row) {
     page.MenuItemButtonClick(row);
 }
 
+// The arrows pressed and released `times` times (a click each).
+inline void StepValue(TUIBaseForm& page, bool up, int times = 1) {
+    for (int i = 0; i < times; ++i) {
+        up ? page.UpButtonPressed() : page.DownButtonPressed();
+        up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
+    }
+}
+
 // Row `row` moved to the entry named `name` and committed.
 inline void ChooseNamed(TUIBaseForm& page, int row, const std::string& name) {
     Press(page, row);

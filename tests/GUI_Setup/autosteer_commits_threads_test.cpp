@@ -20,14 +20,9 @@ namespace {
 
 using setuptest::Press;
 
-void Step(TUIBaseForm& page, bool up) {
-    up ? page.UpButtonPressed() : page.DownButtonPressed();
-    up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
-}
-
 void ChangeRow(TUIBaseForm& page, int row, bool up) {
     Press(page, row);
-    Step(page, up);
+    setuptest::StepValue(page, up);
     page.EnterButtonClick();
 }
 

@@ -20,6 +20,7 @@
 namespace {
 
 using setuptest::Press;
+using setuptest::StepValue;
 using setuptest::SetupFixture;
 
 constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
@@ -32,13 +33,6 @@ SetupFixture& AutoSteerRig(SetupFixture& s) {
 template <class Page>
 std::unique_ptr<Page> Open(SetupFixture& s) {
     return CreateSetupPage<Page>(nullptr, s.Env(), s.f.Rig());
-}
-
-void StepValue(TUIBaseForm& page, bool up, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-        up ? page.UpButtonPressed() : page.DownButtonPressed();
-        up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
-    }
 }
 
 // Runs `act` on the dialog the next modal loop shows.

@@ -10,15 +10,11 @@
 namespace {
 
 using setuptest::Press;
+using setuptest::StepValue;
 using setuptest::SetupFixture;
 
 std::unique_ptr<TLayoutForm> Open(SetupFixture& s) {
     return CreateSetupPage<TLayoutForm>(nullptr, s.Env(), s.f.Rig());
-}
-
-void StepValue(TUIBaseForm& page, bool up) {
-    up ? page.UpButtonPressed() : page.DownButtonPressed();
-    up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
 }
 
 TEST(LayoutPage, TheImplementKindSwitchesRowsFiveToSevenAtEachArrowPress) {

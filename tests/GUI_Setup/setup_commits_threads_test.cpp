@@ -18,11 +18,6 @@ namespace {
 
 using setuptest::Press;
 
-void Step(TUIBaseForm& page, bool up) {
-    up ? page.UpButtonPressed() : page.DownButtonPressed();
-    up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
-}
-
 TEST(SetupCommitsThreads, PagesCommitWhileTheReplayKernelAndThePodLinkRun) {
     auto o = setuptest::Rig(ect_AUTO_SPRAY_BOOM_6110, 4, 2.0);
     o.RealApp = true;
@@ -54,7 +49,7 @@ TEST(SetupCommitsThreads, PagesCommitWhileTheReplayKernelAndThePodLinkRun) {
             layout->DownButtonClick();  // FIXED <-> TRAILING, through the job edit
             layout->EnterButtonClick();
             Press(*layout, 5);
-            Step(*layout, round % 2 == 0);
+            setuptest::StepValue(*layout, round % 2 == 0);
             layout->EnterButtonClick();
             layout->FinishSetupPage();
         }
@@ -68,7 +63,7 @@ TEST(SetupCommitsThreads, PagesCommitWhileTheReplayKernelAndThePodLinkRun) {
             kernelCheck();
             auto generic = CreateSetupPage<TInterfaceGenericForm>(nullptr, s.Env(), rig);
             Press(*generic, 3);
-            Step(*generic, round % 2 == 0);
+            setuptest::StepValue(*generic, round % 2 == 0);
             generic->EnterButtonClick();
             generic->FinishSetupPage();
         }
