@@ -285,10 +285,6 @@ int MainFormFixture::Advance(int ms) {
     return ticks;
 }
 
-int MainFormFixture::AdvanceDispatch(int ms) {
-    return dispatch_ ? dispatch_->Advance(std::chrono::milliseconds(ms)) : 0;
-}
-
 void MainFormFixture::Drain() {
     // A drain may post again (a status text arriving meanwhile): a few rounds.
     for (int i = 0; i < 3; ++i) {
