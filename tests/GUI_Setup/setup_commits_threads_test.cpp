@@ -17,11 +17,7 @@
 namespace {
 
 using setuptest::Press;
-
-void Step(TUIBaseForm& page, bool up) {
-    up ? page.UpButtonPressed() : page.DownButtonPressed();
-    up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
-}
+using setuptest::Step;
 
 TEST(SetupCommitsThreads, PagesCommitWhileTheReplayKernelAndThePodLinkRun) {
     auto o = setuptest::Rig(ect_AUTO_SPRAY_BOOM_6110, 4, 2.0);
