@@ -198,25 +198,10 @@ void TInterfaceGenericForm::MenuItem1ButtonAction() {
 }
 
 void TInterfaceGenericForm::MenuItem2ButtonAction() {
-    if (EditState == 0) {
-        EditState = 1;
-        MenuItem2->SetMenuState(emss_TOGGLE);
-        ShowSetButton(true);
-        SetButton->SetCaption("SECTION");
-        SectionRows.BeginWidth();
-        return;
-    }
-    if (EditState != 1) return;
-    SectionRows.EndWidth();
-    EditState = 0;
-    MenuItem2->SetMenuState(emss_SELECTED);
-    ShowSetButton(false);
+    if (SectionRows.WidthRowAction()) ShowSetButton(false);
 }
 
-void TInterfaceGenericForm::SetButtonAction() {
-    if (EditState != 1 || CurrentItem != MenuItem2) return;
-    SectionRows.NextSection();
-}
+void TInterfaceGenericForm::SetButtonAction() { SectionRows.SetPressed(); }
 
 void TInterfaceGenericForm::MenuItem5ButtonAction() {
     if (PortLocked() || (!IsPod && !HasCommsPort)) return;

@@ -163,26 +163,10 @@ void TMistbox1Form::MenuItem1ButtonAction() {
 }
 
 void TMistbox1Form::MenuItem2ButtonAction() {
-    if (!HasPod()) return;
-    if (EditState == 0) {
-        EditState = 1;
-        MenuItem2->SetMenuState(emss_TOGGLE);
-        ShowSetButton(true);
-        SetButton->SetCaption("SECTION");
-        SectionRows.BeginWidth();
-        return;
-    }
-    if (EditState != 1) return;
-    SectionRows.EndWidth();
-    EditState = 0;
-    MenuItem2->SetMenuState(emss_SELECTED);
-    ShowNextButton(true);
+    if (HasPod() && SectionRows.WidthRowAction()) ShowNextButton(true);
 }
 
-void TMistbox1Form::SetButtonAction() {
-    if (EditState != 1 || CurrentItem != MenuItem2) return;
-    SectionRows.NextSection();
-}
+void TMistbox1Form::SetButtonAction() { SectionRows.SetPressed(); }
 
 void TMistbox1Form::MenuItem3ButtonAction() { NumberRowAction(MenuItem3); }
 void TMistbox1Form::MenuItem4ButtonAction() { NumberRowAction(MenuItem4); }

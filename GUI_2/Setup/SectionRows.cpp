@@ -65,4 +65,25 @@ void CSectionRows::EndWidth() {
     InitWidthRow();
 }
 
+bool CSectionRows::WidthRowAction() {
+    CUIMenuItem* item = page_.MenuItem2;
+    if (page_.EditState == 0) {
+        page_.EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        page_.ShowSetButton(true);
+        page_.SetButton->SetCaption("SECTION");
+        BeginWidth();
+        return false;
+    }
+    if (page_.EditState != 1) return false;
+    EndWidth();
+    page_.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+    return true;
+}
+
+void CSectionRows::SetPressed() {
+    if (page_.EditState == 1 && page_.CurrentItem == page_.MenuItem2) NextSection();
+}
+
 }  // namespace setup

@@ -41,6 +41,11 @@ public:
     void NextSection();
     // Commit: the width back into the rig, row 2 the total again.
     void EndWidth();
+    // Row 2's action: the first press shows SET and the first section, the
+    // second commits (true; the caller shows its first-position button).
+    bool WidthRowAction();
+    // SET while row 2 changes: the next section.
+    void SetPressed();
 
 private:
     void StoreWidth();

@@ -80,6 +80,12 @@ inline void StepValue(TUIBaseForm& page, bool up, int times = 1) {
     }
 }
 
+// One step of the current row's value (Up or Down pressed and released).
+inline void Step(TUIBaseForm& page, bool up) {
+    up ? page.UpButtonPressed() : page.DownButtonPressed();
+    up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
+}
+
 // Row `row` moved to the entry named `name` and committed.
 inline void ChooseNamed(TUIBaseForm& page, int row, const std::string& name) {
     Press(page, row);

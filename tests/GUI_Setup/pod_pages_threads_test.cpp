@@ -15,11 +15,7 @@ namespace {
 
 using setuptest::ChooseNamed;
 using setuptest::Press;
-
-void Step(TUIBaseForm& page, bool up) {
-    up ? page.UpButtonPressed() : page.DownButtonPressed();
-    up ? page.UpButtonReleased(true) : page.DownButtonReleased(true);
-}
+using setuptest::Step;
 
 TEST(PodPagesThreads, PagesStoreWhileTheKernelAndThePodLinkRun) {
     auto o = setuptest::Rig(ect_AUTO_SPRAY_BOOM_6120, 6, 2.0);
