@@ -37,6 +37,16 @@ int64_t CoverageCount(CWorkCollection& work) {
     return work.CoverageLines.GetCount();
 }
 
+// Pixel by pixel (a conversion would start Qt's worker threads, which
+// ThreadSanitizer cannot see into).
+bool SamePicture(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if ((a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u)) return false;
+    return true;
+}
+
 // Moves the screen clock while modal pages wait (the load page's timers).
 // A fresh single shot each time: a page opened inside a tick runs its own
 // modal loop, in which the shot that opened it cannot fire again.
@@ -123,10 +133,10 @@ TEST(JobSelectionThreads, ClosingTheOpenJobUnderAReplayParksTheKernelDrawsWhatWa
     EXPECT_EQ(drawnAtDrain, stored);
     // The saved preview is the picture with the queued updates in it.
     ASSERT_FALSE(afterDrain.isNull());
-    EXPECT_NE(beforeDrain.convertToFormat(QImage::Format_RGB32), afterDrain.convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(SamePicture(beforeDrain, afterDrain));
     const QImage saved(QString::fromStdString(CJobPreviewUpdater::PreviewPathOf(jobFile)));
     ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), afterDrain.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(SamePicture(saved, afterDrain));
 
     // Job selection loads the job again; only the load lets the kernel go.
     const uint64_t fixesAtClose = kernel->GetProcessedFixes();
