@@ -3,6 +3,8 @@
 // loaded. The kernel parks before the store stops, the coverage the kernel
 // published before the pause (still queued for the screen) is drawn into
 // the closed job's preview, and the load lets the kernel go on.
+// Not a ThreadSanitizer test: painting under the modal load page starts Qt's
+// own pooled threads, which it reports without a frame of ours.
 #include <gtest/gtest.h>
 
 #include <QApplication>
