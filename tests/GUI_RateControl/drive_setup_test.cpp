@@ -54,9 +54,13 @@ TEST_P(DriveTypes, RowsInstructionsAndWhatStopTakes) {
     EXPECT_EQ(page->UIMenu1->GetCaption(), "  " + rig.Name.Get());
     EXPECT_EQ(Shown(page->MenuItem4), c.maxPpm);
     EXPECT_EQ(Shown(page->MenuItem8), std::string(c.row8) != "");
-    if (Shown(page->MenuItem8)) EXPECT_EQ(page->MenuItem8->GetCaption(), c.row8);
+    if (Shown(page->MenuItem8)) {
+        EXPECT_EQ(page->MenuItem8->GetCaption(), c.row8);
+    }
     EXPECT_EQ(Shown(page->MenuItem12), std::string(c.row12) != "");
-    if (Shown(page->MenuItem12)) EXPECT_EQ(page->MenuItem12->GetCaption(), c.row12);
+    if (Shown(page->MenuItem12)) {
+        EXPECT_EQ(page->MenuItem12->GetCaption(), c.row12);
+    }
     EXPECT_EQ(Shown(page->MenuItem5), c.valveRows);
     EXPECT_EQ(Shown(page->MenuItem9), c.valveRows);
     for (int n : {2, 3, 6, 7, 10, 11}) EXPECT_FALSE(Shown(page->MenuItems[size_t(n - 1)])) << n;
@@ -77,7 +81,9 @@ TEST_P(DriveTypes, RowsInstructionsAndWhatStopTakes) {
     EXPECT_EQ(page->Factor, c.factor);
     EXPECT_EQ(page->MaxRate, c.maxRate);
     EXPECT_EQ(page->Pwm, c.pwm);
-    if (c.maxPpm) EXPECT_EQ(page->MenuItem4->GetValue(), std::to_string(c.maxRate));
+    if (c.maxPpm) {
+        EXPECT_EQ(page->MenuItem4->GetValue(), std::to_string(c.maxRate));
+    }
     EXPECT_NE(page->MessageBar1->GetCaption(), kNoCalibrationText);
     page->ExitButtonClick();
     page->FinishSetupPage();

@@ -91,7 +91,9 @@ TEST(VrcPage7, SetUpFlagFollowsTheDriveTypeChoice) {
                           Step{"DISABLED", ""}, Step{"HYD_MFC", "NOT SETUP"}}) {
         ChooseNamed(*page, 5, st.choose);
         EXPECT_EQ(page->MenuItem9->isHidden(), std::string(st.setupRow).empty()) << st.choose;
-        if (!page->MenuItem9->isHidden()) EXPECT_EQ(page->MenuItem9->GetValue(), st.setupRow) << st.choose;
+        if (!page->MenuItem9->isHidden()) {
+            EXPECT_EQ(page->MenuItem9->GetValue(), st.setupRow) << st.choose;
+        }
     }
     // Opening the drive setup page and leaving at once marks the drive set up.
     setuptest::OnNextPage([](TUIBaseForm& p) { EXPECT_NE(dynamic_cast<TVRCDriveSetupForm*>(&p), nullptr); });
