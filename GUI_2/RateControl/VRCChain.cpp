@@ -6,6 +6,11 @@
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/RateControl/VRCBins.h"
+#include "GUI_2/RateControl/VRCPodSetup5.h"
+#include "GUI_2/RateControl/VRCPodSetup6.h"
+#include "GUI_2/RateControl/VRCPodSetup7.h"
+#include "GUI_2/RateControl/VRCPodSetup8.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
 #include "GUI_2/Setup/SetupRules.h"
 
@@ -42,20 +47,7 @@ std::optional<EPage> Next(int controlType, EPage page) {
     const auto chain = Chain(controlType);
     const int place = PlaceOf(controlType, page);
     if (place < 0 || size_t(place + 1) >= chain.size()) return std::nullopt;
-    const EPage next = chain[size_t(place + 1)];
-    if (!IsBuilt(next)) return std::nullopt;
-    return next;
-}
-
-bool IsBuilt(EPage page) {
-    switch (page) {
-        case EPage::P1:
-        case EPage::P2:
-        case EPage::P3:
-        case EPage::P3A:
-        case EPage::P4: return true;
-        default: return false;
-    }
+    return chain[size_t(place + 1)];
 }
 
 TPageFlags OpenPage(EPage page, const pages::SPageEnv& env, CRigParams* rig) {
@@ -65,7 +57,11 @@ TPageFlags OpenPage(EPage page, const pages::SPageEnv& env, CRigParams* rig) {
         case EPage::P3: return OpenSetupPage<TVRCPodSetup3Form>(nullptr, env, rig);
         case EPage::P3A: return OpenSetupPage<TVRCPodSetup3AForm>(nullptr, env, rig);
         case EPage::P4: return OpenSetupPage<TVRCPodSetup4Form>(nullptr, env, rig);
-        default: return {};
+        case EPage::P5: return OpenSetupPage<TVRCPodSetup5Form>(nullptr, env, rig);
+        case EPage::P6: return OpenSetupPage<TVRCPodSetup6Form>(nullptr, env, rig);
+        case EPage::P7: return OpenSetupPage<TVRCPodSetup7Form>(nullptr, env, rig);
+        case EPage::P8: return OpenSetupPage<TVRCPodSetup8Form>(nullptr, env, rig);
+        case EPage::Drive: return {};
     }
 }
 
@@ -204,6 +200,10 @@ std::string TSetupPage::Key() const { return "rig " + std::to_string(Rig->Id); }
 
 void TSetupPage::SaveRow(CDBObjectBase& record) {
     pages::SaveRecord(this, Env.Config ? Env.Config->Db : nullptr, record, Key());
+}
+
+bool TSetupPage::SaveBin(CDBObjectBase& bin, int n) {
+    return pages::SaveRecord(this, Env.Config ? Env.Config->Db : nullptr, bin, BinKey(*Rig, n));
 }
 
 }  // namespace vrc

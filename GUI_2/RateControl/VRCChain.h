@@ -27,21 +27,20 @@ class CVRC8500Params;
 
 namespace vrc {
 
-enum class EPage { P1, P2, P3, P3A, P4, P5, P6, P7, P8 };
+// Drive: the drive setup page page 7 opens; of the chain's conventions but
+// in no model's order (no title by place, no NEXT).
+enum class EPage { P1, P2, P3, P3A, P4, P5, P6, P7, P8, Drive };
 
 // The pages a rig of `controlType` walks, in order; empty for any other type.
 std::span<const EPage> Chain(int controlType);
 // "VRC 8000 SETUP - n" by the page's place in its model's chain; empty when
 // the model does not walk the page.
 std::string Title(int controlType, EPage page);
-// The page NEXT opens; none on the last page or where the chain goes on to a
-// page that is not built yet.
+// The page NEXT opens; none on the last page.
 std::optional<EPage> Next(int controlType, EPage page);
-// Whether the page is built in this program.
-bool IsBuilt(EPage page);
 
-// Opens `page` of the chain for `rig` modally and hands back its flags;
-// nothing for a page that is not built.
+// Opens `page` of the chain for `rig` modally and hands back its flags
+// (nothing for Drive, which page 7 opens for one drive).
 TPageFlags OpenPage(EPage page, const pages::SPageEnv& env, CRigParams* rig);
 // The chain from page 1 (the machine setup page's CONTROL row, types 9, 11).
 TPageFlags OpenRateControllerPages(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig);
@@ -104,6 +103,16 @@ protected:
     bool EnabledRowPress(CUIMenuItem* item, bool& flag);
     // The controller record's own row saved (log line and message on failure).
     void SaveRow(CDBObjectBase& record);
+    // Bin n's own row saved, the same way; true when it was.
+    bool SaveBin(CDBObjectBase& bin, int n);
+    // The controller row and its four bin rows: a power cut must not lose
+    // what the page said it stored.
+    template <class Record>
+    void SaveRecordAndBins(Record& record) {
+        SaveRow(record);
+        for (int n = 1; n <= 4; ++n)
+            if (auto* bin = record.GetBin(n)) SaveBin(*bin, n);
+    }
     std::string Key() const;
 };
 

@@ -4,15 +4,13 @@
 #include <array>
 #include <type_traits>
 
-#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Kernel/AgrivueApp.h"
-#include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Platform/Graphics.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/RateControl/VRCBins.h"
-#include "GUI_2/RateControl/VRCRows.h"
 #include "GUI_2/Setup/SetupRules.h"
 
 namespace {
@@ -53,7 +51,7 @@ std::string DriveTypeTitle(int t) {
 }  // namespace vrc
 
 TVRCDriveSetupForm::TVRCDriveSetupForm(QWidget* owner, int drive, const pages::SPageEnv& env, CRigParams* rig)
-    : TUIBaseForm(owner, env.Config), Drive(drive), Env(env), Rig(rig) {
+    : TSetupPage(owner, env, rig, vrc::EPage::Drive), Drive(drive) {
     LoadFromRig();
 }
 
@@ -87,16 +85,14 @@ void TVRCDriveSetupForm::StoreToRig() {
             bin.ValveControl = int8_t(HoldControl);
         }
         bin.CalRPM = MaxRate * bin.CalSpeed / 10;
-        if (Env.Config) pages::SaveRecord(this, Env.Config->Db, bin, vrc::BinKey(*Rig, Drive));
+        SaveBin(bin, Drive);
     });
 }
 
 // ---- creation and leaving ------------------------------------------------------------
 
 void TVRCDriveSetupForm::FormCreate() {
-    TUIBaseForm::FormCreate();
-    if (Rig) setup::ShowRigHeader(*this, *Rig);
-    TitlePanel->SetCaption(Title);
+    TSetupPage::FormCreate();
     ShowInstructions();
 }
 
@@ -136,13 +132,13 @@ void TVRCDriveSetupForm::FormDestroy() {
     // EXIT committed by ENTER already; a test still running (a flag closed
     // the page another way) is ended here, before the bin is stored.
     if (started_ || EditState != 0) StopSteps();
-    StoreToRig();
+    TSetupPage::FormDestroy();
 }
 
 // ---- rows ------------------------------------------------------------------------------
 
 void TVRCDriveSetupForm::InitMenuItem1() {
-    vrc::GridRow(*this, 1, "DRIVE " + std::to_string(Drive) + " SETUP", "CONTROL STARTING AND STOPPING OF DRIVE");
+    Row(1, "DRIVE " + std::to_string(Drive) + " SETUP", "", "CONTROL STARTING AND STOPPING OF DRIVE");
     MenuItem1->SetButtonType(ebt_DRILL_DOWN);
     MenuItem1->SetValue(vrc::DriveTypeTitle(DriveType));
 }
@@ -151,47 +147,45 @@ void TVRCDriveSetupForm::InitMenuItem3() { setup::HideRow(*this, 3); }
 
 void TVRCDriveSetupForm::InitMenuItem4() {
     if (DriveType == kGateAct) return setup::HideRow(*this, 4);
-    vrc::GridRow(*this, 4, "MAX PPM", "");
-    MenuItem4->SetValue(std::to_string(MaxRate));
-    vrc::ReadOnlyRow(*this, 4);
+    ReadOnlyRow(4, "MAX PPM", std::to_string(MaxRate));
 }
 
 void TVRCDriveSetupForm::InitMenuItem5() {
     if (DriveType != kLiquid) return setup::HideRow(*this, 5);
-    vrc::GridRow(*this, 5, "CONTROL TYPE", "SPECIFY DRIVE VALVE CONTROL TYPE");
+    Row(5, "CONTROL TYPE", "", "SPECIFY DRIVE VALVE CONTROL TYPE");
     MenuItem5->SetValue(ValueToPicklistName(eplt_VALVE_CONTROL, ValveControlType));
 }
 void TVRCDriveSetupForm::InitMenuItem6() { setup::HideRow(*this, 6); }
 void TVRCDriveSetupForm::InitMenuItem7() { setup::HideRow(*this, 7); }
 
+void TVRCDriveSetupForm::ReadOnlyIntRow(int n, const std::string& caption, int min, int max, int* value) {
+    CUIMenuItem* item = IntRow(n, caption, "", "", min, max, value);
+    item->SetHasButton(false);
+    item->setEnabled(false);
+}
+
 void TVRCDriveSetupForm::InitMenuItem8() {
-    if (DriveType == kDcMotor) return (void)vrc::IntRow(*this, 8, "PWM", "CONFIGURE THE PWM VALUE FOR MOTOR", 1, 99, &Pwm);
-    if (DriveType == kHydMfc) return (void)vrc::IntRow(*this, 8, "STEP", "CONFIGURE THE STEP VALUE FOR MOTOR", 1, 10, &Pwm);
-    if (DriveType == kLiquid) return (void)vrc::IntRow(*this, 8, "STEP", "CONFIGURE THE STEP VALUE FOR VALVE", 1, 10, &Pwm);
-    if (DriveType == kGateAct) {
-        vrc::IntRow(*this, 8, "OPEN", "", 0, 255, &Factor);
-        return vrc::ReadOnlyRow(*this, 8);
-    }
+    if (DriveType == kDcMotor) return (void)IntRow(8, "PWM", "", "CONFIGURE THE PWM VALUE FOR MOTOR", 1, 99, &Pwm);
+    if (DriveType == kHydMfc) return (void)IntRow(8, "STEP", "", "CONFIGURE THE STEP VALUE FOR MOTOR", 1, 10, &Pwm);
+    if (DriveType == kLiquid) return (void)IntRow(8, "STEP", "", "CONFIGURE THE STEP VALUE FOR VALVE", 1, 10, &Pwm);
+    if (DriveType == kGateAct) return ReadOnlyIntRow(8, "OPEN", 0, 255, &Factor);
     setup::HideRow(*this, 8);
 }
 
 void TVRCDriveSetupForm::InitMenuItem9() {
     if (DriveType != kLiquid) return setup::HideRow(*this, 9);
-    vrc::GridRow(*this, 9, "HOLD CONTROL", "SPECIFY DRIVE HOLD VALVE CONTROL");
+    Row(9, "HOLD CONTROL", "", "SPECIFY DRIVE HOLD VALVE CONTROL");
     MenuItem9->SetValue(ValueToPicklistName(eplt_HOLD_CONTROL, HoldControl));
 }
 void TVRCDriveSetupForm::InitMenuItem10() { setup::HideRow(*this, 10); }
 void TVRCDriveSetupForm::InitMenuItem11() { setup::HideRow(*this, 11); }
 
 void TVRCDriveSetupForm::InitMenuItem12() {
-    if (DriveType == kHydMfc) return (void)vrc::IntRow(*this, 12, "SPEED", "CONFIGURE THE SPEED VALUE FOR MOTOR", 1, 255, &Factor);
-    if (DriveType == kLiquid) return (void)vrc::IntRow(*this, 12, "SPEED", "CONFIGURE THE SPEED VALUE FOR VALVE", 1, 255, &Factor);
-    if (DriveType == kGateAct) {
-        vrc::IntRow(*this, 12, "CLOSE", "", 1, 255, &Pwm);
-        return vrc::ReadOnlyRow(*this, 12);
-    }
+    if (DriveType == kHydMfc) return (void)IntRow(12, "SPEED", "", "CONFIGURE THE SPEED VALUE FOR MOTOR", 1, 255, &Factor);
+    if (DriveType == kLiquid) return (void)IntRow(12, "SPEED", "", "CONFIGURE THE SPEED VALUE FOR VALVE", 1, 255, &Factor);
+    if (DriveType == kGateAct) return ReadOnlyIntRow(12, "CLOSE", 1, 255, &Pwm);
     if (vrc::HasDriveSetup(DriveType))
-        return (void)vrc::IntRow(*this, 12, "FACTOR", "CONFIGURE THE FACTOR VALUE FOR MOTOR", 1, 19, &Factor);
+        return (void)IntRow(12, "FACTOR", "", "CONFIGURE THE FACTOR VALUE FOR MOTOR", 1, 19, &Factor);
     setup::HideRow(*this, 12);
 }
 
@@ -273,23 +267,19 @@ void TVRCDriveSetupForm::StopSteps() {
 void TVRCDriveSetupForm::PickRowAction(int n) {
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     const TPickList list = n == 5 ? TPickList(ValveControlPicklist) : TPickList(HoldControlPicklist);
-    if (EditState == 0) return setup::BeginPickRow(*this, item, list);
+    std::optional<std::string> chosen;
+    if (!PickPress(item, list, chosen)) return;
     const int type = n == 5 ? eplt_VALVE_CONTROL : eplt_HOLD_CONTROL;
     int& member = n == 5 ? ValveControlType : HoldControl;
-    std::string shown = ValueToPicklistName(type, member);
-    if (auto name = setup::PickedName(PickList, PickListIndex)) {
-        member = PicklistNameToValue(type, *name);
-        shown = *name;
-    }
-    setup::EndPickRow(*this, item, shown);
+    if (chosen) member = PicklistNameToValue(type, *chosen);
+    EndPick(item, ValueToPicklistName(type, member));
     StoreRowValue(n);
 }
 
 void TVRCDriveSetupForm::NumberRowAction(int n) {
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     if (!item->isEnabled()) return;
-    if (!vrc::NumberRowPress(*this, item)) return HideFirstPositionButtons();
-    StoreRowValue(n);
+    if (ValueRowPress(item)) StoreRowValue(n);
 }
 
 void TVRCDriveSetupForm::StoreRowValue(int n) {

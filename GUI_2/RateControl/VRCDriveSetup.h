@@ -14,10 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "GUI_2/Controls/UIFormBase.h"
-#include "GUI_2/Pages/PageEnv.h"
-
-class CRigParams;
+#include "GUI_2/RateControl/VRCChain.h"
 
 namespace vrc {
 // Drive types (eplt_DRIVE_TYPE) that have a drive setup page.
@@ -29,15 +26,12 @@ std::string DriveTypeTitle(int driveType);
 
 inline constexpr const char* kNoCalibrationText = "NO CALIBRATION RECEIVED";
 
-class TVRCDriveSetupForm : public TUIBaseForm {
+class TVRCDriveSetupForm : public vrc::TSetupPage {
     Q_OBJECT
 public:
     TVRCDriveSetupForm(QWidget* owner, int drive, const pages::SPageEnv& env, CRigParams* rig);
 
     const int Drive;  // 1 to 4
-    pages::SPageEnv Env;
-    CRigParams* Rig;
-    std::string Title = "DC MOTOR SETUP";
     // The working copy of the drive's bin.
     int Factor = 0;
     int MaxRate = 0;
@@ -48,7 +42,7 @@ public:
     int HoldControl = 0;
 
     void LoadFromRig();
-    void StoreToRig();
+    void StoreToRig() override;
     // START was pressed and STOP not yet run.
     bool TestRunning() const { return started_; }
 
@@ -81,6 +75,8 @@ private:
     void NumberRowAction(int n);
     void ShowInstructions();
     void StoreRowValue(int n);
+    // A whole-number row that only shows its member (OPEN, CLOSE).
+    void ReadOnlyIntRow(int n, const std::string& caption, int min, int max, int* value);
 
     bool started_ = false;
     uint32_t repliesAtStart_ = 0;

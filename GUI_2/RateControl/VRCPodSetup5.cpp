@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/RigParams.h"
-#include "API/Geometry/LogHub.h"
-#include "GUI_2/Pages/PageSave.h"
-#include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/RateControl/VRCBins.h"
-#include "GUI_2/RateControl/VRCPodSetup6.h"
-#include "GUI_2/RateControl/VRCPodSetup7.h"
-#include "GUI_2/RateControl/VRCRows.h"
 #include "GUI_2/Setup/SetupRules.h"
 
 namespace {
@@ -35,24 +28,11 @@ SRatioBand RatioBand(int ratio, int tolerance) {
 }  // namespace vrc
 
 TVRCPodSetup5Form::TVRCPodSetup5Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig)
-    : TUIBaseForm(owner, env.Config), Env(env), Rig(rig), Model(rig ? rig->ControlType.load() : 0) {
-    LiveUpdateTimer = new TScreenTimer(this);
-    LiveUpdateTimer->SetInterval(1000);
-    LiveUpdateTimer->SetEnabled(false);
-    LiveUpdateTimer->OnTimer = [this] {
-        try {
-            LiveUpdateTimerTimer();
-        } catch (...) {
-            AV_REPORT_EXCEPTION();
-        }
-    };
+    : TSetupPage(owner, env, rig, vrc::EPage::P5) {
     LoadFromRig();
 }
 
 void TVRCPodSetup5Form::LoadFromRig() {
-    if (Model == ect_VRC_8000) Title = "VRC 8000 SETUP - 4";
-    if (Model == ect_VRC_8500) Title = "VRC 8500 SETUP - 5";
-    if (!Loaded()) return;
     for (int n = 1; n <= 4; ++n)
         vrc::WithBin(Rig, n, [&](auto& bin) {
             RatioUsed[size_t(n - 1)] = bin.RatioEnabled;
@@ -61,7 +41,7 @@ void TVRCPodSetup5Form::LoadFromRig() {
 }
 
 void TVRCPodSetup5Form::StoreToRig() {
-    if (!Loaded() || Rig->ControlType != Model) return;
+    if (Rig->ControlType != Model) return;
     const int tolerance = vrc::RatioTolerance(Ratio);
     vrc::WithRecord(Rig, [&](auto& record) {
         for (int n = 1; n <= 4; ++n) {
@@ -75,27 +55,9 @@ void TVRCPodSetup5Form::StoreToRig() {
             bin->RatioAlarmHigh = band.High;
             bin->RatioAlarmPoint = band.Point;
         }
-        if (!Env.Config) return;
-        pages::SaveRecord(this, Env.Config->Db, record, "rig " + std::to_string(Rig->Id));
-        for (int n = 1; n <= 4; ++n)
-            if (auto* bin = record.GetBin(n)) pages::SaveRecord(this, Env.Config->Db, *bin, vrc::BinKey(*Rig, n));
+        SaveRecordAndBins(record);
     });
 }
-
-void TVRCPodSetup5Form::FormCreate() {
-    TUIBaseForm::FormCreate();
-    if (Rig) setup::ShowRigHeader(*this, *Rig);
-    ShowNextButton(true);
-    TitlePanel->SetCaption(Title);
-    LiveUpdateTimer->SetEnabled(true);
-}
-
-void TVRCPodSetup5Form::FormDestroy() {
-    LiveUpdateTimer->SetEnabled(false);
-    StoreToRig();
-}
-
-bool TVRCPodSetup5Form::IsLiveRig() const { return setup::IsRigInUse(Env, Rig); }
 
 int TVRCPodSetup5Form::LiveRatio(int drive) const {
     int ratio = 0;
@@ -106,26 +68,25 @@ int TVRCPodSetup5Form::LiveRatio(int drive) const {
 // ---- rows ---------------------------------------------------------------------------------
 
 void TVRCPodSetup5Form::UsedRow(int drive) {
-    vrc::GridRow(*this, drive, "DRIVE " + std::to_string(drive) + " RATIO",
-                 "SPECIFY IF USING A DRIVE " + std::to_string(drive) + " RATIO");
-    MenuItems[size_t(drive - 1)]->SetValue(ValueToPicklistName(eplt_ENABLED_DISABLED, RatioUsed[size_t(drive - 1)]));
+    Row(drive, "DRIVE " + std::to_string(drive) + " RATIO", "",
+        "SPECIFY IF USING A DRIVE " + std::to_string(drive) + " RATIO")
+        ->SetValue(ValueToPicklistName(eplt_ENABLED_DISABLED, RatioUsed[size_t(drive - 1)]));
 }
 
 void TVRCPodSetup5Form::LiveRow(int drive) {
     const int n = drive + 4;
     if (!RatioUsed[size_t(drive - 1)]) return setup::HideRow(*this, n);
-    vrc::GridRow(*this, n, "LIVE RATIO " + std::to_string(drive), "");
-    vrc::ReadOnlyRow(*this, n);
+    ReadOnlyRow(n, "LIVE RATIO " + std::to_string(drive), "");
 }
 
 void TVRCPodSetup5Form::RatioRow(int drive) {
     const int n = drive + 8;
     if (!RatioUsed[size_t(drive - 1)]) return setup::HideRow(*this, n);
-    vrc::IntRow(*this, n, "RATIO " + std::to_string(drive), "CONFIGURE RATIO FOR DRIVE " + std::to_string(drive),
-                kRatioMin, kRatioMax, &Ratio[size_t(drive - 1)]);
+    IntRow(n, "RATIO " + std::to_string(drive), "", "CONFIGURE RATIO FOR DRIVE " + std::to_string(drive), kRatioMin,
+           kRatioMax, &Ratio[size_t(drive - 1)]);
 }
 
-void TVRCPodSetup5Form::LiveUpdateTimerTimer() {
+void TVRCPodSetup5Form::LiveUpdate() {
     for (int drive = 1; drive <= 4; ++drive) {
         CUIMenuItem* item = MenuItems[size_t(drive + 3)];
         item->SetValue("");
@@ -136,23 +97,14 @@ void TVRCPodSetup5Form::LiveUpdateTimerTimer() {
 // ---- actions ------------------------------------------------------------------------------
 
 void TVRCPodSetup5Form::UsedAction(int drive) {
-    CUIMenuItem* item = MenuItems[size_t(drive - 1)];
-    if (EditState == 0) {
-        setup::BeginPickRow(*this, item, EnabledDisabledPicklist);
-        return ShowNextButton(false);
-    }
     bool& flag = RatioUsed[size_t(drive - 1)];
-    if (auto name = setup::PickedName(PickList, PickListIndex))
-        flag = PicklistNameToValue(eplt_ENABLED_DISABLED, *name) != 0;
-    setup::EndPickRow(*this, item, ValueToPicklistName(eplt_ENABLED_DISABLED, flag));
+    if (!EnabledRowPress(MenuItems[size_t(drive - 1)], flag)) return;
     LiveRow(drive);
     RatioRow(drive);
-    ShowNextButton(true);
 }
 
 void TVRCPodSetup5Form::RatioAction(int drive) {
-    if (vrc::NumberRowPress(*this, MenuItems[size_t(drive + 7)])) return ShowNextButton(true);
-    ShowSetButton(true);
+    if (!ValueRowPress(MenuItems[size_t(drive + 7)])) ShowSetButton(true);
 }
 
 void TVRCPodSetup5Form::SetButtonAction() {
@@ -165,10 +117,4 @@ void TVRCPodSetup5Form::SetButtonAction() {
         Ratio[size_t(drive - 1)] = std::clamp(LiveRatio(drive), kRatioMin, kRatioMax);
         item->ForceValueReDraw();
     }
-}
-
-void TVRCPodSetup5Form::NextButtonAction() {
-    StoreToRig();
-    if (Model == ect_VRC_8000) TakeChildFlags(OpenSetupPage<TVRCPodSetup7Form>(nullptr, Env, Rig));
-    else if (Model == ect_VRC_8500) TakeChildFlags(OpenSetupPage<TVRCPodSetup6Form>(nullptr, Env, Rig));
 }

@@ -9,11 +9,7 @@
 #include <array>
 #include <string>
 
-#include "GUI_2/Controls/UIFormBase.h"
-#include "GUI_2/Pages/PageEnv.h"
-
-class CRigParams;
-class TScreenTimer;
+#include "GUI_2/RateControl/VRCChain.h"
 
 namespace vrc {
 // The alarm band of one ratio: low, high and the point the controller gets.
@@ -26,25 +22,17 @@ int RatioTolerance(const std::array<int, 4>& ratios);
 SRatioBand RatioBand(int ratio, int tolerance);
 }  // namespace vrc
 
-class TVRCPodSetup5Form : public TUIBaseForm {
+class TVRCPodSetup5Form : public vrc::TSetupPage {
     Q_OBJECT
 public:
     TVRCPodSetup5Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig);
 
-    pages::SPageEnv Env;
-    CRigParams* Rig;
-    const int Model;
-    std::string Title;
     std::array<bool, 4> RatioUsed{};
     std::array<int, 4> Ratio{};
-    TScreenTimer* LiveUpdateTimer;
 
     void LoadFromRig();
-    void StoreToRig();
-    void LiveUpdateTimerTimer();
+    void StoreToRig() override;
 
-    void FormCreate() override;
-    void FormDestroy() override;
     void InitMenuItem1() override { UsedRow(1); }
     void InitMenuItem2() override { UsedRow(2); }
     void InitMenuItem3() override { UsedRow(3); }
@@ -65,12 +53,13 @@ public:
     void MenuItem10ButtonAction() override { RatioAction(2); }
     void MenuItem11ButtonAction() override { RatioAction(3); }
     void MenuItem12ButtonAction() override { RatioAction(4); }
-    void NextButtonAction() override;
     void SetButtonAction() override;
 
+protected:
+    bool HasLiveUpdate() const override { return true; }
+    void LiveUpdate() override;
+
 private:
-    bool Loaded() const { return !Title.empty(); }
-    bool IsLiveRig() const;
     int LiveRatio(int drive) const;
     void UsedRow(int drive);
     void LiveRow(int drive);

@@ -1,16 +1,9 @@
 #include "GUI_2/RateControl/VRCPodSetup6.h"
 
-#include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/RigParams.h"
-#include "API/Geometry/LogHub.h"
 #include "API/Geometry/Units.h"
 #include "API/Platform/Numbers.h"
-#include "GUI_2/Pages/PageSave.h"
-#include "GUI_2/Platform/ScreenTimer.h"
-#include "GUI_2/RateControl/VRCBins.h"
-#include "GUI_2/RateControl/VRCPodSetup7.h"
-#include "GUI_2/RateControl/VRCRows.h"
 #include "GUI_2/Setup/SetupRules.h"
 
 namespace {
@@ -18,25 +11,14 @@ constexpr double kAlarmLimit = 600.0;  // in the shown unit
 }  // namespace
 
 TVRCPodSetup6Form::TVRCPodSetup6Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig)
-    : TUIBaseForm(owner, env.Config), Env(env), Rig(rig) {
-    LiveUpdateTimer = new TScreenTimer(this);
-    LiveUpdateTimer->SetInterval(1000);
-    LiveUpdateTimer->SetEnabled(false);
-    LiveUpdateTimer->OnTimer = [this] {
-        try {
-            LiveUpdateTimerTimer();
-        } catch (...) {
-            AV_REPORT_EXCEPTION();
-        }
-    };
+    : TSetupPage(owner, env, rig, vrc::EPage::P6) {
     LoadFromRig();
 }
 
 void TVRCPodSetup6Form::LoadFromRig() {
-    if (!Rig || Rig->ControlType != ect_VRC_8500) return;
-    Title = "VRC 8500 SETUP - 6";
+    if (!Is8500()) return;
     for (int n = 1; n <= 4; ++n) {
-        const auto& bin = *Rig->VRC8500Params.GetBin(n);
+        const auto& bin = *Vrc8500().GetBin(n);
         const size_t i = size_t(n - 1);
         InputUsed[i] = bin.LiquidPressureEnabled;
         LowAlarm[i] = bin.LiquidPressureLowAlarm;
@@ -45,8 +27,8 @@ void TVRCPodSetup6Form::LoadFromRig() {
 }
 
 void TVRCPodSetup6Form::StoreToRig() {
-    if (!Loaded() || Rig->ControlType != ect_VRC_8500) return;
-    CVRC8500Params& r = Rig->VRC8500Params;
+    if (!Is8500() || Rig->ControlType != Model) return;
+    CVRC8500Params& r = Vrc8500();
     for (int n = 1; n <= 4; ++n) {
         auto& bin = *r.GetBin(n);
         const size_t i = size_t(n - 1);
@@ -54,28 +36,12 @@ void TVRCPodSetup6Form::StoreToRig() {
         bin.LiquidPressureLowAlarm = LowAlarm[i];
         bin.LiquidPressureHighAlarm = HighAlarm[i];
     }
-    if (!Env.Config) return;
-    pages::SaveRecord(this, Env.Config->Db, r, "rig " + std::to_string(Rig->Id));
-    for (int n = 1; n <= 4; ++n) pages::SaveRecord(this, Env.Config->Db, *r.GetBin(n), vrc::BinKey(*Rig, n));
-}
-
-void TVRCPodSetup6Form::FormCreate() {
-    TUIBaseForm::FormCreate();
-    if (Rig) setup::ShowRigHeader(*this, *Rig);
-    ShowNextButton(true);
-    TitlePanel->SetCaption(Title);
-    LiveUpdateTimer->SetEnabled(true);
-}
-
-void TVRCPodSetup6Form::FormDestroy() {
-    LiveUpdateTimer->SetEnabled(false);
-    StoreToRig();
+    SaveRecordAndBins(r);
 }
 
 void TVRCPodSetup6Form::UsedRow(int input) {
-    vrc::GridRow(*this, input, "LIQUID " + std::to_string(input),
-                 "SPECIFY IF USING A LIQUID PRESSURE INPUT " + std::to_string(input));
-    MenuItems[size_t(input - 1)]->SetValue(ValueToPicklistName(eplt_ENABLED_DISABLED, InputUsed[size_t(input - 1)]));
+    Row(input, "LIQUID " + std::to_string(input), "", "SPECIFY IF USING A LIQUID PRESSURE INPUT " + std::to_string(input))
+        ->SetValue(ValueToPicklistName(eplt_ENABLED_DISABLED, InputUsed[size_t(input - 1)]));
 }
 
 void TVRCPodSetup6Form::AlarmRow(int n) {
@@ -84,22 +50,15 @@ void TVRCPodSetup6Form::AlarmRow(int n) {
     const size_t i = size_t(input - 1);
     if (!InputUsed[i]) return setup::HideRow(*this, n);
     const std::string which = low ? "LOW" : "HIGH";
-    CUIMenuItem* item = vrc::GridRow(*this, n, which + " ALARM",
-                                     "CONFIGURE LIQUID " + std::to_string(input) + " " + which + " ALARM POINT");
     const double kpa = low ? LowAlarm[i] : HighAlarm[i];
     double& shown = low ? LowDisplay[i] : HighDisplay[i];
     shown = UseUSUnits ? ConvertUnits(kpa, eut_KPA, eut_PSI) : kpa;
-    item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMax(kAlarmLimit);
-    item->SetDoubleMin(0.0);
-    item->SetDecimalPlaces(1);
-    item->SetDoubleValue(&shown);
-    item->SetUnits(UseUSUnits ? "psi" : "kpa");
-    ApplyMenuItemColours(item);
+    DoubleRow(n, which + " ALARM", UseUSUnits ? "psi" : "kpa",
+              "CONFIGURE LIQUID " + std::to_string(input) + " " + which + " ALARM POINT", 0.0, kAlarmLimit, 1, &shown);
 }
 
-void TVRCPodSetup6Form::LiveUpdateTimerTimer() {
-    const bool live = setup::IsRigInUse(Env, Rig) && Loaded();
+void TVRCPodSetup6Form::LiveUpdate() {
+    const bool live = IsLiveRig() && Is8500();
     for (int n = 1; n <= 4; ++n) {
         CUIMenuItem* item = MenuItems[size_t(n - 1)];
         std::string caption = "LIQUID " + std::to_string(n);
@@ -115,32 +74,16 @@ void TVRCPodSetup6Form::LiveUpdateTimerTimer() {
 }
 
 void TVRCPodSetup6Form::UsedAction(int input) {
-    CUIMenuItem* item = MenuItems[size_t(input - 1)];
-    if (EditState == 0) {
-        setup::BeginPickRow(*this, item, EnabledDisabledPicklist);
-        return ShowNextButton(false);
-    }
-    bool& flag = InputUsed[size_t(input - 1)];
-    if (auto name = setup::PickedName(PickList, PickListIndex))
-        flag = PicklistNameToValue(eplt_ENABLED_DISABLED, *name) != 0;
-    setup::EndPickRow(*this, item, ValueToPicklistName(eplt_ENABLED_DISABLED, flag));
+    if (!EnabledRowPress(MenuItems[size_t(input - 1)], InputUsed[size_t(input - 1)])) return;
     AlarmRow(input + 4);
     AlarmRow(input + 8);
-    ShowNextButton(true);
 }
 
 void TVRCPodSetup6Form::AlarmAction(int n) {
-    CUIMenuItem* item = MenuItems[size_t(n - 1)];
-    if (!vrc::NumberRowPress(*this, item)) return ShowNextButton(false);
+    if (!ValueRowPress(MenuItems[size_t(n - 1)])) return;
     const bool low = n <= 8;
     const size_t i = size_t((low ? n - 4 : n - 8) - 1);
     const double shown = low ? LowDisplay[i] : HighDisplay[i];
     // Only a committed row changes the stored point (a shown limit does not).
     (low ? LowAlarm[i] : HighAlarm[i]) = UseUSUnits ? ConvertUnits(shown, eut_PSI, eut_KPA) : shown;
-    ShowNextButton(true);
-}
-
-void TVRCPodSetup6Form::NextButtonAction() {
-    StoreToRig();
-    TakeChildFlags(OpenSetupPage<TVRCPodSetup7Form>(nullptr, Env, Rig));
 }

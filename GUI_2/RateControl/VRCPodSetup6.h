@@ -8,31 +8,20 @@
 #include <array>
 #include <string>
 
-#include "GUI_2/Controls/UIFormBase.h"
-#include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/RateControl/VRCChain.h"
 
-class CRigParams;
-class TScreenTimer;
-
-class TVRCPodSetup6Form : public TUIBaseForm {
+class TVRCPodSetup6Form : public vrc::TSetupPage {
     Q_OBJECT
 public:
     TVRCPodSetup6Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig);
 
-    pages::SPageEnv Env;
-    CRigParams* Rig;
-    std::string Title;
     std::array<bool, 4> InputUsed{};
     std::array<double, 4> LowAlarm{}, HighAlarm{};          // kPa
     std::array<double, 4> LowDisplay{}, HighDisplay{};      // shown unit
-    TScreenTimer* LiveUpdateTimer;
 
     void LoadFromRig();
-    void StoreToRig();
-    void LiveUpdateTimerTimer();
+    void StoreToRig() override;
 
-    void FormCreate() override;
-    void FormDestroy() override;
     void InitMenuItem1() override { UsedRow(1); }
     void InitMenuItem2() override { UsedRow(2); }
     void InitMenuItem3() override { UsedRow(3); }
@@ -57,10 +46,12 @@ public:
     void MenuItem10ButtonAction() override { AlarmAction(10); }
     void MenuItem11ButtonAction() override { AlarmAction(11); }
     void MenuItem12ButtonAction() override { AlarmAction(12); }
-    void NextButtonAction() override;
+
+protected:
+    bool HasLiveUpdate() const override { return true; }
+    void LiveUpdate() override;
 
 private:
-    bool Loaded() const { return !Title.empty(); }
     void UsedRow(int input);
     void AlarmRow(int n);
     void UsedAction(int input);

@@ -1,13 +1,9 @@
 #include "GUI_2/RateControl/VRCPodSetup7.h"
 
-#include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/Config_Stuff/RigParams.h"
-#include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/RateControl/VRCBins.h"
 #include "GUI_2/RateControl/VRCDriveSetup.h"
-#include "GUI_2/RateControl/VRCPodSetup8.h"
-#include "GUI_2/RateControl/VRCRows.h"
 #include "GUI_2/Setup/SetupRules.h"
 
 namespace {
@@ -22,13 +18,11 @@ void RestoreEntry(const char* entry) {
 }  // namespace
 
 TVRCPodSetup7Form::TVRCPodSetup7Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig)
-    : TUIBaseForm(owner, env.Config), Env(env), Rig(rig), Model(rig ? rig->ControlType.load() : 0) {
+    : TSetupPage(owner, env, rig, vrc::EPage::P7) {
     LoadFromRig();
 }
 
 void TVRCPodSetup7Form::LoadFromRig() {
-    if (Is8000()) Title = "VRC 8000 SETUP - 5";
-    if (Is8500()) Title = "VRC 8500 SETUP - 7";
     for (int n = 1; n <= 4; ++n)
         vrc::WithBin(Rig, n, [&](auto& bin) {
             DriveEnabled[size_t(n - 1)] = bin.DriveEnabled;
@@ -38,9 +32,8 @@ void TVRCPodSetup7Form::LoadFromRig() {
 }
 
 void TVRCPodSetup7Form::StoreToRig() {
-    if (!Rig || (!Is8000() && !Is8500()) || Rig->ControlType != Model) return;
+    if (Rig->ControlType != Model) return;
     vrc::WithRecord(Rig, [&](auto& record) {
-        const std::string key = "rig " + std::to_string(Rig->Id);
         for (int n = 1; n <= 4; ++n) {
             auto* bin = record.GetBin(n);
             if (!bin) continue;
@@ -50,11 +43,7 @@ void TVRCPodSetup7Form::StoreToRig() {
             // A VRC8000 counts an enabled bin as set up.
             bin->IsSetup = Is8500() ? SetUp[i] : DriveEnabled[i];
         }
-        if (!Env.Config) return;
-        pages::SaveRecord(this, Env.Config->Db, record, key);
-        // The bins too: a power cut must not lose the drive types.
-        for (int n = 1; n <= 4; ++n)
-            if (auto* bin = record.GetBin(n)) pages::SaveRecord(this, Env.Config->Db, *bin, vrc::BinKey(*Rig, n));
+        SaveRecordAndBins(record);
     });
 }
 
@@ -80,11 +69,7 @@ void TVRCPodSetup7Form::RestoreLiquidDriveTypes() {
 // ---- creation and leaving ------------------------------------------------------------------
 
 void TVRCPodSetup7Form::FormCreate() {
-    TUIBaseForm::FormCreate();
-    if (Rig) setup::ShowRigHeader(*this, *Rig);
-    TitlePanel->SetCaption(Title);
-    HasNext = Is8500();
-    ShowNextButton(HasNext);
+    TSetupPage::FormCreate();
     if (Is8000()) {
         RemoveClutchDriveTypes();
         RemoveLiquidDriveTypes();
@@ -97,22 +82,21 @@ void TVRCPodSetup7Form::FormDestroy() {
     RestoreEntry("GATE_ACT=2");
     RestoreLiquidDriveTypes();
     RestoreClutchDriveTypes();
-    StoreToRig();
+    TSetupPage::FormDestroy();
 }
 
 // ---- rows --------------------------------------------------------------------------------
 
 void TVRCPodSetup7Form::ControlRow(int bin) {
-    vrc::GridRow(*this, bin, "BIN " + std::to_string(bin) + " CONTROL",
-                 "SPECIFY IF DRIVE " + std::to_string(bin) + " IS ENABLED");
-    MenuItems[size_t(bin - 1)]->SetValue(ValueToPicklistName(eplt_ENABLED_DISABLED, DriveEnabled[size_t(bin - 1)]));
+    Row(bin, "BIN " + std::to_string(bin) + " CONTROL", "", "SPECIFY IF DRIVE " + std::to_string(bin) + " IS ENABLED")
+        ->SetValue(ValueToPicklistName(eplt_ENABLED_DISABLED, DriveEnabled[size_t(bin - 1)]));
 }
 
 void TVRCPodSetup7Form::TypeRow(int bin) {
     const int n = bin + 4;
     if (!DriveEnabled[size_t(bin - 1)]) return setup::HideRow(*this, n);
-    vrc::GridRow(*this, n, "DRIVE TYPE " + std::to_string(bin), "SELECT BIN " + std::to_string(bin) + " DRIVE TYPE");
-    MenuItems[size_t(n - 1)]->SetValue(ValueToPicklistName(eplt_DRIVE_TYPE, DriveType[size_t(bin - 1)]));
+    Row(n, "DRIVE TYPE " + std::to_string(bin), "", "SELECT BIN " + std::to_string(bin) + " DRIVE TYPE")
+        ->SetValue(ValueToPicklistName(eplt_DRIVE_TYPE, DriveType[size_t(bin - 1)]));
 }
 
 void TVRCPodSetup7Form::SetupRow(int bin) {
@@ -122,8 +106,8 @@ void TVRCPodSetup7Form::SetupRow(int bin) {
         setup::HideRow(*this, n);
         return;
     }
-    CUIMenuItem* item = vrc::GridRow(*this, n, "DRIVE SETUP " + std::to_string(bin),
-                                     "ACCESS DRIVE CONFIGURATION SCREEN FOR DRIVE " + std::to_string(bin));
+    CUIMenuItem* item = Row(n, "DRIVE SETUP " + std::to_string(bin), "",
+                            "ACCESS DRIVE CONFIGURATION SCREEN FOR DRIVE " + std::to_string(bin));
     item->SetButtonType(ebt_DRILL_DOWN);
     item->SetValue(SetUp[i] ? "SETUP" : "NOT SETUP");
 }
@@ -131,40 +115,30 @@ void TVRCPodSetup7Form::SetupRow(int bin) {
 // ---- row actions ---------------------------------------------------------------------------
 
 void TVRCPodSetup7Form::ControlAction(int bin) {
-    CUIMenuItem* item = MenuItems[size_t(bin - 1)];
-    if (EditState == 0) {
-        setup::BeginPickRow(*this, item, EnabledDisabledPicklist);
-        return ShowNextButton(false);
-    }
-    bool& flag = DriveEnabled[size_t(bin - 1)];
-    if (auto name = setup::PickedName(PickList, PickListIndex))
-        flag = PicklistNameToValue(eplt_ENABLED_DISABLED, *name) != 0;
-    setup::EndPickRow(*this, item, ValueToPicklistName(eplt_ENABLED_DISABLED, flag));
+    if (!EnabledRowPress(MenuItems[size_t(bin - 1)], DriveEnabled[size_t(bin - 1)])) return;
     TypeRow(bin);
     SetupRow(bin);
-    ShowNextButton(HasNext);
 }
 
 void TVRCPodSetup7Form::TypeAction(int bin) {
     const int n = bin + 4;
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     const bool clutchRow = Is8000() && bin == 4;
-    if (EditState == 0) {
-        if (clutchRow) RestoreClutchDriveTypes();
-        setup::BeginPickRow(*this, item, DriveTypePicklist);
+    if (EditState == 0 && clutchRow) RestoreClutchDriveTypes();
+    std::optional<std::string> chosen;
+    if (!PickPress(item, DriveTypePicklist, chosen)) {
         StartIndex = PickListIndex;
-        return ShowNextButton(false);
+        return;
     }
     int& type = DriveType[size_t(bin - 1)];
     // No entry chosen (a stored type this model's list does not offer): kept.
-    if (auto name = setup::PickedName(PickList, PickListIndex)) {
-        type = PicklistNameToValue(eplt_DRIVE_TYPE, *name);
+    if (chosen) {
+        type = PicklistNameToValue(eplt_DRIVE_TYPE, *chosen);
         if (PickListIndex != StartIndex && vrc::HasDriveSetup(type)) SetUp[size_t(bin - 1)] = false;
     }
-    setup::EndPickRow(*this, item, ValueToPicklistName(eplt_DRIVE_TYPE, type));
+    EndPick(item, ValueToPicklistName(eplt_DRIVE_TYPE, type));
     if (clutchRow) RemoveClutchDriveTypes();
     SetupRow(bin);
-    ShowNextButton(HasNext);
 }
 
 void TVRCPodSetup7Form::OpenDriveSetup(int driveType, int drive) {
@@ -175,10 +149,4 @@ void TVRCPodSetup7Form::OpenDriveSetup(int driveType, int drive) {
     SetUp[size_t(drive - 1)] = true;
     SetupRow(drive);
     TakeChildFlags(flags);
-}
-
-void TVRCPodSetup7Form::NextButtonAction() {
-    if (!Is8500()) return;
-    StoreToRig();
-    TakeChildFlags(OpenSetupPage<TVRCPodSetup8Form>(nullptr, Env, Rig));
 }

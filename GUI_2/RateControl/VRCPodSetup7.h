@@ -14,28 +14,20 @@
 #include <array>
 #include <string>
 
-#include "GUI_2/Controls/UIFormBase.h"
-#include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/RateControl/VRCChain.h"
 
-class CRigParams;
-
-class TVRCPodSetup7Form : public TUIBaseForm {
+class TVRCPodSetup7Form : public vrc::TSetupPage {
     Q_OBJECT
 public:
     TVRCPodSetup7Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig);
 
-    pages::SPageEnv Env;
-    CRigParams* Rig;
-    const int Model;  // the rig's ControlType when the page was built
-    std::string Title;
-    bool HasNext = false;
     std::array<bool, 4> DriveEnabled{};
     std::array<bool, 4> SetUp{};
     std::array<int, 4> DriveType{};
     int StartIndex = -1;
 
     void LoadFromRig();
-    void StoreToRig();
+    void StoreToRig() override;
     void OpenDriveSetup(int driveType, int drive);
     static void RemoveClutchDriveTypes();
     static void RestoreClutchDriveTypes();
@@ -68,15 +60,11 @@ public:
     void MenuItem10ButtonAction() override { OpenDriveSetup(DriveType[1], 2); }
     void MenuItem11ButtonAction() override { OpenDriveSetup(DriveType[2], 3); }
     void MenuItem12ButtonAction() override { OpenDriveSetup(DriveType[3], 4); }
-    void NextButtonAction() override;
 
 private:
-    bool Is8000() const { return Model == 9; }
-    bool Is8500() const { return Model == 11; }
     void ControlRow(int bin);
     void TypeRow(int bin);
     void SetupRow(int bin);
     void ControlAction(int bin);
     void TypeAction(int bin);
-    void PlaceRow(int n, const std::string& caption, const std::string& help);
 };

@@ -7,29 +7,21 @@
 #include <array>
 #include <string>
 
-#include "GUI_2/Controls/UIFormBase.h"
-#include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/RateControl/VRCChain.h"
 
-class CRigParams;
-
-class TVRCPodSetup8Form : public TUIBaseForm {
+class TVRCPodSetup8Form : public vrc::TSetupPage {
     Q_OBJECT
 public:
     TVRCPodSetup8Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig);
 
-    pages::SPageEnv Env;
-    CRigParams* Rig;
-    std::string Title;
     // Outputs 5 and 6 (index 0 and 1).
     std::array<bool, 2> Enabled{};
     std::array<int, 2> ValveType{};
     std::array<int, 2> RelatedBin{};
 
     void LoadFromRig();
-    void StoreToRig();
+    void StoreToRig() override;
 
-    void FormCreate() override;
-    void FormDestroy() override;
     void InitMenuItem1() override { EnableRow(0); }
     void InitMenuItem2() override { EnableRow(1); }
     void InitMenuItem3() override;
@@ -50,7 +42,6 @@ public:
     void MenuItem10ButtonAction() override;
 
 private:
-    bool Loaded() const;
     void EnableRow(int o);
     void TypeRow(int o);
     void BinRow(int o);

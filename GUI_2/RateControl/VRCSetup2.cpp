@@ -44,10 +44,7 @@ void TVRCPodSetup2Form::StoreToRig() {
         // the power.
         for (size_t b = 0; b < 4; ++b) {
             if (BinLevel[b] == SavedBinLevel[b]) continue;
-            auto* bin = r.GetBin(int(b) + 1);
-            if (pages::SaveRecord(this, Env.Config ? Env.Config->Db : nullptr, *bin,
-                                  Key() + " bin " + std::to_string(b + 1)))
-                SavedBinLevel[b] = BinLevel[b];
+            if (SaveBin(*r.GetBin(int(b) + 1), int(b) + 1)) SavedBinLevel[b] = BinLevel[b];
         }
     };
     if (Is8000()) store(Vrc8000());

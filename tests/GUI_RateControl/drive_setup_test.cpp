@@ -112,6 +112,21 @@ INSTANTIATE_TEST_SUITE_P(
                   900, 44, 1, 900, 5},
         DriveCase{11, "HYDR DANFOSS LIQ", true, "", "FACTOR", false, "1. PRESS START", 1200, 3, 3, 1200, 5}));
 
+TEST(DriveSetup, StepAndSpeedHeldAtTheirLimitsAtOpening) {
+    setuptest::SetupFixture s(setuptest::Rig(ect_VRC_8500));
+    CRigParams& rig = *s.f.Rig();
+    for (int type : {6, 10}) {
+        auto& bin = Bin8500(rig, 1);
+        bin.DriveType = int8_t(type);
+        bin.PWM = 70;  // a new record's
+        auto page = CreateSetupPage<TVRCDriveSetupForm>(nullptr, 1, s.Env(), &rig);
+        EXPECT_EQ(page->MenuItem8->ValueText(), "10") << type;
+        page->ExitButtonClick();
+        page->FinishSetupPage();
+        EXPECT_EQ(bin.PWM, 10) << type;
+    }
+}
+
 // Without a reply to this test STOP keeps the page's values (a good
 // calibration is not overwritten by 0 or by an older test's reply).
 TEST(DriveSetup, NoReplySinceStartKeepsTheCalibration) {
@@ -139,6 +154,38 @@ TEST(DriveSetup, NoReplySinceStartKeepsTheCalibration) {
         page->FinishSetupPage();
         EXPECT_EQ(bin.MaxRPM, 2400) << w.name;
         EXPECT_EQ(bin.MotorFactor, 9) << w.name;
+    }
+}
+
+TEST(DriveSetup, Vrc8000BinTakesValuesAtLeavingVrc8500AtTheCommit) {
+    for (int type : {ect_VRC_8000, ect_VRC_8500}) {
+        setuptest::SetupFixture s(setuptest::Rig(type));
+        CRigParams& rig = *s.f.Rig();
+        auto set = [&](auto& bin) {
+            bin.DriveType = 1;
+            bin.PWM = 50;
+            bin.MotorFactor = 4;
+            bin.MaxRPM = 3000;
+            bin.CalSpeed = 5;
+        };
+        auto pwm = [&] { return type == ect_VRC_8000 ? Bin8000(rig, 1).PWM.load() : Bin8500(rig, 1).PWM.load(); };
+        type == ect_VRC_8000 ? set(Bin8000(rig, 1)) : set(Bin8500(rig, 1));
+        auto page = CreateSetupPage<TVRCDriveSetupForm>(nullptr, 1, s.Env(), &rig);
+        Press(*page, 8);
+        setuptest::Step(*page, true);
+        Press(*page, 8);
+        EXPECT_EQ(page->Pwm, 51);
+        EXPECT_EQ(pwm(), type == ect_VRC_8000 ? 50 : 51) << type;
+        page->ExitButtonClick();
+        page->FinishSetupPage();
+        EXPECT_EQ(pwm(), 51) << type;
+        // MaxRPM 3000 at speed 5: CalRPM 1500, saved in the bin's row.
+        auto stored = [&](auto&& bin) {
+            EXPECT_TRUE(bin.Load(s.Config().Db));
+            EXPECT_EQ(bin.CalRPM, 1500) << type;
+            EXPECT_EQ(bin.PWM, 51) << type;
+        };
+        type == ect_VRC_8000 ? stored(CVRC8000BinParams(rig.Id, 1)) : stored(CVRC8500BinParams(rig.Id, 1));
     }
 }
 
