@@ -9,6 +9,9 @@
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/RateControl/VRCChain.h"
+#include "GUI_2/RateControl/VRCPodSetup5.h"
+#include "GUI_2/RateControl/VRCPodSetup6.h"
+#include "GUI_2/RateControl/VRCPodSetup7.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
 #include "tests/GUI_Setup/SetupFixture.h"
 
@@ -33,8 +36,17 @@ std::unique_ptr<CRigParams> Stored(SetupFixture& s) {
     return stored;
 }
 
-// On each page the next modal loop shows: note the title; NEXT while it is
-// shown, else leave (with keypad D's flag when asked).
+constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
+
+// A key of the terminal's keypad, pressed and released on `page`.
+void Key(TUIBaseForm& page, WORD key) {
+    WORD down = key, up = key;
+    page.FormKeyDown(down, kKeypad);
+    page.FormKeyUp(up, kKeypad);
+}
+
+// On each page the next modal loop shows: note the title; NEXT (keypad U)
+// while it is shown, else leave by EXIT (keypad I) or keypad D.
 void Walk(std::vector<std::string>& titles, bool keypadD) {
     QTimer::singleShot(0, [&titles, keypadD] {
         auto* page = dynamic_cast<TUIBaseForm*>(QApplication::activeModalWidget());
@@ -42,12 +54,11 @@ void Walk(std::vector<std::string>& titles, bool keypadD) {
         titles.push_back(page->TitlePanel->GetCaption());
         if (NextShown(*page)) {
             Walk(titles, keypadD);
-            page->NextButtonClick();
-            if (!page->IsClosed()) page->ExitButtonClick();
+            Key(*page, 'U');
+            if (!page->IsClosed()) Key(*page, 'I');
             return;
         }
-        if (keypadD) page->ReturnToRunScreen = true;
-        page->ExitButtonClick();
+        Key(*page, keypadD ? 'D' : 'I');
     });
 }
 
@@ -74,10 +85,15 @@ TEST(VrcChain, OrderTitlesAndNextByModel) {
     EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P2), EPage::P3A);
     EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P2), EPage::P3);
     EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P3), EPage::P4);
+    EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P3A), EPage::P5);
+    EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P5), EPage::P7);
+    EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P7), std::nullopt) << "the last page";
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P4), EPage::P5);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P5), EPage::P6);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P7), EPage::P8);
     EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P8), std::nullopt) << "the last page";
-    // A page that is not built yet ends the chain as the last page does.
-    EXPECT_EQ(vrc::Next(ect_VRC_8000, EPage::P3A), std::nullopt);
-    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::P4), std::nullopt);
+    EXPECT_EQ(vrc::Next(ect_VRC_8500, EPage::Drive), std::nullopt) << "not a page of the order";
+    EXPECT_EQ(vrc::Title(ect_VRC_8500, EPage::Drive), "");
 }
 
 TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
@@ -86,13 +102,26 @@ TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
         std::vector<std::string> titles;
     };
     const Case cases[] = {
-        {ect_VRC_8000, {"VRC 8000 SETUP - 1", "VRC 8000 SETUP - 2", "VRC 8000 SETUP - 3"}},
-        {ect_VRC_8500, {"VRC 8500 SETUP - 1", "VRC 8500 SETUP - 2", "VRC 8500 SETUP - 3", "VRC 8500 SETUP - 4"}},
+        {ect_VRC_8000,
+         {"VRC 8000 SETUP - 1", "VRC 8000 SETUP - 2", "VRC 8000 SETUP - 3", "VRC 8000 SETUP - 4",
+          "VRC 8000 SETUP - 5"}},
+        {ect_VRC_8500,
+         {"VRC 8500 SETUP - 1", "VRC 8500 SETUP - 2", "VRC 8500 SETUP - 3", "VRC 8500 SETUP - 4",
+          "VRC 8500 SETUP - 5", "VRC 8500 SETUP - 6", "VRC 8500 SETUP - 7", "VRC 8500 SETUP - 8"}},
     };
     for (const auto& c : cases) {
         for (bool keypadD : {false, true}) {
             SCOPED_TRACE(c.titles.front() + (keypadD ? " keypad D" : ""));
             SetupFixture s(setuptest::Rig(c.type, 3, 2.0));
+            // Ratios whose stored alarm band is stale: page 5 recomputes
+            // it on the way and saves the bin rows.
+            auto ratios = [&](auto& r) {
+                for (int n = 1; n <= 4; ++n) {
+                    r.GetBin(n)->RatioConfig = 100 * n;
+                    r.GetBin(n)->RatioAlarmLow = 0;
+                }
+            };
+            c.type == ect_VRC_8000 ? ratios(s.f.Rig()->VRC8000Params) : ratios(s.f.Rig()->VRC8500Params);
             std::vector<std::string> titles;
             Walk(titles, keypadD);
             const TPageFlags flags = vrc::OpenRateControllerPages(nullptr, s.Env(), s.f.Rig());
@@ -103,21 +132,59 @@ TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
             EXPECT_EQ(stored->SectionParams.NumberOfSections.load(), 1);
             const bool setUp = c.type == ect_VRC_8000 ? stored->VRC8000Params.IsSetup : stored->VRC8500Params.IsSetup;
             EXPECT_TRUE(setUp);
+            auto band = [](auto& r) {
+                EXPECT_EQ(r.GetBin(1)->RatioAlarmLow.load(), 90);
+                EXPECT_EQ(r.GetBin(4)->RatioAlarmHigh.load(), 410);
+            };
+            c.type == ect_VRC_8000 ? band(stored->VRC8000Params) : band(stored->VRC8500Params);
         }
     }
 }
 
 TEST(VrcChain, NextIsHiddenWhileARowIsEdited) {
+    struct Case {
+        const char* page;
+        int type;
+        std::unique_ptr<TUIBaseForm> (*open)(SetupFixture&);
+        std::vector<int> rows;  // pick rows and number rows
+    };
+    const Case cases[] = {
+        {"1", ect_VRC_8500, [](SetupFixture& s) -> std::unique_ptr<TUIBaseForm> { return Open<TVRCPodSetup1Form>(s); },
+         {2, 5, 6, 7}},
+        {"5", ect_VRC_8000, [](SetupFixture& s) -> std::unique_ptr<TUIBaseForm> { return Open<TVRCPodSetup5Form>(s); },
+         {1, 9}},
+        {"5", ect_VRC_8500, [](SetupFixture& s) -> std::unique_ptr<TUIBaseForm> { return Open<TVRCPodSetup5Form>(s); },
+         {1, 9}},
+        {"6", ect_VRC_8500, [](SetupFixture& s) -> std::unique_ptr<TUIBaseForm> { return Open<TVRCPodSetup6Form>(s); },
+         {1, 5, 9}},
+        {"7", ect_VRC_8500, [](SetupFixture& s) -> std::unique_ptr<TUIBaseForm> { return Open<TVRCPodSetup7Form>(s); },
+         {1, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("page ") + c.page + " of " + std::to_string(c.type));
+        SetupFixture s(setuptest::Rig(c.type));
+        // Bin 1's rows shown on every page.
+        auto bin1 = [](auto& r) {
+            r.GetBin(1)->RatioEnabled = true;
+            r.GetBin(1)->DriveEnabled = true;
+            r.GetBin(1)->DriveType = 1;
+            if constexpr (requires { r.GetBin(1)->LiquidPressureEnabled; }) r.GetBin(1)->LiquidPressureEnabled = true;
+        };
+        c.type == ect_VRC_8000 ? bin1(s.f.Rig()->VRC8000Params) : bin1(s.f.Rig()->VRC8500Params);
+        auto page = c.open(s);
+        EXPECT_TRUE(NextShown(*page));
+        for (int row : c.rows) {
+            Press(*page, row);
+            EXPECT_FALSE(NextShown(*page)) << row;
+            page->EnterButtonClick();
+            EXPECT_EQ(page->EditState, 0) << row;
+            EXPECT_TRUE(NextShown(*page)) << row;
+        }
+        page->FinishSetupPage();
+    }
     SetupFixture s(setuptest::Rig(ect_VRC_8500));
     auto page = Open<TVRCPodSetup1Form>(s);
     EXPECT_EQ(page->CurrentItem, page->MenuItem2) << "WIDTH is current";
-    EXPECT_TRUE(NextShown(*page));
-    for (int row : {2, 5, 6, 7}) {
-        Press(*page, row);
-        EXPECT_FALSE(NextShown(*page)) << row;
-        page->EnterButtonClick();
-        EXPECT_TRUE(NextShown(*page)) << row;
-    }
     page->FinishSetupPage();
 }
 
