@@ -1,10 +1,17 @@
 // Tour entries of the variable-rate controller chain: every page of both
 // models, metric and US units, by day and by night, with live values as the
-// controller link leaves them in the rig's record (fan, air, depth, the
-// version text) and a wheel calibration counting on page 2.
+// controller link leaves them in the rig's record (fan, air, depth, ratios,
+// liquid pressures, the version text) and a wheel calibration counting on
+// page 2; the drive setup page by drive type, armed and running.
+#include <array>
 #include <memory>
 #include <string>
 
+#include "GUI_2/RateControl/VRCDriveSetup.h"
+#include "GUI_2/RateControl/VRCPodSetup5.h"
+#include "GUI_2/RateControl/VRCPodSetup6.h"
+#include "GUI_2/RateControl/VRCPodSetup7.h"
+#include "GUI_2/RateControl/VRCPodSetup8.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
 #include "GUI_2/Tour/Tour.h"
 #include "GUI_2/Tour/TourSetupScene.h"
@@ -13,6 +20,27 @@ namespace {
 
 using tour::Make;
 using tour::TSetupScene;
+
+// Bins 1-3 with a drive of `types` each (bin 4 off), ratios 1-3 checked
+// with the live ratios the link reported.
+template <class Record>
+void BinValues(Record& r, const std::array<int, 4>& types) {
+    const int ratio[] = {100, 250, 400, 999}, live[] = {98, 251, 377, 0};
+    for (int n = 1; n <= 4; ++n) {
+        auto& bin = *r.GetBin(n);
+        const size_t i = size_t(n - 1);
+        bin.DriveEnabled = types[i] != 0;
+        bin.DriveType = int8_t(types[i]);
+        bin.IsSetup = n == 1;
+        bin.RatioEnabled = n != 4;
+        bin.RatioConfig = ratio[i];
+        bin.Ratio = live[i];
+        bin.MaxRPM = 2400 + 100 * n;
+        bin.MotorFactor = 12;
+        bin.PWM = 45;
+        bin.CalSpeed = 5;
+    }
+}
 
 // What the controller link has stored from its live frames.
 void LiveValues(CRigParams& rig) {
@@ -39,6 +67,18 @@ void LiveValues(CRigParams& rig) {
     b.SpeedSensing = 1;
     b.RateAlarm = 10.0, b.TankAlarm = 15.0;
     rig.VRC8000Params.RateAlarm = 10, rig.VRC8000Params.TankAlarm = 15;
+    BinValues(rig.VRC8000Params, {1, 2, 3, 0});
+    BinValues(rig.VRC8500Params, {1, 10, 6, 0});
+    // Liquid inputs 1, 2 and 4 in use, with their pressures.
+    const double pressure[] = {212.5, 48.25, 0.0, 305.0};
+    for (int n = 1; n <= 4; ++n) {
+        auto& bin = *b.GetBin(n);
+        bin.LiquidPressureEnabled = n != 3;
+        bin.LiquidPressureLowAlarm = 50.0 * n;
+        bin.LiquidPressureHighAlarm = 400.0 + 25.0 * n;
+        b.LiquidPressure[size_t(n - 1)] = pressure[n - 1];
+    }
+    b.ValveOutputEnabled5 = true, b.ValveOutputType5 = 2, b.ValveOutputRelatedBin5 = 3;
 }
 
 template <class Page>
@@ -75,6 +115,46 @@ void AddOne(TTour& tour, bool night, bool us) {
                                    p.MenuItemClick(12);
                                    p.EnterButtonClick();
                                });
+    AddPage<TVRCPodSetup5Form>(tour, "rate_vrc8000_5" + when, ect_VRC_8000, night, us);
+    AddPage<TVRCPodSetup5Form>(tour, "rate_vrc8500_5" + when, ect_VRC_8500, night, us);
+    AddPage<TVRCPodSetup6Form>(tour, "rate_vrc8500_6" + when, ect_VRC_8500, night, us);
+    AddPage<TVRCPodSetup7Form>(tour, "rate_vrc8000_7" + when, ect_VRC_8000, night, us);
+    AddPage<TVRCPodSetup7Form>(tour, "rate_vrc8500_7" + when, ect_VRC_8500, night, us);
+    AddPage<TVRCPodSetup8Form>(tour, "rate_vrc8500_8" + when, ect_VRC_8500, night, us);
+}
+
+// The drive setup page of drive 1 with `driveType`, armed (row 1 pressed)
+// or running (START too; no application object, so only the page changes).
+void AddDrive(TTour& tour, const std::string& name, int32_t model, int driveType, bool night, bool running) {
+    tour.Add(name, [=](TScreenSize) -> QWidget* {
+        auto scene = std::make_unique<TSetupScene>(night, model);
+        LiveValues(*scene->Rig);
+        CRigParams* rig = scene->Rig;
+        auto setType = [&](auto& r) { r.GetBin(1)->DriveType = int8_t(driveType); };
+        model == ect_VRC_8000 ? setType(rig->VRC8000Params) : setType(rig->VRC8500Params);
+        auto page = std::make_unique<TVRCDriveSetupForm>(nullptr, 1, scene->Env(), rig);
+        page->SetColorScheme(&scene->Scheme);
+        page->FormCreate();
+        page->MenuItemClick(1);
+        page->MenuItemButtonClick(1);
+        if (running) page->StartButtonClick();
+        scene.release()->setParent(page.get());
+        return page.release();
+    });
+}
+
+void AddDrives(TTour& tour, bool night) {
+    struct Drive {
+        const char* name;
+        int32_t model;
+        int type;
+    };
+    for (const Drive d : {Drive{"dc_motor", ect_VRC_8500, 1}, Drive{"gate_act", ect_VRC_8000, 2},
+                          Drive{"liquid", ect_VRC_8500, 10}})
+        for (const bool running : {false, true})
+            AddDrive(tour, std::string("rate_drive_") + d.name + (running ? "_running" : "_armed") +
+                               (night ? "_night" : "_day"),
+                     d.model, d.type, night, running);
 }
 
 }  // namespace
@@ -84,4 +164,6 @@ void AddRateControlTour(TTour& tour) {
         AddOne(tour, false, us);
         AddOne(tour, true, us);
     }
+    AddDrives(tour, false);
+    AddDrives(tour, true);
 }
