@@ -1,12 +1,16 @@
-// Page 2's wheel calibration against a simulated controller on a
-// pseudo-terminal, with the program's application object and link: TEST
-// PULSES follows the controller's wheel pulses; the stored wheel factor and
-// machine width go out with the next run message.
+// Pages against a simulated controller on a pseudo-terminal, with the
+// program's application object and link: page 2's TEST PULSES follows the
+// controller's wheel pulses and the stored wheel factor and machine width go
+// out with the next run message; page 5's alarm points go out the same way;
+// the link raises the liquid alarms by page 6's points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "API/Geometry/Alarms.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "GUI_2/RateControl/VRCPodSetup5.h"
+#include "GUI_2/RateControl/VRCPodSetup6.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
 #include "tests/GUI_Setup/SetupFixture.h"
 #include "tests/Support/VrcSim.h"
@@ -21,6 +25,18 @@ using testsupport::VrcSim;
 bool Carries(const testsupport::Bytes& data, uint16_t first, uint16_t second) {
     const uint8_t want[] = {uint8_t(first >> 8), uint8_t(first), uint8_t(second >> 8), uint8_t(second)};
     return std::search(data.begin(), data.end(), std::begin(want), std::end(want)) != data.end();
+}
+
+// Whether the last run message in `frames` holds the four 16-bit words side by side.
+bool LastRunCarries(const std::vector<testsupport::VrcFrame>& frames, const std::array<uint16_t, 4>& words) {
+    const auto run = std::find_if(frames.rbegin(), frames.rend(), VrcSim::IsRun);
+    if (run == frames.rend()) return false;
+    testsupport::Bytes want;
+    for (uint16_t w : words) {
+        want.push_back(uint8_t(w >> 8));
+        want.push_back(uint8_t(w));
+    }
+    return std::search(run->data.begin(), run->data.end(), want.begin(), want.end()) != run->data.end();
 }
 
 TEST(VrcPage2Link, WheelCalibrationCountsTheControllersPulses) {
@@ -88,6 +104,53 @@ TEST(VrcPage2Link, WheelCalibrationCountsTheControllersPulses) {
     ASSERT_NE(run, frames.rend());
     EXPECT_TRUE(Carries(run->data, factor, 600)) << "the wheel factor, then the width in cm";
     page->FinishSetupPage();
+}
+
+TEST(VrcPages5And6Link, RatioPointsGoOutAndLiquidAlarmsFollowThePoints) {
+    auto o = setuptest::Rig(ect_VRC_8500, 1, 6.0);
+    o.RealApp = true;
+    setuptest::SetupFixture s(o);
+    CRigParams* rig = s.f.Rig();
+    CVRC8500Params& r = rig->VRC8500Params;
+    for (int n = 1; n <= 4; ++n) {
+        r.GetBin(n)->RatioEnabled = true;
+        r.GetBin(n)->RatioConfig = 100 * n;
+    }
+    r.GetBin(1)->LiquidPressureEnabled = true;
+    r.GetBin(1)->LiquidPressureLowAlarm = 50.0;
+    r.GetBin(1)->LiquidPressureHighAlarm = 500.0;
+    TMainForm& form = s.f.Start();
+    ASSERT_NE(form.App, nullptr);
+    s.App = form.App.get();
+    ASSERT_NE(s.f.ControllerPort, nullptr);
+    VrcSim sim(s.f.ControllerPort->MasterFd(), VrcSim::Model::VRC8500);
+    testsupport::vrcsim::Live live;
+    live.analog[0] = 846;  // liquid 1 at 100 kPa
+    sim.SetLive(live);
+    sim.Start();
+    auto until = [&](const std::function<bool()>& done) {
+        return s.f.WaitFor([&] {
+            s.f.AdvanceDispatch(100);
+            return done();
+        });
+    };
+    ASSERT_TRUE(until([&] { return r.LiquidPressure[0].load() > 99.0; }));
+    EXPECT_FALSE(s.f.Alarms.IsActive(eai_VRC_LIQUID1_LOW));
+
+    // Page 6: the low point raised above the live pressure.
+    auto page6 = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), rig);
+    EXPECT_EQ(page6->MenuItem1->GetCaption(), "LIQUID 1 -- 100.00");
+    Press(*page6, 5);
+    page6->LowDisplay[0] = 150.0;
+    page6->EnterButtonClick();
+    page6->FinishSetupPage();
+    EXPECT_TRUE(until([&] { return s.f.Alarms.IsActive(eai_VRC_LIQUID1_LOW); })) << "VRC Liquid1 Low";
+
+    // Page 5 opened and left: ratios 100-400 give tolerance 10 and the
+    // points 132, 252, 372, 492, sent with the next run message.
+    CreateSetupPage<TVRCPodSetup5Form>(nullptr, s.Env(), rig)->FinishSetupPage();
+    sim.ClearFrames();
+    EXPECT_TRUE(until([&] { return LastRunCarries(sim.Frames(), {132, 252, 372, 492}); }));
 }
 
 }  // namespace
