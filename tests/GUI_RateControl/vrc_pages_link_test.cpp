@@ -39,26 +39,35 @@ bool LastRunCarries(const std::vector<testsupport::VrcFrame>& frames, const std:
     return std::search(run->data.begin(), run->data.end(), want.begin(), want.end()) != run->data.end();
 }
 
+// The program started on `s`, its controller port played by a simulator of
+// `model` sending `live`; null when the program has no application object
+// or port.
+std::unique_ptr<VrcSim> StartController(setuptest::SetupFixture& s, VrcSim::Model model,
+                                        const testsupport::vrcsim::Live& live) {
+    TMainForm& form = s.f.Start();
+    if (!form.App || !s.f.ControllerPort) return nullptr;
+    s.App = form.App.get();
+    auto sim = std::make_unique<VrcSim>(s.f.ControllerPort->MasterFd(), model);
+    sim->SetLive(live);
+    sim->Start();
+    return sim;
+}
+
 TEST(VrcPage2Link, WheelCalibrationCountsTheControllersPulses) {
     auto o = setuptest::Rig(ect_VRC_8000, 1, 6.0);
     o.RealApp = true;
     setuptest::SetupFixture s(o);
     CRigParams* rig = s.f.Rig();
     rig->VRC8000Params.SpeedSensing = 1;
-    TMainForm& form = s.f.Start();
-    ASSERT_NE(form.App, nullptr);
-    s.App = form.App.get();
-    ASSERT_NE(s.f.ControllerPort, nullptr);
-    VrcSim sim(s.f.ControllerPort->MasterFd(), VrcSim::Model::VRC8000);
     testsupport::vrcsim::Live live;
     live.wheel = 25;
-    sim.SetLive(live);
-    sim.Start();
+    auto sim = StartController(s, VrcSim::Model::VRC8000, live);
+    ASSERT_NE(sim, nullptr);
     // The link transmits on the dispatch clock's ticks.
     auto sends = [&](size_t runs) {
         return s.f.WaitFor([&] {
             s.f.AdvanceDispatch(100);
-            return sim.Count(VrcSim::IsRun) >= runs;
+            return sim->Count(VrcSim::IsRun) >= runs;
         });
     };
     ASSERT_TRUE(sends(1));
@@ -75,7 +84,7 @@ TEST(VrcPage2Link, WheelCalibrationCountsTheControllersPulses) {
         return s.f.Work.GetVrcWheelPulseTotal() >= 100;
     }));
     // The controller stops answering: the count settles.
-    sim.AnswerRun(false);
+    sim->AnswerRun(false);
     int settled = -1;
     ASSERT_TRUE(s.f.WaitFor([&] {
         const int now = s.f.Work.GetVrcWheelPulseTotal();
@@ -96,10 +105,10 @@ TEST(VrcPage2Link, WheelCalibrationCountsTheControllersPulses) {
     page->StoreToRig();
     EXPECT_EQ(rig->VRC8000Params.tWheelFactor, factor);
 
-    sim.AnswerRun(true);
-    sim.ClearFrames();
+    sim->AnswerRun(true);
+    sim->ClearFrames();
     ASSERT_TRUE(sends(2));
-    const auto frames = sim.Frames();
+    const auto frames = sim->Frames();
     const auto run = std::find_if(frames.rbegin(), frames.rend(), VrcSim::IsRun);
     ASSERT_NE(run, frames.rend());
     EXPECT_TRUE(Carries(run->data, factor, 600)) << "the wheel factor, then the width in cm";
@@ -119,15 +128,10 @@ TEST(VrcPages5And6Link, RatioPointsGoOutAndLiquidAlarmsFollowThePoints) {
     r.GetBin(1)->LiquidPressureEnabled = true;
     r.GetBin(1)->LiquidPressureLowAlarm = 50.0;
     r.GetBin(1)->LiquidPressureHighAlarm = 500.0;
-    TMainForm& form = s.f.Start();
-    ASSERT_NE(form.App, nullptr);
-    s.App = form.App.get();
-    ASSERT_NE(s.f.ControllerPort, nullptr);
-    VrcSim sim(s.f.ControllerPort->MasterFd(), VrcSim::Model::VRC8500);
     testsupport::vrcsim::Live live;
     live.analog[0] = 846;  // liquid 1 at 100 kPa
-    sim.SetLive(live);
-    sim.Start();
+    auto sim = StartController(s, VrcSim::Model::VRC8500, live);
+    ASSERT_NE(sim, nullptr);
     auto until = [&](const std::function<bool()>& done) {
         return s.f.WaitFor([&] {
             s.f.AdvanceDispatch(100);
@@ -149,8 +153,8 @@ TEST(VrcPages5And6Link, RatioPointsGoOutAndLiquidAlarmsFollowThePoints) {
     // Page 5 opened and left: ratios 100-400 give tolerance 10 and the
     // points 132, 252, 372, 492, sent with the next run message.
     CreateSetupPage<TVRCPodSetup5Form>(nullptr, s.Env(), rig)->FinishSetupPage();
-    sim.ClearFrames();
-    EXPECT_TRUE(until([&] { return LastRunCarries(sim.Frames(), {132, 252, 372, 492}); }));
+    sim->ClearFrames();
+    EXPECT_TRUE(until([&] { return LastRunCarries(sim->Frames(), {132, 252, 372, 492}); }));
 }
 
 }  // namespace

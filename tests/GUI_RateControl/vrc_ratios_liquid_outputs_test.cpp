@@ -16,11 +16,6 @@ using setuptest::ChooseNamed;
 using setuptest::Press;
 using setuptest::SetupFixture;
 
-template <class Page>
-std::unique_ptr<Page> Open(SetupFixture& s, CRigParams* rig = nullptr) {
-    return CreateSetupPage<Page>(nullptr, s.Env(), rig ? rig : s.f.Rig());
-}
-
 std::unique_ptr<CRigParams> Stored(SetupFixture& s) {
     auto stored = std::make_unique<CRigParams>(s.f.Rig()->Id);
     stored->LoadAll(s.Config().Db);
@@ -68,7 +63,7 @@ TEST(VrcPage5, OpeningAndLeavingRecomputesEveryBandAndSavesTheBins) {
             r.GetBin(3)->RatioConfig = 0;  // shows and stores as 1
         };
         type == ect_VRC_8000 ? set(s.f.Rig()->VRC8000Params) : set(s.f.Rig()->VRC8500Params);
-        auto page = Open<TVRCPodSetup5Form>(s);
+        auto page = CreateSetupPage<TVRCPodSetup5Form>(nullptr, s.Env(), s.f.Rig());
         EXPECT_TRUE(page->MenuItem10->isHidden()) << "an unused ratio's row";
         page->ExitButtonClick();
         page->FinishSetupPage();
@@ -96,7 +91,7 @@ TEST(VrcPage5, SetTakesTheLiveRatioWithinTheRowsLimitsForTheRigInUseOnly) {
     };
     for (const Case c : {Case{0, 1}, Case{1500, 999}, Case{321, 321}}) {
         bin.Ratio = c.live;
-        auto page = Open<TVRCPodSetup5Form>(s);
+        auto page = CreateSetupPage<TVRCPodSetup5Form>(nullptr, s.Env(), s.f.Rig());
         EXPECT_EQ(page->MenuItem5->GetValue(), std::to_string(c.live));
         EXPECT_TRUE(page->SetButton->isHidden());
         Press(*page, 9);
@@ -114,7 +109,7 @@ TEST(VrcPage5, SetTakesTheLiveRatioWithinTheRowsLimitsForTheRigInUseOnly) {
     otherBin.RatioEnabled = true;
     otherBin.RatioConfig = 500;
     otherBin.Ratio = 321;
-    auto page = Open<TVRCPodSetup5Form>(s, other);
+    auto page = CreateSetupPage<TVRCPodSetup5Form>(nullptr, s.Env(), other);
     EXPECT_EQ(page->MenuItem5->GetValue(), "0") << "not the rig in use";
     Press(*page, 9);
     page->SetButtonClick();
@@ -133,7 +128,7 @@ TEST(VrcPage6, AlarmPointsInPsiAndTheirLimit) {
     r.GetBin(1)->LiquidPressureHighAlarm = 5000.0;
     r.GetBin(2)->LiquidPressureEnabled = false;
     r.GetBin(2)->LiquidPressureLowAlarm = 123.0;  // unused: kept
-    auto page = Open<TVRCPodSetup6Form>(s);
+    auto page = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), s.f.Rig());
     EXPECT_EQ(page->MenuItem5->ValueText(), "29.0");
     EXPECT_EQ(page->MenuItem5->GetUnits(), "psi");
     EXPECT_EQ(page->MenuItem9->ValueText(), "600.0") << "held at the limit in psi";
@@ -148,7 +143,7 @@ TEST(VrcPage6, AlarmPointsInPsiAndTheirLimit) {
     EXPECT_EQ(r.GetBin(2)->LiquidPressureLowAlarm.load(), 123.0);
 
     // Committed, the shown 600 psi is stored in kPa.
-    page = Open<TVRCPodSetup6Form>(s);
+    page = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), s.f.Rig());
     Press(*page, 9);
     page->EnterButtonClick();
     page->ExitButtonClick();
@@ -166,11 +161,11 @@ TEST(VrcPage6, LivePressuresForTheRigInUseOnly) {
         rig->VRC8500Params.GetBin(3)->LiquidPressureEnabled = true;
         rig->VRC8500Params.LiquidPressure[2] = 212.5;
     }
-    auto page = Open<TVRCPodSetup6Form>(s);
+    auto page = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), s.f.Rig());
     EXPECT_EQ(page->MenuItem3->GetCaption(), "LIQUID 3 -- 212.50");
     EXPECT_EQ(page->MenuItem3->GetUnits(), "kpa");
     page->FinishSetupPage();
-    page = Open<TVRCPodSetup6Form>(s, other);
+    page = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), other);
     EXPECT_EQ(page->MenuItem3->GetCaption(), "LIQUID 3");
     EXPECT_EQ(page->MenuItem3->GetUnits(), "");
     page->FinishSetupPage();
@@ -186,7 +181,7 @@ TEST(VrcPage8, RelatedBinHeldAtOneAndADisabledOutputKeepsItsValues) {
     r.ValveOutputEnabled6 = true;
     r.ValveOutputType6 = 2;
     r.ValveOutputRelatedBin6 = 3;
-    auto page = Open<TVRCPodSetup8Form>(s);
+    auto page = CreateSetupPage<TVRCPodSetup8Form>(nullptr, s.Env(), s.f.Rig());
     EXPECT_EQ(page->TitlePanel->GetCaption(), "VRC 8500 SETUP - 8");
     EXPECT_TRUE(page->NextButton->isHidden()) << "the last page";
     EXPECT_EQ(page->MenuItem9->ValueText(), "1");
