@@ -46,19 +46,21 @@ void Key(TUIBaseForm& page, WORD key) {
 }
 
 // On each page the next modal loop shows: note the title; NEXT (keypad U)
-// while it is shown, else leave by EXIT (keypad I) or keypad D.
-void Walk(std::vector<std::string>& titles, bool keypadD) {
-    QTimer::singleShot(0, [&titles, keypadD] {
+// while it is shown, else leave by `leave`: EXIT (keypad I), keypad D, or
+// keypad W twice.
+void Walk(std::vector<std::string>& titles, WORD leave) {
+    QTimer::singleShot(0, [&titles, leave] {
         auto* page = dynamic_cast<TUIBaseForm*>(QApplication::activeModalWidget());
         if (!page) return;
         titles.push_back(page->TitlePanel->GetCaption());
         if (NextShown(*page)) {
-            Walk(titles, keypadD);
+            Walk(titles, leave);
             Key(*page, 'U');
             if (!page->IsClosed()) Key(*page, 'I');
             return;
         }
-        Key(*page, keypadD ? 'D' : 'I');
+        Key(*page, leave);
+        if (leave == 'W') Key(*page, 'W');
     });
 }
 
@@ -96,7 +98,7 @@ TEST(VrcChain, OrderTitlesAndNextByModel) {
     EXPECT_EQ(vrc::Title(ect_VRC_8500, EPage::Drive), "");
 }
 
-TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
+TEST(VrcChain, EachModelWalksItsPagesAndAFlagFromTheLastClosesThemAll) {
     struct Case {
         int type;
         std::vector<std::string> titles;
@@ -110,8 +112,8 @@ TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
           "VRC 8500 SETUP - 5", "VRC 8500 SETUP - 6", "VRC 8500 SETUP - 7", "VRC 8500 SETUP - 8"}},
     };
     for (const auto& c : cases) {
-        for (bool keypadD : {false, true}) {
-            SCOPED_TRACE(c.titles.front() + (keypadD ? " keypad D" : ""));
+        for (const WORD leave : {WORD('I'), WORD('D'), WORD('W')}) {
+            SCOPED_TRACE(c.titles.front() + " left by " + char(leave));
             SetupFixture s(setuptest::Rig(c.type, 3, 2.0));
             // Ratios whose stored alarm band is stale: page 5 recomputes
             // it on the way and saves the bin rows.
@@ -123,10 +125,11 @@ TEST(VrcChain, EachModelWalksItsPagesAndKeypadDClosesThemAll) {
             };
             c.type == ect_VRC_8000 ? ratios(s.f.Rig()->VRC8000Params) : ratios(s.f.Rig()->VRC8500Params);
             std::vector<std::string> titles;
-            Walk(titles, keypadD);
+            Walk(titles, leave);
             const TPageFlags flags = vrc::OpenRateControllerPages(nullptr, s.Env(), s.f.Rig());
             EXPECT_EQ(titles, c.titles);
-            EXPECT_EQ(flags.ReturnToRunScreen, keypadD);
+            EXPECT_EQ(flags.ReturnToRunScreen, leave == 'D');
+            EXPECT_EQ(flags.ExitApplication, leave == 'W');
             EXPECT_FALSE(flags.SaveFailed);
             const auto stored = Stored(s);
             EXPECT_EQ(stored->SectionParams.NumberOfSections.load(), 1);
