@@ -2,27 +2,13 @@
 // bin 2 priming, bin 3's product not calibrated and bin 4's drive disabled,
 // beside the map, and expanded over it with the LOAD tile selected (by day
 // and by night).
-#include <QTemporaryDir>
-#include <memory>
-
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobCollection.h"
-#include "API/JobPersist/WorkCollection.h"
-#include "GUI_2/Controls/StraightValueControlWide.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Tour/Tour.h"
+#include "tests/Support/Gui/MainFormFixture.h"
 
 namespace {
-
-// What the form works with; a child of the form, so it goes with it.
-class TVrcTourWorld : public QObject {
-public:
-    TVrcTourWorld() : config(folder.path().toStdString()) {}
-    QTemporaryDir folder;
-    CConfigParams config;
-    CWorkCollection work;
-    CJobCollection job;
-};
 
 void AddProduct(CJobCollection& job, uint32_t id, int32_t bin, const char* name) {
     auto* p = new CBinProdData(id);
@@ -72,38 +58,28 @@ void SetUpRig(CRigParams& rig) {
     r.PodState = 2;
 }
 
-QWidget* VrcForm(TScreenSize s, bool expanded, bool night) {
-    auto* world = new TVrcTourWorld;
-    world->config.AddRig("VRC tour");
-    CRigParams* rig = world->config.GetRigByName("VRC tour");
-    if (!rig) {
-        delete world;
-        return nullptr;
-    }
-    SetUpRig(*rig);
-    if (world->config.Globals) world->config.Globals->UseNightColors = night;
-    world->config.CurrentRig = rig;
-    AddProduct(world->job, 2, 1, "UREA");
-    AddProduct(world->job, 3, 2, "DAP 18-20");
-    AddProduct(world->job, 4, 3, "CANOLA SEED");
-    SMainFormEnv env;
-    env.Config = &world->config;
-    env.Work = &world->work;
-    env.Job = &world->job;
-    auto* form = new TMainForm(env);
-    world->setParent(form);
-    (void)s;
-    form->VrcTilesExpanded = expanded;
-    StartTourRunScreen(*form);
-    if (expanded) form->VRCControl8Click();
-    form->UpdateVrcTiles();
-    return form;
+TTourShot VrcForm(TScreenSize s, bool expanded, bool night) {
+    TTourRunScreen scene;
+    scene.Type = ect_VRC_8500;
+    scene.Expanded = expanded;
+    scene.Night = night;
+    scene.Prepare = [](testsupport::MainFormFixture& f) {
+        SetUpRig(*f.Rig());
+        AddProduct(f.Job, 2, 1, "UREA");
+        AddProduct(f.Job, 3, 2, "DAP 18-20");
+        AddProduct(f.Job, 4, 3, "CANOLA SEED");
+    };
+    scene.Adjust = [expanded](TMainForm& form) {
+        if (expanded) form.VRCControl8Click();
+        form.UpdateVrcTiles();
+    };
+    return MakeTourRunScreen(s, scene);
 }
 
 }  // namespace
 
 void AddMainFormVrcTour(TTour& tour) {
-    tour.Add("MainFormVrcTiles", [](TScreenSize s) { return VrcForm(s, false, false); });
-    tour.Add("MainFormVrcTilesExpanded", [](TScreenSize s) { return VrcForm(s, true, false); });
-    tour.Add("MainFormVrcTilesExpandedNight", [](TScreenSize s) { return VrcForm(s, true, true); });
+    tour.AddShot("MainFormVrcTiles", [](TScreenSize s) { return VrcForm(s, false, false); });
+    tour.AddShot("MainFormVrcTilesExpanded", [](TScreenSize s) { return VrcForm(s, true, false); });
+    tour.AddShot("MainFormVrcTilesExpandedNight", [](TScreenSize s) { return VrcForm(s, true, true); });
 }
