@@ -76,7 +76,7 @@ struct TTourRunScreen {
     int Type = 0;
     int Sections = 5;
     bool SecondLine = false;
-    bool Expanded = false;  // variable-rate tiles over the map
+    bool Expanded = false;  // PAGE pressed: the variable-rate tiles over the map
     bool Night = false;
     bool StatusPanels = false;  // the status panels in place of the lightbar
     // Runs on the configuration and job before the run screen is made.
@@ -85,3 +85,6 @@ struct TTourRunScreen {
     std::function<void(TMainForm&)> Adjust;
 };
 TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene);
+// A variable-rate rig (types 9 and 11) with its bins, fans and products
+// (TourMainFormVrc.cpp), for Prepare.
+void PrepareTourVrcRig(testsupport::MainFormFixture& f);

@@ -64,8 +64,8 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     int at = kPointAFix;
     f->HoldReplayAfter(at);
     TMainForm& form = f->Create();
-    form.VrcTilesExpanded = scene.Expanded;
     f->RunDeferredSetUp();
+    if (scene.Expanded) form.BButton6Click();  // PAGE: the tiles over the map
     f->WaitReplayHeld();
     f->Advance(1000);
 
@@ -109,6 +109,7 @@ void AddMainFormTour(TTour& tour) {
                 o.Expanded = v.expanded;
                 o.Night = night;
                 o.StatusPanels = panels;
+                if (v.type == ect_VRC_8000 || v.type == ect_VRC_8500) o.Prepare = PrepareTourVrcRig;
                 const std::string name = std::string("runscreen_") + v.name + (night ? "_night" : "_day") +
                                          (panels ? "_panels" : "_lightbar");
                 tour.AddShot(name, [o](TScreenSize s) { return MakeTourRunScreen(s, o); });

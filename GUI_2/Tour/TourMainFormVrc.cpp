@@ -18,9 +18,10 @@ void AddProduct(CJobCollection& job, uint32_t id, int32_t bin, const char* name)
     if (!job.BinProdRecords.TryInsert(id, 0, p)) delete p;
 }
 
-void SetUpRig(CRigParams& rig) {
-    rig.ControlType = ect_VRC_8500;
-    CVRC8500Params& r = rig.VRC8500Params;
+// Bin 1 running, bin 2 priming, bin 3's product not calibrated, bin 4's
+// drive disabled.
+template <class Params>
+void SetUpBins(Params& r) {
     const struct {
         bool enabled, calibrated;
         int state;
@@ -33,7 +34,7 @@ void SetUpRig(CRigParams& rig) {
     };
     for (int n = 1; n <= 4; ++n) {
         const auto& s = bins[n - 1];
-        CVRC8500BinParams& b = *r.GetBin(n);
+        auto& b = *r.GetBin(n);
         b.DriveEnabled = s.enabled;
         b.DriveType = s.enabled ? 1 : 0;
         b.IsSetup = true;
@@ -46,29 +47,47 @@ void SetUpRig(CRigParams& rig) {
         b.BinArea = s.area;
         b.BinWeight = s.weight;
     }
-    r.FanEnabled1 = true;
-    r.FanSpeed = 3150;
-    r.PumpEnabled2 = true;
-    r.FanSpeed2 = 420;
-    r.AirEnabled1 = true;
-    r.AirPressure1 = 3.45;
-    r.AirEnabled2 = true;
-    r.AirPressure2 = 2.1;
-    r.LoadArea = 8500000.0;
-    r.PodState = 2;
 }
+
+}  // namespace
+
+void PrepareTourVrcRig(testsupport::MainFormFixture& f) {
+    CRigParams& rig = *f.Rig();
+    if (rig.ControlType == ect_VRC_8000) {
+        CVRC8000Params& r = rig.VRC8000Params;
+        SetUpBins(r);
+        r.FanEnabled = true;
+        r.FanSpeed = 3150;
+        r.AirEnabled = true;
+        r.AirPressure = 3.45;
+    } else {
+        rig.ControlType = ect_VRC_8500;
+        CVRC8500Params& r = rig.VRC8500Params;
+        SetUpBins(r);
+        r.FanEnabled1 = true;
+        r.FanSpeed = 3150;
+        r.PumpEnabled2 = true;
+        r.FanSpeed2 = 420;
+        r.AirEnabled1 = true;
+        r.AirPressure1 = 3.45;
+        r.AirEnabled2 = true;
+        r.AirPressure2 = 2.1;
+        r.LoadArea = 8500000.0;
+        r.PodState = 2;
+    }
+    AddProduct(f.Job, 2, 1, "UREA");
+    AddProduct(f.Job, 3, 2, "DAP 18-20");
+    AddProduct(f.Job, 4, 3, "CANOLA SEED");
+}
+
+namespace {
 
 TTourShot VrcForm(TScreenSize s, bool expanded, bool night) {
     TTourRunScreen scene;
     scene.Type = ect_VRC_8500;
     scene.Expanded = expanded;
     scene.Night = night;
-    scene.Prepare = [](testsupport::MainFormFixture& f) {
-        SetUpRig(*f.Rig());
-        AddProduct(f.Job, 2, 1, "UREA");
-        AddProduct(f.Job, 3, 2, "DAP 18-20");
-        AddProduct(f.Job, 4, 3, "CANOLA SEED");
-    };
+    scene.Prepare = PrepareTourVrcRig;
     scene.Adjust = [expanded](TMainForm& form) {
         if (expanded) form.VRCControl8Click();
         form.UpdateVrcTiles();
