@@ -13,6 +13,8 @@
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Tour/Tour.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "tests/Support/DeviceSimulator.h"
 #include "tests/Support/Gui/MainFormFixture.h"
 
 namespace {
@@ -24,16 +26,52 @@ constexpr int kPointBFix = 270;
 constexpr int kPictureFix = 450;
 constexpr int kStepFixes = 50;
 
-// Lets the replay run on to `fix`, the screen's clock moving with the
-// drive's own time, so the form drains and draws as it goes.
+// What a run-screen picture stands on: the fixture (configuration, job,
+// application object, replay) and, for a pod rig, a pod on its port. The
+// form closes first, then the pod goes quiet.
+struct TRunScreenWorld {
+    std::unique_ptr<testsupport::MainFormFixture> Fixture;
+    std::unique_ptr<testsupport::DeviceSimulator> PodPort;
+    ~TRunScreenWorld() {
+        if (Fixture) Fixture->Close();
+        if (PodPort) PodPort->Stop();
+    }
+};
+
+// Lets the replay run on to `fix`, the screen's and the controller links'
+// clocks moving with the drive's own time, so the form drains and draws and
+// the controller is asked as it goes.
 void DriveTo(testsupport::MainFormFixture& f, int fix, int& at) {
     while (at < fix) {
         const int next = std::min(fix, at + kStepFixes);
         f.HoldReplayAfter(next);
         f.WaitReplayHeld();
+        f.AdvanceDispatch((next - at) * 200);
         f.Advance((next - at) * 200);
         at = next;
     }
+}
+
+// A pod that answers on the rig's controller port, reporting the drive's
+// 10 km/h, a rate of 98.5 and 320 kPa; returns once the run screen has its
+// answer (bounded: a pod that stays silent leaves its alarm in the picture).
+void AttachPod(TRunScreenWorld& world) {
+    testsupport::MainFormFixture& f = *world.Fixture;
+    if (!f.ControllerPort || !f.Form().App || !f.Form().App->HasPodInterface()) return;
+    auto pod = std::make_shared<testsupport::PodDevice>();
+    testsupport::PodDevice::PodData d;
+    d.speed = 100;
+    d.rate = 985;
+    d.pressure = 320;
+    pod->SetPodData(d);
+    world.PodPort = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
+    world.PodPort->AddDevice(pod);
+    world.PodPort->Start();
+    CAgrivueApp& app = *f.Form().App;
+    f.WaitFor([&] {
+        f.AdvanceDispatch(100);
+        return app.GetGroundSpeed() > 0.0;
+    }, std::chrono::seconds(10));
 }
 
 }  // namespace
@@ -49,7 +87,9 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     o.JobName = "NORTH PADDOCK 2026";
     o.Args = testsupport::MainFormFixture::ReplayArgs();
     o.PacedReplay = true;
-    auto f = std::make_shared<testsupport::MainFormFixture>(o);
+    auto world = std::make_shared<TRunScreenWorld>();
+    world->Fixture = std::make_unique<testsupport::MainFormFixture>(o);
+    testsupport::MainFormFixture* f = world->Fixture.get();
 
     CConfigParams& config = *f->Config;
     CRigParams* rig = f->Rig();
@@ -66,6 +106,7 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     TMainForm& form = f->Create();
     f->RunDeferredSetUp();
     if (scene.Expanded) form.BButton6Click();  // PAGE: the tiles over the map
+    AttachPod(*world);
     f->WaitReplayHeld();
     f->Advance(1000);
 
@@ -86,7 +127,7 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     f->Advance(400);
     form.DrawMap();  // whatever the map timer's interval has grown to
     form.DrawGuidanceView();
-    return {&form, f};
+    return {&form, world};
 }
 
 void AddMainFormTour(TTour& tour) {

@@ -16,12 +16,20 @@
 #include "GUI_2/Tour/Tour.h"
 
 TEST(TourRunScreen, ShowsTheDriveAsTheProgramDoes) {
-    const TScreenSize sizes[] = {{800, 600}, {1024, 768}};
-    for (const TScreenSize size : sizes) {
-        SCOPED_TRACE(size.W);
+    const struct {
+        int32_t type;
+        TScreenSize size;
+        const char* autoCaption;  // the master-switch tick has run
+    } cases[] = {
+        {ect_SCREEN, {800, 600}, "MASTER"},
+        {ect_SCREEN, {1024, 768}, "MASTER"},
+        {ect_AUTO_SPRAY_BOOM_6106, {800, 600}, "AUTO"},  // the speed from the pod
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.size.W);
         TTourRunScreen scene;
-        scene.Type = ect_SCREEN;
-        const TTourShot shot = MakeTourRunScreen(size, scene);
+        scene.Type = c.type;
+        const TTourShot shot = MakeTourRunScreen(c.size, scene);
         ASSERT_NE(shot.Owner, nullptr);
         auto* form = dynamic_cast<TMainForm*>(shot.Widget);
         ASSERT_NE(form, nullptr);
@@ -35,10 +43,9 @@ TEST(TourRunScreen, ShowsTheDriveAsTheProgramDoes) {
         EXPECT_TRUE(form->LightBar->GetHaveFix());
         EXPECT_TRUE(form->LightBar->GetAreGuiding());
 
-        // The master-switch tick has run: the screen rig's master is on.
-        EXPECT_EQ(form->BButton1->GetCaption(), "MASTER");
-        EXPECT_TRUE(form->IsScrollLockOn());
+        EXPECT_EQ(form->BButton1->GetCaption(), c.autoCaption);
+        EXPECT_TRUE(form->IsScrollLockOn()) << "the master is on";
         // Docked by the start-up alone: the guidance view at 22 % of the width.
-        EXPECT_EQ(form->Panel1->width(), int(size.W * 0.22));
+        EXPECT_EQ(form->Panel1->width(), int(c.size.W * 0.22));
     }
 }
