@@ -71,7 +71,7 @@ class MainFormFixture;
 // scene's type with a 24 m boom in a real configuration and job, the real
 // application object on the sample drive's replay, creation, first show and
 // deferred set-up; on the first pass the master goes on and A and B are
-// marked, and the picture is taken on the second pass.
+// marked, and the picture is taken half-way down the second pass.
 struct TTourRunScreen {
     int Type = 0;
     int Sections = 5;
@@ -79,6 +79,7 @@ struct TTourRunScreen {
     bool Expanded = false;  // PAGE pressed: the variable-rate tiles over the map
     bool Night = false;
     bool StatusPanels = false;  // the status panels in place of the lightbar
+    bool MarkB = true;          // false: only A marked, the map asks for B
     // Runs on the configuration and job before the run screen is made.
     std::function<void(testsupport::MainFormFixture&)> Prepare;
     // Runs on the form on the second pass, before its pictures are drawn.

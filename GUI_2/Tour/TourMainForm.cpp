@@ -116,7 +116,7 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     f->Advance(400);
     form.MarkABPoint();
     DriveTo(*f, kPointBFix, at);
-    form.MarkABPoint();
+    if (scene.MarkB) form.MarkABPoint();
     DriveTo(*f, kPictureFix, at);
 
     if (scene.StatusPanels) {

@@ -9,8 +9,8 @@ void AddMainFormCommandsTour(TTour& tour) {
         const std::string time = night ? "_night" : "_day";
         TTourRunScreen markB;
         markB.Night = night;
-        // After the set-up, point A marked: the map asks for B.
-        markB.Adjust = [](TMainForm& form) { form.ABLineIdle = false; };
+        // Point A marked on the first pass and no B yet: the map asks for B.
+        markB.MarkB = false;
         tour.AddShot("runscreen_mark_b_point" + time, [markB](TScreenSize s) { return MakeTourRunScreen(s, markB); });
 
         TTourRunScreen wide;
