@@ -38,16 +38,17 @@ struct TRunScreenWorld {
     }
 };
 
-// Lets the replay run on to `fix`, the screen's and the controller links'
-// clocks moving with the drive's own time, so the form drains and draws and
-// the controller is asked as it goes.
+// Lets the replay run on to `fix`, the controller links' clock moving with
+// the drive's own time (the controller is asked as it goes) and the screen's
+// a second a step (the form drains and draws as it goes; its ticks are what
+// the tour's time goes on, and the picture needs only the last ones).
 void DriveTo(testsupport::MainFormFixture& f, int fix, int& at) {
     while (at < fix) {
         const int next = std::min(fix, at + kStepFixes);
         f.HoldReplayAfter(next);
         f.WaitReplayHeld();
         f.AdvanceDispatch((next - at) * 200);
-        f.Advance((next - at) * 200);
+        f.Advance(1000);
         at = next;
     }
 }
