@@ -1,6 +1,7 @@
-// screen_tour <folder>: writes <folder>/<W>x<H>/<entry>.png for every tour
-// entry at 800x600 and 1024x768, and lists them (stdout and <folder>/index.txt).
-// Exit status 1 when an entry failed.
+// screen_tour <folder> [part]: writes <folder>/<W>x<H>/<entry>.png for every
+// tour entry (or those whose name holds `part`) at 800x600 and 1024x768, and
+// lists them (stdout and <folder>/index.txt). Exit status 1 when an entry
+// failed.
 #include "GUI_2/Platform/Application.h"
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,8 @@
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: screen_tour <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: screen_tour <folder> [part of the entries' names]\n");
         return 2;
     }
     TTour tour;
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const TTourEntry& e : tour.Entries()) {
+            if (argc == 3 && e.Name.find(argv[2]) == std::string::npos) continue;
+            SetScreenSize(size.W, size.H);  // a run-screen scene clears it when it goes
             try {
-                std::unique_ptr<QWidget> w(e.Make(size));
+                TTourShot shot = e.Make(size);
+                std::unique_ptr<QWidget> owned(shot.Owner ? nullptr : shot.Widget);  // goes before the owner
+                QWidget* w = shot.Widget;
                 if (!w) throw std::runtime_error("no widget");
                 w->setAttribute(Qt::WA_DontShowOnScreen);
                 w->show();

@@ -1,169 +1,134 @@
-// Tour entries of the run screen as the driver sees it: a worked field on
-// the map, the guidance view, the bands laid out for controller types 0, 2,
-// 7, 9 (tiles narrow and expanded) and 11, with the lightbar or with the
-// status panels on top, by day and by night. The form is made as the
-// program makes it (creation, first show, the posted deferred set-up) and
-// its timers run on a manual screen clock that the tour moves on.
-#include <QCoreApplication>
-#include <QTemporaryDir>
-#include <chrono>
-#include <functional>
+// Tour entries of the run screen as the driver sees it: the bands laid out
+// for controller types 0, 2, 7, 9 (tiles narrow and expanded) and 11, with
+// the lightbar or with the status panels on top, by day and by night. The
+// form starts as the program starts it, over a real configuration, job and
+// application object fed by the sample drive's replay; the replay is paced
+// and held, so each picture shows the same moment of the drive.
+#include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "API/Config_Stuff/ConfigParams.h"
-#include "API/Geometry/Alarms.h"
-#include "API/Geometry/Coordinate.h"
-#include "API/JobPersist/JobCollection.h"
-#include "API/JobPersist/WorkCollection.h"
+#include "API/Config_Stuff/RigParams.h"
 #include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Controls/FormPanel.h"
-#include "GUI_2/Controls/MessageBar.h"
-#include "GUI_2/Controls/PageFrame.h"
-#include "GUI_2/Drawing/UI_Guidance.h"
 #include "GUI_2/MainForm/MainForm.h"
-#include "GUI_2/MappingTransformationEngine.h"
-#include "GUI_2/MappingTransformationEngine3D.h"
-#include "GUI_2/Platform/Keys.h"
-#include "GUI_2/Platform/ScreenTimer.h"
-#include "GUI_2/RunScreen/HandOverQueues.h"
 #include "GUI_2/Tour/Tour.h"
-#include "tests/Support/FieldWork.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "tests/Support/DeviceSimulator.h"
+#include "tests/Support/Gui/MainFormFixture.h"
 
 namespace {
 
-constexpr double kX0 = 500000.0, kY0 = 5800000.0;
+// Fixes of the sample drive (5 a second): the first pass runs north from
+// about fix 10 to 290, the second (RTK fixed) south from about 340 to 615.
+constexpr int kPointAFix = 40;
+constexpr int kPointBFix = 270;
+constexpr int kPictureFix = 450;
+constexpr int kStepFixes = 50;
 
-struct TSceneOptions {
-    int Type = 0;
-    int Sections = 5;
-    bool SecondLine = false;
-    bool Expanded = false;
-    bool Night = false;
-    bool StatusPanels = false;
-    // Runs before the pictures are drawn (other tour files' scenes).
-    std::function<void(TMainForm&)> Adjust;
-};
-
-// What the run screen works on; a child of the form, so it goes with it
-// (after the form's own members).
-class TRunScreenScene : public QObject {
-public:
-    QTemporaryDir Dir;
-    CAlarmRegistry Alarms;
-    std::unique_ptr<CConfigParams> Config;
-    CWorkCollection Work{&Alarms};
-    CJobCollection Job;
-    CRunScreenHandOver HandOver{[](int) { return true; }};
-    platform::ManualClock Time;
-    TScreenClock Clock{Time};
-    TKeyboard Keyboard;
-
-    explicit TRunScreenScene(const TSceneOptions& o) {
-        Config = std::make_unique<CConfigParams>(Dir.path().toStdString());
-        Config->AddRig("SPRAYER");
-        CRigParams* rig = Config->GetRigByName("SPRAYER");
-        rig->ControlType = o.Type;
-        rig->SectionParams.NumberOfSections = o.Sections;
-        rig->Mistbox6106Params.SecondLine = o.SecondLine ? 1 : 0;
-        rig->Mistbox6106Params.TankLevel = 3200.0;
-        rig->LayoutParams.FixedBoom = false;
-        Config->CurrentRig = rig;
-        Config->Globals->UseNightColors = o.Night;
-        Config->Globals->ViewPortWidth = 150.0;
-        if (o.Night && Config->ColorScheme) ApplyNightColours(*Config->ColorScheme);
-        Config->AddJobsHistory("NORTH PADDOCK 2026");
-        Config->CurrentJobsHistory = Config->GetJobsHistoryByName("NORTH PADDOCK 2026");
-
-        testsupport::FieldWorkShape shape;
-        shape.Side = 400.0;
-        shape.Boom = rig->SectionParams.GetTotalWidth() > 0 ? rig->SectionParams.GetTotalWidth() : 24.0;
-        shape.CoverageRows = 3000;
-        shape.RunLines = 16 * 40;
-        shape.BoundaryVertices = 120;
-        shape.WorkedShare = 0.55;
-        testsupport::FillFieldWork(Work, shape);
-        auto* sections = new CSectionData(1);
-        std::vector<double> widths(size_t(std::max(1, o.Sections)), shape.Boom / std::max(1, o.Sections));
-        sections->SetSections(o.Sections, widths.data());
-        Job.SectionRecords.Insert(1, 0, sections);
-        Job.JobHeader.AreaCovered = 8.8;
-        Job.PublishCoveredArea(8.8);
-
-        testsupport::PlaceMachine(Work, kX0 + 9.5 * shape.Boom, kY0 + 180.0, shape.Boom);
-        std::lock_guard<std::recursive_mutex> g(Work.GetLock());
-        Work.MachinePosition.GpsHeading = 0.4;
-        Work.MachinePosition.GroundSpeed = 12.6;
-        Work.FixHistory.Insert(1, 0, new CCoordinate(1, -33.868812, 151.209312, 40.0));
-        Work.Guiding = 1;
-        Work.CrossTrackError = 0.35;
-        // The run line under the machine: pass 9, the segment at 180 m.
-        Work.ActiveRunLineId = 9 * 40 + 18 + 1;
+// What a run-screen picture stands on: the fixture (configuration, job,
+// application object, replay) and, for a pod rig, a pod on its port. The
+// form closes first, then the pod goes quiet.
+struct TRunScreenWorld {
+    std::unique_ptr<testsupport::MainFormFixture> Fixture;
+    std::unique_ptr<testsupport::DeviceSimulator> PodPort;
+    ~TRunScreenWorld() {
+        if (Fixture) Fixture->Close();
+        if (PodPort) PodPort->Stop();
     }
 };
 
-QWidget* RunScreen(TScreenSize s, const TSceneOptions& o) {
-    auto scene = std::make_unique<TRunScreenScene>(o);
-    SMainFormEnv env;
-    env.Config = scene->Config.get();
-    env.Work = &scene->Work;
-    env.Job = &scene->Job;
-    env.Alarms = &scene->Alarms;
-    env.HandOver = &scene->HandOver;
-    env.Clock = &scene->Clock;
-    env.Keyboard = &scene->Keyboard;
-    auto* form = new TMainForm(env);
-    TRunScreenScene* sc = scene.release();
-    sc->setParent(form);
-    form->VrcTilesExpanded = o.Expanded;
-
-    CWorkCollection& work = sc->Work;
-    work.SetGpsCommsOk(true);
-    work.SetGpsHaveFix(true);
-    work.SetHdop(0.8);
-    work.SetSatellites(14);
-    work.SetGpsQuality(4);
-    work.SetGpsHeading(0.4);
-    work.SetPressure(320);
-    work.SetActualRate(0, 98.5);
-    sc->Alarms.Enable();
-    sc->Alarms.Raise(7, 1, 1);
-
-    (void)s;
-    StartTourRunScreen(*form, [sc] { sc->Alarms.Clear(eai_GPS_NO_COMMS); });  // the receiver is talking
-    work.SetGuidancePoint(CPoint(kX0 + 9.5 * 24.0, kY0 + 186.0));
-    // A second of the timers: panels, lightbar, master switch and alarms.
-    sc->Clock.Advance(std::chrono::milliseconds(1000));
-
-    if (o.StatusPanels) {
-        form->Panel2->hide();
-        form->Panel4->show();
+// Lets the replay run on to `fix`, the controller links' clock moving with
+// the drive's own time (the controller is asked as it goes) and the screen's
+// a second a step (the form drains and draws as it goes; its ticks are what
+// the tour's time goes on, and the picture needs only the last ones).
+void DriveTo(testsupport::MainFormFixture& f, int fix, int& at) {
+    while (at < fix) {
+        const int next = std::min(fix, at + kStepFixes);
+        f.HoldReplayAfter(next);
+        f.WaitReplayHeld();
+        f.AdvanceDispatch((next - at) * 200);
+        f.Advance(1000);
+        at = next;
     }
-    if (o.Adjust) o.Adjust(*form);
-    sc->Clock.Advance(std::chrono::milliseconds(400));
-    form->DrawMap();  // whatever the map timer's interval has grown to
-    form->DrawGuidanceView();
-    return form;
+}
+
+// A pod that answers on the rig's controller port, reporting the drive's
+// 10 km/h, a rate of 98.5 and 320 kPa; returns once the run screen has its
+// answer (bounded: a pod that stays silent leaves its alarm in the picture).
+void AttachPod(TRunScreenWorld& world) {
+    testsupport::MainFormFixture& f = *world.Fixture;
+    if (!f.ControllerPort || !f.Form().App || !f.Form().App->HasPodInterface()) return;
+    auto pod = std::make_shared<testsupport::PodDevice>();
+    testsupport::PodDevice::PodData d;
+    d.speed = 100;
+    d.rate = 985;
+    d.pressure = 320;
+    pod->SetPodData(d);
+    world.PodPort = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
+    world.PodPort->AddDevice(pod);
+    world.PodPort->Start();
+    CAgrivueApp& app = *f.Form().App;
+    f.WaitFor([&] {
+        f.AdvanceDispatch(100);
+        return app.GetGroundSpeed() > 0.0;
+    }, std::chrono::seconds(10));
 }
 
 }  // namespace
 
-void StartTourRunScreen(TMainForm& form, const std::function<void()>& afterCreate) {
-    form.FormCreate();
-    if (afterCreate) afterCreate();
-    form.setAttribute(Qt::WA_DontShowOnScreen);
-    form.show();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
+    testsupport::MainFormOptions o;
+    o.ScreenWidth = s.W;
+    o.ScreenHeight = s.H;
+    o.RigName = "SPRAYER";
+    o.ControlType = scene.Type;
+    o.Sections = std::max(1, scene.Sections);
+    o.SectionWidth = 24.0 / o.Sections;  // the drive's passes are 24 m apart
+    o.JobName = "NORTH PADDOCK 2026";
+    o.Args = testsupport::MainFormFixture::ReplayArgs();
+    o.PacedReplay = true;
+    auto world = std::make_shared<TRunScreenWorld>();
+    world->Fixture = std::make_unique<testsupport::MainFormFixture>(o);
+    testsupport::MainFormFixture* f = world->Fixture.get();
 
-QWidget* MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
-    TSceneOptions o;
-    o.Type = scene.Type;
-    o.Sections = scene.Sections;
-    o.Night = scene.Night;
-    o.Adjust = scene.Adjust;
-    return RunScreen(s, o);
+    CConfigParams& config = *f->Config;
+    CRigParams* rig = f->Rig();
+    rig->Mistbox6106Params.SecondLine = scene.SecondLine ? 1 : 0;
+    rig->Mistbox6106Params.TankLevel = 3200.0;
+    rig->LayoutParams.FixedBoom = false;
+    config.Globals->UseNightColors = scene.Night;
+    config.Globals->ViewPortWidth = 150.0;
+    if (config.ColorScheme) scene.Night ? ApplyNightColours(*config.ColorScheme) : ApplyDayColours(*config.ColorScheme);
+    if (scene.Prepare) scene.Prepare(*f);
+
+    int at = kPointAFix;
+    f->HoldReplayAfter(at);
+    TMainForm& form = f->Create();
+    f->RunDeferredSetUp();
+    if (scene.Expanded) form.BButton6Click();  // PAGE: the tiles over the map
+    AttachPod(*world);
+    f->WaitReplayHeld();
+    f->Advance(1000);
+
+    // On the first pass: the master on (Scroll Lock, as the keypad's key),
+    // A here and B near the pass's end; the second pass is then guided.
+    if (!form.IsScrollLockOn()) form.ToggleMasterSwitch();
+    f->Advance(400);
+    form.MarkABPoint();
+    DriveTo(*f, kPointBFix, at);
+    if (scene.MarkB) form.MarkABPoint();
+    DriveTo(*f, kPictureFix, at);
+
+    if (scene.StatusPanels) {
+        form.Panel2->hide();
+        form.Panel4->show();
+    }
+    if (scene.Adjust) scene.Adjust(form);
+    f->Advance(400);
+    form.DrawMap();  // whatever the map timer's interval has grown to
+    form.DrawGuidanceView();
+    return {&form, world};
 }
 
 void AddMainFormTour(TTour& tour) {
@@ -179,15 +144,16 @@ void AddMainFormTour(TTour& tour) {
     for (const Variant& v : variants)
         for (bool night : {false, true})
             for (bool panels : {false, true}) {
-                TSceneOptions o;
+                TTourRunScreen o;
                 o.Type = v.type;
                 o.Sections = v.sections;
                 o.SecondLine = v.secondLine;
                 o.Expanded = v.expanded;
                 o.Night = night;
                 o.StatusPanels = panels;
+                if (v.type == ect_VRC_8000 || v.type == ect_VRC_8500) o.Prepare = PrepareTourVrcRig;
                 const std::string name = std::string("runscreen_") + v.name + (night ? "_night" : "_day") +
                                          (panels ? "_panels" : "_lightbar");
-                tour.Add(name, [o](TScreenSize s) { return RunScreen(s, o); });
+                tour.AddShot(name, [o](TScreenSize s) { return MakeTourRunScreen(s, o); });
             }
 }

@@ -9,14 +9,14 @@ void AddMainFormCommandsTour(TTour& tour) {
         const std::string time = night ? "_night" : "_day";
         TTourRunScreen markB;
         markB.Night = night;
-        // After the set-up, point A marked: the map asks for B.
-        markB.Adjust = [](TMainForm& form) { form.ABLineIdle = false; };
-        tour.Add("runscreen_mark_b_point" + time, [markB](TScreenSize s) { return MakeTourRunScreen(s, markB); });
+        // Point A marked on the first pass and no B yet: the map asks for B.
+        markB.MarkB = false;
+        tour.AddShot("runscreen_mark_b_point" + time, [markB](TScreenSize s) { return MakeTourRunScreen(s, markB); });
 
         TTourRunScreen wide;
         wide.Night = night;
         // After the set-up, the first touch on the guidance view widens it.
         wide.Adjust = [](TMainForm& form) { form.GuidancePaintBoxClick(); };
-        tour.Add("runscreen_guidance_wide" + time, [wide](TScreenSize s) { return MakeTourRunScreen(s, wide); });
+        tour.AddShot("runscreen_guidance_wide" + time, [wide](TScreenSize s) { return MakeTourRunScreen(s, wide); });
     }
 }

@@ -45,7 +45,8 @@ void AddMainFormRateTour(TTour& tour) {
         TTourRunScreen scene;
         scene.Type = type;
         scene.Adjust = std::move(adjust);
-        tour.Add(name, [scene](TScreenSize s) { return MakeTourRunScreen(s, scene); });
+        if (type == ect_VRC_8000) scene.Prepare = PrepareTourVrcRig;
+        tour.AddShot(name, [scene](TScreenSize s) { return MakeTourRunScreen(s, scene); });
     };
     add("mainform_nudge_mode", ect_AUTO_SPRAY_BOOM_6106, [](TMainForm& f) { f.SetNudgeModeDisplay(true); });
     add("mainform_legend_coverage", ect_AUTO_SPRAY_BOOM_6106, [](TMainForm& f) {

@@ -41,6 +41,8 @@ public:
         Rig->AutoSteerParams.Type = 1;
         Config->CurrentRig = Rig;
         Config->Globals->DisplayUnits = usUnits ? 1 : 0;
+        // As the main menu's toggle leaves it, for whatever reads the option.
+        Config->Globals->UseNightColors = night;
     }
     pages::SPageEnv Env() {
         pages::SPageEnv env;

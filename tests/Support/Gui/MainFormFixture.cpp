@@ -119,7 +119,7 @@ void MainFormFixture::OpenJob() {
     ActivateLoadedJob(*Config, Job, Work, &JobStore);
 
     if (Options.JobHistory) {
-        const std::string jobName = "TEST JOB";
+        const std::string& jobName = Options.JobName;
         if (!Config->AddJobsHistory(jobName)) throw std::runtime_error("the job-history record was not added");
         CJobsHistory* history = Config->GetJobsHistoryByName(jobName);
         history->FilePathName = jobFile_.string();

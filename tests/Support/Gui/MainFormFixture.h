@@ -86,6 +86,7 @@ struct MainFormOptions {
     // A new job file opened through the job store, and its history record.
     bool OpenJob = true;
     bool JobHistory = true;
+    std::string JobName = "TEST JOB";  // the history record's
     // The command line after the program name.
     std::vector<std::string> Args;
     // The real application object; false: none (FormCreate's App stays null).

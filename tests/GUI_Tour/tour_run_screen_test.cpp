@@ -1,0 +1,51 @@
+// The tour's run screen is the one the driver sees: started as the program
+// starts it, with the application object on the replay, so the status
+// panels and the lightbar read the same drive.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Platform/Numbers.h"
+#include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/DisplayPanel.h"
+#include "GUI_2/Controls/FormPanel.h"
+#include "GUI_2/Controls/LightBar.h"
+#include "GUI_2/MainForm/MainForm.h"
+#include "GUI_2/Platform/Screen.h"
+#include "GUI_2/Tour/Tour.h"
+
+TEST(TourRunScreen, ShowsTheDriveAsTheProgramDoes) {
+    const struct {
+        int32_t type;
+        TScreenSize size;
+        const char* autoCaption;  // the master-switch tick has run
+    } cases[] = {
+        {ect_SCREEN, {800, 600}, "MASTER"},
+        {ect_SCREEN, {1024, 768}, "MASTER"},
+        {ect_AUTO_SPRAY_BOOM_6106, {800, 600}, "AUTO"},  // the speed from the pod
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.size.W);
+        TTourRunScreen scene;
+        scene.Type = c.type;
+        const TTourShot shot = MakeTourRunScreen(c.size, scene);
+        ASSERT_NE(shot.Owner, nullptr);
+        auto* form = dynamic_cast<TMainForm*>(shot.Widget);
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->DeferredSetUpDone);
+        ASSERT_NE(form->App, nullptr);
+
+        // The second pass at the drive's 10 km/h: both read it.
+        const double lightbar = form->LightBar->GetSpeed();
+        EXPECT_NEAR(lightbar, 10.0, 0.05);
+        EXPECT_EQ(form->DisplayPanels[0]->GetCaption(), platform::FormatFixed(lightbar, 1));
+        EXPECT_TRUE(form->LightBar->GetHaveFix());
+        EXPECT_TRUE(form->LightBar->GetAreGuiding());
+
+        EXPECT_EQ(form->BButton1->GetCaption(), c.autoCaption);
+        EXPECT_TRUE(form->IsScrollLockOn()) << "the master is on";
+        // Docked by the start-up alone: the guidance view at 22 % of the width.
+        EXPECT_EQ(form->Panel1->width(), int(c.size.W * 0.22));
+    }
+}
