@@ -36,6 +36,7 @@
 #include "GUI_2/Controls/MainMenu.h"
 #include "GUI_2/Controls/UIMenu.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/Jobs/UIJob1.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Main/Program.h"
@@ -150,12 +151,14 @@ protected:
     void GpsOnCom1(TMainForm& screen);
     void BoundariesOn(TMainForm& screen);
     void WorkTheField(TMainForm& screen);
+    void CalibrateFlow(TMainForm& screen);
     void SwitchOff(TMainForm& screen);
 
     testsupport::TempDir root;
     RecordingNotifier notifier;
     TNullAlarmSound sound;
     ScriptedReceiver* receiver_ = nullptr;
+    double flowFactor_ = 0.0;  // step 5's result
     PodOnCom2* pod_ = nullptr;
 
 private:
@@ -463,6 +466,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             GpsOnCom1(*screen);
             BoundariesOn(*screen);
             WorkTheField(*screen);
+            CalibrateFlow(*screen);
             SwitchOff(*screen);
         });
     };
@@ -494,6 +498,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     SProgramOptions again = Options();
     std::string reopened, reopenedRig, reopenedPort, reopenedBaud, reopenedPodPort;
     int64_t reopenedRows = -1;
+    double reopenedFactor = 0.0;
     TProgram* second = nullptr;
     again.OnRunScreen = [&](TMainForm& form) {
         reopened = JobCollection->JobHeader.Name;
@@ -502,6 +507,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             reopenedPort = r->GPSParams.CommsPort.Get();
             reopenedBaud = ValueToPicklistName(eplt_BAUD_RATE, r->GPSParams.BaudRateEnum.load());
             reopenedPodPort = r->Mistbox6106Params.CommsPort.Get();
+            reopenedFactor = r->Mistbox6106Params.PPL.load();
         }
         reopenedRows = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData");
         Picture(&form, "15_second_start");
@@ -516,6 +522,8 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     EXPECT_EQ(reopenedBaud, "38400");
     EXPECT_EQ(reopenedPodPort, "COM2");
     EXPECT_EQ(reopenedRows, coverageRows);
+    EXPECT_GT(flowFactor_, 0.0);
+    EXPECT_DOUBLE_EQ(reopenedFactor, flowFactor_) << "the calibrated factor stored in the rig";
 }
 
 // ---- the steps on the run screen ------------------------------------------------
@@ -695,6 +703,37 @@ void FirstDay::WorkTheField(TMainForm& screen) {
         for (const auto& [mask, count] : seen[pass])
             EXPECT_EQ(int(mask), int(expected[pass])) << count << " commands with this mask";
     }
+}
+
+// 5. JOBS, tank 1: the flow calibration against the pod (CAL, the pulses
+//    counted, STOP, the test volume entered, the new factor kept).
+void FirstDay::CalibrateFlow(TMainForm& screen) {
+    pod_->SetMaster(false);  // standing at the field's end
+    testsupport::PodDevice::PodData flowing;
+    flowing.flowPulses = 200;  // tenths: 20 pulses in each answer
+    pod_->Pod().SetPodData(flowing);
+    int counted = 0;
+    OnPage<TMainMenuForm>([&] { Tap(screen.BButton4); }, [&](TMainMenuForm& menu) {
+        OnPage<TJob1Form>([&] { OpenFromMainMenu(menu, "JOBS"); }, [&](TJob1Form& details) {
+            OnPage<TTankSetupForm>([&] { OpenRow(details, 5); }, [&](TTankSetupForm& tank) {
+                OpenRow(tank, 5);  // FLOW CAL: CAL shows
+                Tap(tank.CalButton);
+                EXPECT_TRUE(WaitOnScreen([&] { return tank.CountedPulses >= 200; })) << "pulses counted";
+                Tap(tank.StopButton);
+                counted = tank.CountedPulses;
+                Tap(tank.EnterButton);
+                EXPECT_TRUE(NumberInRow(tank, 7, 2.0));  // litres caught in the jug
+                Picture(&tank, "13_flow_calibration");
+                Tap(tank.ExitButton);
+            });
+            Tap(details.ExitButton);
+        });
+        if (!menu.IsClosed()) Tap(menu.ExitButton);
+    });
+    ASSERT_GE(counted, 200);
+    flowFactor_ = std::trunc(counted / 2.0 * 10.0) * 0.1;
+    ASSERT_NE(ConfigParams->CurrentRig.Get(), nullptr);
+    EXPECT_DOUBLE_EQ(ConfigParams->CurrentRig.Get()->Mistbox6106Params.PPL.load(), flowFactor_);
 }
 
 // 7. OFF, YES.
