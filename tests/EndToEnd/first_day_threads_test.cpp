@@ -31,10 +31,13 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Platform/Clock.h"
+#include "API/Platform/Numbers.h"
 #include "API/Platform/PortMap.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/MainMenu.h"
 #include "GUI_2/Controls/UIMenu.h"
+#include "GUI_2/Exchange/ExportPage.h"
+#include "GUI_2/Exchange/ExportProgressPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/Jobs/UIJob1.h"
@@ -49,7 +52,9 @@
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+#include "GUI_2/Pages/VolumeSource.h"
 #include "GUI_2/Platform/Messages.h"
+#include "tests/Exchange/ExchangeTestKit.h"
 #include "tests/Support/DeviceSimulator.h"
 #include "tests/Support/DriveGenerator.h"
 #include "tests/Support/Gui/Mouse.h"
@@ -106,6 +111,17 @@ void WhenOnTop(std::function<void(P&)> then) {
 class ScriptedReceiver;
 class PodOnCom2;
 
+// The machine's volumes: its disk and a USB stick (a folder of the test).
+class StickVolumes : public IVolumeSource {
+public:
+    explicit StickVolumes(fs::path stick) : Stick(std::move(stick)) { fs::create_directories(Stick); }
+    std::vector<SVolumeInfo> MountedVolumes() override {
+        return {SVolumeInfo{"/", "/dev/sda2", "ext4", true, false},
+                SVolumeInfo{Stick.string(), "/dev/sdb1", "vfat", true, true}};
+    }
+    const fs::path Stick;
+};
+
 class FirstDay : public ::testing::Test {
 protected:
     FirstDay() {
@@ -137,6 +153,7 @@ protected:
         o.Notifier = &notifier;
         o.AlarmSound = &sound;
         o.ProbeTerminal = [] { return false; };
+        o.Volumes = &volumes_;
         return o;
     }
 
@@ -152,6 +169,7 @@ protected:
     void BoundariesOn(TMainForm& screen);
     void WorkTheField(TMainForm& screen);
     void CalibrateFlow(TMainForm& screen);
+    void ExportToTheStick(TMainForm& screen);
     void SwitchOff(TMainForm& screen);
 
     testsupport::TempDir root;
@@ -159,6 +177,7 @@ protected:
     TNullAlarmSound sound;
     ScriptedReceiver* receiver_ = nullptr;
     double flowFactor_ = 0.0;  // step 5's result
+    StickVolumes volumes_{root.Path() / "stick"};
     PodOnCom2* pod_ = nullptr;
 
 private:
@@ -467,6 +486,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             BoundariesOn(*screen);
             WorkTheField(*screen);
             CalibrateFlow(*screen);
+            ExportToTheStick(*screen);
             SwitchOff(*screen);
         });
     };
@@ -510,7 +530,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             reopenedFactor = r->Mistbox6106Params.PPL.load();
         }
         reopenedRows = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData");
-        Picture(&form, "15_second_start");
+        Picture(&form, "16_second_start");
         second->RequestExit();
     };
     TProgram secondProgram(again);
@@ -736,10 +756,100 @@ void FirstDay::CalibrateFlow(TMainForm& screen) {
     EXPECT_DOUBLE_EQ(ConfigParams->CurrentRig.Get()->Mistbox6106Params.PPL.load(), flowFactor_);
 }
 
+// 6. MENU, SYSTEM: DATA DRIVE the stick; EXPORT DATA closes the job; the job
+//    exported in all four types; EXIT opens job selection, whose EXIT loads
+//    the job again. Each file read back as the import page would.
+void FirstDay::ExportToTheStick(TMainForm& screen) {
+    const std::string job = JobCollection->JobHeader.Name;
+    std::string jobFile;
+    if (const CJobsHistory* h = ConfigParams->GetJobsHistoryByName(job))
+        jobFile = ResolveJobFile(root.Path(), h->FilePathName).string();
+    ASSERT_FALSE(jobFile.empty());
+    bool closed = false, reloaded = false;
+    OnPage<TMainMenuForm>([&] { Tap(screen.BButton4); }, [&](TMainMenuForm& menu) {
+        OnPage<TUISystemForm>([&] { OpenFromMainMenu(menu, "SYSTEM"); }, [&](TUISystemForm& system) {
+            EXPECT_TRUE(PickInRow(system, 6, volumes_.Stick.string() + " -- REMOVABLE"));
+            WhenOnTop<TAVDialogForm>([](TAVDialogForm& question) { Tap(question.PositiveButton); });
+            // After the export page: job selection, whose EXIT loads the job.
+            WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& selection) {
+                EXPECT_EQ(selection.MenuItem1->GetValue(), job);
+                Tap(selection.ExitButton);
+            });
+            OnPage<TExportDataForm>([&] { OpenRow(system, 10); }, [&](TExportDataForm& exports) {
+                closed = !CurrentJobPersistenceEngine || !CurrentJobPersistenceEngine->IsOpen();
+                for (const char* type : {"JOB", "RUNLINE", "BOUNDARY", "OBSTACLE"}) {
+                    SCOPED_TRACE(type);
+                    EXPECT_TRUE(PickInRow(exports, 8, type));
+                    OpenRow(exports, 1);
+                    EXPECT_TRUE(StepTo(exports, job));
+                    Tap(exports.ActivateButton);  // EXPORT, through its progress page
+                    Tap(exports.EnterButton);
+                }
+                Picture(&exports, "14_export");
+                Tap(exports.ExitButton);
+            });
+            reloaded = CurrentJobPersistenceEngine && CurrentJobPersistenceEngine->IsOpen() &&
+                       JobCollection->JobHeader.Name == job;
+            Tap(system.ExitButton);
+        });
+        if (!menu.IsClosed()) Tap(menu.ExitButton);
+    });
+    EXPECT_TRUE(closed) << "the job closes before the export page";
+    EXPECT_TRUE(reloaded) << "job selection's EXIT loads the job again";
+
+    // The files on the stick, read back.
+    std::map<std::string, fs::path> files;  // "_Job_" ... -> file
+    for (const auto& e : fs::directory_iterator(volumes_.Stick / "AV_Exports"))
+        for (const char* part : {"_Job_", "_Run_", "_Bnd_", "_Obs_"})
+            if (e.path().filename().string().find(part) != std::string::npos) files[part] = e.path();
+    ASSERT_EQ(files.size(), 4u) << "one file of each type";
+    auto read = [](const fs::path& file, uint8_t kind, exchangekit::VectorSink& sink) {
+        const exchange::SImportResult r = exchange::ReadImportFile(file, kind, &sink);
+        EXPECT_TRUE(r.Ok) << file << ": line " << r.Line << " " << r.Reason;
+    };
+    // Points to the millimetre, as the job file holds them.
+    auto mm = [](double v) { return platform::FormatFixed(v, 3); };
+    const std::string jobLines = testsupport::QueryText(
+        jobFile, "SELECT group_concat(printf('%.3f %.3f %.3f %.3f', LEasting, LNorthing, REasting, RNorthing), ';') "
+                 "FROM (SELECT * FROM ParRunLineData ORDER BY Id)");
+    EXPECT_FALSE(jobLines.empty()) << "step 4 made parallel lines";
+    for (const char* part : {"_Job_", "_Run_"}) {
+        SCOPED_TRACE(part);
+        exchangekit::VectorSink sink;
+        read(files[part], exchange::eik_RUNLINE, sink);
+        std::string lines;
+        for (size_t i = 0; i < sink.records.size(); ++i) {
+            const auto& l = sink.At<CParRunLineData>(i);
+            lines += (i ? ";" : "") + mm(l.LEasting) + " " + mm(l.LNorthing) + " " + mm(l.REasting) + " " +
+                     mm(l.RNorthing);
+        }
+        EXPECT_EQ(lines, jobLines);
+    }
+    const std::string jobBoundary = testsupport::QueryText(
+        jobFile, "SELECT group_concat(printf('%.3f %.3f', Easting, Northing), ';') "
+                 "FROM (SELECT * FROM BoundaryData ORDER BY Id)");
+    EXPECT_FALSE(jobBoundary.empty()) << "the drive recorded a boundary";
+    {
+        exchangekit::VectorSink sink;
+        read(files["_Bnd_"], exchange::eik_BOUNDARY, sink);
+        std::string points;
+        for (size_t i = 0; i < sink.records.size(); ++i) {
+            const auto& b = sink.At<CBoundaryData>(i);
+            points += (i ? ";" : "") + mm(b.Easting) + " " + mm(b.Northing);
+        }
+        EXPECT_EQ(points, jobBoundary);
+    }
+    {
+        exchangekit::VectorSink sink;
+        read(files["_Obs_"], exchange::eik_OBSTACLE, sink);
+        EXPECT_TRUE(sink.records.empty()) << "no obstacles were marked";
+    }
+}
+
 // 7. OFF, YES.
 void FirstDay::SwitchOff(TMainForm& screen) {
     WhenOnTop<TAVDialogForm>([this](TAVDialogForm& dialog) {
-        Picture(&dialog, "14_off_question");
+        Picture(&dialog, "15_off_question");
         Tap(dialog.PositiveButton);
     });
     Tap(screen.BButton7);
