@@ -530,7 +530,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             reopenedFactor = r->Mistbox6106Params.PPL.load();
         }
         reopenedRows = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData");
-        Picture(&form, "16_second_start");
+        Picture(&form, "17_second_start");
         second->RequestExit();
     };
     TProgram secondProgram(again);
@@ -773,6 +773,7 @@ void FirstDay::ExportToTheStick(TMainForm& screen) {
             // After the export page: job selection, whose EXIT loads the job.
             WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& selection) {
                 EXPECT_EQ(selection.MenuItem1->GetValue(), job);
+                Picture(&selection, "15_job_selection");
                 Tap(selection.ExitButton);
             });
             OnPage<TExportDataForm>([&] { OpenRow(system, 10); }, [&](TExportDataForm& exports) {
@@ -849,7 +850,7 @@ void FirstDay::ExportToTheStick(TMainForm& screen) {
 // 7. OFF, YES.
 void FirstDay::SwitchOff(TMainForm& screen) {
     WhenOnTop<TAVDialogForm>([this](TAVDialogForm& dialog) {
-        Picture(&dialog, "15_off_question");
+        Picture(&dialog, "16_off_question");
         Tap(dialog.PositiveButton);
     });
     Tap(screen.BButton7);
