@@ -518,7 +518,8 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     SProgramOptions again = Options();
     std::string reopened, reopenedRig, reopenedPort, reopenedBaud, reopenedPodPort;
     int64_t reopenedRows = -1;
-    double reopenedFactor = 0.0;
+    double reopenedFactor = 0.0, reopenedWidth = 0.0, reopenedBoom = 0.0;
+    int reopenedSections = 0, reopenedCoverage = -1;
     TProgram* second = nullptr;
     again.OnRunScreen = [&](TMainForm& form) {
         reopened = JobCollection->JobHeader.Name;
@@ -528,6 +529,10 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             reopenedBaud = ValueToPicklistName(eplt_BAUD_RATE, r->GPSParams.BaudRateEnum.load());
             reopenedPodPort = r->Mistbox6106Params.CommsPort.Get();
             reopenedFactor = r->Mistbox6106Params.PPL.load();
+            reopenedSections = r->SectionParams.NumberOfSections.load();
+            reopenedWidth = r->SectionParams.GetTotalWidth();
+            reopenedCoverage = r->Mistbox6106Params.CoverageControl;
+            reopenedBoom = r->LayoutParams.AntToBoom;
         }
         reopenedRows = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData");
         Picture(&form, "17_second_start");
@@ -544,6 +549,10 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     EXPECT_EQ(reopenedRows, coverageRows);
     EXPECT_GT(flowFactor_, 0.0);
     EXPECT_DOUBLE_EQ(reopenedFactor, flowFactor_) << "the calibrated factor stored in the rig";
+    EXPECT_EQ(reopenedSections, 5);
+    EXPECT_NEAR(reopenedWidth, 24.0, 1e-6);
+    EXPECT_NEAR(reopenedBoom, 2.0, 1e-6);
+    EXPECT_EQ(reopenedCoverage, 0) << "AVOID GAPS";
 }
 
 // ---- the steps on the run screen ------------------------------------------------
@@ -714,7 +723,9 @@ void FirstDay::WorkTheField(TMainForm& screen) {
         if (e.phase != testsupport::DrivePhase::Pass) continue;
         const testsupport::PassLine& line = drive.passes[size_t(e.pass)];
         const double along = std::abs(e.n - line.yFrom), length = std::abs(line.yTo - line.yFrom);
-        if (along < 12.0 || along > length - 8.0) continue;
+        // Clear of the headland's coverage at the start (the boom 2 m back,
+        // the look-ahead and a loaded machine's lag) and of the turn's end.
+        if (along < 16.0 || along > length - 8.0) continue;
         ++seen[e.pass + 1][static_cast<uint8_t>(c.fields.mask1 & 0x1F)];
     }
     for (int pass = 1; pass <= 3; ++pass) {
