@@ -51,6 +51,7 @@
 #include "GUI_2/Setup/PodPages.h"
 #include "GUI_2/Setup/SystemForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
+#include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Pages/VolumeSource.h"
 #include "GUI_2/Platform/Messages.h"
@@ -126,6 +127,7 @@ class FirstDay : public ::testing::Test {
 protected:
     FirstDay() {
         SetScreenClock(&clock_);
+        SetScreenSize(800, 600);  // the cab screen, not the offscreen platform's square
         if (const char* dir = std::getenv("AV_E2E_PICTURES")) {
             pictures_ = dir;
             fs::create_directories(pictures_);
@@ -134,6 +136,7 @@ protected:
     }
     ~FirstDay() override {
         pumping_ = false;
+        ClearScreenSize();
         SetScreenClock(nullptr);
     }
 
