@@ -1,7 +1,10 @@
 // A driver's first day, through the program's own start-up and pages, on an
 // empty data root: every step by touch (the screen buttons) and keys (the
-// in-place editor), checked on the screen and in the files. The run screen's
-// links run on their own threads, so ThreadSanitizer runs this too.
+// in-place editor), checked on the screen and in the files. Stand-ins for the
+// devices: a receiver playing data/short_field.nmea on "COM1", the sprayer
+// pod with its switch box on "COM2" (pseudo-terminals named in "ports.map")
+// and a USB stick from the volume source. The run screen's links run on
+// their own threads, so ThreadSanitizer runs this too.
 //
 // AV_E2E_PICTURES=<folder> writes the screen at each step as a PNG there.
 #include <gtest/gtest.h>
