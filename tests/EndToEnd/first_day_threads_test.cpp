@@ -709,8 +709,12 @@ void FirstDay::WorkTheField(TMainForm& screen) {
     ASSERT_TRUE(reach(firstOf(2) + 20));
     Picture(&screen, "11_offset_pass");
     ASSERT_TRUE(reach(drive.epochs.size() - 1));
-    // The last fixes reach the kernel and the pod before the checks.
-    WaitOnScreen([] { return false; }, std::chrono::seconds(1));
+    // A pod command sent after the last fix: the drive has gone through.
+    EXPECT_TRUE(WaitOnScreen([&] {
+        const auto commands = pod_->Commands();
+        return !commands.empty() &&
+               receiver_->EpochAt(commands.back().when) == static_cast<long>(drive.epochs.size() - 1);
+    }));
     Picture(&screen, "12_run_screen_with_coverage");
 
     // In the middle of each pass (clear of the headland and of the look-ahead
