@@ -10,6 +10,7 @@
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
+#include "GUI_2/Controls/ProgressBar.h"
 
 namespace {
 
@@ -109,9 +110,7 @@ TUIBaseForm::TUIBaseForm(QWidget* owner, CConfigParams* config)
     CommentsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     CommentsMemo->hide();
 
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
+    ProgressBar1 = NewProgressBar(this);
     ProgressBar1->hide();
     ProgressBar1->installEventFilter(this);
     MessageBar1 = new TMessageBar(this);

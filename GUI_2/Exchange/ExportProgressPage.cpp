@@ -7,6 +7,7 @@
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/ProgressBar.h"
 #include "GUI_2/Platform/Messages.h"
 
 namespace {
@@ -46,9 +47,7 @@ TDoExportDataForm::TDoExportDataForm(uint8_t dataType, std::filesystem::path job
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
     PercentPanel = new TFormPanel(Panel2);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
+    ProgressBar1 = NewProgressBar(this);
     BottomStack = {ProgressBar1};
     PositiveButton = new CAVButton(Band6);
     PositiveButton->SetCaption("YES");

@@ -5,6 +5,7 @@
 
 #include "API/Config_Stuff/ColourScheme.h"
 #include "API/Platform/Numbers.h"
+#include "GUI_2/Controls/ProgressBar.h"
 #include "GUI_2/Platform/Screen.h"
 
 
@@ -18,9 +19,7 @@ TProgressPage::TProgressPage(QWidget* owner, CConfigParams* config) : TFramedPag
     Label2->setWordWrap(true);
     PercentPanel = new TFormPanel(Panel2);
     ProgressPanel = new TFormPanel(Panel2);
-    ProgressBar1 = new QProgressBar(ProgressPanel);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
+    ProgressBar1 = NewProgressBar(ProgressPanel);
     NegativeButton = new CAVButton(Band6);
     NegativeButton->SetCaption("NO");
     NegativeButton->OnClick = [this](QWidget*) { done(kProgressNo); };
