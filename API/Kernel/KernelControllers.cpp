@@ -362,6 +362,14 @@ void CKernel::On73V1RunState(std::unique_ptr<CRunStatePacket> packet) {
 
 namespace {
 
+// The bins' applied rates are what the coverage records and colours; without
+// them a variable-rate job's coverage reads 0 everywhere.
+template <class Record>
+void CopyBinRates(CWorkCollection& work, const Record& record) {
+    for (int n = 1; n <= 4; ++n)
+        if (const auto* bin = record.GetBin(n)) work.SetActualRate(n - 1, bin->ActualRate.load());
+}
+
 // The job's bin records take the controller's bin weights and areas.
 template <class Record>
 void CopyBinsToJob(const CKernelContext& ctx, const Record& record) {
@@ -389,7 +397,10 @@ void CKernel::OnVrcLiveData(std::unique_ptr<CVRCLiveDataPacket> packet) {
     context_.Work->SetVrcCommsOk(true);
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
-    if (CRigParams* rig = context_.Rig()) CopyBinsToJob(context_, rig->VRC8000Params);
+    if (CRigParams* rig = context_.Rig()) {
+        CopyBinRates(*context_.Work, rig->VRC8000Params);
+        CopyBinsToJob(context_, rig->VRC8000Params);
+    }
 }
 
 void CKernel::OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet) {
@@ -397,7 +408,10 @@ void CKernel::OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet) 
     context_.Work->SetVrcCommsOk(true);
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
-    if (CRigParams* rig = context_.Rig()) CopyBinsToJob(context_, rig->VRC8500Params);
+    if (CRigParams* rig = context_.Rig()) {
+        CopyBinRates(*context_.Work, rig->VRC8500Params);
+        CopyBinsToJob(context_, rig->VRC8500Params);
+    }
 }
 
 void CKernel::OnVrcCalibration(std::unique_ptr<CVRCPacketBase> packet) {

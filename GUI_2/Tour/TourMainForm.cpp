@@ -14,8 +14,11 @@
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Tour/Tour.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "API/Geometry/Alarms.h"
 #include "tests/Support/DeviceSimulator.h"
 #include "tests/Support/Gui/MainFormFixture.h"
+#include "tests/Support/SprayControllerSim.h"
+#include "tests/Support/VrcSim.h"
 
 namespace {
 
@@ -27,14 +30,41 @@ constexpr int kPictureFix = 450;
 constexpr int kStepFixes = 50;
 
 // What a run-screen picture stands on: the fixture (configuration, job,
-// application object, replay) and, for a pod rig, a pod on its port. The
-// form closes first, then the pod goes quiet.
+// application object, replay) and the controller on the rig's port (a pod,
+// a 7300 or a variable-rate controller). The form closes first, then the
+// controller goes quiet.
 struct TRunScreenWorld {
     std::unique_ptr<testsupport::MainFormFixture> Fixture;
-    std::unique_ptr<testsupport::DeviceSimulator> PodPort;
+    std::unique_ptr<testsupport::DeviceSimulator> ControllerSim;
+    std::unique_ptr<testsupport::VrcSim> Vrc;
+    // The controller's alarm while it is silent (none: no controller).
+    int SilentAlarm = -1;
     ~TRunScreenWorld() {
         if (Fixture) Fixture->Close();
-        if (PodPort) PodPort->Stop();
+        if (ControllerSim) ControllerSim->Stop();
+        if (Vrc) Vrc->Stop();
+    }
+    // The 7300 talks on its own: one status frame, which its link answers.
+    void Speak7300() {
+        if (!ControllerSim || Vrc) return;
+        testsupport::spraysim::Status7300 st;
+        st.widthCm = 2400;     // the 24 m boom
+        st.status = 0x7F;      // sections 1-7 on
+        st.rateWhole = 98;     // 98.5 of the 100 asked
+        st.rateFraction = 128;
+        st.flowWhole = 39;     // 98.5 L/ha over 24 m at 10 km/h
+        st.flowFraction = 102;
+        ControllerSim->Send(testsupport::spraysim::Status7300Frame(st));
+    }
+    // Bounded: a controller that stays silent leaves its alarm in the picture.
+    void WaitAnswered() {
+        if (SilentAlarm < 0) return;
+        testsupport::MainFormFixture& f = *Fixture;
+        Speak7300();
+        f.WaitFor([&] {
+            f.AdvanceDispatch(100);
+            return !f.Alarms.IsActive(uint8_t(SilentAlarm));
+        }, std::chrono::seconds(10));
     }
 };
 
@@ -42,11 +72,13 @@ struct TRunScreenWorld {
 // the drive's own time (the controller is asked as it goes) and the screen's
 // a second a step (the form drains and draws as it goes; its ticks are what
 // the tour's time goes on, and the picture needs only the last ones).
-void DriveTo(testsupport::MainFormFixture& f, int fix, int& at) {
+void DriveTo(TRunScreenWorld& world, int fix, int& at) {
+    testsupport::MainFormFixture& f = *world.Fixture;
     while (at < fix) {
         const int next = std::min(fix, at + kStepFixes);
         f.HoldReplayAfter(next);
         f.WaitReplayHeld();
+        world.Speak7300();
         f.AdvanceDispatch((next - at) * 200);
         f.Advance(1000);
         at = next;
@@ -54,25 +86,87 @@ void DriveTo(testsupport::MainFormFixture& f, int fix, int& at) {
 }
 
 // A pod that answers on the rig's controller port, reporting the drive's
-// 10 km/h, a rate of 98.5 and 320 kPa; returns once the run screen has its
-// answer (bounded: a pod that stays silent leaves its alarm in the picture).
+// 10 km/h, a rate of 98.5 and 320 kPa.
 void AttachPod(TRunScreenWorld& world) {
     testsupport::MainFormFixture& f = *world.Fixture;
-    if (!f.ControllerPort || !f.Form().App || !f.Form().App->HasPodInterface()) return;
     auto pod = std::make_shared<testsupport::PodDevice>();
     testsupport::PodDevice::PodData d;
     d.speed = 100;
     d.rate = 985;
     d.pressure = 320;
     pod->SetPodData(d);
-    world.PodPort = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
-    world.PodPort->AddDevice(pod);
-    world.PodPort->Start();
+    world.ControllerSim = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
+    world.ControllerSim->AddDevice(pod);
+    world.ControllerSim->Start();
     CAgrivueApp& app = *f.Form().App;
     f.WaitFor([&] {
         f.AdvanceDispatch(100);
         return app.GetGroundSpeed() > 0.0;
     }, std::chrono::seconds(10));
+}
+
+// What the variable-rate controller reports for the rig as prepared: each
+// bin's rate and state, the drive's 10 km/h, the fans and air pressures.
+// Nothing is counted (no weight, area or distance), so the bins' contents
+// stay as prepared.
+template <class Params>
+testsupport::vrcsim::Live VrcLive(const Params& r) {
+    testsupport::vrcsim::Live l;
+    for (int n = 1; n <= 4; ++n) {
+        const auto& bin = *r.GetBin(n);
+        l.binRate[size_t(n - 1)] = uint16_t(bin.ActualRate * 10.0 + 0.5);
+        l.status[size_t(n - 1)] = uint8_t(bin.DriveState.load());
+    }
+    l.speed = 100;
+    l.podState = 0;  // running: bit 1 would hold the unit
+    return l;
+}
+
+void AttachVrc(TRunScreenWorld& world, int32_t type) {
+    testsupport::MainFormFixture& f = *world.Fixture;
+    CRigParams& rig = *f.Rig();
+    testsupport::vrcsim::Live l;
+    if (type == ect_VRC_8000) {
+        const CVRC8000Params& r = rig.VRC8000Params;
+        l = VrcLive(r);
+        l.fan = uint16_t(r.FanSpeed.load());
+        l.pressure = 44;  // 3.4 bar
+    } else {
+        const CVRC8500Params& r = rig.VRC8500Params;
+        l = VrcLive(r);
+        l.fan = uint16_t(r.FanSpeed.load());
+        l.fan2 = uint16_t(r.FanSpeed2.load());
+        l.analog[6] = 856;  // air 1 at 3.45 bar
+        l.analog[7] = 745;  // air 2 at 2.1 bar
+    }
+    world.Vrc = std::make_unique<testsupport::VrcSim>(
+        f.ControllerPort->MasterFd(),
+        type == ect_VRC_8000 ? testsupport::VrcSim::Model::VRC8000 : testsupport::VrcSim::Model::VRC8500);
+    world.Vrc->SetLive(l);
+    // No switch box: the bins keep the states the scene gave them.
+    world.Vrc->AnswerSwitchBox(false);
+    world.Vrc->Start();
+    world.SilentAlarm = eai_VRC_NO_COMMS;
+}
+
+// The 7300 sprays the scene's 100 L/ha; it reports 98.5.
+void Attach7300(TRunScreenWorld& world) {
+    testsupport::MainFormFixture& f = *world.Fixture;
+    world.ControllerSim = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
+    world.ControllerSim->AddDevice(std::make_shared<testsupport::Spray7300Device>());
+    world.ControllerSim->Start();
+    world.SilentAlarm = eai_MISTBOX_NO_COMMS;
+}
+
+// The controller of the rig's type on its port, answering as the drive goes.
+void AttachController(TRunScreenWorld& world) {
+    testsupport::MainFormFixture& f = *world.Fixture;
+    if (!f.ControllerPort || !f.Form().App) return;
+    const int32_t type = f.Rig()->ControlType.load();
+    if (f.Form().App->HasPodInterface()) AttachPod(world);
+    else if (type == ect_VRC_8000 || type == ect_VRC_8500) AttachVrc(world, type);
+    else if (type == ect_7300) Attach7300(world);
+    world.WaitAnswered();
 }
 
 }  // namespace
@@ -100,6 +194,7 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     config.Globals->UseNightColors = scene.Night;
     config.Globals->ViewPortWidth = 150.0;
     if (config.ColorScheme) scene.Night ? ApplyNightColours(*config.ColorScheme) : ApplyDayColours(*config.ColorScheme);
+    rig->SprayController7300Params.TargetRate = 100.0;
     if (scene.Prepare) scene.Prepare(*f);
 
     int at = kPointAFix;
@@ -107,7 +202,7 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     TMainForm& form = f->Create();
     f->RunDeferredSetUp();
     if (scene.Expanded) form.BButton6Click();  // PAGE: the tiles over the map
-    AttachPod(*world);
+    AttachController(*world);
     f->WaitReplayHeld();
     f->Advance(1000);
 
@@ -116,9 +211,10 @@ TTourShot MakeTourRunScreen(TScreenSize s, const TTourRunScreen& scene) {
     if (!form.IsScrollLockOn()) form.ToggleMasterSwitch();
     f->Advance(400);
     form.MarkABPoint();
-    DriveTo(*f, kPointBFix, at);
+    DriveTo(*world, kPointBFix, at);
     if (scene.MarkB) form.MarkABPoint();
-    DriveTo(*f, kPictureFix, at);
+    DriveTo(*world, kPictureFix, at);
+    world->WaitAnswered();
 
     if (scene.StatusPanels) {
         form.Panel2->hide();

@@ -390,6 +390,8 @@ TEST(KernelControllers, VariableRateLiveDataUpdatesTheJobsBins) {
     f.Rig().VRC8000Params.GetBin(2)->BinWeight = 1234.5;
     f.Rig().VRC8000Params.GetBin(2)->BinArea = 6.5;
     f.Rig().VRC8000Params.LoadArea = 3.25;
+    f.Rig().VRC8000Params.GetBin(1)->ActualRate = 118.4;
+    f.Rig().VRC8000Params.GetBin(3)->ActualRate = 60.5;
     f.Alarms.Raise(eai_VRC_NO_COMMS, 1, 1);
 
     CVRCLiveDataPacket live(1);
@@ -399,6 +401,10 @@ TEST(KernelControllers, VariableRateLiveDataUpdatesTheJobsBins) {
     EXPECT_DOUBLE_EQ(bin->Weight, 1234.5);
     EXPECT_DOUBLE_EQ(bin->Area, 6.5);
     EXPECT_DOUBLE_EQ(bin->LoadArea, 3.25);
+    // The applied rates, which the coverage records.
+    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 118.4);
+    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(1), 0.0);
+    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(2), 60.5);
     ASSERT_TRUE(f.FlushStore());
     EXPECT_EQ(f.QueryInt("SELECT CAST(Weight * 10 AS INTEGER) FROM BinData2 WHERE BinNum = 2"), 12345);
 }
