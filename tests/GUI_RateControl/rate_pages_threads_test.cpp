@@ -12,10 +12,9 @@
 
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Kernel/AgrivueApp.h"
-#include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/RateControl/VRCDriveSetup.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
-#include "tests/GUI_RateControl/RateControlFixture.h"
+#include "tests/GUI_RateControl/LinkedBin.h"
 #include "tests/Support/VrcSim.h"
 
 using namespace std::chrono_literals;
@@ -30,13 +29,7 @@ namespace {
 // for the dispatch timer: it moves the links' clock on as fast as the
 // controller answers.
 struct FullRateRig {
-    explicit FullRateRig(int32_t type) : b(type, true) {
-        TMainForm& form = b.f.Start();
-        b.App = form.App.get();
-        EXPECT_NE(b.App, nullptr);
-        EXPECT_NE(b.f.ControllerPort, nullptr);
-        sim = std::make_unique<VrcSim>(b.f.ControllerPort->MasterFd(),
-                                       type == ect_VRC_8000 ? VrcSim::Model::VRC8000 : VrcSim::Model::VRC8500);
+    explicit FullRateRig(int32_t type) : l(type), b(l.b), sim(*l.sim) {
         testsupport::vrcsim::Live live;
         live.status = {3, 3, 3, 3};
         live.binRate = {400, 300, 200, 100};
@@ -51,9 +44,7 @@ struct FullRateRig {
         live.pressure = 120;
         live.depth = 40;
         live.analog = {900, 900, 900, 900, 1000, 1200, 1500, 1500};
-        sim->SetLive(live);
-        sim->Start();
-        b.SeedJob();
+        sim.SetLive(live);
         for (int n = 1; n <= 4; ++n) {
             b.SetDriveType(n, 1);
             b.OnBin(n, [](auto& bin) {
@@ -63,7 +54,7 @@ struct FullRateRig {
                 bin.RatioEnabled = true;
             });
         }
-        EXPECT_TRUE(Pump([&] { return sim->Count(VrcSim::IsRun) >= 2 && b.f.Work.GetVrcCommsOk(); }));
+        EXPECT_TRUE(l.Frames(VrcSim::IsRun, sim.Count(VrcSim::IsRun) + 2));
         dispatch = std::thread([this] {
             while (!stop) {
                 b.f.AdvanceDispatch(20);
@@ -72,24 +63,10 @@ struct FullRateRig {
             }
         });
     }
-    ~FullRateRig() {
-        StopDispatch();
-        sim->Stop();
-    }
+    ~FullRateRig() { StopDispatch(); }
     void StopDispatch() {
         stop = true;
         if (dispatch.joinable()) dispatch.join();
-    }
-    // Before the dispatch thread runs: the links' ticks from here.
-    bool Pump(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            b.f.AdvanceDispatch(20);
-            b.f.Drain();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
     }
     // While the dispatch thread runs: the screen's messages drained until
     // `done` holds or the real bound passes.
@@ -98,11 +75,11 @@ struct FullRateRig {
     }
     // Run messages sent from now on.
     bool MoreRuns(size_t n) {
-        const size_t from = sim->Count(VrcSim::IsRun);
-        return WaitRunning([&] { return sim->Count(VrcSim::IsRun) >= from + n; });
+        const size_t from = sim.Count(VrcSim::IsRun);
+        return WaitRunning([&] { return sim.Count(VrcSim::IsRun) >= from + n; });
     }
     testsupport::VrcFrame LastRun() const {
-        const auto frames = sim->Frames();
+        const auto frames = sim.Frames();
         const auto run = std::find_if(frames.rbegin(), frames.rend(), VrcSim::IsRun);
         return run == frames.rend() ? testsupport::VrcFrame{} : *run;
     }
@@ -113,8 +90,9 @@ struct FullRateRig {
         return rig;
     }
 
-    BinFixture b;
-    std::unique_ptr<VrcSim> sim;
+    ratetest::LinkedBin l;
+    BinFixture& b;
+    VrcSim& sim;
     std::atomic<bool> stop{false};
     std::atomic<int> ticks{0};
     std::thread dispatch;
@@ -166,7 +144,7 @@ TEST_P(RatePagesThreads, BinPageCommitsWhileTheLinkAndTheKernelRun) {
     auto rig = r.Reloaded();
     const auto check = [&](const auto& record) {
         const auto* saved = record.GetBin(2);
-        EXPECT_EQ(saved->RequiredRate.load(), 40.0 + rounds - 1);
+        EXPECT_EQ(double(saved->RequiredRate), 40.0 + rounds - 1);
         EXPECT_EQ(saved->BinMax.load(), 1000.0 + rounds - 1);
         EXPECT_EQ(saved->Counts.load(), 500 + rounds - 1);
     };
@@ -260,7 +238,7 @@ TEST_P(RatePagesThreads, ControllerPagesCommitWhileTheLinkRuns) {
     // The configuration file holds the last commits.
     auto saved = r.Reloaded();
     const auto check = [&](const auto& record) {
-        EXPECT_EQ(record.tWheelFactor.load(), 900 + last);
+        EXPECT_EQ(int(record.tWheelFactor), 900 + last);
         EXPECT_EQ(record.tPrimeTimer.load(), 2 + last);
         EXPECT_EQ(record.DepthHoldPoint.load(), 10 + last);
         EXPECT_DOUBLE_EQ(record.LookAheadOn.load(), 0.5 + 0.1 * last);
