@@ -70,30 +70,30 @@ bool CVRC8000Params::LoadProductCalibrations(DBConnection* db) {
 
 void CVRC8000Params::DescribeColumns(DBColumns& c) {
     DescribeLinkRecordHead(*this, Shadows, c);
-    c.Int("TankAlarm", TankAlarm);
+    c.Int("TankAlarm", Shadows.Bind(TankAlarm));
     c.Int("RateAlarm", RateAlarm);
-    c.Float("LookAheadOn", LookAheadOn);
-    c.Float("LookAheadOff", LookAheadOff);
-    c.Int("AutoShutOff", AutoShutOff);
-    c.Int("AuxAlarm", AuxAlarm);
+    c.Float("LookAheadOn", Shadows.Bind(LookAheadOn));
+    c.Float("LookAheadOff", Shadows.Bind(LookAheadOff));
+    c.Int("AutoShutOff", Shadows.Bind(AutoShutOff));
+    c.Int("AuxAlarm", Shadows.Bind(AuxAlarm));
     c.Int("SpeedSensing", SpeedSensing);
-    c.Int("FanEnabled", FanEnabled);
-    c.Int("AirEnabled", AirEnabled);
-    c.Int("DepthEnabled", DepthEnabled);
+    c.Int("FanEnabled", Shadows.Bind(FanEnabled));
+    c.Int("AirEnabled", Shadows.Bind(AirEnabled));
+    c.Int("DepthEnabled", Shadows.Bind(DepthEnabled));
     c.Int("AuxEnabled", AuxEnabled);
-    c.Int("LowFanAlarm", LowFanAlarm);
-    c.Int("HighFanAlarm", HighFanAlarm);
-    c.Float("LowAirAlarm", LowAirAlarm);
-    c.Float("HighAirAlarm", HighAirAlarm);
-    c.Int("DepthHoldPoint", DepthHoldPoint);
+    c.Int("LowFanAlarm", Shadows.Bind(LowFanAlarm));
+    c.Int("HighFanAlarm", Shadows.Bind(HighFanAlarm));
+    c.Float("LowAirAlarm", Shadows.Bind(LowAirAlarm));
+    c.Float("HighAirAlarm", Shadows.Bind(HighAirAlarm));
+    c.Int("DepthHoldPoint", Shadows.Bind(DepthHoldPoint));
     c.Int("IsOil", IsOil);
     c.Float("WorkRate", Shadows.Bind(WorkRate));
     c.Float("TripArea", Shadows.Bind(TripArea));
     c.Float("LoadArea", Shadows.Bind(LoadArea));
     c.Float("Distance", Shadows.Bind(Distance));
-    c.Int("tWheelFactor", tWheelFactor);
-    c.Int("tMachineWidth", tMachineWidth);
-    c.Int("tPrimeTimer", tPrimeTimer);
-    c.Int("tTenthHaSpeed", tTenthHaSpeed);
+    c.Int("tWheelFactor", Shadows.Bind(tWheelFactor));
+    c.Int("tMachineWidth", Shadows.Bind(tMachineWidth));
+    c.Int("tPrimeTimer", Shadows.Bind(tPrimeTimer));
+    c.Int("tTenthHaSpeed", Shadows.Bind(tTenthHaSpeed));
     c.StandardReserved(DBOnUpdate::Keep);
 }

@@ -14,6 +14,9 @@
 // (atomics; VersionText and CommsPort are locked texts); the setup pages and
 // the record operations run on the screen thread. Bins and product
 // calibrations are created with their owner and never replaced.
+// The set-up members the link or the kernel reads (rates, counts, drive and
+// calibration values, alarm points, wheel factor, width, look-ahead) are
+// atomics too: the setup pages change them at their commits.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -36,8 +39,8 @@ public:
     F(std::atomic<int32_t>, MotorFactor, 2)           \
     F(std::atomic<int32_t>, RatioAlarmPoint, 1198)    \
     F(std::atomic<int32_t>, DriveState, 0)            \
-    F(double, RequiredRate, 500.0)                    \
-    F(int32_t, Counts, 600)                           \
+    F(std::atomic<double>, RequiredRate, 500.0)                    \
+    F(std::atomic<int32_t>, Counts, 600)                           \
     F(std::atomic<int32_t>, CalRPM, 1000)             \
     F(std::atomic<int32_t>, MaxRPM, 2000)             \
     F(int32_t, CalSpeed, 5)                           \
@@ -79,28 +82,28 @@ public:
     F(bool, IsSetup, false)                           \
     F(CSharedText, CommsPort, "COM2")                 \
     F(int32_t, BaudRateEnum, 7)                       \
-    F(int32_t, TankAlarm, 0)                          \
+    F(std::atomic<int32_t>, TankAlarm, 0)                          \
     F(int32_t, RateAlarm, 0)                          \
-    F(double, LookAheadOn, 0.0)                       \
-    F(double, LookAheadOff, 0.0)                      \
-    F(bool, AutoShutOff, false)                       \
-    F(int32_t, AuxAlarm, 0)                           \
+    F(std::atomic<double>, LookAheadOn, 0.0)                       \
+    F(std::atomic<double>, LookAheadOff, 0.0)                      \
+    F(std::atomic<bool>, AutoShutOff, false)                       \
+    F(std::atomic<int32_t>, AuxAlarm, 0)                           \
     F(int8_t, SpeedSensing, 0)                        \
-    F(bool, FanEnabled, false)                        \
-    F(bool, AirEnabled, false)                        \
-    F(bool, DepthEnabled, false)                      \
+    F(std::atomic<bool>, FanEnabled, false)                        \
+    F(std::atomic<bool>, AirEnabled, false)                        \
+    F(std::atomic<bool>, DepthEnabled, false)                      \
     F(bool, AuxEnabled, false)                        \
-    F(uint16_t, LowFanAlarm, 0)                       \
-    F(uint16_t, HighFanAlarm, 0)                      \
-    F(double, LowAirAlarm, 0.0)                       \
-    F(double, HighAirAlarm, 0.0)                      \
-    F(uint16_t, DepthHoldPoint, 0)                    \
+    F(std::atomic<uint16_t>, LowFanAlarm, 0)                       \
+    F(std::atomic<uint16_t>, HighFanAlarm, 0)                      \
+    F(std::atomic<double>, LowAirAlarm, 0.0)                       \
+    F(std::atomic<double>, HighAirAlarm, 0.0)                      \
+    F(std::atomic<uint16_t>, DepthHoldPoint, 0)                    \
     F(bool, IsOil, false)                             \
     AV_VRC_COUNTER_FIELDS(F)                          \
-    F(uint16_t, tWheelFactor, 1000)                   \
-    F(uint16_t, tMachineWidth, 1000)                  \
-    F(uint8_t, tPrimeTimer, 5)                        \
-    F(uint8_t, tTenthHaSpeed, 8)                      \
+    F(std::atomic<uint16_t>, tWheelFactor, 1000)                   \
+    F(std::atomic<uint16_t>, tMachineWidth, 1000)                  \
+    F(std::atomic<uint8_t>, tPrimeTimer, 5)                        \
+    F(std::atomic<uint8_t>, tTenthHaSpeed, 8)                      \
     AV_VRC_LIVE_FIELDS(F)                             \
     F(std::atomic<double>, AirPressure, 0.0)          \
     F(std::atomic<int32_t>, DepthPercent, 0)

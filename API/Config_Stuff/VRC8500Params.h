@@ -14,6 +14,9 @@
 // CalDriveNumber, tReadyCount, the counters and the bin contents from its
 // own thread, and the kernel writes tGPSSpeed (atomics; VersionText and
 // CommsPort are locked texts). Bins and calibrations are never replaced.
+// The set-up members the link or the kernel reads (rates, counts, drive and
+// calibration values, alarm points, wheel factor, width, look-ahead) are
+// atomics too: the setup pages change them at their commits.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -40,10 +43,10 @@ public:
     F(std::atomic<int32_t>, MotorFactor, 3)           \
     F(std::atomic<int32_t>, RatioAlarmPoint, 1317)    \
     F(std::atomic<int32_t>, DriveState, 0)            \
-    F(double, RequiredRate, 500.0)                    \
-    F(int32_t, Counts, 600)                           \
+    F(std::atomic<double>, RequiredRate, 500.0)                    \
+    F(std::atomic<int32_t>, Counts, 600)                           \
     F(std::atomic<int32_t>, CalRPM, 1000)             \
-    F(uint8_t, ManualControl, 0)                      \
+    F(std::atomic<uint8_t>, ManualControl, 0)                      \
     F(std::atomic<int8_t>, ValveControlType, 0)       \
     F(std::atomic<int8_t>, ValveControl, 0)           \
     F(std::atomic<int32_t>, MaxRPM, 3000)             \
@@ -85,38 +88,38 @@ public:
     F(bool, IsSetup, false)                               \
     F(CSharedText, CommsPort, "COM2")                     \
     F(int32_t, BaudRateEnum, 7)                           \
-    F(double, TankAlarm, 0.0)                             \
+    F(std::atomic<double>, TankAlarm, 0.0)                             \
     F(double, RateAlarm, 0.0)                             \
-    F(double, LookAheadOn, 0.0)                           \
-    F(double, LookAheadOff, 0.0)                          \
-    F(bool, AutoShutOff, false)                           \
-    F(int32_t, AuxAlarm, 0)                               \
-    F(uint8_t, SpeedSensing, 0)                           \
+    F(std::atomic<double>, LookAheadOn, 0.0)                           \
+    F(std::atomic<double>, LookAheadOff, 0.0)                          \
+    F(std::atomic<bool>, AutoShutOff, false)                           \
+    F(std::atomic<int32_t>, AuxAlarm, 0)                               \
+    F(std::atomic<uint8_t>, SpeedSensing, 0)                           \
     F(uint8_t, RpmInput1Type, 0)                          \
     F(uint8_t, RpmInput2Type, 0)                          \
-    F(bool, FanEnabled1, false)                           \
-    F(bool, AirEnabled1, false)                           \
-    F(bool, FanEnabled2, false)                           \
-    F(bool, AirEnabled2, false)                           \
-    F(bool, DepthEnabled, false)                          \
+    F(std::atomic<bool>, FanEnabled1, false)                           \
+    F(std::atomic<bool>, AirEnabled1, false)                           \
+    F(std::atomic<bool>, FanEnabled2, false)                           \
+    F(std::atomic<bool>, AirEnabled2, false)                           \
+    F(std::atomic<bool>, DepthEnabled, false)                          \
     F(bool, AuxEnabled, false)                            \
-    F(bool, PumpEnabled1, false)                          \
-    F(bool, PumpEnabled2, false)                          \
-    F(uint16_t, LowFan1Alarm, 0)                          \
-    F(uint16_t, HighFan1Alarm, 0)                         \
-    F(double, LowAir1Alarm, 0.0)                          \
-    F(double, HighAir1Alarm, 0.0)                         \
-    F(uint16_t, LowFan2Alarm, 0)                          \
-    F(uint16_t, HighFan2Alarm, 0)                         \
-    F(double, LowAir2Alarm, 0.0)                          \
-    F(double, HighAir2Alarm, 0.0)                         \
-    F(uint16_t, SlowPump1Alarm, 0)                        \
-    F(uint16_t, FastPump1Alarm, 0)                        \
-    F(uint16_t, SlowPump2Alarm, 0)                        \
-    F(uint16_t, FastPump2Alarm, 0)                        \
+    F(std::atomic<bool>, PumpEnabled1, false)                          \
+    F(std::atomic<bool>, PumpEnabled2, false)                          \
+    F(std::atomic<uint16_t>, LowFan1Alarm, 0)                          \
+    F(std::atomic<uint16_t>, HighFan1Alarm, 0)                         \
+    F(std::atomic<double>, LowAir1Alarm, 0.0)                          \
+    F(std::atomic<double>, HighAir1Alarm, 0.0)                         \
+    F(std::atomic<uint16_t>, LowFan2Alarm, 0)                          \
+    F(std::atomic<uint16_t>, HighFan2Alarm, 0)                         \
+    F(std::atomic<double>, LowAir2Alarm, 0.0)                          \
+    F(std::atomic<double>, HighAir2Alarm, 0.0)                         \
+    F(std::atomic<uint16_t>, SlowPump1Alarm, 0)                        \
+    F(std::atomic<uint16_t>, FastPump1Alarm, 0)                        \
+    F(std::atomic<uint16_t>, SlowPump2Alarm, 0)                        \
+    F(std::atomic<uint16_t>, FastPump2Alarm, 0)                        \
     F(uint8_t, RateAlarmPercent, 10)                      \
     F(uint8_t, BinCapacityPercent, 10)                    \
-    F(uint16_t, DepthHoldPoint, 0)                        \
+    F(std::atomic<uint16_t>, DepthHoldPoint, 0)                        \
     F(bool, IsOil, false)                                 \
     F(bool, HasWheelSensor, true)                         \
     F(std::atomic<uint8_t>, CalDriveNumber, 0)            \
@@ -127,11 +130,11 @@ public:
     F(std::atomic<uint8_t>, ValveOutputType6, 0)          \
     F(std::atomic<int32_t>, ValveOutputRelatedBin5, 0)    \
     F(std::atomic<int32_t>, ValveOutputRelatedBin6, 0)    \
-    F(uint16_t, tWheelFactor, 1000)                       \
-    F(uint16_t, tMachineWidth, 1000)                      \
+    F(std::atomic<uint16_t>, tWheelFactor, 1000)                       \
+    F(std::atomic<uint16_t>, tMachineWidth, 1000)                      \
     F(std::atomic<uint8_t>, tPodState, 1)                 \
-    F(uint8_t, tPrimeTimer, 0)                            \
-    F(uint8_t, tTenthHaSpeed, 0)                          \
+    F(std::atomic<uint8_t>, tPrimeTimer, 0)                            \
+    F(std::atomic<uint8_t>, tTenthHaSpeed, 0)                          \
     F(std::atomic<uint8_t>, tResetAck, 0)                 \
     F(std::atomic<uint8_t>, tReadyCount, 0)               \
     F(std::atomic<uint16_t>, tGPSSpeed, 0)                \

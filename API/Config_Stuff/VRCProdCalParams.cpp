@@ -14,8 +14,8 @@ void CVRCProdCalBase::CopyFromBase(const CVRCProdCalBase& other) {
     RigId = other.RigId;
     BinNum = other.BinNum;
     ProdId = other.ProdId;
-    IsSetup = other.IsSetup;
-    CalValue = other.CalValue;
+    IsSetup = other.IsSetup.load();
+    CalValue = other.CalValue.load();
 }
 
 bool CVRCProdCalBase::EqualsBase(const CVRCProdCalBase& other) const {
@@ -24,11 +24,12 @@ bool CVRCProdCalBase::EqualsBase(const CVRCProdCalBase& other) const {
 }
 
 void CVRCProdCalBase::DescribeColumns(DBColumns& c) {
+    Shadows.Clear();
     c.Key("RigId", RigId);
     c.Key("BinNum", BinNum);
     c.Key("ProdId", ProdId);
-    c.Int("IsSetup", IsSetup);
-    c.Float("CalValue", CalValue);
+    c.Int("IsSetup", Shadows.Bind(IsSetup));
+    c.Float("CalValue", Shadows.Bind(CalValue));
     c.StandardReserved(DBOnUpdate::Zero);
 }
 

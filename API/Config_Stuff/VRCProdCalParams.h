@@ -10,15 +10,17 @@
 #include "API/Config_Stuff/DBObjectBase.h"
 #include "API/Config_Stuff/SharedFields.h"
 
-class CVRCProdCalBase : public CDBObjectBase {
+// IsSetup and CalValue are read by the link thread (drive states, run and
+// drive-setup messages) while the pages change them.
+class CVRCProdCalBase : public CSharedRecord {
 public:
     static constexpr int32_t kNoProduct = -1;
 
     int32_t RigId;
     int32_t BinNum = 1;
     int32_t ProdId = kNoProduct;  // Id of a product of the product list; -1 none chosen
-    bool IsSetup = false;
-    double CalValue;
+    std::atomic<bool> IsSetup = false;
+    std::atomic<double> CalValue;
 
     void DescribeColumns(DBColumns& c) override;
     // No product chosen: nothing to write (Save then runs nothing and
@@ -55,15 +57,15 @@ protected:
 #define AV_VRC_BIN_SETUP_FIELDS(F)                    \
     F(std::atomic<bool>, DriveEnabled, false)         \
     F(bool, IsSetup, false)                           \
-    F(double, RateStep, 1.0)                          \
+    F(std::atomic<double>, RateStep, 1.0)                          \
     F(std::atomic<int32_t>, RatioAlarmLow, 900)       \
     F(int32_t, RatioConfig, 999)                      \
     F(std::atomic<int32_t>, RatioAlarmHigh, 1098)     \
-    F(double, BinMax, 5000.0)                         \
+    F(std::atomic<double>, BinMax, 5000.0)                         \
     F(std::atomic<double>, BinLevel, 0.0)             \
     F(std::atomic<double>, BinWeight, 0.0)            \
     F(std::atomic<double>, BinArea, 0.0)              \
-    F(bool, BinLowEnabled, false)                     \
+    F(std::atomic<bool>, BinLowEnabled, false)                     \
     F(std::atomic<bool>, RatioEnabled, false)
 
 // Bin values the link last received. Other names callers use: ActualRate =
@@ -194,15 +196,15 @@ void DescribeBinColumns(Bin& b, CColumnShadows& shadows, DBColumns& c, AfterRati
     c.Key("BinNum", b.BinNum);
     c.Int("DriveEnabled", shadows.Bind(b.DriveEnabled));
     c.Int("IsSetup", b.IsSetup);
-    c.Float("RateStep", b.RateStep);
+    c.Float("RateStep", shadows.Bind(b.RateStep));
     c.Int("RatioAlarmLow", shadows.Bind(b.RatioAlarmLow));
     c.Int("RatioConfig", b.RatioConfig);
     c.Int("RatioAlarmHigh", shadows.Bind(b.RatioAlarmHigh));
-    c.Float("BinMax", b.BinMax);
+    c.Float("BinMax", shadows.Bind(b.BinMax));
     c.Float("BinLevel", shadows.Bind(b.BinLevel));
     c.Float("BinWeight", shadows.Bind(b.BinWeight));
     c.Float("BinArea", shadows.Bind(b.BinArea));
-    c.Int("BinLowEnabled", b.BinLowEnabled);
+    c.Int("BinLowEnabled", shadows.Bind(b.BinLowEnabled));
     c.Int("RatioEnabled", shadows.Bind(b.RatioEnabled));
     afterRatio();
     c.Int("DriveType", shadows.Bind(b.DriveType));
@@ -210,8 +212,8 @@ void DescribeBinColumns(Bin& b, CColumnShadows& shadows, DBColumns& c, AfterRati
     c.Int("MotorFactor", shadows.Bind(b.MotorFactor));
     c.Int("RatioAlarmPoint", shadows.Bind(b.RatioAlarmPoint));
     c.Int("DriveState", shadows.Bind(b.DriveState));
-    c.Float("RequiredRate", b.RequiredRate);
-    c.Int("Counts", b.Counts);
+    c.Float("RequiredRate", shadows.Bind(b.RequiredRate));
+    c.Int("Counts", shadows.Bind(b.Counts));
     c.Int("CalRPM", shadows.Bind(b.CalRPM));
     afterCalRpm();
     c.Int("MaxRPM", shadows.Bind(b.MaxRPM));

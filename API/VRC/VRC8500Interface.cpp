@@ -116,7 +116,7 @@ void CVRC8500Interface::SendRunMessage() {
     std::vector<uint8_t> d;
     d.reserve(kRunMessageLength);
     PutBinSettings(d, r);
-    Put16(d, r.SpeedSensing == 1 ? r.tWheelFactor : 0);
+    Put16(d, r.SpeedSensing == 1 ? r.tWheelFactor.load() : 0);
     Put16(d, r.tMachineWidth);
     d.push_back(RunState());
     PutRunControls(d, r);
@@ -321,7 +321,7 @@ void CVRC8500Interface::ProcessLiveData(CVRCLivePacketBase& packet) {
     r.WorkRate = double(uint32_t(p.GetGroundSpeed()) * uint32_t(r.tMachineWidth));
     if (p.GetDistance() != 0 && r.tPodState == 0) r.Distance = r.Distance.load() + p.GetDistance();
     AccumulateArea(p);
-    BinContentRule(r, r.TankAlarm, p);
+    BinContentRule(r, r.TankAlarm.load(), p);
 }
 
 void CVRC8500Interface::UpdateDriveState(int i, uint8_t status) {

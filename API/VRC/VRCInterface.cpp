@@ -222,7 +222,7 @@ void CVRCInterface::AccumulateArea(const CVRCLivePacketBase& p) {
     AreaRule(m_Record, area, p);
 }
 
-void CVRCInterface::UpdateBinContent(const CVRCLivePacketBase& p) { BinContentRule(m_Record, m_Record.TankAlarm, p); }
+void CVRCInterface::UpdateBinContent(const CVRCLivePacketBase& p) { BinContentRule(m_Record, m_Record.TankAlarm.load(), p); }
 
 void CVRCInterface::ProcessDriveCalibration(const CVRCDriveCalibrationDataPacket& p) {
     StoreDriveCalibration(m_Record, m_Record.SelectedDrive, p);

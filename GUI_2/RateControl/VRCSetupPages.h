@@ -8,6 +8,7 @@
 //   4  (VRC8500) depth hold
 // Whole-number columns are written saturated into their range.
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -23,6 +24,13 @@ namespace vrc {
 // double outside an integer's range has no defined conversion).
 template <class I>
 void StoreWhole(double value, I& out);
+// The same into a shared field (the link reads it).
+template <class I>
+void StoreWhole(double value, std::atomic<I>& out) {
+    I whole = out.load();
+    StoreWhole(value, whole);
+    out.store(whole);
+}
 
 // Pages with the depth hold rows: DEPTH (4), LIVE DEPTH (8), HOLD POINT (12)
 // with SET taking the live depth.
