@@ -166,3 +166,35 @@ TEST(ReadableTexts, LegendLabelsReadOnTheirBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map's scale text beside the value tiles keeps a text height clear of
+// them, so it does not read on from a tile's caption on the same line.
+TEST(ReadableTexts, TheMapsScaleTextKeepsClearOfTheTileBand) {
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(W);
+        MainFormOptions o;
+        o.RealApp = false;
+        o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+        o.ScreenWidth = W;
+        o.ScreenHeight = H;
+        MainFormFixture f(o);
+        TMainForm& form = f.Start();
+        ASSERT_FALSE(form.LBand->isHidden());
+        const int w = form.CoveragePaintBox->width(), h = form.CoveragePaintBox->height();
+        TRecordingCanvas canvas(w, h);
+        form.DrawMapPicture(canvas, w, h, form.CopyMapTick());
+        const std::vector<TCanvasCall> texts = canvas.CallsOf("TextOut");
+        const TCanvasCall* scale = nullptr;
+        for (const TCanvasCall& c : texts)
+            if (c.Text.find("m * ") != std::string::npos) scale = &c;
+        ASSERT_NE(scale, nullptr);
+        const int mapLeft = form.CoveragePaintBox->mapTo(&form, QPoint(0, 0)).x();
+        const int bandRight = form.LBand->mapTo(&form, QPoint(form.LBand->width(), 0)).x();
+        EXPECT_GE(mapLeft + scale->Args[0] - bandRight, FontPixelSize(scale->Font.Height));
+        EXPECT_LE(scale->Args[0] + TextWidth(*scale), w);
+    }
+}
+
+}  // namespace
