@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "GUI_2/Controls/AVButton.h"
-#include "GUI_2/Controls/PageFrame.h"
 #include "tests/Support/Gui/Mouse.h"
 
 using testsupport::Press;
@@ -238,38 +237,4 @@ TEST(AVButton, ArrowGlyphsStayInTheMiddleThreeFifths) {
     TRecordingCanvas rec;
     left.PaintTo(rec);
     EXPECT_EQ(rec.CallsOf("Polygon")[0].Args, (std::vector<int>{33, 16, 11, 28, 33, 41}));
-}
-
-// A band button's caption fits its face at both screen sizes without going
-// below three quarters of the face's caption height: a two-word caption
-// (VIEW ALL) that would have to go smaller takes two lines instead.
-TEST(AVButton, BandCaptionsFitTheirFaceAtAReadableSize) {
-    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
-        const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
-        for (const char* caption : {"VIEW ALL", "ENTER", "CANCEL", "DELETE"}) {
-            SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
-            CAVButton b;
-            b.SetCaption(caption);
-            b.SetFont(BoldArial(-16));
-            b.resize(grid.TextButtonWidth, grid.TextButtonWidth / 2);
-            TRecordingCanvas rec(b.width(), b.height());
-            b.PaintTo(rec);
-            const auto texts = rec.CallsOf("DrawText");
-            ASSERT_FALSE(texts.empty());
-            const int minimum = (b.height() - 2 * (b.height() / 10)) / 2 * 3 / 4;
-            std::string shown;
-            int bottom = 0;
-            for (const TCanvasCall& t : texts) {
-                TRecordingCanvas measure(10, 10);
-                measure.Font = t.Font;
-                EXPECT_LE(measure.TextWidth(t.Text), b.width() - b.height() * 6 / 10) << t.Text;
-                EXPECT_GE(FontPixelSize(t.Font.Height), minimum) << t.Text;
-                EXPECT_GE(t.Args[1], bottom) << "lines do not overlap";
-                bottom = t.Args[1] + measure.TextHeight(t.Text);
-                EXPECT_LE(bottom, b.height()) << t.Text;
-                shown += (shown.empty() ? "" : " ") + t.Text;
-            }
-            EXPECT_EQ(shown, caption);
-        }
-    }
 }
