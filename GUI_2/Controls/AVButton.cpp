@@ -168,8 +168,35 @@ void CAVButton::Paint() {
     }
     // A caption wider than the face (DELETE, CANCEL, NUDGE-X on a small
     // button) is made smaller, so it keeps clear of the rounded outline.
-    f = FitFontToWidth(f, GetCaption(), Width() - Height() * 6 / 10);
+    const int room = Width() - Height() * 6 / 10;
+    const TFont wanted = f;
+    f = FitFontToWidth(f, GetCaption(), room);
     f.Color = isPressed_ ? revTextColor_ : textColor_;
+    // One that would become too small to read (VIEW ALL on an 800 x 600
+    // band) takes two lines at its space instead.
+    const std::string& caption = GetCaption();
+    const size_t space = caption.find(' ');
+    const int minimum = FontPixelSize(FindFontHeight(r)) * 3 / 4;
+    if (space != std::string::npos && FontPixelSize(f.Height) < minimum) {
+        const std::string first = caption.substr(0, space), second = caption.substr(space + 1);
+        TFont two = wanted;
+        two.Color = f.Color;
+        TCanvas& c = *Canvas;
+        for (int px = FontPixelSize(wanted.Height); px > FontPixelSize(f.Height); --px) {
+            two.Height = -px;
+            c.Font = two;
+            if (2 * c.TextHeight(first) > r.Height() || c.TextWidth(first) > room || c.TextWidth(second) > room)
+                continue;
+            SetFontQuietly(two);
+            const int line = c.TextHeight(first), mid = r.Top + r.Height() / 2;
+            c.Brush.Style = bsClear;
+            TRect top = Rect(r.Left, mid - line, r.Right, mid), bottom = Rect(r.Left, mid, r.Right, mid + line);
+            c.DrawText(first, top, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+            c.DrawText(second, bottom, DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX);
+            c.Brush.Style = bsSolid;
+            return;
+        }
+    }
     SetFontQuietly(f);
     DrawTextString(r);
 }

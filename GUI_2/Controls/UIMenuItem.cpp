@@ -484,9 +484,9 @@ int CUIMenuItem::TextWidthAt(const std::string& text, int height) {
     return Canvas->TextWidth(text);
 }
 
-int CUIMenuItem::GetOverallTextWidth(int a) {
+int CUIMenuItem::GetOverallTextWidth(int a, const std::string& value) {
     const TFont saved = Canvas->Font;
-    const int w = TextWidthAt(description_, -(a * 70 / 100)) + 5 + TextWidthAt(ValueText(), -a) + 5 +
+    const int w = TextWidthAt(description_, -(a * 70 / 100)) + 5 + TextWidthAt(value, -a) + 5 +
                   TextWidthAt(units_, -(a * 70 / 100));
     Canvas->Font = saved;
     return w;
@@ -543,11 +543,20 @@ void CUIMenuItem::DrawDescriptionValueUnits() {
     c.Brush.Color = fill;
     c.FillRect(r);
 
-    // A text wider than the row (a long drive or product name) is drawn
-    // smaller, down to half the height, rather than cut off.
+    // A text wider than the row (a long drive, job or product name) is drawn
+    // smaller, down to half the height; still too wide, the value ends in
+    // "..." rather than running out of the row or being cut mid-letter.
+    std::string value = ValueText();
     int a = r.Height() * 70 / 100;
-    int width = GetOverallTextWidth(a);
-    while (width > r.Width() && a > r.Height() * 35 / 100) width = GetOverallTextWidth(--a);
+    int width = GetOverallTextWidth(a, value);
+    while (width > r.Width() && a > r.Height() * 35 / 100) width = GetOverallTextWidth(--a, value);
+    if (width > r.Width() && !value.empty()) {
+        TFont font = c.Font;
+        font.Height = -a;
+        const int valueWidth = TextWidthAt(value, -a);
+        value = ElideToWidth(font, value, std::max(0, valueWidth - (width - r.Width())));
+        width = GetOverallTextWidth(a, value);
+    }
     int x = r.Right - width >= 0 ? r.Right - width : r.Left;
     const int baseline = r.Bottom - r.Height() * 10 / 100;
     int offset = 0;
@@ -556,7 +565,6 @@ void CUIMenuItem::DrawDescriptionValueUnits() {
     x += offset;
     offset = (description_.empty() ? 0 : DrawTextString(x, baseline, description_, -(a * 60 / 100))) + 5;
 
-    const std::string value = ValueText();
     x += offset;
     const bool numeric = (menuType_ == emt_INTEGER && boundInt_) || (menuType_ == emt_DOUBLE && boundDouble_);
     if ((menuState_ == emss_TOGGLE || menuState_ == emss_EDIT) && numeric && !value.empty()) {

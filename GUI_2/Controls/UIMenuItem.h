@@ -129,7 +129,7 @@ protected:
     int FindFontHeight(const TRect& r) const;
     void DrawTextString(const TRect& r);
     void DrawDescriptionValueUnits();
-    int GetOverallTextWidth(int a);
+    int GetOverallTextWidth(int a, const std::string& value);
     // One piece of the value line at left, on the baseline; returns its width.
     int DrawTextString(int left, int baseline, const std::string& text, int height);
     int DrawTextValue(int left, int baseline, const std::string& text, int height);

@@ -192,8 +192,13 @@ void TMainForm::DrawMapPicture(TCanvas& c, int w, int h, const SMapTick& tick) {
         scale = platform::FormatInt(MapTransform->GetViewWidthMetres()) + "m * " +
                 platform::FormatInt(MapTransform->GetViewHeightMetres()) + "m";
     }
-    c.TextOut(3, 10, scale);
-    const int tw = c.TextWidth(scale);
+    // Beside a tile band the texts start a text height further in, so they
+    // do not run on from the tiles' captions on the same line.
+    const bool besideTiles = (LBand && !LBand->isHidden()) ||
+                             (VRCMainPanel && !VRCMainPanel->isHidden() && !Panel3->isHidden());
+    const int left = besideTiles ? 3 + h * 3 / 100 : 3;
+    c.TextOut(left, 10, scale);
+    const int tw = left - 3 + c.TextWidth(scale);
     if (ABLineIdle) {
         c.TextOut(tw + 10, 10, tick.Parallel ? "PARALLEL" : "CONTOUR");
     } else {

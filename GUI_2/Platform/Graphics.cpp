@@ -87,6 +87,20 @@ TFont FitFontToWidth(TFont font, const std::string& text, int room) {
     return font;
 }
 
+std::string ElideToWidth(const TFont& font, const std::string& text, int room) {
+    const QFontMetrics metrics(ToQFont(font));
+    QString q = QString::fromStdString(text);
+    if (metrics.horizontalAdvance(q) <= room) return text;
+    const QString dots = QStringLiteral("...");
+    while (!q.isEmpty() && metrics.horizontalAdvance(q + dots) > room) {
+        q.chop(1);
+        // Never leave half of a surrogate pair behind.
+        if (!q.isEmpty() && q.back().isHighSurrogate()) q.chop(1);
+    }
+    while (!q.isEmpty() && q.back().isSpace()) q.chop(1);
+    return (q + dots).toStdString();
+}
+
 QFont ToQFont(const TFont& font) {
     bool forceBold = false;
     QFont f(MapFontFamily(font.Name, &forceBold));

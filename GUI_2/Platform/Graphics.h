@@ -119,3 +119,7 @@ TColor ReadableTextOn(TColor face, TColor wanted);
 // The font, made smaller (never larger, never below 6 pixels) until the text
 // is at most `room` pixels wide; the height comes back as a pixel size.
 TFont FitFontToWidth(TFont font, const std::string& text, int room);
+// The text cut at its end to whole characters and ended with "..." so that
+// it is at most `room` pixels wide in the font; a text that fits comes back
+// unchanged.
+std::string ElideToWidth(const TFont& font, const std::string& text, int room);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <climits>
 
+#include "GUI_2/Controls/PageFrame.h"
 #include "GUI_2/Controls/UIMenuItem.h"
 #include "tests/Support/Gui/Mouse.h"
 
@@ -358,4 +360,45 @@ TEST_F(RowFixture, ATapFiresClickAndInsideTheCircleTheButton) {
     other.setEnabled(false);
     Press(&other, 20, 20);
     EXPECT_EQ(other.GetMenuState(), emss_NORMAL);
+}
+
+// A long text value (a job name) fits its row at both screen sizes, in the
+// narrow and the double-width row: made smaller down to the row's smallest
+// size, then ended with "..." on whole letters; a value that fits is whole.
+TEST(RowValueFit, ALongValueShrinksThenEndsInDots) {
+    const std::string longName =
+        "HILLVIEW_NORTH PADDOCK_SPRAYING_20261215_SECOND PASS AFTER THE RAIN_WEST HALF ONLY";
+    struct Case {
+        const char* value;
+        bool whole;
+    };
+    const Case cases[] = {{"JO SMITH", true}, {"HILLVIEW_NORTH PADDOCK", true}, {longName.c_str(), false}};
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        for (const double share : {31.0, 60.5}) {
+            CUIMenuItem row;
+            row.resize(PercentOf(W, share), PercentOf(H, 13));
+            row.SetFont(BoldArial(-12));
+            row.SetCaption("JOB NAME");
+            const TRect r = row.GetBottomTextRect();
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.value) + " in " + std::to_string(row.width()) + " at " + std::to_string(W));
+                row.SetValue(c.value);
+                TRecordingCanvas rec(row.width(), row.height());
+                row.PaintTo(rec);
+                const auto texts = rec.CallsOf("TextOut");
+                ASSERT_EQ(texts.size(), 1u);
+                const TCanvasCall& v = texts[0];
+                const int width = QFontMetrics(ToQFont(v.Font)).horizontalAdvance(QString::fromStdString(v.Text));
+                EXPECT_GE(v.Args[0], r.Left);
+                EXPECT_LE(v.Args[0] + width, r.Right);
+                EXPECT_GE(-v.Font.Height, r.Height() * 35 / 100) << "never below the row's smallest size";
+                EXPECT_EQ(v.Text == c.value, c.whole) << v.Text;
+                if (!c.whole) {
+                    ASSERT_GE(v.Text.size(), 4u);
+                    EXPECT_EQ(v.Text.substr(v.Text.size() - 3), "...");
+                    EXPECT_EQ(std::string(c.value).rfind(v.Text.substr(0, v.Text.size() - 3), 0), 0u) << v.Text;
+                }
+            }
+        }
+    }
 }

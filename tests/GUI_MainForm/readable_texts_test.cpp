@@ -53,12 +53,14 @@ TEST(ReadableColours, ATextColourThatReadsBadlyGivesWayToBlackOrWhite) {
     EXPECT_NEAR(ContrastRatio(clBlack, clWhite), 21.0, 1e-9);
 }
 
-// Band buttons' captions keep clear of the rounded outline: the picker's
-// DELETE and CANCEL, NUDGE-X, at both screen sizes.
+// Band buttons' captions keep clear of the rounded outline (the picker's
+// DELETE and CANCEL, NUDGE-X) at both screen sizes without going below three
+// quarters of the face's caption height: a two-word caption (VIEW ALL) that
+// would have to go smaller takes two lines instead.
 TEST(ReadableTexts, ButtonCaptionsFitInsideTheirFace) {
     for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
-        for (const char* caption : {"DELETE", "CANCEL", "NUDGE-X", "OK"}) {
+        for (const char* caption : {"DELETE", "CANCEL", "NUDGE-X", "OK", "VIEW ALL"}) {
             SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
             CAVButton b;
             b.SetCaption(caption);
@@ -66,10 +68,21 @@ TEST(ReadableTexts, ButtonCaptionsFitInsideTheirFace) {
             b.resize(grid.TextButtonWidth, grid.TextButtonWidth / 2);
             TRecordingCanvas rec;
             b.PaintTo(rec);
-            const TCanvasCall* text = TextCall(rec.Calls(), caption);
-            ASSERT_NE(text, nullptr);
-            EXPECT_LE(TextWidth(*text), b.width() - b.height() * 6 / 10);
-            EXPECT_GE(FontPixelSize(text->Font.Height), 6);
+            const auto texts = rec.CallsOf("DrawText");
+            ASSERT_FALSE(texts.empty());
+            const int minimum = (b.height() - 2 * (b.height() / 10)) / 2 * 3 / 4;
+            std::string shown;
+            int bottom = 0;
+            for (const TCanvasCall& t : texts) {
+                const int height = QFontMetrics(ToQFont(t.Font)).height();
+                EXPECT_LE(TextWidth(t), b.width() - b.height() * 6 / 10) << t.Text;
+                EXPECT_GE(FontPixelSize(t.Font.Height), minimum) << t.Text;
+                EXPECT_GE(t.Args[1], bottom) << "lines do not overlap";
+                bottom = t.Args[1] + height;
+                EXPECT_LE(bottom, b.height()) << t.Text;
+                shown += (shown.empty() ? "" : " ") + t.Text;
+            }
+            EXPECT_EQ(shown, caption);
         }
     }
 }
@@ -163,6 +176,38 @@ TEST(ReadableTexts, LegendLabelsReadOnTheirBands) {
         EXPECT_GE(ContrastRatio(label->GetColor(), label->GetFont().Color), 3.0) << label->GetCaption();
     }
     EXPECT_GT(shown, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The map's scale text beside the value tiles keeps a text height clear of
+// them, so it does not read on from a tile's caption on the same line.
+TEST(ReadableTexts, TheMapsScaleTextKeepsClearOfTheTileBand) {
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(W);
+        MainFormOptions o;
+        o.RealApp = false;
+        o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+        o.ScreenWidth = W;
+        o.ScreenHeight = H;
+        MainFormFixture f(o);
+        TMainForm& form = f.Start();
+        ASSERT_FALSE(form.LBand->isHidden());
+        const int w = form.CoveragePaintBox->width(), h = form.CoveragePaintBox->height();
+        TRecordingCanvas canvas(w, h);
+        form.DrawMapPicture(canvas, w, h, form.CopyMapTick());
+        const std::vector<TCanvasCall> texts = canvas.CallsOf("TextOut");
+        const TCanvasCall* scale = nullptr;
+        for (const TCanvasCall& c : texts)
+            if (c.Text.find("m * ") != std::string::npos) scale = &c;
+        ASSERT_NE(scale, nullptr);
+        const int mapLeft = form.CoveragePaintBox->mapTo(&form, QPoint(0, 0)).x();
+        const int bandRight = form.LBand->mapTo(&form, QPoint(form.LBand->width(), 0)).x();
+        EXPECT_GE(mapLeft + scale->Args[0] - bandRight, FontPixelSize(scale->Font.Height));
+        EXPECT_LE(scale->Args[0] + TextWidth(*scale), w);
+    }
 }
 
 }  // namespace
