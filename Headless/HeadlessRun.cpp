@@ -527,8 +527,14 @@ SRunSummary CHeadlessRun::Finish() {
     const SJobStoreHealth health = m.store.GetHealth();
     const bool failed = m.store.HasFailed();
     const std::string error = m.store.GetErrorText();
+    // A queue the drain could not empty is a store that stalled: what Stop
+    // still writes of it is not counted in the health read above.
+    const auto stillQueued = m.store.GetQueueLength();
     m.store.Stop();
-    if (health.WriteFailures > 0 || health.LostWrites > 0 || failed) {
+    if (stillQueued > 0) {
+        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " had " + std::to_string(stillQueued) +
+                         " writes still queued when the run ended";
+    } else if (health.WriteFailures > 0 || health.LostWrites > 0 || failed) {
         s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
                          std::to_string(health.WriteFailures) + " failed writes, " +
                          std::to_string(health.LostWrites) + " lost): " +

@@ -110,6 +110,13 @@ SExportResult CExportWriter::Run() {
             case eedt_OBSTACLE: WriteObstacleFile(out, name); break;
             default: break;
         }
+        // A walk cut short by a read error would export part of the job as
+        // if it were all of it: no file then.
+        if (reader_->ReadFailed()) {
+            out.Abandon();
+            return Failure("THE JOB FILE COULD NOT BE READ WHOLE",
+                           "export: " + jobFile_.string() + ": a record could not be read", target);
+        }
         out.Commit();
     }
     if (out.Failed()) {

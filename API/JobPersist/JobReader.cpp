@@ -125,10 +125,18 @@ bool CJobReadEngine::GetMaxId(CJobPersistObject* record, uint32_t& out) {
 }
 
 bool CJobReadEngine::ReadFirst(CJobPersistObject* record) {
+    if (!db_ || !record) return false;
+    // An empty table ends the walk; a table that cannot be counted or whose
+    // first row cannot be read is an error, not an end.
+    int32_t count = 0;
+    if (GetCount(record, count) && count <= 0) return false;
     uint32_t id = 0;
-    if (!GetMinId(record, id)) return false;
-    record->Id = id;
-    return Read(record);
+    if (count > 0 && GetMinId(record, id)) {
+        record->Id = id;
+        if (Read(record)) return true;
+    }
+    readFailed_ = true;
+    return false;
 }
 
 bool CJobReadEngine::ReadLast(CJobPersistObject* record) {
@@ -156,9 +164,13 @@ bool CJobReadEngine::ReadNext(CJobPersistObject* record) {
         if (!stmt) return false;
         const uint32_t previous = record->Id;
         bool read = false;
-        if (sqlite3_step(stmt) == SQLITE_ROW) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
             record->Id = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
             read = record->TakeRow(stmt);
+            if (!read) readFailed_ = true;
+        } else if (rc != SQLITE_DONE) {
+            readFailed_ = true;
         }
         if (read && transactionOpen_) {
             walkType_ = type;
@@ -172,6 +184,7 @@ bool CJobReadEngine::ReadNext(CJobPersistObject* record) {
     } catch (...) {
         AV_REPORT_EXCEPTION();
         EndWalk();
+        readFailed_ = true;
         return false;
     }
 }

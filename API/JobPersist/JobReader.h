@@ -54,6 +54,11 @@ public:
     bool BeginTransaction();
     bool Commit();
 
+    // True once a walk (ReadFirst / ReadNext) stopped on an error or a row
+    // it could not take, not at the end of its table: a walk that ends with
+    // this set did not see every row.
+    bool ReadFailed() const { return readFailed_; }
+
 private:
     // Runs `sql` and keeps its first column's values (up to 2 rows).
     // Answers the number of rows seen, -1 on error.
@@ -69,4 +74,5 @@ private:
     // (the statement stands on that row).
     int walkType_ = -1;
     uint32_t walkId_ = 0;
+    bool readFailed_ = false;
 };

@@ -38,6 +38,12 @@ bool ReadMaster(const std::filesystem::path& master, int32_t jobId, Records<R>& 
         out.push_back(std::make_unique<R>(record));
         out.back()->JobId = jobId;
     }
+    // Part of a master must not replace what the job holds.
+    if (reader.ReadFailed()) {
+        WriteToLogFile("Master file " + master.string() + " could not be read whole; the job keeps what it holds");
+        out.clear();
+        return false;
+    }
     return true;
 }
 

@@ -65,7 +65,10 @@ TDoImportDataForm::~TDoImportDataForm() {
 
 void TDoImportDataForm::showEvent(QShowEvent* e) {
     TProgressPage::showEvent(e);
-    if (!e->spontaneous()) PostAppMessage(QPointer<QObject>(this), WM_IMPORT_START);
+    // Shown again after a report dialog: the import must not start twice.
+    if (e->spontaneous() || startPosted_) return;
+    startPosted_ = true;
+    PostAppMessage(QPointer<QObject>(this), WM_IMPORT_START);
 }
 
 bool TDoImportDataForm::event(QEvent* e) {
@@ -101,6 +104,9 @@ void TDoImportDataForm::Timer1Timer() {
         }
     } catch (...) {
         AV_REPORT_EXCEPTION();
+        // The driver must not take a broken import for a finished one.
+        Result.Ok = false;
+        ShowReport("ERROR MESSAGE", "IMPORT STOPPED BY AN ERROR");
     }
     DoneFlag = true;
 }

@@ -57,4 +57,5 @@ private:
     CConfigParams* config_;
     CPrecisionTimer stopwatch_;
     bool answered_ = false;
+    bool startPosted_ = false;
 };

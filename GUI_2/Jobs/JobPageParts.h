@@ -66,28 +66,7 @@ void ClosePicker(TUIBaseForm& page, CUIMenuItem* item);
 // next ENTER commits.
 void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name);
 
-// `record` queued to the store and inserted into the open job's `tree`
-// (which takes it over) under its Id. Without an open store nothing is
-// written (one log line); a queue the store refuses or an Id the tree has
-// already shows as SAVE FAILED on `page`. True when queued and inserted.
-template <class R>
-bool AddJobRecord(const pages::SPageEnv& env, TUIBaseForm* page, CAvlTree<R*>& tree, std::unique_ptr<R> record,
-                  const char* what) {
-    if (!record || !pages::CanQueue(env, what)) return false;
-    if (!env.Store->Save(record.get())) {
-        pages::ReportSaveFailure(page, record->GetTableName(), "Id " + std::to_string(record->Id),
-                                 env.Store->GetErrorText());
-        return false;
-    }
-    R* kept = record.get();
-    if (!tree.TryInsert(kept->Id, 0, kept)) {
-        pages::ReportSaveFailure(page, record->GetTableName(), "Id " + std::to_string(kept->Id),
-                                 "the open job has a record of that Id");
-        return false;
-    }
-    record.release();
-    return true;
-}
+using pages::AddJobRecord;
 
 // Waits until the store has written its queue, then commits (nothing
 // without an open store).

@@ -63,17 +63,19 @@ void TMainForm::FormClose() {
     TestLines.clear();
 
     CJobsHistory* history = config ? config->CurrentJobsHistory : nullptr;
+    // The records first, the picture last: a power cut while the preview is
+    // drawn then costs only the picture.
     if (history && env_.Work) {
-        if (storeRan) {
-            // Beside the job file that was opened, which is the data root's,
-            // not wherever the record says the file once was.
-            const std::filesystem::path jobFile = ResolveJobFile(config->DataRoot(), history->FilePathName);
-            if (!jobFile.empty()) CJobPreviewUpdater(jobFile.string(), MapSourcesOf(env_.Work, config)).Update();
-        }
         history->BoundaryArea = env_.Work->GetBoundaryArea();
         history->AreaCovered = env_.Job ? env_.Job->GetCoveredArea() : 0.0;
         if (!history->Save(config->Db)) WriteToLogFile("GUI_2/MainForm/MainFormClose: the job's history record was not saved");
     }
     if (config && config->Globals && !config->Globals->Save(config->Db))
         WriteToLogFile("GUI_2/MainForm/MainFormClose: the global options were not saved");
+    if (history && env_.Work && storeRan) {
+        // Beside the job file that was opened, which is the data root's,
+        // not wherever the record says the file once was.
+        const std::filesystem::path jobFile = ResolveJobFile(config->DataRoot(), history->FilePathName);
+        if (!jobFile.empty()) CJobPreviewUpdater(jobFile.string(), MapSourcesOf(env_.Work, config)).Update();
+    }
 }

@@ -15,6 +15,8 @@
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/Controls/LightBar.h"
 #include "GUI_2/Controls/MainMenu.h"
+#include "GUI_2/Controls/MessageBar.h"
+#include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Controls/PageFrame.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/MappingTransformationEngine.h"
@@ -63,6 +65,8 @@ void TMainForm::ForcedExit() {
 void TMainForm::MarkPoint() {
     CWorkCollection& work = Work();
     const CPoint antenna = work.GetMachinePosition().Antenna;
+    // The time goes with the position, not with the end of the tag choice.
+    const auto seconds = static_cast<int32_t>(WallSeconds ? WallSeconds() : std::time(nullptr));
     auto point = std::make_unique<CMarkedPoint>(antenna.x, antenna.y);
 
     // The tag-type page in pick mode chooses the tag; the exit request from
@@ -91,11 +95,16 @@ void TMainForm::MarkPoint() {
     record->JobId = 1;
     record->Easting = point->x;
     record->Northing = point->y;
-    record->Seconds = static_cast<int32_t>(WallSeconds ? WallSeconds() : std::time(nullptr));
+    record->Seconds = seconds;
     record->HundredsOfSeconds = 0;
     record->TagName = tagName;
 
-    if (env_.JobStore) env_.JobStore->Save(record.get());
+    // A mark the job file refused is still shown, but the driver is told it
+    // will not be there after a restart.
+    if (!env_.JobStore || !env_.JobStore->Save(record.get())) {
+        WriteToLogFile("Run screen: the mark " + std::to_string(id) + " was not saved to the job file");
+        if (MessageBar1) MessageBar1->SetCaption(kSaveFailedText);
+    }
     {
         std::lock_guard<std::recursive_mutex> g(work.GetLock());
         if (work.MarkedPoints.TryInsert(id, 0, point.get())) point.release();

@@ -15,8 +15,13 @@
 //   if (!pages::RunJobEdit(env, this, [&] { env.Job->JobHeader.Name = name; })) return;  // SAVE FAILED shown
 //   if (!pages::CloseOpenJob(env, this)) { MessageBar1->SetCaption(pages::kJobNotClosedText); return; }
 #include <functional>
+#include <memory>
+#include <string>
 
+#include "API/Geometry/AvlTree.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageSave.h"
 
 class TUIBaseForm;
 
@@ -34,5 +39,28 @@ bool CanQueue(const SPageEnv& env, const char* what);
 // False (nothing closed, one log line) when the kernel did not park. A
 // failed save of the history record shows on `page` (may be null).
 bool CloseOpenJob(const SPageEnv& env, TUIBaseForm* page = nullptr);
+
+// `record` queued to the store and inserted into the open job's `tree`
+// (which takes it over) under its Id. Without an open store nothing is
+// written (one log line); an Id the tree already has, or a queue the store
+// refuses, shows as SAVE FAILED on `page`, and then neither the file nor the
+// tree takes it. True when queued and inserted.
+template <class R>
+bool AddJobRecord(const SPageEnv& env, TUIBaseForm* page, CAvlTree<R*>& tree, std::unique_ptr<R> record,
+                  const char* what) {
+    if (!record || !CanQueue(env, what)) return false;
+    const std::string key = "Id " + std::to_string(record->Id);
+    if (tree.Find(record->Id, 0)) {
+        ReportSaveFailure(page, record->GetTableName(), key, "the open job has a record of that Id");
+        return false;
+    }
+    if (!env.Store->Save(record.get())) {
+        ReportSaveFailure(page, record->GetTableName(), key, env.Store->GetErrorText());
+        return false;
+    }
+    R* kept = record.release();
+    tree.TryInsert(kept->Id, 0, kept);
+    return true;
+}
 
 }  // namespace pages

@@ -714,14 +714,9 @@ void TBinSetupForm::WriteJobRecords() {
     product->BinDataId = int32_t(bin->Id);
     product->Id = Env.Job->NextBinProdDataId();
     product->BinNum = BinNumber;
-    const uint32_t binId = bin->Id;
-    const uint32_t productId = product->Id;
-    if (!Env.Store->Save(bin.get()))
-        pages::ReportSaveFailure(this, "BinData2", "bin " + std::to_string(BinNumber), Env.Store->GetErrorText());
-    if (!Env.Store->Save(product.get()))
-        pages::ReportSaveFailure(this, "BinProdData", "bin " + std::to_string(BinNumber), Env.Store->GetErrorText());
-    if (Env.Job->BinRecords.TryInsert(binId, 0, bin.get())) bin.release();
-    if (Env.Job->BinProdRecords.TryInsert(productId, 0, product.get())) product.release();
+    // The product record only beside a bin record the job took.
+    if (pages::AddJobRecord(Env, this, Env.Job->BinRecords, std::move(bin), "the bin's job record"))
+        pages::AddJobRecord(Env, this, Env.Job->BinProdRecords, std::move(product), "the bin's product record");
 }
 
 void TBinSetupForm::WriteControllerRecords() {

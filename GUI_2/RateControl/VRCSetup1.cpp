@@ -44,6 +44,9 @@ void TVRCPodSetup1Form::StoreToRig() {
     };
     if (Is8000()) store(Vrc8000(), int32_t{});
     else if (Is8500()) store(Vrc8500(), double{});
+    else return;
+    // The kernel's look-ahead queues of the rig in use take the new times.
+    setup::RefillLookAhead(Env, Rig, LookAheadOn, LookAheadOff);
 }
 
 void TVRCPodSetup1Form::FormDestroy() {

@@ -66,7 +66,7 @@ void TInterfaceGenericForm::StoreToRig() {
     DBConnection* db = Env.Config ? Env.Config->Db : nullptr;
     const std::string key = "rig " + std::to_string(Rig->Id);
     if (CMistboxAutoParams* pod = PodRecord()) {
-        setup::CommitRigEdit(Env, this, Rig, [&] {
+        const bool taken = setup::CommitRigEdit(Env, this, Rig, [&] {
             pod->CommsPort.Set(CommsPort);
             pod->CoverageControl = static_cast<uint8_t>(CoverageControl);
             pod->LookAheadOn = LookAheadOn;
@@ -74,7 +74,8 @@ void TInterfaceGenericForm::StoreToRig() {
             pod->IsSetup = true;
         });
         pages::SaveRecord(this, db, *pod, key);
-        setup::RefillLookAhead(Env, Rig, LookAheadOn, LookAheadOff);
+        // The queues follow only values the rig really took.
+        if (taken) setup::RefillLookAhead(Env, Rig, LookAheadOn, LookAheadOff);
     } else if (CSprayControllerParamsBase* spray = SprayRecord()) {
         spray->CommsPort.Set(CommsPort);
         spray->ControlRate = ControlRate;

@@ -23,8 +23,9 @@ void TMistbox1Form::LoadFromRig() {
 void TMistbox1Form::StoreToRig() {
     if (!HasPod()) return;
     if (Model == podsetup::ePodModel::MistboxXXXX) podsetup::WithdrawRate2();
-    podsetup::Store(Env, this, Rig, Values, podsetup::ePodFields::SectionsAndAlarms);
-    setup::RefillLookAhead(Env, Rig, Values.LookAheadOn, Values.LookAheadOff);
+    // The queues follow only values the rig really took.
+    if (podsetup::Store(Env, this, Rig, Values, podsetup::ePodFields::SectionsAndAlarms))
+        setup::RefillLookAhead(Env, Rig, Values.LookAheadOn, Values.LookAheadOff);
 }
 
 void TMistbox1Form::FormCreate() {

@@ -369,6 +369,30 @@ TEST_F(ExportWriterTest, FailuresAreReportedAndWriteNothing) {
     EXPECT_EQ(none.Error, "NO DATA DRIVE SET");
 }
 
+// A job file with a damaged page in the middle of its boundary exports
+// nothing: part of the boundary written as if it were all of it would be
+// taken for the field's edge.
+TEST_F(ExportWriterTest, ADamagedJobFileExportsNothing) {
+    exchangekit::Records r;
+    for (uint32_t id = 1; id <= 4000; ++id) {
+        auto& v = exchangekit::Add(r, std::make_unique<CBoundaryData>(id));
+        v.PolyId = 1, v.Easting = 500000.0 + id, v.Northing = 6000000.0 + id;
+    }
+    const fs::path job = exchangekit::MakeJobFile(jobs, r, "damaged.QVJ");
+    {
+        // The middle third of the file: the boundary's rows fill most of it.
+        const auto size = static_cast<std::streamoff>(fs::file_size(job));
+        std::fstream io(job, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(size / 3 / 4096 * 4096);
+        const std::string junk(static_cast<size_t>(size / 3), '\xFF');
+        io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    const SExportResult res = Export(eedt_BOUNDARY, job);
+    EXPECT_FALSE(res.Ok);
+    EXPECT_FALSE(res.Error.empty());
+    EXPECT_TRUE(!fs::exists(base / "AV_Exports") || fs::is_empty(base / "AV_Exports"));
+}
+
 // Runs `body` in a child process; its exit code.
 template <class Body>
 int InChild(Body body) {

@@ -15,6 +15,7 @@
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/MainMenu.h"
+#include "GUI_2/Controls/MessageBar.h"
 #include "GUI_2/Controls/StraightValueControl.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/MappingTransformationEngine.h"
@@ -166,11 +167,13 @@ TEST(MarkPoint, StoresTheChosenTagInBothTreesAndTheJobFile) {
     form.MenuPages = nullptr;
 }
 
-TEST(MarkPoint, WithoutAJobStoreTheMarkStillReachesBothTrees) {
+TEST(MarkPoint, WithoutAJobStoreTheMarkStillReachesBothTreesAndTheDriverIsTold) {
     MainFormFixture f;
     TMainForm& form = f.Start();
     ASSERT_TRUE(f.JobStore.Stop());
     form.MarkPoint();
+    // It will not be there after a restart: not shown as saved.
+    EXPECT_EQ(form.MessageBar1->GetCaption(), "SAVE FAILED");
     EXPECT_EQ(f.Job.MPointRecords.GetCount(), 1);
     std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
     EXPECT_EQ(f.Work.MarkedPoints.GetCount(), 1);

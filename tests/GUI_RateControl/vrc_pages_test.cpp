@@ -198,6 +198,10 @@ TEST(VrcPage1, WhatItShowsAndStores) {
     for (int type : {ect_VRC_8000, ect_VRC_8500}) {
         SCOPED_TRACE(type);
         SetupFixture s(setuptest::Rig(type, 4, 2.5));
+        CRigParams* rig = s.f.Rig();
+        if (type == ect_VRC_8000) rig->VRC8000Params.LookAheadOn = 1.2, rig->VRC8000Params.LookAheadOff = 0.6;
+        else rig->VRC8500Params.LookAheadOn = 1.2, rig->VRC8500Params.LookAheadOff = 0.6;
+        s.f.Work.SetSectionLookAhead(3.0, 3.0);
         {
             auto page = Open<TVRCPodSetup1Form>(s);
             EXPECT_EQ(page->TitlePanel->GetCaption(), type == ect_VRC_8000 ? "VRC 8000 SETUP - 1" : "VRC 8500 SETUP - 1");
@@ -206,6 +210,9 @@ TEST(VrcPage1, WhatItShowsAndStores) {
             EXPECT_FALSE(Shown(page->MenuItem9));
             page->FinishSetupPage();
         }
+        // The kernel's look-ahead queues of the rig in use follow the times.
+        EXPECT_EQ(s.f.Work.SectionOnLookAhead, 7);
+        EXPECT_EQ(s.f.Work.SectionOffLookAhead, 4);
         const auto stored = Stored(s);
         EXPECT_EQ(stored->SectionParams.NumberOfSections.load(), 1);
         if (type == ect_VRC_8000) {
