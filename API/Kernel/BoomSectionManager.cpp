@@ -89,9 +89,16 @@ CBoomSectionManager::~CBoomSectionManager() {
 
 void CBoomSectionManager::GatherLookAhead() {
     gathered_.reset();
-    CCoverageLine on, off;
-    uint32_t onBelow = 0, offBelow = 0;
-    if (!LookAheadLine(true, on, onBelow) || !LookAheadLine(false, off, offBelow)) return;
+    for (const bool side : {false, true}) {
+        SLookAheadLine& g = gatheredLines_[side];
+        g.PaintBelow = UINT32_MAX;
+        g.Valid = LookAheadLine(side, g.Line, g.PaintBelow);
+    }
+    linesGathered_ = true;
+    if (!gatheredLines_[1].Valid || !gatheredLines_[0].Valid) return;
+    const CCoverageLine& on = gatheredLines_[1].Line;
+    const CCoverageLine& off = gatheredLines_[0].Line;
+    const uint32_t onBelow = gatheredLines_[1].PaintBelow, offBelow = gatheredLines_[0].PaintBelow;
     const SGridRange a = CCoverageStrips::RangeNear(on, implementWidth_);
     const SGridRange b = CCoverageStrips::RangeNear(off, implementWidth_);
     const SGridRange both{std::min(a.Column0, b.Column0), std::min(a.Row0, b.Row0), std::max(a.Column1, b.Column1),
@@ -177,6 +184,7 @@ void CBoomSectionManager::UpdatePod() {
     if (automatic) LookAheadMask(offMask_, false);
     ApplySwitches(offMask_, automatic);
     gathered_.reset();
+    linesGathered_ = false;
     resultMask_ = static_cast<uint16_t>(offMask_ | (onMask_ & BelowCount()));
 
     bool applicationOn;
@@ -214,6 +222,7 @@ void CBoomSectionManager::UpdateVariableRate() {
         LookAheadMask(onMask_, true);
         LookAheadMask(offMask_, false);
         gathered_.reset();
+        linesGathered_ = false;
     } else {
         offMask_ = BelowCount();
     }
@@ -255,7 +264,14 @@ bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
 void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
     CCoverageLine line;
     uint32_t paintBelow = UINT32_MAX;
-    if (!LookAheadLine(on, line, paintBelow)) return;
+    if (linesGathered_) {
+        const SLookAheadLine& g = gatheredLines_[on];
+        if (!g.Valid) return;
+        line = g.Line;
+        paintBelow = g.PaintBelow;
+    } else if (!LookAheadLine(on, line, paintBelow)) {
+        return;
+    }
     lastLookAhead_ = line;
     ComputeSectionMask(line, mask, paintBelow);
 }

@@ -148,4 +148,13 @@ private:
     CSectionMaskHistory history_;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
+    // This fix's two look-ahead lines ([0] off, [1] on), worked out once by
+    // GatherLookAhead and used by both masks while linesGathered_ holds.
+    struct SLookAheadLine {
+        bool Valid = false;
+        CCoverageLine Line;
+        uint32_t PaintBelow = UINT32_MAX;
+    };
+    SLookAheadLine gatheredLines_[2];
+    bool linesGathered_ = false;
 };
