@@ -2,7 +2,8 @@
 # Builds and runs every test:
 #  1. the whole tree under AddressSanitizer + UndefinedBehaviorSanitizer, all
 #     tests (benchmarks and tools are built there too, so they always compile);
-#  2. the tests labelled "threads" again under ThreadSanitizer.
+#  2. the tests labelled "threads" and the first-day test ("e2e") again under
+#     ThreadSanitizer.
 # Set AV_SKIP_TSAN=1 to run only the first. AV_RERUN_FAILED=1 (landing on a
 # loaded machine) runs the failed tests of a stage once more before failing;
 # what passed only then is listed in build/flaky_tests.log.
@@ -39,8 +40,6 @@ if [ "${AV_SKIP_TSAN:-0}" != "1" ]; then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=thread \
         -DAV_THREADS_TESTS_ONLY=ON >/dev/null
   cmake --build build/tsan -j "$jobs"
-  echo "== TSan tests (threads)"
-  # The first-day test (label e2e) stays out: about one run in four stops on
-  # a report inside Qt's own containers that the checker cannot place.
-  run_stage build/tsan -L threads
+  echo "== TSan tests (threads, e2e)"
+  run_stage build/tsan -L 'threads|e2e'
 fi

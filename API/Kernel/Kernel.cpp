@@ -186,6 +186,9 @@ bool CKernel::Start() {
         if (auto link = GetControllerLinkShared()) link->Start();
         g.lock();
         pauseRequested_ = false;
+        // Let go here, not when the kernel thread next runs: until then a
+        // job edit would still see it parked and work beside it.
+        parked_ = false;
         stateChanged_.notify_all();
         return true;
     }
@@ -265,12 +268,14 @@ bool CKernel::IsParked() const {
 
 bool CKernel::ParkIfPaused() {
     std::unique_lock<std::mutex> g(stateLock_);
-    if (pauseRequested_ && !terminated_.load()) {
+    // Start lets it go by clearing parked_; a pause asked again before this
+    // thread woke parks it again at once.
+    while (pauseRequested_ && !terminated_.load()) {
         parked_ = true;
         stateChanged_.notify_all();
-        stateChanged_.wait(g, [&] { return !pauseRequested_ || terminated_.load(); });
-        parked_ = false;
+        stateChanged_.wait(g, [&] { return !parked_ || terminated_.load(); });
     }
+    parked_ = false;
     return !terminated_.load();
 }
 

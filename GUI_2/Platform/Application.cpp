@@ -4,12 +4,10 @@
 
 #include "API/Geometry/LogHub.h"
 #include "GUI_2/Platform/Keys.h"
-#include "GUI_2/Platform/Messages.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    AcquirePostedAppMessages();
     const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
     try {
         if (key && keyDepth_ == 0 && (receiver->isWidgetType() || receiver->isWindowType()))

@@ -1,7 +1,9 @@
 #pragma once
 // Application messages posted to the screen thread. A message is a QEvent of
 // type QEvent::User + its offset, posted to a receiver held by a QPointer, so
-// a receiver that is gone gets nothing:
+// a receiver that is gone gets nothing. Other threads never call Qt: they
+// queue the message on a TMessageTarget, which wakes the screen thread
+// through an eventfd; the screen thread posts it there.
 //
 //   TMessageTarget target;            // owned by the poster's side
 //   target.Attach(mainForm);          // screen thread
@@ -9,10 +11,15 @@
 //   ...                               // receiver: event(e) with AppMessageOffset(e) == WM_MAINFORM_STATUS
 //   target.Detach();                  // screen thread, before the receiver goes
 #include <QEvent>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+class QSocketNotifier;
 
 // Offsets above the first application message.
 constexpr int WM_NEWRIG_CREATE = 0x65;
@@ -40,22 +47,40 @@ QEvent::Type AppMessageType(int offset);
 // The offset of an application message; -1 for any other event.
 int AppMessageOffset(const QEvent* e);
 
-// The screen thread calls this before it delivers an event, so a message
-// made on another thread is seen whole (TApplication::notify does).
-void AcquirePostedAppMessages();
-
-// Posts to a live receiver; false (nothing posted) when it is gone.
+// Screen thread: posts to a live receiver; false (nothing posted) when it is
+// gone.
 bool PostAppMessage(const QPointer<QObject>& receiver, int offset, intptr_t wParam = 0, intptr_t lParam = 0);
 
-// A receiver that other threads post to. Attach and Detach run on the
-// screen thread; Post on any thread. Detach before the receiver is destroyed.
+// A receiver that other threads post to. Construction, Attach, Detach and
+// destruction run on the screen thread; Post on any thread. Messages arrive
+// in the order posted, once the screen thread's event loop has run (a
+// processEvents pass, then the posted events).
 class TMessageTarget {
 public:
+    TMessageTarget();
+    ~TMessageTarget();
+    TMessageTarget(const TMessageTarget&) = delete;
+    TMessageTarget& operator=(const TMessageTarget&) = delete;
+
     void Attach(QObject* receiver);
     void Detach();
+    // False (nothing queued) without a live receiver.
     bool Post(int offset, intptr_t wParam = 0, intptr_t lParam = 0);
 
 private:
+    struct SMessage {
+        int offset;
+        intptr_t wParam;
+        intptr_t lParam;
+    };
+    void Deliver();
+    void DetachLocked();
+
     std::mutex lock_;
-    QPointer<QObject> receiver_;
+    bool attached_ = false;           // under lock_
+    std::vector<SMessage> pending_;   // under lock_
+    int wake_ = -1;                   // eventfd: written by Post, read on the screen thread
+    QPointer<QObject> receiver_;      // screen thread only
+    QMetaObject::Connection gone_;    // receiver destroyed -> detached
+    std::unique_ptr<QSocketNotifier> notifier_;
 };

@@ -4,8 +4,7 @@
 // devices: a receiver playing data/short_field.nmea on "COM1", the sprayer
 // pod with its switch box on "COM2" (pseudo-terminals named in "ports.map")
 // and a USB stick from the volume source. The run screen's links run on
-// their own threads; it builds under ThreadSanitizer, but the test command
-// runs it under ASan only (see scripts/test.sh).
+// their own threads; the test command runs it under ASan and ThreadSanitizer.
 //
 // AV_E2E_PICTURES=<folder> writes the screen at each step as a PNG there.
 #include <gtest/gtest.h>

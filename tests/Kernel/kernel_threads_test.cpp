@@ -219,9 +219,19 @@ TEST_F(KernelThreadsTest, PauseParksTheKernelHoldingNoLockAndStartResumesIt) {
     EXPECT_EQ(k->GetQueueLength(), 1u);
 
     ASSERT_TRUE(k->Start());
+    EXPECT_FALSE(k->IsParked()) << "let go when Start returns: a job edit must not take it for parked";
     EXPECT_EQ(ranOn, std::this_thread::get_id()) << "Start runs the queued commands while the kernel is parked";
     ASSERT_TRUE(k->WaitFor([&] { return k->Handled().size() == 1; }));
     EXPECT_FALSE(k->IsParked());
+    // Paused again at once, before the kernel thread may have woken: it
+    // parks again without a time-out.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(k->Start());
+        EXPECT_FALSE(k->IsParked());
+        k->Pause();
+        ASSERT_TRUE(k->IsParked());
+    }
+    ASSERT_TRUE(k->Start());
     k->Stop();
 }
 
