@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -519,11 +520,16 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
               testsupport::QueryInt(config, "SELECT Id FROM JobsHistories WHERE Name = '" + newJob + "'"));
     const int64_t coverageRows = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData");
     EXPECT_GT(coverageRows, 100) << "the drive's coverage was recorded";
+    const std::optional<double> area =
+        platform::ParseDouble(testsupport::QueryText(jobFile, "SELECT AreaCovered FROM JobData"));
+    ASSERT_TRUE(area.has_value());
+    EXPECT_GT(*area, 0.0) << "the drive's area was written";
 
     // A second start reopens the job unattended, on the rig and ports chosen.
     SProgramOptions again = Options();
     std::string reopened, reopenedRig, reopenedPort, reopenedBaud, reopenedPodPort;
     int64_t reopenedRows = -1;
+    double reopenedArea = -1.0;
     double reopenedFactor = 0.0, reopenedWidth = 0.0, reopenedBoom = 0.0;
     int reopenedSections = 0, reopenedCoverage = -1;
     TProgram* second = nullptr;
@@ -541,6 +547,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             reopenedBoom = r->LayoutParams.AntToBoom;
         }
         reopenedRows = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM CoverageData");
+        reopenedArea = JobCollection->GetCoveredArea();
         Picture(&form, "17_second_start");
         second->RequestExit();
     };
@@ -553,6 +560,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
     EXPECT_EQ(reopenedBaud, "38400");
     EXPECT_EQ(reopenedPodPort, "COM2");
     EXPECT_EQ(reopenedRows, coverageRows);
+    EXPECT_NEAR(reopenedArea, *area, 1e-9) << "the area the job was left with";
     EXPECT_GT(flowFactor_, 0.0);
     EXPECT_DOUBLE_EQ(reopenedFactor, flowFactor_) << "the calibrated factor stored in the rig";
     EXPECT_EQ(reopenedSections, 5);
