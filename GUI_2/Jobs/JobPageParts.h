@@ -1,8 +1,8 @@
 #pragma once
 // What the job pages share beside the page base: the rig badge of the title
-// band, the open job's application switch, and the
-// versioned job record (a changed sundry, weather, bin or product record is
-// written as a new record with the next Id; the newest one is in force).
+// band, the open job's application switch, their pickers, and the versioned
+// job record (a changed sundry, weather, bin or product record is written as
+// a new record with the next Id; the newest one is in force).
 //
 //   ShowJobBadge(*this, env);                      // "  " + the job's rig
 //   jobpages::AddJobRecord(env, this, env.Job->SundryRecords, std::move(copy), "the sundry record");
