@@ -23,11 +23,6 @@ constexpr TColor kCoverageColour = 0x000000;
 constexpr TColor kRunLineColour = 0xFF0000;
 constexpr int kPaletteSize = 256;
 
-void LogFailure(const std::string& path, const std::string& reason)
-{
-    WriteToLogFile("Job preview " + path + " not written -- " + reason);
-}
-
 }  // namespace
 
 CJobPreviewUpdater::CJobPreviewUpdater(std::string jobFile, TMapSources sources)
@@ -127,18 +122,26 @@ std::string CJobPreviewUpdater::EncodeBitmap(const QImage& picture)
 
 void CJobPreviewUpdater::Update()
 {
+    WritePreview(jobFile_, [this] { return Render(); }, "Job preview");
+}
+
+bool CJobPreviewUpdater::WritePreview(const std::string& jobFile, const std::function<QImage()>& draw,
+                                      const std::string& what)
+{
     std::string path;
+    std::string reason;
     try {
-        path = PreviewPathOf(jobFile_);
-        const std::string data = EncodeBitmap(Render());
+        path = PreviewPathOf(jobFile);
+        const std::string data = EncodeBitmap(draw());
         errno = 0;
-        if (!platform::WriteFileAtomically(path, data)) {
-            const int error = errno;
-            LogFailure(path, error != 0 ? std::strerror(error) : "the file could not be written");
-        }
+        if (platform::WriteFileAtomically(path, data)) return true;
+        const int error = errno;
+        reason = error != 0 ? std::strerror(error) : "the file could not be written";
     } catch (const std::exception& e) {
-        LogFailure(path.empty() ? jobFile_ : path, e.what());
+        reason = e.what();
     } catch (...) {
-        LogFailure(path.empty() ? jobFile_ : path, "Exception Occurred");
+        reason = "Exception Occurred";
     }
+    WriteToLogFile(what + " " + (path.empty() ? jobFile : path) + " not written -- " + reason);
+    return false;
 }

@@ -13,6 +13,7 @@
 // The file is written atomically: an older preview stays whole until the new
 // one is complete. A preview that cannot be written leaves one log line with
 // the path and the reason; the driver is not told. Screen thread.
+#include <functional>
 #include <string>
 
 #include "GUI_2/Drawing/UI_MapLayers.h"
@@ -40,6 +41,11 @@ public:
     // The picture as an 8-bit bitmap file: the exact colours in a palette
     // padded to 256 entries (a shorter palette would give a 4-bit file).
     static std::string EncodeBitmap(const QImage& picture);
+    // The picture `draw` makes, encoded and written atomically at the job
+    // file's preview path. False, and one log line "<what> <path> not
+    // written -- <reason>", when it could not be drawn or written.
+    static bool WritePreview(const std::string& jobFile, const std::function<QImage()>& draw,
+                             const std::string& what);
 
 private:
     std::string jobFile_;

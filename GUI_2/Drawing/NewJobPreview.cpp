@@ -1,15 +1,10 @@
 #include "GUI_2/Drawing/NewJobPreview.h"
 
 #include <QImage>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
-#include <exception>
 
-#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobPersistObjects.h"
-#include "API/Platform/Files.h"
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
 #include "GUI_2/Platform/Canvas.h"
 
@@ -58,21 +53,9 @@ QImage RenderNewJobPreview(const CJobData& header, const std::string& jobFileNam
 }
 
 bool WriteNewJobPreview(const std::filesystem::path& jobFile, const CJobData& header, int seconds) {
-    const std::string path = CJobPreviewUpdater::PreviewPathOf(jobFile.string());
-    std::string reason;
-    try {
-        const std::string data =
-            CJobPreviewUpdater::EncodeBitmap(RenderNewJobPreview(header, jobFile.filename().string(), seconds));
-        errno = 0;
-        if (platform::WriteFileAtomically(path, data)) return true;
-        reason = errno != 0 ? std::strerror(errno) : "the file could not be written";
-    } catch (const std::exception& e) {
-        reason = e.what();
-    } catch (...) {
-        reason = "Exception Occurred";
-    }
-    WriteToLogFile("New job preview " + path + " not written -- " + reason);
-    return false;
+    return CJobPreviewUpdater::WritePreview(
+        jobFile.string(), [&] { return RenderNewJobPreview(header, jobFile.filename().string(), seconds); },
+        "New job preview");
 }
 
 int CurrentSecond() {

@@ -12,6 +12,7 @@
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/ExportProgressPage.h"
+#include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/Pages/VolumeSource.h"
 
 namespace {
@@ -121,21 +122,18 @@ void TExportDataForm::PreselectLastJob() {
 
 void TExportDataForm::MenuItem1ButtonAction() {
     if (EditState == 0) {
-        BeginPicking(&Filter.JobList, MenuItem1);
+        pages::BeginPickRow(*this, MenuItem1, &Filter.JobList);
         ShowViewAllButton(true);
         ShowActivateButton(false);
         DeleteButton->SetCaption(kDeleteAll);
         ShowDeleteButton(true);
-        if (PickListIndex == -1 && Filter.JobList.Count() > 0) {
-            PickListIndex = 0;
-            MenuItem1->SetValue(Filter.JobList.Names(0));
-        }
+        pages::PickFirstWhenAbsent(*this, MenuItem1);
         if (PickListIndex == -1) return;
         ShowActivateButton(!MenuItem8->GetValue().empty());
         DeleteButton->SetCaption(kDeleteOne);
     } else {
         Filter.SetSelectedJob(PickedName());
-        EndPicking(MenuItem1);
+        pages::DetachPickList(*this, MenuItem1);
         ShowActivateButton(false);
         DeleteButton->SetCaption(kDeleteAll);
         ShowEditButton(true);
@@ -143,22 +141,7 @@ void TExportDataForm::MenuItem1ButtonAction() {
     }
 }
 
-void TExportDataForm::BeginPicking(TPickList list, CUIMenuItem* row) {
-    PickList = list;
-    PickListIndex = PickList.IndexOfName(row->GetValue());
-    EditState = 1;
-    row->SetMenuState(emss_TOGGLE);
-}
-
-std::string TExportDataForm::PickedName() const {
-    return PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : std::string();
-}
-
-void TExportDataForm::EndPicking(CUIMenuItem* row) {
-    EditState = 0;
-    row->SetMenuState(emss_SELECTED);
-    PickList = nullptr;
-}
+std::string TExportDataForm::PickedName() const { return pages::PickRowName(PickList, PickListIndex, ""); }
 
 void TExportDataForm::ToggleFilterItem(int row) {
     if (EditState == 0) {
@@ -185,7 +168,7 @@ void TExportDataForm::MenuItem7ButtonAction() { ToggleFilterItem(CJobFilter::kAc
 
 void TExportDataForm::MenuItem8ButtonAction() {
     if (EditState == 0) {
-        BeginPicking(FileTypePicklist, MenuItem8);
+        pages::BeginPickRow(*this, MenuItem8, FileTypePicklist);
         if (PickListIndex == -1 && PickList.Count() > 0) PickListIndex = 0;
         ShowActivateButton(false);
         ShowDeleteButton(false);
@@ -193,7 +176,7 @@ void TExportDataForm::MenuItem8ButtonAction() {
     } else {
         MenuItem8->SetValue(PickedName());
         ShowActivateButton(PickListIndex != -1);
-        EndPicking(MenuItem8);
+        pages::DetachPickList(*this, MenuItem8);
         ShowEditButton(true);
         DeleteButton->SetCaption(kDeleteAll);
         ShowDeleteButton(true);

@@ -78,9 +78,7 @@ private:
     void SelectedJobChanged(const std::string& name);
     // A row's pick list attached (index of its value) and the row toggled;
     // the name at the index (empty when none); back to browsing.
-    void BeginPicking(TPickList list, CUIMenuItem* row);
     std::string PickedName() const;
-    void EndPicking(CUIMenuItem* row);
     void EmptyRow(int n);
     void PlaceRow(CUIMenuItem* row, int left, int top, int width, const char* caption, const char* help, int n);
     // Exports the job shown in row 1; false when it failed (reason kept).

@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <algorithm>
 
-#include "API/Config_Stuff/ColourScheme.h"
 #include "API/Geometry/LogHub.h"
-#include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/AVDialog.h"
-#include "GUI_2/Controls/ProgressBar.h"
 #include "GUI_2/Platform/Messages.h"
 
 namespace {
@@ -34,26 +31,15 @@ TTexts TextsOf(uint8_t dataType) {
 
 TDoExportDataForm::TDoExportDataForm(uint8_t dataType, std::filesystem::path jobFile, std::filesystem::path baseFolder,
                                      exchange::SExportOptions options, QWidget* owner, CConfigParams* config)
-    : TFramedPage(owner),
+    : TProgressPage(owner, config),
       dataType_(dataType),
       jobFile_(std::move(jobFile)),
       baseFolder_(std::move(baseFolder)),
-      options_(std::move(options)),
-      colours_(config) {
-    Panel2 = new TFormPanel(this);
-    Client = Panel2;
-    Label1 = new QLabel(Panel2);
-    Label2 = new QLabel(Panel2);
-    Label2->setAlignment(Qt::AlignCenter);
-    Label2->setWordWrap(true);
-    PercentPanel = new TFormPanel(Panel2);
-    ProgressBar1 = NewProgressBar(this);
-    BottomStack = {ProgressBar1};
-    PositiveButton = new CAVButton(Band6);
-    PositiveButton->SetCaption("YES");
+      options_(std::move(options)) {
+    PlaceBarAtFoot();
+    // No percent until the export reports its first line.
+    PercentPanel->SetCaption("");
     PositiveButton->OnClick = [this](QWidget*) { PositiveButtonClick(); };
-    NegativeButton = new CAVButton(Band6);
-    NegativeButton->SetCaption("NO");
     NegativeButton->OnClick = [this](QWidget*) { NegativeButtonClick(); };
     Timer1 = new TScreenTimer(this);
     Timer1->SetEnabled(false);
@@ -63,7 +49,9 @@ TDoExportDataForm::TDoExportDataForm(uint8_t dataType, std::filesystem::path job
     Timer2->SetEnabled(false);
     Timer2->SetInterval(kCloseCheckMs);
     Timer2->OnTimer = [this] { Timer2Timer(); };
-    FormCreate();
+    const TTexts texts = TextsOf(dataType_);
+    SetTitle(texts.Title);
+    SetMessage(std::string(texts.Text) + (*texts.Text ? "THIS MAY TAKE A FEW SECONDS" : ""));
 }
 
 TDoExportDataForm::~TDoExportDataForm() {
@@ -71,69 +59,15 @@ TDoExportDataForm::~TDoExportDataForm() {
     Timer2->SetEnabled(false);
 }
 
-void TDoExportDataForm::SetColorScheme(const CColorDefines* scheme) {
-    colours_.Set(scheme);
-    FormCreate();
-}
-
-void TDoExportDataForm::FormCreate() {
-    const CColorDefines& cs = colours_.Colors();
-    const TScreenSize s = ScreenSize();
-    setGeometry(0, 0, s.W, s.H);
-    const TFont pageFont = BoldArial(-(s.H * 6 / 100));
-
-    SizeBands(s.W, s.H, 80);
-    ColourTitleBand(cs);
-
-    Panel2->SetColor(cs.BaseBGColor);
-    ColourWidget(Label1, cs.BaseBGColor);
-    ColourWidget(Label2, cs.BaseBGColor, cs.ControlTextColor);
-    Label2->setFont(ToQFont(pageFont));
-    Label1->resize(s.W, PercentOf(s.W, 10));
-    PercentPanel->SetColor(cs.BaseBGColor);
-    const int barHeight = PercentOf(s.H, 8);
-    PercentPanel->resize(s.W, barHeight);
-    TFont percent = BoldArial(-(barHeight * 80 / 100));
-    percent.Color = cs.ControlTextColor;
-    PercentPanel->SetFont(percent);
-    ProgressBar1->resize(s.W, barHeight);
-
-    Band6->SetColor(cs.BaseColor);
-    const TButtonGrid grid = TButtonGrid::For(s.W, Band6->height());
-    for (CAVButton* b : {NegativeButton, PositiveButton}) {
-        b->SetFont(BoldArial(-16));
-        ApplyButtonColours(b, cs);
-        b->setEnabled(false);
-        b->setVisible(false);
-    }
-    grid.Place(NegativeButton, 1);
-    grid.Place(PositiveButton, 7);
-
-    const TTexts texts = TextsOf(dataType_);
-    TitlePanel->SetCaption(texts.Title);
-    Label2->setText(QString::fromStdString(std::string(texts.Text) + (*texts.Text ? "THIS MAY TAKE A FEW SECONDS" : "")));
-    AlignControls();
-}
-
-void TDoExportDataForm::AlignControls() {
-    TFramedPage::AlignControls();
-    const TRect inner = Panel2->InnerRect();
-    const int percentTop = std::max(inner.Top, inner.Bottom - PercentPanel->height());
-    PercentPanel->setGeometry(inner.Left, percentTop, inner.Width(), PercentPanel->height());
-    Label1->setGeometry(inner.Left, inner.Top, inner.Width(), Label1->height());
-    const int textTop = inner.Top + Label1->height();
-    Label2->setGeometry(inner.Left, textTop, inner.Width(), std::max(0, percentTop - textTop));
-}
-
 void TDoExportDataForm::showEvent(QShowEvent* e) {
-    TFramedPage::showEvent(e);
+    TProgressPage::showEvent(e);
     if (startPosted_) return;
     startPosted_ = true;
     PostAppMessage(QPointer<QObject>(this), WM_EXPORT_START);
 }
 
 bool TDoExportDataForm::event(QEvent* e) {
-    if (AppMessageOffset(e) != WM_EXPORT_START) return TFramedPage::event(e);
+    if (AppMessageOffset(e) != WM_EXPORT_START) return TProgressPage::event(e);
     try {
         StartWork();
     } catch (...) {
@@ -152,12 +86,10 @@ void TDoExportDataForm::StartWork() {
 void TDoExportDataForm::UpdateProgress(uint32_t done, uint32_t total) {
     doneCount_ = done;
     total_ = total;
-    // The line count passes the total on the boundary files' two passes.
-    const uint32_t shown = std::min(done, total);
-    ProgressBar1->setMaximum(total > 0 ? static_cast<int>(std::min<uint32_t>(total, INT32_MAX)) : 100);
-    ProgressBar1->setValue(total > 0 ? static_cast<int>(shown) : 0);
-    const double percent = total > 0 ? 100.0 * shown / total : 0.0;
-    PercentPanel->SetCaption(platform::FormatFixed(percent, 2) + "%");
+    // The line count passes the total on the boundary files' two passes;
+    // without a total yet the bar stands empty.
+    const int max = total > 0 ? static_cast<int>(std::min<uint32_t>(total, INT32_MAX)) : 100;
+    ShowProgress(max, total > 0 ? static_cast<int>(std::min<uint32_t>(std::min(done, total), uint32_t(max))) : 0);
     QApplication::processEvents();
 }
 

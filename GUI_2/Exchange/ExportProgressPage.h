@@ -9,22 +9,16 @@
 //   TDoExportDataForm page(eedt_JOB, jobFile, baseFolder, options, nullptr, config);
 //   page.exec();
 //   if (!page.Result().Ok && page.WorkDone()) ... show page.Result().Error ...
-#include <QLabel>
-#include <QProgressBar>
 #include <filesystem>
 #include <string>
 
 #include "API/Exchange/ExportWriter.h"
-#include "GUI_2/Controls/AVButton.h"
-#include "GUI_2/Controls/FormPanel.h"
-#include "GUI_2/Controls/PageFrame.h"
-#include "GUI_2/Platform/Keys.h"
+#include "GUI_2/Pages/ProgressPage.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 
 class CConfigParams;
-class CColorDefines;
 
-class TDoExportDataForm : public TFramedPage, public IKeyPreview {
+class TDoExportDataForm : public TProgressPage {
     Q_OBJECT
 public:
     static constexpr uint32_t kStartDelayMs = 1000;
@@ -36,13 +30,6 @@ public:
                       exchange::SExportOptions options, QWidget* owner = nullptr, CConfigParams* config = nullptr);
     ~TDoExportDataForm() override;
 
-    TFormPanel* Panel2;
-    QLabel* Label1;  // spacer above the text
-    QLabel* Label2;  // the wait text
-    TFormPanel* PercentPanel;
-    QProgressBar* ProgressBar1;
-    CAVButton* NegativeButton;
-    CAVButton* PositiveButton;
     TScreenTimer* Timer1;  // the work, once
     TScreenTimer* Timer2;  // closes the page once the work is done
     bool ExitApplication = false;
@@ -62,16 +49,12 @@ public:
     void NegativeButtonClick();
     void PositiveButtonClick();
     void FormKeyUp(WORD& key, TShiftState shift) override;
-    // The colours of another scheme (the screen tour's night pictures).
-    void SetColorScheme(const CColorDefines* scheme);
 
 protected:
     void showEvent(QShowEvent* e) override;
     bool event(QEvent* e) override;
-    void AlignControls() override;
 
 private:
-    void FormCreate();
     // Closes with the answer, or once the work returned when it is running.
     void Answer(int result);
 
@@ -79,7 +62,6 @@ private:
     std::filesystem::path jobFile_;
     std::filesystem::path baseFolder_;
     exchange::SExportOptions options_;
-    TSchemeSource colours_;
     exchange::SExportResult result_;
     bool startPosted_ = false;
     bool working_ = false;

@@ -11,6 +11,7 @@
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/FileSelection.h"
 #include "GUI_2/Exchange/ImportProgress.h"
+#include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/Platform/Graphics.h"
 
 namespace {
@@ -76,14 +77,6 @@ void TImportDataForm::FormDestroy() {
 
 // ---- rows ------------------------------------------------------------------------------
 
-void TImportDataForm::HiddenRow(int n) {
-    InitBaseMenuItem(n);
-    CUIMenuItem* row = MenuItems[size_t(n - 1)];
-    row->SetValue("");
-    row->hide();
-    row->setEnabled(false);
-}
-
 void TImportDataForm::Row(int n, const char* caption, eButtonType type, const char* help) {
     InitBaseMenuItem(n);
     CUIMenuItem* row = MenuItems[size_t(n - 1)];
@@ -113,20 +106,20 @@ void TImportDataForm::InitMenuItem3() {
     Row(3, "DATA TYPE", ebt_TOGGLE, "PLEASE SELECT THE TYPE OF DATA TO IMPORT TO AGRIVUE2 FORMAT");
 }
 
-void TImportDataForm::InitMenuItem4() { HiddenRow(4); }
+void TImportDataForm::InitMenuItem4() { InitBaseMenuItem(4), pages::HideRow(*this, 4); }
 
 void TImportDataForm::InitMenuItem5() {
     Row(5, "FILE NAME", ebt_DRILL_DOWN, "PLEASE SELECT THE SOURCE FILE NAME");
     MenuItem5->setGeometry(ColumnLeft2, RowTop1, ItemWidthDouble, ItemHeight);
 }
 
-void TImportDataForm::InitMenuItem6() { HiddenRow(6); }
-void TImportDataForm::InitMenuItem7() { HiddenRow(7); }
-void TImportDataForm::InitMenuItem8() { HiddenRow(8); }
-void TImportDataForm::InitMenuItem9() { HiddenRow(9); }
-void TImportDataForm::InitMenuItem10() { HiddenRow(10); }
-void TImportDataForm::InitMenuItem11() { HiddenRow(11); }
-void TImportDataForm::InitMenuItem12() { HiddenRow(12); }
+void TImportDataForm::InitMenuItem6() { InitBaseMenuItem(6), pages::HideRow(*this, 6); }
+void TImportDataForm::InitMenuItem7() { InitBaseMenuItem(7), pages::HideRow(*this, 7); }
+void TImportDataForm::InitMenuItem8() { InitBaseMenuItem(8), pages::HideRow(*this, 8); }
+void TImportDataForm::InitMenuItem9() { InitBaseMenuItem(9), pages::HideRow(*this, 9); }
+void TImportDataForm::InitMenuItem10() { InitBaseMenuItem(10), pages::HideRow(*this, 10); }
+void TImportDataForm::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*this, 11); }
+void TImportDataForm::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 // ---- lists -----------------------------------------------------------------------------
 
@@ -140,12 +133,7 @@ int TImportDataForm::FarmIdOfRow1() const {
 }
 
 void TImportDataForm::FillFieldList() {
-    FieldList.Clear();
-    if (!MenuItem1 || MenuItem1->GetValue().empty()) return;
-    const int farmId = FarmIdOfRow1();
-    for (const auto& e : env_.Config->Picklists.FieldList)
-        if (e.Object && e.Object->FarmId == farmId)
-            FieldList.Add(e.Object->Name + "=" + platform::FormatInt(e.Object->Id));
+    FieldList = pages::FieldsOfFarm(env_.Config->Picklists, MenuItem1 ? MenuItem1->GetValue() : std::string());
 }
 
 int TImportDataForm::FindFieldId() const {
@@ -164,25 +152,14 @@ bool TImportDataForm::AllChosen() const {
 
 bool TImportDataForm::ChooseFromList(CUIMenuItem* row, TPickList list) {
     if (EditState == 0) {
-        PickList = list;
-        PickListIndex = PickList.IndexOfName(row->GetValue());
-        if (PickList.Count() > 0 && PickListIndex == -1) {
-            PickListIndex = 0;
-            row->SetValue(PickList.Names(0));
-        }
-        EditState = 1;
-        row->SetMenuState(emss_TOGGLE);
-        ShowLeftRightButtons(false);
+        pages::BeginPickRow(*this, row, list);
+        pages::PickFirstWhenAbsent(*this, row);
         ShowViewAllButton(PickList.Count() > 0);
         ShowActivateButton(false);
         return false;
     }
-    row->SetValue(PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "");
-    EditState = 0;
-    row->SetMenuState(emss_SELECTED);
-    ShowViewAllButton(false);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
+    // Left and Right take VIEW ALL's place again.
+    pages::EndPickRow(*this, row, pages::PickRowName(PickList, PickListIndex, ""));
     return true;
 }
 

@@ -70,7 +70,6 @@ public:
     int FarmIdOfRow1() const;
 
 private:
-    void HiddenRow(int n);
     // Row n with its caption, button type and help text, empty.
     void Row(int n, const char* caption, eButtonType type, const char* help);
     // Rows 1-3: the first press attaches the list, the second commits.

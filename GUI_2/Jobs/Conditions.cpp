@@ -85,13 +85,13 @@ void TConditionsForm::InitMenuItem5() {
     MenuItem5->SetValue(name);
 }
 
-void TConditionsForm::InitMenuItem6() { InitBaseMenuItem(6), jobpages::HideRow(*this, 6); }
-void TConditionsForm::InitMenuItem7() { InitBaseMenuItem(7), jobpages::HideRow(*this, 7); }
-void TConditionsForm::InitMenuItem8() { InitBaseMenuItem(8), jobpages::HideRow(*this, 8); }
-void TConditionsForm::InitMenuItem9() { InitBaseMenuItem(9), jobpages::HideRow(*this, 9); }
-void TConditionsForm::InitMenuItem10() { InitBaseMenuItem(10), jobpages::HideRow(*this, 10); }
-void TConditionsForm::InitMenuItem11() { InitBaseMenuItem(11), jobpages::HideRow(*this, 11); }
-void TConditionsForm::InitMenuItem12() { InitBaseMenuItem(12), jobpages::HideRow(*this, 12); }
+void TConditionsForm::InitMenuItem6() { InitBaseMenuItem(6), pages::HideRow(*this, 6); }
+void TConditionsForm::InitMenuItem7() { InitBaseMenuItem(7), pages::HideRow(*this, 7); }
+void TConditionsForm::InitMenuItem8() { InitBaseMenuItem(8), pages::HideRow(*this, 8); }
+void TConditionsForm::InitMenuItem9() { InitBaseMenuItem(9), pages::HideRow(*this, 9); }
+void TConditionsForm::InitMenuItem10() { InitBaseMenuItem(10), pages::HideRow(*this, 10); }
+void TConditionsForm::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*this, 11); }
+void TConditionsForm::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 void TConditionsForm::MenuItem1ButtonAction() {
     if (!jobpages::ToggleRow(*this, MenuItem1)) return;
@@ -110,7 +110,7 @@ void TConditionsForm::MenuItem2ButtonAction() {
         ShowUpDownButtons(true);
         ShowLeftRightButtons(true);
     }
-    jobpages::ClosePicker(*this, MenuItem2);
+    pages::DetachPickList(*this, MenuItem2);
 }
 
 void TConditionsForm::MenuItem3ButtonAction() {
@@ -136,7 +136,7 @@ void TConditionsForm::MenuItem5ButtonAction() {
             ShowUpDownButtons(true);
             ShowLeftRightButtons(true);
         }
-        jobpages::ClosePicker(*this, item);
+        pages::DetachPickList(*this, item);
         return;
     }
     const std::string text = EndInPlaceEdit();

@@ -37,15 +37,6 @@ bool IsApplicationOn(CWorkCollection* work) {
     return work->ApplicationOn != 0;
 }
 
-void HideRow(TUIBaseForm& page, int n) {
-    CUIMenuItem* item = page.MenuItems[size_t(n - 1)];
-    item->SetCaption("");
-    item->SetValue("");
-    item->setVisible(false);
-    item->setEnabled(false);
-    page.HelpText[size_t(n - 1)].clear();
-}
-
 void SetBackground(QWidget* widget, TColor colour) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::Base, ToQColor(colour));
@@ -87,31 +78,20 @@ bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item) {
 }
 
 void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd) {
-    page.PickList = list;
-    page.PickListIndex = list.IndexOfName(item->GetValue());
-    page.EditState = 1;
-    item->SetMenuState(emss_TOGGLE);
     if (withAdd && list.Count() == 0) {
+        page.PickList = list;
+        page.PickListIndex = -1;
+        page.EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
         page.AddButtonClick();  // nothing to pick from: type a name
         item->SetMenuState(emss_EDIT);
         return;
     }
+    pages::BeginPickRow(page, item, list);
     if (withAdd) page.ShowAddButton(true);
-    page.ShowUpDownButtons(true);
-    page.ShowLeftRightButtons(false);
 }
 
-std::string PickedName(const TUIBaseForm& page) {
-    const int i = page.PickListIndex;
-    return i >= 0 && i < page.PickList.Count() ? page.PickList.Names(i) : std::string();
-}
-
-void ClosePicker(TUIBaseForm& page, CUIMenuItem* item) {
-    page.PickList = nullptr;
-    page.PickListIndex = -1;
-    page.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-}
+std::string PickedName(const TUIBaseForm& page) { return pages::PickRowName(page.PickList, page.PickListIndex, ""); }
 
 void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name) {
     page.PickList = list;

@@ -1,8 +1,8 @@
 #pragma once
 // What the job pages share beside the page base: the rig badge of the title
-// band, the open job's application switch, the hidden spare rows, and the
-// versioned job record (a changed sundry, weather, bin or product record is
-// written as a new record with the next Id; the newest one is in force).
+// band, the open job's application switch, their pickers, and the versioned
+// job record (a changed sundry, weather, bin or product record is written as
+// a new record with the next Id; the newest one is in force).
 //
 //   ShowJobBadge(*this, env);                      // "  " + the job's rig
 //   jobpages::AddJobRecord(env, this, env.Job->SundryRecords, std::move(copy), "the sundry record");
@@ -16,6 +16,7 @@
 #include "GUI_2/Controls/PickList.h"
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Pages/PageJob.h"
+#include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/Pages/PageSave.h"
 
 class CUIMenu;
@@ -37,9 +38,6 @@ void ShowJobBadge(TUIBaseForm& page, const pages::SPageEnv& env);
 // The work state's application switch (read under its lock).
 bool IsApplicationOn(CWorkCollection* work);
 
-// Row n hidden and disabled, without caption or value.
-void HideRow(TUIBaseForm& page, int n);
-
 // A widget's background (the comments memo follows the row's colours).
 void SetBackground(QWidget* widget, TColor colour);
 
@@ -60,8 +58,6 @@ bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item);
 void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd);
 // The name the picker stands on ("" for none).
 std::string PickedName(const TUIBaseForm& page);
-// The picker closed, the row selected.
-void ClosePicker(TUIBaseForm& page, CUIMenuItem* item);
 // After a typed name: the list attached again at `name`, ADD shown; the
 // next ENTER commits.
 void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name);

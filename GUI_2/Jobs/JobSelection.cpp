@@ -95,13 +95,6 @@ void TJobSelectionForm::FormDestroy() {
     if (env_.Work) env_.Work->SetParallelMode(false);
 }
 
-void TJobSelectionForm::HideRow(int n) {
-    CUIMenuItem* row = MenuItems[size_t(n - 1)];
-    InitBaseMenuItem(n);
-    row->hide();
-    row->setEnabled(false);
-}
-
 void TJobSelectionForm::InitMenuItem1() {
     MenuItem1->setGeometry(ColumnLeft1, RowTop1, ItemWidthDouble, ItemHeight);
     MenuItem1->SetCaption("JOB NAME");
@@ -130,23 +123,14 @@ void TJobSelectionForm::Timer4Timer() {
 
 void TJobSelectionForm::MenuItem1ButtonAction() {
     if (EditState == 0) {
-        PickList = &Filter.JobList;
-        PickListIndex = PickList.IndexOfName(MenuItem1->GetValue());
-        EditState = 1;
-        MenuItem1->SetMenuState(emss_TOGGLE);
+        pages::BeginPickRow(*this, MenuItem1, &Filter.JobList);
         ShowNewButton(!HideNew);
-        ShowLeftRightButtons(false);
         ShowViewAllButton(true);
         return;
     }
-    const int i = PickListIndex;
-    MenuItem1->SetValue(i >= 0 && i < PickList.Count() ? PickList.Names(i) : std::string());
+    pages::EndPickRow(*this, MenuItem1, pages::PickRowName(PickList, PickListIndex, ""));
     Filter.ShowJobPreview(MenuItem1->GetValue());
-    EditState = 0;
-    MenuItem1->SetMenuState(emss_SELECTED);
     ShowNewButton(false);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
 }
 
 void TJobSelectionForm::ToggleFilterItem(int row) {

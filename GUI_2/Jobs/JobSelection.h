@@ -17,6 +17,7 @@
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/JobFilter.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CJobsHistory;
 
@@ -40,17 +41,17 @@ public:
     void FormCreate() override;
     void FormDestroy() override;
     void InitMenuItem1() override;
-    void InitMenuItem2() override { HideRow(2); }
-    void InitMenuItem3() override { HideRow(3); }
-    void InitMenuItem4() override { HideRow(4); }
+    void InitMenuItem2() override { InitBaseMenuItem(2), pages::HideRow(*this, 2); }
+    void InitMenuItem3() override { InitBaseMenuItem(3), pages::HideRow(*this, 3); }
+    void InitMenuItem4() override { InitBaseMenuItem(4), pages::HideRow(*this, 4); }
     void InitMenuItem5() override { Filter.InitFilterRow(5); }
     void InitMenuItem6() override { Filter.InitFilterRow(6); }
     void InitMenuItem7() override { Filter.InitFilterRow(7); }
     void InitMenuItem8() override { Filter.InitFilterRow(8); }
-    void InitMenuItem9() override { HideRow(9); }
-    void InitMenuItem10() override { HideRow(10); }
-    void InitMenuItem11() override { HideRow(11); }
-    void InitMenuItem12() override { HideRow(12); }
+    void InitMenuItem9() override { InitBaseMenuItem(9), pages::HideRow(*this, 9); }
+    void InitMenuItem10() override { InitBaseMenuItem(10), pages::HideRow(*this, 10); }
+    void InitMenuItem11() override { InitBaseMenuItem(11), pages::HideRow(*this, 11); }
+    void InitMenuItem12() override { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
     void MenuItem1ButtonAction() override;
     void MenuItem5ButtonAction() override { ToggleFilterItem(5); }
     void MenuItem6ButtonAction() override { ToggleFilterItem(6); }
@@ -72,7 +73,6 @@ public:
     void done(int result) override;
 
 private:
-    void HideRow(int n);
     // The page as the user works it: after a failed unattended load.
     void ShowInteractive();
     // The load and activation of row 1's job; true when it is open.

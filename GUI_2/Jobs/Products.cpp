@@ -194,7 +194,7 @@ void TProductsForm::ProductRowAction(int k) {
     }
     if (EditState == 1) {
         if (!PickList) {
-            jobpages::ClosePicker(*this, item);
+            pages::DetachPickList(*this, item);
             return;
         }
         const std::string name = jobpages::PickedName(*this);
@@ -208,7 +208,7 @@ void TProductsForm::ProductRowAction(int k) {
         ShowViewAllButton(false);
         ShowLeftRightButtons(true);
         ShowAddButton(false);
-        jobpages::ClosePicker(*this, item);
+        pages::DetachPickList(*this, item);
         InitProductRows(k);
         return;
     }
@@ -287,7 +287,7 @@ void TProductsForm::UnitsRowAction(int k) {
         ShowUpDownButtons(true);
         ShowLeftRightButtons(true);
     }
-    jobpages::ClosePicker(*this, item);
+    pages::DetachPickList(*this, item);
 }
 
 // ---- page 1 and closing ---------------------------------------------------------------------------

@@ -127,10 +127,10 @@ void TTankSetupForm::InitMenuItem8() {
     MenuItem8->SetIntValue(&TestSection);
 }
 
-void TTankSetupForm::InitMenuItem9() { InitBaseMenuItem(9), jobpages::HideRow(*this, 9); }
-void TTankSetupForm::InitMenuItem10() { InitBaseMenuItem(10), jobpages::HideRow(*this, 10); }
-void TTankSetupForm::InitMenuItem11() { InitBaseMenuItem(11), jobpages::HideRow(*this, 11); }
-void TTankSetupForm::InitMenuItem12() { InitBaseMenuItem(12), jobpages::HideRow(*this, 12); }
+void TTankSetupForm::InitMenuItem9() { InitBaseMenuItem(9), pages::HideRow(*this, 9); }
+void TTankSetupForm::InitMenuItem10() { InitBaseMenuItem(10), pages::HideRow(*this, 10); }
+void TTankSetupForm::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*this, 11); }
+void TTankSetupForm::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 // ---- row actions ------------------------------------------------------------------------
 

@@ -227,10 +227,10 @@ void TJob1Form::InitTankRow(int n) {
     item->SetHasButton(usable);
 }
 
-void TJob1Form::InitMenuItem9() { InitBaseMenuItem(9), jobpages::HideRow(*this, 9); }
-void TJob1Form::InitMenuItem10() { InitBaseMenuItem(10), jobpages::HideRow(*this, 10); }
-void TJob1Form::InitMenuItem11() { InitBaseMenuItem(11), jobpages::HideRow(*this, 11); }
-void TJob1Form::InitMenuItem12() { InitBaseMenuItem(12), jobpages::HideRow(*this, 12); }
+void TJob1Form::InitMenuItem9() { InitBaseMenuItem(9), pages::HideRow(*this, 9); }
+void TJob1Form::InitMenuItem10() { InitBaseMenuItem(10), pages::HideRow(*this, 10); }
+void TJob1Form::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*this, 11); }
+void TJob1Form::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 // ---- actions --------------------------------------------------------------------------
 
@@ -273,7 +273,7 @@ void TJob1Form::MenuItem2ButtonAction() {
         ShowNextButton(true);
         ShowUpDownButtons(true);
         ShowLeftRightButtons(true);
-        jobpages::ClosePicker(*this, item);
+        pages::DetachPickList(*this, item);
     } else {
         const std::string text = EndInPlaceEdit();
         if (!text.empty()) {

@@ -243,20 +243,15 @@ void TJob2Form::InitMasterRows() {
     InitMenuItem8();
 }
 
-void TJob2Form::InitMenuItem9() { InitBaseMenuItem(9), MenuItem9->setVisible(false), MenuItem9->setEnabled(false); }
-void TJob2Form::InitMenuItem10() { InitBaseMenuItem(10), MenuItem10->setVisible(false), MenuItem10->setEnabled(false); }
-void TJob2Form::InitMenuItem11() { InitBaseMenuItem(11), MenuItem11->setVisible(false), MenuItem11->setEnabled(false); }
-void TJob2Form::InitMenuItem12() { InitBaseMenuItem(12), MenuItem12->setVisible(false), MenuItem12->setEnabled(false); }
+void TJob2Form::InitMenuItem9() { InitBaseMenuItem(9), pages::HideRow(*this, 9); }
+void TJob2Form::InitMenuItem10() { InitBaseMenuItem(10), pages::HideRow(*this, 10); }
+void TJob2Form::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*this, 11); }
+void TJob2Form::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 // ---- lists ---------------------------------------------------------------------------
 
 void TJob2Form::BuildFieldList() {
-    FieldList.Clear();
-    if (MenuItem1->GetValue().empty()) return;
-    const int32_t farmId = FarmIdOfRow1();
-    const auto& fields = Lists().FieldList;
-    for (int i = 0; i < fields.Count(); ++i)
-        if (fields.Objects(i) && fields.Objects(i)->FarmId == farmId) FieldList.Add(fields.Strings(i));
+    FieldList = pages::FieldsOfFarm(Lists(), MenuItem1->GetValue());
 }
 
 template <class T>
@@ -294,18 +289,8 @@ void TJob2Form::MenuItem4ButtonAction() { ChooseNameRow(eNameRow::Rig); }
 void TJob2Form::ChooseNameRow(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     if (EditState == 0) {
-        PickList = ListOf(row);
-        PickListIndex = PickList.IndexOfName(item->GetValue());
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        if (row == eNameRow::Rig || PickList.Count() > 0) {
-            if (row != eNameRow::Rig) ShowAddButton(true);
-            ShowUpDownButtons(true);
-            ShowLeftRightButtons(false);
-        } else {
-            AddButtonClick();  // nothing to pick from: type a name
-            item->SetMenuState(emss_EDIT);
-        }
+        // A rig is only picked; a new one is added on its own page.
+        jobpages::OpenPicker(*this, item, ListOf(row), row != eNameRow::Rig);
     } else if (EditState == 1) {
         CommitNameRow(row);
     } else {
@@ -313,23 +298,14 @@ void TJob2Form::ChooseNameRow(eNameRow row) {
     }
 }
 
-void TJob2Form::EndPicker(CUIMenuItem* item) {
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    PickList = nullptr;
-    PickListIndex = -1;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-}
-
 void TJob2Form::CommitNameRow(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
-    const std::string name = PickListIndex >= 0 && PickListIndex < PickList.Count() ? PickList.Names(PickListIndex) : "";
+    const std::string name = pages::PickRowName(PickList, PickListIndex, "");
     const std::string previousRig = JobHeader->RigName;
     item->SetValue(name);
     SetHeaderName(kNameRows[static_cast<size_t>(row)].Member, name);
     ShowAddButton(false);
-    EndPicker(item);
+    pages::EndPickRow(*this, item, item->GetValue());
     switch (row) {
     case eNameRow::Farm:
         SetHeaderName(&CJobData::FieldName, "");
@@ -392,13 +368,7 @@ void TJob2Form::TakeTypedName(eNameRow row) {
         InitMenuItem2();
     }
     // The name stands chosen in the picker: the next ENTER commits it.
-    PickList = ListOf(row);
-    PickListIndex = PickList.IndexOfName(item->GetValue());
-    ShowLeftRightButtons(false);
-    ShowUpDownButtons(PickList.Count() > 0);
-    ShowAddButton(true);
-    EditState = 1;
-    item->SetMenuState(emss_TOGGLE);
+    jobpages::ReturnToPicker(*this, item, ListOf(row), item->GetValue());
 }
 
 void TJob2Form::DownButtonAction() {
@@ -429,12 +399,7 @@ void TJob2Form::MenuItem8ButtonAction() { ImportRow(8, MasterRateMapList); }
 void TJob2Form::ImportRow(int n, const CStringList& list) {
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     if (EditState == 0) {
-        PickList = &list;
-        PickListIndex = PickList.IndexOfName(item->GetValue());
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(true);
-        ShowLeftRightButtons(false);
+        pages::BeginPickRow(*this, item, &list);
         return;
     }
     if (PickListIndex >= 0 && PickListIndex < list.Count()) {
@@ -448,8 +413,7 @@ void TJob2Form::ImportRow(int n, const CStringList& list) {
         default: break;
         }
     }
-    item->SetValue("");
-    EndPicker(item);
+    pages::EndPickRow(*this, item, "");
 }
 
 template <class T>

@@ -116,8 +116,6 @@ private:
     void InitMasterRows();
     int32_t FarmIdOfRow1() const;
     void ChooseNameRow(eNameRow row);
-    // Back to browsing: the picker closed, the row selected.
-    void EndPicker(CUIMenuItem* item);
     void CommitNameRow(eNameRow row);
     void TakeTypedName(eNameRow row);
     void ImportRow(int n, const CStringList& list);

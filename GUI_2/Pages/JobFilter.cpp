@@ -8,6 +8,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Pages/PageRows.h"
 
 namespace {
 
@@ -106,37 +107,18 @@ void CJobFilter::BuildJobList() {
 
 void CJobFilter::BuildFieldFilterList() {
     FieldFilterList.Clear();
-    if (!config_) return;
-    const std::string farm = Value(kFarmRow);
-    if (farm.empty()) return;
-    const TObjectList<CFarm>& farms = config_->Picklists.FarmList;
-    const int at = farms.IndexOfName(farm);
-    if (at < 0) return;
-    const CFarm* chosen = farms.Objects(at);
-    if (!chosen) return;
-    const TObjectList<CField>& fields = config_->Picklists.FieldList;
-    for (int i = 0; i < fields.Count(); ++i)
-        if (const CField* f = fields.Objects(i); f && f->FarmId == chosen->Id) FieldFilterList.Add(fields.Strings(i));
+    if (config_) FieldFilterList = pages::FieldsOfFarm(config_->Picklists, Value(kFarmRow));
 }
 
 void CJobFilter::ToggleFilterRow(int row, const std::function<void()>& afterCommit) {
     CUIMenuItem* item = page_.MenuItems[size_t(row - 1)];
     if (page_.EditState == 0) {
-        page_.PickList = ListOf(row);
-        page_.PickListIndex = page_.PickList.IndexOfName(item->GetValue());
-        if (page_.PickList.Count() > 0 && page_.PickListIndex == -1) {
-            page_.PickListIndex = 0;
-            item->SetValue(page_.PickList.Names(0));
-        }
-        page_.EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
+        pages::BeginPickRow(page_, item, ListOf(row));
+        pages::PickFirstWhenAbsent(page_, item);
         return;
     }
-    const int i = page_.PickListIndex;
-    item->SetValue(i >= 0 && i < page_.PickList.Count() ? page_.PickList.Names(i) : std::string());
-    page_.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    page_.PickList = nullptr;
+    item->SetValue(pages::PickRowName(page_.PickList, page_.PickListIndex, ""));
+    pages::DetachPickList(page_, item);
     if (afterCommit) afterCommit();
     BuildFieldFilterList();
     // A new farm empties the field filter before the list is built.

@@ -48,6 +48,7 @@ void TProgressPage::FormCreate() {
     Label1->resize(s.W, PercentOf(s.W, 10));
     PercentPanel->resize(s.W, PercentOf(s.H, 8));
     ProgressPanel->resize(s.W, PercentOf(s.H, 8));
+    if (barAtFoot_) ProgressBar1->resize(s.W, PercentOf(s.H, 8));
     PercentPanel->SetColor(cs.BaseBGColor);
     ProgressPanel->SetColor(cs.BaseBGColor);
     TFont percent = BoldArial(-(PercentPanel->height() * 80 / 100));
@@ -66,10 +67,29 @@ void TProgressPage::FormCreate() {
     AlignControls();
 }
 
+void TProgressPage::PlaceBarAtFoot() {
+    barAtFoot_ = true;
+    Panel2->SingleBorder = false;
+    ProgressPanel->hide();
+    ProgressBar1->setParent(this);
+    ProgressBar1->show();
+    BottomStack = {ProgressBar1};
+    FormCreate();
+}
+
 void TProgressPage::AlignControls() {
     TFramedPage::AlignControls();
     const TRect inner = Panel2->InnerRect();
     const int w = inner.Width();
+    if (barAtFoot_) {
+        // The spacer and the message above the percent at the panel's foot.
+        const int percentTop = std::max(inner.Top, inner.Bottom - PercentPanel->height());
+        PercentPanel->setGeometry(inner.Left, percentTop, w, PercentPanel->height());
+        Label1->setGeometry(inner.Left, inner.Top, w, Label1->height());
+        const int textTop = inner.Top + Label1->height();
+        Label2->setGeometry(inner.Left, textTop, w, std::max(0, percentTop - textTop));
+        return;
+    }
     const int barH = ProgressPanel->height();
     // Message on top, the percent and the bar below it, centred in the lower part.
     Label1->setGeometry(inner.Left, inner.Top, w, std::min(Label1->height(), inner.Height() / 6));

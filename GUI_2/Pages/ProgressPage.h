@@ -8,6 +8,9 @@
 //   page.SetTitle("LOADING JOB");
 //   page.SetMessage("PLEASE WAIT ...");
 //   page.ShowProgress(total, done);        // "63.50%", the bar clamped to 0..total
+//
+// The export's look: PlaceBarAtFoot() puts the bar across the whole page on
+// the button band, the percent at the foot of an unframed message panel.
 #include <QLabel>
 #include <QProgressBar>
 #include <string>
@@ -45,6 +48,9 @@ public:
     // "0.00%" (0 while total is 0).
     void ShowProgress(int total, int done);
     static std::string PercentText(int total, int done);
+    // The bar across the page's foot, above the button band; the message
+    // panel without its frame, the percent at its foot.
+    void PlaceBarAtFoot();
 
     // Sizes and colours from the screen and the scheme (run by the
     // constructor; again after SetColorScheme).
@@ -64,4 +70,5 @@ protected:
 
 private:
     TSchemeSource colours_;
+    bool barAtFoot_ = false;
 };

@@ -20,60 +20,9 @@ bool CommitRigEdit(const pages::SPageEnv& env, TUIBaseForm* page, const CRigPara
     return pages::RunJobEdit(env, page, edit);
 }
 
-std::optional<std::string> PickedName(const TPickList& list, int index) {
-    if (index >= 0 && index < list.Count()) return list.Names(index);
-    return std::nullopt;
-}
-
-std::string PickRowName(const TPickList& list, int index, const std::string& storedName) {
-    return PickedName(list, index).value_or(storedName);
-}
-
 void RefillLookAhead(const pages::SPageEnv& env, const CRigParams* rig, double on, double off) {
     if (!env.Work || !IsRigInUse(env, rig)) return;
     env.Work->SetSectionLookAhead(on, off);
-}
-
-void ShowRow(TUIBaseForm& page, int n, int left, int top, int width, const std::string& caption,
-             const std::string& help) {
-    CUIMenuItem* item = page.MenuItems[size_t(n - 1)];
-    item->setGeometry(left, top, width, page.ItemHeight);
-    item->SetMenuType(emt_STRING);
-    item->SetCaption(caption);
-    item->SetDescription("");
-    item->SetValue("");
-    item->SetUnits("");
-    item->SetButtonType(ebt_TOGGLE);
-    item->setEnabled(true);
-    item->setVisible(true);
-    page.HelpText[size_t(n - 1)] = help;
-    page.ApplyMenuItemColours(item);
-}
-
-void HideRow(TUIBaseForm& page, int n) {
-    CUIMenuItem* item = page.MenuItems[size_t(n - 1)];
-    item->SetValue("");
-    item->setVisible(false);
-    item->setEnabled(false);
-}
-
-void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list) {
-    page.PickList = list;
-    page.PickListIndex = page.PickList.IndexOfName(item->GetValue());
-    page.EditState = 1;
-    item->SetMenuState(emss_TOGGLE);
-    page.ShowUpDownButtons(true);
-    page.ShowLeftRightButtons(false);
-}
-
-void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown) {
-    item->SetValue(shown);
-    page.ShowUpDownButtons(true);
-    page.ShowLeftRightButtons(true);
-    page.PickList = nullptr;
-    page.PickListIndex = -1;
-    page.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
 }
 
 bool ToggleRowPress(TUIBaseForm& page, CUIMenuItem* item, const TPickList& emptyList) {

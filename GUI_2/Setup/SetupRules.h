@@ -19,6 +19,7 @@
 
 #include "GUI_2/Controls/PickList.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CRigParams;
 class CUIMenuItem;
@@ -35,28 +36,16 @@ bool IsRigInUse(const pages::SPageEnv& env, const CRigParams* rig);
 bool CommitRigEdit(const pages::SPageEnv& env, TUIBaseForm* page, const CRigParams* rig,
                    const std::function<void()>& edit);
 
-// The entry a pick row commits; none when no entry was chosen (index -1):
-// the caller then keeps the stored value and shows its name.
-std::optional<std::string> PickedName(const TPickList& list, int index);
-// The name a pick row shows after its commit: the entry at `index`, or with
-// index -1 the stored value's name.
-std::string PickRowName(const TPickList& list, int index, const std::string& storedName);
+// The pick-row and row helpers every page shares (GUI_2/Pages/PageRows.h).
+using pages::BeginPickRow;
+using pages::EndPickRow;
+using pages::HideRow;
+using pages::PickedName;
+using pages::PickRowName;
+using pages::ShowRow;
 
 // Refills the work state's section look-ahead queues, only for the rig in use.
 void RefillLookAhead(const pages::SPageEnv& env, const CRigParams* rig, double on, double off);
-
-// Row n (1..12) placed, shown and enabled as a text row with its caption,
-// empty description, value and units, and its help text.
-void ShowRow(TUIBaseForm& page, int n, int left, int top, int width, const std::string& caption,
-             const std::string& help);
-// Row n hidden and disabled with an empty value.
-void HideRow(TUIBaseForm& page, int n);
-
-// A pick row's change begins: `list` attached at the row's shown value,
-// the arrows step it, Left and Right hidden.
-void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list);
-// ... and ends: the row shows `shown`, the list is detached, browsing again.
-void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown);
 
 // A toggle row (two values the arrows flip): its change begins with an
 // always empty list attached, so the arrows act as single clicks, Left and

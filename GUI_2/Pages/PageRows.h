@@ -1,0 +1,52 @@
+#pragma once
+// What the pages' rows share: a row shown or hidden, a pick row's change
+// begun and ended, the name a pick row shows, and the fields a farm row
+// offers. The setup pages reach them through setup:: (SetupRules.h).
+//
+//   InitBaseMenuItem(9), pages::HideRow(*this, 9);  // a spare row
+//   pages::BeginPickRow(*this, MenuItem2, &FieldList);
+//   pages::EndPickRow(*this, MenuItem2, pages::PickRowName(PickList, PickListIndex, stored));
+//   FieldList = pages::FieldsOfFarm(config->Picklists, MenuItem1->GetValue());
+#include <optional>
+#include <string>
+
+#include "API/Config_Stuff/StringList.h"
+#include "GUI_2/Controls/PickList.h"
+
+class CPicklists;
+class CUIMenuItem;
+class TUIBaseForm;
+
+namespace pages {
+
+// The entry a pick row commits; none when no entry was chosen (index -1):
+// the caller then keeps the stored value and shows its name.
+std::optional<std::string> PickedName(const TPickList& list, int index);
+// The name a pick row shows after its commit: the entry at `index`, or with
+// index -1 the stored value's name.
+std::string PickRowName(const TPickList& list, int index, const std::string& storedName);
+
+// Row n (1..12) placed, shown and enabled as a text row with its caption,
+// empty description, value and units, and its help text.
+void ShowRow(TUIBaseForm& page, int n, int left, int top, int width, const std::string& caption,
+             const std::string& help);
+// Row n hidden and disabled with an empty value.
+void HideRow(TUIBaseForm& page, int n);
+
+// A pick row's change begins: `list` attached at the row's shown value,
+// the arrows step it, Left and Right hidden.
+void BeginPickRow(TUIBaseForm& page, CUIMenuItem* item, const TPickList& list);
+// With a value not in a non-empty list the change starts on its first
+// entry, shown in the row (pages that never commit an empty pick).
+void PickFirstWhenAbsent(TUIBaseForm& page, CUIMenuItem* item);
+// ... and ends: the row shows `shown`, the list is detached, browsing again.
+void EndPickRow(TUIBaseForm& page, CUIMenuItem* item, const std::string& shown);
+// The list detached and the row selected again, the buttons left as they are.
+void DetachPickList(TUIBaseForm& page, CUIMenuItem* item);
+
+// The fields of the farm named `farm` (name ignoring case) as pick-list
+// entries "name=Id", in the name list's order; empty for no farm or one
+// that is not listed.
+CStringList FieldsOfFarm(const CPicklists& lists, const std::string& farm);
+
+}  // namespace pages
