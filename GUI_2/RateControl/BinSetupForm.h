@@ -115,10 +115,6 @@ private:
     void ReadControllerBin();
     void SetupProduct();
     void NumberRow(int n, const std::string& caption, const std::string& help);
-    // A numeric row: the first press opens the change, the second runs
-    // `commit` and browses again.
-    template <class Commit>
-    void ValueRowAction(CUIMenuItem* item, Commit commit);
     void ManualRowAction(CUIMenuItem* item, int manualControl);
     // Every row but `keep` and the band's controls off (a test or a manual
     // action runs), or everything back.
