@@ -293,21 +293,6 @@ void TBinSetupForm::InitMenuItem12() {
     MenuItem12->SetValue("");
 }
 
-void TBinSetupForm::InitAllRows() {
-    InitMenuItem1();
-    InitMenuItem2();
-    InitMenuItem3();
-    InitMenuItem4();
-    InitMenuItem5();
-    InitMenuItem6();
-    InitMenuItem7();
-    InitMenuItem8();
-    InitMenuItem9();
-    InitMenuItem10();
-    InitMenuItem11();
-    InitMenuItem12();
-}
-
 // ---- commits --------------------------------------------------------------------------
 
 double TBinSetupForm::RateToMetric(double shown) const {
@@ -545,7 +530,7 @@ void TBinSetupForm::LockPage(CUIMenuItem* keep) {
 }
 
 void TBinSetupForm::UnlockPage() {
-    InitAllRows();
+    InitMenuItems();
     for (CAVButton* b : {ActivateButton, CalButton, UpButton, DownButton, EnterButton, LeftButton, RightButton,
                          ExitButton})
         b->setEnabled(true);

@@ -120,7 +120,6 @@ private:
     // action runs), or everything back.
     void LockPage(CUIMenuItem* keep);
     void UnlockPage();
-    void InitAllRows();
     void EndAreaTest(const char* text);
     void ColourActivate(bool pressed);
     double RateToMetric(double shown) const;
