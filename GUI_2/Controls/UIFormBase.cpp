@@ -266,6 +266,10 @@ void TUIBaseForm::FormCreate() {
     ItemHeight = PercentOf(H, 13);
 
     created_ = true;
+    InitMenuItems();
+}
+
+void TUIBaseForm::InitMenuItems() {
     InitMenuItem1();
     InitMenuItem2();
     InitMenuItem3();

@@ -142,6 +142,8 @@ public:
     virtual void InitMenuItem10();
     virtual void InitMenuItem11();
     virtual void InitMenuItem12();
+    // InitMenuItem1..12 in order: every row set up (again).
+    void InitMenuItems();
     virtual void DeselectMenuItem();
     virtual void SelectMenuItem(CUIMenuItem* item);
     virtual void ActivateMenuItem(CUIMenuItem* item, const std::string& helpText);

@@ -76,10 +76,10 @@ TColor ReadableTextOn(TColor face, TColor wanted) {
     return ContrastRatio(face, clBlack) >= ContrastRatio(face, clWhite) ? clBlack : clWhite;
 }
 
-TFont FitFontToWidth(TFont font, const std::string& text, int room) {
+TFont FitFontToWidth(TFont font, const std::string& text, int room, int minPx) {
     int px = FontPixelSize(font.Height);
     const QString q = QString::fromStdString(text);
-    for (; px > 6; --px) {
+    for (; px > minPx; --px) {
         font.Height = -px;
         if (QFontMetrics(ToQFont(font)).horizontalAdvance(q) <= room) return font;
     }

@@ -116,9 +116,9 @@ QFont ToQFont(const TFont& font);
 // than 3:1 on its face gives way to black or white, whichever reads better.
 double ContrastRatio(TColor a, TColor b);
 TColor ReadableTextOn(TColor face, TColor wanted);
-// The font, made smaller (never larger, never below 6 pixels) until the text
-// is at most `room` pixels wide; the height comes back as a pixel size.
-TFont FitFontToWidth(TFont font, const std::string& text, int room);
+// The font, made smaller (never larger, never below `minPx` pixels) until the
+// text is at most `room` pixels wide; the height comes back as a pixel size.
+TFont FitFontToWidth(TFont font, const std::string& text, int room, int minPx = 6);
 // The text cut at its end to whole characters and ended with "..." so that
 // it is at most `room` pixels wide in the font; a text that fits comes back
 // unchanged.

@@ -13,6 +13,7 @@
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+#include "GUI_2/Setup/SetupRules.h"
 
 namespace {
 
@@ -292,34 +293,7 @@ void TBinSetupForm::InitMenuItem12() {
     MenuItem12->SetValue("");
 }
 
-void TBinSetupForm::InitAllRows() {
-    InitMenuItem1();
-    InitMenuItem2();
-    InitMenuItem3();
-    InitMenuItem4();
-    InitMenuItem5();
-    InitMenuItem6();
-    InitMenuItem7();
-    InitMenuItem8();
-    InitMenuItem9();
-    InitMenuItem10();
-    InitMenuItem11();
-    InitMenuItem12();
-}
-
 // ---- commits --------------------------------------------------------------------------
-
-template <class Commit>
-void TBinSetupForm::ValueRowAction(CUIMenuItem* item, Commit commit) {
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        return;
-    }
-    commit();
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-}
 
 double TBinSetupForm::RateToMetric(double shown) const {
     if (!UseUSUnits) return shown;
@@ -342,7 +316,7 @@ void TBinSetupForm::StoreCalFactor(double shown) {
 }
 
 void TBinSetupForm::MenuItem1ButtonAction() {
-    ValueRowAction(MenuItem1, [&] {
+    setup::NumberRowPress(*this, MenuItem1, {.Commit = [&] {
         WorkBin->TargetRate = RateToMetric(ShownRate);
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
@@ -351,11 +325,11 @@ void TBinSetupForm::MenuItem1ButtonAction() {
             if (bin->RequiredRate != WorkBin->TargetRate) BinConfigChanged = true;
             bin->RequiredRate = WorkBin->TargetRate;
         });
-    });
+    }});
 }
 
 void TBinSetupForm::MenuItem2ButtonAction() {
-    ValueRowAction(MenuItem2, [&] {
+    setup::NumberRowPress(*this, MenuItem2, {.Commit = [&] {
         WorkBin->RateStep = ShownStep;
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
@@ -364,11 +338,11 @@ void TBinSetupForm::MenuItem2ButtonAction() {
             if (bin->RateStep != WorkBin->RateStep) BinConfigChanged = true;
             bin->RateStep = WorkBin->RateStep;
         });
-    });
+    }});
 }
 
 void TBinSetupForm::MenuItem3ButtonAction() {
-    ValueRowAction(MenuItem3, [&] {
+    setup::NumberRowPress(*this, MenuItem3, {.Commit = [&] {
         double metric = ShownCapacity;
         if (UseUSUnits)
             metric = IsLiquid ? ConvertUnits(metric, eut_GALLON, eut_LITRE) : ConvertUnits(metric, eut_LB, eut_KG);
@@ -380,7 +354,7 @@ void TBinSetupForm::MenuItem3ButtonAction() {
             if (bin->BinMax != metric) BinConfigChanged = true;
             bin->BinMax = metric;
         });
-    });
+    }});
 }
 
 void TBinSetupForm::MenuItem4ButtonAction() {
@@ -420,26 +394,29 @@ void TBinSetupForm::MenuItem4ButtonAction() {
 }
 
 void TBinSetupForm::MenuItem5ButtonAction() {
-    if (EditState == 0) {
-        CalStopRequested = false;
-        ShowCalButton(true);
-        EditState = 1;
-        MenuItem5->SetMenuState(emss_TOGGLE);
-        return;
-    }
-    // Committing the factor ends a run that is going.
-    if (CalRunning) StopButtonAction();
-    StoreCalFactor(ShownCalFactor);
-    ShowCalButton(false);
-    ShowUpDownButtons(true);
-    ShowEnterButton(true);
-    ShowLeftRightButtons(true);
-    EditState = 0;
-    MenuItem5->SetMenuState(emss_SELECTED);
+    setup::NumberRowPress(*this, MenuItem5,
+                          {.Begun =
+                               [this] {
+                                   CalStopRequested = false;
+                                   ShowCalButton(true);
+                               },
+                           .Commit =
+                               [this] {
+                                   // Committing the factor ends a run that is going.
+                                   if (CalRunning) StopButtonAction();
+                                   StoreCalFactor(ShownCalFactor);
+                               },
+                           .Ended =
+                               [this] {
+                                   ShowCalButton(false);
+                                   ShowUpDownButtons(true);
+                                   ShowEnterButton(true);
+                                   ShowLeftRightButtons(true);
+                               }});
 }
 
 void TBinSetupForm::MenuItem6ButtonAction() {
-    ValueRowAction(MenuItem6, [&] {
+    setup::NumberRowPress(*this, MenuItem6, {.Commit = [&] {
         WorkBin->Counts = ShownCounts;
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
@@ -448,11 +425,11 @@ void TBinSetupForm::MenuItem6ButtonAction() {
             if (bin->Counts != ShownCounts) BinConfigChanged = true;
             bin->Counts = ShownCounts;
         });
-    });
+    }});
 }
 
 void TBinSetupForm::MenuItem7ButtonAction() {
-    ValueRowAction(MenuItem7, [&] {
+    setup::NumberRowPress(*this, MenuItem7, {.Commit = [&] {
         // Without counted pulses the factor stays as it is; a gate factor is
         // scaled only when it comes from pulses, so commits never compound.
         if (CalPulses == 0) return;
@@ -466,11 +443,11 @@ void TBinSetupForm::MenuItem7ButtonAction() {
         ShownCalFactor = std::min(factor, 9999.9);
         StoreCalFactor(ShownCalFactor);
         MenuItem5->ForceValueReDraw();
-    });
+    }});
 }
 
 void TBinSetupForm::MenuItem8ButtonAction() {
-    ValueRowAction(MenuItem8, [&] {
+    setup::NumberRowPress(*this, MenuItem8, {.Commit = [&] {
         // The row shows a stored 0 as its least value: unchanged, it stays.
         const bool gate = BinDriveType == kGateActuator;
         if (ShownCalSpeed == std::clamp(WorkBin->CalSpeed, 1, gate ? 100 : 10)) return;
@@ -484,7 +461,7 @@ void TBinSetupForm::MenuItem8ButtonAction() {
             bin->CalSpeed = ShownCalSpeed;
             bin->CalRPM = rpm;
         });
-    });
+    }});
 }
 
 // ---- calibration run ------------------------------------------------------------------
@@ -553,7 +530,7 @@ void TBinSetupForm::LockPage(CUIMenuItem* keep) {
 }
 
 void TBinSetupForm::UnlockPage() {
-    InitAllRows();
+    InitMenuItems();
     for (CAVButton* b : {ActivateButton, CalButton, UpButton, DownButton, EnterButton, LeftButton, RightButton,
                          ExitButton})
         b->setEnabled(true);
@@ -602,25 +579,28 @@ void TBinSetupForm::ColourActivate(bool pressed) {
 
 void TBinSetupForm::MenuItem12ButtonAction() {
     if (TestTimer->GetEnabled()) return;
-    if (EditState == 0) {
-        EditState = 1;
-        MenuItem12->SetMenuState(emss_TOGGLE);
-        ColourActivate(false);
-        ShowActivateButton(true);
-        ShowLeftRightButtons(false);
-        ShowUpDownButtons(false);
-        return;
-    }
-    if (Rig) OnController(*Rig, [](auto& record) {
-        record.PrimeRequest = false;
-        record.TestRequest = false;
-    });
-    EditState = 0;
-    MenuItem12->SetMenuState(emss_SELECTED);
-    MenuItem12->SetValue("");
-    ShowActivateButton(false);
-    ShowLeftRightButtons(true);
-    ShowUpDownButtons(true);
+    setup::NumberRowPress(*this, MenuItem12,
+                          {.Begun =
+                               [this] {
+                                   ColourActivate(false);
+                                   ShowActivateButton(true);
+                                   ShowLeftRightButtons(false);
+                                   ShowUpDownButtons(false);
+                               },
+                           .Commit =
+                               [this] {
+                                   if (Rig) OnController(*Rig, [](auto& record) {
+                                       record.PrimeRequest = false;
+                                       record.TestRequest = false;
+                                   });
+                               },
+                           .Ended =
+                               [this] {
+                                   MenuItem12->SetValue("");
+                                   ShowActivateButton(false);
+                                   ShowLeftRightButtons(true);
+                                   ShowUpDownButtons(true);
+                               }});
 }
 
 void TBinSetupForm::ActivateButtonAction() {

@@ -115,16 +115,11 @@ private:
     void ReadControllerBin();
     void SetupProduct();
     void NumberRow(int n, const std::string& caption, const std::string& help);
-    // A numeric row: the first press opens the change, the second runs
-    // `commit` and browses again.
-    template <class Commit>
-    void ValueRowAction(CUIMenuItem* item, Commit commit);
     void ManualRowAction(CUIMenuItem* item, int manualControl);
     // Every row but `keep` and the band's controls off (a test or a manual
     // action runs), or everything back.
     void LockPage(CUIMenuItem* keep);
     void UnlockPage();
-    void InitAllRows();
     void EndAreaTest(const char* text);
     void ColourActivate(bool pressed);
     double RateToMetric(double shown) const;

@@ -159,17 +159,7 @@ CUIMenuItem* TSetupPage::ReadOnlyRow(int n, const std::string& caption, const st
 }
 
 bool TSetupPage::ValueRowPress(CUIMenuItem* item) {
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        ShowNextButton(false);
-        return false;
-    }
-    if (EditState != 1) return false;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    ShowNext();
-    return true;
+    return setup::NumberRowPress(*this, item, {.Begun = [this] { ShowNextButton(false); }, .Ended = [this] { ShowNext(); }});
 }
 
 bool TSetupPage::PickPress(CUIMenuItem* item, const TPickList& list, std::optional<std::string>& chosen) {

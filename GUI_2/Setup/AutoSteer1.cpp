@@ -152,7 +152,7 @@ void TAutoSteer1Form::Timer3Timer() {
 }
 
 void TAutoSteer1Form::LengthRowAction(int n) {
-    if (!autosteer::TwoPress(*this, MenuItems[size_t(n - 1)])) return;
+    if (!setup::NumberRowPress(*this, MenuItems[size_t(n - 1)])) return;
     const double metres = ToMetres(Shown[size_t(n - 1)]);
     setup::CommitRigEdit(Env, this, Rig, [&] {
         switch (n) {
@@ -174,7 +174,7 @@ void TAutoSteer1Form::LookAheadRowAction(int n) {
         if (n == 7) autosteer::SetLimits(item, 0.0, AutoSteer->MaxLookAhead - kLookAheadGap);
         else autosteer::SetLimits(item, AutoSteer->MinLookAhead + kLookAheadGap, kLimit);
     }
-    if (!autosteer::TwoPress(*this, item)) return;
+    if (!setup::NumberRowPress(*this, item)) return;
     const double seconds = Shown[size_t(n - 1)];
     setup::CommitRigEdit(Env, this, Rig, [&] { (n == 7 ? AutoSteer->MinLookAhead : AutoSteer->MaxLookAhead) = seconds; });
 }
@@ -190,21 +190,8 @@ void TAutoSteer1Form::TogglePod() {
 }
 
 void TAutoSteer1Form::MenuItem3ButtonAction() {
-    if (EditState == 0) {
-        EditState = 1;
-        MenuItem3->SetMenuState(emss_TOGGLE);
-        ShowUpDownButtons(false);
-        ShowLeftRightButtons(false);
-        ShowSetButton(true);
-        return;
-    }
-    if (EditState != 1) return;
-    AutoSteer->AntennaTilt = ToMetres(Shown[2]);
-    EditState = 0;
-    MenuItem3->SetMenuState(emss_SELECTED);
-    ShowUpDownButtons(true);
-    ShowLeftRightButtons(true);
-    ShowSetButton(false);
+    autosteer::TwoPressAction(*this, MenuItem3, &TUIBaseForm::ShowSetButton,
+                              [this] { AutoSteer->AntennaTilt = ToMetres(Shown[2]); });
 }
 
 void TAutoSteer1Form::SetButtonAction() {

@@ -177,20 +177,20 @@ void TAutoSteer2Form::Timer3Timer() {
 }
 
 void TAutoSteer2Form::MenuItem1ButtonAction() {
-    if (autosteer::TwoPress(*this, MenuItem1)) AutoSteer->WheelSensorCenter = Centre;
+    if (setup::NumberRowPress(*this, MenuItem1)) AutoSteer->WheelSensorCenter = Centre;
 }
 
 void TAutoSteer2Form::MenuItem2ButtonAction() {
-    if (autosteer::TwoPress(*this, MenuItem2))
+    if (setup::NumberRowPress(*this, MenuItem2))
         AutoSteer->ValuesPerDegree = std::max(CountsPerDegree, kMinCountsPerDegree);
 }
 
 void TAutoSteer2Form::MenuItem6ButtonAction() {
-    if (autosteer::TwoPress(*this, MenuItem6)) AutoSteer->MinValveShot = MinShot;
+    if (setup::NumberRowPress(*this, MenuItem6)) AutoSteer->MinValveShot = MinShot;
 }
 
 void TAutoSteer2Form::MenuItem12ButtonAction() {
-    if (!autosteer::TwoPress(*this, MenuItem12)) return;
+    if (!setup::NumberRowPress(*this, MenuItem12)) return;
     const double value = DefaultValve;
     setup::CommitRigEdit(Env, this, Rig, [&] { AutoSteer->DefaultValveActuation = value; });
 }
@@ -202,7 +202,7 @@ void TAutoSteer2Form::TableRowAction(int n) {
         if (n == 3) autosteer::SetLimits(item, 0.0, Table->GetMaxValve() - kValveGap);
         else if (n == 4) autosteer::SetLimits(item, Table->GetMinValve() + kValveGap, kValveLimit);
     }
-    if (!autosteer::TwoPress(*this, item)) return;
+    if (!setup::NumberRowPress(*this, item)) return;
     const double value = TableShown[size_t(n - 3)];
     // The table takes its lock; a value it refuses is not kept on screen.
     if (n == 3) Table->SetMinValve(value);

@@ -158,14 +158,14 @@ void TAutoSteer3Form::ShotTimerTimer() {
 // ---- actions --------------------------------------------------------------------------
 
 void TAutoSteer3Form::MenuItem3ButtonAction() {
-    if (autosteer::TwoPress(*this, MenuItem3)) AutoSteer->WheelSensorCenter = Centre;
+    if (setup::NumberRowPress(*this, MenuItem3)) AutoSteer->WheelSensorCenter = Centre;
 }
 
 void TAutoSteer3Form::MenuItem4ButtonAction() {
-    if (autosteer::TwoPress(*this, MenuItem4)) AutoSteer->ValveActuation = Valve;
+    if (setup::NumberRowPress(*this, MenuItem4)) AutoSteer->ValveActuation = Valve;
 }
 
-void TAutoSteer3Form::MenuItem11ButtonAction() { autosteer::TwoPress(*this, MenuItem11); }
+void TAutoSteer3Form::MenuItem11ButtonAction() { setup::NumberRowPress(*this, MenuItem11); }
 
 void TAutoSteer3Form::MenuItem5ButtonAction() {
     autosteer::TwoPressAction(*this, MenuItem5, &TUIBaseForm::ShowToggleButton);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Setup/SetupRules.h"
 
 namespace autosteer {
 
@@ -64,26 +65,15 @@ void ReadOnly(TUIBaseForm& page, int n) {
     item->setEnabled(false);
 }
 
-bool TwoPress(TUIBaseForm& page, CUIMenuItem* item) {
-    if (page.EditState == 0) {
-        page.EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        return false;
-    }
-    if (page.EditState != 1) return false;
-    page.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    return true;
-}
-
-bool TwoPressAction(TUIBaseForm& page, CUIMenuItem* item, void (TUIBaseForm::*show)(bool)) {
-    const bool commit = TwoPress(page, item);
-    if (page.EditState > 1) return commit;
-    const bool changing = page.EditState == 1;
-    page.ShowUpDownButtons(!changing);
-    page.ShowLeftRightButtons(!changing);
-    (page.*show)(changing);
-    return commit;
+bool TwoPressAction(TUIBaseForm& page, CUIMenuItem* item, void (TUIBaseForm::*show)(bool),
+                    const std::function<void()>& commit) {
+    auto buttons = [&](bool changing) {
+        page.ShowUpDownButtons(!changing);
+        page.ShowLeftRightButtons(!changing);
+        (page.*show)(changing);
+    };
+    return setup::NumberRowPress(page, item,
+                                 {.Begun = [&] { buttons(true); }, .Commit = commit, .Ended = [&] { buttons(false); }});
 }
 
 std::string EnabledText(bool enabled) { return enabled ? "ENABLED" : "DISABLED"; }

@@ -1,10 +1,12 @@
 #pragma once
 // What the three autosteer pages share: rows on the page's grid, the
-// two-press change of a row, live read-outs and the diagnostics password.
+// two-press change of a row with its own button, live read-outs and the
+// diagnostics password.
 //
 //   autosteer::DoubleRow(*this, 2, "COUNTS/DEGREE", "", "HELP", 1, 0.1, 100.0, &shown);
-//   if (autosteer::TwoPress(*this, MenuItem2)) Commit(shown);   // second press
+//   if (setup::NumberRowPress(*this, MenuItem2)) Commit(shown);   // second press
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class CUIMenuItem;
@@ -27,13 +29,11 @@ void TextRow(TUIBaseForm& page, int n, const std::string& caption, const std::st
 // A read-out: disabled, no button.
 void ReadOnly(TUIBaseForm& page, int n);
 
-// A row's change: the first press begins it (EditState 1, toggle state) and
-// answers false; the second ends it (EditState 0, selected) and answers
-// true, the moment to commit.
-bool TwoPress(TUIBaseForm& page, CUIMenuItem* item);
-// The same for an action row: while it changes, the arrows and Left and
-// Right are hidden and only the action's button shows.
-bool TwoPressAction(TUIBaseForm& page, CUIMenuItem* item, void (TUIBaseForm::*show)(bool));
+// A row's two-press change (setup::NumberRowPress) on a row with its own
+// button: while it changes, the arrows and Left and Right are hidden and only
+// that button shows. `commit` runs at the second press, before the change ends.
+bool TwoPressAction(TUIBaseForm& page, CUIMenuItem* item, void (TUIBaseForm::*show)(bool),
+                    const std::function<void()>& commit = {});
 
 // "ENABLED" / "DISABLED".
 std::string EnabledText(bool enabled);

@@ -180,20 +180,8 @@ void TInterfaceGenericForm::InitMenuItem12() { setup::HideRow(*this, 12); }
 
 // ---- actions --------------------------------------------------------------------------
 
-void TInterfaceGenericForm::ValueRowAction(CUIMenuItem* item) {
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-    } else if (EditState == 1) {
-        EditState = 0;
-        item->SetMenuState(emss_SELECTED);
-    }
-}
-
 void TInterfaceGenericForm::MenuItem1ButtonAction() {
-    const bool committing = EditState == 1;
-    ValueRowAction(MenuItem1);
-    if (!committing) return;
+    if (!setup::NumberRowPress(*this, MenuItem1)) return;
     SectionRows.StoreCount();
     InitMenuItem2();
 }
@@ -201,6 +189,9 @@ void TInterfaceGenericForm::MenuItem1ButtonAction() {
 void TInterfaceGenericForm::MenuItem2ButtonAction() {
     if (SectionRows.WidthRowAction()) ShowSetButton(false);
 }
+
+void TInterfaceGenericForm::MenuItem3ButtonAction() { setup::NumberRowPress(*this, MenuItem3); }
+void TInterfaceGenericForm::MenuItem4ButtonAction() { setup::NumberRowPress(*this, MenuItem4); }
 
 void TInterfaceGenericForm::SetButtonAction() { SectionRows.SetPressed(); }
 

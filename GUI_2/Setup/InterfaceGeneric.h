@@ -60,8 +60,8 @@ public:
     void InitMenuItem12() override;
     void MenuItem1ButtonAction() override;
     void MenuItem2ButtonAction() override;
-    void MenuItem3ButtonAction() override { ValueRowAction(MenuItem3); }
-    void MenuItem4ButtonAction() override { ValueRowAction(MenuItem4); }
+    void MenuItem3ButtonAction() override;
+    void MenuItem4ButtonAction() override;
     void MenuItem5ButtonAction() override;
     void MenuItem6ButtonAction() override;
     void SetButtonAction() override;
@@ -70,6 +70,5 @@ private:
     CMistboxAutoParams* PodRecord();
     CSprayControllerParamsBase* SprayRecord();
     void NumberRow(int n, const char* caption, const char* help);
-    void ValueRowAction(CUIMenuItem* item);
     bool PortLocked() const;
 };

@@ -129,22 +129,15 @@ void TLayoutForm::ToggleRowAction(int n) {
 }
 
 void TLayoutForm::NumberRowAction(int n) {
-    CUIMenuItem* item = MenuItems[size_t(n - 1)];
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        return;
-    }
-    if (EditState != 1) return;
-    const double shown = Display[size_t(n - 1)];
-    const double metres = UseUSUnits ? ConvertUnits(shown, eut_FOOT, eut_METRE) : shown;
-    // Row 5's field is decided by the implement kind at the commit, on the
-    // kernel thread with the write.
-    setup::CommitRigEdit(Env, this, Rig, [&] {
-        if (double* field = FieldOf(n)) *field = metres;
-    });
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
+    setup::NumberRowPress(*this, MenuItems[size_t(n - 1)], {.Commit = [&] {
+        const double shown = Display[size_t(n - 1)];
+        const double metres = UseUSUnits ? ConvertUnits(shown, eut_FOOT, eut_METRE) : shown;
+        // Row 5's field is decided by the implement kind at the commit, on the
+        // kernel thread with the write.
+        setup::CommitRigEdit(Env, this, Rig, [&] {
+            if (double* field = FieldOf(n)) *field = metres;
+        });
+    }});
 }
 
 void TLayoutForm::Toggle() {

@@ -42,17 +42,9 @@ CUIMenuItem* TPodPageBase::PickRow(int n, const std::string& caption, const std:
 
 bool TPodPageBase::NumberRowAction(CUIMenuItem* item, bool keepNext) {
     if (!HasPod()) return false;
-    if (EditState == 0) {
-        EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        if (!keepNext && HasNextPage) ShowNextButton(false);
-        return false;
-    }
-    if (EditState != 1) return false;
-    EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    ShowNextButton(HasNextPage);
-    return true;
+    return setup::NumberRowPress(*this, item,
+                                 {.Begun = [&] { if (!keepNext && HasNextPage) ShowNextButton(false); },
+                                  .Ended = [this] { ShowNextButton(HasNextPage); }});
 }
 
 bool TPodPageBase::PickRowAction(CUIMenuItem* item, const TPickList& list,

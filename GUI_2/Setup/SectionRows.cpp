@@ -66,20 +66,13 @@ void CSectionRows::EndWidth() {
 }
 
 bool CSectionRows::WidthRowAction() {
-    CUIMenuItem* item = page_.MenuItem2;
-    if (page_.EditState == 0) {
-        page_.EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        page_.ShowSetButton(true);
-        page_.SetButton->SetCaption("SECTION");
-        BeginWidth();
-        return false;
-    }
-    if (page_.EditState != 1) return false;
-    EndWidth();
-    page_.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    return true;
+    return NumberRowPress(page_, page_.MenuItem2, {.Begun =
+                                                       [this] {
+                                                           page_.ShowSetButton(true);
+                                                           page_.SetButton->SetCaption("SECTION");
+                                                           BeginWidth();
+                                                       },
+                                                   .Commit = [this] { EndWidth(); }});
 }
 
 void CSectionRows::SetPressed() {

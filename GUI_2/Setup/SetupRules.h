@@ -59,3 +59,27 @@ bool ToggleRowPress(TUIBaseForm& page, CUIMenuItem* item, const TPickList& empty
 void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig);
 
 }  // namespace setup
+
+// ---- number rows ------------------------------------------------------------------------
+//
+//   if (setup::NumberRowPress(*this, MenuItem3)) Store(Shown);
+//   setup::NumberRowPress(*this, item, {.Begun = [&] { ShowSetButton(true); },
+//                                       .Commit = [&] { Store(Shown); },
+//                                       .Ended = [&] { ShowSetButton(false); }});
+namespace setup {
+
+// What a page adds to a number row's press; each step may be empty.
+struct SNumberRowSteps {
+    std::function<void()> Begun;   // the change has begun: the page's buttons for it
+    std::function<void()> Commit;  // the second press, the row still changing: store the value
+    std::function<void()> Ended;   // the change has ended: the page's buttons again
+};
+
+// A number row's press. With no change open the first press begins one
+// (EditState 1, the row in its toggle look, the arrows step the bound
+// value), then `Begun`, and answers false. The second commits: `Commit`,
+// then the change ends (EditState 0, the row selected), then `Ended`, and it
+// answers true. With another change open (a typed entry) nothing happens.
+bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps = {});
+
+}  // namespace setup

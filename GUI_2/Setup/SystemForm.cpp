@@ -228,9 +228,11 @@ int32_t TUISystemForm::CommitPick(CUIMenuItem* row, int type, int32_t stored) {
     return value;
 }
 
-void TUISystemForm::StartNumber(CUIMenuItem* row) {
-    EditState = 1;
-    row->SetMenuState(emss_TOGGLE);
+bool TUISystemForm::NumberPress(CUIMenuItem* row, const std::function<void()>& commit) {
+    return setup::NumberRowPress(*this, row, {.Commit = commit, .Ended = [this] {
+                                                  ShowUpDownButtons(true);
+                                                  ShowLeftRightButtons(true);
+                                              }});
 }
 
 // ---- row actions ---------------------------------------------------------------------------
@@ -267,18 +269,19 @@ void TUISystemForm::MenuItem3ButtonAction() {
 
 void TUISystemForm::MenuItem4ButtonAction() {
     if (!rig_) return;
-    if (EditState == 0) return StartNumber(MenuItem4);
-    rig_->MinCoverageDistance.store(UseUSUnits ? ConvertUnits(CoverageMinWork, eut_FOOT, eut_METRE) : CoverageMinWork);
-    setup::EndPickRow(*this, MenuItem4, MenuItem4->GetValue());
+    NumberPress(MenuItem4, [this] {
+        rig_->MinCoverageDistance.store(UseUSUnits ? ConvertUnits(CoverageMinWork, eut_FOOT, eut_METRE)
+                                                   : CoverageMinWork);
+    });
 }
 
 void TUISystemForm::MenuItem5ButtonAction() {
     if (!config_ || MenuItem5->isHidden()) return;
-    if (EditState == 0) return StartNumber(MenuItem5);
-    // The setting first: the kernel sends what it finds once the flag is up.
-    config_->Globals->ScreenBrightness.store(BrightnessWork);
-    if (env_.Work) env_.Work->SetBrightnessUpdatePending(true);
-    setup::EndPickRow(*this, MenuItem5, MenuItem5->GetValue());
+    NumberPress(MenuItem5, [this] {
+        // The setting first: the kernel sends what it finds once the flag is up.
+        config_->Globals->ScreenBrightness.store(BrightnessWork);
+        if (env_.Work) env_.Work->SetBrightnessUpdatePending(true);
+    });
 }
 
 void TUISystemForm::MenuItem6ButtonAction() {
@@ -305,17 +308,18 @@ void TUISystemForm::MenuItem6ButtonAction() {
 
 void TUISystemForm::MenuItem7ButtonAction() {
     if (!ShowMaxRate || !config_) return;
-    if (EditState == 0) return StartNumber(MenuItem7);
-    config_->Globals->ResF1 = UseUSUnits ? ConvertUnits(MaxRateWork, eut_GAL_PER_ACRE, eut_L_PER_HA) : MaxRateWork;
-    InitCoverageLegend(config_->Globals->ResF1);
-    setup::EndPickRow(*this, MenuItem7, MenuItem7->GetValue());
+    NumberPress(MenuItem7, [this] {
+        config_->Globals->ResF1 =
+            UseUSUnits ? ConvertUnits(MaxRateWork, eut_GAL_PER_ACRE, eut_L_PER_HA) : MaxRateWork;
+        InitCoverageLegend(config_->Globals->ResF1);
+    });
 }
 
 void TUISystemForm::MenuItem8ButtonAction() {
     if (!config_) return;
-    if (EditState == 0) return StartNumber(MenuItem8);
-    config_->Globals->NudgeAmount = UseUSUnits ? ConvertUnits(NudgeWork, eut_FOOT, eut_METRE) : NudgeWork;
-    setup::EndPickRow(*this, MenuItem8, MenuItem8->GetValue());
+    NumberPress(MenuItem8, [this] {
+        config_->Globals->NudgeAmount = UseUSUnits ? ConvertUnits(NudgeWork, eut_FOOT, eut_METRE) : NudgeWork;
+    });
 }
 
 void TUISystemForm::MenuItem9ButtonAction() {

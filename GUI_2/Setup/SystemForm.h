@@ -14,6 +14,7 @@
 // commit. The data-drive list is refreshed every 500 ms: a drive that goes
 // away is dropped and saved, and IMPORT and EXPORT disappear with it.
 // Without a current rig rows 4 and 7 are hidden and no rig row is saved.
+#include <functional>
 #include <string>
 
 #include "API/Config_Stuff/StringList.h"
@@ -80,7 +81,9 @@ private:
     // Ends a pick: the chosen entry's value, or `stored` when none is chosen
     // (the row then shows the stored value's name again).
     int32_t CommitPick(CUIMenuItem* row, int type, int32_t stored);
-    void StartNumber(CUIMenuItem* row);
+    // A number row's press; `commit` stores its value. Ends as a pick row
+    // does: the arrows and Left and Right shown.
+    bool NumberPress(CUIMenuItem* row, const std::function<void()>& commit);
     void ExportData();
     bool DataDriveSet() const;
     void SaveGlobals();

@@ -57,6 +57,38 @@ TEST(ReadableColours, ATextColourThatReadsBadlyGivesWayToBlackOrWhite) {
 // DELETE and CANCEL, NUDGE-X) at both screen sizes without going below three
 // quarters of the face's caption height: a two-word caption (VIEW ALL) that
 // would have to go smaller takes two lines instead.
+TEST(ReadableTexts, AFontShrinksToTheLargestSizeThatFitsAndStopsAtItsFloor) {
+    auto width = [](int px, const std::string& text) {
+        TFont f;
+        f.Height = -px;
+        return QFontMetrics(ToQFont(f)).horizontalAdvance(QString::fromStdString(text));
+    };
+    const std::string name = "  SPRAYER WITH A VERY LONG RIG NAME";
+    struct Case {
+        const char* what;
+        int startPx, room, minPx, expectedPx;  // expectedPx 0: the largest that fits
+    };
+    const Case cases[] = {
+        {"fits already: unchanged", 20, width(20, name), 6, 20},
+        {"shrinks to the largest that fits", 30, width(30, name) / 2, 6, 0},
+        {"no room: the default floor", 30, 10, 6, 6},
+        {"no room: the floor given", 30, 10, 8, 8},
+        {"starts below the floor: unchanged", 5, 10, 8, 5},
+    };
+    for (const Case& c : cases) {
+        TFont font;
+        font.Height = -c.startPx;
+        const int px = -FitFontToWidth(font, name, c.room, c.minPx).Height;
+        if (c.expectedPx != 0) {
+            EXPECT_EQ(px, c.expectedPx) << c.what;
+            continue;
+        }
+        EXPECT_LE(width(px, name), c.room) << c.what;
+        EXPECT_GT(width(px + 1, name), c.room) << c.what;
+        EXPECT_GT(px, c.minPx) << c.what;
+    }
+}
+
 TEST(ReadableTexts, ButtonCaptionsFitInsideTheirFace) {
     for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
