@@ -1,12 +1,12 @@
 #include "GUI_2/Jobs/JobPageParts.h"
 
-#include <QFontMetrics>
 #include <QPalette>
 #include <mutex>
 
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Controls/UIFormBase.h"
+#include "GUI_2/Platform/Graphics.h"
 #include "GUI_2/Pages/PageWait.h"
 
 void FitBadgeCaption(CUIMenu* badge, const std::string& caption) {
@@ -15,8 +15,7 @@ void FitBadgeCaption(CUIMenu* badge, const std::string& caption) {
     const int room = (w - h * 15 / 100 - h * 70 / 100 - t) - (a + t + 2);
     TFont font = badge->GetFont();
     font.Height = -(((h - a - 2) - (2 * a + t + 2)) * 80 / 100);
-    const QString text = QString::fromStdString(caption);
-    while (font.Height < -8 && QFontMetrics(ToQFont(font)).horizontalAdvance(text) > room) ++font.Height;
+    font = FitFontToWidth(font, caption, room, 8);
     badge->SetAutoFontHeight(false);
     badge->SetFont(font);
     badge->SetCaption(caption);
