@@ -61,16 +61,29 @@ bool CAgrivueApp::RunJobEdit(const std::function<void()>& edit, std::chrono::mil
             edit();
             return true;
         }
-        // 0 queued, 1 running, 2 given up: an edit the caller gave up on never
-        // runs later, so its captures may go with the caller.
-        auto state = std::make_shared<std::atomic<int>>(0);
+        // phase 0 queued, 1 running, 2 given up: an edit the caller gave up on
+        // never runs later, so its captures may go with the caller.
+        struct SEditState {
+            std::atomic<int> phase{0};
+            bool failed = false;  // read after the future is ready
+        };
+        auto state = std::make_shared<SEditState>();
         std::future<void> done = k->Commands().Submit([state, &edit] {
             int queued = 0;
-            if (state->compare_exchange_strong(queued, 1)) edit();
+            if (!state->phase.compare_exchange_strong(queued, 1)) return;
+            try {
+                edit();
+            } catch (...) {
+                // Reported here, not handed over: an exception object that
+                // crosses threads is freed by whichever lets go last, through
+                // a count the thread checker cannot see.
+                AV_REPORT_KERNEL_EXCEPTION();
+                state->failed = true;
+            }
         });
         if (done.wait_for(bound) != std::future_status::ready) {
             int queued = 0;
-            if (state->compare_exchange_strong(queued, 2)) {
+            if (state->phase.compare_exchange_strong(queued, 2)) {
                 WriteToLogFile("Kernel: a job edit was not run within " + std::to_string(bound.count()) + " ms");
                 return false;
             }
@@ -78,7 +91,7 @@ bool CAgrivueApp::RunJobEdit(const std::function<void()>& edit, std::chrono::mil
             done.wait();
         }
         done.get();
-        return true;
+        return !state->failed;
     } catch (...) {
         AV_REPORT_KERNEL_EXCEPTION();
         return false;

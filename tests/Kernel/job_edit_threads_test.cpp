@@ -10,6 +10,7 @@
 
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Geometry/LogHub.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
 #include "tests/Kernel/KernelHarness.h"
@@ -57,7 +58,9 @@ TEST(JobEdit, RunsOnTheKernelThreadOnlyWhileItRunsUnparked) {
         EXPECT_EQ(r.f.Job.JobHeader.Name, "EDITED");
         EXPECT_EQ(ranOn == std::this_thread::get_id(), c.onCaller);
         // A throwing edit answers false wherever it runs, and the kernel goes on.
+        SetLastErrorText("");
         EXPECT_FALSE(r.app.RunJobEdit([] { throw std::runtime_error("edit failed"); }));
+        EXPECT_NE(LastErrorText().find(" -- edit failed"), std::string::npos) << "reported: " << LastErrorText();
         EXPECT_TRUE(r.app.RunJobEdit([] {}));
         if (c.state == eKernelState::Parked) r.app.ResumeKernel();
         r.app.StopKernel();
