@@ -130,9 +130,11 @@ bool CJobReadEngine::ReadFirst(CJobPersistObject* record) {
     // first row cannot be read is an error, not an end.
     int32_t count = 0;
     if (GetCount(record, count) && count <= 0) return false;
-    uint32_t id = 0;
-    if (count > 0 && GetMinId(record, id)) {
-        record->Id = id;
+    int64_t id = 0;
+    // Counted above: the first Id straight away, not through GetMinId's count.
+    if (count > 0 &&
+        QueryNumbers(std::string("SELECT min(Id) FROM ") + record->GetTableName() + ";", &id) == 1) {
+        record->Id = static_cast<uint32_t>(id);
         if (Read(record)) return true;
     }
     readFailed_ = true;
@@ -161,7 +163,10 @@ bool CJobReadEngine::ReadNext(CJobPersistObject* record) {
             if (stmt && sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(record->Id)) != SQLITE_OK)
                 stmt = nullptr;
         }
-        if (!stmt) return false;
+        if (!stmt) {
+            readFailed_ = true;  // a walk that cannot go on is cut short, not at its end
+            return false;
+        }
         const uint32_t previous = record->Id;
         bool read = false;
         const int rc = sqlite3_step(stmt);

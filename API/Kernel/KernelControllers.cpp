@@ -362,20 +362,15 @@ void CKernel::On73V1RunState(std::unique_ptr<CRunStatePacket> packet) {
 
 namespace {
 
-// The bins' applied rates are what the coverage records and colours; without
-// them a variable-rate job's coverage reads 0 everywhere.
-template <class Record>
-void CopyBinRates(CWorkCollection& work, const Record& record) {
-    for (int n = 1; n <= 4; ++n)
-        if (const auto* bin = record.GetBin(n)) work.SetActualRate(n - 1, bin->ActualRate.load());
-}
-
-// The job's bin records take the controller's bin weights and areas.
+// The work state takes the bins' applied rates (what the coverage records and
+// colours; without them a variable-rate job's coverage reads 0 everywhere),
+// the job's bin records the controller's bin weights and areas.
 template <class Record>
 void CopyBinsToJob(const CKernelContext& ctx, const Record& record) {
     for (int n = 1; n <= 4; ++n) {
         const auto* bin = record.GetBin(n);
         if (!bin) continue;
+        ctx.Work->SetActualRate(n - 1, bin->ActualRate.load());
         CBinData copy;
         {
             std::lock_guard<std::recursive_mutex> g(ctx.Work->GetLock());
@@ -398,7 +393,6 @@ void CKernel::OnVrcLiveData(std::unique_ptr<CVRCLiveDataPacket> packet) {
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
     if (CRigParams* rig = context_.Rig()) {
-        CopyBinRates(*context_.Work, rig->VRC8000Params);
         CopyBinsToJob(context_, rig->VRC8000Params);
     }
 }
@@ -409,7 +403,6 @@ void CKernel::OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet) 
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
     if (CRigParams* rig = context_.Rig()) {
-        CopyBinRates(*context_.Work, rig->VRC8500Params);
         CopyBinsToJob(context_, rig->VRC8500Params);
     }
 }

@@ -37,6 +37,7 @@ TDoExportDataForm::TDoExportDataForm(uint8_t dataType, std::filesystem::path job
       baseFolder_(std::move(baseFolder)),
       options_(std::move(options)) {
     PlaceBarAtFoot();
+    StartOnFirstShow(WM_EXPORT_START);
     // No percent until the export reports its first line.
     PercentPanel->SetCaption("");
     PositiveButton->OnClick = [this](QWidget*) { PositiveButtonClick(); };
@@ -57,23 +58,6 @@ TDoExportDataForm::TDoExportDataForm(uint8_t dataType, std::filesystem::path job
 TDoExportDataForm::~TDoExportDataForm() {
     Timer1->SetEnabled(false);
     Timer2->SetEnabled(false);
-}
-
-void TDoExportDataForm::showEvent(QShowEvent* e) {
-    TProgressPage::showEvent(e);
-    if (startPosted_) return;
-    startPosted_ = true;
-    PostAppMessage(QPointer<QObject>(this), WM_EXPORT_START);
-}
-
-bool TDoExportDataForm::event(QEvent* e) {
-    if (AppMessageOffset(e) != WM_EXPORT_START) return TProgressPage::event(e);
-    try {
-        StartWork();
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
-    return true;
 }
 
 void TDoExportDataForm::StartWork() {

@@ -43,16 +43,12 @@ public:
     // Progress as the work reports it: bar and percentage, then one pass of
     // the message queue so the screen repaints.
     void UpdateProgress(uint32_t done, uint32_t total);
-    void StartWork();
+    void StartWork() override;
     void Timer1Timer();
     void Timer2Timer();
     void NegativeButtonClick();
     void PositiveButtonClick();
     void FormKeyUp(WORD& key, TShiftState shift) override;
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     // Closes with the answer, or once the work returned when it is running.
@@ -63,7 +59,6 @@ private:
     std::filesystem::path baseFolder_;
     exchange::SExportOptions options_;
     exchange::SExportResult result_;
-    bool startPosted_ = false;
     bool working_ = false;
     bool done_ = false;
     int pendingAnswer_ = 0;

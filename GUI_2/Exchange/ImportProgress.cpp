@@ -36,6 +36,7 @@ STitles TitlesOf(uint8_t dataType) {
 TDoImportDataForm::TDoImportDataForm(uint8_t dataType, int32_t fieldId, const std::string& filePath,
                                      CConfigParams* config, QWidget* owner)
     : TProgressPage(owner, config), DataType(dataType), FieldId(fieldId), FilePath(filePath), config_(config) {
+    StartOnFirstShow(WM_IMPORT_START);
     Timer1 = new TScreenTimer(this);
     Timer1->SetEnabled(false);
     Timer1->SetInterval(1000);
@@ -61,26 +62,6 @@ TDoImportDataForm::TDoImportDataForm(uint8_t dataType, int32_t fieldId, const st
 TDoImportDataForm::~TDoImportDataForm() {
     Timer1->SetEnabled(false);
     Timer2->SetEnabled(false);
-}
-
-void TDoImportDataForm::showEvent(QShowEvent* e) {
-    TProgressPage::showEvent(e);
-    // Shown again after a report dialog: the import must not start twice.
-    if (e->spontaneous() || startPosted_) return;
-    startPosted_ = true;
-    PostAppMessage(QPointer<QObject>(this), WM_IMPORT_START);
-}
-
-bool TDoImportDataForm::event(QEvent* e) {
-    if (AppMessageOffset(e) == WM_IMPORT_START) {
-        try {
-            StartWork();
-        } catch (...) {
-            AV_REPORT_EXCEPTION();
-        }
-        return true;
-    }
-    return TProgressPage::event(e);
 }
 
 void TDoImportDataForm::StartWork() {

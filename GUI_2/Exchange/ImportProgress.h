@@ -38,7 +38,7 @@ public:
     // Test seam: shows the report (title, text); a message dialog by default.
     std::function<void(const std::string& title, const std::string& text)> ShowReport;
 
-    void StartWork();
+    void StartWork() override;
     void Timer1Timer();
     void Timer2Timer();
     // At most every 200 ms: the bar and percent, then the screen repaints.
@@ -47,15 +47,10 @@ public:
     void FormKeyDown(WORD& key, TShiftState shift) override;
     void FormKeyUp(WORD& key, TShiftState shift) override;
 
-protected:
-    bool event(QEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-
 private:
     void Answer(int result);
 
     CConfigParams* config_;
     CPrecisionTimer stopwatch_;
     bool answered_ = false;
-    bool startPosted_ = false;
 };

@@ -14,6 +14,7 @@
 
 TJobCreateLoadForm::TJobCreateLoadForm(QWidget* owner, const pages::SPageEnv& env, std::string jobFile)
     : TProgressPage(owner, env.Config), JobFileName(std::move(jobFile)), CreateMode(JobFileName.empty()), env_(env) {
+    StartOnFirstShow(WM_JOB_LOAD_START);
     Timer1 = new TScreenTimer(this);
     Timer1->SetEnabled(false);
     Timer1->SetInterval(1000);
@@ -41,29 +42,12 @@ TJobCreateLoadForm::~TJobCreateLoadForm() {
     }
 }
 
-void TJobCreateLoadForm::showEvent(QShowEvent* e) {
-    TProgressPage::showEvent(e);
-    if (startPosted_) return;
-    startPosted_ = true;
-    PostAppMessage(QPointer<QObject>(this), WM_JOB_LOAD_START);
-}
-
-bool TJobCreateLoadForm::event(QEvent* e) {
-    if (AppMessageOffset(e) != WM_JOB_LOAD_START) return TProgressPage::event(e);
-    try {
-        StartJobStore();
-    } catch (...) {
-        AV_REPORT_EXCEPTION();
-    }
-    return true;
-}
-
 void TJobCreateLoadForm::ProgressCallBack(int total, int done) {
     progress_->Total.store(total);
     progress_->Done.store(done);
 }
 
-void TJobCreateLoadForm::StartJobStore() {
+void TJobCreateLoadForm::StartWork() {
     if (started_ || !env_.Config || !env_.Work || !env_.Job || !env_.Store) return;
     started_ = true;
     CConfigParams& config = *env_.Config;

@@ -43,16 +43,12 @@ public:
 
     // The store's progress callback (its thread): records to load, loaded.
     void ProgressCallBack(int total, int done);
-    void StartJobStore();
+    void StartWork() override;
     void Timer1Timer();
     // The job is open: the store reported itself ready and nothing failed.
     bool Loaded() const { return Finished && initialised_ && !Failed; }
     int ProgressTotal() const { return progress_->Total.load(); }
     int ProgressDone() const { return progress_->Done.load(); }
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    bool event(QEvent* e) override;
 
 private:
     struct SProgress {
@@ -64,7 +60,6 @@ private:
     pages::SPageEnv env_;
     // Shared with the store's callback, which may outlive the page.
     std::shared_ptr<SProgress> progress_ = std::make_shared<SProgress>();
-    bool startPosted_ = false;
     bool started_ = false;
     bool initialised_ = false;
 };

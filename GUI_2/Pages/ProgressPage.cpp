@@ -1,11 +1,15 @@
 #include "GUI_2/Pages/ProgressPage.h"
 
 #include <QKeyEvent>
+#include <QPointer>
+#include <QShowEvent>
 #include <algorithm>
 
 #include "API/Config_Stuff/ColourScheme.h"
+#include "API/Geometry/LogHub.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/ProgressBar.h"
+#include "GUI_2/Platform/Messages.h"
 #include "GUI_2/Platform/Screen.h"
 
 
@@ -115,3 +119,20 @@ std::string TProgressPage::PercentText(int total, int done) {
 }
 
 void TProgressPage::keyPressEvent(QKeyEvent* e) { e->accept(); }
+
+void TProgressPage::showEvent(QShowEvent* e) {
+    TFramedPage::showEvent(e);
+    if (startMessage_ < 0 || e->spontaneous() || startPosted_) return;
+    startPosted_ = true;
+    PostAppMessage(QPointer<QObject>(this), startMessage_);
+}
+
+bool TProgressPage::event(QEvent* e) {
+    if (startMessage_ < 0 || AppMessageOffset(e) != startMessage_) return TFramedPage::event(e);
+    try {
+        StartWork();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+    return true;
+}

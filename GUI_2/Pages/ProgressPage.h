@@ -67,8 +67,17 @@ public:
 protected:
     void AlignControls() override;
     void keyPressEvent(QKeyEvent* e) override;
+    // The page's work starts once, from the event loop after its first show
+    // (shown again after a dialog, it does not start twice): `offset` is the
+    // page's start message, StartWork the work.
+    void StartOnFirstShow(int offset) { startMessage_ = offset; }
+    virtual void StartWork() {}
+    void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     TSchemeSource colours_;
     bool barAtFoot_ = false;
+    int startMessage_ = -1;
+    bool startPosted_ = false;
 };
