@@ -94,7 +94,7 @@ void TConditionsForm::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*t
 void TConditionsForm::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 void TConditionsForm::MenuItem1ButtonAction() {
-    if (!jobpages::ToggleRow(*this, MenuItem1)) return;
+    if (!pages::NumberRowPress(*this, MenuItem1)) return;
     WorkWeather.WindSpeed = UseUSUnits ? ConvertUnits(ShownWindSpeed, eut_MPH, eut_KMH) : ShownWindSpeed;
 }
 
@@ -114,11 +114,11 @@ void TConditionsForm::MenuItem2ButtonAction() {
 }
 
 void TConditionsForm::MenuItem3ButtonAction() {
-    if (!jobpages::ToggleRow(*this, MenuItem3)) return;
+    if (!pages::NumberRowPress(*this, MenuItem3)) return;
     WorkWeather.Temperature = UseUSUnits ? (ShownTemperature - 32.0) * 5.0 / 9.0 : ShownTemperature;
 }
 
-void TConditionsForm::MenuItem4ButtonAction() { jobpages::ToggleRow(*this, MenuItem4); }
+void TConditionsForm::MenuItem4ButtonAction() { pages::NumberRowPress(*this, MenuItem4); }
 
 void TConditionsForm::MenuItem5ButtonAction() {
     CUIMenuItem* item = MenuItem5;

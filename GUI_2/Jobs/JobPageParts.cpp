@@ -65,17 +65,6 @@ void BindDouble(CUIMenuItem* item, double* value, double min, double max, int de
     item->SetDoubleValue(value);
 }
 
-bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item) {
-    if (page.EditState == 0) {
-        page.EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        return false;
-    }
-    page.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    return true;
-}
-
 void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd) {
     if (withAdd && list.Count() == 0) {
         page.PickList = list;

@@ -49,9 +49,6 @@ void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuT
 // A double row bound to `value` within min..max, shown with `decimals`.
 void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals);
 
-// A number row: the first press opens the change (EditState 1), the next
-// commits it. True when this press committed.
-bool ToggleRow(TUIBaseForm& page, CUIMenuItem* item);
 // A name row's list attached at the row's value and the change opened,
 // with the arrows. `withAdd`: ADD shown, and with an empty list typing a
 // name starts at once.

@@ -255,7 +255,7 @@ void TProductsForm::ViewAllButtonAction() {
 
 void TProductsForm::RateRowAction(int k) {
     CUIMenuItem* item = MenuItems[size_t(4 + k - 1)];
-    if (!jobpages::ToggleRow(*this, item)) {
+    if (!pages::NumberRowPress(*this, item)) {
         HideFirstPositionButtons();
         return;
     }

@@ -136,7 +136,7 @@ void TTankSetupForm::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*th
 
 bool TTankSetupForm::ToggleNumberRow(CUIMenuItem* item) {
     if (EditState == 0 && CalRunning) StopFlowCalibration();
-    return jobpages::ToggleRow(*this, item);
+    return pages::NumberRowPress(*this, item);
 }
 
 void TTankSetupForm::MenuItem1ButtonAction() {

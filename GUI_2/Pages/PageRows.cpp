@@ -77,4 +77,19 @@ CStringList FieldsOfFarm(const CPicklists& lists, const std::string& farm) {
     return out;
 }
 
+bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps) {
+    if (page.EditState == 0) {
+        page.EditState = 1;
+        item->SetMenuState(emss_TOGGLE);
+        if (steps.Begun) steps.Begun();
+        return false;
+    }
+    if (page.EditState != 1) return false;
+    if (steps.Commit) steps.Commit();
+    page.EditState = 0;
+    item->SetMenuState(emss_SELECTED);
+    if (steps.Ended) steps.Ended();
+    return true;
+}
+
 }  // namespace pages

@@ -7,6 +7,7 @@
 //   pages::BeginPickRow(*this, MenuItem2, &FieldList);
 //   pages::EndPickRow(*this, MenuItem2, pages::PickRowName(PickList, PickListIndex, stored));
 //   FieldList = pages::FieldsOfFarm(config->Picklists, MenuItem1->GetValue());
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,5 +49,25 @@ void DetachPickList(TUIBaseForm& page, CUIMenuItem* item);
 // entries "name=Id", in the name list's order; empty for no farm or one
 // that is not listed.
 CStringList FieldsOfFarm(const CPicklists& lists, const std::string& farm);
+
+// A number row, for example:
+//   if (pages::NumberRowPress(*this, MenuItem3)) Store(Shown);
+//   pages::NumberRowPress(*this, item, {.Begun = [&] { ShowSetButton(true); },
+//                                       .Commit = [&] { Store(Shown); },
+//                                       .Ended = [&] { ShowSetButton(false); }});
+//
+// What a page adds to a number row's press; each step may be empty.
+struct SNumberRowSteps {
+    std::function<void()> Begun;   // the change has begun: the page's buttons for it
+    std::function<void()> Commit;  // the second press, the row still changing: store the value
+    std::function<void()> Ended;   // the change has ended: the page's buttons again
+};
+
+// A number row's press. With no change open the first press begins one
+// (EditState 1, the row in its toggle look, the arrows step the bound
+// value), then `Begun`, and answers false. The second commits: `Commit`,
+// then the change ends (EditState 0, the row selected), then `Ended`, and it
+// answers true. With another change open (a typed entry) nothing happens.
+bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps = {});
 
 }  // namespace pages

@@ -52,24 +52,3 @@ void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig) {
 }
 
 }  // namespace setup
-
-// ---- number rows ------------------------------------------------------------------------
-
-namespace setup {
-
-bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps) {
-    if (page.EditState == 0) {
-        page.EditState = 1;
-        item->SetMenuState(emss_TOGGLE);
-        if (steps.Begun) steps.Begun();
-        return false;
-    }
-    if (page.EditState != 1) return false;
-    if (steps.Commit) steps.Commit();
-    page.EditState = 0;
-    item->SetMenuState(emss_SELECTED);
-    if (steps.Ended) steps.Ended();
-    return true;
-}
-
-}  // namespace setup

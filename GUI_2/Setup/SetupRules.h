@@ -38,6 +38,8 @@ bool CommitRigEdit(const pages::SPageEnv& env, TUIBaseForm* page, const CRigPara
 
 // The pick-row and row helpers every page shares (GUI_2/Pages/PageRows.h).
 using pages::BeginPickRow;
+using pages::NumberRowPress;
+using pages::SNumberRowSteps;
 using pages::EndPickRow;
 using pages::HideRow;
 using pages::PickedName;
@@ -57,29 +59,5 @@ bool ToggleRowPress(TUIBaseForm& page, CUIMenuItem* item, const TPickList& empty
 // The header badge of a rig's page (visible, disabled, "  " and the rig's
 // name), no row current, then row 1 made current.
 void ShowRigHeader(TUIBaseForm& page, const CRigParams& rig);
-
-}  // namespace setup
-
-// ---- number rows ------------------------------------------------------------------------
-//
-//   if (setup::NumberRowPress(*this, MenuItem3)) Store(Shown);
-//   setup::NumberRowPress(*this, item, {.Begun = [&] { ShowSetButton(true); },
-//                                       .Commit = [&] { Store(Shown); },
-//                                       .Ended = [&] { ShowSetButton(false); }});
-namespace setup {
-
-// What a page adds to a number row's press; each step may be empty.
-struct SNumberRowSteps {
-    std::function<void()> Begun;   // the change has begun: the page's buttons for it
-    std::function<void()> Commit;  // the second press, the row still changing: store the value
-    std::function<void()> Ended;   // the change has ended: the page's buttons again
-};
-
-// A number row's press. With no change open the first press begins one
-// (EditState 1, the row in its toggle look, the arrows step the bound
-// value), then `Begun`, and answers false. The second commits: `Commit`,
-// then the change ends (EditState 0, the row selected), then `Ended`, and it
-// answers true. With another change open (a typed entry) nothing happens.
-bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps = {});
 
 }  // namespace setup
