@@ -302,10 +302,9 @@ void TJob2Form::CommitNameRow(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     const std::string name = pages::PickRowName(PickList, PickListIndex, "");
     const std::string previousRig = JobHeader->RigName;
-    item->SetValue(name);
     SetHeaderName(kNameRows[static_cast<size_t>(row)].Member, name);
     ShowAddButton(false);
-    pages::EndPickRow(*this, item, item->GetValue());
+    pages::EndPickRow(*this, item, name);
     switch (row) {
     case eNameRow::Farm:
         SetHeaderName(&CJobData::FieldName, "");

@@ -53,10 +53,6 @@ TEST(ReadableColours, ATextColourThatReadsBadlyGivesWayToBlackOrWhite) {
     EXPECT_NEAR(ContrastRatio(clBlack, clWhite), 21.0, 1e-9);
 }
 
-// Band buttons' captions keep clear of the rounded outline (the picker's
-// DELETE and CANCEL, NUDGE-X) at both screen sizes without going below three
-// quarters of the face's caption height: a two-word caption (VIEW ALL) that
-// would have to go smaller takes two lines instead.
 TEST(ReadableTexts, AFontShrinksToTheLargestSizeThatFitsAndStopsAtItsFloor) {
     auto width = [](int px, const std::string& text) {
         TFont f;
@@ -89,6 +85,10 @@ TEST(ReadableTexts, AFontShrinksToTheLargestSizeThatFitsAndStopsAtItsFloor) {
     }
 }
 
+// Band buttons' captions keep clear of the rounded outline (the picker's
+// DELETE and CANCEL, NUDGE-X) at both screen sizes without going below three
+// quarters of the face's caption height: a two-word caption (VIEW ALL) that
+// would have to go smaller takes two lines instead.
 TEST(ReadableTexts, ButtonCaptionsFitInsideTheirFace) {
     for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
