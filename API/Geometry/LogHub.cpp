@@ -151,6 +151,11 @@ std::string SourcePathForLog(const char* file) {
     // __FILE__ is relative to the checkout (-ffile-prefix-map), or to the
     // build folder when the compiler cache rewrote the source path.
     std::string path = file ? file : "";
+#ifdef AV_SOURCE_FROM_BUILD
+    // A build outside the checkout: "../<checkout>/tests/x.cpp".
+    const std::string checkout = std::string(AV_SOURCE_FROM_BUILD) + "/";
+    if (checkout.size() > 1 && path.starts_with(checkout)) path.erase(0, checkout.size());
+#endif
     while (path.starts_with("../") || path.starts_with("./")) path.erase(0, path.find('/') + 1);
     auto slash = path.find_last_of('/');
     auto dot = path.find_last_of('.');

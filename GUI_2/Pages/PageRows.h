@@ -58,9 +58,10 @@ CStringList FieldsOfFarm(const CPicklists& lists, const std::string& farm);
 //
 // What a page adds to a number row's press; each step may be empty.
 struct SNumberRowSteps {
-    std::function<void()> Begun;   // the change has begun: the page's buttons for it
-    std::function<void()> Commit;  // the second press, the row still changing: store the value
-    std::function<void()> Ended;   // the change has ended: the page's buttons again
+    // Each may be left out (designated initializers name only what a page needs).
+    std::function<void()> Begun{};   // the change has begun: the page's buttons for it
+    std::function<void()> Commit{};  // the second press, the row still changing: store the value
+    std::function<void()> Ended{};   // the change has ended: the page's buttons again
 };
 
 // A number row's press. With no change open the first press begins one

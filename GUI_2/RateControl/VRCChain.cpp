@@ -63,6 +63,7 @@ TPageFlags OpenPage(EPage page, const pages::SPageEnv& env, CRigParams* rig) {
         case EPage::P8: return OpenSetupPage<TVRCPodSetup8Form>(nullptr, env, rig);
         case EPage::Drive: return {};
     }
+    return {};  // a value outside the enumeration opens nothing
 }
 
 TPageFlags OpenRateControllerPages(QWidget*, const pages::SPageEnv& env, CRigParams* rig) {

@@ -69,6 +69,3 @@ DecimalCommaLocale::~DecimalCommaLocale() {
 }
 
 }  // namespace testsupport
-
-// glibc's setlocale keeps a small allocation for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\nleak:setlocale\n"; }
