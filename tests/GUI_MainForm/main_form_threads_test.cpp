@@ -115,10 +115,13 @@ TEST(MainFormThreads, ClosingDuringAReplayAppliesEveryCoverageRecordTheKernelSto
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
+    // The paced replay makes two kernel round trips a line: on a loaded
+    // machine under the sanitizers ten records took up to 29 s, at the old
+    // 30 s bound. The bound only ends a stuck drive, inside ctest's 300 s.
     const bool covered = f.WaitFor([&] {
         std::lock_guard<std::recursive_mutex> hold(f.Work.GetLock());
         return f.Work.CoverageLines.GetCount() >= 10;
-    });
+    }, std::chrono::seconds(240));
     // The replay is still running: the kernel publishes through the close.
     form.close();
     stop.store(true);
