@@ -262,7 +262,7 @@ CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& j
                 uint32_t id = 0;
                 bool more = index.FindFirst(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
                 while (more) {
-                    if (id >= 2 && id < paintBelow) strips_.push_back(SStrip{id, c, r, nullptr, nullptr});
+                    if (id >= 2 && id < paintBelow) strips_.push_back(SStrip{id, c, r, nullptr, nullptr, false, {}});
                     more = index.FindNext(id, walk);
                 }
             }

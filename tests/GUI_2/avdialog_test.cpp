@@ -45,7 +45,7 @@ TEST(MessageDialog, SizesOnAn800x600Screen) {
 // The message starts under the spacer: a two-line prompt ends above an
 // entry box placed at half the screen height.
 TEST(MessageDialog, ATwoLinePromptStaysAboveThePasswordBox) {
-    for (const auto [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         SCOPED_TRACE(w);
         SetScreenSize(w, h);
         TAVDialogForm dialog;

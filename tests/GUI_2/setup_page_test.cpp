@@ -157,7 +157,7 @@ TEST(SetupPageRows, MovesFindTheNextVisibleEnabledRow) {
         EXPECT_EQ(page->CurrentItem->GetMenuState(), emss_SELECTED) << c.name;
         EXPECT_EQ(page->MessageBar1->GetCaption(), page->HelpText[size_t(c.expected - 1)]) << c.name;
         for (CUIMenuItem* row : page->MenuItems)
-            if (row != page->CurrentItem) EXPECT_EQ(row->GetMenuState(), emss_NORMAL) << c.name;
+            if (row != page->CurrentItem) { EXPECT_EQ(row->GetMenuState(), emss_NORMAL) << c.name; }
     }
 }
 

@@ -373,7 +373,7 @@ TEST(RowValueFit, ALongValueShrinksThenEndsInDots) {
         bool whole;
     };
     const Case cases[] = {{"JO SMITH", true}, {"HILLVIEW_NORTH PADDOCK", true}, {longName.c_str(), false}};
-    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         for (const double share : {31.0, 60.5}) {
             CUIMenuItem row;
             row.resize(PercentOf(W, share), PercentOf(H, 13));

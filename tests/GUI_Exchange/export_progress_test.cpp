@@ -123,7 +123,7 @@ TEST_F(ExportProgressTest, KeysAnswerAsTheTableSays) {
             if (page->isVisible()) page->FormKeyUp(k, shift);
         }
         EXPECT_EQ(page->isVisible(), c.result == 0);
-        if (c.result != 0) EXPECT_EQ(page->result(), c.result);
+        if (c.result != 0) { EXPECT_EQ(page->result(), c.result); }
         EXPECT_EQ(page->ExitApplication, c.exitApplication);
     }
     ExitKeyPressCount = 0;

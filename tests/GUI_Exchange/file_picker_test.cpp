@@ -100,7 +100,7 @@ TEST(FilePicker, LinksAreNotEnteredAndLimitsCutTheList) {
     EXPECT_EQ(loop->child(0)->childCount(), 0) << "a link is listed, never entered";
     EXPECT_FALSE(picker.CutShort);
     fs::permissions(dir / "locked", fs::perms::owner_all);
-    if (::geteuid() != 0) EXPECT_EQ(Top(picker.TreeView1, "locked")->childCount(), 0);
+    if (::geteuid() != 0) { EXPECT_EQ(Top(picker.TreeView1, "locked")->childCount(), 0); }
 
     testsupport::TempDir many;
     for (int i = 0; i < 30000; ++i) std::ofstream(many / ("f" + std::to_string(i) + ".src"));
@@ -180,13 +180,14 @@ TEST(FilePicker, KeyTable) {
         picker.setResult(-1);
         for (auto [key, shift] : c.releases) {
             picker.FormKeyUp(key, shift);
-            if (shift) EXPECT_EQ(key, 0) << "keys with modifiers never reach the tree";
+            if (shift) { EXPECT_EQ(key, 0) << "keys with modifiers never reach the tree"; }
         }
         const bool closed = !picker.isVisible();
         EXPECT_EQ(closed, c.effect == Ok || c.effect == Cancel || c.effect == RunScreen || c.effect == Exit);
-        if (c.effect == Ok) EXPECT_EQ(picker.result(), QDialog::Accepted);
-        if (c.effect == Cancel || c.effect == RunScreen || c.effect == Exit)
+        if (c.effect == Ok) { EXPECT_EQ(picker.result(), QDialog::Accepted); }
+        if (c.effect == Cancel || c.effect == RunScreen || c.effect == Exit) {
             EXPECT_EQ(picker.result(), QDialog::Rejected);
+        }
         EXPECT_EQ(picker.ReturnToRunScreen, c.effect == RunScreen);
         EXPECT_EQ(picker.ExitApplication, c.effect == Exit);
         if (closed) continue;

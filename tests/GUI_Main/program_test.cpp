@@ -342,7 +342,7 @@ TEST_F(ProgramTest, SignalEndsJobSelectionAndTheLoadPageUnderIt) {
         EXPECT_EQ(runScreens, 0);
         EXPECT_EQ(probes, 0);
         EXPECT_EQ(CurrentJobPersistenceEngine, nullptr);
-        if (loading) EXPECT_FALSE(fs::exists(PreviewOf(data.JobFile)));
+        if (loading) { EXPECT_FALSE(fs::exists(PreviewOf(data.JobFile))); }
         platform::CSingleInstance other(dir.Path());
         EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
                   platform::eInstanceResult::Acquired);

@@ -200,7 +200,7 @@ protected:
 // the right behind the splitter, and the lightbar with a fix (black, not
 // navy). Both screen sizes.
 TEST_F(ProgramX11Test, AfterStartUpTheScreenShowsMapGuidanceViewAndLightbarWithAFix) {
-    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         SCOPED_TRACE(W);
         TXServer x(W, H);
         if (!x.Up()) GTEST_SKIP() << x.Why();

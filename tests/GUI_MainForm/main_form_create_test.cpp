@@ -246,7 +246,7 @@ TEST(MainFormCreate, TheFixtureReachesButtonsKeysAndTheScreenClock) {
 // The program's own start-up docks the guidance panel at its width beside
 // the map, with nobody arranging the parts by hand.
 TEST(MainFormStartUp, TheGuidancePanelAndTheMapTakeTheirPlacesAtBothSizes) {
-    for (const auto [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         SCOPED_TRACE(w);
         MainFormOptions o = NoApp();
         o.ScreenWidth = w;

@@ -296,7 +296,7 @@ TEST(LegendPanel, CoverageLegendInMetricAndUsUnits) {
         EXPECT_EQ(label->GetColor(), GetCoverageLegendBandColour(i));
         EXPECT_EQ(label->GetCaption(), std::to_string(i * 20));
         EXPECT_EQ(label->GetFont().Height, -17);
-        if (i < 10) EXPECT_EQ(label->height(), h);
+        if (i < 10) { EXPECT_EQ(label->height(), h); }
     }
     EXPECT_EQ(f.LPanels[10]->height(), kMapHeight - 10 * h);
 

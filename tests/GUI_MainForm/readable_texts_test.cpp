@@ -90,7 +90,7 @@ TEST(ReadableTexts, AFontShrinksToTheLargestSizeThatFitsAndStopsAtItsFloor) {
 // quarters of the face's caption height: a two-word caption (VIEW ALL) that
 // would have to go smaller takes two lines instead.
 TEST(ReadableTexts, ButtonCaptionsFitInsideTheirFace) {
-    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
         for (const char* caption : {"DELETE", "CANCEL", "NUDGE-X", "OK", "VIEW ALL"}) {
             SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
@@ -217,7 +217,7 @@ namespace {
 // The map's scale text beside the value tiles keeps a text height clear of
 // them, so it does not read on from a tile's caption on the same line.
 TEST(ReadableTexts, TheMapsScaleTextKeepsClearOfTheTileBand) {
-    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         SCOPED_TRACE(W);
         MainFormOptions o;
         o.RealApp = false;

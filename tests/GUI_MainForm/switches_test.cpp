@@ -31,8 +31,6 @@ MainFormOptions RigOf(int32_t type, int sections = 5) {
     return o;
 }
 
-bool IsPod(int32_t type) { return ControllerLinkFor(type) == eControllerLink::SprayerPod; }
-
 constexpr TColor kUntouched = 0x123456;
 
 // The colour a section or line button shows for each state.

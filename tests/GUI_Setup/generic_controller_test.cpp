@@ -57,7 +57,7 @@ TEST(GenericController, TitleLimitAndRowsByControllerType) {
         EXPECT_EQ(Shown(page->MenuItem4), c.lookAhead);
         EXPECT_EQ(Shown(page->MenuItem5), c.port);
         EXPECT_EQ(Shown(page->MenuItem6), c.row6 != nullptr);
-        if (c.row6) EXPECT_EQ(page->MenuItem6->GetCaption(), c.row6);
+        if (c.row6) { EXPECT_EQ(page->MenuItem6->GetCaption(), c.row6); }
         for (int r = 7; r <= 12; ++r) EXPECT_FALSE(Shown(page->MenuItems[size_t(r - 1)]));
     }
 }

@@ -102,7 +102,7 @@ TEST(PodPage1, RowsFollowSecondLinePressureSensingAndLinePriority) {
             EXPECT_DOUBLE_EQ(page->MenuItem9->GetDoubleMax(), c.max9);
         }
         EXPECT_EQ(Shown(page->MenuItem10), c.row10 != nullptr);
-        if (c.row10) EXPECT_EQ(page->MenuItem10->GetCaption(), c.row10);
+        if (c.row10) { EXPECT_EQ(page->MenuItem10->GetCaption(), c.row10); }
         EXPECT_EQ(Shown(page->MenuItem11), c.pressureRows);
         EXPECT_EQ(Shown(page->MenuItem12), c.pressureRows);
         page->FinishSetupPage();
@@ -405,7 +405,7 @@ TEST(PodPage3, RowsAndStoredColumnsByModel) {
         EXPECT_TRUE(page->NextButton->isHidden());
         EXPECT_EQ(Shows(page->MenuItem1), "NORMAL");
         EXPECT_EQ(Shown(page->MenuItem2), c.pwmRow);
-        if (c.pwmRow) EXPECT_EQ(Shows(page->MenuItem2), std::to_string(c.savedPwm));
+        if (c.pwmRow) { EXPECT_EQ(Shows(page->MenuItem2), std::to_string(c.savedPwm)); }
         for (int row = 3; row <= 12; ++row) EXPECT_FALSE(Shown(page->MenuItems[size_t(row - 1)]));
         ChooseNamed(*page, 1, "BYPASS");
         page->FinishSetupPage();

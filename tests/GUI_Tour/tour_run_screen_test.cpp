@@ -62,6 +62,6 @@ TEST(TourRunScreen, ShowsTheDriveAsTheProgramDoes) {
         for (uint8_t id : {eai_MISTBOX_NO_COMMS, eai_VRC_NO_COMMS, eai_VRC_UNIT_ON_HOLD, eai_MISTBOX_ON_HOLD})
             EXPECT_FALSE(alarms->IsActive(id)) << "alarm " << int(id);
         // The first bin's rate the controller reports is what the coverage records.
-        if (variableRate) EXPECT_NEAR(form->Work().GetActualRate(0), 118.4, 0.5);
+        if (variableRate) { EXPECT_NEAR(form->Work().GetActualRate(0), 118.4, 0.5); }
     }
 }

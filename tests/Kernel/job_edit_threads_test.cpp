@@ -44,8 +44,8 @@ TEST(JobEdit, RunsOnTheKernelThreadOnlyWhileItRunsUnparked) {
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
         EditRig r;
-        if (c.state != eKernelState::None) ASSERT_TRUE(r.app.CreateKernel());
-        if (c.state == eKernelState::Running || c.state == eKernelState::Parked) ASSERT_EQ(r.app.StartKernel(), 1);
+        if (c.state != eKernelState::None) { ASSERT_TRUE(r.app.CreateKernel()); }
+        if (c.state == eKernelState::Running || c.state == eKernelState::Parked) { ASSERT_EQ(r.app.StartKernel(), 1); }
         if (c.state == eKernelState::Parked) {
             r.app.PauseKernel();
             ASSERT_TRUE(r.app.GetKernel()->IsParked());
