@@ -24,35 +24,48 @@ using kerneltest::PlaceMachine;
 
 constexpr double kX = 500000.0, kY = 5800000.0;
 
-// A 6107 pod rig with four 6 m sections; the pod link is built (simulated,
-// not started) over the fixture's rig and work state. Nothing consumes the
-// map updates: section control reads only the open job.
-class BoomSectionTest : public ::testing::Test {
-protected:
-    BoomSectionTest() {
-        CRigParams& rig = f.Rig();
+// A 6107 pod rig over a job of its own (no job file: nothing here reads
+// one); the pod link is built (simulated, not started) over the fixture's
+// rig and work state. Nothing consumes the map updates: section control
+// reads only the open job.
+struct PodRig {
+    PodRig(const std::vector<double>& widths, uint8_t control, double onTime = 1.2, double offTime = 0.6) {
+        CRigParams& rig = g.Rig();
         rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
-        rig.Mistbox6107Params.LookAheadOn = 1.2;
-        rig.Mistbox6107Params.LookAheadOff = 0.6;
-        rig.Mistbox6107Params.CoverageControl = 3;
+        rig.Mistbox6107Params.LookAheadOn = onTime;
+        rig.Mistbox6107Params.LookAheadOff = offTime;
+        rig.Mistbox6107Params.CoverageControl = control;
         rig.MinCoverageDistance = 1.0;
-        GiveSections(rig, f.Job, {6, 6, 6, 6});
-        f.Work.SetApplicationOn(true);
+        GiveSections(rig, g.Job, widths);
+        g.Work.SetApplicationOn(true);
         sections.SetPodLink(&pod);
     }
-
-    // Boom centre at (kX + x, kY + y); one fix: sections, then coverage.
-    void Fix(double x, double y, double heading, double speed) {
-        PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
+    // Boom centre at (kX + x, kY + y): sections, then coverage. The result mask.
+    uint16_t Fix(double x, double y, double heading, double speed) {
+        PlaceMachine(g.Work, g.Rig(), kX + x, kY + y, heading, speed);
         sections.Update();
         coverage.ProcessFix(true);
+        return sections.GetResultMask();
     }
+
+    testsupport::KernelFixture g{{.OpenJobFile = false}};
+    CRigPodEnvironment env{&g.Work, [this] { return &g.Rig(); }, [] { return true; }, [] { return 10; }};
+    TTimers timers{g.Clock};
+    platform::PortMap ports;
+    CKV_D70Interface pod{env, timers.DispatchTimer, ports, g.Clock, g.Dir.Path()};
+    CBoomSectionManager sections{g.Context()};
+    CCoverageLineManager coverage{g.Context(), &sections};
+};
+
+// Four 6 m sections, coverage control 3.
+class BoomSectionTest : public ::testing::Test {
+protected:
     // A pass from y0 to y1 (either direction) at 15 km/h, five fixes a second.
     void Pass(double x, double y0, double y1) {
         const double step = 15 / 3.6 * 0.2, heading = y1 > y0 ? 0.0 : 180.0;
         const int n = static_cast<int>(std::fabs(y1 - y0) / step);
         for (int i = 0; i <= n; ++i) {
-            Fix(x, y0 + (y1 > y0 ? 1 : -1) * i * step, heading, 15.0);
+            rig.Fix(x, y0 + (y1 > y0 ? 1 : -1) * i * step, heading, 15.0);
             f.AdvanceMs(200);
         }
     }
@@ -68,13 +81,11 @@ protected:
         for (int i = 0; i < 3; ++i) PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
     }
 
-    testsupport::KernelFixture f;
-    CRigPodEnvironment env{&f.Work, [this] { return &f.Rig(); }, [] { return true; }, [] { return 10; }};
-    TTimers timers{f.Clock};
-    platform::PortMap ports;
-    CKV_D70Interface pod{env, timers.DispatchTimer, ports, f.Clock, f.Dir.Path()};
-    CBoomSectionManager sections{f.Context()};
-    CCoverageLineManager coverage{f.Context(), &sections};
+    PodRig rig{{6, 6, 6, 6}, 3};
+    testsupport::KernelFixture& f = rig.g;
+    CKV_D70Interface& pod = rig.pod;
+    CBoomSectionManager& sections = rig.sections;
+    CCoverageLineManager& coverage = rig.coverage;
 };
 
 TEST_F(BoomSectionTest, AnAdjacentPassHalfABoomOverClosesTheSectionsOverCoveredGround) {
@@ -202,37 +213,6 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
 }
 
 // ---- Seams at any heading ---------------------------------------------------
-
-// A pod rig over a job of its own (no job file: nothing here reads one),
-// for tables that drive many fields.
-struct PodRig {
-    PodRig(const std::vector<double>& widths, uint8_t control, double onTime = 1.2, double offTime = 0.6) {
-        CRigParams& rig = g.Rig();
-        rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
-        rig.Mistbox6107Params.LookAheadOn = onTime;
-        rig.Mistbox6107Params.LookAheadOff = offTime;
-        rig.Mistbox6107Params.CoverageControl = control;
-        rig.MinCoverageDistance = 1.0;
-        GiveSections(rig, g.Job, widths);
-        g.Work.SetApplicationOn(true);
-        sections.SetPodLink(&pod);
-    }
-    // Boom centre at (kX + x, kY + y): sections, then coverage. The result mask.
-    uint16_t Fix(double x, double y, double heading, double speed) {
-        PlaceMachine(g.Work, g.Rig(), kX + x, kY + y, heading, speed);
-        sections.Update();
-        coverage.ProcessFix(true);
-        return sections.GetResultMask();
-    }
-
-    testsupport::KernelFixture g{{.OpenJobFile = false}};
-    CRigPodEnvironment env{&g.Work, [this] { return &g.Rig(); }, [] { return true; }, [] { return 10; }};
-    TTimers timers{g.Clock};
-    platform::PortMap ports;
-    CKV_D70Interface pod{env, timers.DispatchTimer, ports, g.Clock, g.Dir.Path()};
-    CBoomSectionManager sections{g.Context()};
-    CCoverageLineManager coverage{g.Context(), &sections};
-};
 
 // Two 40 m passes at 12 km/h, the second back beside the first, one boom
 // width minus `Overlap` across from it: its last section (the one at the
