@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -20,27 +21,19 @@ constexpr uint16_t kAllSections = 0x7fff;
 constexpr double kMinSectionSpeed = 0.5;
 // Look-ahead time of a controller record set to 0 s.
 constexpr double kMinLookAhead = 0.05;
-// A section's stretch is counted from one raster cell inside each of its
-// ends: the cell a neighbouring strip's edge touches (it may hold up to a
-// cell of the section's own ground) is not overlap.
-constexpr double kStretchTrim = 1.0 / kCoverageCellsPerMetre;
+// Covered ground of at most this length (metres) along a section's stretch
+// is a seam with a neighbouring pass, not overlap: two passes laid by a
+// receiver good to 2 cm either way cross by up to 4 cm where they meet.
+constexpr double kSeamAllowance = 0.04;
+// A share is measured to the millimetre: a section over exactly the share
+// its setting allows stays open whatever the rounding of the coordinates.
+constexpr double kShareSlack = 0.0005;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
 
 double EffectiveLookAhead(double seconds) {
     return seconds == 0.0 ? kMinLookAhead : seconds;
-}
-
-// A cell off each end; a section shorter than two cells keeps its middle.
-void TrimStretch(CLine& stretch) {
-    const CPoint d = stretch.End - stretch.Start;
-    const double length = std::hypot(d.x, d.y);
-    if (!(length > 0.0) || !std::isfinite(length)) return;
-    const double trim = std::min(kStretchTrim, length / 2.0);
-    const CPoint step = d * (trim / length);
-    stretch.Start = stretch.Start + step;
-    stretch.End = stretch.End - step;
 }
 
 int64_t SecondsToUs(double seconds) {
@@ -320,46 +313,34 @@ uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double rea
 void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow) {
     mask = 0;
     CJobCollection& job = *ctx_.Job;
-    // One raster for the whole line and every section's stretch of it; a
-    // line too long for one raster (a boom of hundreds of metres) is counted
-    // stretch by stretch in pieces.
-    const int64_t cells = CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
-    std::unique_ptr<CCoverageBox> box;
-    if (cells >= 0 && cells <= kMaxRasterCells && gathered_)
-        box = std::make_unique<CCoverageBox>(line, *gathered_, job, implementWidth_, paintBelow);
-    else if (cells >= 0 && cells <= kMaxRasterCells)
-        box = std::make_unique<CCoverageBox>(line, job.CoverageGrid, job, implementWidth_, paintBelow);
-    auto count = [&](const CLine& stretch, int64_t& total, int64_t& covered) {
-        if (box) {
-            int t = 0, c = 0;
-            box->CountLineCoverage(stretch, t, c);
-            total = t;
-            covered = c;
-        } else {
-            const SCoverageCount n = CountCoveredCells(stretch, job.CoverageGrid, job, implementWidth_, paintBelow);
-            total = n.Total;
-            covered = n.Covered;
-        }
-    };
-
-    int64_t total = 0, covered = 0;
-    count(line, total, covered);
-    if (covered == total) return;
-    if (covered == 0) {
+    // Measured on the strips themselves, not on a raster: a raster's
+    // staircase along a slanted seam reads as overlap, and its rounding can
+    // hide an overlap of a few centimetres just as well.
+    std::optional<CCoverageStrips> near;
+    if (!gathered_) near.emplace(job.CoverageGrid, job, CCoverageStrips::RangeNear(line, implementWidth_), paintBelow);
+    const std::vector<SLineSpan> spans = CoveredSpans(line, gathered_ ? *gathered_ : *near, job, paintBelow);
+    if (spans.empty()) {
         mask = BelowCount();
         return;
     }
+    const double length = std::hypot(line.End.x - line.Start.x, line.End.y - line.Start.y);
+    SSectionLayout layout;
+    if (!job.FindSectionLayout(line.SectionDataId, layout) || !layout.HasSpan()) {
+        // Nothing to split the line by: open only over fresh ground.
+        if (CoveredWithin(spans, 0.0, 1.0) * length <= kSeamAllowance) mask = BelowCount();
+        return;
+    }
     static constexpr int kPercent[8] = {0, 0, 5, 10, 20, 30, 40, 50};
-    for (int i = 0; i < sectionCount_; ++i) {
-        CLine stretch;
-        if (!line.GetSectionSpan(i, i, stretch, job)) continue;
-        TrimStretch(stretch);
-        int64_t t = 0, c = 0;
-        count(stretch, t, c);
+    for (int i = 0; i < sectionCount_ && i < layout.Count; ++i) {
+        const double from = i == 0 ? 0.0 : layout.Fractions[i - 1], to = layout.Fractions[i];
+        const double stretch = (to - from) * length;
+        double over = CoveredWithin(spans, from, to) * length;
+        if (over <= kSeamAllowance) over = 0.0;
         bool needed;
-        if (coverageControl_ == 0) needed = c != t;
-        else if (coverageControl_ >= 2 && coverageControl_ <= 7) needed = c <= t * kPercent[coverageControl_] / 100;
-        else needed = c == 0;
+        if (coverageControl_ == 0) needed = stretch - over > kShareSlack;
+        else if (coverageControl_ >= 2 && coverageControl_ <= 7)
+            needed = over <= stretch * kPercent[coverageControl_] / 100.0 + kShareSlack;
+        else needed = over == 0.0;
         if (needed) mask = static_cast<uint16_t>(mask | (1u << i));
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Automatic boom-section control. Each step looks ahead of the boom by the
 // distance the machine covers while the section valves open (on time) and
-// while they close (off time), asks a coverage raster how much of each
-// section's stretch of those look-ahead lines is already covered, combines
+// while they close (off time), measures how much of each section's stretch
+// of those look-ahead lines lies on applied ground, combines
 // that with the operator's section switches and the automatic-section
 // button, and writes the section mask to the work state and to the sprayer
 // pod (or reports it to the variable-rate controller).
@@ -81,11 +81,12 @@ public:
     // untouched at the start of a job (fewer than three fixes or two
     // coverage records).
     void LookAheadMask(uint16_t& mask, bool on);
-    // The sections whose part of the line still needs product. A section
-    // counts only the cells it really lies over: its stretch loses a cell at
-    // each end, so a neighbouring strip that merely touches it is no
-    // overlap. Strips of records numbered `paintBelow` and up are not
-    // seen (the machine's own newest trail).
+    // The sections whose part of the line still needs product: each
+    // section's share over applied ground, measured on the coverage strips
+    // themselves, against the coverage control. A neighbouring pass that
+    // meets the section (to within a seam's 4 cm) is no overlap at any
+    // heading. Strips of records numbered `paintBelow` and up are not seen
+    // (the machine's own newest trail).
     void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
     // The first record of the current run's newest trail that lies within
     // `reach` metres of the boom centre (UINT32_MAX when none does).

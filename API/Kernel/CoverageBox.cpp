@@ -299,6 +299,135 @@ CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& j
     }
 }
 
+// ---- Applied ground of a strip --------------------------------------------
+
+const SSectionLayout* CStripLayouts::Find(const ISectionLayoutSource& source, int32_t id) {
+    if (id != id_) {
+        id_ = id;
+        found_ = source.FindSectionLayout(static_cast<uint32_t>(id), layout_);
+    }
+    return found_ && layout_.HasSpan() ? &layout_ : nullptr;
+}
+
+namespace {
+
+// Calls quad(p1, p2, q1, q2) for each run of sections that record b shows
+// on: p1-p2 that run's part of a's edge, q1-q2 of b's.
+template <class Quad>
+void ForEachAppliedQuad(const CCoverageData& a, const CCoverageData& b, const SSectionLayout& layout, Quad&& quad) {
+    const uint16_t mask = static_cast<uint16_t>(b.SectionsStatus);
+    const CPoint aStart(a.LEasting, a.LNorthing), aEnd(a.REasting, a.RNorthing);
+    const CPoint bStart(b.LEasting, b.LNorthing), bEnd(b.REasting, b.RNorthing);
+    auto fraction = [&](int k) { return k == 0 ? 0.0 : layout.Fractions[k - 1]; };
+    int i = 0;
+    while (i < layout.Count) {
+        while (i < layout.Count && (mask & (1u << i)) == 0) ++i;
+        if (i >= layout.Count) break;
+        const int first = i;
+        while (i < layout.Count && (mask & (1u << i)) != 0) ++i;
+        const double t = fraction(first), u = fraction(i);
+        quad(aStart + (aEnd - aStart) * t, aStart + (aEnd - aStart) * u, bStart + (bEnd - bStart) * t,
+             bStart + (bEnd - bStart) * u);
+    }
+}
+
+// Points on a strip's edge count as inside it, so that a line along the edge
+// two strips share is covered; a line that only touches a strip gets no
+// more of it than this (metres) across.
+constexpr double kEdgeSlack = 1e-6;
+
+// Narrows [lo, hi] (fractions of the segment from the origin by d) to the
+// part inside the triangle; false when nothing is. Corners are relative to
+// the segment's start.
+bool ClipToTriangle(const CPoint& d, const CPoint& v0, const CPoint& v1, const CPoint& v2, double& lo, double& hi) {
+    const double area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
+    // A flat triangle (a record laid twice in one place) holds no ground.
+    if (!(std::fabs(area) > 1e-9)) return false;
+    const double side = area > 0.0 ? 1.0 : -1.0;
+    const CPoint* v[3] = {&v0, &v1, &v2};
+    for (int k = 0; k < 3; ++k) {
+        const CPoint& p = *v[k];
+        const CPoint& q = *v[(k + 1) % 3];
+        const double ex = q.x - p.x, ey = q.y - p.y;
+        const double length = std::hypot(ex, ey);
+        // Distance inside the edge along the segment: at + s x slope.
+        const double at = side * (ey * p.x - ex * p.y) / length;
+        const double slope = side * (ex * d.y - ey * d.x) / length;
+        const double bound = (-kEdgeSlack - at);
+        if (slope == 0.0) {
+            if (bound > 0.0) return false;
+        } else if (slope > 0.0) {
+            lo = std::max(lo, bound / slope);
+        } else {
+            hi = std::min(hi, bound / slope);
+        }
+        if (!(hi > lo)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<SLineSpan> CoveredSpans(const CLine& line, const CCoverageStrips& strips,
+                                    const ISectionLayoutSource& layouts, uint32_t paintBelow) {
+    std::vector<SLineSpan> spans;
+    const CPoint origin = line.Start;
+    const CPoint d = line.End - line.Start;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || (d.x == 0.0 && d.y == 0.0)) return spans;
+    const double minX = std::min(line.Start.x, line.End.x) - kEdgeSlack;
+    const double maxX = std::max(line.Start.x, line.End.x) + kEdgeSlack;
+    const double minY = std::min(line.Start.y, line.End.y) - kEdgeSlack;
+    const double maxY = std::max(line.Start.y, line.End.y) + kEdgeSlack;
+    CStripLayouts found;
+    uint32_t previous = 0;
+    for (const CCoverageStrips::SStrip& strip : strips.Strips()) {
+        if (strip.Id == previous || strip.Id >= paintBelow) continue;
+        previous = strip.Id;
+        if (strip.A == nullptr || strip.B == nullptr) continue;
+        const CCoverageData& a = *strip.A;
+        const CCoverageData& b = *strip.B;
+        if ((b.SectionsStatus & 0x7fff) == 0) continue;
+        // Every part of the strip lies within its corners' rectangle.
+        if (std::max({a.LEasting, a.REasting, b.LEasting, b.REasting}) < minX ||
+            std::min({a.LEasting, a.REasting, b.LEasting, b.REasting}) > maxX ||
+            std::max({a.LNorthing, a.RNorthing, b.LNorthing, b.RNorthing}) < minY ||
+            std::min({a.LNorthing, a.RNorthing, b.LNorthing, b.RNorthing}) > maxY)
+            continue;
+        const SSectionLayout* layout = found.Find(layouts, b.SectionsId);
+        if (layout == nullptr) continue;
+        // The two triangles the raster fills, (p1, p2, q1) and (q1, q2, p2):
+        // the quadrilateral, or what is painted of one that folds over.
+        ForEachAppliedQuad(a, b, *layout, [&](const CPoint& p1, const CPoint& p2, const CPoint& q1, const CPoint& q2) {
+            const CPoint lp1 = p1 - origin, lp2 = p2 - origin, lq1 = q1 - origin, lq2 = q2 - origin;
+            double lo = 0.0, hi = 1.0;
+            if (ClipToTriangle(d, lp1, lp2, lq1, lo, hi)) spans.push_back(SLineSpan{lo, hi});
+            lo = 0.0;
+            hi = 1.0;
+            if (ClipToTriangle(d, lq1, lq2, lp2, lo, hi)) spans.push_back(SLineSpan{lo, hi});
+        });
+    }
+    std::sort(spans.begin(), spans.end(), [](const SLineSpan& x, const SLineSpan& y) { return x.From < y.From; });
+    size_t merged = 0;
+    for (const SLineSpan& span : spans) {
+        if (merged > 0 && span.From <= spans[merged - 1].To) {
+            spans[merged - 1].To = std::max(spans[merged - 1].To, span.To);
+        } else {
+            spans[merged++] = span;
+        }
+    }
+    spans.resize(merged);
+    return spans;
+}
+
+double CoveredWithin(const std::vector<SLineSpan>& spans, double from, double to) {
+    double covered = 0.0;
+    for (const SLineSpan& span : spans) {
+        if (span.From >= to) break;
+        covered += std::max(0.0, std::min(span.To, to) - std::max(span.From, from));
+    }
+    return covered;
+}
+
 // ---- CCoverageBox -----------------------------------------------------------
 
 CCoverageBox::CCoverageBox(const CCoverageLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
@@ -365,34 +494,19 @@ bool CCoverageBox::Beyond(const SCellRect& r) const {
 void CCoverageBox::FillStrip(const CCoverageData& a, const CCoverageData& b, const SCellRect* bounds) {
     const uint16_t mask = static_cast<uint16_t>(b.SectionsStatus);
     if ((mask & 0x7fff) == 0) return;
-    if (b.SectionsId != layoutId_) {
-        layoutId_ = b.SectionsId;
-        layoutFound_ = job_.FindSectionLayout(static_cast<uint32_t>(b.SectionsId), layout_);
-    }
-    if (!layoutFound_ || !layout_.HasSpan()) return;
-    const SSectionLayout& layout = layout_;
+    const SSectionLayout* layout = layouts_.Find(job_, b.SectionsId);
+    if (layout == nullptr) return;
     // Every triangle of the strip lies within its corners' rectangle: one
     // wholly beyond a side of the box paints nothing (it still counts).
     if (bounds != nullptr && Beyond(*bounds)) {
-        if ((mask & ((1u << layout.Count) - 1u)) != 0) ++recordsPainted_;
+        if ((mask & ((1u << layout->Count) - 1u)) != 0) ++recordsPainted_;
         return;
     }
-    const CPoint aStart(a.LEasting, a.LNorthing), aEnd(a.REasting, a.RNorthing);
-    const CPoint bStart(b.LEasting, b.LNorthing), bEnd(b.REasting, b.RNorthing);
-    auto fraction = [&](int k) { return k == 0 ? 0.0 : layout.Fractions[k - 1]; };
     bool painted = false;
-    int i = 0;
-    while (i < layout.Count) {
-        while (i < layout.Count && (mask & (1u << i)) == 0) ++i;
-        if (i >= layout.Count) break;
-        const int first = i;
-        while (i < layout.Count && (mask & (1u << i)) != 0) ++i;
-        const double t = fraction(first), u = fraction(i);
-        const CPoint p1 = aStart + (aEnd - aStart) * t, p2 = aStart + (aEnd - aStart) * u;
-        const CPoint q1 = bStart + (bEnd - bStart) * t, q2 = bStart + (bEnd - bStart) * u;
+    ForEachAppliedQuad(a, b, *layout, [&](const CPoint& p1, const CPoint& p2, const CPoint& q1, const CPoint& q2) {
         FillQuad(p1, p2, q1, q2);
         painted = true;
-    }
+    });
     if (painted) ++recordsPainted_;
 }
 

@@ -150,6 +150,35 @@ private:
     std::vector<SStrip> strips_;
 };
 
+// The section layout of the last strip looked at (most strips share one).
+class CStripLayouts {
+public:
+    // The layout of section record `id`; null when there is none or it has
+    // no width.
+    const SSectionLayout* Find(const ISectionLayoutSource& source, int32_t id);
+
+private:
+    int32_t id_ = -1;
+    bool found_ = false;
+    SSectionLayout layout_;
+};
+
+// A part of a line as fractions of its length from its start.
+struct SLineSpan {
+    double From = 0.0, To = 0.0;
+};
+
+// The parts of `line` over applied ground, measured on the strips
+// themselves rather than on a raster: each strip (records below
+// `paintBelow`) cut to the sections its newer record shows on, the line
+// clipped against it, and the union taken, in order. A seam covers nothing
+// whatever its slant; a line that only touches a strip gets at most a
+// micrometre of it.
+std::vector<SLineSpan> CoveredSpans(const CLine& line, const CCoverageStrips& strips,
+                                    const ISectionLayoutSource& layouts, uint32_t paintBelow = kPaintAllRecords);
+// The fraction of the line between `from` and `to` that `spans` cover.
+double CoveredWithin(const std::vector<SLineSpan>& spans, double from, double to);
+
 class CCoverageBox : public CBox {
 public:
     // A raster over the line's bounding rectangle at kCoverageCellsPerMetre,
@@ -190,10 +219,7 @@ private:
     bool Beyond(const SCellRect& cells) const;
 
     CJobCollection& job_;
-    // The layout of the last strip painted (most strips share one).
-    int32_t layoutId_ = -1;
-    bool layoutFound_ = false;
-    SSectionLayout layout_;
+    CStripLayouts layouts_;
     uint32_t paintBelow_ = kPaintAllRecords;
     int recordsPainted_ = 0;
 };

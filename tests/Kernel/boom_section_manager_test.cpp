@@ -3,6 +3,9 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "API/External/DispatchTimer.h"
@@ -21,35 +24,48 @@ using kerneltest::PlaceMachine;
 
 constexpr double kX = 500000.0, kY = 5800000.0;
 
-// A 6107 pod rig with four 6 m sections; the pod link is built (simulated,
-// not started) over the fixture's rig and work state. Nothing consumes the
-// map updates: section control reads only the open job.
-class BoomSectionTest : public ::testing::Test {
-protected:
-    BoomSectionTest() {
-        CRigParams& rig = f.Rig();
+// A 6107 pod rig over a job of its own (no job file: nothing here reads
+// one); the pod link is built (simulated, not started) over the fixture's
+// rig and work state. Nothing consumes the map updates: section control
+// reads only the open job.
+struct PodRig {
+    PodRig(const std::vector<double>& widths, uint8_t control, double onTime = 1.2, double offTime = 0.6) {
+        CRigParams& rig = g.Rig();
         rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
-        rig.Mistbox6107Params.LookAheadOn = 1.2;
-        rig.Mistbox6107Params.LookAheadOff = 0.6;
-        rig.Mistbox6107Params.CoverageControl = 3;
+        rig.Mistbox6107Params.LookAheadOn = onTime;
+        rig.Mistbox6107Params.LookAheadOff = offTime;
+        rig.Mistbox6107Params.CoverageControl = control;
         rig.MinCoverageDistance = 1.0;
-        GiveSections(rig, f.Job, {6, 6, 6, 6});
-        f.Work.SetApplicationOn(true);
+        GiveSections(rig, g.Job, widths);
+        g.Work.SetApplicationOn(true);
         sections.SetPodLink(&pod);
     }
-
-    // Boom centre at (kX + x, kY + y); one fix: sections, then coverage.
-    void Fix(double x, double y, double heading, double speed) {
-        PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
+    // Boom centre at (kX + x, kY + y): sections, then coverage. The result mask.
+    uint16_t Fix(double x, double y, double heading, double speed) {
+        PlaceMachine(g.Work, g.Rig(), kX + x, kY + y, heading, speed);
         sections.Update();
         coverage.ProcessFix(true);
+        return sections.GetResultMask();
     }
+
+    testsupport::KernelFixture g{{.OpenJobFile = false}};
+    CRigPodEnvironment env{&g.Work, [this] { return &g.Rig(); }, [] { return true; }, [] { return 10; }};
+    TTimers timers{g.Clock};
+    platform::PortMap ports;
+    CKV_D70Interface pod{env, timers.DispatchTimer, ports, g.Clock, g.Dir.Path()};
+    CBoomSectionManager sections{g.Context()};
+    CCoverageLineManager coverage{g.Context(), &sections};
+};
+
+// Four 6 m sections, coverage control 3.
+class BoomSectionTest : public ::testing::Test {
+protected:
     // A pass from y0 to y1 (either direction) at 15 km/h, five fixes a second.
     void Pass(double x, double y0, double y1) {
         const double step = 15 / 3.6 * 0.2, heading = y1 > y0 ? 0.0 : 180.0;
         const int n = static_cast<int>(std::fabs(y1 - y0) / step);
         for (int i = 0; i <= n; ++i) {
-            Fix(x, y0 + (y1 > y0 ? 1 : -1) * i * step, heading, 15.0);
+            rig.Fix(x, y0 + (y1 > y0 ? 1 : -1) * i * step, heading, 15.0);
             f.AdvanceMs(200);
         }
     }
@@ -65,13 +81,11 @@ protected:
         for (int i = 0; i < 3; ++i) PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
     }
 
-    testsupport::KernelFixture f;
-    CRigPodEnvironment env{&f.Work, [this] { return &f.Rig(); }, [] { return true; }, [] { return 10; }};
-    TTimers timers{f.Clock};
-    platform::PortMap ports;
-    CKV_D70Interface pod{env, timers.DispatchTimer, ports, f.Clock, f.Dir.Path()};
-    CBoomSectionManager sections{f.Context()};
-    CCoverageLineManager coverage{f.Context(), &sections};
+    PodRig rig{{6, 6, 6, 6}, 3};
+    testsupport::KernelFixture& f = rig.g;
+    CKV_D70Interface& pod = rig.pod;
+    CBoomSectionManager& sections = rig.sections;
+    CCoverageLineManager& coverage = rig.coverage;
 };
 
 TEST_F(BoomSectionTest, AnAdjacentPassHalfABoomOverClosesTheSectionsOverCoveredGround) {
@@ -161,8 +175,7 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
 
 // A pass beside one earlier pass: the section at the shared edge closes
 // exactly when its share over applied ground is more than the setting
-// allows; a pass that touches, leaves a gap or overlaps by less than a
-// raster cell keeps every section open.
+// allows; a pass that touches or leaves a gap keeps every section open.
 TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround) {
     struct Offset {
         const char* name;
@@ -173,7 +186,7 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
     const double kPercent[] = {0.0, 0.0, 0.05, 0.10};
     for (double width : {1.0, 2.0, 3.0, 5.0}) {
         const Offset offsets[] = {{"exact adjacency", 0.0, 0.0},    {"5 cm gap", 0.05, 0.0},
-                                  {"10 cm gap", 0.10, 0.0},         {"5 cm overlap", -0.05, 0.0},
+                                  {"10 cm gap", 0.10, 0.0},         {"5 cm overlap", -0.05, 0.05 / width},
                                   {"30 % overlap", -0.3 * width, 0.3}, {"60 % overlap", -0.6 * width, 0.6}};
         for (uint8_t control : {1, 2, 3}) {
             for (const Offset& o : offsets) {
@@ -199,6 +212,125 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
     }
 }
 
+// ---- Seams at any heading ---------------------------------------------------
+
+// Two 40 m passes at 12 km/h, the second back beside the first, one boom
+// width minus `Overlap` across from it: its last section (the one at the
+// seam) meets the first pass's edge.
+struct SeamDrive {
+    double Heading = 0.0;  // of the first pass, compass degrees
+    double SectionWidth = 1.0;
+    int Sections = 15;
+    uint8_t Control = 3;
+    double Overlap = 0.0;  // metres of the first pass under the second
+    double Shift = 0.0;    // the field moved east and north, metres
+    double Noise = 0.0;    // each fix off by up to this much in any direction, metres
+};
+struct SeamResult {
+    int OffFixes = 0;       // fixes of either pass with any section off
+    int OffRecords = 0;     // applied records with any section off
+    int MidFixes = 0;       // fixes of the second pass 10 to 30 m along
+    int MidSeamClosed = 0;  // ... with its seam section closed and the rest open
+    int MidAllOpen = 0;     // ... with every section open
+};
+
+SeamResult DriveSeam(const SeamDrive& d) {
+    constexpr double kPassLength = 40.0, kSpeed = 12.0, kStep = kSpeed / 3.6 / 10.0;
+    constexpr double kPi = 3.14159265358979323846;
+    PodRig rig(std::vector<double>(static_cast<size_t>(d.Sections), d.SectionWidth), d.Control);
+    const uint16_t all = static_cast<uint16_t>((1u << d.Sections) - 1u);
+    const uint16_t seamOff = static_cast<uint16_t>(all & ~(1u << (d.Sections - 1)));
+    const double a = d.Heading * kPi / 180.0;
+    const CPoint along(std::sin(a), std::cos(a)), across(std::cos(a), -std::sin(a));  // ahead, to the right
+    const CPoint second = across * (d.Sections * d.SectionWidth - d.Overlap);
+    std::mt19937 random(static_cast<uint32_t>(d.Heading * 100 + d.SectionWidth * 10 + d.Control));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto noise = [&] {
+        const double r = d.Noise * std::sqrt(unit(random)), t = 2 * kPi * unit(random);
+        return CPoint(r * std::cos(t), r * std::sin(t));
+    };
+    SeamResult result;
+    const int n = static_cast<int>(kPassLength / kStep);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i <= n; ++i) {
+            const double s = pass == 0 ? i * kStep : kPassLength - i * kStep;
+            const CPoint c = (pass == 0 ? CPoint(0, 0) : second) + along * s + noise();
+            const uint16_t mask = rig.Fix(d.Shift + c.x, d.Shift + c.y, d.Heading + 180.0 * pass, kSpeed) & all;
+            rig.g.AdvanceMs(100);
+            if (mask != all) ++result.OffFixes;
+            if (pass == 1 && s >= 10.0 && s <= 30.0) {
+                ++result.MidFixes;
+                if (mask == seamOff) ++result.MidSeamClosed;
+                if (mask == all) ++result.MidAllOpen;
+            }
+        }
+        rig.coverage.Reset();  // the turn
+    }
+    for (auto* r = rig.g.Job.CoverageRecords.GetFirst(); r; r = rig.g.Job.CoverageRecords.GetNext(r)) {
+        const uint16_t mask = static_cast<uint16_t>(r->data->SectionsStatus) & all;
+        if (mask != 0 && mask != all) ++result.OffRecords;  // 0: a run's start marker
+    }
+    return result;
+}
+
+// Two passes exactly one boom width apart close no section at any heading,
+// with the seam anywhere on the raster and with a receiver's centimetres of
+// noise, whatever the section width and coverage control (the parameters).
+class BoomSectionSeamTest : public ::testing::TestWithParam<std::tuple<double, int>> {};
+
+TEST_P(BoomSectionSeamTest, PassesMeetingAtASeamCloseNoSectionAtAnyHeading) {
+    const auto [width, control] = GetParam();
+    const int count = static_cast<int>(15.0 / width);  // a 15 m boom
+    struct Row {
+        const char* name;
+        double shift, noise;
+    } rows[] = {{"seam mid-cell", 0.0, 0.0}, {"seam on a cell border", 0.125, 0.0}, {"2 cm noise", 0.0, 0.02}};
+    for (int heading = 0; heading <= 90; heading += 5) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << "heading " << heading << ", " << row.name);
+            const SeamResult r = DriveSeam(
+                {double(heading), width, count, static_cast<uint8_t>(control), 0.0, row.shift, row.noise});
+            EXPECT_EQ(r.OffFixes, 0);
+            EXPECT_EQ(r.OffRecords, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SectionsAndControls, BoomSectionSeamTest,
+                         ::testing::Combine(::testing::Values(1.0, 3.0), ::testing::Values(1, 2, 3)),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<int>(std::get<0>(info.param))) + "m_control" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A real overlap closes the seam section exactly when its share of the
+// section is more than the coverage control allows.
+TEST(BoomSectionOverlapTest, AnOverlapClosesTheSeamSectionExactlyWhenItsShareExceedsTheSetting) {
+    const double allowed[] = {0.0, 0.0, 0.05, 0.10};  // share each coverage control keeps open
+    for (double width : {1.0, 3.0}) {
+        const int count = width == 1.0 ? 15 : 5;
+        struct Overlap {
+            const char* name;
+            double metres, share;
+        } overlaps[] = {{"5 cm", 0.05, 0.05 / width},
+                        {"10 %", 0.1 * width, 0.1},
+                        {"30 %", 0.3 * width, 0.3},
+                        {"60 %", 0.6 * width, 0.6}};
+        for (uint8_t control : {1, 2, 3}) {
+            for (double heading : {0.0, 25.0, 45.0}) {
+                for (const Overlap& o : overlaps) {
+                    SCOPED_TRACE(testing::Message() << width << " m sections, coverage control " << int(control)
+                                                    << ", heading " << heading << ", " << o.name << " overlap");
+                    const SeamResult r = DriveSeam({heading, width, count, control, o.metres});
+                    const bool closes = o.share > allowed[control];
+                    EXPECT_GT(r.MidFixes, 50);
+                    EXPECT_EQ(closes ? r.MidSeamClosed : r.MidAllOpen, r.MidFixes);
+                }
+            }
+        }
+    }
+}
+
 // Over fresh ground the machine's own newest strips never close a section,
 // however slow it creeps and however short the look-ahead.
 TEST_F(BoomSectionTest, AStraightPassOverFreshGroundKeepsEverySectionOpen) {
@@ -206,34 +338,17 @@ TEST_F(BoomSectionTest, AStraightPassOverFreshGroundKeepsEverySectionOpen) {
     for (double speed : {1.0, 2.0, 3.0, 4.0}) {
         for (const auto& t : times) {
             SCOPED_TRACE(testing::Message() << speed << " km/h, look-ahead " << t[0] << "/" << t[1] << " s");
-            testsupport::KernelFixture g;
-            CRigParams& rig = g.Rig();
-            rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
-            rig.Mistbox6107Params.LookAheadOn = t[0];
-            rig.Mistbox6107Params.LookAheadOff = t[1];
-            rig.Mistbox6107Params.CoverageControl = 3;
-            rig.MinCoverageDistance = 1.0;
-            GiveSections(rig, g.Job, {6, 6, 6, 6});
-            g.Work.SetApplicationOn(true);
-            CRigPodEnvironment podEnv{&g.Work, [&] { return &g.Rig(); }, [] { return true; }, [] { return 10; }};
-            TTimers podTimers{g.Clock};
-            CKV_D70Interface podLink{podEnv, podTimers.DispatchTimer, ports, g.Clock, g.Dir.Path()};
-            CBoomSectionManager s{g.Context()};
-            s.SetPodLink(&podLink);
-            CCoverageLineManager c{g.Context(), &s};
+            PodRig rig({6, 6, 6, 6}, 3, t[0], t[1]);
             // Ten fixes a second over 30 m.
             const double step = speed / 3.6 * 0.1;
             int closed = 0;
             for (int i = 0; i * step < 30.0; ++i) {
-                PlaceMachine(g.Work, rig, kX, kY + i * step, 0.0, speed);
-                s.Update();
-                c.ProcessFix(true);
-                if ((s.GetResultMask() & 0xf) != 0xf) ++closed;
-                g.AdvanceMs(100);
+                if ((rig.Fix(0, i * step, 0.0, speed) & 0xf) != 0xf) ++closed;
+                rig.g.AdvanceMs(100);
             }
             EXPECT_EQ(closed, 0);
             int partial = 0;
-            for (auto* n = g.Job.CoverageRecords.GetFirst(); n; n = g.Job.CoverageRecords.GetNext(n))
+            for (auto* n = rig.g.Job.CoverageRecords.GetFirst(); n; n = rig.g.Job.CoverageRecords.GetNext(n))
                 if (n->data->SectionsStatus != 0 && (n->data->SectionsStatus & 0xf) != 0xf) ++partial;
             EXPECT_EQ(partial, 0);
         }

@@ -251,6 +251,55 @@ TEST_F(CoverageBoxTest, OffSectionsLeaveTheirPartUnpainted) {
     EXPECT_EQ(right.Covered, right.Total);
 }
 
+// The covered parts of a line measured on the strips: a pass at 30 degrees
+// with sections 1 and 3 of 3 applied, one record a metre along it.
+TEST_F(CoverageBoxTest, CoveredSpansMeasureTheAppliedStripsExactlyAtASlant) {
+    const double a = 30.0 * 3.14159265358979323846 / 180.0;
+    const CPoint along(std::sin(a), std::cos(a)), across(std::cos(a), -std::sin(a));
+    const CPoint origin(kX, kY);
+    auto at = [&](double s, double x) { return origin + along * s + across * x; };  // x from the left end
+    for (uint32_t id = 1; id <= 21; ++id) {
+        auto* r = new CCoverageData(id);
+        const CPoint l = at(id - 1.0, 0.0), rt = at(id - 1.0, 24.0);
+        r->LEasting = l.x;
+        r->LNorthing = l.y;
+        r->REasting = rt.x;
+        r->RNorthing = rt.y;
+        r->SectionsStatus = id == 1 ? 0 : 0b101;
+        r->SectionsId = 1;
+        ASSERT_TRUE(job.CoverageRecords.TryInsert(id, 0, r));
+        const CPoint mid = at(id - 1.0, 12.0);
+        job.CoverageGrid.Add(static_cast<uint32_t>(mid.x / 10), static_cast<uint32_t>(mid.y / 10), id);
+    }
+    const CCoverageStrips strips(job.CoverageGrid, job, CCoverageStrips::RangeNear(kX - 30, kY - 30, kX + 40, kY + 40, 24.0));
+    struct Case {
+        const char* name;
+        CPoint from, to;
+        double covered;  // metres
+        uint32_t paintBelow = kPaintAllRecords;
+    } cases[] = {
+        {"across the pass", at(10.3, -4.0), at(10.3, 28.0), 16.0},
+        {"touching its left edge", at(10.3, -4.0), at(10.3, 0.0), 0.0},
+        {"7 cm into it", at(10.3, -4.0), at(10.3, 0.07), 0.07},
+        {"over the off section only", at(10.3, 8.0), at(10.3, 16.0), 0.0},
+        {"along the edge two strips share", at(10.0, 1.0), at(10.0, 7.0), 6.0},
+        {"along the pass through section 3", at(-5.0, 20.0), at(30.0, 20.0), 20.0},
+        {"the newest strips left out", at(-5.0, 20.0), at(30.0, 20.0), 14.0, 16},
+        {"diagonally through sections 1 and 2", at(2.0, 0.0), at(10.0, 16.0), std::hypot(4.0, 8.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CLine line(c.from, c.to);
+        const double length = line.Start.DistanceTo(line.End);
+        const auto spans = CoveredSpans(line, strips, job, c.paintBelow);
+        EXPECT_NEAR(CoveredWithin(spans, 0.0, 1.0) * length, c.covered, 1e-5);
+        for (size_t i = 1; i < spans.size(); ++i) EXPECT_GT(spans[i].From, spans[i - 1].To);  // merged, in order
+        // Either direction measures the same.
+        EXPECT_NEAR(CoveredWithin(CoveredSpans(CLine(c.to, c.from), strips, job, c.paintBelow), 0.0, 1.0) * length,
+                    c.covered, 1e-5);
+    }
+}
+
 TEST_F(CoverageBoxTest, ALongLineIsCountedInPiecesUnderTheCap) {
     // 800 m at 45 degrees would need 2264 x 2264 cells in one raster. A strip
     // lies under its first 100 m only.
