@@ -97,6 +97,22 @@ TEST_F(ImportProgressTest, FailuresAndSkipsAreTold) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[1].second, "1 POLYGON SKIPPED, THE FIRST AT LINE 1");
     EXPECT_NE(config->GetMasterRateMap(4, "peer.vrt"), nullptr);
+
+    // A copy cut short: imported without its last line, and the driver is told.
+    auto cut = Page(2, Write("cut.skm", "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330710,575"));
+    Run(*cut, 1000);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[2].first, "IMPORT DATA");
+    EXPECT_EQ(reports[2].second, "LAST LINE INCOMPLETE - NOT READ");
+    EXPECT_TRUE(cut->Result.Ok);
+    EXPECT_EQ(cut->Done, 1u);
+
+    auto empty = Page(2, Write("empty.skm", "\r\n"));
+    Run(*empty, 1000);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[3].first, "ERROR MESSAGE");
+    EXPECT_EQ(reports[3].second, "IMPORT FAILED\nNO BOUNDARY IN THIS FILE");
+    EXPECT_EQ(config->MasterBoundaryList.Count(), 1);
 }
 
 TEST_F(ImportProgressTest, AnAnswerBeforeTheStartImportsNothing) {
