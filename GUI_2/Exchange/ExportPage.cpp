@@ -322,8 +322,9 @@ void TExportDataForm::EditButtonAction() {
         files += written ? 1 : 0;
     }
     if (failures > 0) {
-        MessageBar1->SetCaption((files > 0 ? ExportWrittenText(files) + ", " : std::string()) + "EXPORT FAILED FOR " +
-                                platform::FormatInt(failures) + ": " + first);
+        // The reason is in the message below; beside a count it would not fit the bar.
+        MessageBar1->SetCaption(files > 0 ? ExportWrittenText(files) + ", " + platform::FormatInt(failures) + " FAILED"
+                                          : "EXPORT FAILED FOR " + platform::FormatInt(failures) + ": " + first);
         ShowFailure("EXPORT FAILED FOR " + platform::FormatInt(failures) + " OF " + platform::FormatInt(count) +
                     " JOBS\n\n" + first);
     } else {

@@ -451,7 +451,9 @@ TEST(ExportPage, AJobWithoutAPositionIsToldAndTheOthersAreCounted) {
     w.Answers = {mrYes};
     Tap(p.EditButton);
     EXPECT_EQ(w.Exported(), std::vector<std::string>{"HILL_NORTH_SPRAY_Run_20260401.src"});
-    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports, EXPORT FAILED FOR 1: NO POSITION IN THIS JOB");
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports, 1 FAILED");
+    ASSERT_EQ(w.Dialogs.size(), 3u);
+    EXPECT_EQ(w.Dialogs[2].Text, "EXPORT FAILED FOR 1 OF 2 JOBS\n\nNO POSITION IN THIS JOB");
 }
 
 TEST(ExportPage, DeletionOnRealFiles) {
