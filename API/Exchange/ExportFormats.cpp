@@ -1,8 +1,13 @@
 #include "API/Exchange/ExportFormats.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+
+#include "API/Exchange/ExportFile.h"
 
 #include "API/JobPersist/JobPersistObjects.h"
 
@@ -52,6 +57,12 @@ std::string CleanField(std::string_view text) {
     return out;
 }
 
+std::string CleanNameField(std::string_view text) {
+    std::string out = CleanField(text);
+    std::replace(out.begin(), out.end(), ',', ' ');
+    return out;
+}
+
 std::string SafeNamePart(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
@@ -84,11 +95,33 @@ std::string FormatFileDate(int64_t seconds) {
     return buf;
 }
 
-std::string ExportFileName(const CJobData& header, uint8_t dataType) {
+std::string ExportDate(const CJobData& header, const std::filesystem::path& jobFile) {
+    if (header.StartTime != 0) return FormatFileDate(header.StartTime);
+    const std::string stem = jobFile.filename().string();
+    if (stem.size() >= 8 && std::all_of(stem.begin(), stem.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+        const int month = std::stoi(stem.substr(4, 2));
+        const int day = std::stoi(stem.substr(6, 2));
+        if (month >= 1 && month <= 12 && day >= 1 && day <= 31) return stem.substr(0, 8);
+    }
+    std::error_code ec;
+    const auto changed = std::filesystem::last_write_time(jobFile, ec);
+    if (ec) return FormatFileDate(0);
+    const auto system = std::chrono::file_clock::to_sys(changed);
+    return FormatFileDate(std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count());
+}
+
+std::string ExportFileName(const CJobData& header, uint8_t dataType, const std::string& date) {
     const std::string part = ExportNamePart(dataType);
     if (part.empty()) return {};
     return SafeNamePart(header.FarmName) + "_" + SafeNamePart(header.FieldName) + "_" +
-           SafeNamePart(header.ActivityName) + part + FormatFileDate(header.StartTime) + ExportExtension(dataType);
+           SafeNamePart(header.ActivityName) + part + date + ExportExtension(dataType);
+}
+
+int32_t KnownJobZone(const CJobData& header) {
+    if (header.Zone < 1 || header.Zone > 60) return 0;
+    // Zone 1 without the zone-set flag is the header's reset value, not a fix.
+    if (header.ResI1 == 0 && header.Zone == 1) return 0;
+    return header.Zone;
 }
 
 std::filesystem::path ExportFolderOf(const std::filesystem::path& base) { return base / kExportFolderName; }
@@ -133,15 +166,50 @@ SExportBase ExportBaseFolder(const std::filesystem::path& dataRoot, const std::s
     return {drive, {}};
 }
 
-std::string CExportBatch::Resolve(const std::string& name) const {
-    if (!taken_.count(LowerAscii(name))) return name;
+std::string CExportBatch::Numbered(const std::string& name, int n) {
+    if (n <= 1) return name;
     const std::filesystem::path p(name);
-    const std::string stem = p.stem().string();
-    const std::string ext = p.extension().string();
-    for (int n = 2;; ++n) {
-        std::string candidate = stem + "_" + std::to_string(n) + ext;
-        if (!taken_.count(LowerAscii(candidate))) return candidate;
+    return p.stem().string() + "_" + std::to_string(n) + p.extension().string();
+}
+
+bool CExportBatch::IsTaken(const std::string& name) const { return taken_.count(LowerAscii(name)) != 0; }
+
+std::string CExportBatch::Resolve(const std::string& name) const {
+    return Resolve(name, [](const std::string&) { return true; });
+}
+
+CExportOwners::CExportOwners(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::ifstream in(folder_ / kListName, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) continue;
+        entries_.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
+}
+
+std::string CExportOwners::OwnerOf(const std::string& name) const {
+    const std::string key = LowerAscii(name);
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+        if (LowerAscii(it->first) == key) return it->second;
+    return {};
+}
+
+bool CExportOwners::Set(const std::string& name, const std::string& job) {
+    auto plain = [](const std::string& t) { return t.find_first_of("\t\r\n") == std::string::npos; };
+    if (name.empty() || job.empty() || !plain(name) || !plain(job)) return false;
+    const std::string key = LowerAscii(name);
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::error_code ec;
+    for (auto& e : entries_)
+        if (LowerAscii(e.first) != key && std::filesystem::exists(folder_ / e.first, ec)) kept.push_back(std::move(e));
+    kept.emplace_back(name, job);
+    entries_ = std::move(kept);
+    CExportFile out(folder_ / kListName);
+    if (!out.Open()) return false;
+    for (const auto& e : entries_) out.Write(e.first + "\t" + e.second + "\n");
+    return out.Commit();
 }
 
 void CExportBatch::Take(const std::string& name) { taken_.insert(LowerAscii(name)); }

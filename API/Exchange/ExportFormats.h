@@ -34,6 +34,10 @@ const char* ExportExtension(uint8_t dataType);
 // comment typed over several lines) becomes one blank each, so every record
 // stays on one line. Commas stay, as the format has no quoting.
 std::string CleanField(std::string_view text);
+// A rig name as a field: as CleanField, and a comma becomes a blank too
+// (rigs were named before typed names were cleaned; a comma would add a
+// field to the line).
+std::string CleanNameField(std::string_view text);
 // A farm, field or activity name as part of a file name: "/", "\", NUL and
 // control characters become "_", so no name reaches outside the folder.
 std::string SafeNamePart(std::string_view text);
@@ -46,9 +50,17 @@ std::string FormatPointDate(int64_t seconds);
 // Local date as "yyyymmdd".
 std::string FormatFileDate(int64_t seconds);
 
+// The date of an export's name ("yyyymmdd"): the job's StartTime; a job
+// that never applied has none, so the day it was made: its file's name
+// ("yyyymmddhhnnss.QVJ"), else the file's last change.
+std::string ExportDate(const CJobData& header, const std::filesystem::path& jobFile);
+
 // farm "_" field "_" activity, name part, date, extension; the three names
 // made safe. Empty for an unknown type.
-std::string ExportFileName(const CJobData& header, uint8_t dataType);
+std::string ExportFileName(const CJobData& header, uint8_t dataType, const std::string& date);
+
+// The job's zone, or 0 when the job never had a fix to take it from.
+int32_t KnownJobZone(const CJobData& header);
 
 // The export folder under a base folder: base / "AV_Exports".
 std::filesystem::path ExportFolderOf(const std::filesystem::path& base);
@@ -64,6 +76,26 @@ struct SExportBase {
 SExportBase ExportBaseFolder(const std::filesystem::path& dataRoot, const std::string& driveMountPoint,
                              const std::vector<std::string>& mountPoints);
 
+// Which job wrote each file of an export folder, kept in a hidden list in
+// that folder (one line each: file name, tab, the job's file name), so a
+// re-export replaces its own file and never another job's. A file the list
+// does not know (written before, or by another program) belongs to no job.
+class CExportOwners {
+public:
+    static constexpr const char* kListName = ".export_owners";
+
+    explicit CExportOwners(std::filesystem::path folder);
+    // The job that wrote `name`; empty when unknown.
+    std::string OwnerOf(const std::string& name) const;
+    // Notes that `job` wrote `name` and saves the list (written whole and
+    // renamed into place); entries whose file is gone are dropped.
+    bool Set(const std::string& name, const std::string& job);
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
 // The names written by one EXP ALL: a name written before in the batch gets
 // "_2", "_3" ... before its extension, so two jobs of the same farm, field,
 // activity and day keep both files. Names compare ignoring case (a stick's
@@ -72,11 +104,23 @@ class CExportBatch {
 public:
     // The name to write for `name` (itself when not taken yet).
     std::string Resolve(const std::string& name) const;
+    // The first of `name`, then stem "_2", "_3" ... that `free` accepts and
+    // this batch has not written.
+    template <class Free>
+    std::string Resolve(const std::string& name, Free free) const {
+        for (int n = 1;; ++n) {
+            const std::string candidate = Numbered(name, n);
+            if (!IsTaken(candidate) && free(candidate)) return candidate;
+        }
+    }
     // Marks a name as written.
     void Take(const std::string& name);
     size_t Count() const { return taken_.size(); }
 
 private:
+    static std::string Numbered(const std::string& name, int n);
+    bool IsTaken(const std::string& name) const;
+
     std::set<std::string> taken_;
 };
 

@@ -30,6 +30,7 @@ public:
         return *this;
     }
     CFieldLine& Text(const std::string& field) { return Add(CleanField(field)); }
+    CFieldLine& Name(const std::string& field) { return Add(CleanNameField(field)); }
     CFieldLine& Fixed(double value, int decimals) { return Add(FormatFixed(value, decimals)); }
     std::string End() { return text_ + kLineEnd; }
 
@@ -93,8 +94,23 @@ SExportResult CExportWriter::Run() {
         header_ = CJobData(1);
     }
 
-    std::string name = ExportFileName(header_, dataType_);
-    if (options_.Batch) name = options_.Batch->Resolve(name);
+    // Without a fix the job's zone is unknown: "UTM1" would put every
+    // point on the other side of the world.
+    if (KnownJobZone(header_) == 0) {
+        return Failure("NO POSITION IN THIS JOB", "export: " + jobFile_.string() + " never had a fix (no zone)");
+    }
+
+    // A file of this name written by another job stays; the job's own is
+    // replaced.
+    const std::string job = jobFile_.filename().string();
+    CExportOwners owners(folder);
+    CExportBatch single;
+    CExportBatch& batch = options_.Batch ? *options_.Batch : single;
+    const std::string name =
+        batch.Resolve(ExportFileName(header_, dataType_, ExportDate(header_, jobFile_)), [&](const std::string& n) {
+            std::error_code exists;
+            return !std::filesystem::exists(folder / n, exists) || owners.OwnerOf(n) == job;
+        });
     const std::filesystem::path target = folder / name;
     // The names are made safe; still never write anywhere but the folder.
     if (name.empty() || name == "." || name == ".." || target.parent_path() != folder) {
@@ -126,7 +142,9 @@ SExportResult CExportWriter::Run() {
         return Failure("CANNOT WRITE THE EXPORT FILE (" + UpperAscii(reason) + ")",
                        "export: " + target.string() + ": " + text, target);
     }
-    if (options_.Batch) options_.Batch->Take(name);
+    batch.Take(name);
+    // Unrecorded, the next export of this job keeps this file and takes the next name.
+    if (!owners.Set(name, job)) WriteToLogFile("export: the owner of " + target.string() + " could not be recorded");
     SExportResult r;
     r.Ok = true;
     r.File = target;
@@ -235,7 +253,7 @@ std::string CExportWriter::BuildSprayMapHeader() {
         .Add(header_.LastModeParallel ? "P" : "R");
     for (int k = 0; k < 3; ++k) line.Add(rate(k)).Text(unit(k));
     line.Text(name(3)).Add(rate(3)).Text(unit(3));
-    line.Text(header_.ActivityName).Text(header_.RigName).Fixed(weather_.Temperature, 1).Fixed(weather_.Humidity, 1);
+    line.Text(header_.ActivityName).Name(header_.RigName).Fixed(weather_.Temperature, 1).Fixed(weather_.Humidity, 1);
     return line.End();
 }
 

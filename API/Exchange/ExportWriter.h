@@ -5,6 +5,11 @@
 // that job file: header, newest sundry and weather, bin 1's products (the
 // newest record of each) and the section records the coverage is split by.
 //
+// A job that never had a fix (no zone) exports nothing. The file name's
+// date is the job's start, else the day the job was made. A file of that
+// name written by another job is kept and the new one takes the next free
+// "_2", "_3" ...; the job's own earlier file is replaced (CExportOwners).
+//
 // The file is streamed to a temporary file in the export folder, synced and
 // renamed over the old name, so a full or pulled stick never leaves a cut
 // file where the last good export was; any failure removes the temporary
@@ -49,8 +54,7 @@ struct SExportOptions {
     const platform::Clock* Clock = nullptr;
     // Called (done, total) at most every kProgressIntervalMs while writing.
     std::function<void(uint32_t done, uint32_t total)> OnProgress;
-    // The names of an EXP ALL in progress, or null for a single export
-    // (which replaces its earlier file).
+    // The names of an EXP ALL in progress, or null for a single export.
     CExportBatch* Batch = nullptr;
 };
 

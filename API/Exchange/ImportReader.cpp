@@ -234,6 +234,15 @@ private:
     uint64_t settingLine_ = 0;
 };
 
+std::string NothingOfKind(uint8_t kind) {
+    switch (kind) {
+    case eik_RUNLINE: return "NO RUNLINES IN THIS FILE";
+    case eik_BOUNDARY: return "NO BOUNDARY IN THIS FILE";
+    case eik_OBSTACLE: return "NO OBSTACLES IN THIS FILE";
+    default: return "NO RATE MAP IN THIS FILE";
+    }
+}
+
 }  // namespace
 
 SImportResult ReadImportFile(const std::filesystem::path& file, uint8_t kind, IImportSink* sink,
@@ -277,7 +286,10 @@ SImportResult ReadImportFile(const std::filesystem::path& file, uint8_t kind, II
         return r;
     }
     SImportResult r = importer.result;
-    r.Ok = true;
+    // A cut tail that holds nothing (blanks, a DOS end-of-file mark) is no lost line.
+    r.LastLineCut = SplitFields(reader.CutTail(), fields) ? !fields.empty() : true;
+    r.Ok = r.Records > 0;
+    if (!r.Ok) r.Reason = NothingOfKind(kind);
     return r;
 }
 

@@ -4,6 +4,11 @@
 // store, or a vector in tests. Without a sink the file is only checked and
 // counted, so a bad file is refused before anything is stored.
 //
+// A file that gives no record of its kind (empty, only blank lines, or a
+// file of another kind) is refused: an empty master would clear what a job
+// holds when it is copied in. A last line without its line break is left
+// out and said so (LastLineCut).
+//
 // Run-line, boundary and obstacle points under an "AMG" header code are
 // converted from the Australian Map Grid to WGS84 UTM. A rate-map polygon
 // whose layer or rate the job's rate map would not take is skipped and
@@ -45,6 +50,8 @@ struct SImportResult {
     // Rate-map polygons left out, and the line of the first one.
     uint32_t SkippedPolygons = 0;
     uint64_t FirstSkippedLine = 0;
+    // The file ended in a line without its line break, which was not read.
+    bool LastLineCut = false;
 };
 
 // Called now and then with the records so far and the expected total

@@ -32,6 +32,14 @@ bool CLineReader::Fill() {
     }
     pos_ = 0;
     end_ = static_cast<size_t>(got);
+    if (!started_) {
+        started_ = true;
+        // A byte-order mark would make the first keyword unreadable.
+        if (end_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) {
+            pos_ = 3;
+            offset_ = 3;
+        }
+    }
     return true;
 }
 
@@ -41,11 +49,10 @@ bool CLineReader::Next(std::string& line) {
     bool any = false;
     for (;;) {
         if (pos_ >= end_ && !Fill()) {
-            if (failed_) return false;
-            // End of file: a last line without its line break still counts.
-            if (!any) return false;
-            ++line_;
-            return true;
+            // End of file: a last line without its line break is not read.
+            if (!failed_ && any) tail_ = std::move(line);
+            line.clear();
+            return false;
         }
         any = true;
         const char* start = buf_.data() + pos_;

@@ -2,10 +2,12 @@
 // Reading side of the exchange text files: whole lines, the field splitter
 // and the number fields. Plain C++, no screens.
 //
-// Lines end at LF (a CR before it is dropped with the other control bytes);
-// the last line is read even without its line break. A line longer than
-// kMaxLineBytes is refused rather than cut, so its tail can never be taken
-// for a record of its own.
+// Lines end at LF (a CR before it is dropped with the other control bytes).
+// A last line without its line break is not read: it is what a copy cut
+// short leaves, and its last number may be cut too (CutTail keeps it for
+// the report). A UTF-8 byte-order mark at the start is skipped. A line
+// longer than kMaxLineBytes is refused rather than cut, so its tail can
+// never be taken for a record of its own.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,8 @@ public:
     bool Failed() const { return failed_; }
     // Bytes taken from the file so far.
     uint64_t Offset() const { return offset_; }
+    // At the end: the bytes after the last line break, not read as a line.
+    const std::string& CutTail() const { return tail_; }
 
 private:
     bool Fill();
@@ -49,6 +53,8 @@ private:
     uint64_t offset_ = 0;
     bool tooLong_ = false;
     bool failed_ = false;
+    bool started_ = false;
+    std::string tail_;
 };
 
 // Splits a line into fields at ','. Bytes 1..32 also end a field and are

@@ -1,7 +1,11 @@
 #include "API/Exchange/MasterImport.h"
 
 #include <chrono>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -165,7 +169,96 @@ bool Register(CConfigParams& config, uint8_t kind, int32_t fieldId, const std::s
     }
 }
 
+// Store files of imports running in this process; the cleanup leaves them.
+std::mutex g_storesLock;
+std::set<std::string> g_runningStores;
+
+class CRunningStore {
+public:
+    explicit CRunningStore(std::string name) : name_(std::move(name)) {
+        if (name_.empty()) return;
+        std::lock_guard<std::mutex> g(g_storesLock);
+        g_runningStores.insert(name_);
+    }
+    ~CRunningStore() {
+        if (name_.empty()) return;
+        std::lock_guard<std::mutex> g(g_storesLock);
+        g_runningStores.erase(name_);
+    }
+    CRunningStore(const CRunningStore&) = delete;
+    CRunningStore& operator=(const CRunningStore&) = delete;
+
+private:
+    std::string name_;
+};
+
+// The name part of a stored path, whichever separator it was written with.
+std::string NamePart(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool AllDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+template <class T>
+void AddNames(const TObjectList<T>& list, std::set<std::string>& names) {
+    for (const auto& e : list)
+        if (e.Object) names.insert(NamePart(e.Object->FileName));
+}
+
 }  // namespace
+
+bool IsStoreFileName(const std::string& name, std::string* database) {
+    std::string_view n = name;
+    constexpr std::string_view kJournal = "-journal";
+    if (n.size() > kJournal.size() && n.substr(n.size() - kJournal.size()) == kJournal)
+        n.remove_suffix(kJournal.size());
+    constexpr std::string_view kExt = ".QVJ";
+    if (n.size() <= kExt.size() || n.substr(n.size() - kExt.size()) != kExt) return false;
+    const std::string_view stem = n.substr(0, n.size() - kExt.size());
+    if (stem.size() < 14 || !AllDigits(stem.substr(0, 14))) return false;
+    if (stem.size() > 14 && (stem[14] != '_' || !AllDigits(stem.substr(15)))) return false;
+    if (database) *database = std::string(n);
+    return true;
+}
+
+int RemoveAbandonedStoreFiles(const CConfigParams& config, const fs::path& dataRoot) {
+    const fs::path folder = dataRoot / kMasterFolderName;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return 0;
+    std::set<std::string> registered;
+    AddNames(config.MasterRunLineList, registered);
+    AddNames(config.MasterBoundaryList, registered);
+    AddNames(config.MasterObstacleList, registered);
+    AddNames(config.MasterRateMapList, registered);
+    std::set<std::string> running;
+    {
+        std::lock_guard<std::mutex> g(g_storesLock);
+        running = g_runningStores;
+    }
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string database;
+        const std::string name = it->path().filename().string();
+        if (!IsStoreFileName(name, &database)) continue;
+        if (registered.count(database) || running.count(database)) continue;
+        if (!it->is_regular_file(ec)) continue;
+        doomed.push_back(it->path());
+    }
+    int removed = 0;
+    for (const fs::path& file : doomed) {
+        if (fs::remove(file, ec)) {
+            ++removed;
+            WriteToLogFile("Import: removed " + file.string() + ", left by an import that did not finish");
+        }
+    }
+    return removed;
+}
 
 std::string MasterExtension(uint8_t kind) {
     switch (kind) {
@@ -178,11 +271,18 @@ std::string MasterExtension(uint8_t kind) {
 }
 
 std::string ImportReport(const SImportResult& r) {
-    if (!r.Ok)
-        return "IMPORT FAILED\n" + (r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason;
-    if (r.SkippedPolygons == 0) return {};
-    return platform::FormatUInt(r.SkippedPolygons) + (r.SkippedPolygons == 1 ? " POLYGON" : " POLYGONS") +
-           " SKIPPED, THE FIRST AT LINE " + platform::FormatUInt(r.FirstSkippedLine);
+    std::vector<std::string> lines;
+    if (!r.Ok) {
+        lines.push_back("IMPORT FAILED");
+        lines.push_back((r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason);
+    }
+    if (r.SkippedPolygons > 0)
+        lines.push_back(platform::FormatUInt(r.SkippedPolygons) + (r.SkippedPolygons == 1 ? " POLYGON" : " POLYGONS") +
+                        " SKIPPED, THE FIRST AT LINE " + platform::FormatUInt(r.FirstSkippedLine));
+    if (r.LastLineCut) lines.push_back(kLastLineCutText);
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRoot, uint8_t kind, int32_t fieldId,
@@ -201,11 +301,14 @@ SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRo
     if (!check.Ok) return out;
 
     const fs::path folder = dataRoot / kMasterFolderName;
+    // What killed imports left behind goes before a new store file is made.
+    RemoveAbandonedStoreFiles(config, dataRoot);
     std::string storeName;
     std::unique_ptr<CJobPersistenceEngine> store =
         options.MakeStore ? options.MakeStore(folder, storeName)
                           : std::make_unique<CJobPersistenceEngine>(folder, storeName, nullptr);
     const fs::path storeFile = storeName.empty() ? fs::path() : folder / storeName;
+    const CRunningStore running(storeName);
     // Every failure from here on: stop the store, remove its file.
     auto abandon = [&](std::string reason, uint64_t line = 0) {
         if (store) {

@@ -46,10 +46,25 @@ struct SMasterImportResult : SImportResult {
     std::filesystem::path MasterFile;  // the master file's full path
 };
 
+inline constexpr const char* kLastLineCutText = "LAST LINE INCOMPLETE - NOT READ";
+
 // What the driver is told after an import, upper case: "IMPORT FAILED" and
-// the line and reason; after a clean one the skipped rate-map polygons with
-// the first one's line, or nothing.
+// the line and reason; the skipped rate-map polygons with the first one's
+// line; a last line left out for want of its line break. Empty when there
+// is nothing to say.
 std::string ImportReport(const SImportResult& result);
+
+// True for the names the import's store makes up: "yyyymmddhhnnss.QVJ",
+// with "_N" before the dot, or its "-journal"; `database` gets the name of
+// the store file itself.
+bool IsStoreFileName(const std::string& name, std::string* database = nullptr);
+
+// Removes from "MasterFiles" the store files (and journals) of imports that
+// were killed: names of the store's own form that no master record names
+// and no import of this process is writing. Registered masters and files of
+// any other form stay. Answers the number of files removed. Each import runs
+// it before it makes its store.
+int RemoveAbandonedStoreFiles(const CConfigParams& config, const std::filesystem::path& dataRoot);
 
 SMasterImportResult ImportToMaster(CConfigParams& config, const std::filesystem::path& dataRoot, uint8_t kind,
                                    int32_t fieldId, const std::filesystem::path& file,

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -198,6 +199,18 @@ public:
     }
     const char* Text() const {
         return stmt_ ? reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column_)) : text_;
+    }
+    // The stored value is of the column's kind: a whole number for INTEGER,
+    // a finite number for FLOAT, text (or nothing) for VARCHAR. The rules
+    // above would read text or a blob in a number column as 0.
+    bool Sound(const char* sqlType) const {
+        if (!stmt_) return false;
+        const std::string_view kind = sqlType;
+        if (kind == "INTEGER") return type_ == SQLITE_INTEGER;
+        if (kind == "FLOAT")
+            return type_ == SQLITE_INTEGER ||
+                   (type_ == SQLITE_FLOAT && std::isfinite(sqlite3_column_double(stmt_, column_)));
+        return type_ == SQLITE_TEXT || type_ == SQLITE_NULL;
     }
 
 private:
@@ -783,12 +796,12 @@ bool CJobPersistObject::Delete(CJobStatements& statements) {
     return rc == SQLITE_DONE;
 }
 
-bool CJobPersistObject::Read(CJobStatements& statements) {
+bool CJobPersistObject::Read(CJobStatements& statements, bool checked) {
     rowRead_ = 0;
     sqlite3_stmt* stmt = statements.Get(type_, ejst_SELECT_ID);
     if (!stmt || sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(Id)) != SQLITE_OK) return false;
     const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) TakeRow(stmt);
+    if (rc == SQLITE_ROW) TakeRow(stmt, checked);
     // Stepped to its end, so a row left over (a damaged key) does not keep
     // the statement busy.
     sqlite3_reset(stmt);
@@ -817,10 +830,17 @@ int CJobPersistObject::ParseRow(int columnCount, char** values, char** /*names*/
     return 0;
 }
 
-bool CJobPersistObject::TakeRow(sqlite3_stmt* stmt) {
+bool CJobPersistObject::TakeRow(sqlite3_stmt* stmt, bool checked) {
     try {
         const TableDef& t = Table();
         if (!stmt || sqlite3_column_count(stmt) != static_cast<int>(t.columns.size())) return false;
+        if (checked) {
+            // All or nothing: a bad value leaves the record as it was.
+            for (size_t i = 0; i < t.columns.size(); ++i) {
+                if (t.columns[i].read && !Field::OfColumn(stmt, static_cast<int>(i)).Sound(t.columns[i].sqlType))
+                    return false;
+            }
+        }
         for (size_t i = 0; i < t.columns.size(); ++i) {
             if (t.columns[i].read) t.columns[i].read(*this, Field::OfColumn(stmt, static_cast<int>(i)));
         }

@@ -112,12 +112,14 @@ public:
     // The same through a connection's kept statements.
     bool Insert(CJobStatements& statements);
     bool Update(CJobStatements& statements);
-    bool Read(CJobStatements& statements);
+    // checked: see TakeRow.
+    bool Read(CJobStatements& statements, bool checked = false);
     bool Delete(CJobStatements& statements);
     // Takes the current row of a statement that selects every column of
     // this record's table, in file order. False (record unchanged) when the
-    // row has another column count.
-    bool TakeRow(sqlite3_stmt* stmt);
+    // row has another column count, and when checked, also when a kept
+    // value is not of its column's kind or a number is not finite.
+    bool TakeRow(sqlite3_stmt* stmt, bool checked = false);
     virtual const char* GetTableName() const;
     virtual bool Exists(sqlite3* db);
     // Row callback (count, value texts, column names); always returns 0.

@@ -88,7 +88,7 @@ int CJobReadEngine::QueryNumbers(const std::string& sql, int64_t* first) {
 bool CJobReadEngine::Read(CJobPersistObject* record) {
     if (!db_ || !record) return false;
     try {
-        return record->Read(*statements_);
+        return record->Read(*statements_, CheckValues);
     } catch (...) {
         AV_REPORT_EXCEPTION();
         return false;
@@ -172,7 +172,7 @@ bool CJobReadEngine::ReadNext(CJobPersistObject* record) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
             record->Id = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
-            read = record->TakeRow(stmt);
+            read = record->TakeRow(stmt, CheckValues);
             if (!read) readFailed_ = true;
         } else if (rc != SQLITE_DONE) {
             readFailed_ = true;

@@ -37,6 +37,12 @@ public:
 
     bool IsOpen() const { return db_ != nullptr; }
 
+    // Set: a row with a value not of its column's kind (text or a blob for
+    // a number) or a number that is not finite is not read; a walk then
+    // ends with ReadFailed. Clear: such values read as the job store
+    // reads them (0, or as stored).
+    bool CheckValues = false;
+
     // The row of the Id the caller set.
     bool Read(CJobPersistObject* record);
     // Smallest / largest Id of the table, then that row.

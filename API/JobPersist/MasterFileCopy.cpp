@@ -27,6 +27,8 @@ using Records = std::vector<std::unique_ptr<R>>;
 template <class R>
 bool ReadMaster(const std::filesystem::path& master, int32_t jobId, Records<R>& out) {
     CJobReadEngine reader(master);
+    // Text where a coordinate belongs would read as 0: such a master is damaged.
+    reader.CheckValues = true;
     R record(0);
     int32_t count = 0;
     if (!reader.IsOpen() || !reader.GetCount(&record, count)) {
@@ -40,8 +42,14 @@ bool ReadMaster(const std::filesystem::path& master, int32_t jobId, Records<R>& 
     }
     // Part of a master must not replace what the job holds.
     if (reader.ReadFailed()) {
-        WriteToLogFile("Master file " + master.string() + " could not be read whole; the job keeps what it holds");
+        WriteToLogFile("Master file " + master.string() +
+                       " could not be read whole (a damaged row or value); the job keeps what it holds");
         out.clear();
+        return false;
+    }
+    // An empty master would only clear what the job holds.
+    if (out.empty()) {
+        WriteToLogFile("Master file " + master.string() + " holds no records; the job keeps what it holds");
         return false;
     }
     return true;

@@ -8,8 +8,9 @@
 //   if (!r.Read) ... tell the operator; the job is as it was ...
 //
 // The master is read whole first and the job is changed only afterwards, so
-// a master that cannot be read (missing, not a job file) changes nothing;
-// its path is logged. The shapes are built on the calling thread; the
+// a master that cannot be read (missing, not a job file, a value that is not
+// of its column's kind or not finite) or that holds no record changes
+// nothing; its path is logged. The shapes are built on the calling thread; the
 // change of the work state and the open job (old shapes and records out,
 // new ones in) runs as one function through `Edit` (the application
 // object's job edit while the kernel guides over these trees; empty: at

@@ -255,7 +255,8 @@ exchange::SExportBase TExportDataForm::GetExportFolder() const {
     return exchange::ExportBaseFolder(config->DataRoot(), drive, mounts);
 }
 
-bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string& error) {
+bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string& error, bool& written) {
+    written = false;
     CConfigParams* config = env_.Config;
     const CJobsHistory* job = config ? config->GetJobsHistoryByName(MenuItem1->GetValue()) : nullptr;
     if (!job) return true;
@@ -277,15 +278,27 @@ bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string&
     else
         page.exec();
     if (page.ExitApplication) ExitApplication = true;
+    written = page.WorkDone() && page.Result().Ok;
     if (!page.WorkDone() || page.Result().Ok) return true;
     LogLine("export of \"" + job->Name + "\" failed: " + page.Result().Detail);
     error = page.Result().Error;
     return false;
 }
 
+std::string ExportWrittenText(int files) {
+    return platform::FormatInt(files) + (files == 1 ? " FILE" : " FILES") + " WRITTEN TO " +
+           exchange::kExportFolderName;
+}
+
 void TExportDataForm::ActivateButtonAction() {
     std::string error;
-    if (!ExportSelected(nullptr, error)) ShowFailure("EXPORT FAILED\n\n" + error);
+    bool written = false;
+    if (!ExportSelected(nullptr, error, written)) {
+        MessageBar1->SetCaption("EXPORT FAILED: " + error);
+        ShowFailure("EXPORT FAILED\n\n" + error);
+    } else if (written) {
+        MessageBar1->SetCaption(ExportWrittenText(1));
+    }
     if (ExitApplication) ExitButtonClick();
 }
 
@@ -293,6 +306,7 @@ void TExportDataForm::EditButtonAction() {
     if (!Confirm("EXPORT ALL CONFIRMATION", "YOU ARE ABOUT TO EXPORT ALL JOBS")) return;
     exchange::CExportBatch batch;
     int failures = 0;
+    int files = 0;
     const int count = Filter.JobList.Count();
     std::string first;
     // Last to first; the loop runs to its end even when an export asks to
@@ -301,13 +315,21 @@ void TExportDataForm::EditButtonAction() {
         if (i >= Filter.JobList.Count()) continue;
         Filter.SetSelectedJob(Filter.JobList.Names(i));
         std::string error;
-        if (!ExportSelected(&batch, error)) {
+        bool written = false;
+        if (!ExportSelected(&batch, error, written)) {
             if (failures++ == 0) first = error;
         }
+        files += written ? 1 : 0;
     }
-    if (failures > 0)
+    if (failures > 0) {
+        // The reason is in the message below; beside a count it would not fit the bar.
+        MessageBar1->SetCaption(files > 0 ? ExportWrittenText(files) + ", " + platform::FormatInt(failures) + " FAILED"
+                                          : "EXPORT FAILED FOR " + platform::FormatInt(failures) + ": " + first);
         ShowFailure("EXPORT FAILED FOR " + platform::FormatInt(failures) + " OF " + platform::FormatInt(count) +
                     " JOBS\n\n" + first);
+    } else {
+        MessageBar1->SetCaption(ExportWrittenText(files));
+    }
     if (ExitApplication) ExitButtonClick();
 }
 

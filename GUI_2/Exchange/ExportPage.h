@@ -3,8 +3,9 @@
 // farm, field and activity, choose what to export (JOB, RUNLINE, BOUNDARY or
 // OBSTACLE) and export it, or every listed job at once; delete one job or
 // every listed job (after a question). Each export runs in its own progress
-// page; a failure is shown ("ERROR MESSAGE") and logged, and EXP ALL or
-// DEL ALL shows one message for all its failures.
+// page; the message bar then says how many files were written, or that
+// the export failed and why; a failure is also shown ("ERROR MESSAGE") and
+// logged, and EXP ALL or DEL ALL shows one message for all its failures.
 //
 //   TPageFlags f = OpenSetupPage<TExportDataForm>(nullptr, env);
 //
@@ -23,6 +24,9 @@ namespace exchange {
 class CExportBatch;
 struct SExportResult;
 }
+
+// The message bar after an export: "3 FILES WRITTEN TO AV_Exports".
+std::string ExportWrittenText(int files);
 
 class TExportDataForm : public TUIBaseForm {
     Q_OBJECT
@@ -81,9 +85,10 @@ private:
     std::string PickedName() const;
     void EmptyRow(int n);
     void PlaceRow(CUIMenuItem* row, int left, int top, int width, const char* caption, const char* help, int n);
-    // Exports the job shown in row 1; false when it failed (reason kept).
-    // Nothing happens without its jobs-history record.
-    bool ExportSelected(exchange::CExportBatch* batch, std::string& error);
+    // Exports the job shown in row 1; false when it failed (reason kept),
+    // written when a file was written. Nothing happens without its
+    // jobs-history record.
+    bool ExportSelected(exchange::CExportBatch* batch, std::string& error, bool& written);
     // Deletes the named job; step 5's next job is shown afterwards.
     exchange::SJobDeletion DeleteJob(const std::string& name);
     // YES to a question; false also when the exit chord closed the page.

@@ -36,23 +36,6 @@ const T* FindById(const TObjectList<T>& list, int32_t id) {
 
 }  // namespace
 
-void CleanTypedName(std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        out += ' ';
-        // The rest of a character of several bytes.
-        if (c >= 0xC0)
-            while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) ++i;
-    }
-    text = std::move(out);
-}
-
 std::string MakeJobName(const CJobData& header, const std::string& jobFileName) {
     const std::string stem = jobFileName.substr(0, jobFileName.find('.'));
     return header.FarmName + "_" + header.FieldName + "_" + header.ActivityName + "_" + stem;
@@ -346,8 +329,9 @@ void TJob2Form::ChangeRig(const std::string& previous) {
 void TJob2Form::TakeTypedName(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     std::string text = EndInPlaceEdit();
+    // Cleaned first: a name of odd characters only is no name.
+    CleanTypedName(text);
     if (!text.empty()) {
-        CleanTypedName(text);
         if (ListOf(row).IndexOfName(text) < 0) AddName(row, text);
         item->SetValue(text);
     } else if (row == eNameRow::Farm && Lists().FarmList.Count() > 0) {

@@ -19,15 +19,12 @@
 #include "API/JobPersist/JobPersistObjects.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/TypedName.h"
 
 class CPicklists;
 struct SMasterCopyResult;
 struct SMasterCopyTarget;
 
-// Names the in-place editor gave, cleaned for the lists and the job's file
-// name: every character other than a blank, 0 to 9 or A to Z becomes one
-// blank (a character of several UTF-8 bytes too).
-void CleanTypedName(std::string& text);
 
 // The job's name: farm, field and activity, then the job file's name up to
 // its first ".", joined by "_".

@@ -9,6 +9,7 @@
 #include "GUI_2/Setup/InterfaceGeneric.h"
 #include "GUI_2/Setup/PodPages.h"
 #include "GUI_2/Setup/LayoutPage.h"
+#include "GUI_2/Pages/TypedName.h"
 #include "GUI_2/Setup/NewRigForm.h"
 #include "GUI_2/Setup/SetupRules.h"
 
@@ -209,8 +210,10 @@ void TMachineSetupForm::MenuItem1ButtonAction() {
         MenuItem1->SetMenuState(emss_SELECTED);
         return;
     }
-    // EditState 2: a typed name.
-    const std::string text = EndInPlaceEdit();
+    // EditState 2: a typed name, cleaned as farm and field names are (it is
+    // written into the export lines and the job's header).
+    std::string text = EndInPlaceEdit();
+    CleanTypedName(text);
     if (NewEntry && !text.empty()) {
         PickListIndex = CConfigParams::IndexOfName(&Env.Config->Rigs, text);
         if (PickListIndex < 0) {

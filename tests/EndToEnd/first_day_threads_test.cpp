@@ -870,9 +870,12 @@ void FirstDay::ExportToTheStick(TMainForm& screen) {
         EXPECT_EQ(points, jobBoundary);
     }
     {
+        // No obstacles were marked: a file the import refuses rather than an empty master.
         exchangekit::VectorSink sink;
-        read(files["_Obs_"], exchange::eik_OBSTACLE, sink);
-        EXPECT_TRUE(sink.records.empty()) << "no obstacles were marked";
+        const exchange::SImportResult r = exchange::ReadImportFile(files["_Obs_"], exchange::eik_OBSTACLE, &sink);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Reason, "NO OBSTACLES IN THIS FILE");
+        EXPECT_TRUE(sink.records.empty());
     }
 }
 

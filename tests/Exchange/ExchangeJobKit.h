@@ -82,9 +82,12 @@ inline std::filesystem::path MakeJobFile(const std::filesystem::path& folder, co
     return engine.GetFilePath();
 }
 
+// A job that had a fix: its zone (55) is set.
 inline std::unique_ptr<CJobData> Header(const std::string& farm, const std::string& field, const std::string& activity,
                                         int64_t startTime) {
     auto h = std::make_unique<CJobData>(1);
+    h->Zone = 55;
+    h->ResI1 = 1;
     h->Name = farm + " " + field;
     h->FarmName = farm;
     h->FieldName = field;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,8 +37,10 @@ std::string Line(const std::vector<std::string>& fields) {
 // Every file below a folder, relative to it.
 std::vector<std::string> FilesBelow(const fs::path& folder) {
     std::vector<std::string> out;
+    // The list of which job wrote which file is no export.
     for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
+        if (e.is_regular_file() && e.path().filename() != CExportOwners::kListName)
+            out.push_back(fs::relative(e.path(), folder).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -284,24 +287,43 @@ TEST_F(ExportWriterTest, AbsentRecordsGiveEmptyFields) {
                   "SPRAYLINE,1.000,2.000,3.000,4.000,31/12/2025 11:30:0 PM,0.00,0.00,0.00,0.00,0.00,0.00,0,0\r\n");
 }
 
-TEST_F(ExportWriterTest, MissingHeaderAndNoBoundary) {
-    // No header row: empty names, zone 1, the date of StartTime 0 (local).
-    exchangekit::Records r;
-    auto& o = Add(r, std::make_unique<CObstacleData>(1));
+TEST_F(ExportWriterTest, AJobWithoutAFixExportsNothingAndOneNeverStartedTakesTheDayItWasMade) {
+    // No zone known: no header row, or a header still at its reset zone.
+    exchangekit::Records none;
+    auto& o = Add(none, std::make_unique<CObstacleData>(1));
     o.PolyId = 1, o.Easting = 10, o.Northing = 20;
-    const fs::path job = exchangekit::MakeJobFile(jobs, r);
+    exchangekit::Records reset;
+    auto& resetHeader = Add(reset, exchangekit::Header("F", "G", "A", 0));
+    resetHeader.Zone = 1;
+    resetHeader.ResI1 = 0;
+    Add(reset, std::make_unique<CObstacleData>(1));
+    for (const fs::path& job : {exchangekit::MakeJobFile(jobs, none), exchangekit::MakeJobFile(jobs, reset)}) {
+        for (uint8_t type : {eedt_JOB, eedt_OBSTACLE}) {
+            const SExportResult res = Export(type, job);
+            EXPECT_FALSE(res.Ok);
+            EXPECT_EQ(res.Error, "NO POSITION IN THIS JOB");
+        }
+    }
+    EXPECT_TRUE(FilesBelow(base).empty());
 
-    SExportResult res = Export(eedt_OBSTACLE, job);
+    // Zone 1 taken from a fix is a zone; a zone other than the reset one
+    // (a job written before the zone-set flag) too.
+    exchangekit::Records zone1;
+    auto& z = Add(zone1, exchangekit::Header("F", "G", "A", LocalSeconds(2026, 1, 2, 12, 0, 0)));
+    z.Zone = 1;
+    exchangekit::Records older;
+    Add(older, exchangekit::Header("F", "H", "A", LocalSeconds(2026, 1, 2, 12, 0, 0))).ResI1 = 0;
+    ASSERT_TRUE(Export(eedt_JOB, exchangekit::MakeJobFile(jobs, zone1)).Ok);
+    ASSERT_TRUE(Export(eedt_JOB, exchangekit::MakeJobFile(jobs, older)).Ok);
+    EXPECT_EQ(ReadFileBytes(exports / "F_G_A_Job_20260102.src").substr(0, 15), "SPRAYMAP,UTM1,F");
+    EXPECT_EQ(ReadFileBytes(exports / "F_H_A_Job_20260102.src").substr(0, 16), "SPRAYMAP,UTM55,F");
+
+    // Never applied (StartTime 0): the date the job's file was made.
+    exchangekit::Records idle;
+    Add(idle, exchangekit::Header("F", "G", "A", 0));
+    const SExportResult res = Export(eedt_RUNLINE, exchangekit::MakeJobFile(jobs, idle, "20260415061500.QVJ"));
     ASSERT_TRUE(res.Ok) << res.Detail;
-    EXPECT_EQ(res.File.filename(), "___Obs_19700101.skm");
-    EXPECT_EQ(ReadFileBytes(res.File), "Map,___Obs_19700101.skm,5000000.000,5000000.000,-12000000.000,UTM1,0\r\n"
-                                       "Layer,0,Agrivue Obstacles,True\r\n"
-                                       "Polygon,0\r\n"
-                                       "PolyPoint,10.000,20.000\r\n");
-    res = Export(eedt_JOB, job);
-    ASSERT_TRUE(res.Ok) << res.Detail;
-    EXPECT_EQ(res.File.filename(), "___Job_19700101.src");
-    EXPECT_EQ(ReadFileBytes(res.File).substr(0, 19), "SPRAYMAP,UTM1,,,,0.");
+    EXPECT_EQ(res.File.filename(), "F_G_A_Run_20260415.src");
 }
 
 TEST_F(ExportWriterTest, NamesStayInsideTheExportFolder) {
@@ -314,29 +336,57 @@ TEST_F(ExportWriterTest, NamesStayInsideTheExportFolder) {
     EXPECT_EQ(FilesBelow(base), std::vector<std::string>{"AV_Exports/A_B_.._.._..__Bnd_20260102.skm"});
 }
 
-TEST_F(ExportWriterTest, ExportAllKeepsSameNamedJobsAndASingleExportReplaces) {
+TEST_F(ExportWriterTest, TwoJobsOfOneFieldAndDayKeepBothFilesAndAReExportReplacesItsOwn) {
     const fs::path first = SampleJob("first.QVJ");
     exchangekit::Records r;
     auto& h = Add(r, exchangekit::Header("Smith Farm", "North 40", "Spraying", LocalSeconds(2026, 3, 5, 17, 0, 0)));
-    h.Zone = 55;
+    h.RigName = "A,B";  // a rig named before names were cleaned
+    auto& v = Add(r, std::make_unique<CBoundaryData>(1));
+    v.PolyId = 1, v.Easting = 400000, v.Northing = 5000000;
     const fs::path second = exchangekit::MakeJobFile(jobs, r, "second.QVJ");
-
-    CExportBatch batch;
-    SExportOptions all;
-    all.Batch = &batch;
-    for (const fs::path& job : {first, second}) ASSERT_TRUE(Export(eedt_BOUNDARY, job, all).Ok);
     const std::string a = "Smith Farm_North 40_Spraying_Bnd_20260305.skm";
     const std::string b = "Smith Farm_North 40_Spraying_Bnd_20260305_2.skm";
-    EXPECT_EQ(FilesBelow(exports), (std::vector<std::string>{a, b}));
-    // Each map line names its own file.
-    EXPECT_EQ(ReadFileBytes(exports / b).substr(0, 4 + b.size() + 1), "Map," + b + ",");
-    EXPECT_NE(ReadFileBytes(exports / a), ReadFileBytes(exports / b));
+    const std::string c = "Smith Farm_North 40_Spraying_Bnd_20260305_3.skm";
 
-    // A later single export replaces the first name again.
-    const std::string second2 = ReadFileBytes(exports / b);
+    for (bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "EXP ALL" : "one by one");
+        fs::remove_all(exports);
+        CExportBatch names;
+        SExportOptions options;
+        if (batch) options.Batch = &names;
+        ASSERT_TRUE(Export(eedt_BOUNDARY, first, options).Ok);
+        const std::string firstFile = ReadFileBytes(exports / a);
+        ASSERT_TRUE(Export(eedt_BOUNDARY, second, options).Ok);
+        EXPECT_EQ(FilesBelow(exports), (std::vector<std::string>{a, b}));
+        EXPECT_EQ(ReadFileBytes(exports / a), firstFile) << "another job's file is kept";
+        // Each map line names its own file.
+        EXPECT_EQ(ReadFileBytes(exports / b).substr(0, 4 + b.size() + 1), "Map," + b + ",");
+        EXPECT_NE(ReadFileBytes(exports / b).find("LinePoint,400000.000,5000000.000"), std::string::npos);
+    }
+
+    // A re-export replaces its own file, whichever name it took.
+    fs::resize_file(exports / a, 10);
+    fs::resize_file(exports / b, 10);
     ASSERT_TRUE(Export(eedt_BOUNDARY, second).Ok);
-    EXPECT_EQ(FilesBelow(exports).size(), 2u);
-    EXPECT_EQ(ReadFileBytes(exports / a).substr(a.size() + 5), second2.substr(b.size() + 5));
+    ASSERT_TRUE(Export(eedt_BOUNDARY, first).Ok);
+    EXPECT_EQ(FilesBelow(exports), (std::vector<std::string>{a, b}));
+    EXPECT_GT(fs::file_size(exports / a), 10u);
+    EXPECT_GT(fs::file_size(exports / b), 10u);
+
+    // A file of that name the owners list does not know (an older program's,
+    // or the list lost) is kept too.
+    fs::remove(exports / CExportOwners::kListName);
+    const std::string keptA = ReadFileBytes(exports / a);
+    ASSERT_TRUE(Export(eedt_BOUNDARY, first).Ok);
+    EXPECT_EQ(FilesBelow(exports), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(ReadFileBytes(exports / a), keptA);
+
+    // The rig name's comma would add a field to the header line.
+    const SExportResult run = Export(eedt_RUNLINE, second);
+    ASSERT_TRUE(run.Ok) << run.Detail;
+    const std::string header = ReadFileBytes(run.File).substr(0, ReadFileBytes(run.File).find("\r\n"));
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 27);
+    EXPECT_NE(header.find(",Spraying,A B,"), std::string::npos) << header;
 }
 
 TEST_F(ExportWriterTest, FailuresAreReportedAndWriteNothing) {

@@ -68,20 +68,30 @@ TEST(ImportFields, NumbersMustBeWholeAndFinite) {
     EXPECT_FALSE(ParseIntegerField("4294967296").has_value());
 }
 
-TEST(ImportLines, WholeLinesTheLastOneWithoutBreakAndTooLongRefused) {
+TEST(ImportLines, WholeLinesOnlyAndTooLongRefused) {
     testsupport::TempDir dir;
     {
-        CLineReader r(WriteText(dir / "a.txt", "one\r\n\r\nthree"));
+        // A byte-order mark is no part of the first line; a last line
+        // without its break is not given.
+        CLineReader r(WriteText(dir / "a.txt", "\xEF\xBB\xBFone\r\n\r\nthree"));
         std::string line;
         ASSERT_TRUE(r.Next(line));
         EXPECT_EQ(line, "one\r");
         ASSERT_TRUE(r.Next(line));
         EXPECT_EQ(line, "\r");
-        ASSERT_TRUE(r.Next(line));
-        EXPECT_EQ(line, "three");
-        EXPECT_EQ(r.LineNumber(), 3u);
         EXPECT_FALSE(r.Next(line));
+        EXPECT_EQ(r.LineNumber(), 2u);
+        EXPECT_EQ(r.CutTail(), "three");
         EXPECT_FALSE(r.TooLong());
+    }
+    {
+        CLineReader r(WriteText(dir / "c.txt", "one\n\xEF\xBB\xBFtwo\n"));
+        std::string line;
+        ASSERT_TRUE(r.Next(line));
+        ASSERT_TRUE(r.Next(line));
+        EXPECT_EQ(line, "\xEF\xBB\xBFtwo") << "only a mark at the start of the file is skipped";
+        EXPECT_FALSE(r.Next(line));
+        EXPECT_EQ(r.CutTail(), "");
     }
     {
         // Exactly the limit passes; one byte more is refused, never cut.
@@ -141,6 +151,7 @@ TEST(ImportRunLines, AustralianMapGridHeaderConvertsTheOthersStoreAsRead) {
         {"SPRAYMAP,AMG557", 650114.350, 7100182.771},  // at most two zone digits in a run-line file
         {"SPRAYMAP,UTM55", 650000.0, 7100000.0},
         {"SPRAYMAP,AMG", 650000.0, 7100000.0},  // three characters: no code, no zone
+        {"\xEF\xBB\xBFSPRAYMAP,AMG55", 650114.350, 7100182.771},  // a byte-order mark hides nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -158,7 +169,7 @@ TEST(ImportShapes, PolygonLinesNumberTheVerticesWhateverTheirNumbers) {
     testsupport::TempDir dir;
     auto b = ReadText(dir, eik_BOUNDARY,
                       "Map,f.skm,1,2,3,UTM55,0\r\nLayer,0,Agrivue Boundary,True\r\n"
-                      "LinePoint,10,20\r\nLine,7\r\nLinePoint,1,2\r\nLinePoint,3,4\r\nline,3\r\nlinepoint,5,6");
+                      "LinePoint,10,20\r\nLine,7\r\nLinePoint,1,2\r\nLinePoint,3,4\r\nline,3\r\nlinepoint,5,6\r\n");
     ASSERT_TRUE(b->result.Ok) << b->result.Reason;
     ASSERT_EQ(b->sink.records.size(), 4u);
     const int polys[] = {0, 1, 1, 2};
@@ -168,7 +179,8 @@ TEST(ImportShapes, PolygonLinesNumberTheVerticesWhateverTheirNumbers) {
         EXPECT_EQ(v.JobId, 1);
         EXPECT_EQ(v.PolyId, polys[i]);
     }
-    EXPECT_DOUBLE_EQ(b->sink.At<CBoundaryData>(3).Easting, 5.0) << "a last line without a line break is read";
+    EXPECT_DOUBLE_EQ(b->sink.At<CBoundaryData>(3).Easting, 5.0);
+    EXPECT_FALSE(b->result.LastLineCut);
 
     auto o = ReadText(dir, eik_OBSTACLE,
                       "Map,f.skm,1,2,3,UTM55,0\nPolygon,0\nPolyPoint,1,2\nPolygon,0\nPolyPoint,3,4\n\n");
@@ -184,10 +196,12 @@ TEST(ImportShapes, MapLineCodeIsFieldSeven) {
     auto exported = ReadText(dir, eik_BOUNDARY, "Map,f.skm,1,2,3,AMG55,0\nLinePoint,650000,7100000\n");
     ASSERT_TRUE(exported->result.Ok);
     EXPECT_DOUBLE_EQ(exported->sink.At<CBoundaryData>(0).Easting, 650000.0);
-    auto amg = ReadText(dir, eik_BOUNDARY, "Map,f.skm,1,2,3,x,AMG055\nLinePoint,650000,7100000\n");
-    ASSERT_TRUE(amg->result.Ok) << amg->result.Reason;
-    EXPECT_NEAR(amg->sink.At<CBoundaryData>(0).Easting, 650114.350, 0.1);
-    EXPECT_NEAR(amg->sink.At<CBoundaryData>(0).Northing, 7100182.771, 0.1);
+    for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+        auto amg = ReadText(dir, eik_BOUNDARY, std::string(mark) + "Map,f.skm,1,2,3,x,AMG055\nLinePoint,650000,7100000\n");
+        ASSERT_TRUE(amg->result.Ok) << amg->result.Reason;
+        EXPECT_NEAR(amg->sink.At<CBoundaryData>(0).Easting, 650114.350, 0.1);
+        EXPECT_NEAR(amg->sink.At<CBoundaryData>(0).Northing, 7100182.771, 0.1);
+    }
     // Blanks in the exported file name shift the view size into field 7:
     // not the old grid, so its tail is no zone to refuse.
     auto shifted = ReadText(dir, eik_BOUNDARY,
@@ -279,6 +293,81 @@ TEST(ImportRefusals, EachBadLineStopsTheFileWithItsNumber) {
         EXPECT_FALSE(r->result.Reason.empty());
         if (c.line) EXPECT_EQ(r->result.Line, c.line) << r->result.Reason;
         else EXPECT_GE(r->result.Line, 1u);
+    }
+}
+
+TEST(ImportCutFiles, ALastLineWithoutItsBreakIsLeftOutAndSaidSo) {
+    // Files cut short as by a pulled stick: the cut number must not be stored.
+    testsupport::TempDir dir;
+    const std::string skm =
+        "Map,f.skm,330700.000,5752300.000,24.000,UTM55,0\r\nLayer,0,Agrivue Boundary,True\r\nLine,0\r\n"
+        "LinePoint,330700.000,5752300.000\r\nLinePoint,330720.000,5752300.000\r\nLinePoint,330710.000,5752310.000\r\n";
+    const std::string vrt = "VRTPoly,1,80\nVRTPoint,500000,6000000\nVRTPoint,500300,6000000\nVRTPoint,500300,6000300\n";
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        std::string text;
+        size_t records;
+        bool cut;
+        double lastEasting, lastNorthing;
+    };
+    const Case cases[] = {
+        {"skm whole", eik_BOUNDARY, skm, 3, false, 330710.0, 5752310.0},
+        {"skm cut by 10 bytes", eik_BOUNDARY, skm.substr(0, skm.size() - 10), 2, true, 330720.0, 5752300.0},
+        {"skm without its last CR LF", eik_BOUNDARY, skm.substr(0, skm.size() - 2), 2, true, 330720.0, 5752300.0},
+        {"skm cut before its last LF", eik_BOUNDARY, skm.substr(0, skm.size() - 1), 2, true, 330720.0, 5752300.0},
+        {"skm ending in LF alone", eik_BOUNDARY, skm.substr(0, skm.size() - 2) + "\n", 3, false, 330710.0, 5752310.0},
+        {"skm with a trailing DOS end mark", eik_BOUNDARY, skm + "\x1a", 3, false, 330710.0, 5752310.0},
+        // The ring closes on the points before the cut one.
+        {"vrt cut by 5 bytes", eik_RATE_MAP, vrt.substr(0, vrt.size() - 5), 3, true, 500000.0, 6000000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = ReadText(dir, c.kind, c.text);
+        ASSERT_TRUE(r->result.Ok) << r->result.Reason;
+        EXPECT_EQ(r->result.LastLineCut, c.cut);
+        ASSERT_EQ(r->sink.records.size(), c.records);
+        const CJobPersistObject& last = *r->sink.records.back();
+        if (c.kind == eik_BOUNDARY) {
+            EXPECT_DOUBLE_EQ(dynamic_cast<const CBoundaryData&>(last).Easting, c.lastEasting);
+            EXPECT_DOUBLE_EQ(dynamic_cast<const CBoundaryData&>(last).Northing, c.lastNorthing);
+        } else {
+            EXPECT_DOUBLE_EQ(dynamic_cast<const CRateMapData&>(last).Easting, c.lastEasting);
+            EXPECT_DOUBLE_EQ(dynamic_cast<const CRateMapData&>(last).Northing, c.lastNorthing);
+        }
+    }
+}
+
+TEST(ImportRefusals, AFileWithoutARecordOfItsKindIsRefused) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", eik_BOUNDARY, "", "NO BOUNDARY IN THIS FILE"},
+        {"a byte-order mark only", eik_BOUNDARY, "\xEF\xBB\xBF", "NO BOUNDARY IN THIS FILE"},
+        {"only line breaks", eik_RUNLINE, "\r\n\r\n\n", "NO RUNLINES IN THIS FILE"},
+        {"a header only", eik_RUNLINE, "SPRAYMAP,UTM55,Farm\r\n", "NO RUNLINES IN THIS FILE"},
+        {"a boundary file read as obstacles", eik_OBSTACLE, "Map,f.skm,1,2,3,UTM55,0\nLine,0\nLinePoint,1,2\n",
+         "NO OBSTACLES IN THIS FILE"},
+        {"a run-line file read as a boundary", eik_BOUNDARY, "SPRAYMAP,UTM55\nPRUNLINE,1,2,3,4,0,0\n",
+         "NO BOUNDARY IN THIS FILE"},
+        {"a boundary file read as a rate map", eik_RATE_MAP, "Map,f.skm,1,2,3,UTM55,0\nLinePoint,1,2\n",
+         "NO RATE MAP IN THIS FILE"},
+        {"every polygon refused", eik_RATE_MAP, "VRTPoly,9,10\nVRTPoint,0,0\nVRTPoint,1,0\n",
+         "NO RATE MAP IN THIS FILE"},
+        {"its one record on a cut last line", eik_RUNLINE, "SPRAYMAP,UTM55\nPRUNLINE,1,2,3,4", "NO RUNLINES IN THIS FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = ReadText(dir, c.kind, c.text);
+        EXPECT_FALSE(r->result.Ok);
+        EXPECT_EQ(r->result.Line, 0u);
+        EXPECT_EQ(r->result.Reason, c.reason);
+        EXPECT_TRUE(r->sink.records.empty());
     }
 }
 

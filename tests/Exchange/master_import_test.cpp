@@ -6,6 +6,10 @@
 
 #include <random>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Exchange/MasterImport.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
@@ -107,8 +111,6 @@ TEST_F(MasterImportTest, EachKindGetsItsExtensionAndTable) {
         {eik_OBSTACLE, "pond.skm", "Map,pond.skm,0,0,0,UTM55,0\nPolygon,0\nPolyPoint,1,2\n", ".OBS", "ObstacleData", 1},
         {eik_RATE_MAP, "rates.vrt", "VRTPoly,1,50\nVRTPoint,0,0\nVRTPoint,1,0\nVRTPoint,1,1\n", ".RMP", "RateMapData",
          4},
-        // No record of the kind: an empty master is registered all the same.
-        {eik_RATE_MAP, "empty.vrt", "VRTMap,x\n", ".RMP", "RateMapData", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -121,7 +123,44 @@ TEST_F(MasterImportTest, EachKindGetsItsExtensionAndTable) {
     EXPECT_NE(config->GetMasterBoundary(2, "edge.skm"), nullptr);
     EXPECT_NE(config->GetMasterObstacle(2, "pond.skm"), nullptr);
     EXPECT_NE(config->GetMasterRateMap(2, "rates.vrt"), nullptr);
-    EXPECT_NE(config->GetMasterRateMap(2, "empty.vrt"), nullptr);
+}
+
+TEST_F(MasterImportTest, AFileWithoutARecordOfItsKindRegistersNothing) {
+    // An empty master copied into a job would clear the job's boundary.
+    struct Case {
+        uint8_t kind;
+        const char* file;
+        const char* text;
+        const char* report;
+    };
+    const Case cases[] = {
+        {eik_BOUNDARY, "empty.skm", "", "IMPORT FAILED\nNO BOUNDARY IN THIS FILE"},
+        {eik_BOUNDARY, "breaks.skm", "\r\n\r\n", "IMPORT FAILED\nNO BOUNDARY IN THIS FILE"},
+        {eik_OBSTACLE, "edge.skm", "Map,edge.skm,0,0,0,UTM55,0\nLine,0\nLinePoint,1,2\n",
+         "IMPORT FAILED\nNO OBSTACLES IN THIS FILE"},
+        {eik_RATE_MAP, "empty.vrt", "VRTMap,x\n", "IMPORT FAILED\nNO RATE MAP IN THIS FILE"},
+        {eik_RUNLINE, "cut.src", "SPRAYMAP,UTM55\r\nPRUNLINE,1,2,3,4",
+         "IMPORT FAILED\nNO RUNLINES IN THIS FILE\nLAST LINE INCOMPLETE - NOT READ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, WriteText(source / c.file, c.text));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(ImportReport(r), c.report);
+        EXPECT_TRUE(MasterFolderEntries().empty());
+    }
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(RegisteredRows(), 0);
+}
+
+TEST_F(MasterImportTest, ACutLastLineIsLeftOutOfTheMasterAndReported) {
+    const std::string whole = RunLineFile(3);
+    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 2,
+                                  WriteText(source / "cut.src", whole.substr(0, whole.size() - 9)));
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(configkit::QueryText(r.MasterFile, "SELECT count(*) FROM ParRunLineData"), "2");
+    EXPECT_EQ(ImportReport(r), "LAST LINE INCOMPLETE - NOT READ");
+    EXPECT_NE(config->GetMasterRunLine(2, "cut.src"), nullptr);
 }
 
 TEST_F(MasterImportTest, SameNameAgainGetsTheNextSuffixForAnyField) {
@@ -246,4 +285,97 @@ TEST_F(MasterImportTest, RateMapWithRefusedPolygonsImportsTheRestAndSaysWhich) {
     EXPECT_EQ(ImportReport(bad), "IMPORT FAILED\nLINE 1: FIELD 3 \"x\" IS NOT A NUMBER");
     EXPECT_EQ(ImportReport(ImportToMaster(*config, root.Path(), eik_RATE_MAP, 3, source / "none.vrt")),
               "IMPORT FAILED\nFILE NOT FOUND");
+}
+
+// Runs an import in a child process and kills it once its store holds a
+// file: what a pulled plug or a kill -9 leaves in "MasterFiles".
+TEST_F(MasterImportTest, WhatKilledImportsLeftIsRemovedAtTheNextImportAndNothingElse) {
+    const fs::path big = WriteText(source / "big.src", RunLineFile(20000));
+    // A registered master, and files of other forms, all to be kept.
+    const auto kept = ImportToMaster(*config, root.Path(), eik_BOUNDARY, 3,
+                                     WriteText(source / "edge.skm", "LinePoint,1,2\nLinePoint,3,4\n"));
+    ASSERT_TRUE(kept.Ok) << kept.Reason;
+    std::vector<std::string> others = {"20260101120000.BDR", "notes.QVJ", "20260101120000.QVJ.bak",
+                                             "2026010112000.QVJ", "~20260101120000.QVJ.1-1.creating"};
+    for (const std::string& name : others) WriteText(Masters() / name, "not the import's");
+    // A master record that names a file of the store's form keeps it.
+    others.push_back("20260101120001.QVJ");
+    WriteText(Masters() / others.back(), "registered");
+    ASSERT_TRUE(config->AddMasterObstacle(3, "named.skm"));
+    CMasterObstacle* named = config->GetMasterObstacle(3, "named.skm");
+    named->FileName = (Masters() / others.back()).string();
+    ASSERT_TRUE(named->Save(config->Db));
+    // What an earlier killed import left.
+    WriteText(Masters() / "20260101115959_3.QVJ", "left");
+    WriteText(Masters() / "20260101115959_3.QVJ-journal", "left");
+    auto storeFiles = [&] {
+        std::vector<std::string> out;
+        for (const std::string& name : MasterFolderEntries())
+            if (IsStoreFileName(name) && name != "20260101120001.QVJ") out.push_back(name);
+        return out;
+    };
+    for (int round = 0; round < 3; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            SMasterImportOptions o;
+            bool told = false;
+            o.OnProgress = [&](uint32_t done, uint32_t total) {
+                // total is known once the store is writing.
+                if (told || total == 0 || done == 0) return;
+                told = true;
+                (void)!write(ready[1], "x", 1);
+                for (;;) pause();
+            };
+            ImportToMaster(*config, root.Path(), eik_RUNLINE, 3, big, o);
+            _exit(3);
+        }
+        close(ready[1]);
+        char c = 0;
+        const bool started = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(started) << "the child ended before its store wrote";
+        // Each kill leaves its store file (and journal); the next import's
+        // start removed the ones before.
+        const std::vector<std::string> now = storeFiles();
+        EXPECT_GE(now.size(), 1u);
+        EXPECT_LE(now.size(), 2u) << ::testing::PrintToString(now);
+        EXPECT_FALSE(fs::exists(Masters() / "20260101115959_3.QVJ"));
+        EXPECT_FALSE(fs::exists(Masters() / "20260101115959_3.QVJ-journal"));
+    }
+
+    // The next import removes them, and keeps its own store while it writes.
+    SMasterImportOptions o;
+    int removedMidway = -1;
+    o.OnProgress = [&](uint32_t done, uint32_t total) {
+        if (removedMidway < 0 && total > 0 && done > 0) removedMidway = RemoveAbandonedStoreFiles(*config, root.Path());
+    };
+    const auto next = ImportToMaster(*config, root.Path(), eik_RUNLINE, 3, WriteText(source / "b.src", RunLineFile(200)), o);
+    ASSERT_TRUE(next.Ok) << next.Reason;
+    EXPECT_EQ(removedMidway, 0) << "the running import's own file is not touched";
+    std::vector<std::string> expected = others;
+    expected.push_back(kept.MasterFile.filename().string());
+    expected.push_back(next.MasterFile.filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(MasterFolderEntries(), expected);
+    EXPECT_EQ(config->MasterBoundaryList.Count(), 1);
+    EXPECT_EQ(config->MasterRunLineList.Count(), 1);
+    EXPECT_EQ(configkit::ReadBytes(Masters() / "20260101120001.QVJ"), "registered");
+}
+
+TEST(MasterImportNames, StoreFileNamesAreTheImportsOwnForm) {
+    std::string database;
+    EXPECT_TRUE(IsStoreFileName("20261215093000.QVJ", &database));
+    EXPECT_EQ(database, "20261215093000.QVJ");
+    EXPECT_TRUE(IsStoreFileName("20261215093000_12.QVJ-journal", &database));
+    EXPECT_EQ(database, "20261215093000_12.QVJ");
+    for (const char* other : {"20261215093000.PRL", "20261215093000.qvj", "2026121509300.QVJ", "20261215093000_.QVJ",
+                              "20261215093000_x.QVJ", "x20261215093000.QVJ", "20261215093000.QVJ-wal", ".QVJ"})
+        EXPECT_FALSE(IsStoreFileName(other)) << other;
 }

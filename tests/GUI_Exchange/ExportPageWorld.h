@@ -122,7 +122,8 @@ public:
     std::vector<std::string> Exported() const {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Exports(), ec)) out.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(Exports(), ec))
+            if (e.path().filename() != exchange::CExportOwners::kListName) out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }

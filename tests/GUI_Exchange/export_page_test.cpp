@@ -1,6 +1,7 @@
 // The export page: its rows and band, the filters and job list, export and
 // deletion on real job files, and the page's edge cases.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <functional>
@@ -287,6 +288,13 @@ TEST(ExportPage, EdgeCases) {
                                                                "HILL_NORTH_SPRAY_Bnd_20260401_2.skm",
                                                                "HILL_NORTH_SPRAY_Bnd_20260401_3.skm"}));
              EXPECT_EQ(Row(p, 1), "A") << "last to first";
+             EXPECT_EQ(p.MessageBar1->GetCaption(), "3 FILES WRITTEN TO AV_Exports");
+             // One job again: its own file is replaced, the others' are kept.
+             Pick(p, 1, "B");
+             StartPicking(p, 1);
+             Tap(p.ActivateButton);
+             EXPECT_EQ(w.Exported().size(), 3u);
+             EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports");
          }},
         {"a listed job without a preview leaves the previous picture",
          [](World& w) {
@@ -391,6 +399,7 @@ TEST(ExportPage, ExportWritesTheChosenTypeAndShowsFailures) {
     Tap(p.ActivateButton);
     EXPECT_EQ(w.Exported(), std::vector<std::string>{"HILL_SOUTH_SPRAY_Obs_20260401.skm"});
     EXPECT_TRUE(w.Dialogs.empty());
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports");
 
     // The folder cannot be made: one message and one log line per export,
     // and one message for all of EXP ALL.
@@ -401,18 +410,50 @@ TEST(ExportPage, ExportWritesTheChosenTypeAndShowsFailures) {
     EXPECT_EQ(w.Dialogs[0].Title, "ERROR MESSAGE");
     EXPECT_EQ(w.Dialogs[0].Text, "EXPORT FAILED\n\nCANNOT CREATE THE EXPORT FOLDER");
     EXPECT_FALSE(w.Dialogs[0].Question);
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "EXPORT FAILED: CANNOT CREATE THE EXPORT FOLDER");
     p.EnterButtonClick();
     w.Dialogs.clear();
     w.Answers = {mrYes};
     Tap(p.EditButton);
     ASSERT_EQ(w.Dialogs.size(), 2u);
     EXPECT_EQ(w.Dialogs[1].Text, "EXPORT FAILED FOR 2 OF 2 JOBS\n\nCANNOT CREATE THE EXPORT FOLDER");
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "EXPORT FAILED FOR 2: CANNOT CREATE THE EXPORT FOLDER");
     std::ifstream log(w.dir / "AVLog.Log");
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     size_t lines = 0;
     for (size_t at = text.find("export of \""); at != std::string::npos; at = text.find("export of \"", at + 1))
         ++lines;
     EXPECT_EQ(lines, 3u);
+}
+
+TEST(ExportPage, AJobWithoutAPositionIsToldAndTheOthersAreCounted) {
+    World w;
+    w.AddJob("FIXED", "HILL", "NORTH", "SPRAY");
+    CJobsHistory* idle = w.AddJob("IDLE", "HILL", "SOUTH", "SPRAY");
+    {
+        // Never had a fix: the header keeps its reset zone.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(w.FileOf(idle->Name).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE JobData SET Zone=1, ResI1=0 WHERE Id=1;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    TExportDataForm& p = w.Open();
+    Pick(p, 8, "RUNLINE");
+    Pick(p, 1, "IDLE");
+    StartPicking(p, 1);
+    Tap(p.ActivateButton);
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "EXPORT FAILED: NO POSITION IN THIS JOB");
+    ASSERT_EQ(w.Dialogs.size(), 1u);
+    EXPECT_EQ(w.Dialogs[0].Text, "EXPORT FAILED\n\nNO POSITION IN THIS JOB");
+    EXPECT_TRUE(w.Exported().empty());
+    p.EnterButtonClick();
+    w.Answers = {mrYes};
+    Tap(p.EditButton);
+    EXPECT_EQ(w.Exported(), std::vector<std::string>{"HILL_NORTH_SPRAY_Run_20260401.src"});
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports, 1 FAILED");
+    ASSERT_EQ(w.Dialogs.size(), 3u);
+    EXPECT_EQ(w.Dialogs[2].Text, "EXPORT FAILED FOR 1 OF 2 JOBS\n\nNO POSITION IN THIS JOB");
 }
 
 TEST(ExportPage, DeletionOnRealFiles) {

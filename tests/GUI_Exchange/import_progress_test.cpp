@@ -84,19 +84,39 @@ TEST_F(ImportProgressTest, ImportsASecondAfterShowingAndCloses) {
     EXPECT_EQ(page->result(), kProgressYes);
 }
 
-TEST_F(ImportProgressTest, FailuresAndSkipsAreTold) {
-    auto bad = Page(1, Write("bad.src", "SPRAYMAP,UTM55\nPRUNLINE,1,2,3\n"));
-    Run(*bad, 1000);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].first, "ERROR MESSAGE");
-    EXPECT_EQ(reports[0].second, "IMPORT FAILED\nLINE 2: MISSING FIELD 5");
+TEST_F(ImportProgressTest, FailuresSkipsAndACutLastLineAreTold) {
+    struct Case {
+        uint8_t type;
+        const char* file;
+        const char* text;
+        const char* title;
+        const char* report;
+        bool registered;
+    };
+    const Case cases[] = {
+        {1, "bad.src", "SPRAYMAP,UTM55\nPRUNLINE,1,2,3\n", "ERROR MESSAGE", "IMPORT FAILED\nLINE 2: MISSING FIELD 5",
+         false},
+        {4, "peer.vrt", "VRTPoly,9,1\nVRTPoint,0,0\nVRTPoly,1,5\nVRTPoint,0,0\nVRTPoint,1,1\n", "IMPORT DATA",
+         "1 POLYGON SKIPPED, THE FIRST AT LINE 1", true},
+        // A copy cut short: imported without its last line, and the driver is told.
+        {2, "cut.skm", "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330710,575", "IMPORT DATA",
+         "LAST LINE INCOMPLETE - NOT READ", true},
+        {3, "empty.skm", "\r\n", "ERROR MESSAGE", "IMPORT FAILED\nNO OBSTACLES IN THIS FILE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        reports.clear();
+        auto page = Page(c.type, Write(c.file, c.text));
+        Run(*page, 1000);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].first, c.title);
+        EXPECT_EQ(reports[0].second, c.report);
+        EXPECT_EQ(page->Result.Ok, c.registered);
+    }
     EXPECT_EQ(config->MasterRunLineList.Count(), 0);
-
-    auto rates = Page(4, Write("peer.vrt", "VRTPoly,9,1\nVRTPoint,0,0\nVRTPoly,1,5\nVRTPoint,0,0\nVRTPoint,1,1\n"));
-    Run(*rates, 1000);
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[1].second, "1 POLYGON SKIPPED, THE FIRST AT LINE 1");
     EXPECT_NE(config->GetMasterRateMap(4, "peer.vrt"), nullptr);
+    EXPECT_NE(config->GetMasterBoundary(4, "cut.skm"), nullptr);
+    EXPECT_EQ(config->MasterObstacleList.Count(), 0);
 }
 
 TEST_F(ImportProgressTest, AnAnswerBeforeTheStartImportsNothing) {

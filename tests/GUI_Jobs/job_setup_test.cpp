@@ -80,7 +80,7 @@ protected:
     }
 };
 
-TEST(CleanTypedName, EveryCharacterButBlanksDigitsAndCapitalsBecomesOneBlank) {
+TEST(CleanTypedName, EveryCharacterButBlanksDigitsAndCapitalsBecomesOneBlankAndTheEndsAreTrimmed) {
     struct Case {
         const char* typed;
         const char* cleaned;
@@ -88,9 +88,12 @@ TEST(CleanTypedName, EveryCharacterButBlanksDigitsAndCapitalsBecomesOneBlank) {
     const Case cases[] = {
         {"NORTH-WEST 2", "NORTH WEST 2"},
         {"PADDOCK_7/B", "PADDOCK 7 B"},
-        {"\xC3\x84" "CKER", " CKER"},            // one blank for a two-byte character
+        {"X\xC3\x84" "CKER", "X CKER"},            // one blank for a two-byte character
         {"FIELD \xE2\x82\xAC" "9", "FIELD  9"},  // and for a three-byte one
-        {"lower", "     "},
+        {"HILL VIEW'S FARM 2 !!", "HILL VIEW S FARM 2"},
+        {"  (A,B) ", "A B"},
+        {"\xC3\x84" "CKER", "CKER"},
+        {"lower", ""},
         {"", ""},
     };
     for (const Case& c : cases) {

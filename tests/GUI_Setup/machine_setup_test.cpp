@@ -4,6 +4,9 @@
 // section record of the rig's job after a controller page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/JobPersist/JobCollection.h"
 #include "GUI_2/Main/ProgramPages.h"
@@ -156,11 +159,16 @@ TEST(MachineSetup, TypingANameMakesANewRigOrFindsAnExistingOne) {
     auto type = [&](const std::string& text) {
         Press(*page, 1);          // the list
         page->NewButtonClick();   // the editor
-        page->EditBox->setText(QString::fromStdString(text));
+        page->EditBox->clear();
+        for (const QChar ch : QString::fromStdString(text)) {  // key by key, as the keypad types
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(page->EditBox, &press);
+        }
         page->EnterButtonClick();
     };
 
-    // An existing name in another case: nothing made, the list moves to it.
+    // An existing name typed in small letters (the editor makes them
+    // capitals): nothing made, the list moves to it.
     type("test rig");
     EXPECT_EQ(s.Config().Rigs.Count(), before);
     EXPECT_EQ(page->MenuItem1->GetValue(), "TEST RIG");
@@ -185,6 +193,18 @@ TEST(MachineSetup, TypingANameMakesANewRigOrFindsAnExistingOne) {
     EXPECT_EQ(page->MenuItem5->GetValue(), "NOT SETUP");
     page->EnterButtonClick();
     EXPECT_EQ(page->EditState, 0);
+
+    // Cleaned as farm and field names are: a comma would break the export's
+    // header line, and the ends are trimmed.
+    type("SPRAYER,2 (NEW) ");
+    EXPECT_NE(s.Config().GetRigByName("SPRAYER 2  NEW"), nullptr);
+    EXPECT_EQ(page->MenuItem1->GetValue(), "SPRAYER 2  NEW");
+    page->EnterButtonClick();
+    // Nothing but odd characters is no name: nothing made.
+    const int rigs = s.Config().Rigs.Count();
+    type("-- ");
+    EXPECT_EQ(s.Config().Rigs.Count(), rigs);
+    EXPECT_EQ(page->MenuItem1->GetValue(), "SPRAYER 2  NEW");
 }
 
 TEST(MachineSetup, ARigThatCannotBeCreatedIsReported) {

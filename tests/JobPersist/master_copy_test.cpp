@@ -1,9 +1,10 @@
 // Copying a field's master file into the open job: the master files are
 // written through the job store as the import writes them (no header row),
 // the copy replaces what the job held of that kind in the work state, the
-// open job and the job file, and a master that cannot be read changes
-// nothing.
+// open job and the job file, and a master that cannot be read, holds a
+// damaged value or holds nothing changes nothing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -260,7 +261,40 @@ TEST_F(MasterCopy, AMasterThatCannotBeReadRemovesNothing) {
     std::FILE* file = std::fopen(notAJob.c_str(), "wb");
     std::fputs("Map,boundary exported as text\r\n", file);
     std::fclose(file);
-    for (const fs::path& bad : {missing, notAJob}) {
+    std::vector<fs::path> bads{missing, notAJob, WriteMaster(Masters, "EMPTY.BDR", {})};
+    // Masters holding every kind whose rows each carry one damaged cell: a
+    // coordinate as text, a blob, infinity, NaN and a
+    // polygon number as text.
+    const struct {
+        const char* name;
+        const char* value;
+        const char* column;
+    } damages[] = {{"text", "'east'", "Easting"},
+                   {"blob", "x'0000A0C3'", "Easting"},
+                   {"inf", "9e999", "Northing"},
+                   {"nan", "'NaN'", "Northing"},
+                   {"poly", "'one'", "PolyId"}};
+    for (const auto& d : damages) {
+        RecordList all;
+        Square<CBoundaryData>(all, 1, 1, 510000.0, 6010000.0);
+        Square<CObstacleData>(all, 1, 1, 510000.0, 6010000.0);
+        for (uint32_t i = 1; i <= 4; ++i) all.push_back(Zone(i, 0, 1, 510000.0 + (i % 2) * 50, 6010000.0, 70.0));
+        all.push_back(RunLine(1, 510000.0));
+        const fs::path master = WriteMaster(Masters, std::string(d.name) + ".BDR", all);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(master.c_str(), &db), SQLITE_OK);
+        const std::string runColumn = std::string(d.column) == "Easting"    ? "LEasting"
+                                      : std::string(d.column) == "Northing" ? "RNorthing"
+                                                                            : "LineSet";
+        for (const std::string table : {"BoundaryData", "ObstacleData", "RateMapData", "ParRunLineData"}) {
+            const std::string column = table == "ParRunLineData" ? runColumn : d.column;
+            const std::string sql = "UPDATE " + table + " SET " + column + "=" + d.value + " WHERE Id=1;";
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        }
+        sqlite3_close(db);
+        bads.push_back(master);
+    }
+    for (const fs::path& bad : bads) {
         SCOPED_TRACE(bad.filename().string());
         EXPECT_FALSE(CopyMasterBoundary(Target(), bad).Read);
         EXPECT_FALSE(CopyMasterObstacles(Target(), bad).Read);
