@@ -425,7 +425,11 @@ void CKernel::CheckGpsSourceEnded() {
 }
 
 int64_t CKernel::GpsTimeoutMs() const {
-    if (fixIntervalCount_ == 0) return kGpsTimeoutMs;
+    // No fix yet: nothing to wait for.
+    if (lastFixUs_ < 0) return kGpsTimeoutMs;
+    // The receiver's rate is not known yet: a 1 Hz receiver must not time
+    // out between its first fixes.
+    if (fixIntervalCount_ < kKnownFixIntervals) return kGpsTimeoutMaxMs;
     // The median of the recent intervals: one outage does not stretch it.
     std::array<int64_t, 5> recent{};
     std::copy_n(fixIntervalsUs_.begin(), fixIntervalCount_, recent.begin());

@@ -106,9 +106,12 @@ struct SKernelOptions {
 class CKernel : public IUpdatePoster {
 public:
     // GPS watchdog: 800 ms for receivers at 2 Hz and faster; a slower one
-    // gets about 2.5 of its recent fix intervals, at most 3 s.
+    // gets about 2.5 of its recent fix intervals, at most 3 s. From the
+    // first fix until two intervals are known it waits the 3 s; before any
+    // fix, 800 ms.
     static constexpr int64_t kGpsTimeoutMs = 800;
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
+    static constexpr size_t kKnownFixIntervals = 2;
     static constexpr int64_t kControllerTimeoutMs = 5000;
     static constexpr int64_t kRowlinkTimeoutMs = 5000;
     static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
