@@ -175,8 +175,10 @@ public:
     bool IsKernelThread() const { return OnKernelThread(); }
 
     // ---- the pass -----------------------------------------------------------
-    // Takes the remembered port settings from the current rig and starts the
-    // watchdogs (the thread body does it before its first pass).
+    // Takes the controller ports from the current rig and starts the
+    // watchdogs (the thread body does it before its first pass). The GPS
+    // port and rate are those the link was made with (Initialize), so a
+    // change made before the first pass still reaches the link.
     void PrepareLoop();
     // One pass waiting at most the options' WaitMs, or `wait`.
     void RunPass();
