@@ -12,7 +12,6 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <type_traits>
@@ -111,6 +110,7 @@ public:
         int64_t Processed = 0;
         int64_t Accepted = 0;
         int64_t Unreadable = 0;
+        int64_t NoPosition = 0;
         std::vector<double> PipelineUs;
     };
     // Kernel thread (a command), or once the thread has ended.
@@ -119,7 +119,10 @@ public:
         s.Ggas = ggas_;
         s.Processed = static_cast<int64_t>(GetProcessedFixes());
         s.Accepted = GetGpsFilterManager() ? GetGpsFilterManager()->GetFixNumber() : 0;
-        if (auto* replay = dynamic_cast<GPSSimulatorFileInput*>(GetGpsLink())) s.Unreadable = replay->GetSkippedCount();
+        if (auto* replay = dynamic_cast<GPSSimulatorFileInput*>(GetGpsLink())) {
+            s.Unreadable = replay->GetSkippedCount();
+            s.NoPosition = replay->GetNoPositionCount();
+        }
         s.PipelineUs = pipelineUs_;
         return s;
     }
@@ -170,9 +173,6 @@ struct CHeadlessRun::SImpl {
     // GGA lines read; the previous GGA's time of day (ms, -1: none). Replay thread.
     std::atomic<int64_t> ggaLines{0};
     int64_t lastGgaMs = -1;
-    std::mutex alarmLock;
-    std::set<int> activeAlarms;
-    std::map<int, int> alarmRaises;
 
     bool Fast() const { return options.Pace == ePace::Fast; }
 
@@ -185,7 +185,6 @@ struct CHeadlessRun::SImpl {
     // The kernel has handled every packet and command queued before the call.
     bool WaitKernelIdle();
     void AfterFix();
-    void SampleAlarms();
     void Pace();
     void BeforeGga(const std::string& line);
     // Moves the fast clock on once the kernel has handled what is queued,
@@ -354,17 +353,7 @@ bool CHeadlessRun::SImpl::WaitKernelIdle() {
     return false;
 }
 
-void CHeadlessRun::SImpl::SampleAlarms() {
-    std::lock_guard<std::mutex> g(alarmLock);
-    std::set<int> now;
-    for (const CAlarm& a : alarms.Snapshot()) now.insert(a.AlarmId);
-    for (int id : now)
-        if (!activeAlarms.count(id)) ++alarmRaises[id];
-    activeAlarms = std::move(now);
-}
-
 void CHeadlessRun::SImpl::AfterFix() {
-    SampleAlarms();
     if (!options.ApplicationOn || switchedOn.load() || !kernel || kernel->GetProcessedFixes() == 0) return;
     switchedOn.store(true);
     const CConfigGlobals* globals = config->Globals.get();
@@ -388,7 +377,7 @@ void CHeadlessRun::SImpl::BeforeGga(const std::string& line) {
     int64_t step = GPSSimulatorFileInput::kLinePeriodMs;
     if (now >= 0 && lastGgaMs >= 0 && now > lastGgaMs) step = now - lastGgaMs;
     if (now >= 0) lastGgaMs = now;
-    if (AdvanceClock(step)) SampleAlarms();
+    AdvanceClock(step);
 }
 
 void CHeadlessRun::SImpl::Pace() {
@@ -403,8 +392,6 @@ void CHeadlessRun::SImpl::Pace() {
     if (options.ApplicationOn && !switchedOn.load()) {
         AfterFix();
         if (!WaitKernelIdle()) return;
-    } else {
-        SampleAlarms();
     }
     if (options.OnEpoch) options.OnEpoch();
 }
@@ -495,7 +482,6 @@ void CHeadlessRun::Run() {
         if (!impl_->Fast()) impl_->AfterFix();
     }
     impl_->WaitKernelIdle();
-    impl_->SampleAlarms();
 }
 
 SRunSummary CHeadlessRun::Finish() {
@@ -510,7 +496,6 @@ SRunSummary CHeadlessRun::Finish() {
             m.app->SetApplicationOn(false, false);
             m.WaitKernelIdle();
         }
-        m.SampleAlarms();
         CHeadlessKernel* k = m.kernel;
         auto f = k->Commands().Submit([k, &stats] { stats = k->Stats(); });
         WaitDone(f, [] { return false; });
@@ -543,17 +528,18 @@ SRunSummary CHeadlessRun::Finish() {
 
     s.FixesRead = m.ggaLines.load();
     s.FixesProcessed = stats.Processed;
-    s.UnreadableFixes = std::max<int64_t>(0, s.FixesRead - stats.Ggas);
+    // Every GGA read is processed or rejected: not read, without a position,
+    // or without its VTG. The GPS filter's refusals are among the processed.
+    s.NoPosition = stats.NoPosition;
+    const int64_t notHandedOver = std::max<int64_t>(0, s.FixesRead - stats.Ggas);
+    s.UnreadableFixes = std::max<int64_t>(0, notHandedOver - s.NoPosition);
     s.UnreadableOther = std::max<int64_t>(0, stats.Unreadable - s.UnreadableFixes);
     s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.Processed);
+    s.FixesRejected = s.UnreadableFixes + s.NoPosition + s.Unpaired;
     s.FilterRefused = std::max<int64_t>(0, stats.Processed - stats.Accepted);
-    s.FixesRejected = s.UnreadableFixes + s.Unpaired + s.FilterRefused;
     s.PipelineP50Us = Percentile(stats.PipelineUs, 50.0);
     s.PipelineP99Us = Percentile(stats.PipelineUs, 99.0);
-    {
-        std::lock_guard<std::mutex> g(m.alarmLock);
-        s.AlarmRaises = m.alarmRaises;
-    }
+    s.AlarmRaises = m.alarms.RaiseCounts();
 
     sqlite3* db = nullptr;
     if (!m.jobFile.empty() && sqlite3_open_v2(m.jobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -589,8 +575,9 @@ std::string FormatSummary(const SRunSummary& s) {
     std::ostringstream o;
     o << "fixes read: " << s.FixesRead << "\n";
     o << "fixes processed: " << s.FixesProcessed << "\n";
-    o << "fixes rejected: " << s.FixesRejected << " (unreadable " << s.UnreadableFixes << ", without a VTG "
-      << s.Unpaired << ", refused by the GPS filter " << s.FilterRefused << ")\n";
+    o << "fixes rejected: " << s.FixesRejected << " (unreadable " << s.UnreadableFixes << ", without a position "
+      << s.NoPosition << ", without a VTG " << s.Unpaired << ")\n";
+    o << "processed fixes refused by the GPS filter: " << s.FilterRefused << "\n";
     o << "other unreadable lines: " << s.UnreadableOther << "\n";
     o << "coverage rows: " << s.CoverageRows << "\n";
     o << "area covered: " << platform::FormatFixed(s.AreaHa, 4) << " ha\n";

@@ -74,16 +74,17 @@ struct SRunSummary {
     int64_t FixesRead = 0;         // GGA lines read, readable or not
     int64_t FixesProcessed = 0;    // runs of the per-fix pipeline
     int64_t UnreadableFixes = 0;   // GGA lines the replay could not read
+    int64_t NoPosition = 0;        // whole GGAs without a position (no fix yet)
     int64_t UnreadableOther = 0;   // other lines it could not read (VTGs)
     int64_t Unpaired = 0;          // GGAs handed over that made no fix (no VTG after them)
+    int64_t FixesRejected = 0;     // unreadable + without a position + unpaired: read - processed
     int64_t FilterRefused = 0;     // processed fixes the GPS filter refused
-    int64_t FixesRejected = 0;     // unreadable GGAs + unpaired + refused
     int64_t CoverageRows = 0;
     double AreaHa = 0.0;
     int64_t RunLines = 0;
     int64_t Boundaries = 0;
     int64_t BoundaryVertices = 0;
-    std::map<int, int> AlarmRaises;   // alarm id -> times it became active
+    std::map<int, int> AlarmRaises;   // alarm id -> times it became active (every raise)
     double PipelineP50Us = 0.0;
     double PipelineP99Us = 0.0;
     bool SourceEnded = false;

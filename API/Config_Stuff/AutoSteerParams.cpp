@@ -132,8 +132,8 @@ void CAutoSteerParams::DescribeColumns(DBColumns& c) {
     c.Int("UseAntennaTilt", UseAntennaTilt);
     c.Int("WheelSensorCenter", Shadows.Bind(WheelSensorCenter));
     c.Int("PodOrientation", Shadows.Bind(PodOrientation));
-    c.Float("AntennaHeight", AntennaHeight);
-    c.Float("MinimumSpeed", MinimumSpeed);
+    c.Float("AntennaHeight", Shadows.Bind(AntennaHeight));
+    c.Float("MinimumSpeed", Shadows.Bind(MinimumSpeed));
     c.Float("ValuesPerDegree", Shadows.Bind(ValuesPerDegree));
     c.Float("DefaultValveActuation", DefaultValveActuation);
     c.Int("MinValveShot", Shadows.Bind(MinValveShot));

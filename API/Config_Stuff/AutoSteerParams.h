@@ -16,8 +16,10 @@
 // the kernel writes the steer-command fields and, during the automatic
 // set-up, WheelSensorCenter, ValuesPerDegree, MinValveShot and the tilt
 // centres; the screens read all of it. Those members are atomics, and so are
-// Type and PodOrientation, which the kernel and the GPS link read while the
-// setup pages change them; the other columns are edited on the screen thread only.
+// Type, PodOrientation and every value of the orientation and configuration
+// sentences (the GPS link builds them when the controller asks for set-up),
+// which the kernel and the GPS link read while the setup pages change them;
+// the other columns are edited on the screen thread only.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -84,8 +86,8 @@ private:
     F(bool, UseAntennaTilt, true)                            \
     F(std::atomic<int32_t>, WheelSensorCenter, 500)          \
     F(std::atomic<uint8_t>, PodOrientation, 1)               \
-    F(double, AntennaHeight, 3.0)                            \
-    F(double, MinimumSpeed, 2.0)                             \
+    F(std::atomic<double>, AntennaHeight, 3.0)               \
+    F(std::atomic<double>, MinimumSpeed, 2.0)                \
     F(std::atomic<double>, ValuesPerDegree, 10.0)            \
     F(double, DefaultValveActuation, 500.0)                  \
     F(std::atomic<int32_t>, MinValveShot, 50)                \

@@ -55,22 +55,24 @@ std::string CAutoSteerParams::BuildEngageSentence() const { return Finish("$PMJW
 std::string CAutoSteerParams::BuildDisengageSentence() const { return Finish("$PMJW1,D*"); }
 
 std::string CAutoSteerParams::BuildOrientationSentence() const {
-    return Finish(PodOrientation == 1 ? "$PMJW1,O,S*" : "$PMJW1,O,B*");
+    return Finish(PodOrientation.load() == 1 ? "$PMJW1,O,S*" : "$PMJW1,O,B*");
 }
 
+// The GPS link builds it when the controller asks for set-up, while the
+// setup pages may commit: every value is a shared field, read once.
 std::string CAutoSteerParams::BuildConfigSentence() const {
     std::string s = "$PMJW1,K,";
-    s += CalibrateTilt ? "T" : "0";
+    s += CalibrateTilt.load() ? "T" : "0";
     s += ',';
-    s += ConfigFlagF ? "F" : "0";
+    s += ConfigFlagF.load() ? "F" : "0";
     s += ',';
-    s += Fixed(ConfigValue1, 1);
+    s += Fixed(ConfigValue1.load(), 1);
     s += ',';
-    s += Fixed(ConfigValue2, 1);
+    s += Fixed(ConfigValue2.load(), 1);
     s += ',';
-    s += Fixed(AntennaHeight, 1);
+    s += Fixed(AntennaHeight.load(), 1);
     s += ',';
-    s += Fixed(MinimumSpeed, 1);
+    s += Fixed(MinimumSpeed.load(), 1);
     s += '*';
     return Finish(std::move(s));
 }

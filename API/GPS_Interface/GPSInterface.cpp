@@ -93,10 +93,7 @@ CGPS_Interface::CGPS_Interface(uint32_t id, const std::string& name, const TGpsL
         throw std::invalid_argument("CGPS_Interface needs the work state and the GPS record");
     m_Stopwatch.Start();
     // With the terminal controller the receiver is on the second port.
-    if (m_Setup.Work->GetRQ9000Present()) {
-        m_Setup.GpsParams->CommsPort = "COM2";
-        m_PortName = "COM2";
-    }
+    if (m_Setup.Work->GetRQ9000Present()) m_Setup.GpsParams->CommsPort = kTerminalGpsPort;
     LoadGpsParams();
     RefreshAutoSteerParams();
     DeclareKinds();
@@ -134,9 +131,12 @@ void CGPS_Interface::SendData(const uint8_t* data, int length) {
 }
 
 void CGPS_Interface::LoadGpsParams() {
+    const bool terminal = m_Setup.Work->GetRQ9000Present();
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    m_PortName = m_Setup.GpsParams->CommsPort.Get();
-    m_BaudIndex = m_Setup.GpsParams->BaudRateEnum;
+    // The terminal controller wires the receiver to its second port at a
+    // fixed rate; the stored values are kept for a machine without it.
+    m_PortName = terminal ? std::string(kTerminalGpsPort) : m_Setup.GpsParams->CommsPort.Get();
+    m_BaudIndex = terminal ? kTerminalGpsBaudIndex : m_Setup.GpsParams->BaudRateEnum.load();
     m_MinSatellites = m_Setup.GpsParams->Sats_Alarm;
 }
 
@@ -161,6 +161,7 @@ void CGPS_Interface::SetCommPort(const std::string& name) {
 }
 
 void CGPS_Interface::SetBaudRateIndex(int32_t index) {
+    if (m_Setup.Work->GetRQ9000Present()) return;
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
         m_BaudIndex = index;

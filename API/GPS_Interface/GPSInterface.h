@@ -77,7 +77,7 @@ struct TGpsLinkSetup {
     // The shared work state (required).
     CWorkCollection* Work = nullptr;
     // The current rig's GPS record (required); "COM2" is written into it
-    // while the terminal controller is present.
+    // while the terminal controller is present (its baud index is kept).
     CGPSParams* GpsParams = nullptr;
     // The current rig's autosteer record; may give null (no autosteer).
     std::function<CAutoSteerParams*()> AutoSteer;
@@ -103,6 +103,9 @@ public:
     static constexpr uint32_t kId = 1001;
     static constexpr int kReadTimeoutMs = 300;
     static constexpr int kPassMs = 600;
+    // Where the receiver is while the terminal controller is present: 19200 baud.
+    static constexpr const char* kTerminalGpsPort = "COM2";
+    static constexpr int32_t kTerminalGpsBaudIndex = 8;
 
     // Created suspended; Start runs the thread. Throws std::invalid_argument
     // when the work state or the GPS record is missing.
@@ -119,12 +122,14 @@ public:
         SendData(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int>(text.size()));
     }
 
-    // Port name, baud index and minimum satellites from the GPS record.
+    // Port name, baud index and minimum satellites from the GPS record; with
+    // the terminal controller present "COM2" at 19200 baud instead.
     void LoadGpsParams();
     // Stores the GPS record (under the link's lock); false when it could
     // not be stored or there is no save function.
     bool SaveGpsParams();
-    // Ignored while the terminal controller is present.
+    // Both ignored while the terminal controller is present (the record
+    // keeps what was stored).
     void SetCommPort(const std::string& name);
     void SetBaudRateIndex(int32_t index);
     // Drops the sentence in progress and starts over from the header; the

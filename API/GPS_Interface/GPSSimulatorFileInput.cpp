@@ -46,6 +46,13 @@ bool ReadGga(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
            nmea::IsPositionInRange(packet.GetLongitude(), 180.0);
 }
 
+// A whole GGA of a receiver without a fix: checksum and fields in order,
+// the position fields empty. A fix without a position, not a damaged line.
+bool IsGgaWithoutPosition(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
+    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line) &&
+           !HasPosition(line);
+}
+
 bool ReadVtg(const std::string& line, int32_t seq, CGPS_VTGPacket& packet) {
     return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
 }
@@ -222,6 +229,11 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_GGAPacket packet(seq, Prefix(line));
     if (!ReadGga(line, seq, packet)) {
+        if (IsGgaWithoutPosition(line, seq, packet)) {
+            ++m_NoPositionCount;
+            WriteToLogFile(GetName() + ": GGA without a position, skipped: " + WithoutLineEnd(line));
+            return false;
+        }
         SkipLine(line);
         return false;
     }

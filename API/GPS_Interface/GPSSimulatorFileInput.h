@@ -19,7 +19,9 @@
 //
 // A GGA line that cannot be read (no line end, no position, a checksum that
 // does not match) is logged and skipped with its VTG: no update, no
-// notification; the pass still costs its 186 ms. A VTG line with a wrong
+// notification; the pass still costs its 186 ms. A whole GGA without a
+// position (a receiver without a fix) is skipped the same way but counted
+// apart from the unreadable lines. A VTG line with a wrong
 // checksum is logged and skipped the same way.
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +92,9 @@ public:
     int32_t GetLineCount() const { return m_LineCount.load(); }
     // Lines skipped because they could not be read.
     int32_t GetSkippedCount() const { return m_SkippedCount.load(); }
+    // Whole GGAs skipped because they hold no position (no fix yet); not
+    // among the lines above.
+    int32_t GetNoPositionCount() const { return m_NoPositionCount.load(); }
 
 protected:
     bool InternalInit() override;
@@ -124,6 +129,7 @@ private:
 
     std::atomic<int32_t> m_LineCount{0};
     std::atomic<int32_t> m_SkippedCount{0};
+    std::atomic<int32_t> m_NoPositionCount{0};
 };
 
 }  // namespace Agrivue

@@ -146,9 +146,13 @@ void CAlarmRegistry::Raise(uint8_t alarmId, uint8_t category, uint8_t priority) 
     if (!enabled_.load() || alarmId >= kAlarmCount) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& a : active_)
+        bool active = false;
+        for (const auto& a : active_) {
             if (a.AlarmId == alarmId && a.Category == category) return;
+            active = active || a.AlarmId == alarmId;
+        }
         active_.push_back(CAlarm{priority, alarmId, category});
+        if (!active) ++raises_[alarmId];
         count_.store(static_cast<int>(active_.size()));
     }
     if (timerEnabled_.load()) {
@@ -174,6 +178,20 @@ void CAlarmRegistry::Clear(uint8_t alarmId) {
         }
     }
     count_.store(static_cast<int>(active_.size()));
+}
+
+int CAlarmRegistry::RaiseCount(uint8_t alarmId) const {
+    if (alarmId >= kAlarmCount) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raises_[alarmId];
+}
+
+std::map<int, int> CAlarmRegistry::RaiseCounts() const {
+    std::map<int, int> counts;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int id = 0; id < kAlarmCount; ++id)
+        if (raises_[static_cast<size_t>(id)] > 0) counts[id] = raises_[static_cast<size_t>(id)];
+    return counts;
 }
 
 bool CAlarmRegistry::IsActive(uint8_t alarmId) const {

@@ -4,9 +4,11 @@
 // screen's alarm timer cycles through the active ones. A newly raised alarm
 // plays the alarm sound, on a player thread of its own so that no raiser
 // ever waits for the sound (raisers may hold the work-state lock).
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -167,12 +169,18 @@ public:
     int Count() const { return count_.load(); }
     int GetNextText(std::string& text, uint8_t& alarmId, uint8_t& priority);
     std::vector<CAlarm> Snapshot() const;
+    // Times an alarm became active since the registry was made: every raise
+    // counts, also one cleared again before anybody looked.
+    int RaiseCount(uint8_t alarmId) const;
+    // Alarm id -> raise count, for the alarms raised at least once.
+    std::map<int, int> RaiseCounts() const;
 
 private:
     void PlayerLoop();
 
     mutable std::mutex mutex_;
     std::vector<CAlarm> active_;
+    std::array<int, kAlarmCount> raises_{};  // guarded by mutex_
     std::atomic<int> count_{0};
     std::atomic<bool> enabled_{false};
     std::atomic<bool> timerEnabled_{false};

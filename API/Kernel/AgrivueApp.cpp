@@ -1,7 +1,6 @@
 #include "API/Kernel/AgrivueApp.h"
 
 #include <atomic>
-#include <ctime>
 #include <future>
 #include <string>
 
@@ -15,7 +14,9 @@
 
 CAgrivueApp::CAgrivueApp(const CKernelContext& context, TKernelFactory factory, std::function<int64_t()> wallSeconds)
     : context_(context), factory_(std::move(factory)), wallSeconds_(std::move(wallSeconds)) {
-    if (!wallSeconds_) wallSeconds_ = [] { return static_cast<int64_t>(std::time(nullptr)); };
+    // The kernel's clock, as the records it writes: a replay's header times
+    // follow the drive.
+    if (!wallSeconds_) wallSeconds_ = [this] { return context_.GetClock().CalendarSeconds(); };
 }
 
 CAgrivueApp::~CAgrivueApp() {

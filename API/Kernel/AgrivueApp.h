@@ -32,7 +32,7 @@ public:
     // `context` gives the work state, the open job, its store, the rig and
     // the clock; `factory` makes the kernel (suspended) in CreateKernel.
     // `wallSeconds` gives the job header's times (seconds since 1970;
-    // default: the system's).
+    // default: the calendar of the context's clock).
     CAgrivueApp(const CKernelContext& context, TKernelFactory factory,
                 std::function<int64_t()> wallSeconds = {});
     ~CAgrivueApp();

@@ -1,7 +1,6 @@
 #include "API/Kernel/CoverageLineManager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -22,11 +21,6 @@ constexpr uint16_t kAllSections = 0x7fff;
 constexpr uint32_t kCoverageColour = 0xFF0000;
 // How far behind the boom a run's start marker lies (metres).
 constexpr double kStartMarkerBack = 0.1;
-
-int32_t CalendarSeconds() {
-    return static_cast<int32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
 
 template <class I>
 I Saturated(double value) {
@@ -120,7 +114,8 @@ CCoverageData* CCoverageLineManager::MakeRecord(const CCoverageLine& line, const
     r->LNorthing = line.Start.y;
     r->REasting = line.End.x;
     r->RNorthing = line.End.y;
-    r->Seconds = CalendarSeconds();
+    // The kernel's clock: a replay's records carry the drive's own times.
+    r->Seconds = Saturated<int32_t>(static_cast<double>(ctx_.GetClock().CalendarSeconds()));
     r->AntennaHeight = static_cast<float>(fix.GetHeight());
     r->HDOP = Saturated<uint8_t>(fix.GetHdop());
     r->GPSQuality = static_cast<int8_t>(fix.GetQuality());

@@ -132,6 +132,11 @@ bool CKernel::Initialize() {
         if (!gps_.Link) throw std::runtime_error("no GPS link");
         gps_.Link->Subscribe(kGpsMask, &CKernel::KernelPacketObserver, this);
         CRigParams* rig = context_.Rig();
+        // What the link was made with: a change from here on is handed over.
+        if (rig) {
+            gpsPort_ = rig->GPSParams.CommsPort.Get();
+            gpsBaudIndex_ = rig->GPSParams.BaudRateEnum;
+        }
         machinePosition_ = std::make_unique<CMachinePositionManager>(managerContext_);
         boundaries_ = std::make_unique<CBoundaryLineManager>(managerContext_);
         boomSections_ = std::make_unique<CBoomSectionManager>(managerContext_);
@@ -321,8 +326,6 @@ void CKernel::ThreadBody() {
 void CKernel::PrepareLoop() {
     if (CRigParams* rig = context_.Rig()) {
         const int32_t type = rig->ControlType.load();
-        gpsPort_ = rig->GPSParams.CommsPort.Get();
-        gpsBaudIndex_ = rig->GPSParams.BaudRateEnum;
         controllerPort_ = ControllerPortOf(*rig, type);
         vrcPort_ = VrcPortOf(*rig, type);
     }
@@ -425,7 +428,11 @@ void CKernel::CheckGpsSourceEnded() {
 }
 
 int64_t CKernel::GpsTimeoutMs() const {
-    if (fixIntervalCount_ == 0) return kGpsTimeoutMs;
+    // No fix yet: nothing to wait for.
+    if (lastFixUs_ < 0) return kGpsTimeoutMs;
+    // The receiver's rate is not known yet: a 1 Hz receiver must not time
+    // out between its first fixes.
+    if (fixIntervalCount_ < kKnownFixIntervals) return kGpsTimeoutMaxMs;
     // The median of the recent intervals: one outage does not stretch it.
     std::array<int64_t, 5> recent{};
     std::copy_n(fixIntervalsUs_.begin(), fixIntervalCount_, recent.begin());
@@ -440,17 +447,24 @@ void CKernel::CheckGpsLink() {
     CRigParams* rig = context_.Rig();
     bool changed = false;
     if (!gps_.IsReplay && gps_.Control && rig) {
+        // With the terminal controller the link keeps its fixed port and
+        // rate: a changed record is only stored and must not cost the fix.
+        const bool fixedPort = work.GetRQ9000Present();
         const std::string port = rig->GPSParams.CommsPort.Get();
         if (port != gpsPort_) {
-            gps_.Control->SetCommPort(port);
+            if (!fixedPort) {
+                gps_.Control->SetCommPort(port);
+                changed = true;
+            }
             gpsPort_ = port;
-            changed = true;
         }
         const int32_t baud = rig->GPSParams.BaudRateEnum;
         if (baud != gpsBaudIndex_) {
-            gps_.Control->SetBaudRateIndex(baud);
+            if (!fixedPort) {
+                gps_.Control->SetBaudRateIndex(baud);
+                changed = true;
+            }
             gpsBaudIndex_ = baud;
-            changed = true;
         }
     }
 

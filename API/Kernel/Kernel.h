@@ -106,9 +106,12 @@ struct SKernelOptions {
 class CKernel : public IUpdatePoster {
 public:
     // GPS watchdog: 800 ms for receivers at 2 Hz and faster; a slower one
-    // gets about 2.5 of its recent fix intervals, at most 3 s.
+    // gets about 2.5 of its recent fix intervals, at most 3 s. From the
+    // first fix until two intervals are known it waits the 3 s; before any
+    // fix, 800 ms.
     static constexpr int64_t kGpsTimeoutMs = 800;
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
+    static constexpr size_t kKnownFixIntervals = 2;
     static constexpr int64_t kControllerTimeoutMs = 5000;
     static constexpr int64_t kRowlinkTimeoutMs = 5000;
     static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
@@ -172,8 +175,10 @@ public:
     bool IsKernelThread() const { return OnKernelThread(); }
 
     // ---- the pass -----------------------------------------------------------
-    // Takes the remembered port settings from the current rig and starts the
-    // watchdogs (the thread body does it before its first pass).
+    // Takes the controller ports from the current rig and starts the
+    // watchdogs (the thread body does it before its first pass). The GPS
+    // port and rate are those the link was made with (Initialize), so a
+    // change made before the first pass still reaches the link.
     void PrepareLoop();
     // One pass waiting at most the options' WaitMs, or `wait`.
     void RunPass();

@@ -246,8 +246,9 @@ void CKernel::OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet) {
     // Volume of this packet.
     double fraction = 1.0;
     bool widthFlag = false;
-    if (type == ect_AUTO_SPRAY_BOOM_6106) widthFlag = p.SectionValve == 1;
-    else if (type == ect_AUTO_SPRAY_BOOM_6120) widthFlag = rig->MistboxXXXXParams.SectionValve == 1;
+    // The 6120 keeps its valve type in the 6106 record, where its setup page
+    // stores it and the pod link reads it.
+    if (type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_AUTO_SPRAY_BOOM_6120) widthFlag = p.SectionValve == 1;
     if (widthFlag && pod) fraction = pod->GetActiveWidth() * 0.001 / rig->SectionParams.GetTotalWidth();
     if (!(fraction >= 0.0)) fraction = 0.0;  // negative or not a number
     if (fraction > 1.0) fraction = 1.0;

@@ -21,6 +21,13 @@ public:
         return std::chrono::duration_cast<std::chrono::microseconds>(Now().time_since_epoch()).count();
     }
     int64_t NowMs() const { return NowUs() / 1000; }
+    // Calendar time (seconds since 1970) as this clock sees it: the
+    // system's for the real clock. What records carry as their time.
+    virtual int64_t CalendarSeconds() const { return SystemCalendarSeconds(); }
+    static int64_t SystemCalendarSeconds() {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 class SteadyClock final : public Clock {
@@ -32,10 +39,17 @@ public:
 // WaitUntil wake when the time is advanced past their deadline.
 class ManualClock final : public Clock {
 public:
-    explicit ManualClock(TimePoint start = TimePoint(std::chrono::seconds(1000))) : now_(start) {}
+    explicit ManualClock(TimePoint start = TimePoint(std::chrono::seconds(1000)))
+        : now_(start), start_(start), calendarStart_(SystemCalendarSeconds()) {}
     TimePoint Now() const override {
         std::lock_guard<std::mutex> lock(mutex_);
         return now_;
+    }
+    // The system's calendar when the clock was made, moved on only as far
+    // as the clock was: a replay on it dates its records by its own time.
+    int64_t CalendarSeconds() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calendarStart_ + std::chrono::floor<std::chrono::seconds>(now_ - start_).count();
     }
     void Advance(Duration d) {
         {
@@ -62,6 +76,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     TimePoint now_;
+    const TimePoint start_;
+    const int64_t calendarStart_;
 };
 
 // The process-wide real clock.

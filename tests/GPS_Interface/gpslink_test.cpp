@@ -421,18 +421,30 @@ TEST(GpsPositionText, DegreesMinutesSecondsWithTheSign) {
     for (const auto& c : cases) EXPECT_EQ(FormatPositionText(c.angle), c.text) << c.angle;
 }
 
-TEST_F(GpsLinkTest, TerminalControllerForcesTheSecondPort) {
+// The terminal controller wires the receiver to "COM2" at 19200 baud,
+// whatever the record holds; the setup page's port and rate are only stored.
+TEST_F(GpsLinkTest, TerminalControllerForcesTheSecondPortAt19200) {
     testsupport::PtyPair com2(ports, "COM2");
     work.SetRQ9000Present(true);
+    gpsParams.BaudRateEnum = 6;  // 9600
     StartLink();
     EXPECT_EQ(gpsParams.CommsPort.Get(), "COM2");
     EXPECT_EQ(link->GetPortName(), "COM2");
-    // A port chosen on the setup page is ignored meanwhile.
+    EXPECT_EQ(link->GetBaudRateIndex(), 8);
+    ASSERT_TRUE(WaitUntil([&] { return com2.LineBaud() == 19200; }));
+    // A port and a rate chosen on the setup page are ignored meanwhile.
     link->SetCommPort("COM7");
+    gpsParams.BaudRateEnum = 9;
+    link->SetBaudRateIndex(9);
     ASSERT_TRUE(com2.Write(Gga(2, 8)));
     ASSERT_TRUE(log.WaitForPackets(1));
     EXPECT_EQ(link->GetPortName(), "COM2");
+    EXPECT_EQ(link->GetBaudRateIndex(), 8);
+    EXPECT_EQ(com2.LineBaud(), 19200);
+    link->LoadGpsParams();
+    EXPECT_EQ(link->GetBaudRateIndex(), 8);
     link.reset();
+    EXPECT_EQ(gpsParams.BaudRateEnum.load(), 9) << "the stored rate is kept";
     std::lock_guard<std::mutex> g(savedMutex);
     EXPECT_EQ(savedPorts, std::vector<std::string>{"COM2"});  // stored at the end
 }

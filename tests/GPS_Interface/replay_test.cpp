@@ -330,7 +330,9 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
     EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2}));
     const auto packets = log.Packets();
     EXPECT_EQ(packets[3].heading, 20.0);
-    EXPECT_EQ(replay->GetSkippedCount(), 4);
+    // The fix without a position is not a damaged line.
+    EXPECT_EQ(replay->GetSkippedCount(), 3);
+    EXPECT_EQ(replay->GetNoPositionCount(), 1);
     CCoordinate c;
     replay->GetCoordinate(c);
     EXPECT_NEAR(c.GetLatitude(), 48.1171666, 1e-6);
@@ -400,7 +402,8 @@ TEST_F(ReplayTest, SampleDriveAlarmsFollowEveryFix) {
 
     EXPECT_EQ(log.Count(emk_GGA), withPosition);
     EXPECT_EQ(log.Count(emk_VTG), withPosition);
-    EXPECT_EQ(replay->GetSkippedCount(), int(withoutPosition));
+    EXPECT_EQ(replay->GetSkippedCount(), 0);
+    EXPECT_EQ(replay->GetNoPositionCount(), int(withoutPosition));
     int seen[4] = {};
     for (const auto& r : log.Packets()) {
         if (r.kind != emk_GGA) continue;

@@ -1,7 +1,9 @@
 // The autosteer pages committing while fixes and controller replies on the
 // receiver's port drive the GPS link and the kernel through its set-up
-// stages and its steering-test step: the pages write atomics, the locked
-// table or go through the job edit, so nothing races.
+// stages and its steering-test step, and the controller asks for its set-up
+// sentences now and then (the GPS link builds them from the record the
+// pages commit to): the pages write atomics, the locked table or go through
+// the job edit, so nothing races.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,15 +37,20 @@ TEST(AutoSteerCommitsThreads, PagesCommitWhileTheKernelRunsItsStagesAndSteeringT
     ASSERT_NE(form.App, nullptr);
     s.App = form.App.get();
     CAgrivueApp& app = *form.App;
-    // The receiver and the controller: ten fixes a second, each with a reply.
+    // The receiver and the controller: a fix with a reply every few
+    // milliseconds; every twentieth reply asks for the set-up sentences.
     std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
     std::thread device([&] {
         testsupport::SteerVehicleSim controller;
         for (int i = 0; !stop.load(); ++i) {
             const double t = 36000.0 + i * 0.1;
             s.f.GpsPort->Write(testsupport::NmeaGga(t, 52.0 + i * 1e-6, 5.0, 4, 12, 0.8) +
-                               testsupport::NmeaVtg(0.0, 3.0, 4) + controller.ReplySentence(false));
-            s.f.GpsPort->ReadAll(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+                               testsupport::NmeaVtg(0.0, 3.0, 4) + controller.ReplySentence(false, i % 20 == 0));
+            const std::string sent = s.f.GpsPort->ReadAll(std::chrono::milliseconds(5), std::chrono::milliseconds(20));
+            // Only the link's answer to a request sends the orientation.
+            for (size_t at = sent.find("$PMJW1,O,"); at != std::string::npos; at = sent.find("$PMJW1,O,", at + 1))
+                answers.fetch_add(1);
         }
     });
     struct Join {
@@ -99,6 +106,7 @@ TEST(AutoSteerCommitsThreads, PagesCommitWhileTheKernelRunsItsStagesAndSteeringT
         }
         EXPECT_TRUE(s.f.WaitFor([&] { return app.GetKernel()->GetProcessedFixes() > fixes; }));
     }
+    EXPECT_GT(answers.load(), 2) << "the controller's requests were answered";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,28 @@ TEST(AlarmRegistry, CategoriesAreSeparateEntriesAndClearTakesFirst) {
     EXPECT_FALSE(r.IsActive(eai_GPS_NO_VALID_POSITION));
     r.Clear(eai_GPS_NO_VALID_POSITION);  // not active: silent
     EXPECT_EQ(r.Count(), 0);
+}
+
+// Every time an alarm becomes active counts, also when it is cleared again
+// before anybody looked; a raise of an active alarm (in any category) does not.
+TEST(AlarmRegistry, RaisesAreCountedEachTimeAnAlarmBecomesActive) {
+    CAlarmRegistry r;
+    r.Raise(eai_GPS_NO_COMMS, 1, 1);  // not enabled: nothing
+    r.Enable();
+    EXPECT_TRUE(r.RaiseCounts().empty());
+    for (int i = 0; i < 3; ++i) {
+        r.Raise(eai_GPS_NO_COMMS, 1, 1);
+        r.Raise(eai_GPS_NO_COMMS, 1, 1);
+        r.Raise(eai_GPS_NO_COMMS, 2, 1);
+        r.Clear(eai_GPS_NO_COMMS);
+        r.Clear(eai_GPS_NO_COMMS);
+    }
+    r.Raise(eai_GPS_AUTONOMOUS, 2, 1);
+    r.Raise(200, 1, 1);
+    EXPECT_EQ(r.RaiseCount(eai_GPS_NO_COMMS), 3);
+    EXPECT_EQ(r.RaiseCount(200), 0);
+    const std::map<int, int> expected = {{eai_GPS_NO_COMMS, 3}, {eai_GPS_AUTONOMOUS, 1}};
+    EXPECT_EQ(r.RaiseCounts(), expected);
 }
 
 TEST(AlarmRegistry, IdsPastTheTableAreRefused) {

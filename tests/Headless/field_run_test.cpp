@@ -531,9 +531,85 @@ TEST(HeadlessRun, AReceiverAtOneFixASecondRecordsItsCoverage) {
     const headless::SRunSummary sparse = RunFile(root.Path(), thin);
     ASSERT_GT(dense.AreaHa, 0.5);
     EXPECT_NEAR(sparse.AreaHa, dense.AreaHa, dense.AreaHa * 0.01);
-    // Before the first fix, and after it while the receiver's rate is not
-    // known yet (800 ms).
-    EXPECT_LE(AlarmOneRaises(sparse), 2) << headless::FormatSummary(sparse);
+    // No time-out between its first fixes while its rate is not known yet.
+    EXPECT_EQ(AlarmOneRaises(sparse), AlarmOneRaises(dense)) << headless::FormatSummary(sparse);
+}
+
+// The summary counts every GGA once: read = processed + rejected, where a
+// whole GGA of a receiver without a fix is a fix without a position, not an
+// unreadable line; the GPS filter's refusals are among the processed. Every
+// alarm raise counts, also one raised and cleared between two looks.
+TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
+    testsupport::TempDir root;
+    int ggas = 0, withoutPosition = 0;
+    for (const std::string& line : ReadLines(SampleDrive())) {
+        if (line.rfind("$GPGGA", 0) != 0) continue;
+        ++ggas;
+        withoutPosition += line.find(",,,,,") != std::string::npos ? 1 : 0;
+    }
+    ASSERT_GT(withoutPosition, 0);
+    int epochs = 0, flashes = 0;
+    const headless::SRunSummary s = RunFile(root.Path(), SampleDrive(), {}, [&](headless::CHeadlessRun& run) {
+        if (++epochs % 100 != 0) return;
+        run.Alarms().Raise(eai_NG_NO_COMMS, kAlarmCategoryLink, 1);
+        run.Alarms().Clear(eai_NG_NO_COMMS);
+        ++flashes;
+    });
+    EXPECT_EQ(s.FixesRead, ggas);
+    EXPECT_EQ(s.NoPosition, withoutPosition);
+    EXPECT_EQ(s.UnreadableFixes, 0);
+    EXPECT_EQ(s.Unpaired, 0);
+    EXPECT_EQ(s.FixesRejected, withoutPosition);
+    EXPECT_EQ(s.FixesRead, s.FixesProcessed + s.FixesRejected);
+    EXPECT_GT(s.FilterRefused, 0) << "the drive has fixes with too few satellites";
+    EXPECT_LT(s.FilterRefused, s.FixesProcessed);
+    const std::string text = headless::FormatSummary(s);
+    EXPECT_NE(text.find("fixes rejected: " + std::to_string(withoutPosition) + " (unreadable 0, without a position " +
+                        std::to_string(withoutPosition) + ", without a VTG 0)\n"),
+              std::string::npos)
+        << text;
+    ASSERT_GT(flashes, 5);
+    const auto ng = s.AlarmRaises.find(eai_NG_NO_COMMS);
+    ASSERT_NE(ng, s.AlarmRaises.end()) << text;
+    EXPECT_EQ(ng->second, flashes);
+}
+
+// At fast pace the kernel's clock follows the fixes' time stamps, and so do
+// the times the records carry, as on a receiver: the coverage rows' times
+// rise with the drive and span its length, and so do the job's times.
+TEST(HeadlessRun, AFastReplaysRecordsCarryTheDrivesOwnTimes) {
+    testsupport::TempDir root;
+    const headless::SRunSummary s = RunFile(root.Path(), SampleDrive());
+    ASSERT_GT(s.CoverageRows, 100);
+    double first = -1.0, last = -1.0;
+    for (const std::string& line : ReadLines(SampleDrive())) {
+        if (line.rfind("$GPGGA", 0) != 0) continue;
+        if (first < 0) first = GgaSeconds(line);
+        last = GgaSeconds(line);
+    }
+    const double drive = last - first;
+    ASSERT_GT(drive, 120.0);
+
+    std::vector<int64_t> times;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(s.JobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Seconds FROM CoverageData ORDER BY Id", -1, &q, nullptr);
+    while (sqlite3_step(q) == SQLITE_ROW) times.push_back(sqlite3_column_int64(q, 0));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    ASSERT_EQ(static_cast<int64_t>(times.size()), s.CoverageRows);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "times rise with the drive";
+    const double span = static_cast<double>(times.back() - times.front());
+    EXPECT_GT(span, 0.8 * drive) << "the drive lasts " << drive << " s";
+    EXPECT_LE(span, drive + 1.0);
+    EXPECT_GT(std::set<int64_t>(times.begin(), times.end()).size(), 100u);
+
+    const int64_t start = QueryInt(s.JobFile, "SELECT StartTime FROM JobData ORDER BY Id LIMIT 1");
+    const int64_t end = QueryInt(s.JobFile, "SELECT EndTime FROM JobData ORDER BY Id LIMIT 1");
+    EXPECT_LE(start, times.front());
+    EXPECT_GE(end, times.back());
+    EXPECT_NEAR(static_cast<double>(end - start), drive, 2.0);
 }
 
 // A 1 Hz capture with a receiver's other sentences between its fixes: at
@@ -555,14 +631,16 @@ TEST(HeadlessRun, FastPaceFollowsTheFixTimesOfACaptureWithManySentences) {
     text[vtgStar + 1] = text[vtgStar + 1] == '0' ? '1' : '0';
     const fs::path file = root / "capture.nmea";
     std::ofstream(file, std::ios::binary) << text;
-    // The drive's own unreadable lines, and the two above.
-    int ggas = 0, badGgas = 0, badVtgs = 0;
+    // The two above, and the drive's own GGAs of a receiver without a fix.
+    int ggas = 0, badGgas = 0, badVtgs = 0, withoutPosition = 0;
     bool ggaRead = false;
     for (const std::string& line : ReadLines(file)) {
         if (line.rfind("$GPGGA", 0) == 0) {
             ++ggas;
             ggaRead = GPSSimulatorFileInput::IsReadableGga(line);
-            badGgas += ggaRead ? 0 : 1;
+            const bool noFix = line.find(",,,,,") != std::string::npos;
+            withoutPosition += noFix ? 1 : 0;
+            badGgas += ggaRead || noFix ? 0 : 1;
         } else if (line.rfind("$GPVTG", 0) == 0) {
             badVtgs += ggaRead && !GPSSimulatorFileInput::IsReadableVtg(line) ? 1 : 0;
         }
@@ -574,7 +652,9 @@ TEST(HeadlessRun, FastPaceFollowsTheFixTimesOfACaptureWithManySentences) {
     EXPECT_LE(AlarmOneRaises(s), 2) << headless::FormatSummary(s);
     EXPECT_EQ(s.FixesRead, ggas);
     EXPECT_EQ(s.UnreadableFixes, badGgas);
+    EXPECT_EQ(s.NoPosition, withoutPosition);
     EXPECT_EQ(s.UnreadableOther, badVtgs);
+    EXPECT_EQ(s.FixesRead, s.FixesProcessed + s.FixesRejected);
     EXPECT_GT(s.AreaHa, 0.5);
 }
 

@@ -339,6 +339,43 @@ TEST(KernelControllers, PodHoldStopsTheVolumeAndTheTankAlarmFollowsWhatIsLeft) {
     EXPECT_FALSE(f.Alarms.IsActive(eai_MISTBOX_TANK_LOW));
 }
 
+// A bypass section valve keeps the whole boom flowing: only the open
+// sections' share of the metered flow is applied. The 6120 reads its valve
+// type where its setup page and the pod link keep it (the 6106 record), so
+// the same packet counts the same on both pods.
+TEST(KernelControllers, TheBypassValveTypeCountsTheSameOnBothRatePods) {
+    struct Case {
+        uint8_t valve6106, valveXXXX;
+        double litres;  // of the packet's 2 l with one of three 4 m sections open
+    } cases[] = {{1, 0, 2.0 / 3.0}, {0, 1, 2.0}, {0, 0, 2.0}};
+    for (const Case& c : cases) {
+        for (int32_t type : {ect_AUTO_SPRAY_BOOM_6106, ect_AUTO_SPRAY_BOOM_6120}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", 6106 record " << int(c.valve6106)
+                                            << ", XXXX record " << int(c.valveXXXX));
+            testsupport::KernelFixture f;
+            kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+            CMistbox6106Params& p = f.Rig().Mistbox6106Params;
+            p.PPL = 20.0;
+            p.TankLevel = 800.0;
+            p.SectionValve = c.valve6106;
+            f.Rig().MistboxXXXXParams.SectionValve = c.valveXXXX;
+            f.Rig().ControlType = type;
+            KernelHarness h(f);
+            h.Build();
+            ASSERT_NE(h.kernel->GetPodInterface(), nullptr);
+            h.kernel->GetPodInterface()->SetActiveWidth(4000);
+            f.Work.SetApplicationOn(true);
+
+            PodDevice::PodData d;
+            d.flowPulses = 400;  // 2 litres at 20 a litre
+            auto packet = PodData(d);
+            h.Queue(emk_POD_DATA, *packet);
+            EXPECT_NEAR(f.Work.GetAppliedVolume(0), c.litres, 1e-9);
+            EXPECT_NEAR(p.TankLevel.load(), 800.0 - c.litres, 1e-9);
+        }
+    }
+}
+
 // ---- boom status, spray controllers, variable-rate bins ------------------------------------
 
 std::unique_ptr<CRL_NG_Packet> BoomStatusSentence(const std::string& text) {

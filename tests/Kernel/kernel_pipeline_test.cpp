@@ -88,9 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         // steering and no steer sentence.
         SequenceCase{"TalkingNotSelected", 0, true, "SGVSGV", 2, false, true, false, 0, 0},
         // The receiver stops while the controller talks: its sentences do not
-        // hold off the GPS watchdog; alarm 1 and the disengage at 850 ms.
-        SequenceCase{"ReceiverStopsControllerTalks", 1, true, "GSVSSSSSSSSSSSSSSSSSSSS", 1, false, false, true, 1,
-                     1}),
+        // hold off the GPS watchdog; three fixes show the receiver's rate, so
+        // alarm 1 and the disengage 850 ms after the last.
+        SequenceCase{"ReceiverStopsControllerTalks", 1, true, "GSVSGSVSGSVSSSSSSSSSSSSSSSSSS", 3, false, false, true,
+                     3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the controller at twice the receiver's rate ---------------------------------------
@@ -193,6 +194,46 @@ TEST(KernelPipeline, TheGpsWatchdogWaitsForTheReceiversOwnFixInterval) {
         f.AdvanceMs(1);
         h.Pass();
         EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+    }
+}
+
+// Until two fix intervals are known the watchdog waits its longest time-out:
+// a 1 Hz receiver raises no alarm 1 between its first fixes, and a receiver
+// that stops after one or two fixes still raises it after 3 s. Counted by
+// raises, so one raised and cleared within a pass is seen too.
+TEST(KernelPipeline, AReceiverStartingAtAnyRateRaisesNoAlarmOneWhileItsFixesCome) {
+    for (int intervalMs : {1000, 200, 100}) {
+        for (int fixesBeforeStop : {1, 2, 12}) {
+            SCOPED_TRACE(testing::Message() << "a fix every " << intervalMs << " ms, stopping after "
+                                            << fixesBeforeStop);
+            testsupport::KernelFixture f;
+            KernelHarness h(f);
+            h.Build();
+            const int raised = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
+            const double kmh = 10.0, step = kmh / 3.6 * intervalMs / 1000.0;
+            for (int i = 0; i < fixesBeforeStop; ++i) {
+                if (i > 0) {
+                    for (int t = 50; t < intervalMs; t += 50) {
+                        f.AdvanceMs(50);
+                        h.Pass();
+                    }
+                    f.AdvanceMs(50);
+                }
+                h.Fix(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, kmh);
+            }
+            EXPECT_EQ(h.kernel->GetProcessedFixes(), static_cast<uint64_t>(fixesBeforeStop));
+            EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), raised) << "no alarm 1 while the fixes came";
+
+            // The receiver stops.
+            const int64_t after = fixesBeforeStop > 2 && intervalMs <= 400 ? 801 : fixesBeforeStop > 2 ? 2501 : 3001;
+            f.AdvanceMs(after - 1);
+            h.Pass();
+            EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+            f.AdvanceMs(1);
+            h.Pass();
+            EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+            EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), raised + 1);
+        }
     }
 }
 

@@ -182,6 +182,40 @@ TEST_F(KernelPassTest, ChangedGpsPortOrBaudReachesTheLinkWithinOnePass) {
     }
 }
 
+// The link takes the port it was made with; a change stored before the
+// kernel's first pass is handed over on that pass.
+TEST_F(KernelPassTest, APortChangedBeforeTheFirstPassReachesTheLink) {
+    kernel.reset();
+    kernel = std::make_unique<RecordingKernel>(f.Context(), links, feedback.Options({}));
+    ASSERT_TRUE(kernel->Initialize());
+    gps = links.Gps();
+    const std::string made = f.Rig().GPSParams.CommsPort.Get();
+    f.Rig().GPSParams.CommsPort = made == "COM5" ? "COM6" : "COM5";
+    f.Rig().GPSParams.BaudRateEnum = f.Rig().GPSParams.BaudRateEnum.load() == 9 ? 10 : 9;
+    kernel->PrepareLoop();
+    gps->ClearRecords();
+    Pass();
+    const std::vector<std::string> expected = {"port " + f.Rig().GPSParams.CommsPort.Get(),
+                                               "baud " + std::to_string(f.Rig().GPSParams.BaudRateEnum.load()),
+                                               "reset"};
+    EXPECT_EQ(gps->Calls(), expected);
+}
+
+// With the terminal controller the link stays on "COM2" at 19200: a port or
+// rate stored meanwhile is not handed over and costs no fix.
+TEST_F(KernelPassTest, WithTheTerminalControllerAStoredPortOrRateIsNotHandedOver) {
+    f.Work.SetRQ9000Present(true);
+    Pass();
+    gps->ClearRecords();
+    f.Rig().GPSParams.BaudRateEnum = 9;
+    Pass();
+    f.Rig().GPSParams.CommsPort = "COM4";
+    Pass();
+    EXPECT_TRUE(gps->Calls().empty());
+    EXPECT_FALSE(Alarm(eai_GPS_NO_COMMS));
+    EXPECT_EQ(f.Rig().GPSParams.BaudRateEnum.load(), 9) << "stored as chosen";
+}
+
 TEST_F(KernelPassTest, ReplayIgnoresPortSettingsAndHasNoPortAlarm) {
     f.Flags.ReplayGpsFile = true;
     Build();

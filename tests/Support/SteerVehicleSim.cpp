@@ -196,10 +196,11 @@ bool SteerVehicleSim::Receive(const std::string& sentence)
     return true;
 }
 
-std::string SteerVehicleSim::ReplySentence(bool enabled)
+std::string SteerVehicleSim::ReplySentence(bool enabled, bool askSetUp)
 {
     char body[96];
-    std::snprintf(body, sizeof body, "PMJW1,0000,%d,F,0.0,0.0,%d,7", enabled ? 1 : 0,
+    // The second status character's bit 6 asks for the set-up sentences.
+    std::snprintf(body, sizeof body, "PMJW1,0%c00,%d,F,0.0,0.0,%d,7", askSetUp ? '@' : '0', enabled ? 1 : 0,
                   static_cast<int>(SensorReading()));
     std::string text = std::string("$") + body + "*" + Checksum(body) + "\r\n";
     return text;

@@ -88,8 +88,9 @@ public:
     // The sensor's reading now (noise drawn per call).
     int32_t SensorReading();
     // The controller's status sentence with the sensor reading; `enabled`
-    // is the steering-enabled flag it reports.
-    std::string ReplySentence(bool enabled = true);
+    // is the steering-enabled flag it reports, `askSetUp` asks for the
+    // orientation and configuration sentences.
+    std::string ReplySentence(bool enabled = true, bool askSetUp = false);
 
     // What the sim has read.
     int SteerSentences() const { return steerSentences_; }
