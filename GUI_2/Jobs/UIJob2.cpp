@@ -337,6 +337,7 @@ void TJob2Form::ChangeRig(const std::string& previous) {
             env_, this, [&change, config, job, work, store, previous] { change = ChangeJobRig(*config, *job, *work, store, previous); });
         if (ran && change.SectionAdded) ScreenClock().Sleep(kAddedNamePauseMs);
         if (ran && !change.Rig) NoteNotAdded("Rigs", MenuItem4->GetValue());
+        if (ran && change.PodTankCopied) jobpages::SavePodRecord(this, env_, *change.Rig);
         MenuItem4->SetValue(JobHeader->RigName);
     }
     QueueHeader(&CJobData::RigName, JobHeader->RigName);
