@@ -28,6 +28,17 @@ bool IsValveCommand(const SimFrame& f, uint8_t command) {
     return podtest::IsValve(f) && f.payload.size() >= 3 && f.payload[2] == command;
 }
 
+// The link's periodic message made due; the first one the pod got since
+// its frames were last cleared.
+bool FirstPodMessage(testsupport::MainFormFixture& f, testsupport::DeviceSimulator& sim, testsupport::PodCommand& out) {
+    f.AdvanceDispatch(340);
+    f.AdvanceDispatch(140);
+    if (!sim.WaitForFrames(podtest::IsPodMessage, 1, 5s)) return false;
+    for (const SimFrame& fr : sim.Frames())
+        if (testsupport::DecodePodCommand(fr, out)) return true;
+    return false;
+}
+
 TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
     testsupport::MainFormOptions o;
     o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
@@ -60,12 +71,8 @@ TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
     ASSERT_TRUE(sim.WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 3); }, 1, 5s));
 
     sim.ClearFrames();
-    f.AdvanceDispatch(340);
-    f.AdvanceDispatch(140);
-    ASSERT_TRUE(sim.WaitForFrames(podtest::IsPodMessage, 1, 5s));
     testsupport::PodCommand sent;
-    for (const SimFrame& fr : sim.Frames())
-        if (testsupport::DecodePodCommand(fr, sent)) break;
+    ASSERT_TRUE(FirstPodMessage(f, sim, sent));
     EXPECT_TRUE(sent.flags & 0x01) << "master";
     EXPECT_TRUE(sent.flags & 0x02) << "manual";
     EXPECT_TRUE(sent.flags & 0x10) << "line 1";
@@ -120,12 +127,8 @@ TEST(TankToPod, ALoadedJobsTankRateIsInThePodsFirstMessage) {
     sim.Start();
     ASSERT_TRUE(f.WaitFor([&] { return form.App->HasPodInterface() && form.App->GetTargetRate(0) > 0.0; }));
     EXPECT_DOUBLE_EQ(form.App->GetTargetRate(0), 30.0);
-    f.AdvanceDispatch(340);
-    f.AdvanceDispatch(140);
-    ASSERT_TRUE(sim.WaitForFrames(podtest::IsPodMessage, 1, 5s));
     testsupport::PodCommand first;
-    for (const SimFrame& fr : sim.Frames())
-        if (testsupport::DecodePodCommand(fr, first)) break;
+    ASSERT_TRUE(FirstPodMessage(f, sim, first));
     EXPECT_EQ(first.targetRate, 300) << "tenths of L/ha";
     sim.Stop();
 }
