@@ -111,13 +111,34 @@ void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPickli
     }
 }
 
-void ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store) {
+void CopyTankToPodRecord(const CBinData& tank, CMistbox6106Params& pod) {
+    pod.PPL.store(tank.CalFactor);
+    pod.RateStep.store(tank.RateStep);
+    pod.TankMax.store(tank.TankMax);
+    pod.TargetRate.store(tank.TargetRate);
+}
+
+bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job) {
+    const int32_t type = rig.ControlType.load();
+    if (type != ect_AUTO_SPRAY_BOOM_6106 && type != ect_AUTO_SPRAY_BOOM_XXXX && type != ect_AUTO_SPRAY_BOOM_6120)
+        return false;
+    const CBinData* tank = job.FindBinData(1);
+    if (!tank) return false;
+    CopyTankToPodRecord(*tank, rig.Mistbox6106Params);
+    return true;
+}
+
+SJobActivation ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store) {
+    SJobActivation done;
     work.SetHavePosition(false);
     work.SetMapViewInitialised(false);
     CRigParams* rig = config.CurrentRig.Get();
-    if (!rig) return;
+    if (!rig) return done;
     CheckSectionRecords(*rig, job, work, store);
     CopyJobBinsToController(*rig, job, config.Picklists);
+    done.PodTankCopied = CopyJobTankToPod(*rig, job);
     const auto [on, off] = SectionLookAheadOf(*rig);
     work.SetSectionLookAhead(on, off);
+    return done;
 }

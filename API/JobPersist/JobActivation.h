@@ -6,9 +6,12 @@
 //     job and the store; older records stay, so older coverage keeps its
 //     widths;
 //   - the work state takes the section look-ahead of the rig's controller;
-//   - a variable-rate controller rig takes the job's bin settings.
+//   - a variable-rate controller rig takes the job's bin settings;
+//   - a sprayer-pod rig takes the job's tank 1.
 #include <utility>
 
+class CBinData;
+class CMistbox6106Params;
 class CConfigParams;
 class CRigParams;
 class CJobCollection;
@@ -36,7 +39,21 @@ bool CheckSectionRecordsOfJobRig(const CRigParams& rig, CJobCollection& job, CWo
 // memory only; other rig types are left alone.
 void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPicklists& names);
 
+// A tank's target rate, rate step, volume and flow factor into the pod
+// record (shared fields, in memory): what the pod link sends and the run
+// screen shows. The tank page leaves its tank this way too.
+void CopyTankToPodRecord(const CBinData& tank, CMistbox6106Params& pod);
+
+// For a sprayer-pod rig (types 2, 10 and 12, whose tank page writes the 6106
+// record): the job's newest bin 1 record into the rig's 6106 record. True
+// when copied (the caller saves the record).
+bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job);
+
 // The activation steps that need no screen: no position yet, map view to be
-// fitted again, the section-record check, the look-ahead and the bins. Without a
-// current rig only the first two run.
-void ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store);
+// fitted again, the section-record check, the look-ahead, the bins and the
+// pod's tank. Without a current rig only the first two run.
+struct SJobActivation {
+    bool PodTankCopied = false;  // the current rig's 6106 record took the tank: save it
+};
+SJobActivation ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work,
+                                 CJobStoreHolder* store);

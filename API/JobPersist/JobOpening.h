@@ -31,12 +31,14 @@ void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHol
 
 // The open job moves to the rig its header's RigName now names: the rig is
 // chosen as ChooseJobRig does (and becomes current) and the job's section
-// record follows it (CheckSectionRecords). A rig that cannot be added
+// record follows it (CheckSectionRecords) and a sprayer-pod rig takes the
+// job's tank (CopyJobTankToPod). A rig that cannot be added
 // leaves the current rig as it was and the header's RigName back at
 // `previous`. While the kernel guides, run it through the job edit.
 struct SJobRigChange {
     CRigParams* Rig = nullptr;   // null: the rig could not be added
     bool SectionAdded = false;
+    bool PodTankCopied = false;  // the rig's 6106 record took the tank: save it
 };
 SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store,
                            const std::string& previous);

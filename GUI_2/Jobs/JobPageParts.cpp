@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <mutex>
 
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Controls/UIFormBase.h"
@@ -93,6 +95,10 @@ void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const 
 
 void FinishJobWrites(const pages::SPageEnv& env) {
     if (env.Store && env.Store->IsOpen()) pages::WaitForStoreQueue(*env.Store);
+}
+
+void SavePodRecord(TUIBaseForm* page, const pages::SPageEnv& env, CRigParams& rig) {
+    if (env.Config) pages::SaveRecord(page, env.Config->Db, rig.Mistbox6106Params, "rig " + std::to_string(rig.Id));
 }
 
 }  // namespace jobpages

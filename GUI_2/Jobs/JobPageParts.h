@@ -19,6 +19,7 @@
 #include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/Pages/PageSave.h"
 
+class CRigParams;
 class CUIMenu;
 class CUIMenuItem;
 class CWorkCollection;
@@ -64,5 +65,8 @@ using pages::AddJobRecord;
 // Waits until the store has written its queue, then commits (nothing
 // without an open store).
 void FinishJobWrites(const pages::SPageEnv& env);
+
+// The rig's pod record saved once it took a tank (CopyTankToPodRecord).
+void SavePodRecord(TUIBaseForm* page, const pages::SPageEnv& env, CRigParams& rig);
 
 }  // namespace jobpages

@@ -10,6 +10,7 @@
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
+#include "GUI_2/Jobs/JobPageParts.h"
 #include "GUI_2/Jobs/NewJob.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageSave.h"
@@ -260,7 +261,10 @@ void TJobSelectionForm::Activate(CJobsHistory& history, const std::string& error
         pages::SaveRecord(this, config.Db, *config.Globals, "LastJobId");
     }
     // The kernel is parked or not running: at once.
-    pages::RunJobEdit(env_, this, [&] { ActivateLoadedJob(config, *env_.Job, *env_.Work, env_.Store); });
+    SJobActivation done;
+    pages::RunJobEdit(env_, this, [&] { done = ActivateLoadedJob(config, *env_.Job, *env_.Work, env_.Store); });
+    // The pod record holds the job's tank now, as after the tank page.
+    if (CRigParams* rig = config.CurrentRig.Get(); rig && done.PodTankCopied) jobpages::SavePodRecord(this, env_, *rig);
     ScreenClock().Sleep(200);
     if (env_.Job->JobHeader.Name.empty()) ShowJobLoadError(this, &config, errorText);
     if (App) App->ResumeKernel();

@@ -9,6 +9,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Units.h"
+#include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
@@ -283,12 +284,8 @@ void TTankSetupForm::FormDestroy() {
     if (CalRunning) StopFlowCalibration();
     CalTimer->SetEnabled(false);
     if (CRigParams* rig = env_.Config->CurrentRig.Get()) {
-        CMistbox6106Params& pod = rig->Mistbox6106Params;
-        pod.PPL.store(WorkBin.CalFactor);
-        pod.RateStep.store(WorkBin.RateStep);
-        pod.TankMax.store(WorkBin.TankMax);
-        pod.TargetRate.store(WorkBin.TargetRate);
-        pages::SaveRecord(this, env_.Config->Db, pod, "rig " + std::to_string(rig->Id));
+        CopyTankToPodRecord(WorkBin, rig->Mistbox6106Params);
+        jobpages::SavePodRecord(this, env_, *rig);
     }
     if (WorkBin == JobBin) return;
     auto record = std::make_unique<CBinData>(WorkBin);

@@ -354,4 +354,9 @@ void TJob1Form::OpenTankRow(int n) {
     TakeChildFlags(flags);
 }
 
-void TJob1Form::NextButtonAction() { TakeChildFlags(OpenSetupPage<TJob2Form>(this, env_, 0)); }
+void TJob1Form::NextButtonAction() {
+    const std::string rig = JobHeader->RigName;
+    TakeChildFlags(OpenSetupPage<TJob2Form>(this, env_, 0));
+    // Another rig: its badge and its tank or bin rows.
+    if (!IsClosed() && JobHeader->RigName != rig) Rebuild();
+}

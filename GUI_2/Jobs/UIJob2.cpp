@@ -320,10 +320,21 @@ void TJob2Form::ChangeRig(const std::string& previous) {
             env_, this, [&change, config, job, work, store, previous] { change = ChangeJobRig(*config, *job, *work, store, previous); });
         if (ran && change.SectionAdded) ScreenClock().Sleep(kAddedNamePauseMs);
         if (ran && !change.Rig) NoteNotAdded("Rigs", MenuItem4->GetValue());
+        if (ran && change.PodTankCopied) jobpages::SavePodRecord(this, env_, *change.Rig);
+        if (ran && change.Rig) RecordJobRig(*change.Rig);
         MenuItem4->SetValue(JobHeader->RigName);
     }
     QueueHeader(&CJobData::RigName, JobHeader->RigName);
     FitBadgeCaption(UIMenu1, "  " + JobHeader->RigName);
+}
+
+void TJob2Form::RecordJobRig(const CRigParams& rig) {
+    // The open job's record: the next NEW seeds its rig from it, the job
+    // list filters by it.
+    CJobsHistory* history = env_.Config->CurrentJobsHistory;
+    if (!history || history->RigId == rig.Id) return;
+    history->RigId = rig.Id;
+    pages::SaveRecord(this, env_.Config->Db, *history, "Id " + std::to_string(history->Id));
 }
 
 void TJob2Form::TakeTypedName(eNameRow row) {

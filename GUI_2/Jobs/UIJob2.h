@@ -22,6 +22,7 @@
 #include "GUI_2/Pages/TypedName.h"
 
 class CPicklists;
+class CRigParams;
 struct SMasterCopyResult;
 struct SMasterCopyTarget;
 
@@ -118,6 +119,8 @@ private:
     void ImportRow(int n, const CStringList& list);
     // `previous`: the rig the job ran on, kept when the new one cannot be added.
     void ChangeRig(const std::string& previous);
+    // The open job's jobs-history record takes its new rig (saved).
+    void RecordJobRig(const CRigParams& rig);
     // A name that could not be added stays shown without a list entry.
     void NoteNotAdded(const char* table, const std::string& name);
     void ShowMasterUnreadable();

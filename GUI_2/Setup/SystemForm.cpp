@@ -46,6 +46,10 @@ void TUISystemForm::SaveGlobals() {
     if (config_ && config_->Globals) pages::SaveRecord(this, config_->Db, *config_->Globals, "Id 1");
 }
 
+void TUISystemForm::SaveRig() {
+    if (rig_ && config_) pages::SaveRecord(this, config_->Db, *rig_, "Id " + std::to_string(rig_->Id));
+}
+
 // ---- creation and leaving -----------------------------------------------------------
 
 void TUISystemForm::FormCreate() {
@@ -66,7 +70,19 @@ void TUISystemForm::FormDestroy() {
     destroyed_ = true;
     DriveTimer->SetEnabled(false);
     SaveGlobals();
-    if (rig_ && config_) pages::SaveRecord(this, config_->Db, *rig_, "Id " + std::to_string(rig_->Id));
+    SaveRig();
+}
+
+void TUISystemForm::FollowRigInUse() {
+    CRigParams* inUse = config_ ? config_->CurrentRig.Get() : nullptr;
+    if (inUse == rig_) return;
+    // What was committed on the rig the page opened with is kept.
+    SaveRig();
+    rig_ = inUse;
+    ShowMaxRate = rig_ && ControlTypeHasRateLegend(rig_->ControlType.load());
+    InitMenuItem4();
+    InitMenuItem7();
+    if (CurrentItem) CurrentItem->SetMenuState(emss_SELECTED);
 }
 
 // ---- the data drives -----------------------------------------------------------------
@@ -383,6 +399,7 @@ void TUISystemForm::ExportData() {
             if (env_.Hooks.OpenExport) env_.Hooks.OpenExport(nullptr, env_);
             if (env_.Hooks.OpenJobSelection) {
                 TakeChildFlags(env_.Hooks.OpenJobSelection(nullptr, env_));
+                if (!IsClosed()) FollowRigInUse();
             } else if (env_.App) {
                 // No job selection to load a job and resume the kernel.
                 env_.App->ResumeKernel();

@@ -87,6 +87,9 @@ private:
     void ExportData();
     bool DataDriveSet() const;
     void SaveGlobals();
+    void SaveRig();  // the row of the rig the page edits
+    // After a job change: rows 4 and 7 and the saves follow the rig in use.
+    void FollowRigInUse();
 
     pages::SPageEnv env_;
     CConfigParams* config_;

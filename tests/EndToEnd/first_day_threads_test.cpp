@@ -32,6 +32,7 @@
 #include "API/Config_Stuff/ListHelper.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/NewJobSeeding.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Platform/Clock.h"
@@ -43,6 +44,7 @@
 #include "GUI_2/Exchange/ExportPage.h"
 #include "GUI_2/Exchange/ExportProgressPage.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/Products.h"
 #include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/Jobs/UIJob1.h"
 #include "GUI_2/Jobs/UIJob2.h"
@@ -175,6 +177,7 @@ protected:
     void GpsOnCom1(TMainForm& screen);
     void BoundariesOn(TMainForm& screen);
     void WorkTheField(TMainForm& screen);
+    void CommitPagesWhileRecording(TMainForm& screen);
     void CalibrateFlow(TMainForm& screen);
     void ExportToTheStick(TMainForm& screen);
     void SwitchOff(TMainForm& screen);
@@ -645,6 +648,10 @@ void FirstDay::NewRigInUse(TMainForm& screen) {
         return !commands.empty() && commands.back().fields.sectionCount == 5;
     });
     EXPECT_TRUE(podTalks) << "no pod message for five sections on COM2";
+    // From its first message the pod sprays the job's tank (30 L/ha), not
+    // the 50 a new rig's pod record holds.
+    for (const auto& c : pod_->Commands()) EXPECT_EQ(c.fields.targetRate, 300) << "tenths of L/ha";
+    EXPECT_DOUBLE_EQ(made->Mistbox6106Params.TargetRate.load(), 30.0);
 }
 
 // 3. MENU, SYSTEM, GPS SETUP: "COM1" at 38400 baud; the fix shows.
@@ -714,6 +721,7 @@ void FirstDay::WorkTheField(TMainForm& screen) {
     ASSERT_TRUE(reach(pass1 + 2 + 5 * 6));  // 30 m on at 15 km/h
     Type(&screen, "P");  // B
     EXPECT_TRUE(screen.ABLineIdle) << "A and B marked";
+    CommitPagesWhileRecording(screen);
     ASSERT_TRUE(reach(firstOf(2) + 20));
     Picture(&screen, "11_offset_pass");
     ASSERT_TRUE(reach(drive.epochs.size() - 1));
@@ -752,6 +760,51 @@ void FirstDay::WorkTheField(TMainForm& screen) {
         for (const auto& [mask, count] : seen[pass])
             EXPECT_EQ(int(mask), int(expected[pass])) << count << " commands with this mask";
     }
+}
+
+// While the kernel records the drive: MACHINERY, LAYOUT, ANTENNA to
+// BOOM committed (the kernel reads it every fix); JOBS, TANK 1, RATE 35;
+// its PRODUCTS, a product typed in. The pod takes the new rate.
+void FirstDay::CommitPagesWhileRecording(TMainForm& screen) {
+    OnPage<TMainMenuForm>([&] { Tap(screen.BButton4); }, [&](TMainMenuForm& menu) {
+        OnPage<TMachineSetupForm>([&] { OpenFromMainMenu(menu, "MACHINERY"); }, [&](TMachineSetupForm& machine) {
+            EXPECT_EQ(machine.Rig, ConfigParams->CurrentRig.Get());
+            OnPage<TLayoutForm>([&] { OpenRow(machine, 5); }, [&](TLayoutForm& layout) {
+                EXPECT_TRUE(NumberInRow(layout, 5, 2.0));  // through the job edit, as any value
+                Tap(layout.ExitButton);
+            });
+            Tap(machine.ExitButton);
+        });
+        if (!menu.IsClosed()) Tap(menu.ExitButton);
+    });
+    OnPage<TMainMenuForm>([&] { Tap(screen.BButton4); }, [&](TMainMenuForm& menu) {
+        OnPage<TJob1Form>([&] { OpenFromMainMenu(menu, "JOBS"); }, [&](TJob1Form& details) {
+            OnPage<TTankSetupForm>([&] { OpenRow(details, 5); }, [&](TTankSetupForm& tank) {
+                EXPECT_TRUE(NumberInRow(tank, 1, 35.0));
+                OnPage<TProductsForm>([&] { OpenRow(tank, 4); }, [&](TProductsForm& products) {
+                    OpenRow(products, 1);
+                    if (products.EditState == 1) Tap(products.AddButton);  // typing starts at once without a list
+                    EXPECT_EQ(products.EditState, 2);
+                    if (products.EditBox) Type(products.EditBox, "TANK MIX 7");
+                    Tap(products.EnterButton);  // joins the list
+                    Tap(products.EnterButton);  // and is chosen
+                    EXPECT_EQ(products.MenuItem1->GetValue(), "TANK MIX 7");
+                    Tap(products.ExitButton);
+                });
+                Tap(tank.ExitButton);
+            });
+            Tap(details.ExitButton);
+        });
+        if (!menu.IsClosed()) Tap(menu.ExitButton);
+    });
+    EXPECT_DOUBLE_EQ(ConfigParams->CurrentRig.Get()->Mistbox6106Params.TargetRate.load(), 35.0);
+    const CBinProdData* product = JobCollection->FindBinProdData(1, 1);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->Name, "TANK MIX 7");
+    EXPECT_TRUE(WaitOnScreen([&] {
+        const auto commands = pod_->Commands();
+        return !commands.empty() && commands.back().fields.targetRate == 350;
+    })) << "the pod sprays the tank's new rate";
 }
 
 // 5. JOBS, tank 1: the flow calibration against the pod (CAL, the pulses
@@ -802,6 +855,10 @@ void FirstDay::ExportToTheStick(TMainForm& screen) {
             // After the export page: job selection, whose EXIT loads the job.
             WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& selection) {
                 EXPECT_EQ(selection.MenuItem1->GetValue(), job);
+                // NEW would start on the rig the job was moved to (step 2).
+                CJobCollection next;
+                FillNewJobHeader(*ConfigParams, next, nullptr);
+                EXPECT_EQ(next.JobHeader.RigName, kRigName);
                 Picture(&selection, "15_job_selection");
                 Tap(selection.ExitButton);
             });

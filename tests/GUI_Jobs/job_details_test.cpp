@@ -14,6 +14,7 @@
 #include "GUI_2/Jobs/Products.h"
 #include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/Jobs/UIJob1.h"
+#include "GUI_2/Jobs/UIJob2.h"
 #include "tests/GUI_Jobs/OpenJobFixture.h"
 #include "tests/Support/SqlQuery.h"
 
@@ -155,6 +156,29 @@ TEST(JobDetails, TankAndBinRowsFollowTheRig) {
         EXPECT_TRUE(page->MenuItem9->isHidden());
         page->FinishSetupPage();
     }
+}
+
+// NEXT's job setup moves the job to another rig: back on this page the
+// badge and the tank or bin rows are that rig's at once.
+TEST(JobDetails, ARigChangedOnJobSetupShowsInTheBadgeAndRowsOnReturn) {
+    OpenJobFixture f(ect_SCREEN);
+    f.env.App = &f.idleApp;
+    f.AddRig("VRC", ect_VRC_8000)->VRC8000Params.GetBin(1)->DriveType = 1;
+    auto page = Open(f);
+    EXPECT_EQ(page->UIMenu1->GetCaption(), "  TEST RIG");
+    EXPECT_EQ(page->MenuItem5->GetCaption(), "TANK 1");
+    jobtest::OnTop<TJob2Form>([](TJob2Form& setup) {
+        setup.EnterButtonClick();  // RIG is current
+        for (int i = 0; i < 10 && setup.MenuItem4->GetValue() != "VRC"; ++i) setup.DownButtonClick();
+        setup.EnterButtonClick();
+        setup.ExitButtonClick();
+    });
+    page->NextButtonClick();
+    ASSERT_EQ(f.f.Job.JobHeader.RigName, "VRC");
+    EXPECT_EQ(page->UIMenu1->GetCaption(), "  VRC");
+    EXPECT_EQ(page->MenuItem5->GetCaption(), "BIN 1");
+    EXPECT_FALSE(page->IsClosed());
+    page->FinishSetupPage();
 }
 
 TEST(JobDetails, A7300RigsTankOpensTheProductsPage) {

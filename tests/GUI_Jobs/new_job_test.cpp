@@ -16,9 +16,12 @@
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/NewJob.h"
 #include "GUI_2/Jobs/UIJob2.h"
+#include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Platform/Screen.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/Support/KernelFixture.h"
@@ -122,6 +125,81 @@ TEST(NewJob, FromJobSelectionTheNewJobIsChosenInTheOpenPickerAndExitLoadsIt) {
     EXPECT_EQ(f.config.Globals->LastJobId, history->Id);
     EXPECT_DOUBLE_EQ(f.config.Globals->ViewPortWidth, 200.0);
     EXPECT_TRUE(fs::exists(ResolveJobPreview(f.dir.Path(), history->FilePathName)));
+}
+
+// The open job moved to another rig on job setup (JOBS, NEXT, RIG): its
+// jobs-history record follows at once, so the next NEW starts on that rig
+// and the RIG filter lists the job under it.
+TEST(NewJob, AfterTheOpenJobsRigChangedTheNextNewJobStartsOnThatRig) {
+    jobtest::JobPagesFixture f;
+    f.config.Globals->LastJobId = f.AddJob("NORTH 1", "NORTH", "PADDOCK", "SPRAYING", "TEST RIG");
+    ASSERT_TRUE(f.config.AddRig("SPRAYER 24"));
+    const int32_t sprayer = f.config.GetRigByName("SPRAYER 24")->Id;
+    // With an application object, as after the first start (without one a
+    // last job loads unattended).
+    CKernelContext context;
+    context.Work = &f.work;
+    context.Job = &f.job;
+    context.JobStore = &f.store;
+    context.Alarms = &f.alarms;
+    CAgrivueApp app(context, [] { return std::unique_ptr<CKernel>(); });
+    pages::SPageEnv env = f.Env();
+    env.App = &app;
+
+    // NEW, and EXIT loads it; its rig in the setup page comes from the last job.
+    auto newJob = [&](std::string& rig) {
+        auto page = CreateSetupPage<TJobSelectionForm>(nullptr, env, false);
+        TJobSelectionForm* p = page.get();
+        std::string made;
+        QTimer::singleShot(0, p, [&] {
+            p->EnterButtonClick();
+            f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+                rig = setup.MenuItem4->GetValue();
+                setup.ExitButtonClick();
+            });
+            p->NewButtonClick();
+            made = p->MenuItem1->GetValue();
+            p->ExitButtonClick();
+        });
+        p->exec();
+        p->FinishSetupPage();
+        return made;
+    };
+    std::string firstRig;
+    const std::string first = newJob(firstRig);
+    EXPECT_EQ(firstRig, "TEST RIG");
+    ASSERT_TRUE(f.store.IsOpen());
+    ASSERT_NE(f.config.CurrentJobsHistory, nullptr);
+    ASSERT_EQ(f.config.CurrentJobsHistory->Name, first);
+
+    {
+        auto setup = CreateSetupPage<TJob2Form>(nullptr, env, 0);
+        setup->EnterButtonClick();  // RIG is current
+        for (int i = 0; i < 10 && setup->MenuItem4->GetValue() != "SPRAYER 24"; ++i) setup->DownButtonClick();
+        setup->EnterButtonClick();
+        ASSERT_EQ(f.job.JobHeader.RigName, "SPRAYER 24");
+        EXPECT_EQ(f.config.GetJobsHistoryByName(first)->RigId, sprayer) << "at once, not when the job closes";
+        setup->ExitButtonClick();
+        setup->FinishSetupPage();
+    }
+    EXPECT_EQ(testsupport::QueryInt(f.config.DatabasePath(), "SELECT RigId FROM JobsHistories WHERE Name = '" + first + "'"),
+              sprayer);
+    ASSERT_TRUE(pages::CloseOpenJob(env, nullptr));
+
+    std::string secondRig;
+    newJob(secondRig);
+    EXPECT_EQ(secondRig, "SPRAYER 24");
+    EXPECT_EQ(f.job.JobHeader.RigName, "SPRAYER 24");
+
+    // Job selection's RIG filter.
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, env, false);
+    page->MenuItemClick(8);
+    page->EnterButtonClick();
+    for (int i = 0; i < 10 && page->MenuItem8->GetValue() != "SPRAYER 24"; ++i) page->DownButtonClick();
+    page->EnterButtonClick();
+    ASSERT_EQ(page->MenuItem8->GetValue(), "SPRAYER 24");
+    EXPECT_GE(page->Filter.JobList.IndexOfName(first), 0);
+    EXPECT_LT(page->Filter.JobList.IndexOfName("NORTH 1"), 0);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // the master, the test section and line 1 on (in the next periodic
 // message) and sends the calibration start at once; the counted pulses
 // follow the simulated flow; STOP sends the stop and takes the last count.
+// And what the pod is sent for a job loaded onto the rig: the job's tank,
+// not what the pod record held.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "API/JobPersist/JobActivation.h"
+#include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Jobs/TankSetup.h"
@@ -22,6 +26,17 @@ using testsupport::SimFrame;
 
 bool IsValveCommand(const SimFrame& f, uint8_t command) {
     return podtest::IsValve(f) && f.payload.size() >= 3 && f.payload[2] == command;
+}
+
+// The link's periodic message made due; the first one the pod got since
+// its frames were last cleared.
+bool FirstPodMessage(testsupport::MainFormFixture& f, testsupport::DeviceSimulator& sim, testsupport::PodCommand& out) {
+    f.AdvanceDispatch(340);
+    f.AdvanceDispatch(140);
+    if (!sim.WaitForFrames(podtest::IsPodMessage, 1, 5s)) return false;
+    for (const SimFrame& fr : sim.Frames())
+        if (testsupport::DecodePodCommand(fr, out)) return true;
+    return false;
 }
 
 TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
@@ -56,12 +71,8 @@ TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
     ASSERT_TRUE(sim.WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 3); }, 1, 5s));
 
     sim.ClearFrames();
-    f.AdvanceDispatch(340);
-    f.AdvanceDispatch(140);
-    ASSERT_TRUE(sim.WaitForFrames(podtest::IsPodMessage, 1, 5s));
     testsupport::PodCommand sent;
-    for (const SimFrame& fr : sim.Frames())
-        if (testsupport::DecodePodCommand(fr, sent)) break;
+    ASSERT_TRUE(FirstPodMessage(f, sim, sent));
     EXPECT_TRUE(sent.flags & 0x01) << "master";
     EXPECT_TRUE(sent.flags & 0x02) << "manual";
     EXPECT_TRUE(sent.flags & 0x10) << "line 1";
@@ -92,6 +103,33 @@ TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
     EXPECT_FALSE(page->CalButton->isHidden());
     page->ExitButtonClick();
     page->FinishSetupPage();
+    sim.Stop();
+}
+
+// A job whose tank holds 30 L/ha, loaded on a 6106 rig whose pod record
+// holds 50 (a new rig's): the rate panel and the first pod message say 30.
+TEST(TankToPod, ALoadedJobsTankRateIsInThePodsFirstMessage) {
+    testsupport::MainFormOptions o;
+    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    o.Sections = 5;
+    testsupport::MainFormFixture f(o);
+    ASSERT_DOUBLE_EQ(f.Rig()->Mistbox6106Params.TargetRate.load(), 50.0);
+    auto tank = std::make_unique<CBinData>(1);
+    tank->TargetRate = 30.0;
+    ASSERT_TRUE(f.Job.BinRecords.TryInsert(1, 0, tank.release()));
+    // What job selection does with the job it loaded.
+    EXPECT_TRUE(ActivateLoadedJob(*f.Config, f.Job, f.Work, &f.JobStore).PodTankCopied);
+
+    TMainForm& form = f.Start();
+    ASSERT_TRUE(f.ControllerPort);
+    testsupport::DeviceSimulator sim(f.ControllerPort->MasterFd());
+    sim.AddDevice(std::make_shared<testsupport::PodDevice>());
+    sim.Start();
+    ASSERT_TRUE(f.WaitFor([&] { return form.App->HasPodInterface() && form.App->GetTargetRate(0) > 0.0; }));
+    EXPECT_DOUBLE_EQ(form.App->GetTargetRate(0), 30.0);
+    testsupport::PodCommand first;
+    ASSERT_TRUE(FirstPodMessage(f, sim, first));
+    EXPECT_EQ(first.targetRate, 300) << "tenths of L/ha";
     sim.Stop();
 }
 

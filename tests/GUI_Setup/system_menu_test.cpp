@@ -353,6 +353,42 @@ TEST(SystemMenu, ExportAnsweredYesClearsTheWorkAndEndsInJobSelection) {
     EXPECT_EQ(f.work.MarkedPoints.GetCount(), 0);
 }
 
+// Job selection after the export may load a job of another rig: the menu
+// then edits the rig in use (the one the kernel reads), and keeps what it
+// committed on the first.
+TEST(SystemMenu, AfterTheExportLoadsAJobOfAnotherRigTheRowsFollowTheRigInUse) {
+    SystemFixture f;
+    f.rig->ControlType = ect_SCREEN;
+    ASSERT_TRUE(f.config->AddRig("POD RIG"));
+    CRigParams* pod = f.config->GetRigByName("POD RIG");
+    pod->ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    pod->MinCoverageDistance = 3.0;
+    f.config->Globals->DataDrive = "/ -- FIXED DISK";
+    f.hooks.OpenExport = [](QWidget*, const pages::SPageEnv&) { return TPageFlags{}; };
+    f.hooks.OpenJobSelection = [&](QWidget*, const pages::SPageEnv&) {
+        f.config->CurrentRig = pod;  // the job loaded runs on it
+        return TPageFlags{};
+    };
+    auto page = f.Open();
+    EXPECT_TRUE(page->MenuItem7->isHidden());
+    Commit(*page, 4, &page->CoverageMinWork, 1.5);
+    AnswerNextDialog(true);
+    page->MenuItemButtonClick(10);
+
+    EXPECT_EQ(page->Rig(), pod);
+    EXPECT_EQ(page->MenuItem4->ValueText(), "3.0");
+    EXPECT_FALSE(page->MenuItem7->isHidden()) << "MAXIMUM RATE for the pod rig";
+    EXPECT_EQ(f.Query("SELECT MinCoverageDistance FROM Rigs WHERE Id = " + std::to_string(f.rig->Id)).substr(0, 3),
+              "1.5");
+    Commit(*page, 4, &page->CoverageMinWork, 2.0);
+    EXPECT_DOUBLE_EQ(pod->MinCoverageDistance.load(), 2.0);
+    EXPECT_DOUBLE_EQ(f.rig->MinCoverageDistance.load(), 1.5);
+    page->ExitButtonClick();
+    page->FinishSetupPage();
+    EXPECT_EQ(f.Query("SELECT MinCoverageDistance FROM Rigs WHERE Id = " + std::to_string(pod->Id)).substr(0, 3),
+              "2.0");
+}
+
 TEST(SystemMenu, NextOpensTheDiagnosticsAndAChildsExitRequestClosesTheMenu) {
     SystemFixture f;
     auto page = f.Open();

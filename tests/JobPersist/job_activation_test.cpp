@@ -1,12 +1,14 @@
 // Opening a job: the job's section record follows the rig (a new record in
-// the work state, the open job and the file; the old one stays), and the work
-// state takes the look-ahead of the rig's controller.
+// the work state, the open job and the file; the old one stays), the work
+// state takes the look-ahead of the rig's controller, and a rig takes the
+// job's bins (variable-rate controllers) or its tank (sprayer pods).
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobActivation.h"
+#include "API/JobPersist/JobOpening.h"
 #include "tests/Support/KernelFixture.h"
 
 namespace {
@@ -184,6 +186,57 @@ TEST_F(JobActivationTest, AVariableRateRigTakesTheJobsBinSettings) {
         if (type == ect_VRC_8500) check(rig.VRC8500Params);
         else check(rig.VRC8000Params);
     }
+}
+
+// A sprayer-pod rig's 6106 record takes the job's newest tank 1 when the job
+// is activated or moved onto the rig, as the tank page leaves it; other rigs
+// keep their record.
+TEST_F(JobActivationTest, APodRigTakesTheJobsTankOnActivationAndOnARigChange) {
+    std::filesystem::create_directories(f.Dir.Path() / "config");
+    CConfigParams config(f.Dir.Path() / "config");
+    auto addBin = [&](uint32_t id, int32_t binNum, double rate) {
+        auto bin = std::make_unique<CBinData>(id);
+        bin->BinNum = binNum;
+        bin->TargetRate = rate;
+        bin->RateStep = 2.5;
+        bin->TankMax = 1200.0;
+        bin->CalFactor = 321.5;
+        ASSERT_TRUE(f.Job.BinRecords.TryInsert(id, 0, bin.release()));
+    };
+    addBin(1, 1, 25.0);
+    addBin(2, 2, 70.0);
+    addBin(3, 1, 30.0);  // tank 1's newest
+    const struct {
+        int32_t type;
+        bool takes;
+    } cases[] = {
+        {ect_AUTO_SPRAY_BOOM_6106, true}, {ect_AUTO_SPRAY_BOOM_XXXX, true}, {ect_AUTO_SPRAY_BOOM_6120, true},
+        {ect_SCREEN, false},              {ect_AUTO_SPRAY_BOOM_6107, false}, {ect_VRC_8000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        f.Rig().ControlType = c.type;
+        f.Rig().Mistbox6106Params.SetDefaults();
+        config.CurrentRig = &f.Rig();
+        EXPECT_EQ(ActivateLoadedJob(config, f.Job, f.Work, &f.JobStore).PodTankCopied, c.takes);
+        const CMistbox6106Params& pod = f.Rig().Mistbox6106Params;
+        EXPECT_DOUBLE_EQ(pod.TargetRate.load(), c.takes ? 30.0 : 50.0);
+        EXPECT_DOUBLE_EQ(pod.RateStep.load(), c.takes ? 2.5 : 10.0);
+        EXPECT_DOUBLE_EQ(pod.TankMax.load(), c.takes ? 1200.0 : 5000.0);
+        EXPECT_DOUBLE_EQ(pod.PPL.load(), c.takes ? 321.5 : 20.0);
+    }
+
+    // The open job moved onto a pod rig.
+    ASSERT_TRUE(config.AddRig("POD"));
+    CRigParams* pod = config.GetRigByName("POD");
+    pod->ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    const std::string previous = f.Job.JobHeader.RigName;
+    f.Job.JobHeader.RigName = "POD";
+    const SJobRigChange change = ChangeJobRig(config, f.Job, f.Work, &f.JobStore, previous);
+    EXPECT_EQ(change.Rig, pod);
+    EXPECT_TRUE(change.PodTankCopied);
+    EXPECT_DOUBLE_EQ(pod->Mistbox6106Params.TargetRate.load(), 30.0);
+    config.CurrentRig = nullptr;
 }
 
 }  // namespace
