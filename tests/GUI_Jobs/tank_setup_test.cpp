@@ -9,6 +9,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Units.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Jobs/Products.h"
@@ -87,10 +88,21 @@ struct FactorCase {
     bool asksForVolume;
 };
 
+// A volume as the row's arrows reach it: 0.1 added `tenths` times.
+double Stepped(int tenths) {
+    double v = 0.0;
+    for (int i = 0; i < tenths; ++i) v += 0.1;
+    return v;
+}
+
 TEST(TankSetup, TheFlowFactorComesFromTheCountedPulsesAndTheCaughtVolume) {
     const FactorCase cases[] = {
         {"cut, not rounded", 2000, 3.0, 666.6, false},
         {"ten litres", 1234, 10.0, 123.4, false},
+        // The quotients are a hair below the whole tenth they mean.
+        {"an exact quotient", 1100, 1.1, 1000.0, false},
+        {"a stepped volume", 3000, Stepped(30), 1000.0, false},
+        {"a stepped volume cut", 2000, Stepped(30), 666.6, false},
         {"no pulses keep the factor", 0, 5.0, 200.0, false},
         {"no volume keeps the factor", 800, 0.0, 200.0, true},
     };
@@ -111,13 +123,39 @@ TEST(TankSetup, TheFlowFactorComesFromTheCountedPulsesAndTheCaughtVolume) {
         page->EnterButtonClick();
         page->TestVolume = c.litres;
         page->EnterButtonClick();
-        EXPECT_NEAR(page->ShownFlowCal, c.factor, 1e-9);
-        EXPECT_NEAR(f.rig->Mistbox6106Params.PPL.load(), c.factor, 1e-9);
+        EXPECT_EQ(page->ShownFlowCal, c.factor);
+        EXPECT_EQ(f.rig->Mistbox6106Params.PPL.load(), c.factor);
         EXPECT_EQ(page->MessageBar1->GetCaption() == kEnterTestVolumeText, c.asksForVolume);
         page->ExitButtonClick();
         page->FinishSetupPage();
-        EXPECT_NEAR(f.f.Job.FindBinData(1)->CalFactor, c.factor, 1e-9);
+        EXPECT_EQ(f.f.Job.FindBinData(1)->CalFactor, c.factor);
     }
+}
+
+TEST(TankSetup, InUsUnitsTheFlowFactorIsPulsesPerGallonStoredPerLitre) {
+    OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+    f.UseUSUnits();
+    AddTank(f, 100.0, 1000.0, 200.0);
+    auto page = Open(f);
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    page->CalButtonClick();
+    f.f.Work.SetPodFlowPulseTotal(1100);
+    page->StopButtonClick();
+    page->MenuItem7Click();
+    page->EnterButtonClick();
+    page->TestVolume = 1.1;  // gallons
+    page->EnterButtonClick();
+    EXPECT_EQ(page->MenuItem5->ValueText(), "1000.0");
+    const double ppl = f.rig->Mistbox6106Params.PPL.load();
+    EXPECT_EQ(ppl, ConvertUnits(1000.0, eut_L_PER_MIN, eut_GAL_PER_MIN)) << "pulses per litre";
+    // FLOW CAL committed unchanged keeps the worked-out factor.
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    page->EnterButtonClick();
+    EXPECT_EQ(f.rig->Mistbox6106Params.PPL.load(), ppl);
+    page->FinishSetupPage();
+    EXPECT_EQ(f.f.Job.FindBinData(1)->CalFactor, ppl);
 }
 
 TEST(TankSetup, TheTestSectionStaysWithinTheRigsSectionsAndIsKept) {
