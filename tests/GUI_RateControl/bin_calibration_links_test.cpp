@@ -66,6 +66,25 @@ TEST(BinCalibrationLinks, CalibrationRunCountsTheControllersPulses) {
     BinFixture::Leave(page);
 }
 
+TEST(BinCalibrationLinks, TheShownCalSpeedOfANewJobReachesTheDrive) {
+    LinkedBin l(ect_VRC_8000);
+    BinFixture& b = l.b;
+    b.SetDriveType(2, 1);
+    b.f.Rig()->VRC8000Params.GetBin(2)->MaxRPM = 2000;
+    ASSERT_EQ(b.f.Job.FindBinData(2)->CalSpeed, 0) << "as a new job has it";
+    auto page = b.Open(2);
+    Press(*page, 8);
+    page->EnterButtonClick();  // 1, as shown
+    Press(*page, 5);
+    l.sim->ClearFrames();
+    page->CalButtonClick();
+    VrcFrame setup;
+    ASSERT_TRUE(l.WaitDriveSetup(setup));
+    ASSERT_GE(setup.data.size(), 6u);
+    EXPECT_EQ(setup.data[4] << 8 | setup.data[5], 200) << "1 x 2000 / 10, not 0 rpm";
+    BinFixture::Leave(page);
+}
+
 TEST(BinCalibrationLinks, GateActuatorSendsItsFactorAndGearboxNoRpm) {
     LinkedBin l(ect_VRC_8000);
     BinFixture& b = l.b;
