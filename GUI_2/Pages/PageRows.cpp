@@ -101,8 +101,10 @@ bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps&
 
 double OutwardLimit(double shown, int decimals, bool upper) {
     const double scale = std::pow(10.0, std::clamp(decimals, 0, 3));
-    // A limit that is already on a step stays (0.3 x 10 may be 2.9999999999999996).
-    return (upper ? std::ceil(shown * scale - 1e-9) : std::floor(shown * scale + 1e-9)) / scale;
+    // A limit that is already on a step stays (0.3 x 10 may be 2.9999999999999996),
+    // but never inside the value itself (26417.210000000003 is not cut to 26417.21).
+    const double r = (upper ? std::ceil(shown * scale - 1e-9) : std::floor(shown * scale + 1e-9)) / scale;
+    return upper ? std::max(r, shown) : std::min(r, shown);
 }
 
 double TUnitRow::ToShown(double stored) const {
@@ -114,9 +116,9 @@ double TUnitRow::ToStored(double shown) const {
 }
 
 void TUnitRow::Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits units, double storedMin,
-                    double storedMax, int decimals, double columnStep) {
+                    double storedMax, int decimals) {
     units_ = units;
-    min_ = storedMin, max_ = storedMax, step_ = columnStep;
+    min_ = storedMin, max_ = storedMax;
     if (!(stored >= min_)) stored = min_;  // NaN too
     if (stored > max_) stored = max_;
     double low = ToShown(min_), high = ToShown(max_);
@@ -127,7 +129,6 @@ void TUnitRow::Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits 
 void TUnitRow::BindShown(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double shownMin,
                          double shownMax, int decimals) {
     units_ = units;
-    step_ = 0.0;
     min_ = ToStored(shownMin), max_ = ToStored(shownMax);
     if (min_ > max_) std::swap(min_, max_);
     Attach(item, shown, stored, shownMin, shownMax, decimals);
@@ -162,16 +163,6 @@ bool TUnitRow::Commit(double& stored) const {
     double value = held_;
     if (text != heldText_) {
         value = ToStored(*shown_);
-        if (step_ > 0.0 && std::isfinite(value)) {
-            // The whole step nearest, or a neighbour of it that shows what was entered.
-            const double nearest = std::round(value / step_) * step_;
-            value = nearest;
-            for (const double c : {nearest, nearest - step_, nearest + step_})
-                if (c >= min_ && c <= max_ && item_->DoFormatFloat(ToShown(c)) == text) {
-                    value = c;
-                    break;
-                }
-        }
         if (!(value >= min_)) value = min_;
         if (value > max_) value = max_;
     }

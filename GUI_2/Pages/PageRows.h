@@ -73,8 +73,8 @@ bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps&
 // A number row over a stored value: it holds the stored value and shows
 // it in the row's units. A commit that shows what the row showed when it
 // was bound leaves the stored value as it was (bit for bit); a changed
-// value is converted back once, rounded only to the column's step, and
-// then so that it shows again what the driver entered.
+// value is converted back once (the columns are doubles: no rounding), so
+// that it shows again what the driver entered.
 //
 //   RateRow.Bind(MenuItem1, &ShownRate, WorkBin.TargetRate, {eut_L_PER_HA, eut_GAL_PER_ACRE}, 0, 6553, 1);
 //   if (pages::NumberRowPress(*this, MenuItem1)) RateRow.Commit(WorkBin.TargetRate);
@@ -88,10 +88,9 @@ public:
     // `stored` is clamped into storedMin..storedMax in place (the value
     // shown is the value held); the row binds `shown` with those limits
     // converted and rounded outward to `decimals` places, so nothing
-    // inside them is clamped on screen. `columnStep` > 0: the column keeps
-    // whole steps of it.
+    // inside them is clamped on screen.
     void Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits units, double storedMin, double storedMax,
-              int decimals, double columnStep = 0.0);
+              int decimals);
     // The same with the row's own limits in its units (a page whose limits
     // are given per unit): `stored` is held as it is, also outside them.
     void BindShown(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double shownMin,
@@ -110,7 +109,7 @@ private:
     CUIMenuItem* item_ = nullptr;
     double* shown_ = nullptr;
     SRowUnits units_;
-    double min_ = 0.0, max_ = 0.0, step_ = 0.0;
+    double min_ = 0.0, max_ = 0.0;
     double held_ = 0.0;     // the stored value the row was bound with
     std::string heldText_;  // ... and the text it showed then
 };
