@@ -122,10 +122,23 @@ double ConvertUnits(double value, int from, int to) {
         case eut_TON:
             if (to == eut_TONNE) return value / ShortTonsPerTonne;
             break;
+        case eut_CELSIUS:
+            if (to == eut_FAHRENHEIT) return value * 9.0 / 5.0 + 32.0;
+            break;
+        case eut_FAHRENHEIT:
+            if (to == eut_CELSIUS) return (value - 32.0) * 5.0 / 9.0;
+            break;
         default:
             break;
     }
     return 0.0;
+}
+
+double units::TruncateDecimals(double q, int decimals) {
+    if (!std::isfinite(q)) return q;
+    const double scale = std::pow(10.0, decimals < 0 ? 0 : decimals > 9 ? 9 : decimals);
+    const double steps = std::trunc(std::round(q * scale * 1e9) / 1e9);
+    return steps / scale;  // a division: 10000 / 10 is 1000.0 exactly, 10000 x 0.1 need not be
 }
 
 double MathsAtan(double x) { return std::atan(x); }

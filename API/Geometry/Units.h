@@ -35,6 +35,8 @@ enum eUnitType : uint8_t {
     eut_KMH = 28,
     eut_TONNE = 29,
     eut_TON = 30,
+    eut_CELSIUS = 31,
+    eut_FAHRENHEIT = 32,
 };
 
 // The value itself when from == to, the converted value for the supported
@@ -55,6 +57,13 @@ constexpr double FlozPerMl = 0.03381402;
 constexpr double PoundsPerKg = 2.204623;
 constexpr double OuncesPerGram = 0.03527396;
 constexpr double ShortTonsPerTonne = 1.102311;
+}  // namespace units
+
+namespace units {
+// `q` cut to `decimals` places (0..9) after rounding it to 1e-9, so a quotient
+// that lands a hair below a step (1100 / 1.1 = 999.99999999999989) is cut
+// to the step it means, not one below.
+double TruncateDecimals(double q, int decimals);
 }  // namespace units
 
 extern const double DegToRad;

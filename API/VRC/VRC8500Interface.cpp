@@ -216,8 +216,8 @@ void CVRC8500Interface::SendDriveSetupMessage() {
     if (drive < 1 || drive > 4) return;
     const auto& bin = Bin(drive - 1);
     std::vector<uint8_t> d = {uint8_t(drive - 1), uint8_t(bin.DriveType)};
-    Put16(d, uint32_t(bin.Counts));
-    Put16(d, bin.DriveType == kDriveGearbox ? 0 : uint32_t(bin.CalRPM));
+    Put16(d, bin.Counts.load());
+    Put16(d, bin.DriveType == kDriveGearbox ? 0 : bin.CalRPM.load());
     d.push_back(0);
     d.push_back(m_Record.tReadyCount);
     d.push_back(bin.ManualControl);

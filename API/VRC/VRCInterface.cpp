@@ -119,10 +119,10 @@ void CVRCInterface::SendDriveSetupMessage() {
     if (drive < 1 || drive > 4) return;
     const auto& bin = Bin(drive - 1);
     std::vector<uint8_t> d = {uint8_t(drive - 1), uint8_t(bin.DriveType)};
-    Put16(d, uint32_t(bin.Counts));
+    Put16(d, bin.Counts.load());
     if (bin.DriveType == kDriveGearbox) Put16(d, 0);
     else if (bin.DriveType == kDriveGateAct) Put16(d, Saturated(bin.ProdCal->CalValue, 1.0, 0xFFFF));
-    else Put16(d, uint32_t(bin.CalRPM));
+    else Put16(d, bin.CalRPM.load());
     d.push_back(0);
     d.push_back(m_Record.SetupCount);
     d.push_back(0);

@@ -1,6 +1,8 @@
 #include "API/VRC/VRCLinkBase.h"
 
+#include <atomic>
 #include <cmath>
+#include <string>
 
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
@@ -42,7 +44,15 @@ std::vector<uint8_t> BuildFrame(uint8_t type, const std::vector<uint8_t>& data) 
     return out;
 }
 
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
+void Put16(std::vector<uint8_t>& out, int64_t v) {
+    if (v < 0 || v > 0xFFFF) {
+        // A value the field cannot carry goes out at its nearest end, not
+        // wrapped round to some other value; logged once for each new value.
+        static std::atomic<int64_t> lastLogged{-1};
+        if (lastLogged.exchange(v) != v)
+            SendErrorFeedback("API/VRC/VRCLinkBase", "a 16-bit field of " + std::to_string(v) + " sent saturated");
+        v = v < 0 ? 0 : 0xFFFF;
+    }
     out.push_back(uint8_t((v >> 8) & 0xFF));
     out.push_back(uint8_t(v & 0xFF));
 }

@@ -90,7 +90,8 @@ constexpr uint8_t kRateFromMap = 2;
 // STX type LEN data XOR ETX.
 std::vector<uint8_t> BuildFrame(uint8_t type, const std::vector<uint8_t>& data);
 using ctlframe::Saturated;
-void Put16(std::vector<uint8_t>& out, uint32_t v);
+// Big-endian; a value outside 0..65535 is saturated and logged.
+void Put16(std::vector<uint8_t>& out, int64_t v);
 void Put32(std::vector<uint8_t>& out, uint32_t v);
 // "%02X" and the separator.
 void AppendHex(std::string& out, uint8_t b, const char* after = "-");

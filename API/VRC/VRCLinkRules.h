@@ -92,7 +92,7 @@ void CVRCLinkBase::PutBinSettings(std::vector<uint8_t>& d, const Record& r) {
         d.push_back(uint8_t(bin.MotorFactor));
     }
     for (int i = 0; i < 4; ++i) Put32(d, Saturated(r.GetBin(i + 1)->ProdCal->CalValue, 100.0, 0xFFFFFFFFu));
-    for (int i = 0; i < 4; ++i) Put16(d, uint32_t(r.GetBin(i + 1)->RatioAlarmPoint));
+    for (int i = 0; i < 4; ++i) Put16(d, r.GetBin(i + 1)->RatioAlarmPoint);
 }
 
 template <class Record>

@@ -47,8 +47,8 @@ void TConditionsForm::PlaceRow(int n, const char* caption, eMenuType type, const
 
 void TConditionsForm::InitMenuItem1() {
     PlaceRow(1, "WIND SPEED", emt_DOUBLE, UseUSUnits ? "mph" : "kph", "ENTER THE WIND SPEED");
-    ShownWindSpeed = UseUSUnits ? ConvertUnits(WorkWeather.WindSpeed, eut_KMH, eut_MPH) : WorkWeather.WindSpeed;
-    jobpages::BindDouble(MenuItem1, &ShownWindSpeed, 0, 1000, 1);
+    WindSpeedRow.Bind(MenuItem1, &ShownWindSpeed, WorkWeather.WindSpeed, {eut_KMH, UseUSUnits ? eut_MPH : eut_KMH}, 0,
+                      1000, 1);
 }
 
 void TConditionsForm::InitMenuItem2() {
@@ -59,8 +59,8 @@ void TConditionsForm::InitMenuItem2() {
 
 void TConditionsForm::InitMenuItem3() {
     PlaceRow(3, "TEMPERATURE", emt_DOUBLE, UseUSUnits ? "\xC2\xB0" "F" : "\xC2\xB0" "C", "ENTER THE TEMPERATURE");
-    ShownTemperature = UseUSUnits ? WorkWeather.Temperature * 9.0 / 5.0 + 32.0 : WorkWeather.Temperature;
-    jobpages::BindDouble(MenuItem3, &ShownTemperature, 0, 200, 1);
+    TemperatureRow.Bind(MenuItem3, &ShownTemperature, WorkWeather.Temperature,
+                        {eut_CELSIUS, UseUSUnits ? eut_FAHRENHEIT : eut_CELSIUS}, 0, 200, 1);
 }
 
 void TConditionsForm::InitMenuItem4() {
@@ -94,8 +94,7 @@ void TConditionsForm::InitMenuItem11() { InitBaseMenuItem(11), pages::HideRow(*t
 void TConditionsForm::InitMenuItem12() { InitBaseMenuItem(12), pages::HideRow(*this, 12); }
 
 void TConditionsForm::MenuItem1ButtonAction() {
-    if (!pages::NumberRowPress(*this, MenuItem1)) return;
-    WorkWeather.WindSpeed = UseUSUnits ? ConvertUnits(ShownWindSpeed, eut_MPH, eut_KMH) : ShownWindSpeed;
+    if (pages::NumberRowPress(*this, MenuItem1)) WindSpeedRow.Commit(WorkWeather.WindSpeed);
 }
 
 void TConditionsForm::MenuItem2ButtonAction() {
@@ -114,8 +113,7 @@ void TConditionsForm::MenuItem2ButtonAction() {
 }
 
 void TConditionsForm::MenuItem3ButtonAction() {
-    if (!pages::NumberRowPress(*this, MenuItem3)) return;
-    WorkWeather.Temperature = UseUSUnits ? (ShownTemperature - 32.0) * 5.0 / 9.0 : ShownTemperature;
+    if (pages::NumberRowPress(*this, MenuItem3)) TemperatureRow.Commit(WorkWeather.Temperature);
 }
 
 void TConditionsForm::MenuItem4ButtonAction() { pages::NumberRowPress(*this, MenuItem4); }

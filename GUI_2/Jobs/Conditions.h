@@ -8,6 +8,7 @@
 #include "API/JobPersist/JobPersistObjects.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class TConditionsForm : public TUIBaseForm {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
     CWeatherData WorkWeather, JobWeather;
     bool HadSundry = false, HadWeather = false;
     double ShownWindSpeed = 0.0, ShownTemperature = 0.0;
+    pages::TUnitRow WindSpeedRow, TemperatureRow;  // over the km/h and °C stored
 
     void FormCreate() override;
     void FormDestroy() override;

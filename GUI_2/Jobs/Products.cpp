@@ -132,13 +132,11 @@ void TProductsForm::InitRateRow(int k) {
     item->SetCaption("RATE " + std::to_string(n));
     HelpText[size_t(row - 1)] = RateHelp(n);
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMax(10000);
-    item->SetDoubleMin(0);
-    item->SetDecimalPlaces(2);
     SUnitCodes codes{};
-    double& shown = ShownRates[size_t(k - 1)];
-    shown = UseUSUnits && UnitCodes(p.Units, codes) ? ConvertUnits(p.DefaultRate, codes.Metric, codes.Us) : p.DefaultRate;
-    item->SetDoubleValue(&shown);
+    const pages::SRowUnits units =
+        UseUSUnits && UnitCodes(p.Units, codes) ? pages::SRowUnits{codes.Metric, codes.Us} : pages::SRowUnits{};
+    RateRows[size_t(k - 1)].Bind(item, &ShownRates[size_t(k - 1)], WorkProducts[size_t(k - 1)].DefaultRate, units, 0,
+                                 10000, 2);
     ApplyMenuItemColours(item);
 }
 
@@ -259,10 +257,7 @@ void TProductsForm::RateRowAction(int k) {
         HideFirstPositionButtons();
         return;
     }
-    CBinProdData& p = WorkProducts[size_t(k - 1)];
-    const double shown = ShownRates[size_t(k - 1)];
-    SUnitCodes codes{};
-    p.DefaultRate = UseUSUnits && UnitCodes(p.Units, codes) ? ConvertUnits(shown, codes.Us, codes.Metric) : shown;
+    RateRows[size_t(k - 1)].Commit(WorkProducts[size_t(k - 1)].DefaultRate);
 }
 
 void TProductsForm::UnitsRowAction(int k) {

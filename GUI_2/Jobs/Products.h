@@ -12,6 +12,7 @@
 #include "API/JobPersist/JobPersistObjects.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class TProductsForm : public TUIBaseForm {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
     // Products Page x 4 + 1 .. + 4.
     std::array<CBinProdData, 4> WorkProducts;
     std::array<double, 4> ShownRates{};
+    std::array<pages::TUnitRow, 4> RateRows;  // over the products' DefaultRate
     // A copy of the tank's bin record was written in this chain of pages.
     bool BinWritten = false;
     // A product of the chain differs from the job's record.

@@ -74,8 +74,8 @@ void TTankSetupForm::PlaceRow(int n, const char* caption, eMenuType type, eButto
 
 void TTankSetupForm::InitMenuItem1() {
     PlaceRow(1, "RATE", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "Gal/Ac" : "L/Ha", "CHANGE THE DEFAULT RATE FOR THIS TANK");
-    ShownRate = UseUSUnits ? ConvertUnits(WorkBin.TargetRate, eut_L_PER_HA, eut_GAL_PER_ACRE) : WorkBin.TargetRate;
-    jobpages::BindDouble(MenuItem1, &ShownRate, 0, 6553, 1);
+    RateRow.Bind(MenuItem1, &ShownRate, WorkBin.TargetRate, {eut_L_PER_HA, UseUSUnits ? eut_GAL_PER_ACRE : eut_L_PER_HA},
+                 0, 6553, 1);
 }
 
 void TTankSetupForm::InitMenuItem2() {
@@ -87,8 +87,8 @@ void TTankSetupForm::InitMenuItem2() {
 
 void TTankSetupForm::InitMenuItem3() {
     PlaceRow(3, "TANK VOLUME", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "Gal" : "L", "SET THE MAX TANK VOLUME");
-    ShownVolume = UseUSUnits ? ConvertUnits(WorkBin.TankMax, eut_LITRE, eut_GALLON) : WorkBin.TankMax;
-    jobpages::BindDouble(MenuItem3, &ShownVolume, 0, 100000, 1);
+    VolumeRow.Bind(MenuItem3, &ShownVolume, WorkBin.TankMax, {eut_LITRE, UseUSUnits ? eut_GALLON : eut_LITRE}, 0,
+                   100000, 1);
 }
 
 void TTankSetupForm::InitMenuItem4() {
@@ -99,8 +99,9 @@ void TTankSetupForm::InitMenuItem4() {
 void TTankSetupForm::InitMenuItem5() {
     PlaceRow(5, "FLOW CAL", emt_DOUBLE, ebt_TOGGLE, UseUSUnits ? "PPG" : "PPL",
              UseUSUnits ? "CONFIGURE THE FLOW PULSES PER GALLON" : "CONFIGURE THE FLOW PULSES PER LITRE");
-    ShownFlowCal = UseUSUnits ? ConvertUnits(WorkBin.CalFactor, eut_GAL_PER_MIN, eut_L_PER_MIN) : WorkBin.CalFactor;
-    jobpages::BindDouble(MenuItem5, &ShownFlowCal, 0, 9999.9, 1);
+    // Pulses per litre become pulses per gallon as gallons per minute become litres per minute.
+    FlowCalRow.Bind(MenuItem5, &ShownFlowCal, WorkBin.CalFactor,
+                    {eut_GAL_PER_MIN, UseUSUnits ? eut_L_PER_MIN : eut_GAL_PER_MIN}, 0, 9999.9, 1);
 }
 
 void TTankSetupForm::InitMenuItem6() {
@@ -141,15 +142,13 @@ bool TTankSetupForm::ToggleNumberRow(CUIMenuItem* item) {
 }
 
 void TTankSetupForm::MenuItem1ButtonAction() {
-    if (!ToggleNumberRow(MenuItem1)) return;
-    WorkBin.TargetRate = UseUSUnits ? ConvertUnits(ShownRate, eut_GAL_PER_ACRE, eut_L_PER_HA) : ShownRate;
+    if (ToggleNumberRow(MenuItem1)) RateRow.Commit(WorkBin.TargetRate);
 }
 
 void TTankSetupForm::MenuItem2ButtonAction() { ToggleNumberRow(MenuItem2); }
 
 void TTankSetupForm::MenuItem3ButtonAction() {
-    if (!ToggleNumberRow(MenuItem3)) return;
-    WorkBin.TankMax = UseUSUnits ? ConvertUnits(ShownVolume, eut_GALLON, eut_LITRE) : ShownVolume;
+    if (ToggleNumberRow(MenuItem3)) VolumeRow.Commit(WorkBin.TankMax);
 }
 
 void TTankSetupForm::MenuItem4ButtonAction() {
@@ -175,7 +174,7 @@ void TTankSetupForm::MenuItem5ButtonAction() {
 }
 
 void TTankSetupForm::TakeFlowCal() {
-    WorkBin.CalFactor = UseUSUnits ? ConvertUnits(ShownFlowCal, eut_L_PER_MIN, eut_GAL_PER_MIN) : ShownFlowCal;
+    FlowCalRow.Commit(WorkBin.CalFactor);
     if (CMistbox6106Params* pod = PodRecord()) pod->PPL.store(WorkBin.CalFactor);
     MenuItem5->ForceValueReDraw();
 }
@@ -188,7 +187,9 @@ void TTankSetupForm::MenuItem7ButtonAction() {
         MessageBar1->SetCaption(kEnterTestVolumeText);
         return;
     }
-    ShownFlowCal = std::trunc(CountedPulses / TestVolume * 10.0) * 0.1;
+    // Pulses per litre (per gallon in US units), cut to one decimal.
+    WorkBin.CalFactor = FlowCalRow.ToStored(units::TruncateDecimals(CountedPulses / TestVolume, 1));
+    FlowCalRow.Reshow(WorkBin.CalFactor);
     TakeFlowCal();
 }
 

@@ -10,6 +10,7 @@
 #include "API/JobPersist/JobPersistObjects.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CMistbox6106Params;
 
@@ -29,6 +30,8 @@ public:
     CBinData JobBin;
     CBinData WorkBin;
     double ShownRate = 0.0, ShownVolume = 0.0, ShownFlowCal = 0.0;
+    // Rows 1, 3 and 5 over the stored litres, L/Ha and pulses per litre.
+    pages::TUnitRow RateRow, VolumeRow, FlowCalRow;
     int CountedPulses = 0;
     double TestVolume = 0.0;
     bool CalRunning = false;

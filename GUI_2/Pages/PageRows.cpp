@@ -1,5 +1,12 @@
 #include "GUI_2/Pages/PageRows.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "API/Geometry/Units.h"
+
 #include "API/Config_Stuff/NameLists.h"
 #include "GUI_2/Controls/UIFormBase.h"
 
@@ -89,6 +96,78 @@ bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps&
     page.EditState = 0;
     item->SetMenuState(emss_SELECTED);
     if (steps.Ended) steps.Ended();
+    return true;
+}
+
+double OutwardLimit(double shown, int decimals, bool upper) {
+    const double scale = std::pow(10.0, std::clamp(decimals, 0, 3));
+    // A limit that is already on a step stays (0.3 x 10 may be 2.9999999999999996),
+    // but never inside the value itself (26417.210000000003 is not cut to 26417.21).
+    const double r = (upper ? std::ceil(shown * scale - 1e-9) : std::floor(shown * scale + 1e-9)) / scale;
+    return upper ? std::max(r, shown) : std::min(r, shown);
+}
+
+double TUnitRow::ToShown(double stored) const {
+    return units_.Stored == units_.Shown ? stored : ConvertUnits(stored, units_.Stored, units_.Shown);
+}
+
+double TUnitRow::ToStored(double shown) const {
+    return units_.Stored == units_.Shown ? shown : ConvertUnits(shown, units_.Shown, units_.Stored);
+}
+
+void TUnitRow::Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits units, double storedMin,
+                    double storedMax, int decimals) {
+    units_ = units;
+    min_ = storedMin, max_ = storedMax;
+    if (!(stored >= min_)) stored = min_;  // NaN too
+    if (stored > max_) stored = max_;
+    double low = ToShown(min_), high = ToShown(max_);
+    if (low > high) std::swap(low, high);
+    Attach(item, shown, stored, OutwardLimit(low, decimals, false), OutwardLimit(high, decimals, true), decimals);
+}
+
+void TUnitRow::BindShown(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double shownMin,
+                         double shownMax, int decimals) {
+    units_ = units;
+    min_ = ToStored(shownMin), max_ = ToStored(shownMax);
+    if (min_ > max_) std::swap(min_, max_);
+    Attach(item, shown, stored, shownMin, shownMax, decimals);
+}
+
+void TUnitRow::Attach(CUIMenuItem* item, double* shown, double stored, double shownMin, double shownMax,
+                      int decimals) {
+    item_ = item;
+    shown_ = shown;
+    item->SetDoubleValue(nullptr);  // the new limits clamp no variable bound before
+    item->SetDecimalPlaces(decimals);
+    item->SetDoubleMin(std::min(shownMin, item->GetDoubleMin()));
+    item->SetDoubleMax(shownMax);
+    item->SetDoubleMin(shownMin);
+    *shown_ = ToShown(stored);
+    item->SetDoubleValue(shown_);
+    held_ = stored;
+    heldText_ = item->ValueText();
+}
+
+void TUnitRow::Reshow(double stored) {
+    held_ = stored;
+    if (!item_) return;
+    *shown_ = ToShown(stored);
+    item_->ForceValueReDraw();
+    heldText_ = item_->ValueText();
+}
+
+bool TUnitRow::Commit(double& stored) const {
+    if (!item_) return false;
+    const std::string text = item_->ValueText();
+    double value = held_;
+    if (text != heldText_) {
+        value = ToStored(*shown_);
+        if (!(value >= min_)) value = min_;
+        if (value > max_) value = max_;
+    }
+    if (std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(stored)) return false;
+    stored = value;
     return true;
 }
 

@@ -71,4 +71,52 @@ struct SNumberRowSteps {
 // answers true. With another change open (a typed entry) nothing happens.
 bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps = {});
 
+// A number row over a stored value: it holds the stored value and shows
+// it in the row's units. A commit that shows what the row showed when it
+// was bound leaves the stored value as it was (bit for bit); a changed
+// value is converted back once (the columns are doubles: no rounding), so
+// that it shows again what the driver entered.
+//
+//   RateRow.Bind(MenuItem1, &ShownRate, WorkBin.TargetRate, {eut_L_PER_HA, eut_GAL_PER_ACRE}, 0, 6553, 1);
+//   if (pages::NumberRowPress(*this, MenuItem1)) RateRow.Commit(WorkBin.TargetRate);
+struct SRowUnits {
+    int Stored = 0;  // eut_ code of the stored value
+    int Shown = 0;   // ... and of the row (the same: no conversion)
+};
+
+class TUnitRow {
+public:
+    // `stored` is clamped into storedMin..storedMax in place (the value
+    // shown is the value held); the row binds `shown` with those limits
+    // converted and rounded outward to `decimals` places, so nothing
+    // inside them is clamped on screen.
+    void Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits units, double storedMin, double storedMax,
+              int decimals);
+    // The same with the row's own limits in its units (a page whose limits
+    // are given per unit): `stored` is held as it is, also outside them.
+    void BindShown(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double shownMin,
+                   double shownMax, int decimals);
+    // A value the page worked out (a calibration): shown, and held as the
+    // value an unchanged commit keeps.
+    void Reshow(double stored);
+    // The commit: `stored` set from the row; true when it changed.
+    bool Commit(double& stored) const;
+    // The value in the row's units, and back.
+    double ToShown(double stored) const;
+    double ToStored(double shown) const;
+
+private:
+    void Attach(CUIMenuItem* item, double* shown, double stored, double shownMin, double shownMax, int decimals);
+    CUIMenuItem* item_ = nullptr;
+    double* shown_ = nullptr;
+    SRowUnits units_;
+    double min_ = 0.0, max_ = 0.0;
+    double held_ = 0.0;     // the stored value the row was bound with
+    std::string heldText_;  // ... and the text it showed then
+};
+
+// A row limit converted into another unit and rounded outward to
+// `decimals` places (down for a lower limit, up for an upper one).
+double OutwardLimit(double shown, int decimals, bool upper);
+
 }  // namespace pages

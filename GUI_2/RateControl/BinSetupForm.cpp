@@ -119,7 +119,10 @@ void TBinSetupForm::SetupProduct() {
 }
 
 void TBinSetupForm::FormCreate() {
+    const CBinData opened = *WorkBin;
     TUIBaseForm::FormCreate();
+    // A value the rows held within their limits goes to the controller too.
+    if (!(opened == *WorkBin)) BinConfigChanged = true;
     const bool storeOpen = Env.Store && Env.Store->IsOpen();
     UIMenu1->setVisible(true);
     UIMenu1->setEnabled(false);
@@ -159,15 +162,10 @@ void HideRow(TUIBaseForm& page, int n) {
 void TBinSetupForm::InitMenuItem1() {
     NumberRow(1, "RATE", "CHANGE THE DEFAULT RATE FOR THIS BIN");
     MenuItem1->SetMenuType(emt_DOUBLE);
-    MenuItem1->SetDoubleMin(0.0);
-    MenuItem1->SetDoubleMax(6553.0);
-    MenuItem1->SetDecimalPlaces(1);
     MenuItem1->SetUnits(IsLiquid ? (UseUSUnits ? "Gal/Ac" : "L/Ha") : (UseUSUnits ? "Pd/Ac" : "Kg/Ha"));
-    ShownRate = WorkBin->TargetRate;
-    if (UseUSUnits)
-        ShownRate = IsLiquid ? ConvertUnits(ShownRate, eut_L_PER_HA, eut_GAL_PER_ACRE)
-                             : ConvertUnits(ShownRate, eut_KG_PER_HA, eut_LB_PER_ACRE);
-    MenuItem1->SetDoubleValue(&ShownRate);
+    RateRow.Bind(MenuItem1, &ShownRate, WorkBin->TargetRate,
+                 ShownIn(IsLiquid ? eut_L_PER_HA : eut_KG_PER_HA, IsLiquid ? eut_GAL_PER_ACRE : eut_LB_PER_ACRE), 0.0,
+                 6553.0, 1);
 }
 
 void TBinSetupForm::InitMenuItem2() {
@@ -177,7 +175,9 @@ void TBinSetupForm::InitMenuItem2() {
     MenuItem2->SetDoubleMax(6553.0);
     MenuItem2->SetDoubleMin(least);
     MenuItem2->SetDecimalPlaces(1);
-    ShownStep = WorkBin->RateStep > 0.0 ? WorkBin->RateStep : least;
+    // The step shown is the step held and sent.
+    WorkBin->RateStep = WorkBin->RateStep > 0.0 ? std::min(WorkBin->RateStep, 6553.0) : least;
+    ShownStep = WorkBin->RateStep;
     MenuItem2->SetDoubleValue(&ShownStep);
 }
 
@@ -185,15 +185,9 @@ void TBinSetupForm::InitMenuItem3() {
     NumberRow(3, IsLiquid ? "BIN VOLUME" : "BIN CAPACITY",
               IsLiquid ? "SET THE MAX BIN VOLUME" : "SET THE MAX BIN CAPACITY");
     MenuItem3->SetMenuType(emt_DOUBLE);
-    MenuItem3->SetDoubleMin(0.0);
-    MenuItem3->SetDoubleMax(100000.0);
-    MenuItem3->SetDecimalPlaces(0);
     MenuItem3->SetUnits(IsLiquid ? (UseUSUnits ? "Gal" : "L") : (UseUSUnits ? "Pds" : "Kgs"));
-    ShownCapacity = WorkBin->TankMax;
-    if (UseUSUnits)
-        ShownCapacity = IsLiquid ? ConvertUnits(ShownCapacity, eut_LITRE, eut_GALLON)
-                                 : ConvertUnits(ShownCapacity, eut_KG, eut_LB);
-    MenuItem3->SetDoubleValue(&ShownCapacity);
+    CapacityRow.Bind(MenuItem3, &ShownCapacity, WorkBin->TankMax,
+                     ShownIn(IsLiquid ? eut_LITRE : eut_KG, IsLiquid ? eut_GALLON : eut_LB), 0.0, 100000.0, 0);
 }
 
 void TBinSetupForm::InitMenuItem4() {
@@ -213,15 +207,8 @@ void TBinSetupForm::InitMenuItem5() {
                                               : "CONFIGURE THE FLOW PULSES PER KILOGRAM");
     NumberRow(5, "CAL FACTOR", help);
     MenuItem5->SetMenuType(emt_DOUBLE);
-    MenuItem5->SetDoubleMin(0.0);
-    MenuItem5->SetDoubleMax(9999.9);
-    MenuItem5->SetDecimalPlaces(2);
     MenuItem5->SetUnits(IsLiquid ? (UseUSUnits ? "PPG" : "PPL") : (UseUSUnits ? "PPP" : "PPK"));
-    ShownCalFactor = WorkBin->CalFactor;
-    if (UseUSUnits)
-        ShownCalFactor = IsLiquid ? ConvertUnits(ShownCalFactor, eut_GAL_PER_MIN, eut_L_PER_MIN)
-                                  : ConvertUnits(ShownCalFactor, eut_LB_PER_MIN, eut_KG_PER_MIN);
-    MenuItem5->SetDoubleValue(&ShownCalFactor);
+    CalFactorRow.Bind(MenuItem5, &ShownCalFactor, WorkBin->CalFactor, FactorUnits(), 0.0, 9999.9, 2);
 }
 
 void TBinSetupForm::InitMenuItem6() {
@@ -254,7 +241,10 @@ void TBinSetupForm::InitMenuItem8() {
     MenuItem8->SetMenuType(emt_INTEGER);
     MenuItem8->SetIntMin(1);
     MenuItem8->SetIntMax(gate ? 100 : 10);
-    ShownCalSpeed = std::clamp(WorkBin->CalSpeed, 1, gate ? 100 : 10);
+    // The speed (gate height) shown is the one held, stored and sent: a new
+    // job's 0 becomes the row's least value at once.
+    WorkBin->CalSpeed = std::clamp(WorkBin->CalSpeed, 1, gate ? 100 : 10);
+    ShownCalSpeed = WorkBin->CalSpeed;
     MenuItem8->SetIntValue(&ShownCalSpeed);
 }
 
@@ -295,20 +285,14 @@ void TBinSetupForm::InitMenuItem12() {
 
 // ---- commits --------------------------------------------------------------------------
 
-double TBinSetupForm::RateToMetric(double shown) const {
-    if (!UseUSUnits) return shown;
-    return IsLiquid ? ConvertUnits(shown, eut_GAL_PER_ACRE, eut_L_PER_HA)
-                    : ConvertUnits(shown, eut_LB_PER_ACRE, eut_KG_PER_HA);
+pages::SRowUnits TBinSetupForm::ShownIn(int metric, int us) const { return {metric, UseUSUnits ? us : metric}; }
+
+pages::SRowUnits TBinSetupForm::FactorUnits() const {
+    // Pulses per litre (kilogram) convert as gallons (pounds) per minute into litres (kilograms) per minute.
+    return IsLiquid ? ShownIn(eut_GAL_PER_MIN, eut_L_PER_MIN) : ShownIn(eut_LB_PER_MIN, eut_KG_PER_MIN);
 }
 
-double TBinSetupForm::FactorToMetric(double shown) const {
-    if (!UseUSUnits) return shown;
-    return IsLiquid ? ConvertUnits(shown, eut_L_PER_MIN, eut_GAL_PER_MIN)
-                    : ConvertUnits(shown, eut_KG_PER_MIN, eut_LB_PER_MIN);
-}
-
-void TBinSetupForm::StoreCalFactor(double shown) {
-    WorkBin->CalFactor = FactorToMetric(shown);
+void TBinSetupForm::SendCalFactor() {
     if (CVRCProdCalBase* cal = ControllerProdCal()) {
         if (cal->CalValue != WorkBin->CalFactor) ProdCalChanged = true;
         cal->CalValue = WorkBin->CalFactor;
@@ -317,7 +301,7 @@ void TBinSetupForm::StoreCalFactor(double shown) {
 
 void TBinSetupForm::MenuItem1ButtonAction() {
     setup::NumberRowPress(*this, MenuItem1, {.Commit = [&] {
-        WorkBin->TargetRate = RateToMetric(ShownRate);
+        RateRow.Commit(WorkBin->TargetRate);
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
             auto* bin = record.GetBin(BinNumber);
@@ -343,10 +327,8 @@ void TBinSetupForm::MenuItem2ButtonAction() {
 
 void TBinSetupForm::MenuItem3ButtonAction() {
     setup::NumberRowPress(*this, MenuItem3, {.Commit = [&] {
-        double metric = ShownCapacity;
-        if (UseUSUnits)
-            metric = IsLiquid ? ConvertUnits(metric, eut_GALLON, eut_LITRE) : ConvertUnits(metric, eut_LB, eut_KG);
-        WorkBin->TankMax = metric;
+        CapacityRow.Commit(WorkBin->TankMax);
+        const double metric = WorkBin->TankMax;
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
             auto* bin = record.GetBin(BinNumber);
@@ -404,7 +386,8 @@ void TBinSetupForm::MenuItem5ButtonAction() {
                                [this] {
                                    // Committing the factor ends a run that is going.
                                    if (CalRunning) StopButtonAction();
-                                   StoreCalFactor(ShownCalFactor);
+                                   CalFactorRow.Commit(WorkBin->CalFactor);
+                                   SendCalFactor();
                                },
                            .Ended =
                                [this] {
@@ -440,17 +423,14 @@ void TBinSetupForm::MenuItem7ButtonAction() {
         }
         double factor = CalPulses / TestAmount;
         if (BinDriveType == kGateActuator) factor = WorkBin->CalSpeed * factor * 0.04;
-        ShownCalFactor = std::min(factor, 9999.9);
-        StoreCalFactor(ShownCalFactor);
-        MenuItem5->ForceValueReDraw();
+        WorkBin->CalFactor = CalFactorRow.ToStored(std::min(factor, 9999.9));
+        CalFactorRow.Reshow(WorkBin->CalFactor);
+        SendCalFactor();
     }});
 }
 
 void TBinSetupForm::MenuItem8ButtonAction() {
     setup::NumberRowPress(*this, MenuItem8, {.Commit = [&] {
-        // The row shows a stored 0 as its least value: unchanged, it stays.
-        const bool gate = BinDriveType == kGateActuator;
-        if (ShownCalSpeed == std::clamp(WorkBin->CalSpeed, 1, gate ? 100 : 10)) return;
         WorkBin->CalSpeed = ShownCalSpeed;
         if (!Rig) return;
         OnController(*Rig, [&](auto& record) {
@@ -729,8 +709,25 @@ void TBinSetupForm::WriteControllerRecords() {
     pages::SaveAll(this, db, Rig->VRC8500Params, key);
 }
 
+void TBinSetupForm::EndWhatRuns() {
+    const bool manual = Vrc8500Bin && (Vrc8500Bin->ManualControl.load() != 0 || EndManualTimer->GetEnabled());
+    const bool areaTest = TestTimer->GetEnabled();
+    if (manual) {
+        Vrc8500Bin->ManualControl = 0;
+        BinConfigChanged = true;  // saved as 0, never as the valve left open
+    }
+    if (areaTest && Rig) OnController(*Rig, [](auto& record) {
+        record.PrimeRequest = false;
+        record.TestRequest = false;
+        record.TestActive = false;
+    });
+    if ((CalRunning || manual || areaTest) && App) App->StopVrcTest();
+    CalRunning = false;
+}
+
 void TBinSetupForm::FormDestroy() {
     CalTimer->SetEnabled(false);
+    EndWhatRuns();
     TestTimer->SetEnabled(false);
     EndManualTimer->SetEnabled(false);
     WriteJobRecords();

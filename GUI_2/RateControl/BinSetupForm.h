@@ -16,6 +16,7 @@
 
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CAgrivueApp;
 class CBinData;
@@ -61,6 +62,7 @@ public:
     double ShownCalFactor = 0.0;
     int ShownCounts = 0;
     int ShownCalSpeed = 0;
+    pages::TUnitRow RateRow, CapacityRow, CalFactorRow;
     double TestAmount = 0.0;
     int CalPulses = 0;
     bool CalStopRequested = false;
@@ -122,9 +124,14 @@ private:
     void UnlockPage();
     void EndAreaTest(const char* text);
     void ColourActivate(bool pressed);
-    double RateToMetric(double shown) const;
-    double FactorToMetric(double shown) const;
-    void StoreCalFactor(double shown);
+    // Rows 1, 3 and 5 over the stored metric rate, capacity and factor.
+    pages::SRowUnits ShownIn(int metric, int us) const;
+    pages::SRowUnits FactorUnits() const;
+    // The factor held into the controller's product calibration.
+    void SendCalFactor();
+    // Whatever closes the page ends the calibration run, PRV/FLUSH and the
+    // area test it started, as leaving by EXIT would.
+    void EndWhatRuns();
     void WriteJobRecords();
     void WriteControllerRecords();
 };

@@ -50,11 +50,12 @@ void TVRCPodSetup6Form::AlarmRow(int n) {
     const size_t i = size_t(input - 1);
     if (!InputUsed[i]) return setup::HideRow(*this, n);
     const std::string which = low ? "LOW" : "HIGH";
-    const double kpa = low ? LowAlarm[i] : HighAlarm[i];
     double& shown = low ? LowDisplay[i] : HighDisplay[i];
-    shown = UseUSUnits ? ConvertUnits(kpa, eut_KPA, eut_PSI) : kpa;
-    DoubleRow(n, which + " ALARM", UseUSUnits ? "psi" : "kpa",
-              "CONFIGURE LIQUID " + std::to_string(input) + " " + which + " ALARM POINT", 0.0, kAlarmLimit, 1, &shown);
+    CUIMenuItem* item = DoubleRow(n, which + " ALARM", UseUSUnits ? "psi" : "kpa",
+                                  "CONFIGURE LIQUID " + std::to_string(input) + " " + which + " ALARM POINT", 0.0,
+                                  kAlarmLimit, 1, &shown);
+    AlarmRows[size_t(n - 5)].BindShown(item, &shown, low ? LowAlarm[i] : HighAlarm[i],
+                                       {eut_KPA, UseUSUnits ? eut_PSI : eut_KPA}, 0.0, kAlarmLimit, 1);
 }
 
 void TVRCPodSetup6Form::LiveUpdate() {
@@ -83,7 +84,6 @@ void TVRCPodSetup6Form::AlarmAction(int n) {
     if (!ValueRowPress(MenuItems[size_t(n - 1)])) return;
     const bool low = n <= 8;
     const size_t i = size_t((low ? n - 4 : n - 8) - 1);
-    const double shown = low ? LowDisplay[i] : HighDisplay[i];
-    // Only a committed row changes the stored point (a shown limit does not).
-    (low ? LowAlarm[i] : HighAlarm[i]) = UseUSUnits ? ConvertUnits(shown, eut_PSI, eut_KPA) : shown;
+    // Only a changed row changes the stored point (a shown limit does not).
+    AlarmRows[size_t(n - 5)].Commit(low ? LowAlarm[i] : HighAlarm[i]);
 }

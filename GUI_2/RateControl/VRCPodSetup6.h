@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/RateControl/VRCChain.h"
 
 class TVRCPodSetup6Form : public vrc::TSetupPage {
@@ -18,6 +19,7 @@ public:
     std::array<bool, 4> InputUsed{};
     std::array<double, 4> LowAlarm{}, HighAlarm{};          // kPa
     std::array<double, 4> LowDisplay{}, HighDisplay{};      // shown unit
+    std::array<pages::TUnitRow, 8> AlarmRows;  // rows 5 to 12
 
     void LoadFromRig();
     void StoreToRig() override;

@@ -59,10 +59,10 @@ bool TVRCPodSetup1Form::PortLocked() const { return Env.Work && Env.Work->GetRQ9
 void TVRCPodSetup1Form::InitMenuItem1() { ReadOnlyRow(1, "VERSION", Version); }
 
 void TVRCPodSetup1Form::InitMenuItem2() {
-    const double metres = Rig->SectionParams.GetTotalWidth();
-    Width = UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
-    DoubleRow(2, "WIDTH", UseUSUnits ? "ft" : "m", "CONFIGURE THE WIDTH OF THE BAR", 0.0,
-              UseUSUnits ? kMaxWidthFeet : kMaxWidthMetres, 3, &Width);
+    CUIMenuItem* item = DoubleRow(2, "WIDTH", UseUSUnits ? "ft" : "m", "CONFIGURE THE WIDTH OF THE BAR", 0.0,
+                                  UseUSUnits ? kMaxWidthFeet : kMaxWidthMetres, 3, &Width);
+    WidthRow.BindShown(item, &Width, Rig->SectionParams.GetTotalWidth(), {eut_METRE, UseUSUnits ? eut_FOOT : eut_METRE},
+                       0.0, UseUSUnits ? kMaxWidthFeet : kMaxWidthMetres, 3);
 }
 
 void TVRCPodSetup1Form::InitMenuItem3() {
@@ -104,7 +104,8 @@ void TVRCPodSetup1Form::InitMenuItem12() { setup::HideRow(*this, 12); }
 
 void TVRCPodSetup1Form::MenuItem2ButtonAction() {
     if (!ValueRowPress(MenuItem2)) return;
-    const double metres = UseUSUnits ? ConvertUnits(Width, eut_FOOT, eut_METRE) : Width;
+    double metres = Rig->SectionParams.GetTotalWidth();
+    if (!WidthRow.Commit(metres)) return;  // unchanged: the stored width stays
     CSectionParams& sections = Rig->SectionParams;
     setup::CommitRigEdit(Env, this, Rig, [&] { sections.WidthS1 = metres; });
 }

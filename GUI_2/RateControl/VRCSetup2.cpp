@@ -74,6 +74,7 @@ void TVRCPodSetup2Form::InitMenuItem1() {
 
 void TVRCPodSetup2Form::InitMenuItem2() {
     TestSpeedShown = UseUSUnits ? int(ConvertUnits(TestSpeed, eut_KMH, eut_MPH)) : TestSpeed;
+    TestSpeedOpened = TestSpeedShown;
     if (UseUSUnits)
         IntRow(2, "2/10 Ac TEST SPEED", "mph", "CONFIGURE THE 2/10 Ac TEST SPEED", 1, 8, &TestSpeedShown);
     else
@@ -99,9 +100,10 @@ void TVRCPodSetup2Form::InitMenuItem9() {
 
 void TVRCPodSetup2Form::InitMenuItem10() {
     if (SpeedSensing == 0) return setup::HideRow(*this, 10);
-    WheelShown = UseUSUnits ? ConvertUnits(WheelFactor, eut_MILLIMETRE, eut_INCH) : WheelFactor;
-    DoubleRow(10, "WHEEL CAL", UseUSUnits ? "in" : "mm", "CONFIGURE THE WHEEL FACTOR DISTANCE", 0.0, kMaxWheelFactor,
-              1, &WheelShown);
+    CUIMenuItem* item = DoubleRow(10, "WHEEL CAL", UseUSUnits ? "in" : "mm", "CONFIGURE THE WHEEL FACTOR DISTANCE",
+                                  0.0, kMaxWheelFactor, 1, &WheelShown);
+    WheelRow.Bind(item, &WheelShown, WheelFactor, {eut_MILLIMETRE, UseUSUnits ? eut_INCH : eut_MILLIMETRE}, 0.0,
+                  kMaxWheelFactor, 1);
 }
 
 void TVRCPodSetup2Form::InitMenuItem11() {
@@ -122,6 +124,9 @@ void TVRCPodSetup2Form::InitMenuItem12() {
 
 void TVRCPodSetup2Form::MenuItem2ButtonAction() {
     if (!ValueRowPress(MenuItem2)) return;
+    // Unchanged, the stored speed stays (10 km/h shows 6 mph, which would
+    // store 9); a changed one is cut to whole km/h.
+    if (TestSpeedShown == TestSpeedOpened) return;
     TestSpeed = UseUSUnits ? int(ConvertUnits(TestSpeedShown, eut_MPH, eut_KMH)) : TestSpeedShown;
 }
 
@@ -155,7 +160,7 @@ void TVRCPodSetup2Form::MenuItem10ButtonAction() {
         return;
     }
     if (!ValueRowPress(MenuItem10)) return;
-    WheelFactor = UseUSUnits ? ConvertUnits(WheelShown, eut_INCH, eut_MILLIMETRE) : WheelShown;
+    WheelRow.Commit(WheelFactor);
     ShowUpDownButtons(true);
 }
 
@@ -185,14 +190,11 @@ void TVRCPodSetup2Form::MenuItem12ButtonAction() {
     if (SpeedSensing == 0 || !ValueRowPress(MenuItem12)) return;
     // Only pulses counted since a CAL: the row's minimum of 1 is no count.
     if (Counted && TestPulses > 0 && TestDistance != 0.0) {
-        double perPulse = TestDistance * (UseUSUnits ? 12.0 : 1000.0) / TestPulses;
-        double mm = UseUSUnits ? std::trunc(ConvertUnits(perPulse, eut_INCH, eut_MILLIMETRE)) : perPulse;
-        if (mm > kMaxWheelFactor) {
-            mm = kMaxWheelFactor;
-            perPulse = UseUSUnits ? ConvertUnits(mm, eut_MILLIMETRE, eut_INCH) : mm;
-        }
-        WheelShown = perPulse;
-        WheelFactor = mm;
+        const double perPulse = TestDistance * (UseUSUnits ? 12.0 : 1000.0) / TestPulses;
+        const double mm =
+            UseUSUnits ? units::TruncateDecimals(ConvertUnits(perPulse, eut_INCH, eut_MILLIMETRE), 0) : perPulse;
+        WheelFactor = std::min(mm, kMaxWheelFactor);
+        WheelRow.Reshow(WheelFactor);
     }
     MenuItem10->ForceValueReDraw();
     ShowUpDownButtons(true);

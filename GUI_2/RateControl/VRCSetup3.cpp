@@ -128,11 +128,12 @@ void TVRCPodSetup3Form::AirRow(int input, bool high) {
     SInput& in = Inputs[size_t(input)];
     if (!in.AirEnabled) return setup::HideRow(*this, row);
     double& shown = high ? in.HighAirShown : in.LowAirShown;
-    const double kpa = high ? in.HighAir : in.LowAir;
-    shown = UseUSUnits ? ConvertUnits(kpa, eut_KPA, eut_PSI) : kpa;
     const std::string help = std::string("CONFIGURE THE AIR ") + std::to_string(input + 1) +
                              (high ? " HIGH ALARM POINT" : " LOW ALARM POINT");
-    DoubleRow(row, high ? "HIGH ALARM" : "LOW ALARM", UseUSUnits ? "psi" : "kpa", help, 0.0, kMaxAir, 1, &shown);
+    CUIMenuItem* item =
+        DoubleRow(row, high ? "HIGH ALARM" : "LOW ALARM", UseUSUnits ? "psi" : "kpa", help, 0.0, kMaxAir, 1, &shown);
+    AirRows[size_t(input * 2 + (high ? 1 : 0))].BindShown(item, &shown, high ? in.HighAir : in.LowAir,
+                                                          {eut_KPA, UseUSUnits ? eut_PSI : eut_KPA}, 0.0, kMaxAir, 1);
 }
 
 void TVRCPodSetup3Form::RpmTypeAction(int input) {
@@ -162,8 +163,7 @@ void TVRCPodSetup3Form::AirAction(int input, bool high) {
     const int row = (high ? 10 : 6) + input * 2;
     SInput& in = Inputs[size_t(input)];
     if (!in.AirEnabled || !ValueRowPress(MenuItems[size_t(row - 1)])) return;
-    const double shown = high ? in.HighAirShown : in.LowAirShown;
-    (high ? in.HighAir : in.LowAir) = UseUSUnits ? ConvertUnits(shown, eut_PSI, eut_KPA) : shown;
+    AirRows[size_t(input * 2 + (high ? 1 : 0))].Commit(high ? in.HighAir : in.LowAir);
 }
 
 void TVRCPodSetup3Form::LiveUpdate() {

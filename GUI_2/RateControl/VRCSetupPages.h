@@ -16,6 +16,7 @@
 #include <string>
 
 #include "API/Kernel/KernelContext.h"
+#include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/RateControl/VRCChain.h"
 
 namespace vrc {
@@ -67,6 +68,7 @@ public:
 
     std::string PortName;
     std::string Version;
+    pages::TUnitRow WidthRow;  // over the stored total width in metres
     double LookAheadOn = 0.0;
     double LookAheadOff = 0.0;
     int RateAlarm = 0;
@@ -116,11 +118,13 @@ public:
     int PrimeTime = 0;
     int TestSpeed = 0;       // km/h
     int TestSpeedShown = 0;  // km/h or mph
+    int TestSpeedOpened = 0;  // ... as shown when the row was set up
     int AuxAlarm = 0;
     std::array<bool, 4> BinLevel{};
     int SpeedSensing = 0;
     double WheelFactor = 0.0;  // mm per pulse
     double WheelShown = 0.0;   // mm or in per pulse
+    pages::TUnitRow WheelRow;
     int TestPulses = 0;
     double TestDistance = 0.0;  // m or ft
     // Pulses were counted since a CAL (the count is a real one).
@@ -183,6 +187,7 @@ public:
         double LowAirShown = 0.0, HighAirShown = 0.0;  // kPa or psi
     };
     std::array<SInput, 2> Inputs;
+    std::array<pages::TUnitRow, 4> AirRows;  // by input x 2 + (high)
 
     void LoadFromRig();
     void StoreToRig() override;

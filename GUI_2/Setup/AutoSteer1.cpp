@@ -63,18 +63,13 @@ void TAutoSteer1Form::FormDestroy() {
     pages::SaveRecord(this, Env.Config->Db, *Layout, key);
 }
 
-double TAutoSteer1Form::ToShown(double metres) const {
-    return UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
-}
-double TAutoSteer1Form::ToMetres(double shown) const {
-    return UseUSUnits ? ConvertUnits(shown, eut_FOOT, eut_METRE) : shown;
-}
 
 void TAutoSteer1Form::LengthRow(int n, const char* caption, const char* description, const char* help,
                                 int decimals, double min, double metres) {
     double& shown = Shown[size_t(n - 1)];
-    shown = ToShown(metres);
     autosteer::DoubleRow(*this, n, caption, UseUSUnits ? "ft" : "m", help, decimals, min, kLimit, &shown);
+    Rows[size_t(n - 1)].Bind(MenuItems[size_t(n - 1)], &shown, metres, {eut_METRE, UseUSUnits ? eut_FOOT : eut_METRE},
+                             min, kLimit, decimals);
     MenuItems[size_t(n - 1)]->SetDescription(description);
 }
 
@@ -143,17 +138,19 @@ void TAutoSteer1Form::Timer3Timer() {
     const double tilt = AutoSteer->AntennaTilt.load();
     // The shown tilt stays while the operator changes it.
     if (tilt != SeenTilt && !(CurrentItem == MenuItem3 && EditState != 0)) {
-        Shown[2] = ToShown(tilt);
         MenuItem3->SetUnits(UseUSUnits ? "ft" : "m");
-        MenuItem3->SetDoubleValue(&Shown[2]);
-        MenuItem3->ForceValueReDraw();
+        Rows[2].Reshow(tilt);
     }
     SeenTilt = tilt;
 }
 
 void TAutoSteer1Form::LengthRowAction(int n) {
     if (!setup::NumberRowPress(*this, MenuItems[size_t(n - 1)])) return;
-    const double metres = ToMetres(Shown[size_t(n - 1)]);
+    double metres = n == 1 ? double(AutoSteer->AntennaHeight)
+                    : n == 4 ? Layout->SteerAxleWidth
+                    : n == 5 ? Layout->AntToSteerAxle
+                             : Layout->AntToDriveAxle;
+    if (!Rows[size_t(n - 1)].Commit(metres)) return;  // unchanged: stays as stored
     setup::CommitRigEdit(Env, this, Rig, [&] {
         switch (n) {
             case 1: AutoSteer->AntennaHeight = metres; break;
@@ -191,7 +188,10 @@ void TAutoSteer1Form::TogglePod() {
 
 void TAutoSteer1Form::MenuItem3ButtonAction() {
     autosteer::TwoPressAction(*this, MenuItem3, &TUIBaseForm::ShowSetButton,
-                              [this] { AutoSteer->AntennaTilt = ToMetres(Shown[2]); });
+                              [this] {
+                                  double tilt = AutoSteer->AntennaTilt.load();
+                                  if (Rows[2].Commit(tilt)) AutoSteer->AntennaTilt = tilt;
+                              });
 }
 
 void TAutoSteer1Form::SetButtonAction() {

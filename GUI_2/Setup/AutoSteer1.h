@@ -13,6 +13,7 @@
 #include "API/Config_Stuff/StringList.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CAgrivueApp;
 class CAutoSteerParams;
@@ -33,6 +34,7 @@ public:
     // Working copies by row (index = row - 1): lengths in the shown unit for
     // rows 1 and 3 to 6, seconds for rows 7 and 8.
     std::array<double, 8> Shown{};
+    std::array<pages::TUnitRow, 8> Rows;  // the length rows over the stored metres
     double SeenTilt = 0.0;
     TScreenTimer* Timer3;
 
@@ -81,6 +83,4 @@ private:
     void TogglePod();
     // The tilt row's change holds the arrows still.
     bool TiltHeld() const;
-    double ToShown(double metres) const;
-    double ToMetres(double shown) const;
 };

@@ -28,18 +28,14 @@ void TLayoutForm::NumberRow(int n, const char* caption, const char* description,
     CUIMenuItem* item = MenuItems[size_t(n - 1)];
     InitBaseMenuItem(n);
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(-kLimit);
-    item->SetDoubleMax(kLimit);
     item->SetDescription(description);
-    item->SetDecimalPlaces(decimals);
     HelpText[size_t(n - 1)] = help;
     item->SetCaption(caption);
     item->setEnabled(true);
     item->setVisible(true);
-    double& shown = Display[size_t(n - 1)];
-    shown = UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
     item->SetUnits(UseUSUnits ? "ft" : "m");
-    item->SetDoubleValue(&shown);
+    Rows[size_t(n - 1)].Bind(item, &Display[size_t(n - 1)], metres, {eut_METRE, UseUSUnits ? eut_FOOT : eut_METRE},
+                             -kLimit, kLimit, decimals);
 }
 
 void TLayoutForm::InitMenuItem1() {
@@ -130,8 +126,9 @@ void TLayoutForm::ToggleRowAction(int n) {
 
 void TLayoutForm::NumberRowAction(int n) {
     setup::NumberRowPress(*this, MenuItems[size_t(n - 1)], {.Commit = [&] {
-        const double shown = Display[size_t(n - 1)];
-        const double metres = UseUSUnits ? ConvertUnits(shown, eut_FOOT, eut_METRE) : shown;
+        const double* stored = FieldOf(n);
+        double metres = stored ? *stored : 0.0;
+        if (!stored || !Rows[size_t(n - 1)].Commit(metres)) return;  // unchanged: stays as stored
         // Row 5's field is decided by the implement kind at the commit, on the
         // kernel thread with the write.
         setup::CommitRigEdit(Env, this, Rig, [&] {

@@ -12,6 +12,7 @@
 #include "API/Config_Stuff/StringList.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CAgrivueApp;
 class CLayoutParams;
@@ -31,6 +32,7 @@ public:
     // 5 antenna to boom or hitch, 6 hitch to axle, 7 axle to implement,
     // 8 turn radius (index = row - 1).
     std::array<double, 8> Display{};
+    std::array<pages::TUnitRow, 8> Rows;  // the rows over the stored metres
 
     void FormCreate() override;
     void FormDestroy() override;

@@ -118,15 +118,12 @@ void TMistbox1Form::InitMenuItem8() {
 }
 
 void TMistbox1Form::ThresholdRow(int n, const std::string& caption, const std::string& help, bool speed,
-                                 double stored, double& shown) {
+                                 double& stored, double& shown) {
     CUIMenuItem* item = NumberRow(n, caption, help);
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDoubleMax(speed ? (UseUSUnits ? 100.0 : 160.0) : (UseUSUnits ? 87.0 : 600.0));
-    item->SetDecimalPlaces(1);
     item->SetUnits(speed ? (UseUSUnits ? "mph" : "kph") : (UseUSUnits ? "psi" : "kpa"));
-    shown = speed ? ShownSpeed(stored) : ShownPressure(stored);
-    item->SetDoubleValue(&shown);
+    UnitRow(n).Bind(item, &shown, stored, speed ? SpeedUnits() : PressureUnits(), 0.0,
+                                      speed ? 160.0 : 600.0, 1);
 }
 
 void TMistbox1Form::InitMenuItem9() {
@@ -187,20 +184,19 @@ void TMistbox1Form::MenuItem6ButtonAction() {
 void TMistbox1Form::MenuItem7ButtonAction() { NumberRowAction(MenuItem7); }
 void TMistbox1Form::MenuItem8ButtonAction() { NumberRowAction(MenuItem8, true); }
 
-void TMistbox1Form::CommitThreshold(CUIMenuItem* item, bool speed, double shown, double& stored) {
-    if (!NumberRowAction(item)) return;
-    stored = speed ? StoredSpeed(shown) : StoredPressure(shown);
+void TMistbox1Form::CommitThreshold(int n, double& stored) {
+    if (NumberRowAction(MenuItems[size_t(n - 1)])) UnitRow(n).Commit(stored);
 }
 
 void TMistbox1Form::MenuItem9ButtonAction() {
-    CommitThreshold(MenuItem9, PressureSensing == 0, SecondLineOnShown, Values.SecondLineOn);
+    CommitThreshold(9, Values.SecondLineOn);
 }
 void TMistbox1Form::MenuItem10ButtonAction() {
-    CommitThreshold(MenuItem10, false, SecondLineOffShown, Values.SecondLineOff);
+    CommitThreshold(10, Values.SecondLineOff);
 }
-void TMistbox1Form::MenuItem11ButtonAction() { CommitThreshold(MenuItem11, false, PressureLowShown, Values.PressureLow); }
+void TMistbox1Form::MenuItem11ButtonAction() { CommitThreshold(11, Values.PressureLow); }
 void TMistbox1Form::MenuItem12ButtonAction() {
-    CommitThreshold(MenuItem12, false, PressureHighShown, Values.PressureHigh);
+    CommitThreshold(12, Values.PressureHigh);
 }
 
 void TMistbox1Form::NextButtonAction() {

@@ -61,16 +61,12 @@ int TMistbox2Form::PressureListType() const { return UseUSUnits ? eplt_PRESSURE_
 
 // ---- rows ---------------------------------------------------------------------------
 
-void TMistbox2Form::PressureRow(int n, const std::string& caption, const std::string& help, double kpa,
+void TMistbox2Form::PressureRow(int n, const std::string& caption, const std::string& help, double& kpa,
                                 double& shown) {
     CUIMenuItem* item = NumberRow(n, caption, help);
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDoubleMax(UseUSUnits ? 87.0 : 600.0);
-    item->SetDecimalPlaces(1);
     item->SetUnits(UseUSUnits ? "psi" : "kpa");
-    shown = ShownPressure(kpa);
-    item->SetDoubleValue(&shown);
+    UnitRow(n).Bind(item, &shown, kpa, PressureUnits(), 0.0, 600.0, 1);
 }
 
 void TMistbox2Form::InitMenuItem1() {
@@ -102,18 +98,10 @@ void TMistbox2Form::InitMenuItem4() {
 void TMistbox2Form::InitMenuItem5() {
     CUIMenuItem* item = NumberRow(5, "SLOW HOLD", "CONFIGURE WHEN TO ENGAGE SLOW HOLD");
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDecimalPlaces(1);
-    if (Values.PressureSensing == 0) {
-        item->SetDoubleMax(100.0);
-        item->SetUnits(UseUSUnits ? "mph" : "kph");
-        SlowHoldShown = ShownSpeed(Values.SlowHold);
-    } else {
-        item->SetDoubleMax(UseUSUnits ? 87.0 : 600.0);
-        item->SetUnits(UseUSUnits ? "psi" : "kpa");
-        SlowHoldShown = ShownPressure(Values.SlowHold);
-    }
-    item->SetDoubleValue(&SlowHoldShown);
+    const bool speed = Values.PressureSensing == 0;
+    item->SetUnits(speed ? (UseUSUnits ? "mph" : "kph") : (UseUSUnits ? "psi" : "kpa"));
+    UnitRow(5).Bind(item, &SlowHoldShown, Values.SlowHold, speed ? SpeedUnits() : PressureUnits(), 0.0,
+                    speed ? 100.0 : 600.0, 1);
 }
 
 void TMistbox2Form::InitMenuItem6() {
@@ -158,12 +146,9 @@ void TMistbox2Form::InitMenuItem10() {
     if (Values.SpeedSensing == 0) return setup::HideRow(*this, 10);
     CUIMenuItem* item = NumberRow(10, "WHEEL CAL", "CONFIGURE THE WHEEL FACTOR DISTANCE");
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDoubleMax(kMaxWheel);
-    item->SetDecimalPlaces(1);
     item->SetUnits(UseUSUnits ? "in" : "mm");
-    WheelShown = UseUSUnits ? ConvertUnits(Values.Wheel, eut_MILLIMETRE, eut_INCH) : Values.Wheel;
-    item->SetDoubleValue(&WheelShown);
+    UnitRow(10).Bind(item, &WheelShown, Values.Wheel, {eut_MILLIMETRE, UseUSUnits ? eut_INCH : eut_MILLIMETRE}, 0.0,
+                     kMaxWheel, 1);
 }
 
 void TMistbox2Form::InitMenuItem11() {
@@ -220,12 +205,11 @@ void TMistbox2Form::MenuItem3ButtonAction() {
 }
 
 void TMistbox2Form::MenuItem4ButtonAction() {
-    if (NumberRowAction(MenuItem4)) Values.PressureOffset = StoredPressure(PressureOffsetShown);
+    if (NumberRowAction(MenuItem4)) UnitRow(4).Commit(Values.PressureOffset);
 }
 
 void TMistbox2Form::MenuItem5ButtonAction() {
-    if (!NumberRowAction(MenuItem5)) return;
-    Values.SlowHold = Values.PressureSensing == 0 ? StoredSpeed(SlowHoldShown) : StoredPressure(SlowHoldShown);
+    if (NumberRowAction(MenuItem5)) UnitRow(5).Commit(Values.SlowHold);
 }
 
 void TMistbox2Form::MenuItem6ButtonAction() {
@@ -252,7 +236,7 @@ void TMistbox2Form::MenuItem7ButtonAction() {
 }
 
 void TMistbox2Form::MenuItem8ButtonAction() {
-    if (NumberRowAction(MenuItem8)) Values.PressureOffset2 = StoredPressure(PressureOffset2Shown);
+    if (NumberRowAction(MenuItem8)) UnitRow(8).Commit(Values.PressureOffset2);
 }
 
 void TMistbox2Form::MenuItem9ButtonAction() {
@@ -274,18 +258,15 @@ void TMistbox2Form::MenuItem10ButtonAction() {
     }
     if (!NumberRowAction(MenuItem10)) return;
     // A calibration keeps counting; its STOP went with the commit.
-    Values.Wheel = UseUSUnits ? ConvertUnits(WheelShown, eut_INCH, eut_MILLIMETRE) : WheelShown;
+    UnitRow(10).Commit(Values.Wheel);
 }
 
 std::optional<double> TMistbox2Form::WheelFactor(int distance, int pulses, bool usUnits) {
     if (distance <= 0 || pulses <= 0) return std::nullopt;
-    double mm = 0.0;
-    if (usUnits) {
-        const int64_t inches = int64_t(distance) * 12 / pulses;
-        mm = std::trunc(ConvertUnits(double(inches), eut_INCH, eut_MILLIMETRE));
-    } else {
-        mm = double(int64_t(distance) * 1000 / pulses);
-    }
+    // Whole millimetres of the exact ratio: feet cut to whole inches first
+    // would lose up to an inch a pulse.
+    const double mm = usUnits ? units::TruncateDecimals(ConvertUnits(double(distance), eut_FOOT, eut_MILLIMETRE) / pulses, 0)
+                              : double(int64_t(distance) * 1000 / pulses);
     return std::clamp(mm, 0.0, double(kMaxWheel));
 }
 

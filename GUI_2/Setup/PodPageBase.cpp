@@ -64,11 +64,5 @@ bool TPodPageBase::PickRowAction(CUIMenuItem* item, const TPickList& list,
     return true;
 }
 
-double TPodPageBase::ShownPressure(double kpa) const { return UseUSUnits ? ConvertUnits(kpa, eut_KPA, eut_PSI) : kpa; }
-double TPodPageBase::StoredPressure(double shown) const {
-    return UseUSUnits ? ConvertUnits(shown, eut_PSI, eut_KPA) : shown;
-}
-double TPodPageBase::ShownSpeed(double kmh) const { return UseUSUnits ? ConvertUnits(kmh, eut_KMH, eut_MPH) : kmh; }
-double TPodPageBase::StoredSpeed(double shown) const {
-    return UseUSUnits ? ConvertUnits(shown, eut_MPH, eut_KMH) : shown;
-}
+pages::SRowUnits TPodPageBase::PressureUnits() const { return {eut_KPA, UseUSUnits ? eut_PSI : eut_KPA}; }
+pages::SRowUnits TPodPageBase::SpeedUnits() const { return {eut_KMH, UseUSUnits ? eut_MPH : eut_KMH}; }

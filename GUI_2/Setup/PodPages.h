@@ -12,11 +12,13 @@
 // shows its rows empty and disabled and stores nothing.
 //
 //   TPageFlags f = OpenSetupPage<TMistbox1Form>(nullptr, env, rig);
+#include <array>
 #include <optional>
 #include <string>
 
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 #include "GUI_2/Setup/PodRecord.h"
 #include "GUI_2/Setup/SectionRows.h"
 
@@ -54,11 +56,12 @@ protected:
     // entry's name (not called when none was chosen: the stored value stays).
     // True when this press committed.
     bool PickRowAction(CUIMenuItem* item, const TPickList& list, const std::function<void(const std::string&)>& commit);
-    // A shown copy in display units (or back): pressures kPa/psi, speeds km/h/mph.
-    double ShownPressure(double kpa) const;
-    double StoredPressure(double shown) const;
-    double ShownSpeed(double kmh) const;
-    double StoredSpeed(double shown) const;
+    // The units of a pressure row (kPa/psi) and a speed row (km/h/mph).
+    pages::SRowUnits PressureUnits() const;
+    pages::SRowUnits SpeedUnits() const;
+    // Number row n over a stored value shown in display units.
+    pages::TUnitRow& UnitRow(int n) { return UnitRows[size_t(n - 1)]; }
+    std::array<pages::TUnitRow, 12> UnitRows;
     // Opens the next page of the chain and takes its flags.
     template <class Page>
     void OpenNext() {
@@ -117,9 +120,9 @@ private:
     bool SecondLineShown() const { return Values.SecondLine == 1 || Values.SecondLine == 2; }
     // Rows 9 to 12: a threshold row in kPa/psi or (row 9 without pressure
     // sensing) km/h/mph.
-    void ThresholdRow(int n, const std::string& caption, const std::string& help, bool speed, double stored,
+    void ThresholdRow(int n, const std::string& caption, const std::string& help, bool speed, double& stored,
                       double& shown);
-    void CommitThreshold(CUIMenuItem* item, bool speed, double shown, double& stored);
+    void CommitThreshold(int n, double& stored);
 };
 
 class TMistbox2Form : public TPodPageBase {
@@ -181,7 +184,7 @@ private:
     int PressureListType() const;
     bool CalRunning() const;
     // Number row n for a pressure in kPa/psi.
-    void PressureRow(int n, const std::string& caption, const std::string& help, double kpa, double& shown);
+    void PressureRow(int n, const std::string& caption, const std::string& help, double& kpa, double& shown);
 };
 
 class TMistbox3Form : public TPodPageBase {

@@ -23,14 +23,12 @@ void CSectionRows::InitWidthRow() {
     CUIMenuItem* item = page_.MenuItem2;
     item->SetCaption("WIDTH");
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDoubleMax(kMaxWidth);
-    item->SetDecimalPlaces(3);
-    const double metres = Sections->GetTotalWidth();
-    TotalWidth = page_.UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
+    double metres = Sections->GetTotalWidth();  // shown only: the limit changes no width
+    WidthRow.Bind(item, &TotalWidth, metres, Units(), 0.0, kMaxWidth, 3);
     item->SetUnits(page_.UseUSUnits ? "ft" : "m");
-    item->SetDoubleValue(&TotalWidth);
 }
+
+pages::SRowUnits CSectionRows::Units() const { return {eut_METRE, page_.UseUSUnits ? eut_FOOT : eut_METRE}; }
 
 void CSectionRows::StoreCount() {
     const int count = SectionCount;
@@ -40,17 +38,16 @@ void CSectionRows::StoreCount() {
 
 void CSectionRows::BeginWidth() {
     const size_t i = size_t(SectionIndex);
-    const double metres = Sections->Width[i].load();
-    SectionWidths[i] = page_.UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
+    double metres = Sections->Width[i].load();
     page_.MenuItem2->SetCaption("SECTION " + std::to_string(SectionIndex + 1));
     page_.MenuItem2->SetUnits(page_.UseUSUnits ? "ft" : "m");
-    page_.MenuItem2->SetDoubleValue(&SectionWidths[i]);
+    WidthRow.Bind(page_.MenuItem2, &SectionWidths[i], metres, Units(), 0.0, kMaxWidth, 3);
 }
 
 void CSectionRows::StoreWidth() {
     const size_t i = size_t(SectionIndex);
-    const double metres =
-        page_.UseUSUnits ? ConvertUnits(SectionWidths[i], eut_FOOT, eut_METRE) : SectionWidths[i];
+    double metres = Sections->Width[i].load();
+    if (!WidthRow.Commit(metres)) return;  // unchanged: the stored width stays as it is
     CommitRigEdit(env_, &page_, rig_, [&] { Sections->Width[i] = metres; });
 }
 

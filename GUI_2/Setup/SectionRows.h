@@ -10,6 +10,7 @@
 #include <array>
 
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CRigParams;
 class CSectionParams;
@@ -19,7 +20,7 @@ namespace setup {
 
 class CSectionRows {
 public:
-    static constexpr double kMaxWidth = 200.0;
+    static constexpr double kMaxWidth = 200.0;  // metres
 
     CSectionRows(TUIBaseForm& page, const pages::SPageEnv& env, CRigParams* rig);
 
@@ -49,6 +50,8 @@ public:
 
 private:
     void StoreWidth();
+    pages::SRowUnits Units() const;
+    pages::TUnitRow WidthRow;  // row 2 over the total or the section's stored metres
     TUIBaseForm& page_;
     pages::SPageEnv env_;
     CRigParams* rig_;

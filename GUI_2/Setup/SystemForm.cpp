@@ -156,21 +156,9 @@ void TUISystemForm::InitMenuItem4() {
     }
     InitRow(4, "COVERAGE MIN", "CONFIGURE THE MINIMUM DISTANCE BETWEEN COVERAGE LINES");
     MenuItem4->SetMenuType(emt_DOUBLE);
-    MenuItem4->SetDoubleValue(nullptr);
-    MenuItem4->SetDoubleMin(0);
-    MenuItem4->SetDoubleMax(25);
-    MenuItem4->SetDecimalPlaces(1);
-    const double metres = rig_->MinCoverageDistance.load();
-    if (UseUSUnits) {
-        CoverageMinWork = ConvertUnits(metres, eut_METRE, eut_FOOT);
-        MenuItem4->SetDoubleMin(1);
-        MenuItem4->SetDoubleMax(30);
-    } else {
-        CoverageMinWork = metres;
-        MenuItem4->SetDoubleMin(0.5);
-        MenuItem4->SetDoubleMax(10);
-    }
-    MenuItem4->SetDoubleValue(&CoverageMinWork);
+    double metres = rig_->MinCoverageDistance.load();
+    CoverageMinRow.Bind(MenuItem4, &CoverageMinWork, metres, {eut_METRE, UseUSUnits ? eut_FOOT : eut_METRE}, 0.5, 10,
+                        1);
 }
 
 void TUISystemForm::InitMenuItem5() {
@@ -195,27 +183,18 @@ void TUISystemForm::InitMenuItem7() {
     }
     InitRow(7, "MAXIMUM RATE", "ENTER THE MAXIMUM APPLICATION RATE");
     MenuItem7->SetMenuType(emt_DOUBLE);
-    MenuItem7->SetDoubleValue(nullptr);
-    MenuItem7->SetDoubleMin(0);
-    MenuItem7->SetDoubleMax(6553);
-    MenuItem7->SetDecimalPlaces(0);
-    const double rate = config_->Globals->ResF1;
-    MaxRateWork = UseUSUnits ? ConvertUnits(rate, eut_L_PER_HA, eut_GAL_PER_ACRE) : rate;
+    double rate = config_->Globals->ResF1;
+    MaxRateRow.Bind(MenuItem7, &MaxRateWork, rate, {eut_L_PER_HA, UseUSUnits ? eut_GAL_PER_ACRE : eut_L_PER_HA}, 0,
+                    6553, 0);
     MenuItem7->SetUnits(UseUSUnits ? "Gal/Ac" : "L/Ha");
-    MenuItem7->SetDoubleValue(&MaxRateWork);
 }
 
 void TUISystemForm::InitMenuItem8() {
     InitRow(8, "NUDGE AMOUNT", "CONFIGURE THE AMOUNT TO NUDGE BY EACH BUTTON PRESS");
     MenuItem8->SetMenuType(emt_DOUBLE);
-    MenuItem8->SetDoubleValue(nullptr);
-    MenuItem8->SetDoubleMin(0.001);
-    MenuItem8->SetDoubleMax(20);
-    MenuItem8->SetDecimalPlaces(3);
-    const double metres = config_ ? config_->Globals->NudgeAmount : 0.02;
-    NudgeWork = UseUSUnits ? ConvertUnits(metres, eut_METRE, eut_FOOT) : metres;
+    double metres = config_ ? config_->Globals->NudgeAmount : 0.02;
+    NudgeRow.Bind(MenuItem8, &NudgeWork, metres, {eut_METRE, UseUSUnits ? eut_FOOT : eut_METRE}, 0.001, 20, 3);
     MenuItem8->SetUnits(UseUSUnits ? "ft" : "m");
-    MenuItem8->SetDoubleValue(&NudgeWork);
 }
 
 void TUISystemForm::InitMenuItem9() {
@@ -286,8 +265,8 @@ void TUISystemForm::MenuItem3ButtonAction() {
 void TUISystemForm::MenuItem4ButtonAction() {
     if (!rig_) return;
     NumberPress(MenuItem4, [this] {
-        rig_->MinCoverageDistance.store(UseUSUnits ? ConvertUnits(CoverageMinWork, eut_FOOT, eut_METRE)
-                                                   : CoverageMinWork);
+        double metres = rig_->MinCoverageDistance.load();
+        if (CoverageMinRow.Commit(metres)) rig_->MinCoverageDistance.store(metres);
     });
 }
 
@@ -325,17 +304,14 @@ void TUISystemForm::MenuItem6ButtonAction() {
 void TUISystemForm::MenuItem7ButtonAction() {
     if (!ShowMaxRate || !config_) return;
     NumberPress(MenuItem7, [this] {
-        config_->Globals->ResF1 =
-            UseUSUnits ? ConvertUnits(MaxRateWork, eut_GAL_PER_ACRE, eut_L_PER_HA) : MaxRateWork;
+        MaxRateRow.Commit(config_->Globals->ResF1);
         InitCoverageLegend(config_->Globals->ResF1);
     });
 }
 
 void TUISystemForm::MenuItem8ButtonAction() {
     if (!config_) return;
-    NumberPress(MenuItem8, [this] {
-        config_->Globals->NudgeAmount = UseUSUnits ? ConvertUnits(NudgeWork, eut_FOOT, eut_METRE) : NudgeWork;
-    });
+    NumberPress(MenuItem8, [this] { NudgeRow.Commit(config_->Globals->NudgeAmount); });
 }
 
 void TUISystemForm::MenuItem9ButtonAction() {

@@ -20,6 +20,7 @@
 #include "API/Config_Stuff/StringList.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
+#include "GUI_2/Pages/PageRows.h"
 
 class CRigParams;
 
@@ -35,6 +36,7 @@ public:
     double CoverageMinWork = 0.0;
     double MaxRateWork = 0.0;
     double NudgeWork = 0.0;
+    pages::TUnitRow CoverageMinRow, MaxRateRow, NudgeRow;  // over the stored metric values
     int BrightnessWork = 10;
     bool ShowMaxRate = false;
     TScreenTimer* DriveTimer;

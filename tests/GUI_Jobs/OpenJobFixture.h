@@ -8,6 +8,8 @@
 //   auto page = CreateSetupPage<TTankSetupForm>(nullptr, f.env, 1);
 //   ...
 //   EXPECT_EQ(f.Rows("BinData2"), 2);          // the store's queue written first
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
+#include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
@@ -78,5 +81,23 @@ public:
     CRigParams* rig = nullptr;
     pages::SPageEnv env;
 };
+
+// A double's bits: exact comparison that also tells -0 from 0.
+inline uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+// A number row's change begun and committed without a step.
+inline void CommitUnchanged(TUIBaseForm& page, int row) {
+    page.MenuItemClick(row);
+    page.MenuItemButtonClick(row);
+    page.EnterButtonClick();
+}
+
+// `typed` entered in a number row (in its units) and committed.
+inline void CommitTyped(TUIBaseForm& page, int row, double typed) {
+    page.MenuItemClick(row);
+    page.MenuItemButtonClick(row);
+    *page.MenuItems[size_t(row - 1)]->BoundDoublePtr() = typed;
+    page.EnterButtonClick();
+}
 
 }  // namespace jobtest

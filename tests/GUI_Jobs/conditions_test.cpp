@@ -9,12 +9,17 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/ListHelper.h"
+#include "API/Geometry/Units.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/Platform/Numbers.h"
 #include "GUI_2/Jobs/Conditions.h"
 #include "tests/GUI_Jobs/OpenJobFixture.h"
 
 namespace {
 
+using jobtest::Bits;
+using jobtest::CommitTyped;
+using jobtest::CommitUnchanged;
 using jobtest::OpenJobFixture;
 
 std::unique_ptr<TConditionsForm> Open(OpenJobFixture& f) { return CreateSetupPage<TConditionsForm>(nullptr, f.env); }
@@ -99,6 +104,36 @@ TEST(Conditions, AnEmptySoilListStartsTypingAtOnce) {
     EXPECT_NE(lists.GetSoilConditionByName("DRY CLAY"), nullptr);
     page->FinishSetupPage();
     EXPECT_EQ(f.f.Job.GetLatestSundryData()->SoilConditions, "DRY CLAY");
+}
+
+TEST(Conditions, RowsCommittedUnchangedKeepTheStoredValuesInEitherUnits) {
+    for (bool us : {false, true}) {
+        SCOPED_TRACE(us ? "US" : "metric");
+        OpenJobFixture f;
+        if (us) f.UseUSUnits();
+        AddWeather(f, 20.0, 25.3, "N");
+        auto page = Open(f);
+        CommitUnchanged(*page, 1);
+        CommitUnchanged(*page, 3);
+        page->FinishSetupPage();
+        EXPECT_EQ(f.Rows("WeatherData"), 1);
+        const CWeatherData* w = f.f.Job.GetLatestWeatherData();
+        EXPECT_EQ(Bits(w->WindSpeed), Bits(20.0));
+        EXPECT_EQ(Bits(w->Temperature), Bits(25.3));
+    }
+}
+
+TEST(Conditions, ATypedValueShowsAgainAsTyped) {
+    OpenJobFixture f;
+    f.UseUSUnits();
+    AddWeather(f, 20.0, 25.0, "N");
+    auto page = Open(f);
+    CommitTyped(*page, 3, 100.4);
+    CommitTyped(*page, 1, 13.1);
+    page->FinishSetupPage();
+    const CWeatherData* w = f.f.Job.GetLatestWeatherData();
+    EXPECT_EQ(platform::FormatFixed(ConvertUnits(w->Temperature, eut_CELSIUS, eut_FAHRENHEIT), 1), "100.4");
+    EXPECT_EQ(platform::FormatFixed(ConvertUnits(w->WindSpeed, eut_KMH, eut_MPH), 1), "13.1");
 }
 
 }  // namespace

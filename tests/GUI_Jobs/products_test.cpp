@@ -14,6 +14,8 @@
 
 namespace {
 
+using jobtest::Bits;
+using jobtest::CommitUnchanged;
 using jobtest::OpenJobFixture;
 
 std::unique_ptr<TProductsForm> Open(OpenJobFixture& f, int page = 0) {
@@ -157,6 +159,44 @@ TEST(Products, AChangeOnPageOneRewritesPageZeroAgainstOneNewBinRecord) {
     EXPECT_EQ(f.Rows("BinData2"), 4);
     EXPECT_EQ(f.Rows("BinProdData"), 16);
     EXPECT_EQ(f.Int("SELECT COUNT(*) FROM BinProdData WHERE BinDataId = 4"), 8);
+}
+
+// Tank 1's four products, the first named with `rate` in `unit`.
+void AddProducts(OpenJobFixture& f, double rate, int unit) {
+    for (int k = 1; k <= 4; ++k) {
+        auto p = std::make_unique<CBinProdData>(uint32_t(k));
+        p->BinNum = 1;
+        p->ProdNum = k;
+        p->BinDataId = 1;
+        if (k == 1) {
+            p->Name = "AAA WETTER";
+            p->DefaultRate = rate;
+            p->Units = unit;
+        }
+        f.f.JobStore.Save(p.get());
+        ASSERT_TRUE(f.f.Job.BinProdRecords.TryInsert(uint32_t(k), 0, p.get()));
+        p.release();
+    }
+    ASSERT_TRUE(f.f.FlushStore());
+}
+
+TEST(Products, RateRowsCommittedUnchangedKeepTheStoredRateInEitherUnits) {
+    for (bool us : {false, true}) {
+        SCOPED_TRACE(us ? "US" : "metric");
+        for (int unit = 1; unit <= 4; ++unit) {
+            SCOPED_TRACE(unit);
+            OpenJobFixture g;
+            if (us) g.UseUSUnits();
+            AddTankBin(g);
+            AddProducts(g, 12.345, unit);
+            auto page = Open(g);
+            CommitUnchanged(*page, 5);
+            page->FinishSetupPage();
+            EXPECT_EQ(g.Rows("BinProdData"), 4) << "no new product versions";
+            EXPECT_EQ(g.Rows("BinData2"), 1);
+            EXPECT_EQ(Bits(g.f.Job.FindBinProdData(1, 1)->DefaultRate), Bits(12.345));
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The tank setup page on an open job: units, the rig's pod record and the
 // job's bin record on leaving, the flow factor from the counted pulses,
-// the test section's limits and the calibration stopped by other rows.
+// the test section's limits and the calibration stopped by other rows; rows
+// committed unchanged keep the stored values bit for bit in either units.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,14 +10,19 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Units.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Numbers.h"
 #include "GUI_2/Jobs/Products.h"
 #include "GUI_2/Jobs/TankSetup.h"
 #include "tests/GUI_Jobs/OpenJobFixture.h"
 
 namespace {
 
+using jobtest::Bits;
+using jobtest::CommitTyped;
+using jobtest::CommitUnchanged;
 using jobtest::OpenJobFixture;
 
 // The job's bin record of tank 1 (as a seeded job has it).
@@ -87,10 +93,21 @@ struct FactorCase {
     bool asksForVolume;
 };
 
+// A volume as the row's arrows reach it: 0.1 added `tenths` times.
+double Stepped(int tenths) {
+    double v = 0.0;
+    for (int i = 0; i < tenths; ++i) v += 0.1;
+    return v;
+}
+
 TEST(TankSetup, TheFlowFactorComesFromTheCountedPulsesAndTheCaughtVolume) {
     const FactorCase cases[] = {
         {"cut, not rounded", 2000, 3.0, 666.6, false},
         {"ten litres", 1234, 10.0, 123.4, false},
+        // The quotients are a hair below the whole tenth they mean.
+        {"an exact quotient", 1100, 1.1, 1000.0, false},
+        {"a stepped volume", 3000, Stepped(30), 1000.0, false},
+        {"a stepped volume cut", 2000, Stepped(30), 666.6, false},
         {"no pulses keep the factor", 0, 5.0, 200.0, false},
         {"no volume keeps the factor", 800, 0.0, 200.0, true},
     };
@@ -111,13 +128,39 @@ TEST(TankSetup, TheFlowFactorComesFromTheCountedPulsesAndTheCaughtVolume) {
         page->EnterButtonClick();
         page->TestVolume = c.litres;
         page->EnterButtonClick();
-        EXPECT_NEAR(page->ShownFlowCal, c.factor, 1e-9);
-        EXPECT_NEAR(f.rig->Mistbox6106Params.PPL.load(), c.factor, 1e-9);
+        EXPECT_EQ(page->ShownFlowCal, c.factor);
+        EXPECT_EQ(f.rig->Mistbox6106Params.PPL.load(), c.factor);
         EXPECT_EQ(page->MessageBar1->GetCaption() == kEnterTestVolumeText, c.asksForVolume);
         page->ExitButtonClick();
         page->FinishSetupPage();
-        EXPECT_NEAR(f.f.Job.FindBinData(1)->CalFactor, c.factor, 1e-9);
+        EXPECT_EQ(f.f.Job.FindBinData(1)->CalFactor, c.factor);
     }
+}
+
+TEST(TankSetup, InUsUnitsTheFlowFactorIsPulsesPerGallonStoredPerLitre) {
+    OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+    f.UseUSUnits();
+    AddTank(f, 100.0, 1000.0, 200.0);
+    auto page = Open(f);
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    page->CalButtonClick();
+    f.f.Work.SetPodFlowPulseTotal(1100);
+    page->StopButtonClick();
+    page->MenuItem7Click();
+    page->EnterButtonClick();
+    page->TestVolume = 1.1;  // gallons
+    page->EnterButtonClick();
+    EXPECT_EQ(page->MenuItem5->ValueText(), "1000.0");
+    const double ppl = f.rig->Mistbox6106Params.PPL.load();
+    EXPECT_EQ(ppl, ConvertUnits(1000.0, eut_L_PER_MIN, eut_GAL_PER_MIN)) << "pulses per litre";
+    // FLOW CAL committed unchanged keeps the worked-out factor.
+    page->MenuItem5Click();
+    page->EnterButtonClick();
+    page->EnterButtonClick();
+    EXPECT_EQ(f.rig->Mistbox6106Params.PPL.load(), ppl);
+    page->FinishSetupPage();
+    EXPECT_EQ(f.f.Job.FindBinData(1)->CalFactor, ppl);
 }
 
 TEST(TankSetup, TheTestSectionStaysWithinTheRigsSectionsAndIsKept) {
@@ -186,6 +229,75 @@ TEST(TankSetup, OtherRowsAndLeavingStopARunningCalibration) {
         EXPECT_FALSE(page->CalRunning);
         EXPECT_EQ(page->CountedPulses, 40);
     }
+}
+
+TEST(TankSetup, RowsCommittedUnchangedKeepTheStoredValuesInEitherUnits) {
+    struct Case {
+        double rate, volume, cal;
+    };
+    // 3000 PPL is 11356 PPG, above the metric row's 9999.9.
+    const Case cases[] = {{123.456, 1000.0, 3000.0}, {30.0, 2641.69, 757.0823}, {6553.0, 100000.0, 9999.9}};
+    for (bool us : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(us ? "US " : "metric ") + std::to_string(c.rate));
+            OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+            if (us) f.UseUSUnits();
+            AddTank(f, c.rate, c.volume, c.cal);
+            auto page = Open(f);
+            for (int row : {1, 3, 5}) CommitUnchanged(*page, row);
+            EXPECT_EQ(Bits(f.rig->Mistbox6106Params.PPL.load()), Bits(c.cal)) << "the pod's live factor";
+            page->ExitButtonClick();
+            page->FinishSetupPage();
+            const CBinData* bin = f.f.Job.FindBinData(1);
+            EXPECT_EQ(bin->Id, 1u) << "no new bin version";
+            EXPECT_EQ(f.Rows("BinData2"), 1);
+            EXPECT_EQ(Bits(bin->TargetRate), Bits(c.rate));
+            EXPECT_EQ(Bits(bin->TankMax), Bits(c.volume));
+            EXPECT_EQ(Bits(bin->CalFactor), Bits(c.cal));
+            EXPECT_EQ(Bits(f.rig->Mistbox6106Params.PPL.load()), Bits(c.cal));
+        }
+}
+
+TEST(TankSetup, ATypedValueShowsAgainAsTyped) {
+    struct Case {
+        int row;
+        double typed;
+        int from, to;  // stored unit, shown unit
+    };
+    const Case cases[] = {{1, 20.3, eut_L_PER_HA, eut_GAL_PER_ACRE},
+                          {3, 264.5, eut_LITRE, eut_GALLON},
+                          {5, 11356.2, eut_GAL_PER_MIN, eut_L_PER_MIN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+        f.UseUSUnits();
+        AddTank(f, 100.0, 1000.0, 200.0);
+        auto page = Open(f);
+        CommitTyped(*page, c.row, c.typed);
+        const std::string typed = platform::FormatFixed(c.typed, 1);
+        EXPECT_EQ(page->MenuItems[size_t(c.row - 1)]->ValueText(), typed);
+        page->FinishSetupPage();
+        const CBinData* bin = f.f.Job.FindBinData(1);
+        EXPECT_EQ(bin->Id, 2u);
+        const double stored = c.row == 1 ? bin->TargetRate : c.row == 3 ? bin->TankMax : bin->CalFactor;
+        EXPECT_EQ(platform::FormatFixed(ConvertUnits(stored, c.from, c.to), 1), typed);
+        // Shown again on a new visit as typed.
+        auto again = Open(f);
+        EXPECT_EQ(again->MenuItems[size_t(c.row - 1)]->ValueText(), typed);
+        again->FinishSetupPage();
+    }
+}
+
+TEST(TankSetup, UsLimitsAreTheMetricLimitsConvertedOutward) {
+    OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+    f.UseUSUnits();
+    AddTank(f, 6553.0, 100000.0, 9999.9);
+    auto page = Open(f);
+    EXPECT_EQ(page->MenuItem5->GetDoubleMax(), 37853.8) << "9999.9 PPL, rounded up";
+    EXPECT_EQ(page->MenuItem5->ValueText(), "37853.7");
+    EXPECT_EQ(page->MenuItem3->GetDoubleMax(), 26417.3) << "100000 L";
+    EXPECT_EQ(page->MenuItem1->GetDoubleMax(), 700.6) << "6553 L/Ha";
+    page->FinishSetupPage();
 }
 
 }  // namespace

@@ -20,6 +20,20 @@ using testsupport::VrcSim;
 
 namespace {
 
+// CAL pressed on row 5: the drive-setup frame the controller gets.
+VrcFrame CalibrationFrame(LinkedBin& l, TBinSetupForm& page) {
+    Press(page, 5);
+    l.sim->ClearFrames();
+    page.CalButtonClick();
+    VrcFrame setup;
+    EXPECT_TRUE(l.WaitDriveSetup(setup));
+    if (setup.data.size() < 6) {
+        ADD_FAILURE() << "a short drive-setup frame";
+        setup.data.resize(6);
+    }
+    return setup;
+}
+
 TEST(BinCalibrationLinks, CalibrationRunCountsTheControllersPulses) {
     LinkedBin l(ect_VRC_8000);
     BinFixture& b = l.b;
@@ -35,12 +49,7 @@ TEST(BinCalibrationLinks, CalibrationRunCountsTheControllersPulses) {
     page->ShownCounts = 400;
     page->EnterButtonClick();
 
-    Press(*page, 5);
-    l.sim->ClearFrames();
-    page->CalButtonClick();
-    VrcFrame setup;
-    ASSERT_TRUE(l.WaitDriveSetup(setup));
-    ASSERT_GE(setup.data.size(), 6u);
+    const VrcFrame setup = CalibrationFrame(l, *page);
     EXPECT_EQ(setup.data[0], 1);  // bin 2
     EXPECT_EQ(setup.data[1], 1);  // DC motor
     EXPECT_EQ(setup.data[2] << 8 | setup.data[3], 400);
@@ -63,6 +72,20 @@ TEST(BinCalibrationLinks, CalibrationRunCountsTheControllersPulses) {
     page->TestAmount = 3.0;
     page->EnterButtonClick();
     EXPECT_EQ(page->MenuItem5->ValueText(), "200.00");
+    BinFixture::Leave(page);
+}
+
+TEST(BinCalibrationLinks, TheShownCalSpeedOfANewJobReachesTheDrive) {
+    LinkedBin l(ect_VRC_8000);
+    BinFixture& b = l.b;
+    b.SetDriveType(2, 1);
+    b.f.Rig()->VRC8000Params.GetBin(2)->MaxRPM = 2000;
+    ASSERT_EQ(b.f.Job.FindBinData(2)->CalSpeed, 0) << "as a new job has it";
+    auto page = b.Open(2);
+    Press(*page, 8);
+    page->EnterButtonClick();  // 1, as shown
+    const VrcFrame setup = CalibrationFrame(l, *page);
+    EXPECT_EQ(setup.data[4] << 8 | setup.data[5], 200) << "1 x 2000 / 10, not 0 rpm";
     BinFixture::Leave(page);
 }
 

@@ -146,26 +146,79 @@ TEST(BinSetup, JobWithoutProductGetsTheDefaultsAndSavesBothControllers) {
 }
 
 TEST(BinSetup, LeavingUnchangedWritesNothingAndPutsTheDriveStatesBack) {
-    BinFixture b;
-    b.SeedJob();
-    const int states[4] = {2, 0, 1, 0};
-    for (int n = 1; n <= 4; ++n) b.f.Rig()->VRC8000Params.GetBin(n)->DriveState = states[n - 1];
-    ASSERT_TRUE(b.f.FlushJobStore());
-    const int64_t bins = b.f.CountJobRows("BinData2");
-    const int64_t products = b.f.CountJobRows("BinProdData");
-    auto page = b.Open(2);
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(b.f.Rig()->VRC8000Params.GetBin(n)->DriveState.load(), n == 2 ? 3 : 0);
-    // Rows opened and committed without a change.
-    for (int row : {1, 2, 3, 6, 8}) {
-        Press(*page, row);
-        page->EnterButtonClick();
+    for (bool us : {false, true}) {
+        SCOPED_TRACE(us ? "US" : "metric");
+        BinFixture b;
+        b.Config().Globals->DisplayUnits = us ? 1 : 0;
+        b.SeedJob();
+        // Values that do not survive a way through US units and back.
+        CBinData* job = b.f.Job.FindBinData(2);
+        job->TargetRate = 123.456, job->TankMax = 1000.0, job->CalFactor = 3000.0, job->CalSpeed = 5;
+        const CBinData stored = *job;
+        const int states[4] = {2, 0, 1, 0};
+        for (int n = 1; n <= 4; ++n) b.f.Rig()->VRC8000Params.GetBin(n)->DriveState = states[n - 1];
+        ASSERT_TRUE(b.f.FlushJobStore());
+        const int64_t bins = b.f.CountJobRows("BinData2");
+        const int64_t products = b.f.CountJobRows("BinProdData");
+        auto page = b.Open(2);
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(b.f.Rig()->VRC8000Params.GetBin(n)->DriveState.load(), n == 2 ? 3 : 0);
+        // Rows opened and committed without a change.
+        for (int row : {1, 2, 3, 5, 6, 8}) {
+            Press(*page, row);
+            page->EnterButtonClick();
+        }
+        BinFixture::Leave(page);
+        const int expected[4] = {1, 0, 1, 0};
+        for (int n = 1; n <= 4; ++n) EXPECT_EQ(b.f.Rig()->VRC8000Params.GetBin(n)->DriveState.load(), expected[n - 1]);
+        EXPECT_EQ(b.f.CountJobRows("BinData2"), bins);
+        EXPECT_EQ(b.f.CountJobRows("BinProdData"), products);
+        const CBinData* after = b.f.Job.FindBinData(2);
+        EXPECT_EQ(after->Id, 2u);
+        EXPECT_TRUE(*after == stored);
+        EXPECT_EQ(b.f.Rig()->VRC8000Params.GetBin(2)->ProdCal->CalValue, 3000.0);
     }
+}
+
+// What the rows show for a value outside their range is what the job and
+// the controller get: a new job's CalSpeed 0 and RateStep 0 become the
+// rows' least values (the drive was asked for 0 rpm).
+TEST(BinSetup, ARowShowingItsLeastValueHoldsStoresAndSendsIt) {
+    BinFixture b(ect_VRC_8500);
+    b.SeedJob();
+    b.SetDriveType(1, 1);
+    CVRC8500BinParams& bin = *b.f.Rig()->VRC8500Params.GetBin(1);
+    bin.MaxRPM = 2000;
+    bin.CalRPM = 1000;
+    b.f.Job.FindBinData(1)->RateStep = 0.0;
+    ASSERT_EQ(b.f.Job.FindBinData(1)->CalSpeed, 0);
+    auto page = b.Open(1);
+    EXPECT_EQ(page->MenuItem8->ValueText(), "1");
+    EXPECT_EQ(page->MenuItem2->ValueText(), "1.0");
+    Press(*page, 8);
+    page->EnterButtonClick();
+    EXPECT_EQ(bin.CalSpeed, 1);
+    EXPECT_EQ(bin.CalRPM, 200) << "1 x 2000 / 10";
+    Press(*page, 2);
+    page->EnterButtonClick();
+    EXPECT_EQ(bin.RateStep, 1.0);
     BinFixture::Leave(page);
-    const int expected[4] = {1, 0, 1, 0};
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(b.f.Rig()->VRC8000Params.GetBin(n)->DriveState.load(), expected[n - 1]);
-    EXPECT_EQ(b.f.CountJobRows("BinData2"), bins);
-    EXPECT_EQ(b.f.CountJobRows("BinProdData"), products);
-    EXPECT_EQ(b.f.Job.FindBinData(2)->Id, 2u);
+    EXPECT_EQ(bin.CalRPM, 200) << "leaving computes it from the held 1";
+    const std::string rig = std::to_string(b.f.Rig()->Id);
+    EXPECT_EQ(b.ConfigInt("SELECT CalRPM FROM newVRC8500Bins WHERE BinNum = 1 AND RigId = " + rig), 200);
+    ASSERT_TRUE(b.f.FlushJobStore());
+    EXPECT_EQ(b.f.QueryJobInt("SELECT CAST(CalSpeed AS INTEGER) FROM BinData2 ORDER BY Id DESC LIMIT 1"), 1);
+    EXPECT_EQ(b.f.Job.FindBinData(1)->RateStep, 1.0);
+
+    // Only opened and left: the controller gets the held values too.
+    BinFixture c(ect_VRC_8500);
+    c.SeedJob();
+    c.SetDriveType(1, 1);
+    c.f.Rig()->VRC8500Params.GetBin(1)->MaxRPM = 2000;
+    c.f.Job.FindBinData(1)->RateStep = -1.0;
+    auto left = c.Open(1);
+    BinFixture::Leave(left);
+    EXPECT_EQ(c.f.Rig()->VRC8500Params.GetBin(1)->CalRPM, 200);
+    EXPECT_EQ(c.f.Rig()->VRC8500Params.GetBin(1)->RateStep, 1.0);
 }
 
 TEST(BinSetup, ChangedRateWritesNewRecordsKeepingTheKernelsFields) {
@@ -325,6 +378,23 @@ TEST(BinCalibration, GateFactorIsScaledOnceByTheGateHeight) {
     BinFixture::Leave(page);
 }
 
+TEST(BinCalibration, AGateFactorFromAStoredZeroHeightUsesTheShownOne) {
+    BinFixture b;
+    b.SeedJob();
+    b.SetDriveType(1, 2);
+    ASSERT_EQ(b.f.Job.FindBinData(1)->CalSpeed, 0);
+    auto page = b.Open(1);
+    EXPECT_EQ(page->MenuItem8->ValueText(), "1");
+    page->CalPulses = 600;
+    Press(*page, 7);
+    page->TestAmount = 3.0;
+    page->EnterButtonClick();
+    EXPECT_EQ(page->MenuItem5->ValueText(), "8.00") << "1 x 600 / 3 x 0.04";
+    EXPECT_NEAR(b.f.Rig()->VRC8000Params.GetBin(1)->ProdCal->CalValue, 8.0, 1e-12);
+    BinFixture::Leave(page);
+    EXPECT_NEAR(b.f.Job.FindBinData(1)->CalFactor, 8.0, 1e-12);
+}
+
 TEST(BinCalibration, CalSpeedSetsTheCalibrationRpm) {
     BinFixture b(ect_VRC_8500);
     b.SeedJob();
@@ -388,6 +458,26 @@ TEST(BinManual, PrvLocksThePageUntilTheSecondPressEnds) {
     EXPECT_TRUE(page->ExitButton->isEnabled());
     EXPECT_TRUE(page->MenuItem11->isEnabled());
     BinFixture::Leave(page);
+}
+
+TEST(BinManual, AValveLeftOpenIsEndedWhenTheProgramClosesThePage) {
+    for (int row : {10, 11}) {
+        SCOPED_TRACE(row);
+        BinFixture b(ect_VRC_8500);
+        b.SeedJob();
+        b.SetDriveType(1, 10);
+        auto page = b.Open(1);
+        Press(*page, row);
+        ASSERT_NE(b.f.Rig()->VRC8500Params.GetBin(1)->ManualControl, 0);
+        // The program's end closes the modal page without EXIT.
+        page->close();
+        page->FinishSetupPage();
+        page.reset();
+        EXPECT_EQ(b.f.Rig()->VRC8500Params.GetBin(1)->ManualControl, 0);
+        EXPECT_EQ(b.ConfigInt("SELECT ManualControl FROM newVRC8500Bins WHERE BinNum = 1 AND RigId = " +
+                              std::to_string(b.f.Rig()->Id)),
+                  0);
+    }
 }
 
 TEST(BinManual, OnAVrc8000TheRowsDoNothing) {

@@ -389,7 +389,17 @@ TEST(VrcPage2, UnitsLimitsAndTruncation) {
         page->EnterButtonClick();
         page->FinishSetupPage();
     }
-    EXPECT_EQ(Stored(s)->VRC8000Params.tTenthHaSpeed, 9) << "6 mph stores 9 km/h";
+    EXPECT_EQ(Stored(s)->VRC8000Params.tTenthHaSpeed, 10) << "committed unchanged: 10 km/h stays";
+    r.tTenthHaSpeed = 8;
+    {
+        auto page = Open<TVRCPodSetup2Form>(s);
+        EXPECT_EQ(page->MenuItem2->ValueText(), "4") << "8 km/h";
+        Press(*page, 2);
+        setuptest::StepValue(*page, true, 2);
+        page->EnterButtonClick();
+        page->FinishSetupPage();
+    }
+    EXPECT_EQ(Stored(s)->VRC8000Params.tTenthHaSpeed, 9) << "6 mph entered stores 9 km/h";
     EXPECT_EQ(Stored(s)->VRC8000Params.tPrimeTimer, 1);
 
     s.Config().Globals->DisplayUnits = 0;

@@ -100,19 +100,20 @@ TEST(GenericController, SetVisitsTheSectionsAndWidthResumesWhereItWasLeft) {
     EXPECT_EQ(page->MenuItem2->GetCaption(), "SECTION 1");
 }
 
-TEST(GenericController, UsUnitsShowFeetAndTheTotalIsLimitedOnlyOnScreen) {
+TEST(GenericController, UsUnitsShowFeetWithinTheMetricLimitConverted) {
     SetupFixture s(setuptest::Rig(ect_SCREEN, 15, 5.0));
     s.Config().Globals->DisplayUnits = 1;
     CSectionParams& sec = s.f.Rig()->SectionParams;
     sec.Width[0] = 3.0;
     auto page = Open(s);
-    EXPECT_DOUBLE_EQ(page->SectionRows.TotalWidth, 200.0) << "73 m is 239.5 ft";
+    EXPECT_EQ(page->MenuItem2->GetDoubleMax(), 656.168) << "200 m";
+    EXPECT_EQ(page->MenuItem2->ValueText(), "239.501") << "73 m, not cut at 200 ft";
     Press(*page, 2);
     EXPECT_EQ(page->MenuItem2->GetUnits(), "ft");
     EXPECT_EQ(page->MenuItem2->ValueText(), "9.843");
     page->EnterButtonClick();
-    EXPECT_DOUBLE_EQ(sec.Width[0].load(), 3.0);
-    for (int i = 1; i < 15; ++i) EXPECT_DOUBLE_EQ(sec.Width[size_t(i)].load(), 5.0) << "the limit changes no width";
+    EXPECT_EQ(sec.Width[0].load(), 3.0) << "committed unchanged";
+    for (int i = 1; i < 15; ++i) EXPECT_EQ(sec.Width[size_t(i)].load(), 5.0);
 }
 
 TEST(GenericController, LeavingStoresTheControllerAndRefillsTheLookAheadOfTheRigInUse) {

@@ -92,17 +92,18 @@ TEST(LayoutPage, StoredValuesAreClampedOnlyInTheDisplayAndUsUnitsShowFeet) {
     s.Config().Globals->DisplayUnits = 1;
     CLayoutParams& l = s.f.Rig()->LayoutParams;
     l.AntOffset = 1.0;
-    l.TurnRadius = 40.0;  // 131 ft: past the 100 ft limit
+    l.TurnRadius = 40.0;  // 131 ft: inside the 100 m limit converted
     auto page = Open(s);
     EXPECT_EQ(page->MenuItem2->GetUnits(), "ft");
     EXPECT_NEAR(page->Display[1], 3.28084, 1e-9);
-    EXPECT_DOUBLE_EQ(page->Display[7], 100.0);
+    EXPECT_EQ(page->MenuItem8->ValueText(), "131.2");
+    EXPECT_EQ(page->MenuItem8->GetDoubleMax(), 328.1);
     Press(*page, 2);
     page->EnterButtonClick();
-    EXPECT_NEAR(l.AntOffset, 1.0, 1e-12) << "metres in the record";
+    EXPECT_EQ(l.AntOffset, 1.0) << "committed unchanged: the metres in the record stay";
     Press(*page, 8);
     page->EnterButtonClick();
-    EXPECT_NEAR(l.TurnRadius, ConvertUnits(100.0, eut_FOOT, eut_METRE), 1e-9);
+    EXPECT_EQ(l.TurnRadius, 40.0);
 }
 
 TEST(LayoutPage, LeavingMarksTheRecordSetUpAndSavesIt) {

@@ -78,9 +78,10 @@ TEST(PodPage1, RowsFollowSecondLinePressureSensingAndLinePriority) {
         {0, 0, 0, false, 15, nullptr, "", 0, nullptr, false},
         {3, 1, 0, false, 15, nullptr, "", 0, nullptr, true},
         {1, 0, 0, false, 14, "2nd LINE ON", "kph", 160, nullptr, false},
-        {1, 0, 1, true, 14, "1st LINE ON", "mph", 100, nullptr, false},
+        // US limits: 160 km/h and 600 kPa converted, rounded up.
+        {1, 0, 1, true, 14, "1st LINE ON", "mph", 99.5, nullptr, false},
         {2, 1, 1, false, 7, "1st LINE ON", "kpa", 600, "1st LINE OFF", true},
-        {2, 1, 0, true, 7, "2nd LINE ON", "psi", 87, "2nd LINE OFF", true},
+        {2, 1, 0, true, 7, "2nd LINE ON", "psi", 87.1, "2nd LINE OFF", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.secondLine) + "/" + std::to_string(c.pressureSensing) + "/" +
@@ -99,7 +100,7 @@ TEST(PodPage1, RowsFollowSecondLinePressureSensingAndLinePriority) {
         if (c.row9) {
             EXPECT_EQ(page->MenuItem9->GetCaption(), c.row9);
             EXPECT_EQ(page->MenuItem9->GetUnits(), c.units9);
-            EXPECT_DOUBLE_EQ(page->MenuItem9->GetDoubleMax(), c.max9);
+            EXPECT_EQ(page->MenuItem9->GetDoubleMax(), c.max9);
         }
         EXPECT_EQ(Shown(page->MenuItem10), c.row10 != nullptr);
         if (c.row10) { EXPECT_EQ(page->MenuItem10->GetCaption(), c.row10); }
@@ -121,11 +122,11 @@ TEST(PodPage1, UsPressuresAlarmsAndDamagedValues) {
     EXPECT_EQ(Shows(page->MenuItem12), "87.0");
     EXPECT_EQ(Shows(page->MenuItem7), "10");
     EXPECT_EQ(Shows(page->MenuItem8), "100");
+    EXPECT_EQ(page->MenuItem12->GetDoubleMax(), 87.1) << "600 kPa rounded up";
     Press(*page, 12);
-    page->EnterButtonClick();  // committed unchanged: 87 psi back in kPa
+    page->EnterButtonClick();  // committed unchanged: the stored kPa stay
     page->FinishSetupPage();
-    EXPECT_NEAR(r.PressureHigh, 87.0 / 0.1450377, 1e-6);
-    EXPECT_NEAR(r.PressureHigh, 599.8, 0.05);
+    EXPECT_EQ(r.PressureHigh, 600.0);
     EXPECT_EQ(r.RateAlarm, 10.0);
     EXPECT_EQ(r.TankAlarm, 100.0);
     EXPECT_TRUE(r.IsSetup);
@@ -356,13 +357,25 @@ TEST(PodPage2, WheelFactorFromTheCountedPulses) {
         bool us;
         std::optional<double> mm;
     } cases[] = {
-        {100, 1234, false, 81.0},  {328, 1234, true, 76.0}, {100, 0, false, std::nullopt},
+        // 328 ft are 99.97 m: whole millimetres of the exact ratio, not whole inches (76 mm).
+        {100, 1234, false, 81.0},  {328, 1234, true, 81.0}, {100, 0, false, std::nullopt},
         {0, 1234, false, std::nullopt}, {100000, 1, false, 10000.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.distance) + " over " + std::to_string(c.pulses));
         EXPECT_EQ(TMistbox2Form::WheelFactor(c.distance, c.pulses, c.us), c.mm);
     }
+}
+
+TEST(PodPage2, TheSameRunInEitherUnitGivesTheSameMillimetres) {
+    for (int metres = 20; metres <= 400; metres += 7)
+        for (int pulses : {1234, 4321, 9000}) {  // a whole foot is under 0.13 mm a pulse here
+            const int feet = int(std::lround(metres * 3.28084));
+            const auto metric = TMistbox2Form::WheelFactor(metres, pulses, false);
+            const auto us = TMistbox2Form::WheelFactor(feet, pulses, true);
+            ASSERT_TRUE(metric && us);
+            EXPECT_LE(std::abs(*metric - *us), 1.0) << metres << " m / " << feet << " ft over " << pulses;
+        }
 }
 
 TEST(PodPage2, TestDistanceWithoutACountedRunLeavesTheWheelFactor) {

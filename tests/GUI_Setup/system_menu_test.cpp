@@ -152,10 +152,20 @@ TEST(SystemMenu, UsImperialReShowsTheWorkingCopiesAndCommitsStoreMetric) {
     EXPECT_EQ(page->MenuItem7->ValueText(), "11");
     EXPECT_EQ(page->MenuItem8->GetUnits(), "ft");
     EXPECT_EQ(page->MenuItem8->ValueText(), "1.640");
-    EXPECT_DOUBLE_EQ(page->MenuItem4->GetDoubleMin(), 1.0);
-    EXPECT_DOUBLE_EQ(page->MenuItem4->GetDoubleMax(), 30.0);
-    EXPECT_DOUBLE_EQ(page->MenuItem8->GetDoubleMin(), 0.001);
-    EXPECT_DOUBLE_EQ(page->MenuItem8->GetDoubleMax(), 20.0);
+    // The metric limits converted, rounded outward.
+    EXPECT_EQ(page->MenuItem4->GetDoubleMin(), 1.6);
+    EXPECT_EQ(page->MenuItem4->GetDoubleMax(), 32.9);
+    EXPECT_EQ(page->MenuItem8->GetDoubleMin(), 0.003);
+    EXPECT_EQ(page->MenuItem8->GetDoubleMax(), 65.617);
+    // Committed unchanged, the stored values stay as they are.
+    for (int row : {4, 7, 8}) {
+        page->MenuItemClick(row);
+        page->MenuItemButtonClick(row);
+        page->EnterButtonClick();
+    }
+    EXPECT_EQ(f.rig->MinCoverageDistance.load(), 1.0);
+    EXPECT_EQ(f.config->Globals->ResF1, 100.0);
+    EXPECT_EQ(f.config->Globals->NudgeAmount, 0.5);
 
     Commit(*page, 4, &page->CoverageMinWork, 10.0);
     EXPECT_DOUBLE_EQ(f.rig->MinCoverageDistance.load(), ConvertUnits(10.0, eut_FOOT, eut_METRE));

@@ -80,3 +80,45 @@ TEST(PrecisionTimer, OnAManualClock) {
     EXPECT_EQ(t.GetElapsedUs(), 0);
     EXPECT_FALSE(t.IsRunning());
 }
+
+TEST(ConvertUnits, TemperatureBothWays) {
+    EXPECT_EQ(ConvertUnits(25.0, eut_CELSIUS, eut_FAHRENHEIT), 77.0);
+    EXPECT_EQ(ConvertUnits(68.0, eut_FAHRENHEIT, eut_CELSIUS), 20.0);
+    EXPECT_EQ(ConvertUnits(0.0, eut_CELSIUS, eut_FAHRENHEIT), 32.0);
+    EXPECT_EQ(ConvertUnits(1.0, eut_CELSIUS, eut_KMH), 0.0) << "no rule";
+}
+
+TEST(TruncateDecimals, CutsTheQuotientItMeans) {
+    struct Case {
+        double q;
+        int decimals;
+        double cut;
+    };
+    const Case cases[] = {
+        {1100 / 1.1, 1, 1000.0},  // 999.99999999999989
+        {2000 / 3.0, 1, 666.6},   // cut, not rounded
+        {1234 / 10.0, 1, 123.4},
+        {0.0, 1, 0.0},
+        {81.0399, 0, 81.0},
+        {99.9999999999999, 0, 100.0},
+        {99.99999, 0, 99.0},  // far from 100: cut
+    };
+    for (const Case& c : cases) EXPECT_EQ(units::TruncateDecimals(c.q, c.decimals), c.cut) << c.q;
+}
+
+TEST(TruncateDecimals, EveryPulseCountOverEverySteppedVolumeGivesTheExactTenth) {
+    // Volumes as a row's arrows reach them (0.1 added again and again) and
+    // as typed; the exact tenths of pulses / (tenths / 10) in whole numbers.
+    int wrong = 0;
+    double stepped = 0.0;
+    for (int tenths = 1; tenths <= 200; ++tenths) {
+        stepped += 0.1;
+        const double typed = tenths / 10.0;
+        for (int pulses = 1; pulses <= 3000; ++pulses) {
+            const double exact = double(int64_t(pulses) * 100 / tenths) / 10.0;
+            if (units::TruncateDecimals(pulses / stepped, 1) != exact) ++wrong;
+            if (units::TruncateDecimals(pulses / typed, 1) != exact) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}

@@ -209,6 +209,15 @@ TEST(Vrc8500Link, DriveMessagesCarryTheValveOutputs) {
     b1.DriveType = 3;
     h.Tick();
     EXPECT_EQ(U16(h.Tick(), 7), 0) << "no RPM for a gearbox";
+
+    // A value the 16-bit field cannot carry goes out at its end, not wrapped.
+    b1.DriveType = 10;
+    for (const auto& [rpm, sent] : {std::pair{100000, 0xFFFF}, std::pair{65536, 0xFFFF}, std::pair{-1, 0}}) {
+        b1.CalRPM = rpm;
+        h.link->SendDriveSetup(1);
+        h.Tick();
+        EXPECT_EQ(U16(h.Tick(), 7), sent) << rpm;
+    }
 }
 
 TEST(Vrc8500Link, AnalogConversions) {
