@@ -60,9 +60,6 @@ std::string PickedName(const TUIBaseForm& page);
 void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name);
 
 using pages::AddJobRecord;
-
-// Waits until the store has written its queue, then commits (nothing
-// without an open store).
-void FinishJobWrites(const pages::SPageEnv& env);
+using pages::FinishJobWrites;
 
 }  // namespace jobpages
