@@ -200,7 +200,7 @@ SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRo
     static_cast<SImportResult&>(out) = check;
     if (!check.Ok) return out;
 
-    const fs::path folder = dataRoot / kMasterFolderName;
+    const fs::path folder = MasterFolderOf(dataRoot);
     std::string storeName;
     std::unique_ptr<CJobPersistenceEngine> store =
         options.MakeStore ? options.MakeStore(folder, storeName)

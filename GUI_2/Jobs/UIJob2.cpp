@@ -419,7 +419,9 @@ template <class T>
 void TJob2Form::ImportMaster(const TObjectList<T>& masters, int32_t id, bool (TJob2Form::*copy)(const std::string&),
                              uint8_t CJobData::*imported) {
     const T* master = FindById(masters, id);
-    if (!master || !(this->*copy)(master->FileName) || !imported) return;
+    if (!master) return;
+    const std::string file = ResolveMasterFile(env_.Config->DataRoot(), master->FileName).string();
+    if (!(this->*copy)(file) || !imported) return;
     CJobData* header = JobHeader;
     pages::RunJobEdit(env_, this, [header, imported] { header->*imported = 1; });
 }
