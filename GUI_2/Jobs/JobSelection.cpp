@@ -70,6 +70,12 @@ void TJobSelectionForm::FormCreate() {
     Filter.BuildFieldFilterList();
     Filter.PlacePreview();
     Timer4->SetEnabled(false);
+    // No job to pick: the job picker stands open, so NEW is one press away
+    // (it is offered only there).
+    if (Filter.JobList.Count() == 0 && MenuItem1->GetValue().empty() && !HideNew) {
+        MenuItem1ButtonAction();
+        return;
+    }
     if (!MenuItem1->GetValue().empty() && !App) {
         Unattended = true;
         TitlePanel->SetCaption("");
@@ -191,8 +197,10 @@ void TJobSelectionForm::NewButtonAction() {
     if (flags.SaveFailed) NoteSaveFailed();
     Filter.BuildJobList();
     Filter.BuildFieldFilterList();
-    // The picker is still open: the new job stands chosen in it.
+    // The picker is still open: the new job stands chosen in it, also when
+    // the filters would hide it (EXIT commits the picker's entry).
     const std::string name = env_.Job ? env_.Job->JobHeader.Name : std::string();
+    if (!name.empty() && Filter.JobList.IndexOfName(name) < 0) Filter.ClearFilters();
     MenuItem1->SetValue(name);
     PickListIndex = PickList.IndexOfName(name);
     Filter.ShowJobPreview(name);

@@ -11,6 +11,7 @@
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/UIJob2.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/GUI_Main/ProgramData.h"
 
@@ -73,6 +74,32 @@ TEST(JobSelectionStart, AFirstStartWaitsAndTheExitChordInTheNoJobMessageEndsIt) 
         EXPECT_TRUE(flags.ExitApplication);
         EXPECT_FALSE(f.store.IsOpen());
     }
+}
+
+// The very first start: no job at all. The job picker stands open with NEW,
+// so one press reaches the new job's setup, and EXIT then opens the job.
+TEST(JobSelectionStart, AFirstStartWithoutJobsOffersNewAtOnce) {
+    JobPagesFixture f;
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    EXPECT_FALSE(page->Unattended);
+    EXPECT_FALSE(page->NewButton->isHidden());
+    EXPECT_EQ(page->EditState, 1);
+    bool setupShown = false;
+    std::string chosen;
+    const TPageFlags flags = RunPage(std::move(page), [&](TJobSelectionForm& p) {
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+            setupShown = setup.Mode == 1;
+            setup.ExitButtonClick();
+        });
+        p.NewButton->OnClick(p.NewButton);
+        chosen = p.MenuItem1->GetValue();
+        p.ExitButtonClick();
+    });
+    EXPECT_TRUE(setupShown);
+    EXPECT_FALSE(flags.ExitApplication);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_TRUE(f.store.IsOpen());
+    EXPECT_EQ(f.job.JobHeader.Name, chosen);
 }
 
 TEST(JobSelectionStart, ACorruptedLastJobShowsTheStoresErrorThenThePage) {
