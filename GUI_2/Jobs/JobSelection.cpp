@@ -252,6 +252,13 @@ bool TJobSelectionForm::LoadSelectedJob() {
     // Closed from outside (the program ends): no message, no job.
     if (closedOutside_) return false;
     if (!loaded) {
+        // No job is open after a failed load: a store left running would
+        // hold the file behind the page.
+        if (env_.Store && env_.Store->IsOpen()) {
+            env_.Store->Stop();
+            if (env_.Work) env_.Work->Clear();
+            if (env_.Job) env_.Job->Clear();
+        }
         ShowJobLoadError(this, config, errorText);
         if (Unattended) ShowInteractive();
         return false;

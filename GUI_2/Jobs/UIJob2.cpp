@@ -53,11 +53,6 @@ void CleanTypedName(std::string& text) {
     text = std::move(out);
 }
 
-std::string MakeJobName(const CJobData& header, const std::string& jobFileName) {
-    const std::string stem = jobFileName.substr(0, jobFileName.find('.'));
-    return header.FarmName + "_" + header.FieldName + "_" + header.ActivityName + "_" + stem;
-}
-
 
 TJob2Form::TJob2Form(QWidget* owner, const pages::SPageEnv& env, int mode)
     : TUIBaseForm(owner, env.Config), Mode(mode), JobHeader(&env.Job->JobHeader), env_(env) {}

@@ -330,4 +330,39 @@ TEST(JobSelectionLoad, ANameWithoutAJobsHistoryRecordIsReported) {
     EXPECT_NE(message.find(TJobSelectionForm::kJobNotListedText), std::string::npos) << message;
 }
 
+// A job file whose header has no name (written by some other tool): the
+// load fails and says why, no store is left running behind the page, and
+// the page stays for another choice.
+TEST(JobSelectionLoad, AJobFileWithoutANameFailsWithItsCauseAndLeavesNoStore) {
+    JobPagesFixture f;
+    f.AddJob("NAMELESS", "NORTH", "TOP", "SPRAYING", "RIG A");
+    f.config.Globals->LastJobId = -1;
+    {
+        testsupport::JobFileWriter job(f.JobFolder() / "NAMELESS.QVJ", false, false);
+        job.Exec("UPDATE JobData SET Name = '', FarmName = '', FieldName = '', ActivityName = '', RigName = '';");
+    }
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    std::vector<std::string> messages;
+    f.OnTop<TAVDialogForm>([&](TAVDialogForm& d) {
+        messages.push_back(Text(d.Label2));
+        d.PositiveButtonClick();
+    });
+    bool stayed = false, storeRan = true;
+    RunPage(std::move(page), [&](TJobSelectionForm& p) {
+        p.MenuItem1Click();
+        p.EnterButtonClick();
+        for (int i = 0; i < 5 && p.MenuItem1->GetValue() != "NAMELESS"; ++i) p.DownButtonClick();
+        p.ExitButtonClick();
+        stayed = !p.IsClosed();
+        storeRan = f.store.IsOpen();
+        p.reject();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(storeRan);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string("THE FOLLOWING ERROR OCCURRED TRYING TO LOAD THE JOB. ") +
+                               TJobCreateLoadForm::kNoJobNameText + "  PLEASE SELECT ANOTHER JOB OR CREATE A NEW JOB");
+    EXPECT_EQ(f.job.JobHeader.Name, "");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -122,6 +123,73 @@ TEST(NewJob, FromJobSelectionTheNewJobIsChosenInTheOpenPickerAndExitLoadsIt) {
     EXPECT_EQ(f.config.Globals->LastJobId, history->Id);
     EXPECT_DOUBLE_EQ(f.config.Globals->ViewPortWidth, 200.0);
     EXPECT_TRUE(fs::exists(ResolveJobPreview(f.dir.Path(), history->FilePathName)));
+}
+
+// A jobs-history record the database refuses: reported as every failed
+// save is, once in the log and as SAVE FAILED on job selection.
+TEST(NewJob, AJobsHistorySaveTheDatabaseRefusesIsReported) {
+    jobtest::JobPagesFixture f;
+    ASSERT_TRUE(f.config.Db->ExecBatch(
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON JobsHistories BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON JobsHistories BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    bool saveFailed = false;
+    std::string bar;
+    QTimer::singleShot(0, p, [&] {
+        if (p->EditState == 0) p->EnterButtonClick();
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) { setup.ExitButtonClick(); });
+        p->NewButtonClick();
+        saveFailed = p->SaveFailed();
+        bar = p->MessageBar1->GetCaption();
+        p->reject();
+    });
+    p->exec();
+    p->FinishSetupPage();
+    EXPECT_TRUE(saveFailed);
+    EXPECT_EQ(bar, kSaveFailedText);
+    std::ifstream log(f.dir.Path() / "AVLog.Log");
+    int lines = 0;
+    for (std::string line; std::getline(log, line);)
+        lines += line.find("Save failed: JobsHistories") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
+// A filter hides the new job's farm: the new job still stands chosen, and
+// EXIT opens it.
+TEST(NewJob, ANewJobOutsideTheFarmFilterIsChosenAndExitLoadsIt) {
+    jobtest::JobPagesFixture f;
+    f.AddJob("A1", "FARM A", "PADDOCK", "SPRAYING", "TEST RIG");
+    f.AddJob("B1", "FARM B", "CREEK", "SPRAYING", "TEST RIG");
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    std::string chosen;
+    QTimer::singleShot(0, p, [&] {
+        // FARM filter: FARM A.
+        p->MenuItem5Click();
+        p->EnterButtonClick();
+        for (int i = 0; i < 10 && p->MenuItem5->GetValue() != "FARM A"; ++i) p->DownButtonClick();
+        p->EnterButtonClick();
+        p->MenuItem1Click();
+        p->EnterButtonClick();
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+            // The new job goes on FARM B.
+            setup.MenuItem1Click();
+            setup.EnterButtonClick();
+            for (int i = 0; i < 10 && setup.MenuItem1->GetValue() != "FARM B"; ++i) setup.DownButtonClick();
+            setup.EnterButtonClick();
+            setup.ExitButtonClick();
+        });
+        p->NewButtonClick();
+        chosen = p->MenuItem1->GetValue();
+        p->ExitButtonClick();
+    });
+    p->exec();
+    p->FinishSetupPage();
+    ASSERT_EQ(chosen.rfind("FARM B_", 0), 0u) << chosen;
+    EXPECT_TRUE(f.store.IsOpen()) << "the new job loaded";
+    EXPECT_EQ(f.job.JobHeader.Name, chosen);
+    EXPECT_EQ(f.job.JobHeader.FarmName, "FARM B");
 }
 
 }  // namespace
