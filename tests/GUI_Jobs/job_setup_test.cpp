@@ -287,10 +287,22 @@ TEST_F(JobSetupPage, AMasterIsFoundInTheDataRootAfterTheDataFolderMoved) {
     config->GetMasterBoundary(field, "RIVER EDGE")->FileName = "/media/old-card/AGRIVUE/MasterFiles/EDGE.BDR";
     Header("NORTH", "RIVER", "SPRAYING", "");
     auto page = Open(1);
+    std::string shown;  // a message the import raised
+    QTimer answer;
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
+            shown = d->Label2->text().toStdString();
+            d->PositiveButtonClick();
+        }
+    });
+    answer.start();
     page->MenuItem6Click();
     page->EnterButtonClick();
     while (page->MenuItem6->GetValue() != "RIVER EDGE") page->DownButtonClick();
     page->EnterButtonClick();
+    answer.stop();
+    EXPECT_EQ(shown, "");
     EXPECT_EQ(f.Work.GetBoundaryCount(), 2);
     EXPECT_EQ(f.Job.JobHeader.ImportedBoundaries, 1);
     ASSERT_TRUE(f.FlushStore());

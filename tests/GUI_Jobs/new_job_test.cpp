@@ -17,6 +17,7 @@
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/NewJob.h"
 #include "GUI_2/Jobs/UIJob2.h"
@@ -163,7 +164,16 @@ TEST(NewJob, ANewJobOutsideTheFarmFilterIsChosenAndExitLoadsIt) {
     f.AddJob("B1", "FARM B", "CREEK", "SPRAYING", "TEST RIG");
     auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
     TJobSelectionForm* p = page.get();
-    std::string chosen;
+    std::string chosen, message;
+    QTimer answer;  // a message on the way is noted and answered
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
+            message = d->Label2->text().toStdString();
+            d->PositiveButtonClick();
+        }
+    });
+    answer.start();
     QTimer::singleShot(0, p, [&] {
         // FARM filter: FARM A.
         p->MenuItem5Click();
@@ -183,9 +193,12 @@ TEST(NewJob, ANewJobOutsideTheFarmFilterIsChosenAndExitLoadsIt) {
         p->NewButtonClick();
         chosen = p->MenuItem1->GetValue();
         p->ExitButtonClick();
+        if (!p->IsClosed()) p->reject();
     });
     p->exec();
     p->FinishSetupPage();
+    answer.stop();
+    EXPECT_EQ(message, "");
     ASSERT_EQ(chosen.rfind("FARM B_", 0), 0u) << chosen;
     EXPECT_TRUE(f.store.IsOpen()) << "the new job loaded";
     EXPECT_EQ(f.job.JobHeader.Name, chosen);
