@@ -28,6 +28,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/NewJobSeeding.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
@@ -181,6 +182,8 @@ struct CHeadlessRun::SImpl {
     void OpenConfiguration();
     void OpenJob();
     void ChooseRig(bool created);
+    // The rig the run takes (--rig, else the job header's), made current.
+    CRigParams* TakeRig();
     void StartKernel();
     // The kernel has handled every packet and command queued before the call.
     bool WaitKernelIdle();
@@ -312,25 +315,46 @@ void CHeadlessRun::SImpl::OpenJob() {
     ChooseRig(create);
 }
 
+CRigParams* CHeadlessRun::SImpl::TakeRig() {
+    if (options.RigName.empty()) {
+        CRigParams* rig = ChooseJobRig(*config, job);
+        if (!rig) throw CRunError(kExitJob, "the job's rig " + Quoted(job.JobHeader.RigName) + " cannot be added");
+        return rig;
+    }
+    CRigParams* rig = config->GetRigByName(options.RigName);
+    if (!rig) throw CRunError(kExitJob, "there is no rig " + Quoted(options.RigName) + " in the configuration");
+    job.JobHeader.RigName = options.RigName;
+    config->CurrentRig = rig;
+    return rig;
+}
+
 void CHeadlessRun::SImpl::ChooseRig(bool created) {
     const std::string before = job.JobHeader.RigName;
-    CRigParams* rig = nullptr;
-    if (!options.RigName.empty()) {
-        rig = config->GetRigByName(options.RigName);
-        if (!rig) throw CRunError(kExitJob, "there is no rig " + Quoted(options.RigName) + " in the configuration");
-        job.JobHeader.RigName = options.RigName;
-        config->CurrentRig = rig;
-    } else {
-        rig = ChooseJobRig(*config, job);
-        if (!rig) throw CRunError(kExitJob, "the job's rig " + Quoted(job.JobHeader.RigName) + " cannot be added");
+    CRigParams* rig = TakeRig();
+    if (created) {
+        // Made as job selection's NEW makes a job, so the program lists and
+        // opens it: first records, then names and records taken over from
+        // the last job opened (or a first job's), on the rig the run takes.
+        AddFirstJobRecords(*rig, job, &store);
+        FillNewJobHeader(*config, job, &store);
+        rig = TakeRig();
+        std::string table;
+        if (!ListNewJobNames(*config, job.JobHeader, table))
+            throw CRunError(kExitDataRoot, "the job's names cannot be added to the configuration (" + table + ")");
+        job.JobHeader.Name = MakeJobName(job.JobHeader, jobFile.filename().string());
     }
-    if (job.JobHeader.RigName != before) store.Update(&job.JobHeader);
-    if (created) AddFirstJobRecords(*rig, job, &store);
+    if (created || job.JobHeader.RigName != before) store.Update(&job.JobHeader);
     ActivateLoadedJob(*config, job, work, &store);
     DrainStore();
     store.Commit();
     if (store.HasFailed()) throw CRunError(kExitJob, "the job file " + Quoted(jobFile) + " cannot be written: " +
                                                          OneLine(store.GetErrorText()));
+    if (!created) return;
+    const SNewJobHistory history = RecordNewJobHistory(*config, job, jobFile.filename().string());
+    if (!history.Saved)
+        throw CRunError(kExitDataRoot, "the job " + Quoted(job.JobHeader.Name) +
+                                           " cannot be added to the job list of the configuration: " +
+                                           OneLine(history.Failure));
 }
 
 void CHeadlessRun::SImpl::DrainStore() {

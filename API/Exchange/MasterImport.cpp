@@ -300,7 +300,7 @@ SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRo
     static_cast<SImportResult&>(out) = check;
     if (!check.Ok) return out;
 
-    const fs::path folder = dataRoot / kMasterFolderName;
+    const fs::path folder = MasterFolderOf(dataRoot);
     // What killed imports left behind goes before a new store file is made.
     RemoveAbandonedStoreFiles(config, dataRoot);
     std::string storeName;

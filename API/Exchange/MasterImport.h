@@ -20,13 +20,14 @@
 #include <string>
 
 #include "API/Exchange/ImportReader.h"
+#include "API/JobPersist/MasterFileCopy.h"
 
 class CConfigParams;
 class CJobPersistenceEngine;
 
 namespace exchange {
 
-constexpr const char* kMasterFolderName = "MasterFiles";
+using ::kMasterFolderName;
 constexpr int32_t kMasterQueueLimit = 10000;
 
 // "PRL", "BDR", "OBS", "RMP" by kind; empty for another kind.

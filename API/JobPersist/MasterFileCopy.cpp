@@ -87,6 +87,14 @@ void InsertCopies(CAvlTree<R*>& tree, const Records<R>& records) {
 
 }  // namespace
 
+std::filesystem::path MasterFolderOf(const std::filesystem::path& dataRoot) { return dataRoot / kMasterFolderName; }
+
+std::filesystem::path ResolveMasterFile(const std::filesystem::path& dataRoot, const std::string& fileName) {
+    const std::string name = JobFileNamePart(fileName);
+    if (name.empty()) return {};
+    return MasterFolderOf(dataRoot) / name;
+}
+
 bool WaitForStoreQueueBelow(const CJobStoreHolder& store, int32_t limit, std::chrono::milliseconds stall) {
     using Clock = std::chrono::steady_clock;
     int32_t queued = store.GetQueueLength();

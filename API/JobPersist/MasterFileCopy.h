@@ -23,11 +23,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class CConfigParams;
 class CJobCollection;
 class CJobStoreHolder;
 class CWorkCollection;
+
+// The master files' folder under the data root.
+inline constexpr const char* kMasterFolderName = "MasterFiles";
+std::filesystem::path MasterFolderOf(const std::filesystem::path& dataRoot);
+// A master file from its record's FileName: the file of that name in the
+// data root's master folder, wherever the record says it once was (as job
+// files are found), so a data folder that was moved or restored keeps its
+// masters. Empty when the stored name has no file part.
+std::filesystem::path ResolveMasterFile(const std::filesystem::path& dataRoot, const std::string& fileName);
 
 struct SMasterCopyTarget {
     CWorkCollection* Work = nullptr;

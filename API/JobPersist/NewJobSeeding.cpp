@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/DBConnection.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
@@ -124,12 +125,43 @@ void CopyLastJobRecords(const std::filesystem::path& lastJobFile, CJobCollection
     }
 }
 
-CJobsHistory* RecordNewJobHistory(CConfigParams& config, CJobCollection& job, const std::string& jobFileName) {
+bool ListNewJobNames(CConfigParams& config, CJobData& header, std::string& failedTable) {
+    const CPicklists& lists = config.Picklists;
+    if (header.FarmName.empty()) header.FarmName = FirstName(lists.FarmList, kCreatedFarm);
+    if (!lists.GetFarmByName(header.FarmName) && !config.AddFarm(header.FarmName)) {
+        failedTable = "Farms";
+        return false;
+    }
+    const CFarm* farm = lists.GetFarmByName(header.FarmName);
+    if (header.FieldName.empty()) header.FieldName = FirstFieldOf(lists, header.FarmName, kCreatedField);
+    if (!farm || (!lists.GetFieldByName(farm->Id, header.FieldName) && !config.AddField(farm->Id, header.FieldName))) {
+        failedTable = "Fields";
+        return false;
+    }
+    if (header.ActivityName.empty()) header.ActivityName = FirstName(lists.ActivityList, kCreatedActivity);
+    if (!lists.GetActivityByName(header.ActivityName) && !config.AddActivity(header.ActivityName)) {
+        failedTable = "Activities";
+        return false;
+    }
+    return true;
+}
+
+std::string MakeJobName(const CJobData& header, const std::string& jobFileName) {
+    const std::string stem = jobFileName.substr(0, jobFileName.find('.'));
+    return header.FarmName + "_" + header.FieldName + "_" + header.ActivityName + "_" + stem;
+}
+
+SNewJobHistory RecordNewJobHistory(CConfigParams& config, CJobCollection& job, const std::string& jobFileName) {
+    SNewJobHistory out;
     const CJobData& header = job.JobHeader;
     config.AddJobsHistory(header.Name);
     CJobsHistory* record = config.GetJobsHistoryByName(header.Name);
     config.CurrentJobsHistory = record;
-    if (!record) return nullptr;
+    out.Record = record;
+    if (!record) {
+        out.Failure = config.Db ? config.Db->LastError() : std::string("no database");
+        return out;
+    }
 
     const CPicklists& lists = config.Picklists;
     record->FilePathName = (JobFolderOf(config.DataRoot()) / jobFileName).string();
@@ -149,6 +181,7 @@ CJobsHistory* RecordNewJobHistory(CConfigParams& config, CJobCollection& job, co
     }
     record->BoundaryArea = 0.0;
     record->AreaCovered = 0.0;
-    record->Save(config.Db);
-    return record;
+    out.Saved = config.Db && record->Save(config.Db);
+    if (!out.Saved) out.Failure = config.Db ? config.Db->LastError() : std::string("no database");
+    return out;
 }

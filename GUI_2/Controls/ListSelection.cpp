@@ -269,6 +269,8 @@ bool TListSelectionForm::ConfirmDelete(const std::string& kind, const std::strin
 // shows the list last entry first), and the record is deleted from the
 // database before it leaves the list: a failed delete keeps both, so the
 // product neither vanishes from the screen nor comes back at the next start.
+// A deleted product leaves the list box too, so the line highlighted when the
+// picker closes is an entry of the list: the opener commits what it shows.
 void TListSelectionForm::DeleteButtonClick() {
     const int line = ListBox->currentRow();
     if (line < 0 || line >= ListBox->count()) return;
@@ -297,7 +299,8 @@ void TListSelectionForm::DeleteButtonClick() {
         std::unique_ptr<CProduct> record = products.Extract(index);
         ScreenClock().Sleep(500);
         record.reset();
-        if (line >= countBefore - 1) ListBox->setCurrentRow(line - 1);
+        delete ListBox->takeItem(line);
+        ListBox->setCurrentRow(line >= countBefore - 1 ? line - 1 : line);
     }
     CancelButtonClick();
 }

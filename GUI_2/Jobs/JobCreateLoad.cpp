@@ -82,8 +82,11 @@ void TJobCreateLoadForm::Timer1Timer() {
     } else if (store.IsInitialised()) {
         initialised_ = true;
         CConfigParams& config = *env_.Config;
-        CRigParams* rig = ChooseJobRig(config, *env_.Job);
-        if (!rig) {
+        CRigParams* rig = nullptr;
+        if (!CreateMode && env_.Job->JobHeader.Name.empty()) {
+            Failed = true;
+            StoreErrorText = kNoJobNameText;
+        } else if (!(rig = ChooseJobRig(config, *env_.Job))) {
             Failed = true;
             StoreErrorText = kRigFailedText;
         } else {

@@ -4,7 +4,8 @@
 // (its preview drawn), the work state and the open job are emptied, a new
 // store starts in the data root's job folder and loads the file, and the
 // page shows its progress. Once the store is ready the job's rig becomes
-// the current rig (a rig that cannot be made fails the load), a new job
+// the current rig (a rig that cannot be made fails the load, as does a
+// loaded job without a name), a new job
 // gets its first records and the bins their product calibrations. The page
 // closes itself; it has no cancel and swallows every key.
 //
@@ -27,6 +28,8 @@ class TJobCreateLoadForm : public TProgressPage {
     Q_OBJECT
 public:
     static constexpr const char* kRigFailedText = "RIG COULD NOT BE CREATED";
+    // A job file whose header names no job: the job list cannot hold it.
+    static constexpr const char* kNoJobNameText = "THE JOB FILE HAS NO JOB NAME";
 
     TJobCreateLoadForm(QWidget* owner, const pages::SPageEnv& env, std::string jobFile);
     ~TJobCreateLoadForm() override;

@@ -9,7 +9,6 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Platform/Graphics.h"
-#include "GUI_2/Pages/PageWait.h"
 
 void FitBadgeCaption(CUIMenu* badge, const std::string& caption) {
     const int h = badge->height(), w = badge->width();
@@ -91,10 +90,6 @@ void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const 
     page.ShowAddButton(true);
     page.EditState = 1;
     item->SetMenuState(emss_TOGGLE);
-}
-
-void FinishJobWrites(const pages::SPageEnv& env) {
-    if (env.Store && env.Store->IsOpen()) pages::WaitForStoreQueue(*env.Store);
 }
 
 void SavePodRecord(TUIBaseForm* page, const pages::SPageEnv& env, CRigParams& rig) {

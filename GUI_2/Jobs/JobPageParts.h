@@ -61,10 +61,7 @@ std::string PickedName(const TUIBaseForm& page);
 void ReturnToPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, const std::string& name);
 
 using pages::AddJobRecord;
-
-// Waits until the store has written its queue, then commits (nothing
-// without an open store).
-void FinishJobWrites(const pages::SPageEnv& env);
+using pages::FinishJobWrites;
 
 // The rig's pod record saved once it took a tank (CopyTankToPodRecord).
 void SavePodRecord(TUIBaseForm* page, const pages::SPageEnv& env, CRigParams& rig);

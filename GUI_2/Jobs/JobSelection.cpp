@@ -71,6 +71,12 @@ void TJobSelectionForm::FormCreate() {
     Filter.BuildFieldFilterList();
     Filter.PlacePreview();
     Timer4->SetEnabled(false);
+    // No job to pick: the job picker stands open, so NEW is one press away
+    // (it is offered only there).
+    if (Filter.JobList.Count() == 0 && MenuItem1->GetValue().empty() && !HideNew) {
+        MenuItem1ButtonAction();
+        return;
+    }
     if (!MenuItem1->GetValue().empty() && !App) {
         Unattended = true;
         TitlePanel->SetCaption("");
@@ -192,8 +198,10 @@ void TJobSelectionForm::NewButtonAction() {
     if (flags.SaveFailed) NoteSaveFailed();
     Filter.BuildJobList();
     Filter.BuildFieldFilterList();
-    // The picker is still open: the new job stands chosen in it.
+    // The picker is still open: the new job stands chosen in it, also when
+    // the filters would hide it (EXIT commits the picker's entry).
     const std::string name = env_.Job ? env_.Job->JobHeader.Name : std::string();
+    if (!name.empty() && Filter.JobList.IndexOfName(name) < 0) Filter.ClearFilters();
     MenuItem1->SetValue(name);
     PickListIndex = PickList.IndexOfName(name);
     Filter.ShowJobPreview(name);
@@ -245,6 +253,13 @@ bool TJobSelectionForm::LoadSelectedJob() {
     // Closed from outside (the program ends): no message, no job.
     if (closedOutside_) return false;
     if (!loaded) {
+        // No job is open after a failed load: a store left running would
+        // hold the file behind the page.
+        if (env_.Store && env_.Store->IsOpen()) {
+            env_.Store->Stop();
+            if (env_.Work) env_.Work->Clear();
+            if (env_.Job) env_.Job->Clear();
+        }
         ShowJobLoadError(this, config, errorText);
         if (Unattended) ShowInteractive();
         return false;

@@ -9,6 +9,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Drawing/NewJobPreview.h"
 #include "GUI_2/Jobs/UIJob2.h"
+#include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Pages/PageWait.h"
 
 TPageFlags SetUpNewJob(TUIBaseForm* opener, const pages::SPageEnv& env, const std::string& fileName) {
@@ -23,9 +24,13 @@ TPageFlags SetUpNewJob(TUIBaseForm* opener, const pages::SPageEnv& env, const st
         std::lock_guard<std::recursive_mutex> g(env.Work->GetLock());
         env.Work->RateMap.Clear();
     }
-    const TPageFlags flags = OpenSetupPage<TJob2Form>(opener, env, 1);
+    TPageFlags flags = OpenSetupPage<TJob2Form>(opener, env, 1);
     store.Commit();
-    RecordNewJobHistory(*env.Config, *env.Job, fileName);
+    const SNewJobHistory history = RecordNewJobHistory(*env.Config, *env.Job, fileName);
+    if (!history.Saved) {
+        pages::ReportSaveFailure(opener, "JobsHistories", env.Job->JobHeader.Name, history.Failure);
+        flags.SaveFailed = true;
+    }
     WriteNewJobPreview(JobFolderOf(env.Config->DataRoot()) / fileName, env.Job->JobHeader, CurrentSecond());
     return flags;
 }

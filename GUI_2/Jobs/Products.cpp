@@ -305,7 +305,9 @@ void TProductsForm::FormDestroy() {
         const CBinProdData* stored = env_.Job->FindBinProdData(TankNumber, Page * 4 + k);
         if (!stored || *stored != WorkProducts[size_t(k - 1)]) ProductsChanged = true;
     }
-    if (ProductsChanged) WriteProducts();
+    if (!ProductsChanged) return;
+    WriteProducts();
+    jobpages::FinishJobWrites(env_);
 }
 
 void TProductsForm::WriteProducts() {

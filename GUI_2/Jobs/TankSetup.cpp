@@ -291,5 +291,6 @@ void TTankSetupForm::FormDestroy() {
     if (WorkBin == JobBin) return;
     auto record = std::make_unique<CBinData>(WorkBin);
     record->Id = env_.Job->NextBinDataId();
-    jobpages::AddJobRecord(env_, this, env_.Job->BinRecords, std::move(record), "the tank's bin record");
+    if (jobpages::AddJobRecord(env_, this, env_.Job->BinRecords, std::move(record), "the tank's bin record"))
+        jobpages::FinishJobWrites(env_);
 }

@@ -36,12 +36,6 @@ const T* FindById(const TObjectList<T>& list, int32_t id) {
 
 }  // namespace
 
-std::string MakeJobName(const CJobData& header, const std::string& jobFileName) {
-    const std::string stem = jobFileName.substr(0, jobFileName.find('.'));
-    return header.FarmName + "_" + header.FieldName + "_" + header.ActivityName + "_" + stem;
-}
-
-
 TJob2Form::TJob2Form(QWidget* owner, const pages::SPageEnv& env, int mode)
     : TUIBaseForm(owner, env.Config), Mode(mode), JobHeader(&env.Job->JobHeader), env_(env) {}
 
@@ -414,7 +408,9 @@ template <class T>
 void TJob2Form::ImportMaster(const TObjectList<T>& masters, int32_t id, bool (TJob2Form::*copy)(const std::string&),
                              uint8_t CJobData::*imported) {
     const T* master = FindById(masters, id);
-    if (!master || !(this->*copy)(master->FileName) || !imported) return;
+    if (!master) return;
+    const std::string file = ResolveMasterFile(env_.Config->DataRoot(), master->FileName).string();
+    if (!(this->*copy)(file) || !imported) return;
     CJobData* header = JobHeader;
     pages::RunJobEdit(env_, this, [header, imported] { header->*imported = 1; });
 }

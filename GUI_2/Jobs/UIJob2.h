@@ -17,6 +17,7 @@
 
 #include "API/Config_Stuff/StringList.h"
 #include "API/JobPersist/JobPersistObjects.h"
+#include "API/JobPersist/NewJobSeeding.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Pages/TypedName.h"
@@ -27,13 +28,6 @@ struct SMasterCopyResult;
 struct SMasterCopyTarget;
 
 
-// The job's name: farm, field and activity, then the job file's name up to
-// its first ".", joined by "_".
-std::string MakeJobName(const CJobData& header, const std::string& jobFileName);
-
-inline constexpr const char* kCreatedFarm = "Created Farm";
-inline constexpr const char* kCreatedField = "Created Field";
-inline constexpr const char* kCreatedActivity = "Created Activity";
 inline constexpr const char* kCreatedRig = "Created Rig";
 inline constexpr const char* kMasterUnreadableText = "MASTER FILE COULD NOT BE READ";
 

@@ -126,6 +126,13 @@ void CJobFilter::ToggleFilterRow(int row, const std::function<void()>& afterComm
     BuildJobList();
 }
 
+void CJobFilter::ClearFilters() {
+    for (int row : {kFarmRow, kFieldRow, kActivityRow, kRigRow}) page_.MenuItems[size_t(row - 1)]->SetValue("");
+    BuildFieldFilterList();
+    page_.InitMenuItem6();
+    BuildJobList();
+}
+
 void CJobFilter::AfterFilterStep() {
     const int row = RowOf(page_.CurrentItem);
     if (page_.EditState == 1) {

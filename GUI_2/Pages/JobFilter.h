@@ -46,6 +46,8 @@ public:
     // `afterCommit` runs between the commit and the rebuild (the export
     // page empties row 1 there).
     void ToggleFilterRow(int row, const std::function<void()>& afterCommit = {});
+    // Every filter row emptied and the lists built again: every job shows.
+    void ClearFilters();
     // After the arrows or CLEAR on a filter or the job row.
     void AfterFilterStep();
     // The list of a filter row (null for another row).

@@ -12,6 +12,7 @@
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
 #include "GUI_2/Pages/PageSave.h"
+#include "GUI_2/Pages/PageWait.h"
 
 namespace pages {
 
@@ -31,6 +32,10 @@ bool CanQueue(const SPageEnv& env, const char* what) {
     if (env.Store && env.Store->IsOpen()) return true;
     WriteToLogFile(std::string("Pages: no open job store; ") + (what ? what : "the change") + " was not made");
     return false;
+}
+
+void FinishJobWrites(const SPageEnv& env) {
+    if (env.Store && env.Store->IsOpen()) WaitForStoreQueue(*env.Store);
 }
 
 bool CloseOpenJob(const SPageEnv& env, TUIBaseForm* page) {

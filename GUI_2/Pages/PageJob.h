@@ -7,6 +7,9 @@
 //     trees (TryInsert) stays direct.
 //   - CanQueue: a page queues records only while a job store is open;
 //     otherwise it changes nothing and one log line says so.
+//   - FinishJobWrites: a page that queued job records waits, as it closes,
+//     until the store has written them and committed, so a power cut right
+//     after leaving loses none of them.
 //   - CloseOpenJob: the kernel parked, the job's last updates drawn, its
 //     history record's areas saved, its store stopped, its preview drawn,
 //     A and B forgotten, the work state cleared. Used before another job
@@ -35,6 +38,10 @@ bool RunJobEdit(const SPageEnv& env, TUIBaseForm* page, const std::function<void
 
 // True while a job store is open; else one log line naming `what`.
 bool CanQueue(const SPageEnv& env, const char* what);
+
+// Waits until the store has written its queue, then commits (nothing
+// without an open store; a store that does not drain leaves one log line).
+void FinishJobWrites(const SPageEnv& env);
 
 // False (nothing closed, one log line) when the kernel did not park. A
 // failed save of the history record shows on `page` (may be null).

@@ -677,6 +677,7 @@ void TBinSetupForm::WriteJobRecords() {
     // The product record only beside a bin record the job took.
     if (pages::AddJobRecord(Env, this, Env.Job->BinRecords, std::move(bin), "the bin's job record"))
         pages::AddJobRecord(Env, this, Env.Job->BinProdRecords, std::move(product), "the bin's product record");
+    pages::FinishJobWrites(Env);
 }
 
 void TBinSetupForm::WriteControllerRecords() {

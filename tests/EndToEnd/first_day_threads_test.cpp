@@ -474,8 +474,7 @@ TEST_F(FirstDay, FromAnEmptyDataRootToAJobReopenedOnTheSecondStart) {
             Picture(&setup, "02_job_setup");
             Tap(setup.ExitButton);
         });
-        Tap(sel.EnterButton);  // the job picker, with NEW
-        Tap(sel.NewButton);
+        Tap(sel.NewButton);  // no job yet: the job picker stands open with NEW
         newJob = sel.MenuItem1->GetValue();
         Picture(&sel, "03_job_selection_new_job");
         Tap(sel.ExitButton);  // loads it

@@ -193,18 +193,24 @@ TEST_F(DeleteFixture, DeletingTheLastOfThreeHighlightsTheSecond) {
     EXPECT_EQ(picker->SelectedName(), "BRAVO");
 }
 
-TEST_F(DeleteFixture, DeletingTheFirstKeepsLineOneAndTheOpenerFindsNothing) {
+// The deleted line leaves the list box: the highlight stands on the entry
+// that took its place, which the opener finds in its list.
+TEST_F(DeleteFixture, DeletingTheFirstHighlightsTheNextAndTheOpenerFindsIt) {
     auto picker = DeleteAt(0, false);
     EXPECT_EQ(ProductNames(), (std::vector<std::string>{"BRAVO", "CHARLIE"}));
+    EXPECT_EQ(picker->ListBox->count(), 2);
     EXPECT_EQ(picker->SelectedLine(), 0);
-    EXPECT_EQ(picker->SelectedName(), "ALPHA") << "the list box is not refilled";
-    EXPECT_EQ(config->Picklists.ProductList.IndexOfName(picker->SelectedName()), -1);
+    EXPECT_EQ(picker->SelectedName(), "BRAVO");
+    EXPECT_EQ(config->Picklists.ProductList.IndexOfName(picker->SelectedName()), 0);
 }
 
 TEST_F(DeleteFixture, AReversedPickerDeletesTheProductItShows) {
     auto picker = DeleteAt(0, true);
     EXPECT_EQ(ProductNames(), (std::vector<std::string>{"ALPHA", "BRAVO"})) << "CHARLIE was shown first";
     EXPECT_EQ(Rows(), 2);
+    EXPECT_EQ(picker->ListBox->count(), 2);
+    EXPECT_EQ(picker->SelectedName(), "BRAVO");
+    EXPECT_EQ(picker->ListIndexOfLine(picker->SelectedLine()), 1);
 }
 
 TEST_F(DeleteFixture, AProductInUseOrTheOnlyOneIsRefused) {

@@ -26,6 +26,7 @@
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/SqlQuery.h"
 
 namespace jobtest {
 
@@ -70,6 +71,17 @@ public:
         f.FlushStore();
         return f.QueryInt(sql);
     }
+    // The open job's store replaced by one on the same file that commits
+    // only when told: what a page leaves uncommitted stays invisible to
+    // Committed, as a power cut would lose it.
+    void CommitOnlyWhenTold() {
+        std::string name = f.JobFile().filename().string();
+        auto engine = testsupport::StartJobStore(f.JobFile().parent_path(), name, nullptr, &f.Job);
+        engine->SetCommitIntervalMs(int64_t{1} << 40);
+        f.JobStore.Install(std::move(engine));
+    }
+    // One integer from the job file as it stands, without flushing the store.
+    int64_t Committed(const std::string& sql) const { return testsupport::QueryInt(f.JobFile(), sql); }
 
     testsupport::KernelFixture f;
     // An application object without a kernel: every pod command does

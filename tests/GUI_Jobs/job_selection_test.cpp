@@ -11,6 +11,7 @@
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/UIJob2.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/GUI_Main/ProgramData.h"
 
@@ -73,6 +74,32 @@ TEST(JobSelectionStart, AFirstStartWaitsAndTheExitChordInTheNoJobMessageEndsIt) 
         EXPECT_TRUE(flags.ExitApplication);
         EXPECT_FALSE(f.store.IsOpen());
     }
+}
+
+// The very first start: no job at all. The job picker stands open with NEW,
+// so one press reaches the new job's setup, and EXIT then opens the job.
+TEST(JobSelectionStart, AFirstStartWithoutJobsOffersNewAtOnce) {
+    JobPagesFixture f;
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    EXPECT_FALSE(page->Unattended);
+    EXPECT_FALSE(page->NewButton->isHidden());
+    EXPECT_EQ(page->EditState, 1);
+    bool setupShown = false;
+    std::string chosen;
+    const TPageFlags flags = RunPage(std::move(page), [&](TJobSelectionForm& p) {
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+            setupShown = setup.Mode == 1;
+            setup.ExitButtonClick();
+        });
+        p.NewButton->OnClick(p.NewButton);
+        chosen = p.MenuItem1->GetValue();
+        p.ExitButtonClick();
+    });
+    EXPECT_TRUE(setupShown);
+    EXPECT_FALSE(flags.ExitApplication);
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_TRUE(f.store.IsOpen());
+    EXPECT_EQ(f.job.JobHeader.Name, chosen);
 }
 
 TEST(JobSelectionStart, ACorruptedLastJobShowsTheStoresErrorThenThePage) {
@@ -301,6 +328,41 @@ TEST(JobSelectionLoad, ANameWithoutAJobsHistoryRecordIsReported) {
     });
     EXPECT_TRUE(stayed);
     EXPECT_NE(message.find(TJobSelectionForm::kJobNotListedText), std::string::npos) << message;
+}
+
+// A job file whose header has no name (written by some other tool): the
+// load fails and says why, no store is left running behind the page, and
+// the page stays for another choice.
+TEST(JobSelectionLoad, AJobFileWithoutANameFailsWithItsCauseAndLeavesNoStore) {
+    JobPagesFixture f;
+    f.AddJob("NAMELESS", "NORTH", "TOP", "SPRAYING", "RIG A");
+    f.config.Globals->LastJobId = -1;
+    {
+        testsupport::JobFileWriter job(f.JobFolder() / "NAMELESS.QVJ", false, false);
+        job.Exec("UPDATE JobData SET Name = '', FarmName = '', FieldName = '', ActivityName = '', RigName = '';");
+    }
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    std::vector<std::string> messages;
+    f.OnTop<TAVDialogForm>([&](TAVDialogForm& d) {
+        messages.push_back(Text(d.Label2));
+        d.PositiveButtonClick();
+    });
+    bool stayed = false, storeRan = true;
+    RunPage(std::move(page), [&](TJobSelectionForm& p) {
+        p.MenuItem1Click();
+        p.EnterButtonClick();
+        for (int i = 0; i < 5 && p.MenuItem1->GetValue() != "NAMELESS"; ++i) p.DownButtonClick();
+        p.ExitButtonClick();
+        stayed = !p.IsClosed();
+        storeRan = f.store.IsOpen();
+        p.reject();
+    });
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(storeRan);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string("THE FOLLOWING ERROR OCCURRED TRYING TO LOAD THE JOB. ") +
+                               TJobCreateLoadForm::kNoJobNameText + "  PLEASE SELECT ANOTHER JOB OR CREATE A NEW JOB");
+    EXPECT_EQ(f.job.JobHeader.Name, "");
 }
 
 }  // namespace

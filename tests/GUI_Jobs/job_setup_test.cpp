@@ -279,4 +279,37 @@ TEST_F(JobSetupPage, ABoundaryMasterOfTheShownFieldIsCopiedAndAMissingOneRemoves
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM BoundaryData"), 8);
 }
 
+// The data folder moved: the record still names the master's old full path.
+// The master is found in the data root's master folder, as job files are.
+TEST_F(JobSetupPage, AMasterIsFoundInTheDataRootAfterTheDataFolderMoved) {
+    ASSERT_TRUE(config->AddFarm("NORTH"));
+    ASSERT_TRUE(config->AddField(FarmId("NORTH"), "RIVER"));
+    const int32_t field = config->Picklists.GetFieldByName(FarmId("NORTH"), "RIVER")->Id;
+    WriteBoundaryMaster(f.Dir.Path() / "MasterFiles", "EDGE.BDR", 8);
+    ASSERT_TRUE(config->AddMasterBoundary(field, "RIVER EDGE"));
+    config->GetMasterBoundary(field, "RIVER EDGE")->FileName = "/media/old-card/AGRIVUE/MasterFiles/EDGE.BDR";
+    Header("NORTH", "RIVER", "SPRAYING", "");
+    auto page = Open(1);
+    std::string shown;  // a message the import raised
+    QTimer answer;
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
+            shown = d->Label2->text().toStdString();
+            d->PositiveButtonClick();
+        }
+    });
+    answer.start();
+    page->MenuItem6Click();
+    page->EnterButtonClick();
+    while (page->MenuItem6->GetValue() != "RIVER EDGE") page->DownButtonClick();
+    page->EnterButtonClick();
+    answer.stop();
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(f.Work.GetBoundaryCount(), 2);
+    EXPECT_EQ(f.Job.JobHeader.ImportedBoundaries, 1);
+    ASSERT_TRUE(f.FlushStore());
+    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM BoundaryData"), 8);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -18,6 +19,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/NewJob.h"
 #include "GUI_2/Jobs/UIJob2.h"
@@ -200,6 +202,85 @@ TEST(NewJob, AfterTheOpenJobsRigChangedTheNextNewJobStartsOnThatRig) {
     ASSERT_EQ(page->MenuItem8->GetValue(), "SPRAYER 24");
     EXPECT_GE(page->Filter.JobList.IndexOfName(first), 0);
     EXPECT_LT(page->Filter.JobList.IndexOfName("NORTH 1"), 0);
+}
+
+// A jobs-history record the database refuses: reported as every failed
+// save is, once in the log and as SAVE FAILED on job selection.
+TEST(NewJob, AJobsHistorySaveTheDatabaseRefusesIsReported) {
+    jobtest::JobPagesFixture f;
+    ASSERT_TRUE(f.config.Db->ExecBatch(
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON JobsHistories BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON JobsHistories BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    bool saveFailed = false;
+    std::string bar;
+    QTimer::singleShot(0, p, [&] {
+        if (p->EditState == 0) p->EnterButtonClick();
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) { setup.ExitButtonClick(); });
+        p->NewButtonClick();
+        saveFailed = p->SaveFailed();
+        bar = p->MessageBar1->GetCaption();
+        p->reject();
+    });
+    p->exec();
+    p->FinishSetupPage();
+    EXPECT_TRUE(saveFailed);
+    EXPECT_EQ(bar, kSaveFailedText);
+    std::ifstream log(f.dir.Path() / "AVLog.Log");
+    int lines = 0;
+    for (std::string line; std::getline(log, line);)
+        lines += line.find("Save failed: JobsHistories") != std::string::npos;
+    EXPECT_EQ(lines, 1);
+}
+
+// A filter hides the new job's farm: the new job still stands chosen, and
+// EXIT opens it.
+TEST(NewJob, ANewJobOutsideTheFarmFilterIsChosenAndExitLoadsIt) {
+    jobtest::JobPagesFixture f;
+    f.AddJob("A1", "FARM A", "PADDOCK", "SPRAYING", "TEST RIG");
+    f.AddJob("B1", "FARM B", "CREEK", "SPRAYING", "TEST RIG");
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    std::string chosen, message;
+    QTimer answer;  // a message on the way is noted and answered
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
+            message = d->Label2->text().toStdString();
+            d->PositiveButtonClick();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(0, p, [&] {
+        // FARM filter: FARM A.
+        p->MenuItem5Click();
+        p->EnterButtonClick();
+        for (int i = 0; i < 10 && p->MenuItem5->GetValue() != "FARM A"; ++i) p->DownButtonClick();
+        p->EnterButtonClick();
+        p->MenuItem1Click();
+        p->EnterButtonClick();
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) {
+            // The new job goes on FARM B.
+            setup.MenuItem1Click();
+            setup.EnterButtonClick();
+            for (int i = 0; i < 10 && setup.MenuItem1->GetValue() != "FARM B"; ++i) setup.DownButtonClick();
+            setup.EnterButtonClick();
+            setup.ExitButtonClick();
+        });
+        p->NewButtonClick();
+        chosen = p->MenuItem1->GetValue();
+        p->ExitButtonClick();
+        if (!p->IsClosed()) p->reject();
+    });
+    p->exec();
+    p->FinishSetupPage();
+    answer.stop();
+    EXPECT_EQ(message, "");
+    ASSERT_EQ(chosen.rfind("FARM B_", 0), 0u) << chosen;
+    EXPECT_TRUE(f.store.IsOpen()) << "the new job loaded";
+    EXPECT_EQ(f.job.JobHeader.Name, chosen);
+    EXPECT_EQ(f.job.JobHeader.FarmName, "FARM B");
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // The products page on an open job: the first close writes a bin copy and
 // four products, units follow US display, a chosen product brings its
-// rate and unit, only the last product can be deleted, typed names, and
-// page 1's change rewriting page 0 against one new bin record.
+// rate and unit, only the last product can be deleted, typed names,
+// page 1's change rewriting page 0 against one new bin record, and a
+// product deleted in VIEW ALL.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobCollection.h"
+#include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Jobs/Products.h"
 #include "tests/GUI_Jobs/OpenJobFixture.h"
 
@@ -137,6 +141,45 @@ TEST(Products, TypingAnExistingProductSelectsItAndAddsNothing) {
     }
     EXPECT_EQ(f.config->Picklists.ProductList.Count(), before + 1);
     EXPECT_DOUBLE_EQ(page->WorkProducts[0].DefaultRate, 1.0);  // a new product's default
+    page->FinishSetupPage();
+}
+
+// The row stands on one product; VIEW ALL deletes the product listed just
+// before it. ENTER must commit the product the row shows afterwards, with
+// its own rate, not the one that moved into the old picker index.
+TEST(Products, AProductDeletedInViewAllLeavesTheRowAndItsCommitAgreeing) {
+    OpenJobFixture f;
+    AddTankBin(f);
+    ListProduct(f, "ZZA ALLY", 1.0, 1);
+    ListProduct(f, "ZZB AMITROL", 2.0, 2);
+    ListProduct(f, "ZZC ANVIL", 3.0, 3);
+    auto page = Open(f);
+    page->MenuItem1Click();
+    page->EnterButtonClick();
+    while (page->MenuItem1->GetValue() != "ZZB AMITROL") page->DownButtonClick();
+
+    std::vector<std::string> dialogs;
+    jobtest::OnTop<TListSelectionForm>([&](TListSelectionForm& picker) {
+        EXPECT_EQ(picker.SelectedName(), "ZZB AMITROL");
+        picker.UpButtonClick();
+        EXPECT_EQ(picker.SelectedName(), "ZZA ALLY");
+        jobtest::OnTop<TAVDialogForm>([&](TAVDialogForm& d) {
+            dialogs.push_back(d.TitlePanel->GetCaption());
+            d.PositiveButtonClick();
+        });
+        picker.DeleteButtonClick();
+    });
+    page->ViewAllButtonClick();
+    EXPECT_EQ(dialogs, std::vector<std::string>{"DELETE CONFIRMATION"});
+    ASSERT_EQ(f.config->Picklists.GetProductByName("ZZA ALLY"), nullptr);
+
+    const std::string shown = page->MenuItem1->GetValue();
+    EXPECT_EQ(shown, "ZZB AMITROL") << "the line the picker closed on";
+    page->EnterButtonClick();
+    EXPECT_EQ(page->MenuItem1->GetValue(), shown);
+    EXPECT_EQ(page->WorkProducts[0].Name, shown);
+    EXPECT_DOUBLE_EQ(page->WorkProducts[0].DefaultRate, 2.0);
+    EXPECT_EQ(page->WorkProducts[0].Units, 2);
     page->FinishSetupPage();
 }
 

@@ -85,6 +85,35 @@ TEST(TankSetup, LeavingUnchangedSavesThePodRecordAndWritesNoJobRecord) {
     EXPECT_DOUBLE_EQ(again.GetRigByName("TEST RIG")->Mistbox6106Params.PPL.load(), 450.0);
 }
 
+// Leaving the tank or the products page with a change: the records are in
+// the file, committed, before the page is gone (the store's own commit
+// would come too late for a power cut right after).
+TEST(TankSetup, TheTankAndProductsRecordsAreCommittedWhenThePageCloses) {
+    OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+    AddTank(f, 100.0, 1000.0, 200.0);
+    f.CommitOnlyWhenTold();
+    auto tank = Open(f);
+    tank->MenuItem1Click();
+    tank->EnterButtonClick();
+    tank->ShownRate = 150.0;
+    tank->EnterButtonClick();
+    tank->ExitButtonClick();
+    tank->FinishSetupPage();
+    EXPECT_EQ(f.Committed("SELECT COUNT(*) FROM BinData2 WHERE TargetRate = 150"), 1);
+
+    auto products = CreateSetupPage<TProductsForm>(nullptr, f.env, 1, 0);
+    products->MenuItem1Click();
+    products->EnterButtonClick();
+    products->DownButtonClick();
+    const std::string chosen = products->MenuItem1->GetValue();
+    products->EnterButtonClick();
+    ASSERT_FALSE(chosen.empty());
+    products->ExitButtonClick();
+    products->FinishSetupPage();
+    EXPECT_EQ(f.Committed("SELECT COUNT(*) FROM BinProdData WHERE Name <> ''"), 1);
+    EXPECT_EQ(f.Committed("SELECT COUNT(*) FROM BinProdData"), 4);
+}
+
 struct FactorCase {
     const char* name;
     int pulses;

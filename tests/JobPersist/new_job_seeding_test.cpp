@@ -374,8 +374,10 @@ TEST(NewJobSeeding, TheJobsHistoryRecordNamesTheFileAndTheIdsOfTheHeadersNames) 
         h.ActivityName = "SEEDING";
         h.RigName = "SEEDER";
         h.Name = "NORTH_RIVER_SEEDING_" + fs::path(w.FileName).stem().string();
-        CJobsHistory* rec = RecordNewJobHistory(w.Config, w.Job, w.FileName);
+        const SNewJobHistory recorded = RecordNewJobHistory(w.Config, w.Job, w.FileName);
+        CJobsHistory* rec = recorded.Record;
         ASSERT_NE(rec, nullptr);
+        EXPECT_TRUE(recorded.Saved);
         EXPECT_EQ(w.Config.CurrentJobsHistory, rec);
         EXPECT_EQ(ResolveJobFile(w.Root.Path(), rec->FilePathName), JobFolderOf(w.Root.Path()) / w.FileName);
         EXPECT_TRUE(fs::exists(rec->FilePathName));
