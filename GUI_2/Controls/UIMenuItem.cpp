@@ -361,7 +361,11 @@ void CUIMenuItem::RedrawValue() {
 }
 
 void CUIMenuItem::paintEvent(QPaintEvent* e) {
-    if (!valueOnly_) {
+    // The synchronous repaint also paints whatever was pending for the row
+    // (a caption or state change): then the whole row is drawn, or that
+    // change would never reach the screen.
+    const TRect r = GetBottomTextRect();
+    if (!valueOnly_ || !QRect(r.Left, r.Top, r.Width(), r.Height()).contains(e->rect())) {
         TCustomPanel::paintEvent(e);
         return;
     }
