@@ -251,4 +251,35 @@ TEST_F(ProgramX11Test, WithTheMainMenuOpenTheExitChordOrTerminateEndInOrder) {
     }
 }
 
+// From the job's reload to the run screen the screen is never blank: once
+// something is drawn, every X dump until the run screen's lightbar shows has
+// something drawn (neither the bare root, black here, nor a window mapped
+// over it before its first paint).
+TEST_F(ProgramX11Test, TheScreenIsNeverBlankBetweenTheJobLoadAndTheRunScreen) {
+    TXServer x(800, 600);
+    if (!x.Up()) GTEST_SKIP() << x.Why();
+    auto program = Start(x);
+    const int all = 800 * 600, band = 600 * 1405 / 10000;
+    bool drawn = false, runScreen = false;
+    int dumps = 0, blank = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until && program->Running() && !runScreen) {
+        const std::optional<TDump> d = x.Dump(root / "start.xwd");
+        if (!d || d->W != 800) continue;
+        const bool black = d->Count(0, 0, 800, 600, 0x000000) > all * 95 / 100;
+        if (!drawn) {
+            drawn = !black;
+            continue;
+        }
+        ++dumps;
+        if (black) ++blank;
+        else runScreen = d->Count(0, 0, 800, band, 0x000000) + d->Count(0, 0, 800, band, kNavy) > 800 * band / 2;
+    }
+    ASSERT_TRUE(runScreen) << "the run screen never showed";
+    EXPECT_EQ(blank, 0) << "of " << dumps << " dumps";
+    ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(EndedInOrder(*program));
+}
+
 }  // namespace
