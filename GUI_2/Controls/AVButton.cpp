@@ -188,7 +188,8 @@ void CAVButton::Paint() {
     f = FitFontToWidth(f, GetCaption(), room);
     f.Color = ShownTextColor();
     // One that would become too small to read (VIEW ALL on an 800 x 600
-    // band) takes two lines at its space instead.
+    // band) takes two lines at its space instead, a little clear of the
+    // ring above and below.
     const std::string& caption = GetCaption();
     const size_t space = caption.find(' ');
     const int minimum = FontPixelSize(FindFontHeight(r)) * 3 / 4;
@@ -200,7 +201,7 @@ void CAVButton::Paint() {
         for (int px = FontPixelSize(wanted.Height); px > FontPixelSize(f.Height); --px) {
             two.Height = -px;
             c.Font = two;
-            if (2 * c.TextHeight(first) > r.Height() || c.TextWidth(first) > room || c.TextWidth(second) > room)
+            if (2 * c.TextHeight(first) > r.Height() - 4 || c.TextWidth(first) > room || c.TextWidth(second) > room)
                 continue;
             SetFontQuietly(two);
             const int line = c.TextHeight(first), mid = r.Top + r.Height() / 2;

@@ -284,3 +284,39 @@ TEST(AVButton, ADisabledButtonShowsTheSchemesDisabledColours) {
         EXPECT_EQ(colours().first, TColor(cs.ButtonRevMajorColor)) << "pressed wins";
     }
 }
+
+// Band captions at both screen sizes: the caption's ink keeps a margin of
+// face all round, clear of the ring in the caption's colour (ACTIVATE,
+// RESTART and RESUME touched it; VIEW ALL on two lines was tight).
+TEST(AVButton, CaptionInkKeepsClearOfTheRing) {
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
+        for (const char* caption : {"ACTIVATE", "RESTART", "RESUME", "VIEW ALL", "DELETE", "CANCEL", "EXIT"}) {
+            SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
+            CColorDefines cs;
+            ApplyDayColours(cs);
+            CAVButton b;
+            b.resize(grid.TextButtonWidth, grid.TextButtonWidth / 2);
+            b.SetFont(BoldArial(-16));
+            ApplyButtonColours(&b, cs);
+            const QImage bare = b.grab().toImage();
+            b.SetCaption(caption);
+            const QImage shown = b.grab().toImage();
+            const int margin = 3;
+            int ink = 0, close = 0;
+            for (int y = 0; y < b.height(); ++y)
+                for (int x = 0; x < b.width(); ++x) {
+                    if (shown.pixel(x, y) == bare.pixel(x, y)) continue;
+                    ++ink;
+                    for (int dy = -margin; dy <= margin; ++dy)
+                        for (int dx = -margin; dx <= margin; ++dx) {
+                            const QPoint p(x + dx, y + dy);
+                            if (!bare.rect().contains(p) || FromQColor(bare.pixelColor(p)) != TColor(cs.ButtonMajorColor))
+                                ++close;
+                        }
+                }
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ(close, 0);
+        }
+    }
+}
