@@ -232,6 +232,13 @@ TEST_F(RowFixture, TheValueLineIsRightAlignedWithItsGaps) {
     EXPECT_GT(texts[0].Font.Height, texts[1].Font.Height) << "the description is smaller than the value";
     measure.Font = texts[1].Font;
     EXPECT_EQ(texts[2].Args[0], texts[1].Args[0] + measure.TextWidth("42") + 5);
+    // The units end 5 pixels from the edge too ("Gal/Ac" touched the outline).
+    row.SetDescription("");
+    row.SetUnits("Gal/Ac");
+    texts = Paint()->CallsOf("TextOut");
+    ASSERT_EQ(texts.size(), 2u);
+    measure.Font = texts[1].Font;
+    EXPECT_EQ(texts[1].Args[0] + measure.TextWidth("Gal/Ac"), 224 - 5);
 }
 
 TEST_F(RowFixture, EachStateHasItsFillButtonAndOutline) {
