@@ -396,6 +396,7 @@ void CKV_D70Interface::RestartLink() {
 }
 
 bool CKV_D70Interface::IsPortOpen() const {
+    if (m_Env.SimulatePod()) return true;
     std::lock_guard<std::mutex> lock(m_PortLock);
     return m_Port && m_Port->IsOpen();
 }
@@ -674,6 +675,20 @@ void CKV_D70Interface::EnsurePort() {
     m_Port = std::move(port);
 }
 
+void CKV_D70Interface::SimulatedPass() {
+    if (!m_SimulationLogged) {
+        WriteToLogFile(GetName() + ": the pod is simulated; port " + GetPortName() + " is not opened");
+        m_SimulationLogged = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_PortLock);
+        m_Port.reset();
+    }
+    WaitForWake(kPassMs);
+    LoadSettings();
+    UpdateSectionsClosed();
+}
+
 bool CKV_D70Interface::InternalExecute() {
     try {
         InitialiseLink();
@@ -681,6 +696,11 @@ bool CKV_D70Interface::InternalExecute() {
             if (!ParkIfPaused()) break;
             try {
                 if (m_RestartRequested.exchange(false)) ServiceRestart();
+                if (m_Env.SimulatePod()) {
+                    SimulatedPass();
+                    continue;
+                }
+                m_SimulationLogged = false;
                 EnsurePort();
                 m_PortWatch.Update(m_Port.get(), GetName());
                 uint8_t buffer[256];

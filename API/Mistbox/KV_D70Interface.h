@@ -153,6 +153,7 @@ public:
     void SetCommPort(const std::string& port);
     // Records a restart; the link's thread re-arms the timer and reopens the port.
     void RestartLink();
+    // True in simulation too: the simulated pod needs no port.
     bool IsPortOpen() const;
 
     // ---- diagnostics ----
@@ -176,6 +177,9 @@ private:
     void InitialiseLink();
     void ServiceRestart();
     void EnsurePort();
+    // A pass of the simulated pod: no port is opened (a real one is closed),
+    // one log line says so; the settings still load every pass.
+    void SimulatedPass();
     void LoadSettings();
     void UpdateSectionsClosedLocked();
     void UpdateSectionsClosed();
@@ -228,6 +232,8 @@ private:
     // Link thread only: one log line per episode of a port that cannot be
     // opened (the port holder tries it again every 2 s).
     CPortWatch m_PortWatch;
+    // Link thread only: the simulated pod was logged (once per episode).
+    bool m_SimulationLogged = false;
 
     // Receive side (link thread only).
     RxState m_RxState = RxState::Idle;

@@ -42,6 +42,21 @@ void CAVButton::SetIsPressed(bool pressed) {
     if (Store(isPressed_, pressed)) update();
 }
 
+void CAVButton::SetDisabledTextColor(TColor c) {
+    if (Store(disabledTextColor_, c)) update();
+}
+void CAVButton::SetDisabledButtonColor(TColor c) {
+    if (Store(disabledButtonColor_, c)) update();
+}
+
+// Pressed wins: a button disabled while pressed stays drawn pressed.
+TColor CAVButton::ShownTextColor() const {
+    return isPressed_ ? revTextColor_ : isEnabled() ? textColor_ : disabledTextColor_;
+}
+TColor CAVButton::ShownButtonColor() const {
+    return isPressed_ ? revButtonColor_ : isEnabled() ? buttonColor_ : disabledButtonColor_;
+}
+
 void CAVButton::UpdateMask() {
     const int W = Width(), H = Height();
     const TRect r = ClientRect();
@@ -83,8 +98,8 @@ void CAVButton::DrawShape() {
 
     const bool p = isPressed_;
     const TColor outline = p ? revOutlineColor_ : outlineColor_;
-    const TColor text = p ? revTextColor_ : textColor_;
-    const TColor face = p ? revButtonColor_ : buttonColor_;
+    const TColor text = ShownTextColor();
+    const TColor face = ShownButtonColor();
     c.Pen.Width = 1;
     c.Pen.Style = psSolid;
 
@@ -171,9 +186,10 @@ void CAVButton::Paint() {
     const int room = Width() - Height() * 6 / 10;
     const TFont wanted = f;
     f = FitFontToWidth(f, GetCaption(), room);
-    f.Color = isPressed_ ? revTextColor_ : textColor_;
+    f.Color = ShownTextColor();
     // One that would become too small to read (VIEW ALL on an 800 x 600
-    // band) takes two lines at its space instead.
+    // band) takes two lines at its space instead, a little clear of the
+    // ring above and below.
     const std::string& caption = GetCaption();
     const size_t space = caption.find(' ');
     const int minimum = FontPixelSize(FindFontHeight(r)) * 3 / 4;
@@ -185,7 +201,7 @@ void CAVButton::Paint() {
         for (int px = FontPixelSize(wanted.Height); px > FontPixelSize(f.Height); --px) {
             two.Height = -px;
             c.Font = two;
-            if (2 * c.TextHeight(first) > r.Height() || c.TextWidth(first) > room || c.TextWidth(second) > room)
+            if (2 * c.TextHeight(first) > r.Height() - 4 || c.TextWidth(first) > room || c.TextWidth(second) > room)
                 continue;
             SetFontQuietly(two);
             const int line = c.TextHeight(first), mid = r.Top + r.Height() / 2;

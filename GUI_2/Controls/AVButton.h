@@ -4,6 +4,8 @@
 // glyph, drawn reversed while pressed. OnClick fires for every release of a
 // press the button received; OnMouseUp only for a release inside the rounded
 // shape (the screens start and stop auto-repeat with OnMouseDown/OnMouseUp).
+// A disabled button that is not pressed shows its face and caption in the
+// disabled colours, so a locked page does not offer what it refuses.
 #include "GUI_2/Controls/CustomPanel.h"
 
 enum eAVButtonType : uint8_t {
@@ -30,6 +32,8 @@ public:
     eAVButtonType GetButtonType() const { return buttonType_; }
     bool GetAutoFontHeight() const { return autoFontHeight_; }
     bool GetIsPressed() const { return isPressed_; }
+    TColor GetDisabledTextColor() const { return disabledTextColor_; }
+    TColor GetDisabledButtonColor() const { return disabledButtonColor_; }
 
     void SetTextColor(TColor c);
     void SetButtonColor(TColor c);
@@ -40,6 +44,8 @@ public:
     void SetButtonType(eAVButtonType t);
     void SetAutoFontHeight(bool on);
     void SetIsPressed(bool pressed);
+    void SetDisabledTextColor(TColor c);
+    void SetDisabledButtonColor(TColor c);
 
     // Recomputes the hit shape; PointInMask tests a point against it.
     void UpdateMask();
@@ -60,6 +66,9 @@ private:
     // The hit shape for the current size: a touch on a button that was
     // never painted (hidden until now, covered) still hits its shape.
     void RefreshMask();
+    // The colours drawn now: pressed, disabled or plain.
+    TColor ShownTextColor() const;
+    TColor ShownButtonColor() const;
 
     TColor textColor_ = clWhite;
     TColor buttonColor_ = clBlack;
@@ -67,6 +76,8 @@ private:
     TColor revTextColor_ = clWhite;
     TColor revButtonColor_ = clTeal;
     TColor revOutlineColor_ = clTeal;
+    TColor disabledTextColor_ = RGB(96, 96, 96);
+    TColor disabledButtonColor_ = RGB(192, 192, 192);
     eAVButtonType buttonType_ = ebt_TEXT;
     bool autoFontHeight_ = true;
     bool isPressed_ = false;

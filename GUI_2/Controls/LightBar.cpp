@@ -104,23 +104,35 @@ void TLightBar::PaintNormalLightBar(TCanvas& c, int W, int H) {
 
     int corner = 0;
     if (haveFix_) {
-        c.Font = BarFont(int(H * 0.5), clWhite);
         c.Brush.Style = bsClear;
+        // Each corner pair in one font that keeps it inside its panel, clear
+        // of the side line (the centre line where the side lines leave the
+        // corners no room).
+        const int edge = s - k >= H / 2 ? s - k : s;
+        const int room = edge - 5;
+        auto fitted = [&](const std::string& a, const std::string& b) {
+            const TFont font = BarFont(int(H * 0.5), clWhite);
+            c.Font = font;
+            return FitFontToWidth(font, c.TextWidth(a) >= c.TextWidth(b) ? a : b, room);
+        };
         const double speed = std::min(usImperial_ ? speed_ * kMilesPerKm : speed_, 100.0);
-        auto left = [&](int y, const std::string& text) {
+        const std::string speedText = platform::FormatFixed(speed, 1) + (usImperial_ ? " mi/h" : "km/h");
+        const std::string satText = "Sat " + platform::FormatFixed(sats_, 0);
+        c.Font = fitted(speedText, satText);
+        for (const auto& [y, text] : {std::pair{0, speedText}, std::pair{H / 2, satText}}) {
             c.TextOut(0, y, text);
             corner = std::max(corner, c.TextWidth(text + " "));
-        };
-        left(0, platform::FormatFixed(speed, 1) + (usImperial_ ? " mi/h" : "km/h"));
-        left(H / 2, "Sat " + platform::FormatFixed(sats_, 0));
-        auto area = [&](double hectares, int y) {
+        }
+        auto area = [&](double hectares) {
             const double v = usImperial_ ? hectares * kAcresPerHectare : hectares;
-            const std::string text = platform::FormatFixed(v, v >= 1000 ? 0 : 1) + (usImperial_ ? "Ac" : "Ha");
-            c.TextOut(W - c.TextWidth(text + " "), y, text);
-            corner = std::max(corner, c.TextWidth(text + " "));
+            return platform::FormatFixed(v, v >= 1000 ? 0 : 1) + (usImperial_ ? "Ac" : "Ha");
         };
-        area(areaCompleted_, 0);
-        area(areaBoundary_, H / 2);
+        const std::string completed = area(areaCompleted_) + " ", boundary = area(areaBoundary_) + " ";
+        c.Font = fitted(completed, boundary);
+        for (const auto& [y, text] : {std::pair{0, completed}, std::pair{H / 2, boundary}}) {
+            c.TextOut(W - c.TextWidth(text), y, text.substr(0, text.size() - 1));
+            corner = std::max(corner, c.TextWidth(text));
+        }
     }
 
     if (!ShowsGuidance()) {

@@ -114,8 +114,22 @@ void TArrowRepeat::Stop(TScreenTimer& timer) {
     Running = false;
 }
 
+namespace {
+// A disabled caption: half-way from the face to black or white, whichever
+// stands out more, so it still reads but plainly less than an enabled one.
+TColor DimmedTextOn(TColor face) {
+    const TColor far = ContrastRatio(face, clBlack) >= ContrastRatio(face, clWhite) ? clBlack : clWhite;
+    auto mid = [](int a, int b) { return (a + b) / 2; };
+    return RGB(mid(GetRValue(face), GetRValue(far)), mid(GetGValue(face), GetGValue(far)),
+               mid(GetBValue(face), GetBValue(far)));
+}
+}  // namespace
+
 void ApplyButtonColours(CAVButton* button, const CColorDefines& cs) {
     if (!button) return;
+    // Disabled: the grey of rows not in use.
+    button->SetDisabledButtonColor(cs.BaseControlColor);
+    button->SetDisabledTextColor(DimmedTextOn(cs.BaseControlColor));
     button->SetColor(cs.BaseColor);
     button->SetButtonColor(cs.ButtonMajorColor);
     button->SetTextColor(cs.ButtonMinorColor);

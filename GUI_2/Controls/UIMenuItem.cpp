@@ -361,7 +361,11 @@ void CUIMenuItem::RedrawValue() {
 }
 
 void CUIMenuItem::paintEvent(QPaintEvent* e) {
-    if (!valueOnly_) {
+    // The synchronous repaint also paints whatever was pending for the row
+    // (a caption or state change): then the whole row is drawn, or that
+    // change would never reach the screen.
+    const TRect r = GetBottomTextRect();
+    if (!valueOnly_ || !QRect(r.Left, r.Top, r.Width(), r.Height()).contains(e->rect())) {
         TCustomPanel::paintEvent(e);
         return;
     }
@@ -546,18 +550,21 @@ void CUIMenuItem::DrawDescriptionValueUnits() {
     // A text wider than the row (a long drive, job or product name) is drawn
     // smaller, down to half the height; still too wide, the value ends in
     // "..." rather than running out of the row or being cut mid-letter.
+    // Units end as far from the panel's edge as a value without units does
+    // (its gap of 5), clear of the outline.
+    const int right = r.Right - (units_.empty() ? 0 : 5), room = right - r.Left;
     std::string value = ValueText();
     int a = r.Height() * 70 / 100;
     int width = GetOverallTextWidth(a, value);
-    while (width > r.Width() && a > r.Height() * 35 / 100) width = GetOverallTextWidth(--a, value);
-    if (width > r.Width() && !value.empty()) {
+    while (width > room && a > r.Height() * 35 / 100) width = GetOverallTextWidth(--a, value);
+    if (width > room && !value.empty()) {
         TFont font = c.Font;
         font.Height = -a;
         const int valueWidth = TextWidthAt(value, -a);
-        value = ElideToWidth(font, value, std::max(0, valueWidth - (width - r.Width())));
+        value = ElideToWidth(font, value, std::max(0, valueWidth - (width - room)));
         width = GetOverallTextWidth(a, value);
     }
-    int x = r.Right - width >= 0 ? r.Right - width : r.Left;
+    int x = right - width >= 0 ? right - width : r.Left;
     const int baseline = r.Bottom - r.Height() * 10 / 100;
     int offset = 0;
 

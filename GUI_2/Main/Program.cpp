@@ -148,14 +148,22 @@ int TProgram::Steps() {
         TSplashScreenForm splash;
         splash_ = &splash;
         splash.OnStartup = [this](TSplashScreenForm& s) { SplashStartup(s); };
+        // The run screen opens while the splash still covers the screen:
+        // closed first, the splash would leave the bare screen (black) for
+        // as long as the run screen takes to be made and painted.
+        splash.OnClosing = [this](TSplashScreenForm& s) {
+            // A signal that arrived while start-up ran is taken first.
+            QCoreApplication::processEvents();
+            if (!s.ExitApplication && !exitRequested_) OpenRunScreen();
+        };
         splash.exec();
         exitApplication = splash.ExitApplication;
         splash_ = nullptr;
     }
-    // A signal that arrived while the splash's last step ran is taken now,
-    // before the run screen opens.
+    // A signal that arrived while the run screen was made is taken now; the
+    // run screen then closes through its own loop.
     QCoreApplication::processEvents();
-    if (exitApplication || exitRequested_) return 0;
+    if (!form_ && (exitApplication || exitRequested_)) return 0;
     return RunScreenLoop();
 }
 
@@ -227,7 +235,7 @@ void TProgram::SelectJob(TSplashScreenForm& splash) {
     if (RunStartupJobSelection()) splash.ExitApplication = true;
 }
 
-int TProgram::RunScreenLoop() {
+void TProgram::OpenRunScreen() {
     handOver_ = std::make_unique<CRunScreenHandOver>([this](int message) { return target_.Post(message); });
     InstallRunScreenHandOver(handOver_.get());
 
@@ -243,9 +251,7 @@ int TProgram::RunScreenLoop() {
     env.Args = options_.Args;
     env.WorkingFolder = options_.DataRoot;
 
-    QEventLoop loop;
     form_ = new TMainForm(env);
-    new TCloseWatch(form_, loop);
     pages::SPageEnv pageEnv =
         pages::PageEnvOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine);
     pageEnv.Volumes = options_.Volumes;
@@ -257,12 +263,24 @@ int TProgram::RunScreenLoop() {
     keyboard_->SetMainForm(form_);
     target_.Attach(form_);
     form_->FormCreate();
-    if (exitRequested_) return 0;
+    if (exitRequested_) return;
     // FormCreate has sized it to the screen.
     form_->show();
     // The keypad's keys reach it without a window manager or a touch first.
     form_->activateWindow();
+    form_->repaint();
     WriteToLogFile(kRunScreenLine);
+}
+
+int TProgram::RunScreenLoop() {
+    if (!form_) OpenRunScreen();
+    // Not shown: a signal came while it was being made.
+    if (!form_ || !form_->isVisible()) return 0;
+    // Opened under the modal splash: the keys come here once it is gone.
+    form_->activateWindow();
+    QEventLoop loop;
+    new TCloseWatch(form_, loop);
+    runScreenLoop_ = true;
     if (options_.OnRunScreen) {
         QPointer<TMainForm> form = form_;
         QTimer::singleShot(0, &loop, [this, form] {
@@ -280,7 +298,8 @@ void TProgram::RequestExit() {
         WriteToLogFile(exitRequested_ ? "exit requested again" : "exit requested");
         exitRequested_ = true;
         if (splash_) splash_->ExitApplication = true;
-        if (form_) {
+        // Before its loop the run screen closes through that loop.
+        if (form_ && runScreenLoop_) {
             CloseRunScreen();
             return;
         }

@@ -101,6 +101,9 @@ private:
     bool CreateGlobals();
     void SplashStartup(TSplashScreenForm& splash);
     void SelectJob(TSplashScreenForm& splash);
+    // Creates and shows the run screen; over the splash, which goes after
+    // it, so the screen is never blank between the two.
+    void OpenRunScreen();
     int RunScreenLoop();
     void CloseRunScreen();
     void Finish();
@@ -119,6 +122,7 @@ private:
     QPointer<TSplashScreenForm> splash_;
     QPointer<TMainForm> form_;
     bool exitRequested_ = false;
+    bool runScreenLoop_ = false;  // the run screen's own loop has started
     bool closing_ = false;
     bool finished_ = false;
 };

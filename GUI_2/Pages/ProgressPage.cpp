@@ -108,9 +108,14 @@ void TProgressPage::AlignControls() {
 
 void TProgressPage::ShowProgress(int total, int done) {
     const int max = std::max(total, 0);
-    ProgressBar1->setRange(0, max);
-    ProgressBar1->setValue(std::clamp(done, 0, max));
     PercentPanel->SetCaption(PercentText(total, done));
+    // Nothing counted yet: an empty bar that stands still (a range of 0..0
+    // would run the busy animation beside "0.00%").
+    ProgressBar1->setRange(0, std::max(max, 1));
+    ProgressBar1->setValue(std::clamp(done, 0, max));
+    // The bar repaints at once; the percent goes with it, or a load that ends
+    // within one tick shows its bar full beside "0.00%" as the page closes.
+    PercentPanel->repaint();
 }
 
 std::string TProgressPage::PercentText(int total, int done) {

@@ -72,5 +72,10 @@ void TSplashScreenForm::RunStartup() {
     repaint();
     // The splash stays a moment, also when the program is about to end.
     ScreenClock().Sleep(kFinalPauseMs);
+    try {
+        if (OnClosing) OnClosing(*this);
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
     accept();
 }

@@ -2,8 +2,8 @@
 // The splash: a borderless, screen-sized page in amber (54527) with the
 // program's name and version, shown modally while start-up runs. Showing it
 // posts WM_SPLASH_START to itself, so the start-up work runs after the splash
-// has been painted; RunStartup runs OnStartup, pauses 1 s on the screen clock
-// and closes the splash.
+// has been painted; RunStartup runs OnStartup, pauses 1 s on the screen clock,
+// runs OnClosing and closes the splash.
 //
 //   TSplashScreenForm splash;
 //   splash.OnStartup = [&](TSplashScreenForm& s) { ...job selection, probe...; s.ExitApplication = flags.ExitApplication; };
@@ -33,6 +33,9 @@ public:
     bool ExitApplication = false;
     // The start-up work, run on WM_SPLASH_START (caught and reported).
     std::function<void(TSplashScreenForm&)> OnStartup;
+    // Run after the final pause, just before the splash closes (caught and
+    // reported): what opens here covers the splash before it goes.
+    std::function<void(TSplashScreenForm&)> OnClosing;
 
     // Sizes and fonts for the screen size; called on every resize.
     void LayoutForScreen();

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
+#include "API/Config_Stuff/ColourScheme.h"
 #include "GUI_2/Controls/AVButton.h"
+#include "GUI_2/Controls/DayNightColours.h"
+#include "GUI_2/Controls/PageFrame.h"
 #include "tests/Support/Gui/Mouse.h"
 
 using testsupport::Press;
@@ -237,4 +241,82 @@ TEST(AVButton, ArrowGlyphsStayInTheMiddleThreeFifths) {
     TRecordingCanvas rec;
     left.PaintTo(rec);
     EXPECT_EQ(rec.CallsOf("Polygon")[0].Args, (std::vector<int>{33, 16, 11, 28, 33, 41}));
+}
+
+// A disabled band button (EXIT on a locked page) is drawn in the scheme's
+// disabled colours by day and by night: the grey of rows not in use with a
+// dimmed caption, not the black face and white caption of one that acts.
+// Pressed, it still shows pressed.
+TEST(AVButton, ADisabledButtonShowsTheSchemesDisabledColours) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        CColorDefines cs;
+        if (night) ApplyNightColours(cs);
+        else ApplyDayColours(cs);
+        CAVButton b;
+        b.resize(80, 40);
+        b.SetCaption("EXIT");
+        b.SetFont(BoldArial(-16));
+        ApplyButtonColours(&b, cs);
+        const QPoint face(9, 20);  // inside the face, left of the caption
+        auto colours = [&] {
+            std::set<TColor> seen;
+            const QImage image = b.grab().toImage();
+            for (int y = 8; y < 32; ++y)
+                for (int x = 20; x < 60; ++x) seen.insert(FromQColor(image.pixelColor(x, y)));
+            return std::pair{FromQColor(image.pixelColor(face)), seen};
+        };
+        auto [enabledFace, enabledInk] = colours();
+        EXPECT_EQ(enabledFace, TColor(cs.ButtonMajorColor));
+        EXPECT_TRUE(enabledInk.count(cs.ButtonMinorColor));
+
+        b.setEnabled(false);
+        auto [disabledFace, disabledInk] = colours();
+        EXPECT_EQ(disabledFace, TColor(cs.BaseControlColor));
+        EXPECT_FALSE(disabledInk.count(cs.ButtonMinorColor)) << "no caption in the enabled colour";
+        EXPECT_TRUE(disabledInk.count(b.GetDisabledTextColor()));
+        // Still readable, but plainly less than an enabled caption.
+        const double disabled = ContrastRatio(b.GetDisabledTextColor(), cs.BaseControlColor);
+        EXPECT_GE(disabled, 3.0);
+        EXPECT_LT(disabled, ContrastRatio(cs.ButtonMinorColor, cs.ButtonMajorColor));
+
+        b.SetIsPressed(true);
+        EXPECT_EQ(colours().first, TColor(cs.ButtonRevMajorColor)) << "pressed wins";
+    }
+}
+
+// Band captions at both screen sizes: the caption's ink keeps a margin of
+// face all round, clear of the ring in the caption's colour (ACTIVATE,
+// RESTART and RESUME touched it; VIEW ALL on two lines was tight).
+TEST(AVButton, CaptionInkKeepsClearOfTheRing) {
+    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
+        for (const char* caption : {"ACTIVATE", "RESTART", "RESUME", "VIEW ALL", "DELETE", "CANCEL", "EXIT"}) {
+            SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
+            CColorDefines cs;
+            ApplyDayColours(cs);
+            CAVButton b;
+            b.resize(grid.TextButtonWidth, grid.TextButtonWidth / 2);
+            b.SetFont(BoldArial(-16));
+            ApplyButtonColours(&b, cs);
+            const QImage bare = b.grab().toImage();
+            b.SetCaption(caption);
+            const QImage shown = b.grab().toImage();
+            const int margin = 3;
+            int ink = 0, close = 0;
+            for (int y = 0; y < b.height(); ++y)
+                for (int x = 0; x < b.width(); ++x) {
+                    if (shown.pixel(x, y) == bare.pixel(x, y)) continue;
+                    ++ink;
+                    for (int dy = -margin; dy <= margin; ++dy)
+                        for (int dx = -margin; dx <= margin; ++dx) {
+                            const QPoint p(x + dx, y + dy);
+                            if (!bare.rect().contains(p) || FromQColor(bare.pixelColor(p)) != TColor(cs.ButtonMajorColor))
+                                ++close;
+                        }
+                }
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ(close, 0);
+        }
+    }
 }

@@ -307,3 +307,38 @@ TEST(LightBar, FrameSettersAndClick) {
     testsupport::Release(&bar, 50, 20);
     EXPECT_EQ(clicks, 1);
 }
+
+// At the run screen's lightbar sizes (800 x 600 and 1024 x 768) the corner
+// values stay inside their panels: no ink of theirs on the silver side lines
+// or within a margin of them, at any speed up to the shown 100.0 and with
+// four-digit areas.
+TEST(LightBar, CornerValuesKeepInsideTheirPanels) {
+    const TSize sizes[] = {{800, 84}, {1024, 108}};
+    for (const TSize size : sizes) {
+        for (const double speed : {9.9, 10.0, 55.5, 120.0}) {
+            for (const bool us : {false, true}) {
+                SCOPED_TRACE(testing::Message() << size.cx << " at " << speed << (us ? " US" : ""));
+                TLightBar bar;
+                Guiding(bar, 0.0);
+                bar.SetUSImperial(us);
+                bar.SetSpeed(speed);
+                bar.SetSats(14);
+                bar.SetAreaCompleted(999.9);
+                bar.SetAreaBoundary(1234.5);
+                TBitmap picture(size.cx, size.cy);
+                bar.PaintLightBar(picture.Canvas(), size.cx, size.cy);
+                const QImage& image = picture.Image();
+                const int W = size.cx, H = size.cy;
+                int64_t q = int64_t(100) * W / H;
+                if (q % 100 >= 50) q += 100;
+                const int r = W / int(2 * (q / 100)), s = W / 2, k = 7 * r + r / 2;
+                ASSERT_GT(s - k, H / 2) << "the side lines bound the corners";
+                int ink = 0;
+                for (const int line : {s - k, s + k})
+                    for (int x = line - 5; x <= line + 5; ++x)
+                        for (int y = 0; y < H; ++y) ink += FromQColor(image.pixelColor(x, y)) == clWhite;
+                EXPECT_EQ(ink, 0);
+            }
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPaintEvent>
+#include <QScreen>
 #include <climits>
 
 #include "GUI_2/Controls/PageFrame.h"
@@ -231,6 +232,13 @@ TEST_F(RowFixture, TheValueLineIsRightAlignedWithItsGaps) {
     EXPECT_GT(texts[0].Font.Height, texts[1].Font.Height) << "the description is smaller than the value";
     measure.Font = texts[1].Font;
     EXPECT_EQ(texts[2].Args[0], texts[1].Args[0] + measure.TextWidth("42") + 5);
+    // The units end 5 pixels from the edge too ("Gal/Ac" touched the outline).
+    row.SetDescription("");
+    row.SetUnits("Gal/Ac");
+    texts = Paint()->CallsOf("TextOut");
+    ASSERT_EQ(texts.size(), 2u);
+    measure.Font = texts[1].Font;
+    EXPECT_EQ(texts[1].Args[0] + measure.TextWidth("Gal/Ac"), 224 - 5);
 }
 
 TEST_F(RowFixture, EachStateHasItsFillButtonAndOutline) {
@@ -325,6 +333,40 @@ TEST_F(RowFixture, AValueChangeRepaintsOnlyTheValueLineAtOnce) {
     ASSERT_EQ(spy.rects.size(), painted + 1);
     EXPECT_EQ(spy.rects.back(), QRect(0, 0, 248, 78));
     row.removeEventFilter(&spy);
+}
+
+// A caption and state change (the section rows' "SECTION n" as a width is
+// begun) followed at once by a value redraw: the window shows the whole
+// changed row, not the old caption and colour around a new value line.
+TEST_F(RowFixture, ACaptionAndStateChangeReachTheScreenThoughTheValueRedrawsAtOnce) {
+    row.SetMenuColor(RGB(192, 192, 192));
+    row.SetSelectedColor(RGB(255, 212, 0));
+    row.SetToggleColor(RGB(192, 220, 192));
+    row.SetCaption("WIDTH");
+    row.SetMenuType(emt_DOUBLE);
+    row.SetMenuState(emss_SELECTED);
+    double total = 24.0, section = 4.8;
+    row.SetDoubleValue(&total);
+    row.show();
+    QApplication::processEvents();
+    auto shown = [&] { return QGuiApplication::primaryScreen()->grabWindow(row.winId()).toImage(); };
+    const QPoint band(40, 10);  // left in the band, away from the value line
+    ASSERT_EQ(FromQColor(shown().pixelColor(band)), RGB(255, 212, 0));
+
+    row.SetMenuState(emss_TOGGLE);
+    row.SetCaption("SECTION 1");
+    row.SetUnits("m");
+    row.SetDoubleValue(&section);  // redraws the value line at once
+    QApplication::processEvents();
+    const QImage screen = shown();
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_EQ(FromQColor(screen.pixelColor(band)), RGB(192, 220, 192)) << "the band takes the toggle colour";
+    // Pixel for pixel what the row draws now: the new caption, no arrow.
+    const QImage fresh = row.grab().toImage().convertToFormat(screen.format());
+    int differ = 0;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x) differ += screen.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
 
 TEST_F(RowFixture, ATapFiresClickAndInsideTheCircleTheButton) {

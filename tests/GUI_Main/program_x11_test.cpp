@@ -251,4 +251,76 @@ TEST_F(ProgramX11Test, WithTheMainMenuOpenTheExitChordOrTerminateEndInOrder) {
     }
 }
 
+// Machine setup's WIDTH row under the real X server: ENTER begins the
+// section widths, and the row takes the edit (toggle) colour across its
+// band, button and all, not only behind its value (the band stayed amber).
+TEST_F(ProgramX11Test, BeginningTheSectionWidthsRecoloursTheWholeRow) {
+    TXServer x(800, 600);
+    if (!x.Up()) GTEST_SKIP() << x.Why();
+    auto program = Start(x);
+    ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
+    ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
+    ASSERT_TRUE(x.KeypadKeys({"l"}));
+    ASSERT_TRUE(WaitForMainMenu(x, *program));
+    // MACHINERY (line 3), ENTER; then row 2 (line 2), WIDTH.
+    ASSERT_TRUE(x.KeypadKeys({"k", "e"}));
+    // Row 2's band, left of its caption's end and its button.
+    const int x0 = 800 * 4 / 100, x1 = 800 * 25 / 100, y0 = 600 * 335 / 1000, y1 = 600 * 37 / 100;
+    const int area = (x1 - x0) * (y1 - y0);
+    auto bandIs = [&](uint32_t rgb) {
+        for (int i = 0; i < 30 && program->Running(); ++i) {
+            const std::optional<TDump> d = x.Dump(root / "row.xwd");
+            if (d && d->W == 800 && d->Count(x0, y0, x1, y1, rgb) > area / 2) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    const int row = 600 * 158 / 1000;  // one row further up: row 1
+    const int row1 = (x1 - x0) * (y1 - y0);
+    bool open = false;
+    for (int i = 0; i < 100 && program->Running() && !open; ++i) {
+        const std::optional<TDump> d = x.Dump(root / "row.xwd");
+        open = d && d->W == 800 && d->Count(x0, y0 - row, x1, y1 - row, kAmber) > row1 / 2;
+        if (!open) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(open) << "machine setup with row 1 selected";
+    ASSERT_TRUE(x.KeypadKeys({"p"}));
+    ASSERT_TRUE(bandIs(kAmber)) << "row 2 selected";
+    ASSERT_TRUE(x.KeypadKeys({"e"}));
+    EXPECT_TRUE(bandIs(0xC0DCC0)) << "the band in the toggle colour";
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(EndedInOrder(*program));
+}
+
+// From the job's reload to the run screen the screen is never blank: once
+// something is drawn, every X dump until the run screen's lightbar shows has
+// something drawn (neither the bare root, black here, nor a window mapped
+// over it before its first paint).
+TEST_F(ProgramX11Test, TheScreenIsNeverBlankBetweenTheJobLoadAndTheRunScreen) {
+    TXServer x(800, 600);
+    if (!x.Up()) GTEST_SKIP() << x.Why();
+    auto program = Start(x);
+    const int all = 800 * 600, band = 600 * 1405 / 10000;
+    bool drawn = false, runScreen = false;
+    int dumps = 0, blank = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until && program->Running() && !runScreen) {
+        const std::optional<TDump> d = x.Dump(root / "start.xwd");
+        if (!d || d->W != 800) continue;
+        const bool black = d->Count(0, 0, 800, 600, 0x000000) > all * 95 / 100;
+        if (!drawn) {
+            drawn = !black;
+            continue;
+        }
+        ++dumps;
+        if (black) ++blank;
+        else runScreen = d->Count(0, 0, 800, band, 0x000000) + d->Count(0, 0, 800, band, kNavy) > 800 * band / 2;
+    }
+    ASSERT_TRUE(runScreen) << "the run screen never showed";
+    EXPECT_EQ(blank, 0) << "of " << dumps << " dumps";
+    ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
+    program->Signal(SIGTERM);
+    EXPECT_TRUE(EndedInOrder(*program));
+}
+
 }  // namespace

@@ -285,12 +285,9 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
 
     // The pod's own speed sensor: the simulated speed reads 0, not 6553.5.
     r.env.Edit([](FakeEnv& e) { e.rig.Pod6106.SpeedSensing = 1; });
-    // A byte on the line ends the pass's read, so the settings load promptly
-    // (a restart would re-arm the timer under the test's feet).
-    ASSERT_TRUE(WaitUntil([&] {
-        r.sim.Send({0x00});
-        return r.link->GetCommandState().OwnSpeedSensor;
-    }));
+    // The simulated pod's passes load the settings (a restart would re-arm
+    // the timer under the test's feet).
+    ASSERT_TRUE(WaitUntil([&] { return r.link->GetCommandState().OwnSpeedSensor; }));
     r.link->SetGpsSpeed(8.5);
     EXPECT_EQ(r.link->GetCommandState().GpsSpeed, 0xFFFF);
     r.Advance(340);
@@ -311,6 +308,29 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
     EXPECT_EQ(r.sim.Frames().size(), 1u);
     EXPECT_EQ(r.sim.BytesRead(), marker.size());
     ::close(keep);
+}
+
+// "-s" with no pod on the port: the simulated pod opens no port, so the log
+// tells that it is simulated, once, and never that the port cannot be opened;
+// the port counts as open (no port alarm) and the made-up replies flow.
+TEST(PodLink, ASimulatedPodOpensNoPortAndSaysSoInTheLog) {
+    LinkRig r([](FakeEnv& e) { e.simulate = true; });
+    r.map.Map("COM2", (r.dir.Path() / "no-pod-here").string());
+    ASSERT_TRUE(r.StartAndWait());
+    const auto log = [&] {
+        std::ifstream in(r.dir.Path() / "AVLog.Log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string simulated = "KV_D70Interface: the pod is simulated; port COM2 is not opened";
+    ASSERT_TRUE(WaitUntil([&] { return log().find(simulated) != std::string::npos; })) << log();
+    r.Advance(340);
+    r.Advance(340);
+    EXPECT_EQ(r.rec.PodCount(), 2u);
+    EXPECT_TRUE(r.link->IsPortOpen());
+    r.link.reset();
+    const std::string text = log();
+    EXPECT_EQ(text.find("cannot be opened"), std::string::npos) << text;
+    EXPECT_EQ(text.find(simulated), text.rfind(simulated)) << text;
 }
 
 TEST(PodLink, ValveStopIsTheLastWholeFrame) {
