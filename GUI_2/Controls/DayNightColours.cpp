@@ -1,6 +1,8 @@
 #include "GUI_2/Controls/DayNightColours.h"
 
 #include "API/Config_Stuff/ColourScheme.h"
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/GlobalOptions.h"
 #include "GUI_2/Platform/Graphics.h"
 
 namespace {
@@ -58,4 +60,9 @@ void ApplyNightColours(CColorDefines& s) {
     s.GuideVRoadColor = RGB(192, 192, 192);
     s.GuideBGColor = clBlack;
     s.GuideCenterLineColor = RGB(255, 0, 0);
+}
+
+void SetDayOrNight(CConfigParams& config, bool night) {
+    if (config.Globals) config.Globals->UseNightColors = night;
+    if (CColorDefines* scheme = config.ColorScheme) night ? ApplyNightColours(*scheme) : ApplyDayColours(*scheme);
 }

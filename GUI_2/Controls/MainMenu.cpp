@@ -181,9 +181,8 @@ void TMainMenuForm::OpenPage(int n) {
 void TMainMenuForm::ToggleDayNight() {
     if (!config_ || !config_->Globals) return;
     const bool night = !config_->Globals->UseNightColors;
-    config_->Globals->UseNightColors = night;
+    SetDayOrNight(*config_, night);
     Menus[3]->SetCaption(night ? "  NIGHT" : "  DAY");
-    if (CColorDefines* scheme = config_->ColorScheme) night ? ApplyNightColours(*scheme) : ApplyDayColours(*scheme);
 }
 
 void TMainMenuForm::FireClick(int index) {

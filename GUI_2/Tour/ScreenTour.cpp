@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QPixmap>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -62,11 +61,8 @@ int main(int argc, char** argv) {
                 std::unique_ptr<QWidget> owned(shot.Owner ? nullptr : shot.Widget);  // goes before the owner
                 QWidget* w = shot.Widget;
                 if (!w) throw std::runtime_error("no widget");
-                w->setAttribute(Qt::WA_DontShowOnScreen);
-                w->show();
-                QApplication::processEvents();
                 const QString file = folder + "/" + QString::fromStdString(e.Name) + ".png";
-                if (!w->grab().save(file)) throw std::runtime_error("cannot write " + file.toStdString());
+                if (!TakeTourPicture(*w).save(file)) throw std::runtime_error("cannot write " + file.toStdString());
                 written << QString("%1x%2/%3.png").arg(size.W).arg(size.H).arg(QString::fromStdString(e.Name));
             } catch (...) {
                 std::fprintf(stderr, "tour entry %s: %s\n", e.Name.c_str(), AV_REPORT_EXCEPTION().c_str());

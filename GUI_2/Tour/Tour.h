@@ -2,6 +2,8 @@
 // The screen tour: every page and component rendered to PNG for a reviewer.
 // Each area adds its entries in its own Tour*.cpp and is listed in
 // ScreenTour.cpp's main.
+#include <QApplication>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -24,6 +26,14 @@ struct TTourEntry {
     // is shown, laid out and grabbed whole.
     std::function<TTourShot(TScreenSize)> Make;
 };
+
+// The picture of a tour shot's widget: shown off the screen, laid out, grabbed whole.
+inline QImage TakeTourPicture(QWidget& w) {
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.show();
+    QApplication::processEvents();
+    return w.grab().toImage();
+}
 
 class TTour {
 public:

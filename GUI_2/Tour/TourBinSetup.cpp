@@ -23,11 +23,10 @@ public:
     std::unique_ptr<CConfigParams> Config;
     CWorkCollection Work{&Alarms};
     CJobCollection Job;
-    CColorDefines Scheme{1};
 
     TBinScene(bool night, int32_t type, int drive, bool usUnits) {
-        night ? ApplyNightColours(Scheme) : ApplyDayColours(Scheme);
         Config = std::make_unique<CConfigParams>(Dir.path().toStdString());
+        SetDayOrNight(*Config, night);
         Config->AddRig("SPREADER");
         CRigParams* rig = Config->GetRigByName("SPREADER");
         rig->ControlType = type;
@@ -64,7 +63,6 @@ public:
 
 QWidget* MakeBin(std::unique_ptr<TBinScene> scene, int bin, const std::function<void(TBinSetupForm&)>& adjust) {
     auto page = std::make_unique<TBinSetupForm>(bin, nullptr, scene->Env());
-    page->SetColorScheme(&scene->Scheme);
     page->FormCreate();
     if (adjust) adjust(*page);
     scene.release()->setParent(page.get());

@@ -34,7 +34,7 @@ public:
         const std::filesystem::path root = Dir.path().toStdString();
         std::filesystem::create_directories(JobFolderOf(root));
         Config = std::make_unique<CConfigParams>(root);
-        if (night && Config->ColorScheme) ApplyNightColours(*Config->ColorScheme);
+        SetDayOrNight(*Config, night);
         AddJob("HILLVIEW NORTH 2026", "HILLVIEW", "NORTH PADDOCK", "SPRAYING", 1);
         AddJob("HILLVIEW CREEK 2026", "HILLVIEW", "CREEK FLATS", "SEEDING", 2);
         AddJob("RIVERSIDE EAST 2026", "RIVERSIDE", "EAST BLOCK", "SPRAYING", 3);

@@ -8,6 +8,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/Drawing/UI_Guidance.h"
 #include "GUI_2/MappingTransformationEngine3D.h"
 #include "GUI_2/Platform/CanvasWidget.h"
@@ -32,11 +33,7 @@ struct TGuidanceScene {
     {
         Rig.SectionParams.NumberOfSections = 3;
         for (int i = 0; i < 3; ++i) Rig.SectionParams.Width[i] = 8.0;
-        if (night) {
-            Scheme.GuideVRoadColor = 0xC0C0C0;
-            Scheme.GuideBGColor = 0x000000;
-            Scheme.GuideCenterLineColor = 0x0000FF;
-        }
+        night ? ApplyNightColours(Scheme) : ApplyDayColours(Scheme);
         CPoint p(500000.0, 5800000.0);
         double heading = 0.0;
         {

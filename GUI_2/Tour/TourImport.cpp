@@ -61,7 +61,7 @@ protected:
 
 QWidget* Picker(bool night) {
     CConfigParams& config = ImportTourConfig();
-    night ? ApplyNightColours(*config.ColorScheme) : ApplyDayColours(*config.ColorScheme);
+    SetDayOrNight(config, night);
     auto* picker = new TTourFilePicker(TourTree(), "FILE SELECTION", nullptr, &config);
     picker->Extensions = {"src"};
     return picker;
@@ -76,14 +76,12 @@ QWidget* ImportPage(bool night) {
     static CAlarmRegistry alarms;
     static CWorkCollection work(&alarms);
     static CJobCollection job;
-    static CColorDefines scheme;
-    night ? ApplyNightColours(scheme) : ApplyDayColours(scheme);
+    SetDayOrNight(config, night);
     pages::SPageEnv env;
     env.Config = &config;
     env.Work = &work;
     env.Job = &job;
     auto* page = new TImportDataForm(nullptr, env);
-    page->SetColorScheme(&scheme);
     page->FormCreate();
     // HILLVIEW is the first farm; the field and the type are stepped to.
     auto choose = [page](int row, int steps) {

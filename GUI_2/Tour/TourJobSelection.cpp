@@ -18,6 +18,7 @@
 #include "GUI_2/Jobs/JobCreateLoad.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Tour/Tour.h"
+#include "GUI_2/Tour/TourSetupScene.h"
 
 namespace {
 
@@ -87,20 +88,8 @@ TJobWorld& World() {
     return world;
 }
 
-CColorDefines* Scheme(bool night) {
-    static CColorDefines day(1), dark(2);
-    static bool made = false;
-    if (!made) {
-        ApplyDayColours(day);
-        ApplyNightColours(dark);
-        made = true;
-    }
-    return night ? &dark : &day;
-}
-
 std::unique_ptr<TJobSelectionForm> SelectionPage(bool night) {
-    auto page = std::make_unique<TJobSelectionForm>(nullptr, World().Env(), false);
-    page->SetColorScheme(Scheme(night));
+    auto page = std::make_unique<TJobSelectionForm>(nullptr, tour::AtTime(World().Env(), night), false);
     page->FormCreate();
     // The farm filter chosen, the job picker open on a job with a preview.
     auto pick = [&](int row, const std::string& value) {
@@ -118,10 +107,9 @@ std::unique_ptr<TJobSelectionForm> SelectionPage(bool night) {
 }
 
 QWidget* LoadPage(bool night, int done) {
-    pages::SPageEnv env = World().Env();
+    pages::SPageEnv env = tour::AtTime(World().Env(), night);
     env.Store = nullptr;  // shown only: no store starts
     auto* page = new TJobCreateLoadForm(nullptr, env, "20250301101500.QVJ");
-    page->SetColorScheme(Scheme(night));
     page->ShowProgress(done ? 400 : 1, done);
     return page;
 }

@@ -22,8 +22,11 @@
 #include "GUI_2/Jobs/UIJob1.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Tour/Tour.h"
+#include "GUI_2/Tour/TourSetupScene.h"
 
 namespace {
+
+using tour::AtTime;
 
 // ---- job setup ----------------------------------------------------------------
 
@@ -68,25 +71,11 @@ TJobSetupWorld& JobSetupWorld() {
     return world;
 }
 
-// A page of the tour in day or night colours.
-template <class Page>
-class TTourPage : public Page {
-public:
-    template <class... Args>
-    explicit TTourPage(bool night, Args&&... args) : Page(nullptr, std::forward<Args>(args)...) {
-        night ? ApplyNightColours(scheme_) : ApplyDayColours(scheme_);
-        this->SetColorScheme(&scheme_);
-    }
-
-private:
-    CColorDefines scheme_{1};
-};
-
 enum class eJobSetupScene { PickerOpen, NameTyped, OpenJob };
 
 QWidget* JobSetup(eJobSetupScene scene, bool night) {
     TJobSetupWorld& w = JobSetupWorld();
-    auto page = CreateSetupPage<TTourPage<TJob2Form>>(night, w.Env(), scene == eJobSetupScene::OpenJob ? 0 : 1);
+    auto page = CreateSetupPage<TJob2Form>(nullptr, AtTime(w.Env(), night), scene == eJobSetupScene::OpenJob ? 0 : 1);
     if (scene == eJobSetupScene::PickerOpen) {
         page->MenuItem2Click();
         page->EnterButtonClick();
@@ -190,12 +179,12 @@ TJobDetailsWorld& JobDetailsWorld() {
 }
 
 QWidget* JobDetails(const std::string& rig, bool night) {
-    return CreateSetupPage<TTourPage<TJob1Form>>(night, JobDetailsWorld().Env(rig), false).release();
+    return CreateSetupPage<TJob1Form>(nullptr, AtTime(JobDetailsWorld().Env(rig), night), false).release();
 }
 
 QWidget* TankCalibrating(bool night) {
     TJobDetailsWorld& w = JobDetailsWorld();
-    auto page = CreateSetupPage<TTourPage<TTankSetupForm>>(night, w.Env("POD SPRAYER 6106"), 1);
+    auto page = CreateSetupPage<TTankSetupForm>(nullptr, AtTime(w.Env("POD SPRAYER 6106"), night), 1);
     page->MenuItem5Click();
     page->EnterButtonClick();
     page->CalButtonClick();
@@ -206,7 +195,7 @@ QWidget* TankCalibrating(bool night) {
 
 QWidget* ProductsUs(int pageNumber, bool night) {
     TJobDetailsWorld& w = JobDetailsWorld();
-    auto page = CreateSetupPage<TTourPage<TProductsForm>>(night, w.Env("BOOM 7300", true), 1, pageNumber);
+    auto page = CreateSetupPage<TProductsForm>(nullptr, AtTime(w.Env("BOOM 7300", true), night), 1, pageNumber);
     w.Config->Globals->DisplayUnits = 0;
     return page.release();
 }
@@ -214,7 +203,7 @@ QWidget* ProductsUs(int pageNumber, bool night) {
 QWidget* Conditions(bool night) {
     TJobDetailsWorld& w = JobDetailsWorld();
     // Without a store the page starts from empty records: show the job's.
-    auto page = std::make_unique<TTourPage<TConditionsForm>>(night, w.Env("POD SPRAYER 6106"));
+    auto page = std::make_unique<TConditionsForm>(nullptr, AtTime(w.Env("POD SPRAYER 6106"), night));
     page->WorkWeather = *w.Job.GetLatestWeatherData();
     page->WorkSundry = *w.Job.GetLatestSundryData();
     page->FormCreate();

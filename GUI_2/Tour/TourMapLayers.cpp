@@ -13,6 +13,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/CoverageLegend.h"
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
 #include "GUI_2/Drawing/UI_MapLayers.h"
@@ -41,15 +42,9 @@ struct TMapScene {
     {
         Rig.ControlType = ect_VRC_8000;
         Legend.Init(240.0);
+        // The program's own colours, as the main menu's toggle leaves them.
         Globals.UseNightColors = night;
-        if (night) {
-            Scheme.CoverageBGColor = 0x000000;
-            Scheme.CoverageLineColor = 0xC0C0C0;
-            Scheme.RunlineColor = 0xFFFF00;
-            Scheme.BoundaryColor = 0x00FF00;
-            Scheme.ControlTopColor = 0xFFFFFF;
-            Scheme.ButtonMinorColor = 0x000000;
-        }
+        night ? ApplyNightColours(Scheme) : ApplyDayColours(Scheme);
         testsupport::FieldWorkShape shape;
         shape.Side = kSide;
         shape.CoverageRows = 4000;

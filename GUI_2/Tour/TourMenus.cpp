@@ -43,8 +43,7 @@ QWidget* Menu(bool night, bool nudge) {
     static CWorkCollection work;
     work.ParallelMode = nudge ? 1 : 0;
     CConfigParams& config = TourConfig();
-    config.Globals->UseNightColors = night;
-    night ? ApplyNightColours(*config.ColorScheme) : ApplyDayColours(*config.ColorScheme);
+    SetDayOrNight(config, night);
     static TNoSetupPages pages;
     auto* menu = new TMainMenuForm(nullptr, nullptr, &work, &config, &pages);
     if (nudge) menu->MenuClick(5);

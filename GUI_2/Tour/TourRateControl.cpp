@@ -133,7 +133,6 @@ void AddDrive(TTour& tour, const std::string& name, int32_t model, int driveType
         auto setType = [&](auto& r) { r.GetBin(1)->DriveType = int8_t(driveType); };
         model == ect_VRC_8000 ? setType(rig->VRC8000Params) : setType(rig->VRC8500Params);
         auto page = std::make_unique<TVRCDriveSetupForm>(nullptr, 1, scene->Env(), rig);
-        page->SetColorScheme(&scene->Scheme);
         page->FormCreate();
         page->MenuItemClick(1);
         page->MenuItemButtonClick(1);

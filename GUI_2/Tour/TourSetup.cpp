@@ -63,7 +63,6 @@ void AddOne(TTour& tour, bool night) {
     tour.Add("setup_new_rig_panel" + when, [night](TScreenSize) -> QWidget* {
         auto scene = std::make_unique<TSetupScene>(night, ect_SCREEN);
         auto* panel = new TTourNewRigForm(nullptr, scene->Config.get(), "SPREADER 24");
-        panel->SetColorScheme(&scene->Scheme);
         scene.release()->setParent(panel);
         return panel;
     });
@@ -180,7 +179,7 @@ void AddAutoSteer(TTour& tour, bool night) {
     });
     tour.Add("setup_autosteer_password" + when, [night](TScreenSize size) -> QWidget* {
         auto scene = std::make_unique<TSetupScene>(night, ect_SCREEN);
-        auto* dialog = new TAVDialogForm(nullptr, scene->Config.get(), &scene->Scheme);
+        auto* dialog = new TAVDialogForm(nullptr, scene->Config.get(), scene->Config->ColorScheme);
         dialog->SetTitle("Diagnostics Password");
         dialog->MakePassword("wqzm", int(size.W * 0.3), int(size.H * 0.5));
         dialog->SetMessage("Please enter password then click ok");

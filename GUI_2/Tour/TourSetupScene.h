@@ -1,13 +1,13 @@
 #pragma once
 // A rig setup page's scene for the tour: a configuration in a temporary
-// folder with two rigs ("SPRAYER" in use), a work state and an empty job;
-// Make builds the page on it, coloured by day or night.
+// folder with two rigs ("SPRAYER" in use), a work state and an empty job,
+// set to day or night as the main menu leaves it; Make builds the page on
+// it, so the page takes the colours the program would give it.
 #include <QObject>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
-#include "API/Config_Stuff/ColourScheme.h"
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
@@ -26,11 +26,10 @@ public:
     CWorkCollection Work{&Alarms};
     CJobCollection Job;
     CRigParams* Rig = nullptr;
-    CColorDefines Scheme{1};
 
     TSetupScene(bool night, int32_t type, bool usUnits = false) {
-        night ? ApplyNightColours(Scheme) : ApplyDayColours(Scheme);
         Config = std::make_unique<CConfigParams>(Dir.path().toStdString());
+        SetDayOrNight(*Config, night);
         Config->AddRig("SPRAYER");
         Config->AddRig("SEEDER 12M");
         Rig = Config->GetRigByName("SPRAYER");
@@ -41,8 +40,6 @@ public:
         Rig->AutoSteerParams.Type = 1;
         Config->CurrentRig = Rig;
         Config->Globals->DisplayUnits = usUnits ? 1 : 0;
-        // As the main menu's toggle leaves it, for whatever reads the option.
-        Config->Globals->UseNightColors = night;
     }
     pages::SPageEnv Env() {
         pages::SPageEnv env;
@@ -53,10 +50,16 @@ public:
     }
 };
 
+// The environment of a scene whose configuration serves day and night
+// pictures, set to the time first.
+inline pages::SPageEnv AtTime(pages::SPageEnv env, bool night) {
+    if (env.Config) SetDayOrNight(*env.Config, night);
+    return env;
+}
+
 template <class Page, class... Args>
 QWidget* Make(std::unique_ptr<TSetupScene> scene, const std::function<void(Page&)>& adjust, Args&&... args) {
     auto page = std::make_unique<Page>(nullptr, scene->Env(), std::forward<Args>(args)...);
-    page->SetColorScheme(&scene->Scheme);
     page->FormCreate();
     if (adjust) adjust(*page);
     scene.release()->setParent(page.get());

@@ -53,8 +53,7 @@ public:
         Config->Globals->DisplayUnits = us ? 1 : 0;
         Config->Globals->ResF1 = 150.0;
         Config->Globals->DataDrive = "/media/stick -- REMOVABLE";
-        Config->Globals->UseNightColors = night;
-        if (night && Config->ColorScheme) ApplyNightColours(*Config->ColorScheme);
+        SetDayOrNight(*Config, night);
         if (CTagName* t = Config->GetTagNameById(2)) t->Name = "ROCK";
         if (CTagName* t = Config->GetTagNameById(5)) t->Name = "WET PATCH";
         if (CTagName* t = Config->GetTagNameById(9)) t->Name = "GATE";
@@ -131,10 +130,15 @@ QWidget* TagNames(bool night, bool pick) {
 }  // namespace
 
 void AddSystemPagesTour(TTour& tour) {
-    tour.Add("system_menu_metric_day", [](TScreenSize) { return SystemMenu(false, false); });
-    tour.Add("system_menu_us_night", [](TScreenSize) { return SystemMenu(true, true); });
-    tour.Add("gps_setup_traffic_day", [](TScreenSize) { return GpsSetup(false, false); });
-    tour.Add("gps_setup_paused_night", [](TScreenSize) { return GpsSetup(true, true); });
-    tour.Add("tag_names_edit_day", [](TScreenSize) { return TagNames(false, false); });
-    tour.Add("tag_names_pick_night", [](TScreenSize) { return TagNames(true, true); });
+    for (const bool night : {false, true}) {
+        const std::string when = night ? "_night" : "_day";
+        for (const bool second : {false, true}) {
+            tour.Add(std::string("system_menu_") + (second ? "us" : "metric") + when,
+                     [night, second](TScreenSize) { return SystemMenu(night, second); });
+            tour.Add(std::string("gps_setup_") + (second ? "paused" : "traffic") + when,
+                     [night, second](TScreenSize) { return GpsSetup(night, second); });
+            tour.Add(std::string("tag_names_") + (second ? "pick" : "edit") + when,
+                     [night, second](TScreenSize) { return TagNames(night, second); });
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // The tour's run screen is the one the driver sees: started as the program
 // starts it, with the application object on the replay, so the status
 // panels and the lightbar read the same drive, and the rig's controller
-// answers on its port (no link alarm in the picture).
+// answers on its port (no link alarm in the picture); its texts read by day
+// and by night.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,24 +18,27 @@
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Tour/Tour.h"
+#include "tests/Support/Gui/ReadableTexts.h"
 
 TEST(TourRunScreen, ShowsTheDriveAsTheProgramDoes) {
     const struct {
         int32_t type;
         TScreenSize size;
         const char* autoCaption;  // the master-switch tick has run
+        bool night;
     } cases[] = {
-        {ect_SCREEN, {800, 600}, "MASTER"},
-        {ect_SCREEN, {1024, 768}, "MASTER"},
-        {ect_AUTO_SPRAY_BOOM_6106, {800, 600}, "AUTO"},  // the speed from the pod
-        {ect_VRC_8000, {1024, 768}, "ON"},               // the speed from the controller
-        {ect_VRC_8500, {800, 600}, "ON"},
-        {ect_7300, {800, 600}, "MASTER"},
+        {ect_SCREEN, {800, 600}, "MASTER", false},
+        {ect_SCREEN, {1024, 768}, "MASTER", true},
+        {ect_AUTO_SPRAY_BOOM_6106, {800, 600}, "AUTO", true},  // the speed from the pod
+        {ect_VRC_8000, {1024, 768}, "ON", false},              // the speed from the controller
+        {ect_VRC_8500, {800, 600}, "ON", true},
+        {ect_7300, {800, 600}, "MASTER", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.size.W);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.size.W << (c.night ? " by night" : ""));
         TTourRunScreen scene;
         scene.Type = c.type;
+        scene.Night = c.night;
         const bool variableRate = c.type == ect_VRC_8000 || c.type == ect_VRC_8500;
         if (variableRate) scene.Prepare = PrepareTourVrcRig;
         const TTourShot shot = MakeTourRunScreen(c.size, scene);
@@ -63,5 +67,7 @@ TEST(TourRunScreen, ShowsTheDriveAsTheProgramDoes) {
             EXPECT_FALSE(alarms->IsActive(id)) << "alarm " << int(id);
         // The first bin's rate the controller reports is what the coverage records.
         if (variableRate) { EXPECT_NEAR(form->Work().GetActualRate(0), 118.4, 0.5); }
+        // Every text reads on its face, by day and by night.
+        EXPECT_EQ(testsupport::UnreadableTexts(*form, TakeTourPicture(*form)), "");
     }
 }
