@@ -21,6 +21,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
@@ -42,6 +43,27 @@ void OnTop(std::function<void(P&)> then) {
     });
     poll->start(2);
 }
+
+// While it lives, every message dialog that comes on top is noted (its
+// text) and answered with OK: a test fails on a message it did not expect
+// instead of waiting for it.
+class MessageAnswerer {
+public:
+    MessageAnswerer() {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
+                Last = d->Label2->text().toStdString();
+                d->PositiveButtonClick();
+            }
+        });
+        timer_.start();
+    }
+    std::string Last;
+
+private:
+    QTimer timer_;
+};
 
 class JobPagesFixture {
 public:

@@ -20,6 +20,7 @@
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Platform/Screen.h"
+#include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
 
@@ -291,20 +292,14 @@ TEST_F(JobSetupPage, AMasterIsFoundInTheDataRootAfterTheDataFolderMoved) {
     Header("NORTH", "RIVER", "SPRAYING", "");
     auto page = Open(1);
     std::string shown;  // a message the import raised
-    QTimer answer;
-    answer.setInterval(2);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
-            shown = d->Label2->text().toStdString();
-            d->PositiveButtonClick();
-        }
-    });
-    answer.start();
-    page->MenuItem6Click();
-    page->EnterButtonClick();
-    while (page->MenuItem6->GetValue() != "RIVER EDGE") page->DownButtonClick();
-    page->EnterButtonClick();
-    answer.stop();
+    {
+        jobtest::MessageAnswerer answer;
+        page->MenuItem6Click();
+        page->EnterButtonClick();
+        while (page->MenuItem6->GetValue() != "RIVER EDGE") page->DownButtonClick();
+        page->EnterButtonClick();
+        shown = answer.Last;
+    }
     EXPECT_EQ(shown, "");
     EXPECT_EQ(f.Work.GetBoundaryCount(), 2);
     EXPECT_EQ(f.Job.JobHeader.ImportedBoundaries, 1);

@@ -242,16 +242,8 @@ TEST(NewJob, ANewJobOutsideTheFarmFilterIsChosenAndExitLoadsIt) {
     f.AddJob("B1", "FARM B", "CREEK", "SPRAYING", "TEST RIG");
     auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
     TJobSelectionForm* p = page.get();
-    std::string chosen, message;
-    QTimer answer;  // a message on the way is noted and answered
-    answer.setInterval(2);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* d = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget())) {
-            message = d->Label2->text().toStdString();
-            d->PositiveButtonClick();
-        }
-    });
-    answer.start();
+    std::string chosen;
+    jobtest::MessageAnswerer answer;
     QTimer::singleShot(0, p, [&] {
         // FARM filter: FARM A.
         p->MenuItem5Click();
@@ -275,8 +267,7 @@ TEST(NewJob, ANewJobOutsideTheFarmFilterIsChosenAndExitLoadsIt) {
     });
     p->exec();
     p->FinishSetupPage();
-    answer.stop();
-    EXPECT_EQ(message, "");
+    EXPECT_EQ(answer.Last, "");
     ASSERT_EQ(chosen.rfind("FARM B_", 0), 0u) << chosen;
     EXPECT_TRUE(f.store.IsOpen()) << "the new job loaded";
     EXPECT_EQ(f.job.JobHeader.Name, chosen);
