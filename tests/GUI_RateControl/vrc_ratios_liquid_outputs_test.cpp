@@ -142,16 +142,21 @@ TEST(VrcPage6, AlarmPointsInPsiAndTheirLimit) {
     EXPECT_EQ(r.GetBin(1)->LiquidPressureHighAlarm.load(), 5000.0) << "not committed: stays";
     EXPECT_EQ(r.GetBin(2)->LiquidPressureLowAlarm.load(), 123.0);
 
-    // Committed, the shown 600 psi is stored in kPa.
+    // Committed unchanged it stays too; a changed value is stored in kPa.
     page = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), s.f.Rig());
     Press(*page, 9);
     page->EnterButtonClick();
+    EXPECT_EQ(r.GetBin(1)->LiquidPressureHighAlarm.load(), 5000.0);
+    Press(*page, 9);
+    page->HighDisplay[0] = 599.0;
+    page->EnterButtonClick();
+    EXPECT_EQ(page->MenuItem9->ValueText(), "599.0");
     page->ExitButtonClick();
     page->FinishSetupPage();
-    EXPECT_NEAR(r.GetBin(1)->LiquidPressureHighAlarm.load(), 4136.85, 0.01);
+    EXPECT_NEAR(r.GetBin(1)->LiquidPressureHighAlarm.load(), 599.0 / 0.1450377, 1e-9);
     CVRC8500BinParams stored(s.f.Rig()->Id, 1);
     ASSERT_TRUE(stored.Load(s.Config().Db));
-    EXPECT_NEAR(stored.LiquidPressureHighAlarm.load(), 4136.85, 0.01);
+    EXPECT_NEAR(stored.LiquidPressureHighAlarm.load(), 599.0 / 0.1450377, 0.01);
 }
 
 TEST(VrcPage6, LivePressuresForTheRigInUseOnly) {
