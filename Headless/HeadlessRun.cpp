@@ -45,7 +45,16 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string Quoted(const fs::path& p) {
+    // Appended, not "\"" + s + "\"": GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on a short literal put before a string.
+    std::string out;
+    out.reserve(p.native().size() + 2);
+    out += '"';
+    out += p.string();
+    out += '"';
+    return out;
+}
 
 // Waits for a kernel command's future, a bounded real time at a go, until it
 // is ready or the kernel is gone (its queue closed: broken promise).

@@ -6,6 +6,7 @@
 #     ThreadSanitizer.
 # Both trees build the layers as shared libraries (AV_SHARED_LIBS): with one
 # static copy per test program the ASan tree alone took about 35 GB of disk.
+# Both treat warnings as errors (AV_WERROR): a new warning fails the run.
 # Set AV_SKIP_TSAN=1 to run only the first. AV_RERUN_FAILED=1 (landing on a
 # loaded machine) runs the failed tests of a stage once more before failing;
 # what passed only then is listed in build/flaky_tests.log.
@@ -29,7 +30,7 @@ run_stage() {
 }
 
 echo "== ASan+UBSan build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=address -DAV_SHARED_LIBS=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=address -DAV_SHARED_LIBS=ON -DAV_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 echo "== ASan+UBSan tests"
 run_stage build/asan
@@ -40,7 +41,7 @@ QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$PWD/tests/Support/lsan_qt.
 if [ "${AV_SKIP_TSAN:-0}" != "1" ]; then
   echo "== TSan build (threading tests)"
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAV_SANITIZE=thread \
-        -DAV_THREADS_TESTS_ONLY=ON -DAV_SHARED_LIBS=ON >/dev/null
+        -DAV_THREADS_TESTS_ONLY=ON -DAV_SHARED_LIBS=ON -DAV_WERROR=ON >/dev/null
   cmake --build build/tsan -j "$jobs"
   echo "== TSan tests (threads, e2e)"
   run_stage build/tsan -L 'threads|e2e'

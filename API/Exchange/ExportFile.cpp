@@ -13,7 +13,11 @@ namespace exchange {
 CExportFile::CExportFile(std::filesystem::path target) : target_(std::move(target)) {
     // Hidden, and with a suffix no export has, so a folder listing never
     // offers a half-written file.
-    temp_ = target_.parent_path() / ("." + target_.filename().string() + ".part");
+    // (Appended: "." + name draws a false -Wrestrict from GCC 12 at -O3.)
+    std::string name = ".";
+    name += target_.filename().string();
+    name += ".part";
+    temp_ = target_.parent_path() / name;
 }
 
 CExportFile::~CExportFile() {

@@ -289,7 +289,7 @@ TEST(AVButton, ADisabledButtonShowsTheSchemesDisabledColours) {
 // face all round, clear of the ring in the caption's colour (ACTIVATE,
 // RESTART and RESUME touched it; VIEW ALL on two lines was tight).
 TEST(AVButton, CaptionInkKeepsClearOfTheRing) {
-    for (const auto [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+    for (const auto& [W, H] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         const TButtonGrid grid = TButtonGrid::For(W, PercentOf(H, 10.2));
         for (const char* caption : {"ACTIVATE", "RESTART", "RESUME", "VIEW ALL", "DELETE", "CANCEL", "EXIT"}) {
             SCOPED_TRACE(std::string(caption) + " at " + std::to_string(W));
