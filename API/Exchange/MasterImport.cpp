@@ -193,11 +193,6 @@ private:
 };
 
 // The name part of a stored path, whichever separator it was written with.
-std::string NamePart(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 bool AllDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -208,7 +203,7 @@ bool AllDigits(std::string_view s) {
 template <class T>
 void AddNames(const TObjectList<T>& list, std::set<std::string>& names) {
     for (const auto& e : list)
-        if (e.Object) names.insert(NamePart(e.Object->FileName));
+        if (e.Object) names.insert(JobFileNamePart(e.Object->FileName));
 }
 
 }  // namespace
@@ -228,7 +223,7 @@ bool IsStoreFileName(const std::string& name, std::string* database) {
 }
 
 int RemoveAbandonedStoreFiles(const CConfigParams& config, const fs::path& dataRoot) {
-    const fs::path folder = dataRoot / kMasterFolderName;
+    const fs::path folder = MasterFolderOf(dataRoot);
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return 0;
     std::set<std::string> registered;
