@@ -66,6 +66,7 @@ enum class eControllerLink {
     VRC8500,
 };
 eControllerLink ControllerLinkFor(int32_t controlType);
+inline bool IsPod(int32_t controlType) { return ControllerLinkFor(controlType) == eControllerLink::SprayerPod; }
 
 // Name of the product that the open job puts in bin `binNum` as product
 // `prodNum`; nullopt when the job has none there.

@@ -13,7 +13,7 @@ constexpr size_t kChunkBytes = 64 * 1024;
 
 bool EndsField(unsigned char c) { return c >= 1 && c <= 32; }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
 CLineReader::CLineReader(const std::filesystem::path& file) : in_(file, std::ios::binary), buf_(kChunkBytes) {}
@@ -117,7 +117,7 @@ bool SplitFields(std::string_view line, std::vector<std::string>& fields) {
 bool SameKeyword(std::string_view field, std::string_view keyword) {
     if (field.size() != keyword.size()) return false;
     for (size_t i = 0; i < field.size(); ++i)
-        if (LowerAscii(field[i]) != LowerAscii(keyword[i])) return false;
+        if (LowerAsciiChar(field[i]) != LowerAsciiChar(keyword[i])) return false;
     return true;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::array<const char*, CAutoSteerPacket::S_STATE_COUNT> kStateNames = {
+constexpr std::array<const char*, CAutoSteerPacket::S_STATE_COUNT> kAutoSteerStateNames = {
     "IDLE", "COMMAND 1", "COMMAND 2", "COMMAND 3", "COMMAND 4", "HAPPY FLAG", "FORWARD",
     "ANTENNA TILT", "CORRECTED HEADING", "ADC VALUE", "FIRMWARE VERSION", "DEBUG DATA",
     "CHECKSUM", "CR LF"};
@@ -21,7 +21,7 @@ constexpr std::array<const char*, CAutoSteerPacket::S_STATE_COUNT> kStateNames =
 }  // namespace
 
 CAutoSteerPacket::CAutoSteerPacket(int32_t sequenceNumber) : CNMEASentencePacket(sequenceNumber, emk_AUTOSTEER) {
-    SetStateNames(kStateNames);
+    SetStateNames(kAutoSteerStateNames);
     CAutoSteerPacket::Reset();
     SeedHeader("$PMJW1");
     SetChecksumOn(true);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::array<const char*, CRL_NG_Packet::S_STATE_COUNT> kStateNames = {
+constexpr std::array<const char*, CRL_NG_Packet::S_STATE_COUNT> kBoomStateNames = {
     "IDLE", "BOOM STATUS 1", "BOOM STATUS 2", "CHECKSUM", "CR LF"};
 
 // Two hexadecimal digits at the start of `text`; -1 when they are not there.
@@ -20,7 +20,7 @@ int LeadingHexByte(std::string_view text) {
 }  // namespace
 
 CRL_NG_Packet::CRL_NG_Packet(int32_t sequenceNumber) : CNMEASentencePacket(sequenceNumber, emk_RL_NG) {
-    SetStateNames(kStateNames);
+    SetStateNames(kBoomStateNames);
     CRL_NG_Packet::Reset();
     SetRawText("$MWNG");  // no checksum seed: this sentence checks its values
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<const char*, CGPS_GGAPacket::S_STATE_COUNT> kStateNames = {
+constexpr std::array<const char*, CGPS_GGAPacket::S_STATE_COUNT> kGgaStateNames = {
     "IDLE", "UTC TIME", "LATITUDE", "LATITUDE HEMISPHERE", "LONGITUDE", "LONGITUDE HEMISPHERE",
     "QUALITY", "NUM SATS", "HDOP", "ANT HEIGHT", "ANT HEIGHT UNIT", "GEO HEIGHT", "GEO HEIGHT UNIT",
     "DIFF GPS", "DIFF REF STATION", "CHECKSUM", "CR_LF"};
@@ -18,7 +18,7 @@ bool IsGgaHeader(std::string_view header) { return header == "$GPGGA" || header 
 
 CGPS_GGAPacket::CGPS_GGAPacket(int32_t sequenceNumber, std::string_view header)
     : CNMEASentencePacket(sequenceNumber, emk_GGA) {
-    SetStateNames(kStateNames);
+    SetStateNames(kGgaStateNames);
     CGPS_GGAPacket::Reset();
     // One allocation per sentence instead of one per doubling.
     m_RawText.reserve(128);

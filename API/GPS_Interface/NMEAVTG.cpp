@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::array<const char*, CGPS_VTGPacket::S_STATE_COUNT> kStateNames = {
+constexpr std::array<const char*, CGPS_VTGPacket::S_STATE_COUNT> kVtgStateNames = {
     "IDLE", "TRUE HEADING", "TRUE HEADING UNIT", "MAGNETIC HEADING", "MAGNETIC HEADING UNIT",
     "SPEED KNOTS", "SPEED KNOTS UNIT", "SPEED KPH", "SPEED KPH UNIT", "MODE INDICATOR",
     "CHECKSUM", "CR LF"};
@@ -19,7 +19,7 @@ bool IsVtgHeader(std::string_view header) { return header == "$GPVTG" || header 
 CGPS_VTGPacket::CGPS_VTGPacket(int32_t sequenceNumber, std::string_view header)
     : CNMEASentencePacket(sequenceNumber, emk_VTG) {
     static_assert(kHeadingChars == (kDigits | kDecimal | kMinus));
-    SetStateNames(kStateNames);
+    SetStateNames(kVtgStateNames);
     CGPS_VTGPacket::Reset();
     // One allocation per sentence instead of one per doubling.
     m_RawText.reserve(128);

@@ -57,6 +57,12 @@ public:
 
 double PointToPointDistance(const CPoint& a, const CPoint& b);
 
+// `p` moved `distance` metres along the compass heading.
+inline CPoint Moved(CPoint p, double headingDeg, double distance) {
+    p.MoveByHeading(headingDeg, distance);
+    return p;
+}
+
 // Brings a heading into 0..360 (360 itself stays 360, as the repeated
 // add/subtract rule gives). Non-finite input gives NaN instead of looping.
 double NormalizeHeading(double heading);

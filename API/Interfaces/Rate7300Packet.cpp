@@ -2,19 +2,19 @@
 
 namespace {
 
-constexpr const char* kStateNames[] = {"PROTOCOL", "DESTINATION", "REPLY",     "LENGTH",     "CHECKSUM", "WIDTH",
+constexpr const char* k7300StateNames[] = {"PROTOCOL", "DESTINATION", "REPLY",     "LENGTH",     "CHECKSUM", "WIDTH",
                                        "STATUS",   "RATE",        "FLOW",      "CHECKSUM 2", "ETX"};
-constexpr int kStateCount = static_cast<int>(sizeof kStateNames / sizeof kStateNames[0]);
+constexpr int k7300StateCount = static_cast<int>(sizeof k7300StateNames / sizeof k7300StateNames[0]);
 
 constexpr uint8_t kStart = 0x55;
 constexpr uint8_t kDestination = 0x00;
 constexpr uint8_t kSource = 0x70;
-constexpr uint8_t kLength = 0x09;
+constexpr uint8_t k7300Length = 0x09;
 
 }  // namespace
 
 CRate7300Packet::CRate7300Packet(int32_t sequenceNumber) : CMessagePacketBase(sequenceNumber, emk_RATE7300) {
-    SetStateNames(kStateNames);
+    SetStateNames(k7300StateNames);
     Reset();
     SetRawText("02");  // the STX the link has seen
 }
@@ -46,7 +46,7 @@ void CRate7300Packet::CopyFrom(const CMessagePacketBase& other) {
 }
 
 std::string CRate7300Packet::GetErrorText() const {
-    const char* name = (m_ErrorState >= 0 && m_ErrorState < kStateCount) ? kStateNames[m_ErrorState] : "UNKNON";
+    const char* name = (m_ErrorState >= 0 && m_ErrorState < k7300StateCount) ? k7300StateNames[m_ErrorState] : "UNKNON";
     return std::string(name) + " ERRROR";
 }
 
@@ -119,7 +119,7 @@ bool CRate7300Packet::PutChar(uint8_t b) {
         case LENGTH:
             Sum(b);
             m_Summing = false;
-            if (b != kLength) {
+            if (b != k7300Length) {
                 End(false);
                 break;
             }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr uint16_t kAllSections = 0x7fff;
+constexpr uint16_t kAllBoomSections = 0x7fff;
 // Below this ground speed (km/h) a pod's sections close unless the
 // operator holds them open by manual override.
 constexpr double kMinSectionSpeed = 0.5;
@@ -169,7 +169,7 @@ void CBoomSectionManager::ApplySwitches(uint16_t& mask, bool automatic) const {
 
 void CBoomSectionManager::UpdatePod() {
     LoadSettings();
-    onMask_ = offMask_ = resultMask_ = kAllSections;
+    onMask_ = offMask_ = resultMask_ = kAllBoomSections;
     const bool automatic = ctx_.Work->GetAutoSectionControl();
     if (automatic) GatherLookAhead();
     if (automatic) LookAheadMask(onMask_, true);
@@ -209,7 +209,7 @@ void CBoomSectionManager::UpdatePod() {
 
 void CBoomSectionManager::UpdateVariableRate() {
     LoadSettings();
-    onMask_ = offMask_ = resultMask_ = kAllSections;
+    onMask_ = offMask_ = resultMask_ = kAllBoomSections;
     if (autoShutOff_) {
         GatherLookAhead();
         LookAheadMask(onMask_, true);
@@ -302,7 +302,7 @@ uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double rea
     for (uint32_t id = next - 1; id >= 1 && id < next; --id) {
         const CCoverageData* r = job.CoverageRecords.Find(id, 0, kAvlExact);
         // A run's start marker (nothing applied) ends its trail.
-        if (r == nullptr || (r->SectionsStatus & kAllSections) == 0) break;
+        if (r == nullptr || (r->SectionsStatus & kAllBoomSections) == 0) break;
         const CPoint mid((r->LEasting + r->REasting) / 2.0, (r->LNorthing + r->RNorthing) / 2.0);
         if (!(mid.DistanceTo(boomCentre) <= reach)) break;
         first = id;

@@ -15,11 +15,6 @@ namespace {
 // Half-length of the lines of the bend test (m): far longer than any step.
 constexpr double kProbeReach = 2000.0;
 
-CPoint Moved(CPoint p, double heading, double distance) {
-    p.MoveByHeading(heading, distance);
-    return p;
-}
-
 }  // namespace
 
 CBoundaryLineManager::CBoundaryLineManager(const CKernelContext& context) : context_(context)

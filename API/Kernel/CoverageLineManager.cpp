@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint16_t kAllSections = 0x7fff;
+constexpr uint16_t kAllCoverageSections = 0x7fff;
 constexpr uint32_t kCoverageColour = 0xFF0000;
 // How far behind the boom a run's start marker lies (metres).
 constexpr double kStartMarkerBack = 0.1;
@@ -54,7 +54,7 @@ void CCoverageLineManager::ProcessFix(bool applicationOn) {
         if (rig == nullptr || ctx_.Work == nullptr || ctx_.Job == nullptr) return;
         LoadSettings();
         nextId_ = ctx_.Job->NextCoverageId();
-        sectionMask_ = kAllSections;
+        sectionMask_ = kAllCoverageSections;
 
         bool automatic = false;
         if (applicationOn) {
@@ -210,8 +210,8 @@ void CCoverageLineManager::AddCoveredArea(const CCoverageLine& line) {
     CJobCollection& job = *ctx_.Job;
     double area = 0.0;
     if (lastRecorded_ != nullptr) {
-        const uint16_t applied = static_cast<uint16_t>(line.SectionMask & kAllSections);
-        if (applied == kAllSections) {
+        const uint16_t applied = static_cast<uint16_t>(line.SectionMask & kAllCoverageSections);
+        if (applied == kAllCoverageSections) {
             area = StripArea(*lastRecorded_, line);
         } else if (applied != 0) {
             SSectionRuns runs;

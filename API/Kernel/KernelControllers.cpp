@@ -34,8 +34,6 @@ namespace {
 // Alarms raised by packet content.
 constexpr uint8_t kContentCategory = 3;
 constexpr int kMaxSwitches = 59;
-
-bool IsPod(int32_t type) { return ControllerLinkFor(type) == eControllerLink::SprayerPod; }
 bool IsRatePod(int32_t type) { return type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_AUTO_SPRAY_BOOM_6120; }
 
 // Atomic updates of the tank totals: a refill typed on the screen meanwhile

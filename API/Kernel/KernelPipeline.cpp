@@ -33,8 +33,6 @@ namespace {
 
 constexpr uint8_t kAutosteerSelected = 1;
 
-bool IsPod(int32_t type) { return ControllerLinkFor(type) == eControllerLink::SprayerPod; }
-
 // x 10 into the 16-bit field, saturated (a corrupt speed never wraps).
 uint16_t SpeedTenths(double kmh) {
     if (!std::isfinite(kmh) || kmh <= 0.0) return 0;

@@ -25,11 +25,6 @@ constexpr double kUnplacedExtra = 5.0;         // m beyond the implement when no
 // Set: neither coordinate is the unset -1.
 bool IsSet(const CPoint& p) { return p.x != -1.0 && p.y != -1.0; }
 
-CPoint Moved(CPoint p, double heading, double distance) {
-    p.MoveByHeading(heading, distance);
-    return p;
-}
-
 }  // namespace
 
 CMachinePositionManager::CMachinePositionManager(const CKernelContext& context)

@@ -37,11 +37,6 @@ void SetLine(CRunLineData& r, const CLine& line) {
     r.RNorthing = line.End.y;
 }
 
-CPoint Moved(CPoint p, double heading, double distance) {
-    p.MoveByHeading(heading, distance);
-    return p;
-}
-
 // The segment lengthened by `before` metres at its start, then by `after`
 // at its end, along its own heading.
 CLine Lengthened(CLine line, double before, double after) {

@@ -28,12 +28,6 @@ constexpr double kFullOnTime = 200.0;
 
 double UsableWheelBase(double wheelbase) { return wheelbase == 0.0 ? 1.0 : wheelbase; }
 
-CPoint Moved(CPoint p, double heading, double distance)
-{
-    p.MoveByHeading(heading, distance);
-    return p;
-}
-
 }  // namespace
 
 // ---- formulas -------------------------------------------------------------------

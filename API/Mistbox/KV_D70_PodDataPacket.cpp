@@ -3,15 +3,15 @@
 #include <array>
 
 namespace {
-constexpr std::array<const char*, 14> kStateNames = {
+constexpr std::array<const char*, 14> kPodDataStateNames = {
     "LENGTH", "CHECKSUM1", "COMMAND", "SUB COMMAND", "UNIT STATE", "RATE", "FLOW",
     "PRESSURE", "SPEED", "WHEEL PULSES", "FLOW PULSES", "RAW VOLTAGE", "CHECKSUM2", "ETX"};
-constexpr uint8_t kLength = 0x10;
+constexpr uint8_t kPodDataLength = 0x10;
 }  // namespace
 
 CKV_D70_PodDataPacket::CKV_D70_PodDataPacket(int32_t sequence)
-    : CPodFramePacket(sequence, emk_POD_DATA, 0x72, kLength, 0x60, CHECKSUM2) {
-    SetStateNames(kStateNames);
+    : CPodFramePacket(sequence, emk_POD_DATA, 0x72, kPodDataLength, 0x60, CHECKSUM2) {
+    SetStateNames(kPodDataStateNames);
     Reset();
     SetRawText("02-55-70-72");
 }

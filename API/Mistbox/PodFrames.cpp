@@ -7,7 +7,7 @@ constexpr uint8_t kMasterAddress = 0x71;
 constexpr uint8_t kSwitchBoxAddress = 0x80;
 constexpr uint8_t kPollSource = 0x70;
 
-void Put16(uint8_t* p, size_t& i, uint16_t v) {
+void PutPod16(uint8_t* p, size_t& i, uint16_t v) {
     p[i++] = uint8_t(v >> 8);
     p[i++] = uint8_t(v & 0xFF);
 }
@@ -29,19 +29,19 @@ void BuildPodMessage(ctlframe::TxFrame& out, const TPodCommandState& s, uint16_t
     p[i++] = 0x60;
     p[i++] = 0x00;
     p[i++] = PodFlagsAsSent(s);
-    Put16(p, i, s.TargetRate);
+    PutPod16(p, i, s.TargetRate);
     p[i++] = uint8_t(s.PulsesPerLitre >> 24);
     p[i++] = uint8_t(s.PulsesPerLitre >> 16);
     p[i++] = uint8_t(s.PulsesPerLitre >> 8);
     p[i++] = uint8_t(s.PulsesPerLitre);
-    Put16(p, i, s.WheelFactor);
-    Put16(p, i, s.SlowHold);
-    Put16(p, i, s.SecondLineOn);
-    Put16(p, i, s.SecondLineOff);
+    PutPod16(p, i, s.WheelFactor);
+    PutPod16(p, i, s.SlowHold);
+    PutPod16(p, i, s.SecondLineOn);
+    PutPod16(p, i, s.SecondLineOff);
     p[i++] = s.ValveResponse;
-    Put16(p, i, s.PressureOffset);
-    Put16(p, i, widthMm);
-    Put16(p, i, s.GpsSpeed);
+    PutPod16(p, i, s.PressureOffset);
+    PutPod16(p, i, widthMm);
+    PutPod16(p, i, s.GpsSpeed);
     p[i++] = s.SectionMask1;
     p[i++] = s.SectionMask2;
     p[i++] = s.Reserved1;
@@ -87,12 +87,12 @@ void BuildPodDataReply(ctlframe::TxFrame& out, uint8_t unitState, uint16_t rate,
     p[i++] = 0x60;
     p[i++] = 0x01;
     p[i++] = unitState;
-    Put16(p, i, rate);
-    Put16(p, i, flow);
-    Put16(p, i, pressure);
-    Put16(p, i, speed);
-    Put16(p, i, wheelPulses);
-    Put16(p, i, flowPulses);
+    PutPod16(p, i, rate);
+    PutPod16(p, i, flow);
+    PutPod16(p, i, pressure);
+    PutPod16(p, i, speed);
+    PutPod16(p, i, wheelPulses);
+    PutPod16(p, i, flowPulses);
     p[i++] = rawVoltage;
     ctlframe::BuildAddressedFrame(out, 0x70, kPodAddress, p, i);
 }

@@ -1,14 +1,14 @@
 #include "API/Mistbox/SwitchBoxPacket.h"
 
 namespace {
-constexpr std::array<const char*, 8> kStateNames = {
+constexpr std::array<const char*, 8> kSwitchBoxStateNames = {
     "LENGTH", "CHECKSUM", "COMMAND", "SUB COMMAND", "SWITCHES", "DIGITAL INPUTS", "CHECKSUM 2", "ETX"};
-constexpr uint8_t kLength = 0x12;
+constexpr uint8_t kSwitchBoxLength = 0x12;
 }  // namespace
 
 CSwitchBoxPacket::CSwitchBoxPacket(int32_t sequence)
-    : CPodFramePacket(sequence, emk_SWITCH_BOX, 0x80, kLength, 0x50, CHECKSUM2) {
-    SetStateNames(kStateNames);
+    : CPodFramePacket(sequence, emk_SWITCH_BOX, 0x80, kSwitchBoxLength, 0x50, CHECKSUM2) {
+    SetStateNames(kSwitchBoxStateNames);
     Reset();
     SetRawText("02-55-70-80");
 }

@@ -14,7 +14,7 @@ std::string Upper(std::string s) {
     return s;
 }
 
-std::string Trim(const std::string& s) {
+std::string TrimmedPortText(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(" \t\r\n");
@@ -26,7 +26,7 @@ std::string Trim(const std::string& s) {
 std::string PortMap::Resolve(const std::string& name) const {
     if (name.empty()) return {};
     if (name.front() == '/') return name;
-    const std::string key = Upper(Trim(name));
+    const std::string key = Upper(TrimmedPortText(name));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = map_.find(key);
@@ -41,12 +41,12 @@ std::string PortMap::Resolve(const std::string& name) const {
 
 void PortMap::Map(const std::string& name, const std::string& devicePath) {
     std::lock_guard<std::mutex> lock(mutex_);
-    map_[Upper(Trim(name))] = devicePath;
+    map_[Upper(TrimmedPortText(name))] = devicePath;
 }
 
 void PortMap::Unmap(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    map_.erase(Upper(Trim(name)));
+    map_.erase(Upper(TrimmedPortText(name)));
 }
 
 void PortMap::Clear() {
@@ -65,8 +65,8 @@ bool PortMap::LoadFile(const std::filesystem::path& file) {
         if (hash != std::string::npos) line.erase(hash);
         auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string name = Trim(line.substr(0, eq));
-        std::string path = Trim(line.substr(eq + 1));
+        std::string name = TrimmedPortText(line.substr(0, eq));
+        std::string path = TrimmedPortText(line.substr(eq + 1));
         if (!name.empty() && !path.empty()) Map(name, path);
     }
     return true;

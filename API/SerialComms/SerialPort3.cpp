@@ -11,7 +11,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-int MsLeft(SteadyClock::time_point deadline) {
+int MsLeftRoundedUp(SteadyClock::time_point deadline) {
     // Rounded up: a wait cut to 0 ms in its last millisecond would spin.
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
@@ -94,7 +94,7 @@ bool CSerialPort3::ReadPass(uint8_t* buffer, int& count, int length, int passMs)
     if (!port || !port->IsOpen()) {
         // No busy loop, and no later than the next try is due.
         int wait = passMs;
-        if (m_Port && m_Lost && !m_RetryEachPass) wait = std::min(wait, MsLeft(m_RetryAt) + 1);
+        if (m_Port && m_Lost && !m_RetryEachPass) wait = std::min(wait, MsLeftRoundedUp(m_RetryAt) + 1);
         IdleWait(wait);
         return true;
     }
@@ -103,7 +103,7 @@ bool CSerialPort3::ReadPass(uint8_t* buffer, int& count, int length, int passMs)
     int r;
     for (;;) {
         fds[0].revents = fds[1].revents = 0;
-        r = ::poll(fds, m_WakeFd >= 0 ? 2 : 1, MsLeft(deadline));
+        r = ::poll(fds, m_WakeFd >= 0 ? 2 : 1, MsLeftRoundedUp(deadline));
         if (r >= 0 || errno != EINTR) break;
     }
     // The wake is used up here, so remember it: a hang-up seen in the same
@@ -146,7 +146,7 @@ void CSerialPort3::IdleWait(int ms) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         pollfd p{m_WakeFd, POLLIN, 0};
-        int r = ::poll(&p, 1, MsLeft(deadline));
+        int r = ::poll(&p, 1, MsLeftRoundedUp(deadline));
         if (r > 0) {
             Drain(m_WakeFd);
             return;

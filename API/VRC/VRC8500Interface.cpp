@@ -10,7 +10,7 @@
 using namespace vrclink;
 
 namespace {
-constexpr uint8_t kDriveGearbox = 3;
+constexpr uint8_t k8500DriveGearbox = 3;
 constexpr uint8_t kDriveClutchSol = 7;
 constexpr uint8_t kRunMessageLength = 75;
 
@@ -217,7 +217,7 @@ void CVRC8500Interface::SendDriveSetupMessage() {
     const auto& bin = Bin(drive - 1);
     std::vector<uint8_t> d = {uint8_t(drive - 1), uint8_t(bin.DriveType)};
     Put16(d, bin.Counts.load());
-    Put16(d, bin.DriveType == kDriveGearbox ? 0 : bin.CalRPM.load());
+    Put16(d, bin.DriveType == k8500DriveGearbox ? 0 : bin.CalRPM.load());
     d.push_back(0);
     d.push_back(m_Record.tReadyCount);
     d.push_back(bin.ManualControl);

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kReadTimeoutMs = 600;
-constexpr int kPassMs = 1200;
+constexpr int kVrcReadTimeoutMs = 600;
+constexpr int kVrcPassMs = 1200;
 constexpr uint8_t kSwitchStart = 0x55;
 constexpr uint8_t kSwitchDestination = 0x70;
 constexpr uint8_t kSwitchSource = 0x80;
@@ -343,7 +343,7 @@ void CVRCLinkBase::EnsurePort() {
     if (m_Port && m_Port->GetPortName() == name && m_Port->GetBaudRate() == m_Baud) return;
     // The old port closes first: the device is opened exclusively.
     m_Port.reset();
-    auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
+    auto port = std::make_unique<CSerialPort3>(name, kVrcReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
     m_Port = std::move(port);
@@ -365,7 +365,7 @@ bool CVRCLinkBase::InternalExecute() {
                 int count = 0;
                 // Only this thread replaces the port, so it reads without the
                 // lock that writers take.
-                m_Port->ReadPass(buffer, count, int(sizeof buffer), kPassMs);
+                m_Port->ReadPass(buffer, count, int(sizeof buffer), kVrcPassMs);
                 m_PortWatch.Update(m_Port.get(), GetName());
                 ApplyRateSources();
                 ReceiveBytes(buffer, count);

@@ -7,7 +7,7 @@ namespace {
 using eRow = CVRCPacketBase::eRow;
 using TRow = CVRCPacketBase::TRow;
 
-void AppendHex(std::string& out, const char* separator, uint8_t b) {
+void AppendPacketHex(std::string& out, const char* separator, uint8_t b) {
     static const char* kDigits = "0123456789ABCDEF";
     out += separator;
     out += kDigits[b >> 4];
@@ -99,7 +99,7 @@ CVRCPacketBase::CVRCPacketBase(int32_t sequence, uint8_t kind, uint8_t type, con
       m_Type(type) {
     CVRCPacketBase::Reset();
     m_RawText = "02";
-    AppendHex(m_RawText, m_Separator, type);
+    AppendPacketHex(m_RawText, m_Separator, type);
 }
 
 void CVRCPacketBase::Reset() {
@@ -125,7 +125,7 @@ void CVRCPacketBase::CopyFrom(const CMessagePacketBase& other) {
 }
 
 bool CVRCPacketBase::PutChar(uint8_t b) {
-    AppendHex(m_RawText, m_Separator, b);
+    AppendPacketHex(m_RawText, m_Separator, b);
     if (m_ChecksumOn) m_RunningChecksum = uint16_t(m_RunningChecksum ^ b);
     DispatchState(b);
     return true;

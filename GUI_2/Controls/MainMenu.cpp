@@ -9,7 +9,7 @@
 #include "GUI_2/Controls/DayNightColours.h"
 
 namespace {
-constexpr TColor kAmber = RGB(255, 212, 0);
+constexpr TColor kMenuAmber = RGB(255, 212, 0);
 
 const char* const kHelp[8] = {
     "CREATE, EDIT OR VIEW JOB CONFIGURATION DETAILS",
@@ -85,8 +85,8 @@ void TMainMenuForm::FormCreate() {
     // The bands keep their own colours; buttons and headers follow the scheme.
     SizeBands(s.W, s.H, 80);
     TitlePanel->SetCaption("MAIN MENU");
-    for (TFormPanel* p : {Band1, TitlePanel, Band6}) p->SetColor(kAmber);
-    SymbolPanel->SetColor(kAmber);
+    for (TFormPanel* p : {Band1, TitlePanel, Band6}) p->SetColor(kMenuAmber);
+    SymbolPanel->SetColor(kMenuAmber);
     Panel2->SetColor(RGB(248, 248, 248));
     StylePageMessageBar(MessageBar1, s.W, s.H);
     AlignControls();

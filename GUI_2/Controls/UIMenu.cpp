@@ -4,7 +4,7 @@
 
 namespace {
 template <typename T>
-bool Store(T& field, T value) {
+bool StoreMenuField(T& field, T value) {
     if (field == value) return false;
     field = value;
     return true;
@@ -14,28 +14,28 @@ bool Store(T& field, T value) {
 CUIMenu::CUIMenu(QWidget* parent) : TCustomPanel(parent) {}
 
 void CUIMenu::SetSelected(bool on) {
-    if (Store(selected_, on)) update();
+    if (StoreMenuField(selected_, on)) update();
 }
 void CUIMenu::SetAutoFontHeight(bool on) {
-    if (Store(autoFontHeight_, on)) update();
+    if (StoreMenuField(autoFontHeight_, on)) update();
 }
 void CUIMenu::SetHasButton(bool on) {
-    if (Store(hasButton_, on)) update();
+    if (StoreMenuField(hasButton_, on)) update();
 }
 void CUIMenu::SetMenuColor(TColor c) {
-    if (Store(menuColor_, c)) update();
+    if (StoreMenuField(menuColor_, c)) update();
 }
 void CUIMenu::SetSelectedColor(TColor c) {
-    if (Store(selectedColor_, c)) update();
+    if (StoreMenuField(selectedColor_, c)) update();
 }
 void CUIMenu::SetButtonColor(TColor c) {
-    if (Store(buttonColor_, c)) update();
+    if (StoreMenuField(buttonColor_, c)) update();
 }
 void CUIMenu::SetTopColor(TColor c) {
-    if (Store(topColor_, c)) update();
+    if (StoreMenuField(topColor_, c)) update();
 }
 void CUIMenu::SetBottomColor(TColor c) {
-    if (Store(bottomColor_, c)) update();
+    if (StoreMenuField(bottomColor_, c)) update();
 }
 
 TRect CUIMenu::ButtonRect() const {

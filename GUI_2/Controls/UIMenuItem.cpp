@@ -11,7 +11,7 @@
 namespace {
 
 template <typename T>
-bool Store(T& field, T value) {
+bool StoreChanged(T& field, T value) {
     if (field == value) return false;
     field = value;
     return true;
@@ -47,55 +47,55 @@ CUIMenuItem::CUIMenuItem(QWidget* parent) : TCustomPanel(parent) {}
 // ---- setters -------------------------------------------------------------
 
 void CUIMenuItem::SetMenuColor(TColor c) {
-    if (Store(menuColor_, c)) update();
+    if (StoreChanged(menuColor_, c)) update();
 }
 void CUIMenuItem::SetSelectedColor(TColor c) {
-    if (Store(selectedColor_, c)) update();
+    if (StoreChanged(selectedColor_, c)) update();
 }
 void CUIMenuItem::SetToggleColor(TColor c) {
-    if (Store(toggleColor_, c)) update();
+    if (StoreChanged(toggleColor_, c)) update();
 }
 void CUIMenuItem::SetEditColor(TColor c) {
-    if (Store(editColor_, c)) update();
+    if (StoreChanged(editColor_, c)) update();
 }
 void CUIMenuItem::SetButtonColor(TColor c) {
-    if (Store(buttonColor_, c)) update();
+    if (StoreChanged(buttonColor_, c)) update();
 }
 void CUIMenuItem::SetActiveButtonColor(TColor c) {
-    if (Store(ActiveButtonColor, c)) update();
+    if (StoreChanged(ActiveButtonColor, c)) update();
 }
 void CUIMenuItem::SetTopColor(TColor c) {
-    if (Store(topColor_, c)) update();
+    if (StoreChanged(topColor_, c)) update();
 }
 void CUIMenuItem::SetBottomColor(TColor c) {
-    if (Store(bottomColor_, c)) update();
+    if (StoreChanged(bottomColor_, c)) update();
 }
 void CUIMenuItem::SetHasButton(bool on) {
-    if (Store(hasButton_, on)) update();
+    if (StoreChanged(hasButton_, on)) update();
 }
 void CUIMenuItem::SetDisplayText(bool on) {
-    if (Store(displayText_, on)) update();
+    if (StoreChanged(displayText_, on)) update();
 }
 void CUIMenuItem::SetBottomDoubleTextHeight(bool on) {
-    if (Store(bottomDoubleTextHeight_, on)) update();
+    if (StoreChanged(bottomDoubleTextHeight_, on)) update();
 }
 void CUIMenuItem::SetMenuType(eMenuType t) {
-    if (Store(menuType_, t)) update();
+    if (StoreChanged(menuType_, t)) update();
 }
 void CUIMenuItem::SetButtonType(eButtonType t) {
-    if (Store(buttonType_, t)) update();
+    if (StoreChanged(buttonType_, t)) update();
 }
 void CUIMenuItem::SetAutoFontHeight(bool on) {
-    if (Store(autoFontHeight_, on)) RedrawValue();
+    if (StoreChanged(autoFontHeight_, on)) RedrawValue();
 }
 void CUIMenuItem::SetDescription(const std::string& text) {
-    if (Store(description_, text)) RedrawValue();
+    if (StoreChanged(description_, text)) RedrawValue();
 }
 void CUIMenuItem::SetValue(const std::string& text) {
-    if (Store(value_, text)) RedrawValue();
+    if (StoreChanged(value_, text)) RedrawValue();
 }
 void CUIMenuItem::SetUnits(const std::string& text) {
-    if (Store(units_, text)) RedrawValue();
+    if (StoreChanged(units_, text)) RedrawValue();
 }
 
 void CUIMenuItem::SetMenuState(eMenuSState s) {
@@ -134,7 +134,7 @@ void CUIMenuItem::SetDoubleValue(double* variable) {
 }
 
 void CUIMenuItem::SetValuePtr(std::string* variable) {
-    if (Store(boundText_, variable)) RedrawValue();
+    if (StoreChanged(boundText_, variable)) RedrawValue();
 }
 
 void CUIMenuItem::ForceValueReDraw() { RedrawValue(); }

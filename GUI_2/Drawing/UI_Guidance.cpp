@@ -29,12 +29,6 @@ bool IsUnset(const CLine& line) { return line.Start.IsUnset() && line.End.IsUnse
 // A projected pixel value (already within +-2^30) as a canvas coordinate.
 int ToCanvas(double v) { return static_cast<int>(std::trunc(v)); }
 
-CPoint Moved(CPoint p, double headingDeg, double distance)
-{
-    p.MoveByHeading(headingDeg, distance);
-    return p;
-}
-
 }  // namespace
 
 TGuidanceSources GuidanceSourcesOf(CWorkCollection* work, CConfigParams* config)

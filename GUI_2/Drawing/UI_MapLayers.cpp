@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr double kCellWalkMaxWidth = 800.0;
+constexpr double kLayerCellWalkMaxWidth = 800.0;
 constexpr double kClipMinLength = 2.0;  // pixels: shorter halves are dropped
 
-bool IsCoveredOrGap(const CLine& line) { return line.Flag1 != 0 || line.Flag2 != 0; }
+bool IsLayerCoveredOrGap(const CLine& line) { return line.Flag1 != 0 || line.Flag2 != 0; }
 
 const CColorDefines* SchemeOf(const TMapSources& s) { return s.Colours ? s.Colours() : nullptr; }
 
@@ -56,10 +56,10 @@ try {
     c.Pen.Color = colour;
     c.Pen.Width = 1;
     const auto visit = [&](const CLine& line) {
-        if (!IsCoveredOrGap(line) || showAll_) DrawRunLine(c, colour, line);
+        if (!IsLayerCoveredOrGap(line) || showAll_) DrawRunLine(c, colour, line);
     };
     CLine line;
-    if (transform_->GetViewWidth() > kCellWalkMaxWidth || r == -1) {
+    if (transform_->GetViewWidth() > kLayerCellWalkMaxWidth || r == -1) {
         int32_t number = 0;
         for (bool more = locked([&](CLineCollection& l) { return l.GetFirst(number, line); }); more;
              more = locked([&](CLineCollection& l) { return l.GetNext(number, line); }))
@@ -172,7 +172,7 @@ try {
     SetScreenRect(transform_->ScreenLeft, transform_->ScreenRight, transform_->ScreenTop, transform_->ScreenBottom);
     for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n)) {
         const CLine* line = n->data;
-        if (!line || (IsCoveredOrGap(*line) && !showAll_)) continue;
+        if (!line || (IsLayerCoveredOrGap(*line) && !showAll_)) continue;
         double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
         transform_->WorldToPixel(line->Start.x, line->Start.y, &x1, &y1);
         transform_->WorldToPixel(line->End.x, line->End.y, &x2, &y2);

@@ -41,7 +41,7 @@ bool IsVrcType(int type) { return type == ect_VRC_8000 || type == ect_VRC_8500; 
 TKeyAction Act(K command, bool swallow, bool resetCount = false) { return {command, swallow, resetCount}; }
 
 // The run screen's clock: the form's own, else the process's.
-TScreenClock& ClockOf(const SMainFormEnv& env) { return env.Clock ? *env.Clock : ScreenClock(); }
+TScreenClock& KeysClockOf(const SMainFormEnv& env) { return env.Clock ? *env.Clock : ScreenClock(); }
 
 bool RateMapLoaded(const CWorkCollection& work) {
     std::lock_guard<std::recursive_mutex> hold(work.GetLock());
@@ -546,7 +546,7 @@ void TMainForm::BButton7Click() {
         }
         Closing = true;
         if (App) App->SetApplicationOn(false, false);
-        ClockOf(env_).Sleep(500);  // the links send application off
+        KeysClockOf(env_).Sleep(500);  // the links send application off
         ValueControls[0]->SetSelected(false);
         ValueControls[2]->SetSelected(false);
         for (TScreenTimer* t : {ATimer, MainSwitchTimer, GTimer, LBTimer, AlarmTimer}) t->SetEnabled(false);

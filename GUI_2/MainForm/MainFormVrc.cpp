@@ -28,9 +28,9 @@ constexpr int kPodStatePriming = 2;
 constexpr int64_t kPrimeHoldMs = 3000;
 constexpr uint32_t kPrimeFirstCheckMs = 2000;
 constexpr uint32_t kPrimeRecheckMs = 500;
-constexpr size_t kLoadTile = 7;  // VRCControl8
+constexpr size_t kVrcLoadTile = 7;  // VRCControl8
 
-bool IsVrcType(int32_t type) { return type == ect_VRC_8000 || type == ect_VRC_8500; }
+bool IsVrcControl(int32_t type) { return type == ect_VRC_8000 || type == ect_VRC_8500; }
 
 // A gauge value: the number cut toward zero, 0 when it has no integer.
 int GaugeValue(double v) {
@@ -95,7 +95,7 @@ void ShowReadOut(TStraightValueControlWide* tile, const std::string& description
 std::string SpeedText(uint16_t rpm) { return platform::FormatInt(rpm); }
 
 template <class F>
-void Guarded(F&& f) {
+void RunGuarded(F&& f) {
     try {
         f();
     } catch (...) {
@@ -107,7 +107,7 @@ void Guarded(F&& f) {
 
 void TMainForm::UpdateVrcTiles() {
     CRigParams* rig = Rig();
-    if (!rig || !IsVrcType(rig->ControlType.load())) return;
+    if (!rig || !IsVrcControl(rig->ControlType.load())) return;
     for (int bin = 1; bin <= 4; ++bin) UpdateVrcBinTile(bin);
     UpdateVrcFan1Tile();
     UpdateVrcFan2Tile();
@@ -220,7 +220,7 @@ void TMainForm::UpdateVrcFan2Tile() {
 }
 
 void TMainForm::UpdateVrcLoadTile() {
-    TStraightValueControlWide* tile = VRCControls[kLoadTile];
+    TStraightValueControlWide* tile = VRCControls[kVrcLoadTile];
     ClearReadOut(tile);
     CRigParams* rig = Rig();
     const int32_t type = rig ? rig->ControlType.load() : 0;
@@ -274,7 +274,7 @@ void TMainForm::VRCControl4Click() { SelectVrcBinTile(4); }
 void TMainForm::SelectVrcBinTile(int bin) {
     ManualValveTimer->SetEnabled(false);
     TStraightValueControlWide* tile = VRCControls[size_t(bin - 1)];
-    VRCControls[kLoadTile]->SetSelected(false);
+    VRCControls[kVrcLoadTile]->SetSelected(false);
     for (size_t i = 0; i < 4; ++i)
         if (VRCControls[i] != tile) VRCControls[i]->SetSelected(false);
     bool selectable = false;
@@ -290,7 +290,7 @@ void TMainForm::SelectVrcBinTile(int bin) {
 void TMainForm::VRCControl8Click() {
     ManualValveTimer->SetEnabled(false);
     for (size_t i = 0; i < 4; ++i) VRCControls[i]->SetSelected(false);
-    TStraightValueControlWide* tile = VRCControls[kLoadTile];
+    TStraightValueControlWide* tile = VRCControls[kVrcLoadTile];
     tile->SetSelected(!tile->GetSelected());
     if (tile->GetSelected()) {
         ControlsTimer->SetEnabled(false);
@@ -302,7 +302,7 @@ void TMainForm::VRCControl8Click() {
 
 void TMainForm::BButton1MouseDown() {
     CRigParams* rig = Rig();
-    if (!rig || !IsVrcType(rig->ControlType.load())) return;
+    if (!rig || !IsVrcControl(rig->ControlType.load())) return;
     PrimeStopwatch.Start();
     PrimeTimer->SetEnabled(true);
 }
@@ -320,7 +320,7 @@ void TMainForm::PrimeTimerTimer() {
     // tick always comes a little after the stopwatch started).
     if (PrimeStopwatch.GetElapsedMs() < kPrimeHoldMs) return;
     CRigParams* rig = Rig();
-    if (rig && IsVrcType(rig->ControlType.load())) {
+    if (rig && IsVrcControl(rig->ControlType.load())) {
         if (App) App->StartVrcPrime();
         PrimeStopTimer->SetInterval(kPrimeFirstCheckMs);
         PrimeStopTimer->SetEnabled(true);
@@ -381,13 +381,13 @@ void TMainForm::WireVrcPart() {
                                                              &TMainForm::VRCControl3Click, &TMainForm::VRCControl4Click};
     for (size_t i = 0; i < binClicks.size(); ++i) {
         auto click = binClicks[i];
-        VRCControls[i]->OnClick = [this, click](QWidget*) { Guarded([&] { (this->*click)(); }); };
+        VRCControls[i]->OnClick = [this, click](QWidget*) { RunGuarded([&] { (this->*click)(); }); };
     }
-    VRCControls[kLoadTile]->OnClick = [this](QWidget*) { Guarded([&] { VRCControl8Click(); }); };
+    VRCControls[kVrcLoadTile]->OnClick = [this](QWidget*) { RunGuarded([&] { VRCControl8Click(); }); };
     BButton1->OnMouseDown = [this](QWidget*, TMouseButton, TShiftState, int, int) {
-        Guarded([&] { BButton1MouseDown(); });
+        RunGuarded([&] { BButton1MouseDown(); });
     };
     BButton1->OnMouseUp = [this](QWidget*, TMouseButton, TShiftState, int, int) {
-        Guarded([&] { BButton1MouseUp(); });
+        RunGuarded([&] { BButton1MouseUp(); });
     };
 }

@@ -27,7 +27,9 @@ using WORD = uint16_t;
 enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
 using TShiftState = unsigned;
 
-inline bool IsKeypad(TShiftState s) { return (s & (ssShift | ssAlt | ssCtrl)) == (ssShift | ssAlt | ssCtrl); }
+// The keypad sends its keys with all three modifiers held.
+inline constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
+inline bool IsKeypad(TShiftState s) { return (s & kKeypad) == kKeypad; }
 
 enum : WORD {
     VK_BACK = 0x08,

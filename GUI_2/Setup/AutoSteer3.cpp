@@ -9,7 +9,7 @@
 #include "GUI_2/Setup/SetupRules.h"
 
 namespace {
-constexpr int kCountLimit = 1000;
+constexpr int kSteer3CountLimit = 1000;
 }
 
 TAutoSteer3Form::TAutoSteer3Form(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig)
@@ -59,13 +59,13 @@ void TAutoSteer3Form::InitMenuItem1() {
 
 void TAutoSteer3Form::InitMenuItem2() {
     Sensor = SeenSensor = AutoSteer->AdcValue.load();
-    autosteer::IntRow(*this, 2, "SENSOR VALUE", "", 0, kCountLimit, &Sensor);
+    autosteer::IntRow(*this, 2, "SENSOR VALUE", "", 0, kSteer3CountLimit, &Sensor);
     autosteer::ReadOnly(*this, 2);
 }
 
 void TAutoSteer3Form::InitMenuItem3() {
     Centre = AutoSteer->WheelSensorCenter.load();
-    autosteer::IntRow(*this, 3, "WHEEL CENTER", "CONFIGURE THE WHEEL ANGLE SENSOR CENTER VALUE", 0, kCountLimit,
+    autosteer::IntRow(*this, 3, "WHEEL CENTER", "CONFIGURE THE WHEEL ANGLE SENSOR CENTER VALUE", 0, kSteer3CountLimit,
                       &Centre);
 }
 

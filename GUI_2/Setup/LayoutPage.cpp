@@ -6,7 +6,7 @@
 #include "GUI_2/Setup/SetupRules.h"
 
 namespace {
-constexpr double kLimit = 100.0;
+constexpr double kLayoutLimit = 100.0;
 }
 
 TLayoutForm::TLayoutForm(QWidget* owner, const pages::SPageEnv& env, CRigParams* rig)
@@ -35,7 +35,7 @@ void TLayoutForm::NumberRow(int n, const char* caption, const char* description,
     item->setVisible(true);
     item->SetUnits(UseUSUnits ? "ft" : "m");
     Rows[size_t(n - 1)].Bind(item, &Display[size_t(n - 1)], metres, {eut_METRE, UseUSUnits ? eut_FOOT : eut_METRE},
-                             -kLimit, kLimit, decimals);
+                             -kLayoutLimit, kLayoutLimit, decimals);
 }
 
 void TLayoutForm::InitMenuItem1() {

@@ -50,7 +50,7 @@ QWidget* Menu(bool night, bool nudge) {
     return menu;
 }
 
-QWidget* Picker() {
+QWidget* MenuPicker() {
     static CStringList products;
     if (products.Count() == 0)
         for (int i = 1; i <= 30; ++i) products.Add("PRODUCT " + std::to_string(i) + "=" + std::to_string(i));
@@ -67,5 +67,5 @@ void AddMenusTour(TTour& tour) {
     tour.Add("main_menu_night_nudge", [](TScreenSize) { return Menu(true, true); });
     tour.Add("main_menu_day_nudge", [](TScreenSize) { return Menu(false, true); });
     tour.Add("main_menu_night", [](TScreenSize) { return Menu(true, false); });
-    tour.Add("list_picker", [](TScreenSize) { return Picker(); });
+    tour.Add("list_picker", [](TScreenSize) { return MenuPicker(); });
 }

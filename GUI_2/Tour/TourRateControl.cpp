@@ -93,7 +93,7 @@ void AddPage(TTour& tour, const std::string& name, int32_t type, bool night, boo
     });
 }
 
-void AddOne(TTour& tour, bool night, bool us) {
+void AddRateControlScenes(TTour& tour, bool night, bool us) {
     const std::string when = std::string(us ? "_us" : "") + (night ? "_night" : "_day");
     for (const int32_t type : {ect_VRC_8000, ect_VRC_8500}) {
         const std::string model = type == ect_VRC_8000 ? "vrc8000" : "vrc8500";
@@ -160,8 +160,8 @@ void AddDrives(TTour& tour, bool night) {
 
 void AddRateControlTour(TTour& tour) {
     for (const bool us : {false, true}) {
-        AddOne(tour, false, us);
-        AddOne(tour, true, us);
+        AddRateControlScenes(tour, false, us);
+        AddRateControlScenes(tour, true, us);
     }
     AddDrives(tour, false);
     AddDrives(tour, true);

@@ -41,7 +41,7 @@ protected:
     void showEvent(QShowEvent* e) override { TFramedPage::showEvent(e); }
 };
 
-void AddOne(TTour& tour, bool night) {
+void AddSetupScenes(TTour& tour, bool night) {
     const std::string when = night ? "_night" : "_day";
 
     tour.Add("setup_machine_control_list" + when, [night](TScreenSize) {
@@ -223,8 +223,8 @@ void AddAutoSteer(TTour& tour, bool night) {
 }  // namespace
 
 void AddSetupTour(TTour& tour) {
-    AddOne(tour, false);
-    AddOne(tour, true);
+    AddSetupScenes(tour, false);
+    AddSetupScenes(tour, true);
     AddPodPages(tour, false);
     AddPodPages(tour, true);
     AddAutoSteer(tour, false);

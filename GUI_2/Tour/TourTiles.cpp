@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr TColor kAmber = 0x00D4FF;  // the bands' day colour
+constexpr TColor kTileAmber = 0x00D4FF;  // the bands' day colour
 
 QWidget* Area(QWidget* parent, int x, int y, int w, int h, TColor colour) {
     auto* area = new QWidget(parent);
@@ -31,7 +31,7 @@ QWidget* Area(QWidget* parent, int x, int y, int w, int h, TColor colour) {
     return area;
 }
 
-QWidget* Page(TScreenSize s, TColor colour) {
+QWidget* TilePage(TScreenSize s, TColor colour) {
     QWidget* page = Area(nullptr, 0, 0, s.W, s.H, colour);
     page->resize(s.W, s.H);
     return page;
@@ -93,9 +93,9 @@ void StatusBand(QWidget* page, int top, TScreenSize s, TColor base) {
 }
 
 QWidget* StatusPanels(TScreenSize s) {
-    QWidget* page = Page(s, clGray);
+    QWidget* page = TilePage(s, clGray);
     const int H = int(s.H * 14.05 / 100);
-    StatusBand(page, 0, s, kAmber);
+    StatusBand(page, 0, s, kTileAmber);
     StatusBand(page, H + 10, s, clBlack);
     // Shapes and edges on their own, larger: each end, and coloured edges.
     const int y = 2 * H + 30, h = s.H / 8, w = s.W / 4;
@@ -169,7 +169,7 @@ void Guide(TLightBar* bar, double error) {
 }
 
 QWidget* LightBarsNormal(TScreenSize s) {
-    QWidget* page = Page(s, clGray);
+    QWidget* page = TilePage(s, clGray);
     Bar(page, s, 0, elbt_NORMAL);  // no comms
     Bar(page, s, 1, elbt_NORMAL)->SetHaveComms(true);
     TLightBar* idle = Bar(page, s, 2, elbt_NORMAL);
@@ -195,7 +195,7 @@ QWidget* LightBarsNormal(TScreenSize s) {
 }
 
 QWidget* LightBarsGradient(TScreenSize s) {
-    QWidget* page = Page(s, clGray);
+    QWidget* page = TilePage(s, clGray);
     Bar(page, s, 0, elbt_GRADIENT);  // no comms
     TLightBar* idle = Bar(page, s, 1, elbt_GRADIENT);
     idle->SetHaveComms(true);
@@ -262,7 +262,7 @@ void PodColumn(QWidget* page, TScreenSize s, int column, bool night, bool select
 }
 
 QWidget* PodTiles(TScreenSize s) {
-    QWidget* page = Page(s, clGray);
+    QWidget* page = TilePage(s, clGray);
     PodColumn(page, s, 0, false, false);
     PodColumn(page, s, 1, false, true);
     PodColumn(page, s, 2, true, false);
@@ -326,7 +326,7 @@ TStraightValueControlWide* Wide(QWidget* parent, int x, int y, int w, int h, boo
 }
 
 QWidget* WideTiles(TScreenSize s) {
-    QWidget* page = Page(s, clGray);
+    QWidget* page = TilePage(s, clGray);
     const int V = int(s.H * 63 / 100) / 4;
     const int wide = s.W / 2 - 20, narrow = V * 135 / 100;
     const struct {
@@ -393,7 +393,7 @@ void Picture(TBitmap& b, TColor face, TColor ring) {
 }
 
 QWidget* Components(TScreenSize s) {
-    QWidget* page = Page(s, clBtnFace);
+    QWidget* page = TilePage(s, clBtnFace);
     int y = 10;
     // Info strips: four columns on a common baseline, over a picture.
     TBitmap stripe(200, 20);

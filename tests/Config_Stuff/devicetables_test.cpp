@@ -23,7 +23,7 @@
 
 namespace {
 
-struct TableCase {
+struct DeviceTableCase {
     std::string table;
     std::function<std::unique_ptr<CDBObjectBase>(int32_t rig)> make;
     // "Name:T" with T = I (INTEGER), F (FLOAT), V (VARCHAR), in table order.
@@ -38,7 +38,7 @@ std::function<std::unique_ptr<CDBObjectBase>(int32_t)> Maker() {
     return [](int32_t rig) { return std::make_unique<R>(rig); };
 }
 
-std::vector<TableCase> Tables() {
+std::vector<DeviceTableCase> Tables() {
     auto bin8000 = [](int32_t rig) { return std::make_unique<CVRC8000BinParams>(rig, 2); };
     auto bin8500 = [](int32_t rig) { return std::make_unique<CVRC8500BinParams>(rig, 2); };
     auto cal8000 = [](int32_t rig) {

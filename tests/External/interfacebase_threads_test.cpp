@@ -71,7 +71,7 @@ public:
 const auto* const kLogEnv = ::testing::AddGlobalTestEnvironment(new LogFolderEnv);
 
 template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 5s) {
+bool WaitUntilTrue(Pred pred, std::chrono::milliseconds limit = 5s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
@@ -93,7 +93,7 @@ TEST(LinkThread, StartPauseResumeTerminate) {
     EXPECT_EQ(link.Passes.load(), 0) << "created suspended";
     link.Pause();  // not running yet: returns at once
     link.Start();
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() >= 3; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() >= 3; }));
     EXPECT_TRUE(link.IsInitialised());
 
     link.Pause();
@@ -102,7 +102,7 @@ TEST(LinkThread, StartPauseResumeTerminate) {
     EXPECT_EQ(link.Passes.load(), parked) << "a paused link runs no pass";
 
     link.Start();
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() > parked + 2; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() > parked + 2; }));
 
     link.Pause();
     link.Terminate();  // wakes the parked link
@@ -115,11 +115,11 @@ TEST(LinkThread, TerminateAndPauseWakeALongWait) {
     testsupport::TempDir dir;
     CDummyLink link(dir.Path(), eFail::None, 60000);
     link.Start();
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() >= 1; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() >= 1; }));
     auto t0 = std::chrono::steady_clock::now();
     link.Pause();  // the link is inside a minute-long wait
     link.Start();
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() >= 2; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() >= 2; }));
     link.TerminateAndWait();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "neither pause nor terminate waited out the pass";
 }
@@ -197,7 +197,7 @@ TEST(LinkThread, UnsubscribeWaitsForARunningNotification) {
     other.join();
     const int calls = gate.calls.load();
     const int passes = link.Passes.load();
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() > passes + 3; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() > passes + 3; }));
     EXPECT_EQ(gate.calls.load(), calls) << "no notification after the unsubscribe returned";
     link.TerminateAndWait();
 }
@@ -211,12 +211,12 @@ TEST(LinkThread, PauseFromTheLinksOwnThreadDoesNotDeadlock) {
     link.NotifyEachPass = true;
     link.Start();
     // The observer pauses the link on its own thread: it parks at its next pass.
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() >= 1; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() >= 1; }));
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(link.Passes.load(), 1);
     link.Unsubscribe(MessageKindBit(emk_POD_DATA), PauseFromInside, &link);
     link.Start();
-    ASSERT_TRUE(WaitUntil([&] { return link.Passes.load() >= 3; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return link.Passes.load() >= 3; }));
     link.TerminateAndWait();
 }
 
@@ -331,7 +331,7 @@ TEST(LinkThread, KernelQueuesItsOwnCopiesOfTheLinksPackets) {
     RawPageStandIn marker;
     marker.SetCapture(true);
     link.SubscribeRaw(RawPageStandIn::OnRawText, &marker);
-    ASSERT_TRUE(WaitUntil([&] { return marker.Text().size() > 40; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return marker.Text().size() > 40; }));
     link.TerminateAndWait();
     std::lock_guard<std::mutex> lock(kernel.queueLock);
     EXPECT_TRUE(kernel.queue.empty());
@@ -344,14 +344,14 @@ TEST(LinkThread, RawPageKeepsTheFirstCodeCharactersWhileCapturing) {
     link.SubscribeRaw(RawPageStandIn::OnRawText, &page);
     link.Start();
     page.SetCapture(true);
-    ASSERT_TRUE(WaitUntil([&] { return page.Text().size() > 30; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return page.Text().size() > 30; }));
     page.SetCapture(false);
     const std::string kept = page.Text();
     // Several passes later nothing was added.
     RawPageStandIn later;
     later.SetCapture(true);
     link.SubscribeRaw(RawPageStandIn::OnRawText, &later);
-    ASSERT_TRUE(WaitUntil([&] { return later.Text().size() > 30; }));
+    ASSERT_TRUE(WaitUntilTrue([&] { return later.Text().size() > 30; }));
     EXPECT_EQ(page.Text(), kept);
     link.UnsubscribeRaw(RawPageStandIn::OnRawText, &page);
     link.UnsubscribeRaw(RawPageStandIn::OnRawText, &later);

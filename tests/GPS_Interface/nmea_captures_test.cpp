@@ -24,7 +24,7 @@ struct FirstFix {
     int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
 };
 
-struct CaptureCase {
+struct NmeaCaptureCase {
     const char* file;
     // "<header> GOOD" or "<header> <error text>" -> number of sentences.
     std::map<std::string, int> outcomes;
@@ -32,7 +32,7 @@ struct CaptureCase {
     FirstFix first;
 };
 
-const CaptureCase kCaptures[] = {
+const NmeaCaptureCase kCaptures[] = {
     {"gpsd_hemi.log",
      {{"$GPGGA GOOD", 21}, {"$GPGGA LATITUDE ERROR", 194}, {"$GPVTG GOOD", 21}, {"$GPVTG TRUE HEADING ERROR", 194}},
      true,
@@ -65,10 +65,10 @@ const CaptureCase kCaptures[] = {
     {"gpsd_humminbird-M37.log", {}, false, {}},
 };
 
-class Captures : public ::testing::TestWithParam<CaptureCase> {};
+class Captures : public ::testing::TestWithParam<NmeaCaptureCase> {};
 
 TEST_P(Captures, EachSentenceEndsAsExpected) {
-    const CaptureCase& c = GetParam();
+    const NmeaCaptureCase& c = GetParam();
     nmeatest::StreamReader reader;
     reader.Put(ReadCapture(c.file));
 
@@ -126,7 +126,7 @@ TEST_P(Captures, EachSentenceEndsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealReceivers, Captures, ::testing::ValuesIn(kCaptures),
-                         [](const ::testing::TestParamInfo<CaptureCase>& info) {
+                         [](const ::testing::TestParamInfo<NmeaCaptureCase>& info) {
                              std::string n = info.param.file;
                              n = n.substr(5, n.find('.') - 5);
                              for (auto& ch : n)
@@ -142,7 +142,7 @@ TEST(CaptureDetails, ARestartedPacketReadsEverySentenceAsANewOne) {
     CGPS_GGAPacket gga(0);
     CGPS_VTGPacket vtg(0, "$GPVTG");
     size_t compared = 0;
-    for (const CaptureCase& c : kCaptures) {
+    for (const NmeaCaptureCase& c : kCaptures) {
         nmeatest::StreamReader reader;
         reader.Put(ReadCapture(c.file));
         for (const auto& f : reader.all) {

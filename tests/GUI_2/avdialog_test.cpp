@@ -13,7 +13,6 @@
 #include "tests/Support/TempDir.h"
 
 namespace {
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 // Runs the dialog; `act` runs inside its modal loop. Returns the answer.
 int RunWith(TAVDialogForm& dialog, const std::function<void()>& act) {

@@ -21,7 +21,7 @@ TFont Face(int height) {
 }
 
 // Counts the paint events and keeps the last one's area.
-struct CountingPanel : TDisplayPanel {
+struct CountingPanelDisplayPanel : TDisplayPanel {
     int paints = 0;
     QRect last;
     void paintEvent(QPaintEvent* e) override {
@@ -183,7 +183,7 @@ TEST(DisplayPanel, TextLayout) {
 }
 
 TEST(DisplayPanel, TextSettersRedrawTheTextAreaAtOnceEvenWhenUnchanged) {
-    CountingPanel panel;
+    CountingPanelDisplayPanel panel;
     panel.resize(164, 48);
     panel.SetRightText("kph");
     panel.show();

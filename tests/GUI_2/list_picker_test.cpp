@@ -14,7 +14,6 @@
 #include "tests/Support/TempDir.h"
 
 namespace {
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 CStringList Names(std::initializer_list<const char*> names) {
     CStringList l;

@@ -11,7 +11,6 @@
 #include "tests/Support/TempDir.h"
 
 namespace {
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 struct RecordingPages : IMainMenuPages {
     std::vector<std::string> opened;
@@ -25,7 +24,7 @@ struct RecordingPages : IMainMenuPages {
     }
 };
 
-struct MenuFixture : testing::Test {
+struct MenuFixtureMainMenu : testing::Test {
     testsupport::TempDir dir;
     CConfigParams config{dir.Path()};
     CWorkCollection work;
@@ -43,7 +42,7 @@ struct MenuFixture : testing::Test {
 
 }  // namespace
 
-TEST_F(MenuFixture, WithoutParallelModeTheFifthHeaderIsBlankAndSkipped) {
+TEST_F(MenuFixtureMainMenu, WithoutParallelModeTheFifthHeaderIsBlankAndSkipped) {
     auto menu = Make();
     EXPECT_EQ(Current(*menu), 1);
     EXPECT_EQ(menu->MessageBar1->GetCaption(), "CREATE, EDIT OR VIEW JOB CONFIGURATION DETAILS");
@@ -73,7 +72,7 @@ TEST_F(MenuFixture, WithoutParallelModeTheFifthHeaderIsBlankAndSkipped) {
     EXPECT_EQ(menu->MenuWidth, 344);
 }
 
-TEST_F(MenuFixture, NudgeSwitchesNudgeModeOnAndCloses) {
+TEST_F(MenuFixtureMainMenu, NudgeSwitchesNudgeModeOnAndCloses) {
     work.ParallelMode = 1;
     auto menu = Make();
     EXPECT_EQ(menu->Menus[4]->GetCaption(), "  NUDGE");
@@ -87,7 +86,7 @@ TEST_F(MenuFixture, NudgeSwitchesNudgeModeOnAndCloses) {
     EXPECT_FALSE(menu->ReturnToRunScreen || menu->ExitApplication);
 }
 
-TEST_F(MenuFixture, DayAndNightOverwriteTheSchemeInMemory) {
+TEST_F(MenuFixtureMainMenu, DayAndNightOverwriteTheSchemeInMemory) {
     config.Globals->UseNightColors = true;
     auto menu = Make();
     EXPECT_EQ(menu->Menus[3]->GetCaption(), "  NIGHT");
@@ -129,7 +128,7 @@ TEST_F(MenuFixture, DayAndNightOverwriteTheSchemeInMemory) {
     EXPECT_EQ(fields(s), night);
 }
 
-TEST_F(MenuFixture, APageClosedWithFlagsClosesTheMenu) {
+TEST_F(MenuFixtureMainMenu, APageClosedWithFlagsClosesTheMenu) {
     struct Case {
         const char* name;
         std::function<void(TMainMenuForm&)> act;

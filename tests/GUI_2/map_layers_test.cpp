@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr int kW = 400, kH = 300;
-constexpr double kX0 = 500000.0, kY0 = 5800000.0;
+constexpr int kMapW = 400, kMapH = 300;
+constexpr double kMapX0 = 500000.0, kMapY0 = 5800000.0;
 
 using TSegment = std::array<int, 4>;
 
 class MapLayers : public testing::Test {
 protected:
-    MapLayers() : rig(1), transform(kW, kH, 24.0, false)
+    MapLayers() : rig(1), transform(kMapW, kMapH, 24.0, false)
     {
         work = std::make_unique<CWorkCollection>(&alarms);
         scheme.CoverageLineColor = 0x123456;
@@ -88,10 +88,10 @@ protected:
         return out;
     }
 
-    // Coverage line `id` across a 24 m boom at northing kY0 + dy.
+    // Coverage line `id` across a 24 m boom at northing kMapY0 + dy.
     void Coverage(uint32_t id, double dy, double dx = 0.0, uint16_t mask = 0x7FFF, double rate = 0.0)
     {
-        CCoverageLine line(kX0 + dx, kY0 + dy, kX0 + dx + 24.0, kY0 + dy);
+        CCoverageLine line(kMapX0 + dx, kMapY0 + dy, kMapX0 + dx + 24.0, kMapY0 + dy);
         line.SectionMask = mask;
         line.SectionDataId = 1;
         line.SetAttribute(1, rate);
@@ -122,7 +122,7 @@ protected:
 TEST_F(MapLayers, CellRangeIsMinusOneForAJobInsideTheViewAndEveryLineIsVisitedBeyond800Metres)
 {
     for (uint32_t id = 1; id <= 20; ++id) Coverage(id, 2.0 * id);
-    View(kX0 + 12.0, kY0 + 20.0, 300.0);
+    View(kMapX0 + 12.0, kMapY0 + 20.0, 300.0);
     CUI_CoverageLines layer(0, &transform, sources);
     int column = 0, row = 0;
     EXPECT_EQ(layer.GetVisibleCellRange(&column, &row), -1);
@@ -139,7 +139,7 @@ TEST_F(MapLayers, CellRangeIsMinusOneForAJobInsideTheViewAndEveryLineIsVisitedBe
     EXPECT_EQ(Drawn(), CoverageSegments(even));
 
     // Beyond 800 m every line is visited, the far one included.
-    View(kX0 + 12.0, kY0 + 20.0, 1000.0);
+    View(kMapX0 + 12.0, kMapY0 + 20.0, 1000.0);
     DrawLayer(layer);
     EXPECT_EQ(Drawn(), CoverageSegments({10, 15, 20, 100}));
 }
@@ -154,7 +154,7 @@ TEST_F(MapLayers, CoverageDrawsEveryBthLineByIdAndNeverTheFirstReached)
     } rows[] = {{150.0, 1}, {300.0, 2}, {600.0, 3}, {1000.0, 5}, {2000.0, 10}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.width);
-        View(kX0 + 12.0, kY0 + 60.0, r.width);
+        View(kMapX0 + 12.0, kMapY0 + 60.0, r.width);
         EXPECT_EQ(CUI_CoverageLines::LineStep(transform.GetViewWidth()), r.step);
         DrawLayer(layer);
         std::set<uint32_t> ids;
@@ -167,7 +167,7 @@ TEST_F(MapLayers, CoverageDrawsEveryBthLineByIdAndNeverTheFirstReached)
     work->CoverageGrid.Clear();
     Coverage(7, 0.0);
     Coverage(8, 5.0);
-    View(kX0 + 12.0, kY0, 100.0);
+    View(kMapX0 + 12.0, kMapY0, 100.0);
     DrawLayer(layer);
     EXPECT_EQ(Drawn(), CoverageSegments({8}));
 }
@@ -178,14 +178,14 @@ TEST_F(MapLayers, AllFifteenSectionsDrawOneSegmentAndSectionRunsDrawTheirPieces)
     Coverage(1, 0.0);
     Coverage(2, 5.0, 0.0, 0x7FFF);
     Coverage(3, 10.0, 0.0, 0x0047);  // sections 1-3 and 7
-    View(kX0 + 12.0, kY0 + 5.0, 100.0);
+    View(kMapX0 + 12.0, kMapY0 + 5.0, 100.0);
     CUI_CoverageLines layer(0, &transform, sources);
     DrawLayer(layer);
     const double s = 24.0 / 15.0;
-    const double y2 = kY0 + 5.0, y3 = kY0 + 10.0;
-    std::vector<TSegment> expected = {Expected({kX0, y2}, {kX0 + 24.0, y2}),
-                                      Expected({kX0, y3}, {kX0 + 3 * s, y3}),
-                                      Expected({kX0 + 6 * s, y3}, {kX0 + 7 * s, y3})};
+    const double y2 = kMapY0 + 5.0, y3 = kMapY0 + 10.0;
+    std::vector<TSegment> expected = {Expected({kMapX0, y2}, {kMapX0 + 24.0, y2}),
+                                      Expected({kMapX0, y3}, {kMapX0 + 3 * s, y3}),
+                                      Expected({kMapX0 + 6 * s, y3}, {kMapX0 + 7 * s, y3})};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Drawn(), expected);
     // The saved pen and brush are put back.
@@ -197,7 +197,7 @@ TEST_F(MapLayers, CoverageColourFollowsRateMapControllerTypeAndNight)
 {
     Coverage(1, 0.0, 0.0, 0x7FFF, 400.0);
     Coverage(2, 5.0, 0.0, 0x7FFF, 400.0);
-    View(kX0 + 12.0, kY0, 100.0);
+    View(kMapX0 + 12.0, kMapY0, 100.0);
     CUI_CoverageLines layer(0, &transform, sources);
     struct Row {
         const char* what;
@@ -244,18 +244,18 @@ TEST_F(MapLayers, CoverageColourFollowsRateMapControllerTypeAndNight)
 TEST_F(MapLayers, RunLinesHideCoveredAndGapLinesUnlessShowAllAndNoneInParallelMode)
 {
     for (int32_t n = 0; n < 5; ++n) {
-        CLine line(kX0 + 10.0 * n, kY0, kX0 + 10.0 * n, kY0 + 30.0);
+        CLine line(kMapX0 + 10.0 * n, kMapY0, kMapX0 + 10.0 * n, kMapY0 + 30.0);
         line.Flag1 = n == 0 || n == 3 ? 1 : 0;  // covered: the lowest-numbered among them
         line.Flag2 = n == 2 || n == 3 ? 1 : 0;  // gap
         testsupport::AddRunLine(*work, n, line);
     }
     const auto segments = [this](std::initializer_list<int> numbers) {
         std::vector<TSegment> out;
-        for (int n : numbers) out.push_back(Expected({kX0 + 10.0 * n, kY0}, {kX0 + 10.0 * n, kY0 + 30.0}));
+        for (int n : numbers) out.push_back(Expected({kMapX0 + 10.0 * n, kMapY0}, {kMapX0 + 10.0 * n, kMapY0 + 30.0}));
         std::sort(out.begin(), out.end());
         return out;
     };
-    View(kX0 + 20.0, kY0 + 15.0, 100.0);
+    View(kMapX0 + 20.0, kMapY0 + 15.0, 100.0);
     CUI_RunLines layer(0xFF0000, &transform, sources);
     canvas.Pen.Width = 4;
     DrawLayer(layer);
@@ -274,11 +274,11 @@ TEST_F(MapLayers, RunLinesHideCoveredAndGapLinesUnlessShowAllAndNoneInParallelMo
     // The cell walk of a 300 m view leaves out a line 2 km away; a 1000 m
     // view visits every line.
     work->SetParallelMode(false);
-    testsupport::AddRunLine(*work, 9, CLine(kX0, kY0 + 2000.0, kX0, kY0 + 2030.0));
-    View(kX0 + 20.0, kY0 + 15.0, 300.0);
+    testsupport::AddRunLine(*work, 9, CLine(kMapX0, kMapY0 + 2000.0, kMapX0, kMapY0 + 2030.0));
+    View(kMapX0 + 20.0, kMapY0 + 15.0, 300.0);
     DrawLayer(layer);
     EXPECT_EQ(Drawn().size(), 5u);
-    View(kX0 + 20.0, kY0 + 15.0, 1000.0);
+    View(kMapX0 + 20.0, kMapY0 + 15.0, 1000.0);
     DrawLayer(layer);
     EXPECT_EQ(Drawn().size(), 6u);
 }
@@ -289,13 +289,13 @@ TEST_F(MapLayers, ParallelLinesAreClippedToTheScreenInParallelModeOnly)
         std::lock_guard<std::recursive_mutex> g(work->ParallelRunLines.GetLock());
         work->ParallelRunLines.Insert(id, 0, new CLine(line));
     };
-    // 100 m view on (kX0, kY0): 4 pixels per metre, the window from kX0 - 50.
-    add(1, CLine(kX0 - 80.0, kY0 - 10.0, kX0 - 80.0, kY0 + 10.0));  // wholly left of the screen
-    add(2, CLine(kX0 - 80.0, kY0, kX0 + 20.0, kY0));                // crosses the left edge
-    CLine gap(kX0 + 10.0, kY0 - 10.0, kX0 + 10.0, kY0 + 10.0);
+    // 100 m view on (kMapX0, kMapY0): 4 pixels per metre, the window from kMapX0 - 50.
+    add(1, CLine(kMapX0 - 80.0, kMapY0 - 10.0, kMapX0 - 80.0, kMapY0 + 10.0));  // wholly left of the screen
+    add(2, CLine(kMapX0 - 80.0, kMapY0, kMapX0 + 20.0, kMapY0));                // crosses the left edge
+    CLine gap(kMapX0 + 10.0, kMapY0 - 10.0, kMapX0 + 10.0, kMapY0 + 10.0);
     gap.Flag2 = 1;
     add(3, gap);
-    View(kX0, kY0, 100.0);
+    View(kMapX0, kMapY0, 100.0);
     CUI_PRunLines layer(0xFF0000, &transform, sources);
     EXPECT_TRUE(DrawLayer(layer).empty());  // not in parallel mode
 
@@ -303,7 +303,7 @@ TEST_F(MapLayers, ParallelLinesAreClippedToTheScreenInParallelModeOnly)
     DrawLayer(layer);
     auto lines = canvas.CallsOf("LineTo");
     ASSERT_EQ(lines.size(), 1u);
-    const TSegment full = Expected({kX0 - 80.0, kY0}, {kX0 + 20.0, kY0});
+    const TSegment full = Expected({kMapX0 - 80.0, kMapY0}, {kMapX0 + 20.0, kMapY0});
     EXPECT_GE(lines[0].Args[0], 0);
     EXPECT_LE(lines[0].Args[0], 2);
     EXPECT_EQ(lines[0].Args[1], full[1]);
@@ -317,7 +317,7 @@ TEST_F(MapLayers, ParallelLinesAreClippedToTheScreenInParallelModeOnly)
     for (bool hidden : {true, false}) {
         // Edge-on cases of the halving clip, each end within 2 pixels.
         double x1 = -500.0, y1 = 150.0, x2 = 900.0, y2 = 150.0;
-        layer.SetScreenRect(0, kW, 0, kH);
+        layer.SetScreenRect(0, kMapW, 0, kMapH);
         if (hidden) y1 = y2 = -1.0;
         const int r = layer.ClipToView(x1, y1, x2, y2);
         if (hidden) {
@@ -325,7 +325,7 @@ TEST_F(MapLayers, ParallelLinesAreClippedToTheScreenInParallelModeOnly)
         } else {
             EXPECT_EQ(r, 3);
             EXPECT_NEAR(x1, 0.0, 2.0);
-            EXPECT_NEAR(x2, kW, 2.0);
+            EXPECT_NEAR(x2, kMapW, 2.0);
         }
     }
 }
@@ -334,13 +334,13 @@ TEST_F(MapLayers, TheBoundaryBeingRecordedStaysOpen)
 {
     for (uint32_t key : {1u, 2u}) {
         work->AddBoundaryPolygon(key, new CPolygon(static_cast<int32_t>(key)));
-        const double x = kX0 + 30.0 * key;
-        for (const CPoint& p : {CPoint(x, kY0), CPoint(x + 20.0, kY0), CPoint(x + 20.0, kY0 + 20.0), CPoint(x, kY0 + 20.0)})
+        const double x = kMapX0 + 30.0 * key;
+        for (const CPoint& p : {CPoint(x, kMapY0), CPoint(x + 20.0, kMapY0), CPoint(x + 20.0, kMapY0 + 20.0), CPoint(x, kMapY0 + 20.0)})
             testsupport::AppendBoundaryVertex(*work, key, p);
     }
     work->AddBoundaryPolygon(3, new CPolygon(3));  // no vertices yet: nothing
-    testsupport::AppendBoundaryVertex(*work, 3, CPoint(kX0, kY0 + 50.0));
-    View(kX0 + 40.0, kY0 + 10.0, 200.0);
+    testsupport::AppendBoundaryVertex(*work, 3, CPoint(kMapX0, kMapY0 + 50.0));
+    View(kMapX0 + 40.0, kMapY0 + 10.0, 200.0);
     CUI_BoundaryLines layer(0x008000, &transform, sources);
     canvas.Pen.Width = 3;
     DrawLayer(layer);
@@ -349,27 +349,27 @@ TEST_F(MapLayers, TheBoundaryBeingRecordedStaysOpen)
     EXPECT_EQ(canvas.Pen.Width, 3);
 
     // Recording: the newest polygon (the third) stays open, the others close.
-    testsupport::AppendBoundaryVertex(*work, 3, CPoint(kX0 + 10.0, kY0 + 50.0));
-    testsupport::AppendBoundaryVertex(*work, 3, CPoint(kX0 + 10.0, kY0 + 60.0));
+    testsupport::AppendBoundaryVertex(*work, 3, CPoint(kMapX0 + 10.0, kMapY0 + 50.0));
+    testsupport::AppendBoundaryVertex(*work, 3, CPoint(kMapX0 + 10.0, kMapY0 + 60.0));
     work->SetBoundaryRecording(true);
     DrawLayer(layer);
     const auto lines = canvas.CallsOf("LineTo");
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ((TSegment{lines[9].Args[0], lines[9].Args[1], lines[9].Args[2], lines[9].Args[3]}),
-              Expected({kX0 + 10.0, kY0 + 50.0}, {kX0 + 10.0, kY0 + 60.0}));
+              Expected({kMapX0 + 10.0, kMapY0 + 50.0}, {kMapX0 + 10.0, kMapY0 + 60.0}));
 }
 
 TEST_F(MapLayers, MarkedPointsAreLabelledByTagOrNumberInTheSchemeColours)
 {
     const char* tags[] = {"Gate", "", ""};
     for (uint32_t id = 1; id <= 3; ++id) {
-        auto* p = new CMarkedPoint(kX0 + 10.0 * id, kY0);
+        auto* p = new CMarkedPoint(kMapX0 + 10.0 * id, kMapY0);
         p->Tag = tags[id - 1];
         work->MarkedPoints.Insert(id * 10, 0, p);
     }
     scheme.ControlTopColor = 0x111111;
     scheme.ButtonMinorColor = 0x222222;
-    View(kX0 + 20.0, kY0, 100.0);
+    View(kMapX0 + 20.0, kMapY0, 100.0);
     CUI_MarkedPoints layer(0x0000FF, &transform, sources);
     for (bool night : {false, true}) {
         SCOPED_TRACE(night);
@@ -389,7 +389,7 @@ TEST_F(MapLayers, MarkedPointsAreLabelledByTagOrNumberInTheSchemeColours)
     const auto squares = canvas.CallsOf("RoundRect");
     ASSERT_EQ(squares.size(), 9u);
     int px = 0, py = 0;
-    ASSERT_TRUE(transform.WorldToScreen(kX0 + 30.0, kY0, &px, &py));
+    ASSERT_TRUE(transform.WorldToScreen(kMapX0 + 30.0, kMapY0, &px, &py));
     EXPECT_EQ(squares[6].Args, (std::vector<int>{px - 6, py - 6, px + 6, py + 6, 10, 10}));
     EXPECT_EQ(squares[6].Brush.Color, 0x111111u);
     EXPECT_EQ(squares[7].Args, (std::vector<int>{px - 4, py - 4, px + 4, py + 4, 8, 8}));
@@ -404,11 +404,11 @@ TEST_F(MapLayers, RateMapOnlyWithShowMapAndObstaclesAndTestLinesInTheirColours)
 {
     auto* zone = new CPolygon(1);
     zone->Value = 120.0;
-    for (const CPoint& p : {CPoint(kX0, kY0), CPoint(kX0 + 20, kY0), CPoint(kX0 + 20, kY0 + 20), CPoint(kX0, kY0 + 20)})
+    for (const CPoint& p : {CPoint(kMapX0, kMapY0), CPoint(kMapX0 + 20, kMapY0), CPoint(kMapX0 + 20, kMapY0 + 20), CPoint(kMapX0, kMapY0 + 20)})
         zone->AppendVertex(p);
     ASSERT_TRUE(work->RateMap.AddPolygon(0, zone));
     work->RateMap.BuildLegend();
-    View(kX0 + 10.0, kY0 + 10.0, 100.0);
+    View(kMapX0 + 10.0, kMapY0 + 10.0, 100.0);
     CUI_ApplicationMap rateMap(0x0000FF, &transform, sources);
     globals.ShowRateMap = false;
     EXPECT_TRUE(DrawLayer(rateMap).empty());
@@ -421,21 +421,21 @@ TEST_F(MapLayers, RateMapOnlyWithShowMapAndObstaclesAndTestLinesInTheirColours)
 
     // Point obstacles: 10 pixels at 100 m, 1 pixel from 1000 m on. Outlines
     // under 4 vertices are not drawn; others open.
-    work->AddObstaclePoint(1, new CPoint(kX0, kY0));
+    work->AddObstaclePoint(1, new CPoint(kMapX0, kMapY0));
     auto* three = new CPolygon(1);
     auto* four = new CPolygon(2);
     for (int i = 0; i < 4; ++i) {
-        if (i < 3) three->AppendVertex(CPoint(kX0 + i, kY0 + 5));
-        four->AppendVertex(CPoint(kX0 + i, kY0 + 10));
+        if (i < 3) three->AppendVertex(CPoint(kMapX0 + i, kMapY0 + 5));
+        four->AppendVertex(CPoint(kMapX0 + i, kMapY0 + 10));
     }
     work->AddObstaclePolygon(1, three);
     work->AddObstaclePolygon(2, four);
     CUI_Obstacles obstacles(0x0000FF, &transform, sources);
     for (const auto& [width, radius] : {std::pair{100.0, 10}, std::pair{500.0, 2}, std::pair{1000.0, 1}}) {
-        View(kX0, kY0, width);
+        View(kMapX0, kMapY0, width);
         DrawLayer(obstacles);
         int px = 0, py = 0;
-        ASSERT_TRUE(transform.WorldToScreen(kX0, kY0, &px, &py));
+        ASSERT_TRUE(transform.WorldToScreen(kMapX0, kMapY0, &px, &py));
         const auto dots = canvas.CallsOf("Ellipse");
         ASSERT_EQ(dots.size(), 1u);
         EXPECT_EQ(dots[0].Args, (std::vector<int>{px - radius, py - radius, px + radius, py + radius})) << width;
@@ -449,8 +449,8 @@ TEST_F(MapLayers, RateMapOnlyWithShowMapAndObstaclesAndTestLinesInTheirColours)
     tests.SetTestLines(&testLines);
     for (TColor colour : {0x00FF00u, 0xFF00FFu}) {
         auto p = std::make_unique<CUpdatePacket>(0, euc_TEST_LINE);
-        p->Point1 = CPoint(kX0, kY0);
-        p->Point2 = CPoint(kX0 + 10, kY0 + 10);
+        p->Point1 = CPoint(kMapX0, kMapY0);
+        p->Point2 = CPoint(kMapX0 + 10, kMapY0 + 10);
         p->Colour = colour;
         testLines.push_back(std::move(p));
     }
@@ -467,7 +467,7 @@ TEST_F(MapLayers, AFailingDrawingIsReportedAndDrawsNothingMore)
     Coverage(1, 0.0);
     Coverage(2, 5.0);
     sources.Rig = []() -> const CRigParams* { throw std::runtime_error("rig unreadable"); };
-    View(kX0 + 12.0, kY0, 100.0);
+    View(kMapX0 + 12.0, kMapY0, 100.0);
     CUI_CoverageLines layer(0, &transform, sources);
     EXPECT_TRUE(DrawLayer(layer).empty());
     EXPECT_NE(LastErrorText().find("GUI_2/Drawing/UI_CoverageLines"), std::string::npos) << LastErrorText();
@@ -480,7 +480,7 @@ TEST_F(MapLayers, AFailingDrawingIsReportedAndDrawsNothingMore)
 TEST_F(MapLayers, CellWalkDrawsEveryLineWithinItsRadiusAndNoOther)
 {
     testsupport::FillFieldWork(*work);
-    const double cx = kX0 + 400.0, cy = kY0 + 600.0;
+    const double cx = kMapX0 + 400.0, cy = kMapY0 + 600.0;
     View(cx, cy, 300.0);
     CUI_CoverageLines layer(0, &transform, sources);
     int column = 0, row = 0;

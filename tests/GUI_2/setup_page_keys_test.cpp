@@ -14,7 +14,6 @@ using testsupport::TSamplePage;
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 int RowNumber(const TUIBaseForm& page) {
     for (int i = 0; i < 12; ++i)

@@ -18,14 +18,14 @@ using testsupport::TSamplePage;
 
 namespace {
 
-struct ScreenSizeGuard {
-    ScreenSizeGuard(int w, int h) { SetScreenSize(w, h); }
-    ~ScreenSizeGuard() { ClearScreenSize(); }
+struct ScreenSizeGuardSetupPage {
+    ScreenSizeGuardSetupPage(int w, int h) { SetScreenSize(w, h); }
+    ~ScreenSizeGuardSetupPage() { ClearScreenSize(); }
 };
 
 QRect Geometry(const QWidget* w) { return w->geometry(); }
 
-int RowNumber(const TUIBaseForm& page) {
+int RowNumberSetupPage(const TUIBaseForm& page) {
     for (int i = 0; i < 12; ++i)
         if (page.MenuItems[size_t(i)] == page.CurrentItem) return i + 1;
     return 0;
@@ -41,7 +41,7 @@ std::string ReadFile(const std::filesystem::path& p) {
 }  // namespace
 
 TEST(SetupPageLayout, SizesOnAn800x600Screen) {
-    ScreenSizeGuard size(800, 600);
+    ScreenSizeGuardSetupPage size(800, 600);
     auto page = CreateSetupPage<TUIBaseForm>();
     EXPECT_EQ(page->Band1->height(), 57);
     EXPECT_EQ(page->SymbolPanel->width(), 142);
@@ -96,7 +96,7 @@ TEST(SetupPageLayout, PercentagesTruncateInExtendedPrecision) {
     EXPECT_EQ(PercentOf(1000, 10.2), 101) << "not 102";
     EXPECT_EQ(PercentOf(600, 9.55), 57);
     EXPECT_EQ(PercentOf(768, 15.8), 121);
-    ScreenSizeGuard size(1280, 1000);
+    ScreenSizeGuardSetupPage size(1280, 1000);
     auto page = CreateSetupPage<TUIBaseForm>();
     EXPECT_EQ(page->Band6->height(), 101);
 }
@@ -151,9 +151,9 @@ TEST(SetupPageRows, MovesFindTheNextVisibleEnabledRow) {
             if (std::find(c.disabled.begin(), c.disabled.end(), n) != c.disabled.end()) row->setEnabled(false);
         }
         page->MenuItemClick(c.from);
-        ASSERT_EQ(RowNumber(*page), c.from) << c.name;
+        ASSERT_EQ(RowNumberSetupPage(*page), c.from) << c.name;
         ((*page).*c.move)();
-        EXPECT_EQ(RowNumber(*page), c.expected) << c.name;
+        EXPECT_EQ(RowNumberSetupPage(*page), c.expected) << c.name;
         EXPECT_EQ(page->CurrentItem->GetMenuState(), emss_SELECTED) << c.name;
         EXPECT_EQ(page->MessageBar1->GetCaption(), page->HelpText[size_t(c.expected - 1)]) << c.name;
         for (CUIMenuItem* row : page->MenuItems)
@@ -164,7 +164,7 @@ TEST(SetupPageRows, MovesFindTheNextVisibleEnabledRow) {
 TEST(SetupPageRows, AClickOnTheCurrentHiddenOrDisabledRowChangesNothing) {
     auto page = CreateSetupPage<TSamplePage>();
     page->MenuItem5Click();
-    ASSERT_EQ(RowNumber(*page), 5);
+    ASSERT_EQ(RowNumberSetupPage(*page), 5);
     page->MessageBar1->SetCaption("unchanged");
     page->MenuItem5Click();
     EXPECT_EQ(page->MessageBar1->GetCaption(), "unchanged");
@@ -174,7 +174,7 @@ TEST(SetupPageRows, AClickOnTheCurrentHiddenOrDisabledRowChangesNothing) {
         page->MessageBar1->SetCaption("unchanged");
         hide ? page->MenuItem5->hide() : page->MenuItem5->setEnabled(false);
         page->MenuItem5Click();
-        EXPECT_EQ(RowNumber(*page), 1);
+        EXPECT_EQ(RowNumberSetupPage(*page), 1);
         EXPECT_EQ(page->MessageBar1->GetCaption(), "unchanged");
         page->MenuItem5->show();
         page->MenuItem5->setEnabled(true);
@@ -188,7 +188,7 @@ TEST(SetupPageRows, ATapMakesTheRowCurrentAndItsButtonRunsTheAction) {
     const TPoint centre = page->MenuItem5->HitCentre();
     testsupport::Press(page->MenuItem5, 20, 60);
     testsupport::Release(page->MenuItem5, 20, 60);
-    EXPECT_EQ(RowNumber(*page), 5);
+    EXPECT_EQ(RowNumberSetupPage(*page), 5);
     EXPECT_TRUE(page->Log.empty());
     testsupport::Press(page->MenuItem5, centre.X, centre.Y);
     testsupport::Release(page->MenuItem5, centre.X, centre.Y);
@@ -263,7 +263,7 @@ TEST(SetupPageClosing, APageWhoseActionKeepsItsChangeOpenStillClosesAndLogsOnce)
     // A row change presses ENTER too: it is forced as well.
     page->MenuItem3Click();
     EXPECT_EQ(page->EditState, 0);
-    EXPECT_EQ(RowNumber(*page), 3);
+    EXPECT_EQ(RowNumberSetupPage(*page), 3);
     EXPECT_EQ(page->Log, (std::vector<std::string>{"row2:0", "row2:1", "row2:1", "row2:1"})) << "three presses";
 
     page->MenuItem2Click();
@@ -295,7 +295,7 @@ TEST(SetupPageClosing, AForcedEndClosesTheEditorAndDetachesTheList) {
     EXPECT_EQ(page->EditBox, nullptr);
     EXPECT_FALSE(page->PickList);
     EXPECT_EQ(page->PickListIndex, -1);
-    EXPECT_EQ(RowNumber(*page), 2);
+    EXPECT_EQ(RowNumberSetupPage(*page), 2);
     EXPECT_EQ(page->MenuItem1->GetMenuState(), emss_NORMAL);
 }
 

@@ -17,7 +17,6 @@ using namespace exchange;
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 class ExportProgressTest : public ::testing::Test {
 protected:

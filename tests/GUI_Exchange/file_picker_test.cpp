@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 void Touch(const fs::path& p) {
     fs::create_directories(p.parent_path());

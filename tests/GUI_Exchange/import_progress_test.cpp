@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 struct ImportProgressTest : testing::Test {
     testsupport::TempDir root, source;

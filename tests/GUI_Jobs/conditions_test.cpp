@@ -22,7 +22,7 @@ using jobtest::CommitTyped;
 using jobtest::CommitUnchanged;
 using jobtest::OpenJobFixture;
 
-std::unique_ptr<TConditionsForm> Open(OpenJobFixture& f) { return CreateSetupPage<TConditionsForm>(nullptr, f.env); }
+std::unique_ptr<TConditionsForm> OpenConditions(OpenJobFixture& f) { return CreateSetupPage<TConditionsForm>(nullptr, f.env); }
 
 void AddWeather(OpenJobFixture& f, double kmh, double celsius, const std::string& direction) {
     auto w = std::make_unique<CWeatherData>(1);
@@ -43,12 +43,12 @@ void AddWeather(OpenJobFixture& f, double kmh, double celsius, const std::string
 
 TEST(Conditions, AJobWithoutRecordsGetsBothWithIdOneAndAnUnchangedVisitWritesNothing) {
     OpenJobFixture f;
-    Open(f)->FinishSetupPage();
+    OpenConditions(f)->FinishSetupPage();
     EXPECT_EQ(f.Rows("WeatherData"), 1);
     EXPECT_EQ(f.Rows("SundryData"), 1);
     EXPECT_EQ(f.Int("SELECT Id FROM WeatherData"), 1);
     EXPECT_EQ(f.Int("SELECT Id FROM SundryData"), 1);
-    Open(f)->FinishSetupPage();
+    OpenConditions(f)->FinishSetupPage();
     EXPECT_EQ(f.Rows("WeatherData"), 1);
     EXPECT_EQ(f.Rows("SundryData"), 1);
 }
@@ -57,7 +57,7 @@ TEST(Conditions, UsUnitsAreShownAndStoredMetric) {
     OpenJobFixture f;
     f.UseUSUnits();
     AddWeather(f, 20.0, 25.0, "NNE");
-    auto page = Open(f);
+    auto page = OpenConditions(f);
     EXPECT_EQ(page->TitlePanel->GetCaption(), "CONDITIONS");
     EXPECT_EQ(page->MenuItem1->GetUnits(), "mph");
     EXPECT_EQ(page->MenuItem1->ValueText(), "12.4");
@@ -77,7 +77,7 @@ TEST(Conditions, UsUnitsAreShownAndStoredMetric) {
 TEST(Conditions, AWindDirectionThatIsNoCompassPointIsEmptied) {
     OpenJobFixture f;
     AddWeather(f, 5.0, 10.0, "NORTHISH");
-    auto page = Open(f);
+    auto page = OpenConditions(f);
     EXPECT_EQ(page->MenuItem2->GetValue(), "");
     page->MenuItem2Click();
     page->EnterButtonClick();
@@ -92,7 +92,7 @@ TEST(Conditions, AnEmptySoilListStartsTypingAtOnce) {
     OpenJobFixture f;
     CPicklists& lists = f.config->Picklists;
     while (lists.SoilConditionList.Count() > 0) lists.SoilConditionList.Delete(0);
-    auto page = Open(f);
+    auto page = OpenConditions(f);
     page->MenuItem5Click();
     page->EnterButtonClick();
     ASSERT_EQ(page->EditState, 2);
@@ -112,7 +112,7 @@ TEST(Conditions, RowsCommittedUnchangedKeepTheStoredValuesInEitherUnits) {
         OpenJobFixture f;
         if (us) f.UseUSUnits();
         AddWeather(f, 20.0, 25.3, "N");
-        auto page = Open(f);
+        auto page = OpenConditions(f);
         CommitUnchanged(*page, 1);
         CommitUnchanged(*page, 3);
         page->FinishSetupPage();
@@ -127,7 +127,7 @@ TEST(Conditions, ATypedValueShowsAgainAsTyped) {
     OpenJobFixture f;
     f.UseUSUnits();
     AddWeather(f, 20.0, 25.0, "N");
-    auto page = Open(f);
+    auto page = OpenConditions(f);
     CommitTyped(*page, 3, 100.4);
     CommitTyped(*page, 1, 13.1);
     page->FinishSetupPage();

@@ -12,7 +12,6 @@
 namespace {
 
 using jobtest::JobPagesFixture;
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 TEST(JobLoadPage, ANewJobStartsOnTheDefaultRigWithItsFirstRecords) {
     JobPagesFixture f;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 pages::SPageEnv EnvOf(testsupport::MainFormFixture& f) {
     pages::SPageEnv env;

@@ -19,7 +19,6 @@ namespace {
 
 using jobtest::JobPagesFixture;
 namespace fs = std::filesystem;
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 std::string Text(const QLabel* l) { return l->text().toStdString(); }
 

@@ -22,7 +22,7 @@ using jobtest::Bits;
 using jobtest::CommitUnchanged;
 using jobtest::OpenJobFixture;
 
-std::unique_ptr<TProductsForm> Open(OpenJobFixture& f, int page = 0) {
+std::unique_ptr<TProductsForm> OpenProducts(OpenJobFixture& f, int page = 0) {
     return CreateSetupPage<TProductsForm>(nullptr, f.env, 1, page);
 }
 
@@ -54,11 +54,11 @@ void Choose(TProductsForm& page, int row, const std::string& name) {
 TEST(Products, TheFirstCloseWritesABinCopyAndFourProductsTheSecondNothing) {
     OpenJobFixture f;
     AddTankBin(f);
-    Open(f)->FinishSetupPage();
+    OpenProducts(f)->FinishSetupPage();
     EXPECT_EQ(f.Rows("BinProdData"), 4);
     EXPECT_EQ(f.Rows("BinData2"), 2);
     EXPECT_EQ(f.Int("SELECT COUNT(*) FROM BinProdData WHERE BinDataId = 2 AND Name = ''"), 4);
-    Open(f)->FinishSetupPage();
+    OpenProducts(f)->FinishSetupPage();
     EXPECT_EQ(f.Rows("BinProdData"), 4);
     EXPECT_EQ(f.Rows("BinData2"), 2);
 }
@@ -71,7 +71,7 @@ TEST(Products, AChosenProductBringsItsRateAndUnitShownInDisplayUnits) {
         AddTankBin(f);
         ListProduct(f, "AAA WETTER", 12.5, 2);
         ListProduct(f, "AAB TRACE", 100.0, 3);
-        auto page = Open(f);
+        auto page = OpenProducts(f);
         EXPECT_EQ(page->TitlePanel->GetCaption(), "PRODUCTS 1-1");
         EXPECT_TRUE(page->MenuItem5->isHidden());
         Choose(*page, 1, "AAA WETTER");
@@ -98,7 +98,7 @@ TEST(Products, AChosenProductBringsItsRateAndUnitShownInDisplayUnits) {
 TEST(Products, OnlyTheLastProductIsDeletedAndNextNeedsTheFourth) {
     OpenJobFixture f;
     AddTankBin(f);
-    auto page = Open(f);
+    auto page = OpenProducts(f);
     for (int row = 1; row <= 3; ++row) Choose(*page, row, f.config->Picklists.ProductList.Names(row));
     EXPECT_FALSE(page->MenuItem4->isHidden());
     EXPECT_TRUE(page->NextButton->isHidden());
@@ -126,7 +126,7 @@ TEST(Products, TypingAnExistingProductSelectsItAndAddsNothing) {
     AddTankBin(f);
     ListProduct(f, "ZINC MIX", 3.0, 1);
     const int before = f.config->Picklists.ProductList.Count();
-    auto page = Open(f);
+    auto page = OpenProducts(f);
     for (const char* typed : {"ZINC MIX", "NEW BLEND"}) {
         SCOPED_TRACE(typed);
         page->MenuItem1Click();
@@ -153,7 +153,7 @@ TEST(Products, AProductDeletedInViewAllLeavesTheRowAndItsCommitAgreeing) {
     ListProduct(f, "ZZA ALLY", 1.0, 1);
     ListProduct(f, "ZZB AMITROL", 2.0, 2);
     ListProduct(f, "ZZC ANVIL", 3.0, 3);
-    auto page = Open(f);
+    auto page = OpenProducts(f);
     page->MenuItem1Click();
     page->EnterButtonClick();
     while (page->MenuItem1->GetValue() != "ZZB AMITROL") page->DownButtonClick();
@@ -186,10 +186,10 @@ TEST(Products, AProductDeletedInViewAllLeavesTheRowAndItsCommitAgreeing) {
 TEST(Products, AChangeOnPageOneRewritesPageZeroAgainstOneNewBinRecord) {
     OpenJobFixture f;
     AddTankBin(f);
-    Open(f)->FinishSetupPage();  // products 1-4 on bin record 2
-    Open(f, 1)->FinishSetupPage();  // products 5-8 on bin record 3
+    OpenProducts(f)->FinishSetupPage();  // products 1-4 on bin record 2
+    OpenProducts(f, 1)->FinishSetupPage();  // products 5-8 on bin record 3
     ASSERT_EQ(f.Rows("BinProdData"), 8);
-    auto page = Open(f);
+    auto page = OpenProducts(f);
     jobtest::OnTop<TProductsForm>([&](TProductsForm& next) {
         EXPECT_EQ(next.TitlePanel->GetCaption(), "PRODUCTS 1-2");
         Choose(next, 1, f.config->Picklists.ProductList.Names(7));
@@ -232,7 +232,7 @@ TEST(Products, RateRowsCommittedUnchangedKeepTheStoredRateInEitherUnits) {
             if (us) g.UseUSUnits();
             AddTankBin(g);
             AddProducts(g, 12.345, unit);
-            auto page = Open(g);
+            auto page = OpenProducts(g);
             CommitUnchanged(*page, 5);
             page->FinishSetupPage();
             EXPECT_EQ(g.Rows("BinProdData"), 4) << "no new product versions";

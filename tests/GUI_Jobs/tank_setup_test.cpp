@@ -38,13 +38,13 @@ void AddTank(OpenJobFixture& f, double rate, double volume, double cal) {
     ASSERT_TRUE(f.f.FlushStore());
 }
 
-std::unique_ptr<TTankSetupForm> Open(OpenJobFixture& f) { return CreateSetupPage<TTankSetupForm>(nullptr, f.env, 1); }
+std::unique_ptr<TTankSetupForm> OpenTankSetup(OpenJobFixture& f) { return CreateSetupPage<TTankSetupForm>(nullptr, f.env, 1); }
 
 TEST(TankSetup, UsUnitsAreShownAndTheMetricValuesStored) {
     OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
     f.UseUSUnits();
     AddTank(f, 100.0, 1000.0, 200.0);
-    auto page = Open(f);
+    auto page = OpenTankSetup(f);
     EXPECT_EQ(page->TitlePanel->GetCaption(), "TANK 1 SETUP");
     EXPECT_EQ(page->MenuItem1->GetUnits(), "Gal/Ac");
     EXPECT_EQ(page->MenuItem3->GetUnits(), "Gal");
@@ -75,7 +75,7 @@ TEST(TankSetup, UsUnitsAreShownAndTheMetricValuesStored) {
 TEST(TankSetup, LeavingUnchangedSavesThePodRecordAndWritesNoJobRecord) {
     OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
     AddTank(f, 120.0, 3000.0, 450.0);
-    Open(f)->FinishSetupPage();
+    OpenTankSetup(f)->FinishSetupPage();
     EXPECT_EQ(f.Rows("BinData2"), 1);
     const CMistbox6106Params& pod = f.rig->Mistbox6106Params;
     EXPECT_DOUBLE_EQ(pod.PPL.load(), 450.0);
@@ -92,7 +92,7 @@ TEST(TankSetup, TheTankAndProductsRecordsAreCommittedWhenThePageCloses) {
     OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
     AddTank(f, 100.0, 1000.0, 200.0);
     f.CommitOnlyWhenTold();
-    auto tank = Open(f);
+    auto tank = OpenTankSetup(f);
     tank->MenuItem1Click();
     tank->EnterButtonClick();
     tank->ShownRate = 150.0;
@@ -144,7 +144,7 @@ TEST(TankSetup, TheFlowFactorComesFromTheCountedPulsesAndTheCaughtVolume) {
         SCOPED_TRACE(c.name);
         OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
         AddTank(f, 100.0, 1000.0, 200.0);
-        auto page = Open(f);
+        auto page = OpenTankSetup(f);
         page->MenuItem5Click();
         page->EnterButtonClick();
         page->CalButtonClick();
@@ -170,7 +170,7 @@ TEST(TankSetup, InUsUnitsTheFlowFactorIsPulsesPerGallonStoredPerLitre) {
     OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
     f.UseUSUnits();
     AddTank(f, 100.0, 1000.0, 200.0);
-    auto page = Open(f);
+    auto page = OpenTankSetup(f);
     page->MenuItem5Click();
     page->EnterButtonClick();
     page->CalButtonClick();
@@ -199,7 +199,7 @@ TEST(TankSetup, TheTestSectionStaysWithinTheRigsSectionsAndIsKept) {
         f.rig->Mistbox6106Params.Sections = sections;
         const int most = std::clamp(sections, 1, 15);
         TTankSetupForm::TestSection = 1;
-        auto page = Open(f);
+        auto page = OpenTankSetup(f);
         EXPECT_EQ(page->MaxTestSection(), most);
         page->MenuItem8Click();
         page->EnterButtonClick();
@@ -207,7 +207,7 @@ TEST(TankSetup, TheTestSectionStaysWithinTheRigsSectionsAndIsKept) {
         page->EnterButtonClick();
         EXPECT_EQ(TTankSetupForm::TestSection, most);
         page->FinishSetupPage();
-        auto again = Open(f);
+        auto again = OpenTankSetup(f);
         EXPECT_EQ(again->MenuItem8->ValueText(), std::to_string(most));
         again->FinishSetupPage();
     }
@@ -232,7 +232,7 @@ TEST(TankSetup, OtherRowsAndLeavingStopARunningCalibration) {
         f.f.Work.SetPodFlowPulseTotal(40);
     };
     {
-        auto page = Open(f);
+        auto page = OpenTankSetup(f);
         startRun(*page);
         page->MenuItem1Click();  // commits the factor row, which stops the run
         page->EnterButtonClick();
@@ -242,7 +242,7 @@ TEST(TankSetup, OtherRowsAndLeavingStopARunningCalibration) {
         page->FinishSetupPage();
     }
     {
-        auto page = Open(f);
+        auto page = OpenTankSetup(f);
         startRun(*page);
         jobtest::OnTop<TProductsForm>([](TProductsForm& p) { p.ExitButtonClick(); });
         page->DeselectMenuItem();
@@ -252,7 +252,7 @@ TEST(TankSetup, OtherRowsAndLeavingStopARunningCalibration) {
         page->FinishSetupPage();
     }
     {
-        auto page = Open(f);
+        auto page = OpenTankSetup(f);
         startRun(*page);
         page->FinishSetupPage();
         EXPECT_FALSE(page->CalRunning);
@@ -272,7 +272,7 @@ TEST(TankSetup, RowsCommittedUnchangedKeepTheStoredValuesInEitherUnits) {
             OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
             if (us) f.UseUSUnits();
             AddTank(f, c.rate, c.volume, c.cal);
-            auto page = Open(f);
+            auto page = OpenTankSetup(f);
             for (int row : {1, 3, 5}) CommitUnchanged(*page, row);
             EXPECT_EQ(Bits(f.rig->Mistbox6106Params.PPL.load()), Bits(c.cal)) << "the pod's live factor";
             page->ExitButtonClick();
@@ -301,7 +301,7 @@ TEST(TankSetup, ATypedValueShowsAgainAsTyped) {
         OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
         f.UseUSUnits();
         AddTank(f, 100.0, 1000.0, 200.0);
-        auto page = Open(f);
+        auto page = OpenTankSetup(f);
         CommitTyped(*page, c.row, c.typed);
         const std::string typed = platform::FormatFixed(c.typed, 1);
         EXPECT_EQ(page->MenuItems[size_t(c.row - 1)]->ValueText(), typed);
@@ -311,7 +311,7 @@ TEST(TankSetup, ATypedValueShowsAgainAsTyped) {
         const double stored = c.row == 1 ? bin->TargetRate : c.row == 3 ? bin->TankMax : bin->CalFactor;
         EXPECT_EQ(platform::FormatFixed(ConvertUnits(stored, c.from, c.to), 1), typed);
         // Shown again on a new visit as typed.
-        auto again = Open(f);
+        auto again = OpenTankSetup(f);
         EXPECT_EQ(again->MenuItems[size_t(c.row - 1)]->ValueText(), typed);
         again->FinishSetupPage();
     }
@@ -321,7 +321,7 @@ TEST(TankSetup, UsLimitsAreTheMetricLimitsConvertedOutward) {
     OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
     f.UseUSUnits();
     AddTank(f, 6553.0, 100000.0, 9999.9);
-    auto page = Open(f);
+    auto page = OpenTankSetup(f);
     EXPECT_EQ(page->MenuItem5->GetDoubleMax(), 37853.8) << "9999.9 PPL, rounded up";
     EXPECT_EQ(page->MenuItem5->ValueText(), "37853.7");
     EXPECT_EQ(page->MenuItem3->GetDoubleMax(), 26417.3) << "100000 L";

@@ -562,7 +562,6 @@ TEST_F(RunScreenMenu, InNudgeModeMenuOpensNothing) {
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 WORD KeyUp(TMainForm& form, WORD key, TShiftState shift = kKeypad) {
     form.FormKeyUp(key, shift);

@@ -57,7 +57,7 @@ std::vector<TCanvasCall> Texts(const TRecordingCanvas& c, const std::string& tex
     return out;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
+std::string ReadFileDrawMap(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::stringstream s;
     s << in.rdbuf();
@@ -290,7 +290,7 @@ TEST(DrawMap, MapTimerAdaptsAndLogs) {
     rig.ScreenClock.Advance(200ms);
     // Lines: microseconds since the previous line (the first: since the
     // start), then the tick's own duration.
-    EXPECT_EQ(ReadFile(rig.Dir / "LGS" / "MainForm.Log"), "920000,160000\n210000,10000\n");
+    EXPECT_EQ(ReadFileDrawMap(rig.Dir / "LGS" / "MainForm.Log"), "920000,160000\n210000,10000\n");
 
 }
 

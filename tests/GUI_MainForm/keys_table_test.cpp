@@ -7,7 +7,6 @@
 namespace {
 
 using K = TMainForm::EKeyCommand;
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 constexpr TShiftState kPlain = 0;
 
 struct Row {

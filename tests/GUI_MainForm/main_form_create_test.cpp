@@ -26,13 +26,13 @@ namespace {
 using testsupport::MainFormFixture;
 using testsupport::MainFormOptions;
 
-MainFormOptions NoApp() {
+MainFormOptions NoAppMainFormCreate() {
     MainFormOptions o;
     o.RealApp = false;
     return o;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
+std::string ReadFileMainFormCreate(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -59,7 +59,7 @@ TEST(MainFormCreate, CommandLineIsComparedExactlyAndTheLastFileWins) {
     };
     for (const ArgsCase& c : cases) {
         SCOPED_TRACE(c.name);
-        MainFormOptions o = NoApp();
+        MainFormOptions o = NoAppMainFormCreate();
         o.Args = c.args;
         MainFormFixture f(o);
         TMainForm& form = f.Create();
@@ -72,7 +72,7 @@ TEST(MainFormCreate, CommandLineIsComparedExactlyAndTheLastFileWins) {
 }
 
 TEST(MainFormCreate, DebugLogTakesTheLastStampAndReceivesErrorLines) {
-    MainFormOptions o = NoApp();
+    MainFormOptions o = NoAppMainFormCreate();
     o.Args = {"-d", "-d"};
     MainFormFixture f(o);
     std::time_t now = 1700000000;  // each reading a second later
@@ -86,18 +86,18 @@ TEST(MainFormCreate, DebugLogTakesTheLastStampAndReceivesErrorLines) {
     EXPECT_EQ(form.DebugLogFile, f.Dir.Path() / (std::string("AV_Debug_") + stamp + ".LOG"));
 
     SendErrorFeedback("Here", "what went wrong");
-    const std::string text = ReadFile(form.DebugLogFile);
+    const std::string text = ReadFileMainFormCreate(form.DebugLogFile);
     EXPECT_NE(text.find("what went wrong"), std::string::npos) << text;
 
     // After the close nothing more is written.
     const std::filesystem::path log = form.DebugLogFile;
     f.Close();
     SendErrorFeedback("Here", "after the close");
-    EXPECT_EQ(ReadFile(log).find("after the close"), std::string::npos);
+    EXPECT_EQ(ReadFileMainFormCreate(log).find("after the close"), std::string::npos);
 }
 
 TEST(MainFormCreate, CreationRaisesTheLinkAlarmsAndSetsUpTheMessageBar) {
-    MainFormOptions o = NoApp();
+    MainFormOptions o = NoAppMainFormCreate();
     o.ScreenWidth = 1024;
     o.ScreenHeight = 768;
     MainFormFixture f(o);
@@ -120,7 +120,7 @@ TEST(MainFormCreate, CreationRaisesTheLinkAlarmsAndSetsUpTheMessageBar) {
 }
 
 TEST(MainFormCreate, DeferredSetUpMakesTheLayersInKeyOrderAndStartsTheTimers) {
-    MainFormFixture f(NoApp());
+    MainFormFixture f(NoAppMainFormCreate());
     TMainForm& form = f.Create();
     EXPECT_FALSE(form.DeferredSetUpDone);
     ASSERT_TRUE(f.RunDeferredSetUp());
@@ -168,7 +168,7 @@ TEST(MainFormCreate, TheMapStartsWithTheRigsWidthAndTheStoredViewWidth) {
     };
     for (const WidthCase& c : cases) {
         SCOPED_TRACE(c.name);
-        MainFormOptions o = NoApp();
+        MainFormOptions o = NoAppMainFormCreate();
         o.WithRig = c.rig;
         o.Sections = 5;
         o.SectionWidth = 4.8;
@@ -184,7 +184,7 @@ TEST(MainFormCreate, TheMapStartsWithTheRigsWidthAndTheStoredViewWidth) {
 }
 
 TEST(MainFormCreate, StatusTextsOutsideTheShownChannelsAreNotKept) {
-    MainFormFixture f(NoApp());
+    MainFormFixture f(NoAppMainFormCreate());
     f.Start();
     // Channel 67 and -1 (as the hub's unsigned channel) are dropped at once.
     EXPECT_EQ(MainFormStatusCallback(67, "sixty-seven"), 0);
@@ -224,7 +224,7 @@ TEST(MainFormCreate, APodRigStartsWithTheMasterSwitchOnOnlyForAReplay) {
 namespace {
 
 TEST(MainFormCreate, TheFixtureReachesButtonsKeysAndTheScreenClock) {
-    MainFormFixture f(NoApp());
+    MainFormFixture f(NoAppMainFormCreate());
     TMainForm& form = f.Start();
     int clicks = 0;
     form.BButton5->OnClick = [&clicks](QWidget*) { ++clicks; };
@@ -248,7 +248,7 @@ TEST(MainFormCreate, TheFixtureReachesButtonsKeysAndTheScreenClock) {
 TEST(MainFormStartUp, TheGuidancePanelAndTheMapTakeTheirPlacesAtBothSizes) {
     for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
         SCOPED_TRACE(w);
-        MainFormOptions o = NoApp();
+        MainFormOptions o = NoAppMainFormCreate();
         o.ScreenWidth = w;
         o.ScreenHeight = h;
         MainFormFixture f(o);
@@ -274,7 +274,7 @@ TEST(MainFormStartUp, TheGuidancePanelAndTheMapTakeTheirPlacesAtBothSizes) {
 TEST(MainFormStartUp, PaintBoxesWithoutAPictureShowTheirBackground) {
     for (const bool night : {false, true}) {
         SCOPED_TRACE(night ? "night" : "day");
-        MainFormOptions o = NoApp();
+        MainFormOptions o = NoAppMainFormCreate();
         o.WithRig = false;  // the guidance view draws nothing without a rig
         MainFormFixture f(o);
         // As the main menu switches the scheme.

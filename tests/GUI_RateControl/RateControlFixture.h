@@ -78,7 +78,7 @@ struct BinFixture : setuptest::SetupFixture {
 };
 
 // Presses a row's button (as ENTER on the current row does).
-inline void Press(TUIBaseForm& page, int row) { setuptest::Press(page, row); }
+using setuptest::Press;
 // One step up of the number row being changed.
 inline void StepUp(TUIBaseForm& page) {
     page.UpButtonPressed();

@@ -23,7 +23,7 @@ void Reply(Bin& bin, int maxRpm, int calFactor) {
     bin.DriveCalReplies.fetch_add(1);
 }
 
-bool Shown(const CUIMenuItem* item) { return !item->isHidden(); }
+bool ShownDriveSetup(const CUIMenuItem* item) { return !item->isHidden(); }
 
 struct DriveCase {
     int type;
@@ -52,18 +52,18 @@ TEST_P(DriveTypes, RowsInstructionsAndWhatStopTakes) {
     EXPECT_EQ(page->MenuItem1->GetCaption(), "DRIVE 2 SETUP");
     EXPECT_EQ(page->MenuItem1->GetValue(), c.title);
     EXPECT_EQ(page->UIMenu1->GetCaption(), "  " + rig.Name.Get());
-    EXPECT_EQ(Shown(page->MenuItem4), c.maxPpm);
-    EXPECT_EQ(Shown(page->MenuItem8), std::string(c.row8) != "");
-    if (Shown(page->MenuItem8)) {
+    EXPECT_EQ(ShownDriveSetup(page->MenuItem4), c.maxPpm);
+    EXPECT_EQ(ShownDriveSetup(page->MenuItem8), std::string(c.row8) != "");
+    if (ShownDriveSetup(page->MenuItem8)) {
         EXPECT_EQ(page->MenuItem8->GetCaption(), c.row8);
     }
-    EXPECT_EQ(Shown(page->MenuItem12), std::string(c.row12) != "");
-    if (Shown(page->MenuItem12)) {
+    EXPECT_EQ(ShownDriveSetup(page->MenuItem12), std::string(c.row12) != "");
+    if (ShownDriveSetup(page->MenuItem12)) {
         EXPECT_EQ(page->MenuItem12->GetCaption(), c.row12);
     }
-    EXPECT_EQ(Shown(page->MenuItem5), c.valveRows);
-    EXPECT_EQ(Shown(page->MenuItem9), c.valveRows);
-    for (int n : {2, 3, 6, 7, 10, 11}) EXPECT_FALSE(Shown(page->MenuItems[size_t(n - 1)])) << n;
+    EXPECT_EQ(ShownDriveSetup(page->MenuItem5), c.valveRows);
+    EXPECT_EQ(ShownDriveSetup(page->MenuItem9), c.valveRows);
+    for (int n : {2, 3, 6, 7, 10, 11}) EXPECT_FALSE(ShownDriveSetup(page->MenuItems[size_t(n - 1)])) << n;
     EXPECT_TRUE(page->CommentsMemo->isReadOnly());
     EXPECT_EQ(page->CommentsMemo->toPlainText().toStdString().substr(0, std::string(c.firstLine).size()),
               c.firstLine);

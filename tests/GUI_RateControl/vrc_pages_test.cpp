@@ -36,7 +36,6 @@ std::unique_ptr<CRigParams> Stored(SetupFixture& s) {
     return stored;
 }
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 // A key of the terminal's keypad, pressed and released on `page`.
 void Key(TUIBaseForm& page, WORD key) {

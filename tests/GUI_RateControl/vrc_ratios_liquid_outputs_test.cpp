@@ -16,7 +16,7 @@ using setuptest::ChooseNamed;
 using setuptest::Press;
 using setuptest::SetupFixture;
 
-std::unique_ptr<CRigParams> Stored(SetupFixture& s) {
+std::unique_ptr<CRigParams> StoredVrcRatiosLiquidOutputs(SetupFixture& s) {
     auto stored = std::make_unique<CRigParams>(s.f.Rig()->Id);
     stored->LoadAll(s.Config().Db);
     return stored;
@@ -67,7 +67,7 @@ TEST(VrcPage5, OpeningAndLeavingRecomputesEveryBandAndSavesTheBins) {
         EXPECT_TRUE(page->MenuItem10->isHidden()) << "an unused ratio's row";
         page->ExitButtonClick();
         page->FinishSetupPage();
-        const auto stored = Stored(s);
+        const auto stored = StoredVrcRatiosLiquidOutputs(s);
         auto check = [](auto& r) {
             // Ratio 3 held at 1: tolerance 2 for all four.
             EXPECT_EQ(r.GetBin(3)->RatioConfig, 1);
@@ -195,7 +195,7 @@ TEST(VrcPage8, RelatedBinHeldAtOneAndADisabledOutputKeepsItsValues) {
     EXPECT_TRUE(page->MenuItem10->isHidden());
     page->ExitButtonClick();
     page->FinishSetupPage();
-    const auto stored = Stored(s);
+    const auto stored = StoredVrcRatiosLiquidOutputs(s);
     const CVRC8500Params& back = stored->VRC8500Params;
     EXPECT_EQ(back.ValveOutputRelatedBin5.load(), 1);
     EXPECT_FALSE(back.ValveOutputEnabled6.load());

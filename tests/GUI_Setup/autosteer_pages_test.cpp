@@ -23,7 +23,6 @@ using setuptest::Press;
 using setuptest::StepValue;
 using setuptest::SetupFixture;
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 SetupFixture& AutoSteerRig(SetupFixture& s) {
     s.f.Rig()->AutoSteerParams.Type = 1;
@@ -31,7 +30,7 @@ SetupFixture& AutoSteerRig(SetupFixture& s) {
 }
 
 template <class Page>
-std::unique_ptr<Page> Open(SetupFixture& s) {
+std::unique_ptr<Page> OpenAutosteerPages(SetupFixture& s) {
     return CreateSetupPage<Page>(nullptr, s.Env(), s.f.Rig());
 }
 
@@ -55,7 +54,7 @@ TEST(AutoSteerPage1, LookAheadRowsKeepATenthOfASecondApartWithLimitsSetAtEachFir
     CAutoSteerParams& as = s.f.Rig()->AutoSteerParams;
     as.MinLookAhead = 2.0;
     as.MaxLookAhead = 4.0;
-    auto page = Open<TAutoSteer1Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer1Form>(s);
     EXPECT_EQ(page->TitlePanel->GetCaption(), "AUTOSTEER SETUP 1 / 2");
     EXPECT_EQ(page->UIMenu1->GetCaption(), "  TEST RIG");
 
@@ -83,7 +82,7 @@ TEST(AutoSteerPage1, LookAheadRowsKeepATenthOfASecondApartWithLimitsSetAtEachFir
 TEST(AutoSteerPage1, VerticalTiltHoldsTheArrowsWhileItChangesAndFollowsTheControllerOtherwise) {
     SetupFixture s;
     CAutoSteerParams& as = s.f.Rig()->AutoSteerParams;
-    auto page = Open<TAutoSteer1Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer1Form>(s);
     as.AntennaTilt = 0.25;
     s.f.Advance(200);
     EXPECT_DOUBLE_EQ(page->Shown[2], 0.25);
@@ -120,7 +119,7 @@ TEST(AutoSteerPage1, UsUnitsShowFeetForLengthsAndSecondsForLookAheads) {
     CLayoutParams& l = s.f.Rig()->LayoutParams;
     as.AntennaHeight = 3.0;
     l.SteerAxleWidth = 2.0;
-    auto page = Open<TAutoSteer1Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer1Form>(s);
     for (int row : {1, 3, 4, 5, 6}) EXPECT_EQ(page->MenuItems[size_t(row - 1)]->GetUnits(), "ft") << row;
     for (int row : {7, 8}) EXPECT_EQ(page->MenuItems[size_t(row - 1)]->GetUnits(), "sec") << row;
     EXPECT_NEAR(page->Shown[0], ConvertUnits(3.0, eut_METRE, eut_FOOT), 1e-9);
@@ -140,7 +139,7 @@ TEST(AutoSteerPage1, PodPositionAndCorrectionsToggleInTheRecord) {
     CAutoSteerParams& as = s.f.Rig()->AutoSteerParams;
     as.PodOrientation = 0;
     as.UseAntennaTilt = false;
-    auto page = Open<TAutoSteer1Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer1Form>(s);
     EXPECT_EQ(page->MenuItem2->GetValue(), "BACK");
     Press(*page, 2);
     page->DownButtonClick();
@@ -176,7 +175,7 @@ TEST(AutoSteerPage1, TheDiagnosticsPageOpensOnlyForThePasswordAndHoldsTheFlagWhi
         SCOPED_TRACE(c.name);
         SetupFixture s;
         if (c.stored) std::ofstream(s.Config().DataRoot() / autosteer::kDiagnosticsPasswordFile) << c.stored;
-        auto page = Open<TAutoSteer1Form>(s);
+        auto page = OpenAutosteerPages<TAutoSteer1Form>(s);
         bool opened = false, flagWhileOpen = false;
         std::string title;
         OnNextDialog([&](TAVDialogForm& d) {
@@ -201,7 +200,7 @@ TEST(AutoSteerPage1, TheDiagnosticsPageOpensOnlyForThePasswordAndHoldsTheFlagWhi
 
 TEST(AutoSteerPage1, KeypadDAndKeypadWTwiceInTheDialogCloseTheChainWithTheFlagCleared) {
     SetupFixture s;
-    auto page = Open<TAutoSteer1Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer1Form>(s);
     bool flagWhileOpen = false;
     OnNextDialog([&](TAVDialogForm& d) {
         QTimer::singleShot(0, [&] {
@@ -221,7 +220,7 @@ TEST(AutoSteerPage1, KeypadDAndKeypadWTwiceInTheDialogCloseTheChainWithTheFlagCl
     EXPECT_TRUE(page->Flags().ReturnToRunScreen);
     page->FinishSetupPage();
 
-    page = Open<TAutoSteer1Form>(s);
+    page = OpenAutosteerPages<TAutoSteer1Form>(s);
     OnNextDialog([](TAVDialogForm& d) {
         for (int i = 0; i < 2; ++i) {
             WORD key = 'W';
@@ -252,7 +251,7 @@ TEST(AutoSteerPage1, TheMachineSetupAutosteerRowOpensIt) {
 
 class AutoSteerPage2 : public ::testing::Test {
 public:
-    void Open(bool us = false) {
+    void OpenAutosteerPages(bool us = false) {
         if (us) s.Config().Globals->DisplayUnits = 1;
         page = CreateSetupPage<TAutoSteer2Form>(nullptr, s.Env(), s.f.Rig());
     }
@@ -271,7 +270,7 @@ public:
 TEST_F(AutoSteerPage2, StartBelowTenWaitsForTheSpeedThenRunsTheCentreStage) {
     for (bool us : {false, true}) {
         SCOPED_TRACE(us ? "US" : "metric");
-        Open(us);
+        OpenAutosteerPages(us);
         Work().SetGroundSpeed(6.0);
         BeginCalibration();
         EXPECT_EQ(Message(), "STEER STRAIGHT AND THEN HIT START TO AUTO CALIBRATE");
@@ -304,7 +303,7 @@ TEST_F(AutoSteerPage2, StartBelowTenWaitsForTheSpeedThenRunsTheCentreStage) {
 }
 
 TEST_F(AutoSteerPage2, TheStagesRunToTheEndAndAFailureCodeAloneDoesNotEndIt) {
-    Open();
+    OpenAutosteerPages();
     Work().SetGroundSpeed(12.0);
     BeginCalibration();
     page->StartButtonClick();
@@ -358,7 +357,7 @@ TEST_F(AutoSteerPage2, TheStagesRunToTheEndAndAFailureCodeAloneDoesNotEndIt) {
 }
 
 TEST_F(AutoSteerPage2, ExitInAStageClearsBothFlags) {
-    Open();
+    OpenAutosteerPages();
     Work().SetGroundSpeed(12.0);
     BeginCalibration();
     page->StartButtonClick();
@@ -372,7 +371,7 @@ TEST_F(AutoSteerPage2, ExitInAStageClearsBothFlags) {
 
 TEST_F(AutoSteerPage2, CountsPerDegreeNeverReachesZeroAndTheTableRowsShowWhatTheTableKept) {
     As().ValuesPerDegree = 0.0;
-    Open();
+    OpenAutosteerPages();
     EXPECT_DOUBLE_EQ(page->CountsPerDegree, 0.1);
     EXPECT_EQ(As().ValuesPerDegree.load(), 0.0) << "written only by a commit";
     Press(*page, 2);
@@ -403,7 +402,7 @@ TEST_F(AutoSteerPage2, CountsPerDegreeNeverReachesZeroAndTheTableRowsShowWhatThe
 }
 
 TEST_F(AutoSteerPage2, LiveRowsFollowTheControllerAndTheKernel) {
-    Open();
+    OpenAutosteerPages();
     As().AdcValue = 640;
     As().ValveActuation = 321.5;
     As().StatusFlag1 = false;
@@ -445,7 +444,7 @@ TEST(AutoSteerPage3, ActivateWritesTheCommandOfItsRow) {
         CAutoSteerParams& as = s.f.Rig()->AutoSteerParams;
         as.WheelSensorCenter = 505;
         as.SteerWheelTarget = 77;
-        auto page = Open<TAutoSteer3Form>(s);
+        auto page = OpenAutosteerPages<TAutoSteer3Form>(s);
         EXPECT_EQ(page->TitlePanel->GetCaption(), "AUTOSTEER SETUP 3 ");
         EXPECT_EQ(page->CurrentItem, page->MenuItem3);
         page->ShotTime = 150;
@@ -469,7 +468,7 @@ TEST(AutoSteerPage3, ActivateWritesTheCommandOfItsRow) {
 TEST(AutoSteerPage3, AShotEndsTwoHundredMillisecondsAfterActivateAndASecondDoesNotRestartIt) {
     SetupFixture s;
     CAutoSteerParams& as = s.f.Rig()->AutoSteerParams;
-    auto page = Open<TAutoSteer3Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer3Form>(s);
     s.f.Advance(200);
     EXPECT_EQ(as.ValveShotTime.load(), 0) << "the timer runs from the start";
     Press(*page, 9);
@@ -491,7 +490,7 @@ TEST(AutoSteerPage3, AShotEndsTwoHundredMillisecondsAfterActivateAndASecondDoesN
 TEST(AutoSteerPage3, LiveRowsFollowTheSensorAndTheWheelAngle) {
     SetupFixture s;
     CAutoSteerParams& as = s.f.Rig()->AutoSteerParams;
-    auto page = Open<TAutoSteer3Form>(s);
+    auto page = OpenAutosteerPages<TAutoSteer3Form>(s);
     // As the kernel's machine position writes it at a fix.
     s.f.Work.MachinePosition.WheelAngle = -3.25;
     s.f.Work.MachinePosition.WheelAngleValid = true;

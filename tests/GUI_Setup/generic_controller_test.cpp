@@ -14,11 +14,11 @@ namespace {
 using setuptest::Press;
 using setuptest::SetupFixture;
 
-std::unique_ptr<TInterfaceGenericForm> Open(SetupFixture& s, CRigParams* rig = nullptr) {
+std::unique_ptr<TInterfaceGenericForm> OpenGenericController(SetupFixture& s, CRigParams* rig = nullptr) {
     return CreateSetupPage<TInterfaceGenericForm>(nullptr, s.Env(), rig ? rig : s.f.Rig());
 }
 
-bool Shown(const CUIMenuItem* row) { return !row->isHidden() && row->isEnabled(); }
+bool ShownGenericController(const CUIMenuItem* row) { return !row->isHidden() && row->isEnabled(); }
 
 TEST(GenericController, TitleLimitAndRowsByControllerType) {
     struct Case {
@@ -44,28 +44,28 @@ TEST(GenericController, TitleLimitAndRowsByControllerType) {
         SCOPED_TRACE(c.title);
         SetupFixture s(setuptest::Rig(c.type, 15, 1.0));
         if (c.ascii) s.f.Rig()->ExternalLightBar.Brightness = kLightBarAsciiMark;
-        auto page = Open(s);
+        auto page = OpenGenericController(s);
         EXPECT_EQ(page->TitlePanel->GetCaption(), c.title);
         EXPECT_EQ(page->UIMenu1->GetCaption(), "  TEST RIG");
         EXPECT_EQ(page->SetButton->GetCaption(), "SECTION");
         EXPECT_EQ(page->MaxSections, c.maxSections);
         EXPECT_EQ(page->MenuItem1->GetIntMax(), c.maxSections);
         EXPECT_EQ(s.f.Rig()->SectionParams.NumberOfSections.load(), c.maxSections) << "15 stored: clamped at once";
-        EXPECT_TRUE(Shown(page->MenuItem1));
-        EXPECT_TRUE(Shown(page->MenuItem2));
-        EXPECT_EQ(Shown(page->MenuItem3), c.lookAhead);
-        EXPECT_EQ(Shown(page->MenuItem4), c.lookAhead);
-        EXPECT_EQ(Shown(page->MenuItem5), c.port);
-        EXPECT_EQ(Shown(page->MenuItem6), c.row6 != nullptr);
+        EXPECT_TRUE(ShownGenericController(page->MenuItem1));
+        EXPECT_TRUE(ShownGenericController(page->MenuItem2));
+        EXPECT_EQ(ShownGenericController(page->MenuItem3), c.lookAhead);
+        EXPECT_EQ(ShownGenericController(page->MenuItem4), c.lookAhead);
+        EXPECT_EQ(ShownGenericController(page->MenuItem5), c.port);
+        EXPECT_EQ(ShownGenericController(page->MenuItem6), c.row6 != nullptr);
         if (c.row6) { EXPECT_EQ(page->MenuItem6->GetCaption(), c.row6); }
-        for (int r = 7; r <= 12; ++r) EXPECT_FALSE(Shown(page->MenuItems[size_t(r - 1)]));
+        for (int r = 7; r <= 12; ++r) EXPECT_FALSE(ShownGenericController(page->MenuItems[size_t(r - 1)]));
     }
 }
 
 TEST(GenericController, SetVisitsTheSectionsAndWidthResumesWhereItWasLeft) {
     SetupFixture s(setuptest::Rig(ect_SCREEN, 3, 2.0));
     CSectionParams& sec = s.f.Rig()->SectionParams;
-    auto page = Open(s);
+    auto page = OpenGenericController(s);
     Press(*page, 2);
     EXPECT_EQ(page->MenuItem2->GetCaption(), "SECTION 1");
     EXPECT_FALSE(page->SetButton->isHidden());
@@ -105,7 +105,7 @@ TEST(GenericController, UsUnitsShowFeetWithinTheMetricLimitConverted) {
     s.Config().Globals->DisplayUnits = 1;
     CSectionParams& sec = s.f.Rig()->SectionParams;
     sec.Width[0] = 3.0;
-    auto page = Open(s);
+    auto page = OpenGenericController(s);
     EXPECT_EQ(page->MenuItem2->GetDoubleMax(), 656.168) << "200 m";
     EXPECT_EQ(page->MenuItem2->ValueText(), "239.501") << "73 m, not cut at 200 ft";
     Press(*page, 2);
@@ -133,7 +133,7 @@ TEST(GenericController, LeavingStoresTheControllerAndRefillsTheLookAheadOfTheRig
         rig->Mistbox6107Params.LookAheadOn = c.on;
         rig->Mistbox6107Params.LookAheadOff = c.off;
         s.f.Work.SetSectionLookAhead(3.0, 3.0);
-        auto page = Open(s);
+        auto page = OpenGenericController(s);
         EXPECT_FALSE(page->FinishSetupPage().SaveFailed);
         EXPECT_EQ(s.f.Work.SectionOnLookAhead, c.onEntries);
         EXPECT_EQ(s.f.Work.SectionOffLookAhead, c.offEntries);
@@ -147,7 +147,7 @@ TEST(GenericController, LeavingStoresTheControllerAndRefillsTheLookAheadOfTheRig
     s.f.Work.SetSectionLookAhead(3.0, 3.0);
     const int onBefore = s.f.Work.SectionOnLookAhead;
     const uint32_t latest = s.f.Job.GetLatestSectionData()->Id;
-    auto page = Open(s, other);
+    auto page = OpenGenericController(s, other);
     Press(*page, 1);
     page->UpButtonPressed();
     page->UpButtonReleased(true);
@@ -161,9 +161,9 @@ TEST(GenericController, LeavingStoresTheControllerAndRefillsTheLookAheadOfTheRig
 TEST(GenericController, TheRigInUseGetsASectionRecordOnlyWhenItsSectionsChanged) {
     SetupFixture s(setuptest::Rig(ect_SCREEN, 5, 4.8));
     const uint32_t first = s.f.Job.GetLatestSectionData()->Id;
-    Open(s)->FinishSetupPage();
+    OpenGenericController(s)->FinishSetupPage();
     EXPECT_EQ(s.f.Job.GetLatestSectionData()->Id, first);
-    auto page = Open(s);
+    auto page = OpenGenericController(s);
     Press(*page, 2);
     page->UpButtonPressed();
     page->UpButtonReleased(true);
@@ -177,7 +177,7 @@ TEST(GenericController, PickRowsKeepAStoredValueTheListDoesNotHold) {
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6110));
     CRigParams* rig = s.f.Rig();
     rig->Mistbox6110Params.CommsPort = "COM42";  // not plugged in at start-up
-    auto page = Open(s);
+    auto page = OpenGenericController(s);
     Press(*page, 5);
     page->EnterButtonClick();
     EXPECT_EQ(page->MenuItem5->GetValue(), "COM42");
@@ -191,7 +191,7 @@ TEST(GenericController, PickRowsKeepAStoredValueTheListDoesNotHold) {
     // With the terminal controller present the port row only shows the port.
     SetupFixture t(setuptest::Rig(ect_7300));
     t.f.Work.SetRQ9000Present(true);
-    auto locked = Open(t);
+    auto locked = OpenGenericController(t);
     EXPECT_FALSE(locked->MenuItem5->isEnabled());
     EXPECT_FALSE(locked->MenuItem5->GetHasButton());
     EXPECT_TRUE(locked->HelpText[4].empty());

@@ -13,7 +13,7 @@ using setuptest::Press;
 using setuptest::StepValue;
 using setuptest::SetupFixture;
 
-std::unique_ptr<TLayoutForm> Open(SetupFixture& s) {
+std::unique_ptr<TLayoutForm> OpenLayoutPage(SetupFixture& s) {
     return CreateSetupPage<TLayoutForm>(nullptr, s.Env(), s.f.Rig());
 }
 
@@ -24,7 +24,7 @@ TEST(LayoutPage, TheImplementKindSwitchesRowsFiveToSevenAtEachArrowPress) {
     l.AntToBoom = 1.5;
     l.AntToHitch = 2.5;
     l.HitchToAxle = 6.0;
-    auto page = Open(s);
+    auto page = OpenLayoutPage(s);
     EXPECT_EQ(page->TitlePanel->GetCaption(), "LAYOUT ");
     EXPECT_EQ(page->UIMenu1->GetCaption(), "  TEST RIG");
     EXPECT_EQ(page->MenuItem1->GetValue(), "TRAILING");
@@ -62,7 +62,7 @@ TEST(LayoutPage, RowFiveCommitsIntoTheFieldOfTheImplementKindAtTheCommit) {
     l.FixedBoom = true;
     l.AntToBoom = 2.0;
     l.AntToHitch = 3.0;
-    auto page = Open(s);
+    auto page = OpenLayoutPage(s);
     Press(*page, 5);
     StepValue(*page, true);  // 2.0 -> 2.1
     // The kind changes before the commit (as another page or a test may).
@@ -78,7 +78,7 @@ TEST(LayoutPage, StoredValuesAreClampedOnlyInTheDisplayAndUsUnitsShowFeet) {
         CLayoutParams& l = s.f.Rig()->LayoutParams;
         l.TurnRadius = 150.0;
         l.Overlap = 0.5;
-        auto page = Open(s);
+        auto page = OpenLayoutPage(s);
         EXPECT_DOUBLE_EQ(page->Display[7], 100.0);
         EXPECT_DOUBLE_EQ(l.TurnRadius, 150.0) << "not written back until committed";
         Press(*page, 4);
@@ -93,7 +93,7 @@ TEST(LayoutPage, StoredValuesAreClampedOnlyInTheDisplayAndUsUnitsShowFeet) {
     CLayoutParams& l = s.f.Rig()->LayoutParams;
     l.AntOffset = 1.0;
     l.TurnRadius = 40.0;  // 131 ft: inside the 100 m limit converted
-    auto page = Open(s);
+    auto page = OpenLayoutPage(s);
     EXPECT_EQ(page->MenuItem2->GetUnits(), "ft");
     EXPECT_NEAR(page->Display[1], 3.28084, 1e-9);
     EXPECT_EQ(page->MenuItem8->ValueText(), "131.2");
@@ -110,7 +110,7 @@ TEST(LayoutPage, LeavingMarksTheRecordSetUpAndSavesIt) {
     SetupFixture s;
     CRigParams* rig = s.f.Rig();
     ASSERT_FALSE(rig->LayoutParams.IsSetup);
-    auto page = Open(s);
+    auto page = OpenLayoutPage(s);
     EXPECT_FALSE(page->FinishSetupPage().SaveFailed);
     EXPECT_TRUE(rig->LayoutParams.IsSetup);
     CLayoutParams stored(rig->Id);
@@ -119,7 +119,7 @@ TEST(LayoutPage, LeavingMarksTheRecordSetUpAndSavesIt) {
 
     // A refused save reaches the opener.
     s.RefuseWrites("Layout");
-    auto again = Open(s);
+    auto again = OpenLayoutPage(s);
     EXPECT_TRUE(again->FinishSetupPage().SaveFailed);
 }
 

@@ -20,14 +20,14 @@ using setuptest::Press;
 using setuptest::SetupFixture;
 
 template <class Page>
-std::unique_ptr<Page> Open(SetupFixture& s, CRigParams* rig = nullptr) {
+std::unique_ptr<Page> OpenPodPages(SetupFixture& s, CRigParams* rig = nullptr) {
     return CreateSetupPage<Page>(nullptr, s.Env(), rig ? rig : s.f.Rig());
 }
 
 bool Shown(const CUIMenuItem* row) { return !row->isHidden() && row->isEnabled(); }
 
 // The text a row shows: its bound number or its value.
-std::string Shows(const CUIMenuItem* row) {
+std::string ShowsPodPages(const CUIMenuItem* row) {
     if (row->GetMenuType() == emt_INTEGER && row->BoundIntPtr()) return std::to_string(*row->BoundIntPtr());
     if (row->GetMenuType() == emt_DOUBLE && row->BoundDoublePtr()) return row->DoFormatFloat(*row->BoundDoublePtr());
     return row->GetValue();
@@ -90,7 +90,7 @@ TEST(PodPage1, RowsFollowSecondLinePressureSensingAndLinePriority) {
         if (c.us) UseUS(s);
         CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
         r.SecondLine = c.secondLine, r.PressureSensing = c.pressureSensing, r.LinePriority = c.linePriority;
-        auto page = Open<TMistbox1Form>(s);
+        auto page = OpenPodPages<TMistbox1Form>(s);
         EXPECT_EQ(page->TitlePanel->GetCaption(), "MIST BOX 6106 1 / 3");
         EXPECT_EQ(page->UIMenu1->GetCaption(), "  TEST RIG");
         EXPECT_FALSE(page->NextButton->isHidden());
@@ -118,10 +118,10 @@ TEST(PodPage1, UsPressuresAlarmsAndDamagedValues) {
     r.PressureHigh = 600.0;
     r.RateAlarm = 10.7;
     r.TankAlarm = 1e20;
-    auto page = Open<TMistbox1Form>(s);
-    EXPECT_EQ(Shows(page->MenuItem12), "87.0");
-    EXPECT_EQ(Shows(page->MenuItem7), "10");
-    EXPECT_EQ(Shows(page->MenuItem8), "100");
+    auto page = OpenPodPages<TMistbox1Form>(s);
+    EXPECT_EQ(ShowsPodPages(page->MenuItem12), "87.0");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem7), "10");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem8), "100");
     EXPECT_EQ(page->MenuItem12->GetDoubleMax(), 87.1) << "600 kPa rounded up";
     Press(*page, 12);
     page->EnterButtonClick();  // committed unchanged: the stored kPa stay
@@ -150,8 +150,8 @@ TEST(PodPage1, PortOfTheTerminalControllerCannotChange) {
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
     r.CommsPort = "COM1";
     s.f.Work.SetRQ9000Present(true);
-    auto page = Open<TMistbox1Form>(s);
-    EXPECT_EQ(Shows(page->MenuItem5), "COM1");
+    auto page = OpenPodPages<TMistbox1Form>(s);
+    EXPECT_EQ(ShowsPodPages(page->MenuItem5), "COM1");
     EXPECT_FALSE(page->MenuItem5->isEnabled());
     EXPECT_EQ(page->HelpText[4], "");
     page->MenuItemButtonClick(5);
@@ -164,10 +164,10 @@ TEST(PodPage1, PortAbsentFromTheListIsKept) {
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6106));
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
     r.CommsPort = "COM77";
-    auto page = Open<TMistbox1Form>(s);
+    auto page = OpenPodPages<TMistbox1Form>(s);
     Press(*page, 5);
     page->EnterButtonClick();
-    EXPECT_EQ(Shows(page->MenuItem5), "COM77");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem5), "COM77");
     page->FinishSetupPage();
     EXPECT_EQ(r.CommsPort.Get(), "COM77");
 }
@@ -180,12 +180,12 @@ TEST(PodPage1, TwoLinePodReadsTheFirstColumnsAndWritesBoth) {
     r.PressureSensing1 = 0, r.PressureSensing2 = 1;
     r.PressureLow1 = 100, r.PressureLow2 = 300;
     r.PressureHigh1 = 500, r.PressureHigh2 = 550;
-    auto page = Open<TMistbox1Form>(s);
+    auto page = OpenPodPages<TMistbox1Form>(s);
     EXPECT_EQ(page->TitlePanel->GetCaption(), "MIST BOX XXXX");
-    EXPECT_EQ(Shows(page->MenuItem7), "12");
-    EXPECT_EQ(Shows(page->MenuItem8), "15");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem7), "12");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem8), "15");
     EXPECT_TRUE(Shown(page->MenuItem11)) << "the second line's sensor counts";
-    EXPECT_EQ(Shows(page->MenuItem11), "100.0");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem11), "100.0");
     EXPECT_GE(SecondLinePicklist->IndexOf("RATE 2=3"), 0);
     page->FinishSetupPage();
     EXPECT_EQ(SecondLinePicklist->IndexOf("RATE 2=3"), -1) << "withdrawn when the values are stored";
@@ -199,7 +199,7 @@ TEST(PodPage1, TwoLinePodReadsTheFirstColumnsAndWritesBoth) {
 TEST(PodPage1, NextStoresTheOpenChangeAndReturnReLimitsTheRows) {
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6106, 12, 1.0));
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
-    auto page = Open<TMistbox1Form>(s);
+    auto page = OpenPodPages<TMistbox1Form>(s);
     EXPECT_FALSE(Shown(page->MenuItem9));
     Press(*page, 8);
     page->UpButtonPressed();
@@ -227,13 +227,13 @@ TEST(PodPage1, LookAheadIsRefilledOnlyForTheRigInUse) {
     CRigParams* rig = s.f.Rig();
     rig->Mistbox6106Params.LookAheadOn = 1.2, rig->Mistbox6106Params.LookAheadOff = 0.6;
     s.f.Work.SetSectionLookAhead(3.0, 3.0);
-    Open<TMistbox1Form>(s)->FinishSetupPage();
+    OpenPodPages<TMistbox1Form>(s)->FinishSetupPage();
     EXPECT_EQ(s.f.Work.SectionOnLookAhead, 7);
     EXPECT_EQ(s.f.Work.SectionOffLookAhead, 4);
 
     CRigParams* other = s.f.AddRig("OTHER", ect_AUTO_SPRAY_BOOM_XXXX, 4, 1.0);
     s.f.Work.SetSectionLookAhead(3.0, 3.0);
-    Open<TMistbox1Form>(s, other)->FinishSetupPage();
+    OpenPodPages<TMistbox1Form>(s, other)->FinishSetupPage();
     EXPECT_EQ(s.f.Work.SectionOnLookAhead, 16);
     EXPECT_EQ(s.f.Work.SectionOffLookAhead, 16);
     EXPECT_TRUE(other->MistboxXXXXParams.IsSetup);
@@ -242,7 +242,7 @@ TEST(PodPage1, LookAheadIsRefilledOnlyForTheRigInUse) {
 TEST(PodPages, OtherControllerTypesShowNothingAndStoreNothing) {
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6110));
     CRigParams* rig = s.f.Rig();
-    auto one = Open<TMistbox1Form>(s);
+    auto one = OpenPodPages<TMistbox1Form>(s);
     for (CUIMenuItem* row : one->MenuItems) {
         EXPECT_FALSE(row->isEnabled());
         EXPECT_EQ(row->GetValue(), "");
@@ -250,8 +250,8 @@ TEST(PodPages, OtherControllerTypesShowNothingAndStoreNothing) {
     one->MenuItemButtonClick(3);
     EXPECT_EQ(one->EditState, 0);
     one->FinishSetupPage();
-    Open<TMistbox2Form>(s)->FinishSetupPage();
-    Open<TMistbox3Form>(s)->FinishSetupPage();
+    OpenPodPages<TMistbox2Form>(s)->FinishSetupPage();
+    OpenPodPages<TMistbox3Form>(s)->FinishSetupPage();
     EXPECT_FALSE(rig->Mistbox6106Params.IsSetup);
     EXPECT_FALSE(rig->MistboxXXXXParams.IsSetup);
 }
@@ -272,7 +272,7 @@ TEST(PodPage2, SecondLineChoicesByModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         SetupFixture s(setuptest::Rig(c.type));
-        auto page = Open<TMistbox2Form>(s);
+        auto page = OpenPodPages<TMistbox2Form>(s);
         EXPECT_EQ(page->TitlePanel->GetCaption(), c.title);
         EXPECT_EQ(Names(SecondLinePicklist), c.offered);
         page->FinishSetupPage();
@@ -280,7 +280,7 @@ TEST(PodPage2, SecondLineChoicesByModel) {
     }
 
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_XXXX));
-    auto page = Open<TMistbox2Form>(s);
+    auto page = OpenPodPages<TMistbox2Form>(s);
     EXPECT_EQ(page->MenuItem2->GetCaption(), "Ctrl RESPONSE 1");
     EXPECT_EQ(page->MenuItem3->GetCaption(), "PRESSURE 1");
     ChooseNamed(*page, 1, "RATE 2");
@@ -301,14 +301,14 @@ TEST(PodPage2, PressureSensingSwitchesSlowHoldAndTheStepMode) {
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6106));
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
     r.SecondLine = 1, r.PressureSensing = 1, r.SlowHold = 200.0, r.SecondLineStep = 1;
-    auto page = Open<TMistbox2Form>(s);
+    auto page = OpenPodPages<TMistbox2Form>(s);
     EXPECT_EQ(page->MenuItem5->GetUnits(), "kpa");
     EXPECT_TRUE(Shown(page->MenuItem6));
-    EXPECT_EQ(Shows(page->MenuItem6), "MULTI STEP");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem6), "MULTI STEP");
     ChooseNamed(*page, 3, "DISABLED");
-    EXPECT_EQ(Shows(page->MenuItem5), "5.0");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem5), "5.0");
     EXPECT_EQ(page->MenuItem5->GetUnits(), "kph");
-    EXPECT_EQ(Shows(page->MenuItem6), "SINGLE STEP");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem6), "SINGLE STEP");
     EXPECT_FALSE(page->MenuItem6->isEnabled());
     EXPECT_FALSE(Shown(page->MenuItem4));
     // Back on: the number stays, now read as kPa.
@@ -319,7 +319,7 @@ TEST(PodPage2, PressureSensingSwitchesSlowHoldAndTheStepMode) {
     }
     page->EnterButtonClick();
     ChooseNamed(*page, 3, "600 kpa");
-    EXPECT_EQ(Shows(page->MenuItem5), "5.3");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem5), "5.3");
     EXPECT_EQ(page->MenuItem5->GetUnits(), "kpa");
     EXPECT_TRUE(page->MenuItem6->isEnabled());
     page->FinishSetupPage();
@@ -332,10 +332,10 @@ TEST(PodPage2, UsUnitsAndTheSpeedSensorRows) {
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
     r.PressureSensing = 1, r.PressureOffset = 600.0, r.SpeedSensing = 1, r.Wheel = 254.0;
     UseUS(s);
-    auto page = Open<TMistbox2Form>(s);
-    EXPECT_EQ(Shows(page->MenuItem3), "PSI");
-    EXPECT_EQ(Shows(page->MenuItem4), "87.0");
-    EXPECT_EQ(Shows(page->MenuItem10), "10.0");
+    auto page = OpenPodPages<TMistbox2Form>(s);
+    EXPECT_EQ(ShowsPodPages(page->MenuItem3), "PSI");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem4), "87.0");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem10), "10.0");
     EXPECT_EQ(page->MenuItem10->GetUnits(), "in");
     EXPECT_EQ(page->HelpText[11], "ENTER THE DISTANCE TRAVELLED IN FEET");
     ChooseNamed(*page, 9, "NONE");
@@ -345,7 +345,7 @@ TEST(PodPage2, UsUnitsAndTheSpeedSensorRows) {
 
     SetupFixture m(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6106));
     m.f.Rig()->Mistbox6106Params.SpeedSensing = 2;
-    auto metric = Open<TMistbox2Form>(m);
+    auto metric = OpenPodPages<TMistbox2Form>(m);
     EXPECT_EQ(metric->HelpText[11], "ENTER THE DISTANCE TRAVELLED IN METERS");
     EXPECT_EQ(metric->MenuItem10->GetUnits(), "mm");
     metric->FinishSetupPage();
@@ -382,12 +382,12 @@ TEST(PodPage2, TestDistanceWithoutACountedRunLeavesTheWheelFactor) {
     SetupFixture s(setuptest::Rig(ect_AUTO_SPRAY_BOOM_6106));
     CMistbox6106Params& r = s.f.Rig()->Mistbox6106Params;
     r.SpeedSensing = 1, r.Wheel = 800.0;
-    auto page = Open<TMistbox2Form>(s);
-    EXPECT_EQ(Shows(page->MenuItem11), "0");
+    auto page = OpenPodPages<TMistbox2Form>(s);
+    EXPECT_EQ(ShowsPodPages(page->MenuItem11), "0");
     Press(*page, 12);
     page->TestDistance = 100;
     page->EnterButtonClick();
-    EXPECT_EQ(Shows(page->MenuItem10), "800.0");
+    EXPECT_EQ(ShowsPodPages(page->MenuItem10), "800.0");
     page->FinishSetupPage();
     EXPECT_EQ(r.Wheel, 800.0);
 }
@@ -413,12 +413,12 @@ TEST(PodPage3, RowsAndStoredColumnsByModel) {
         SetupFixture s(setuptest::Rig(c.type));
         CRigParams* rig = s.f.Rig();
         rig->Mistbox6106Params.MinimumPwm = c.storedPwm;
-        auto page = Open<TMistbox3Form>(s);
+        auto page = OpenPodPages<TMistbox3Form>(s);
         EXPECT_EQ(page->TitlePanel->GetCaption(), c.title);
         EXPECT_TRUE(page->NextButton->isHidden());
-        EXPECT_EQ(Shows(page->MenuItem1), "NORMAL");
+        EXPECT_EQ(ShowsPodPages(page->MenuItem1), "NORMAL");
         EXPECT_EQ(Shown(page->MenuItem2), c.pwmRow);
-        if (c.pwmRow) { EXPECT_EQ(Shows(page->MenuItem2), std::to_string(c.savedPwm)); }
+        if (c.pwmRow) { EXPECT_EQ(ShowsPodPages(page->MenuItem2), std::to_string(c.savedPwm)); }
         for (int row = 3; row <= 12; ++row) EXPECT_FALSE(Shown(page->MenuItems[size_t(row - 1)]));
         ChooseNamed(*page, 1, "BYPASS");
         page->FinishSetupPage();

@@ -60,7 +60,7 @@ struct SystemFixture : PagesFixture {
 };
 
 // Steps the current pick row to `name` and commits.
-void Choose(TUISystemForm& page, int row, const std::string& name) {
+void ChooseSystemMenu(TUISystemForm& page, int row, const std::string& name) {
     page.MenuItemClick(row);
     page.MenuItemButtonClick(row);
     for (int i = 0; i < 10 && page.MenuItems[size_t(row - 1)]->GetValue() != name; ++i) page.DownButtonClick();
@@ -144,7 +144,7 @@ TEST(SystemMenu, UsImperialReShowsTheWorkingCopiesAndCommitsStoreMetric) {
     f.config->Globals->ResF1 = 100.0;
     f.config->Globals->NudgeAmount = 0.5;
     auto page = f.Open();
-    Choose(*page, 2, "US IMPERIAL");
+    ChooseSystemMenu(*page, 2, "US IMPERIAL");
     EXPECT_EQ(f.config->Globals->DisplayUnits.load(), 1);
     EXPECT_TRUE(page->UseUSUnits);
     EXPECT_EQ(page->MenuItem4->ValueText(), "3.3");
@@ -176,7 +176,7 @@ TEST(SystemMenu, UsImperialReShowsTheWorkingCopiesAndCommitsStoreMetric) {
     EXPECT_NEAR(f.config->Globals->ResF1, ConvertUnits(10.0, eut_GAL_PER_ACRE, eut_L_PER_HA), 1e-9);
 
     // Back to metric: the rows show the stored metres again.
-    Choose(*page, 2, "METRIC");
+    ChooseSystemMenu(*page, 2, "METRIC");
     EXPECT_EQ(page->MenuItem4->ValueText(), "3.0");
     EXPECT_DOUBLE_EQ(page->MenuItem4->GetDoubleMin(), 0.5);
     EXPECT_DOUBLE_EQ(page->MenuItem4->GetDoubleMax(), 10.0);
@@ -207,9 +207,9 @@ TEST(SystemMenu, PickRowsCommittedWithoutAChoiceKeepTheStoredValue) {
     EXPECT_EQ(f.config->Globals->DisplayUnits.load(), 5);
     EXPECT_EQ(page->EditState, 0);
 
-    Choose(*page, 3, "NO");
+    ChooseSystemMenu(*page, 3, "NO");
     EXPECT_FALSE(f.config->Globals->CreateBoundaries.load());
-    Choose(*page, 11, "NO");
+    ChooseSystemMenu(*page, 11, "NO");
     EXPECT_FALSE(f.config->Globals->ResI1);
 }
 
@@ -274,7 +274,7 @@ TEST(SystemMenu, WithoutARigRowsFourAndSevenAreHiddenAndNoRigIsSaved) {
     page->MenuItemButtonClick(4);
     page->MenuItemButtonClick(7);
     EXPECT_EQ(page->EditState, 0);
-    Choose(*page, 2, "US IMPERIAL");
+    ChooseSystemMenu(*page, 2, "US IMPERIAL");
     EXPECT_TRUE(page->MenuItem4->isHidden());
     Commit(*page, 8, &page->NudgeWork, 0.1);
     page->ExitButtonClick();

@@ -19,7 +19,6 @@ using setuptest::PagesFixture;
 
 namespace {
 
-constexpr TShiftState kKeypad = ssShift | ssAlt | ssCtrl;
 
 struct LastIndexGuard {
     explicit LastIndexGuard(int start) { LastTagTypeIndex = start; }
@@ -37,7 +36,7 @@ std::string StoredName(PagesFixture& f, int id) {
 }
 
 // Starts a name edit on the current row and replaces the typed text.
-void Type(TTagNameForm& page, const std::string& text) {
+void TypeTagNames(TTagNameForm& page, const std::string& text) {
     page.EnterButtonClick();
     ASSERT_EQ(page.EditState, 2);
     ASSERT_NE(page.EditBox, nullptr);
@@ -61,7 +60,7 @@ TEST(TagNamesPage, EditModeRenamesAndSavesAtOnce) {
     EXPECT_FALSE(page->IsClosed());
 
     page->MenuItem3Click();
-    Type(*page, "ROCK");
+    TypeTagNames(*page, "ROCK");
     EXPECT_EQ(page->MenuItem3->GetMenuState(), emss_EDIT);
     EXPECT_EQ(page->NameBeforeEdit, "TAG 3");
     page->EnterButtonClick();
@@ -74,13 +73,13 @@ TEST(TagNamesPage, EditModeRenamesAndSavesAtOnce) {
 
     // An unchanged name writes nothing: the row changed behind the page stays.
     ASSERT_TRUE(f.config->Db->Execute(DBSql{"UPDATE TagNames SET Name = 'ELSEWHERE' WHERE Id = 3", {}}));
-    Type(*page, "ROCK");
+    TypeTagNames(*page, "ROCK");
     page->EnterButtonClick();
     EXPECT_EQ(StoredName(f, 3), "ELSEWHERE");
 
     // EXIT during an edit commits it, and the row becomes the preselection.
     page->MenuItem6Click();
-    Type(*page, "WET PATCH");
+    TypeTagNames(*page, "WET PATCH");
     page->ExitButtonClick();
     EXPECT_TRUE(page->IsClosed());
     EXPECT_EQ(StoredName(f, 6), "WET PATCH");
@@ -131,7 +130,7 @@ TEST(TagNamesPage, PickModeStaysOpenOnceTheOperatorActs) {
         LastIndexGuard last(0);
         auto page = CreateSetupPage<TTagNameForm>(true, nullptr, f.Env());
         f.Advance(1900);
-        Type(*page, "STUMP");
+        TypeTagNames(*page, "STUMP");
         f.Advance(200);
         EXPECT_FALSE(page->CloseTimer->GetEnabled()) << "stopped within 200 ms";
         EXPECT_FALSE(page->StopCloseTimer->GetEnabled());

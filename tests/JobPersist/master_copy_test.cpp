@@ -65,7 +65,7 @@ std::unique_ptr<CParRunLineData> RunLine(uint32_t id, double e) {
 
 // A square of 100 m with its lower left corner at (e, n), vertex Ids from `id`.
 template <class R>
-void Square(RecordList& out, uint32_t id, int32_t polyId, double e, double n) {
+void SquareMasterCopy(RecordList& out, uint32_t id, int32_t polyId, double e, double n) {
     out.push_back(Vertex<R>(id, polyId, e, n));
     out.push_back(Vertex<R>(id + 1, polyId, e + 100, n));
     out.push_back(Vertex<R>(id + 2, polyId, e + 100, n + 100));
@@ -101,8 +101,8 @@ TEST_F(MasterCopy, ABoundaryMasterBecomesTheJobsBoundaryPolygonsInPolyIdOrder) {
     f.Work.SetBoundaryRecording(true);
 
     RecordList records;
-    Square<CBoundaryData>(records, 1, 1, 500000.0, 6000000.0);
-    Square<CBoundaryData>(records, 5, 2, 501000.0, 6002000.0);
+    SquareMasterCopy<CBoundaryData>(records, 1, 1, 500000.0, 6000000.0);
+    SquareMasterCopy<CBoundaryData>(records, 5, 2, 501000.0, 6002000.0);
     const fs::path master = WriteMaster(Masters, "NORTH.BDR", records);
 
     const SMasterCopyResult r = CopyMasterBoundary(Target(), master);
@@ -138,8 +138,8 @@ TEST_F(MasterCopy, ObstaclesGoToTheWorkStatesOutlinesAndTheirRecordsStayInTheJob
     f.Work.AddBoundaryPolygon(1, new CPolygon(1));  // boundaries are not obstacles
 
     RecordList records;
-    Square<CObstacleData>(records, 1, 3, 500200.0, 6000200.0);
-    Square<CObstacleData>(records, 5, 4, 500400.0, 6000200.0);
+    SquareMasterCopy<CObstacleData>(records, 1, 3, 500200.0, 6000200.0);
+    SquareMasterCopy<CObstacleData>(records, 5, 4, 500400.0, 6000200.0);
     const SMasterCopyResult r = CopyMasterObstacles(Target(), WriteMaster(Masters, "ROCKS.OBS", records));
     EXPECT_TRUE(r.Read);
     std::vector<uint32_t> keys;
@@ -245,8 +245,8 @@ TEST_F(MasterCopy, ARateMapFillsItsLayersAndTheLegendAndAZoneTheMapRefusesIsLeft
 TEST_F(MasterCopy, AMasterThatCannotBeReadRemovesNothing) {
     // The job as it stands: one of each kind, in memory and in the file.
     RecordList boundary, obstacles, rates, lines;
-    Square<CBoundaryData>(boundary, 1, 1, 500000.0, 6000000.0);
-    Square<CObstacleData>(obstacles, 1, 1, 500000.0, 6000000.0);
+    SquareMasterCopy<CBoundaryData>(boundary, 1, 1, 500000.0, 6000000.0);
+    SquareMasterCopy<CObstacleData>(obstacles, 1, 1, 500000.0, 6000000.0);
     for (uint32_t i = 1; i <= 4; ++i) rates.push_back(Zone(i, 0, 1, 500000.0 + (i % 2) * 50, 6000000.0, 60.0));
     lines.push_back(RunLine(1, 500000.0));
     lines.push_back(RunLine(2, 500024.0));
@@ -276,8 +276,8 @@ TEST_F(MasterCopy, AMasterThatCannotBeReadRemovesNothing) {
                    {"poly", "'one'", "PolyId"}};
     for (const auto& d : damages) {
         RecordList all;
-        Square<CBoundaryData>(all, 1, 1, 510000.0, 6010000.0);
-        Square<CObstacleData>(all, 1, 1, 510000.0, 6010000.0);
+        SquareMasterCopy<CBoundaryData>(all, 1, 1, 510000.0, 6010000.0);
+        SquareMasterCopy<CObstacleData>(all, 1, 1, 510000.0, 6010000.0);
         for (uint32_t i = 1; i <= 4; ++i) all.push_back(Zone(i, 0, 1, 510000.0 + (i % 2) * 50, 6010000.0, 70.0));
         all.push_back(RunLine(1, 510000.0));
         const fs::path master = WriteMaster(Masters, std::string(d.name) + ".BDR", all);
@@ -322,7 +322,7 @@ TEST_F(MasterCopy, AMasterThatCannotBeReadRemovesNothing) {
 // were, so memory and file still agree.
 TEST_F(MasterCopy, AnEditThatDidNotRunChangesNothingAndQueuesNothing) {
     RecordList records;
-    Square<CBoundaryData>(records, 1, 1, 500000.0, 6000000.0);
+    SquareMasterCopy<CBoundaryData>(records, 1, 1, 500000.0, 6000000.0);
     const fs::path master = WriteMaster(Masters, "LATE.BDR", records);
     SMasterCopyTarget t = Target();
     t.Edit = [](std::function<void()>) { return false; };

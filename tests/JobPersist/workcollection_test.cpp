@@ -10,7 +10,7 @@
 
 namespace {
 
-CPolygon* Square(int32_t id, double x0, double y0, double size) {
+CPolygon* WorkSquare(int32_t id, double x0, double y0, double size) {
     auto* p = new CPolygon(id);
     p->AppendVertex(CPoint(x0, y0));
     p->AppendVertex(CPoint(x0 + size, y0));
@@ -112,12 +112,12 @@ TEST_F(WorkCollectionTest, ClearEmptiesAllJobDataThenResets) {
         work.CoverageGrid.Add(1, 1, 1u);
         work.RunLineGrid.Add(1, 1, 1u);
         work.Shapes.Points.TryInsert(0, 0, new CPoint(1, 1));
-        auto* rate = Square(1, 0, 0, 10);
+        auto* rate = WorkSquare(1, 0, 0, 10);
         rate->Value = 20;
         ASSERT_TRUE(work.RateMap.AddPolygon(0, rate));
     }
-    work.AddObstaclePolygon(0, Square(1, 0, 0, 5));
-    work.AddBoundaryPolygon(0, Square(1, 0, 0, 50));
+    work.AddObstaclePolygon(0, WorkSquare(1, 0, 0, 5));
+    work.AddBoundaryPolygon(0, WorkSquare(1, 0, 0, 50));
     work.SetSectionLookAhead(2.0, 2.0);
     work.SetUtmZone(33);
 
@@ -259,25 +259,25 @@ TEST_F(WorkCollectionTest, NudgeMovesParallelLinesAtRightAngles) {
 
 TEST_F(WorkCollectionTest, BoundaryTestsWithAndWithoutTheLastPolygon) {
     const CPoint inFirst(5, 5), inSecond(105, 105);
-    work.AddBoundaryPolygon(0, Square(1, 0, 0, 10));
+    work.AddBoundaryPolygon(0, WorkSquare(1, 0, 0, 10));
     EXPECT_TRUE(work.IsPointInBoundary(inFirst));
     EXPECT_FALSE(work.IsPointInBoundaryExceptLast(inFirst));
-    work.AddBoundaryPolygon(1, Square(2, 100, 100, 10));
+    work.AddBoundaryPolygon(1, WorkSquare(2, 100, 100, 10));
     EXPECT_TRUE(work.IsPointInBoundaryExceptLast(inFirst));
     EXPECT_FALSE(work.IsPointInBoundaryExceptLast(inSecond));
     EXPECT_TRUE(work.IsPointInBoundary(inSecond));
     EXPECT_FALSE(work.IsPointInBoundary(CPoint(50, 50)));
     // Obstacles are not boundaries.
-    work.AddObstaclePolygon(0, Square(9, 40, 40, 20));
+    work.AddObstaclePolygon(0, WorkSquare(9, 40, 40, 20));
     EXPECT_FALSE(work.IsPointInBoundary(CPoint(50, 50)));
 }
 
 TEST_F(WorkCollectionTest, ObstaclesAndBoundariesAreClearedAndWalkedApart) {
-    work.AddBoundaryPolygon(0, Square(1, 0, 0, 100));
-    work.AddObstaclePolygon(0, Square(2, 10, 10, 5));
-    work.AddObstaclePolygon(1, Square(3, 30, 30, 5));
+    work.AddBoundaryPolygon(0, WorkSquare(1, 0, 0, 100));
+    work.AddObstaclePolygon(0, WorkSquare(2, 10, 10, 5));
+    work.AddObstaclePolygon(1, WorkSquare(3, 30, 30, 5));
     work.AddObstaclePoint(0, new CPoint(50, 50));
-    EXPECT_FALSE(work.AddObstaclePolygon(1, Square(4, 0, 0, 1))) << "key taken: refused and freed";
+    EXPECT_FALSE(work.AddObstaclePolygon(1, WorkSquare(4, 0, 0, 1))) << "key taken: refused and freed";
 
     std::vector<int32_t> obstacleIds, boundaryIds;
     int points = 0;
@@ -294,7 +294,7 @@ TEST_F(WorkCollectionTest, ObstaclesAndBoundariesAreClearedAndWalkedApart) {
     EXPECT_EQ(work.GetBoundaryCount(), 1);
     EXPECT_TRUE(work.IsPointInBoundary(CPoint(50, 50)));
 
-    work.AddObstaclePolygon(0, Square(5, 10, 10, 5));
+    work.AddObstaclePolygon(0, WorkSquare(5, 10, 10, 5));
     work.ClearBoundaries();
     EXPECT_EQ(work.GetBoundaryCount(), 0);
     EXPECT_EQ(work.Shapes.Polygons.GetCount(), 1);
@@ -307,8 +307,8 @@ TEST_F(WorkCollectionTest, LoadShapeSetAppendsCopiesOfTheChosenSet) {
     auto* second = new CShapes();
     second->Points.TryInsert(10, 0, new CPoint(2, 2));
     second->Points.TryInsert(11, 0, new CPoint(3, 3));
-    second->Polygons.TryInsert(20, 0, Square(7, 0, 0, 1));
-    second->Boundaries.TryInsert(30, 0, Square(8, 0, 0, 100));
+    second->Polygons.TryInsert(20, 0, WorkSquare(7, 0, 0, 1));
+    second->Boundaries.TryInsert(30, 0, WorkSquare(8, 0, 0, 100));
     sets.TryInsert(1, 0, first);
     sets.TryInsert(2, 0, second);
 

@@ -22,7 +22,7 @@ using kerneltest::AddJobRecord;
 using kerneltest::GiveSections;
 using kerneltest::PlaceMachine;
 
-constexpr double kX = 500000.0, kY = 5800000.0;
+constexpr double kBoomX = 500000.0, kBoomY = 5800000.0;
 
 // A 6107 pod rig over a job of its own (no job file: nothing here reads
 // one); the pod link is built (simulated, not started) over the fixture's
@@ -40,9 +40,9 @@ struct PodRig {
         g.Work.SetApplicationOn(true);
         sections.SetPodLink(&pod);
     }
-    // Boom centre at (kX + x, kY + y): sections, then coverage. The result mask.
+    // Boom centre at (kBoomX + x, kBoomY + y): sections, then coverage. The result mask.
     uint16_t Fix(double x, double y, double heading, double speed) {
-        PlaceMachine(g.Work, g.Rig(), kX + x, kY + y, heading, speed);
+        PlaceMachine(g.Work, g.Rig(), kBoomX + x, kBoomY + y, heading, speed);
         sections.Update();
         coverage.ProcessFix(true);
         return sections.GetResultMask();
@@ -70,15 +70,15 @@ protected:
         }
     }
     // Covered ground already in the job: a strip from y0 to y1 (metres
-    // north of kY) between x0 and x1, one record a metre.
+    // north of kBoomY) between x0 and x1, one record a metre.
     void CoveredBlock(double x0, double x1, double y0, double y1) {
         uint32_t id = f.Job.NextCoverageId();
-        AddJobRecord(f.Job, id++, kX + x0, kY + y0 - 0.1, kX + x1, kY + y0 - 0.1, 0);
-        for (double y = y0; y <= y1; y += 1.0) AddJobRecord(f.Job, id++, kX + x0, kY + y, kX + x1, kY + y, 0x7fff);
+        AddJobRecord(f.Job, id++, kBoomX + x0, kBoomY + y0 - 0.1, kBoomX + x1, kBoomY + y0 - 0.1, 0);
+        for (double y = y0; y <= y1; y += 1.0) AddJobRecord(f.Job, id++, kBoomX + x0, kBoomY + y, kBoomX + x1, kBoomY + y, 0x7fff);
     }
     // Three fixes in the history (the look-ahead needs them).
     void WarmUp(double x, double y, double heading, double speed) {
-        for (int i = 0; i < 3; ++i) PlaceMachine(f.Work, f.Rig(), kX + x, kY + y, heading, speed);
+        for (int i = 0; i < 3; ++i) PlaceMachine(f.Work, f.Rig(), kBoomX + x, kBoomY + y, heading, speed);
     }
 
     PodRig rig{{6, 6, 6, 6}, 3};
@@ -103,7 +103,7 @@ TEST_F(BoomSectionTest, AnAdjacentPassHalfABoomOverClosesTheSectionsOverCoveredG
     int back = 0, twoOpen = 0;
     for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
-        if (r.LEasting > kX + 20 && r.LNorthing > kY + 65 && r.LNorthing < kY + 110) {
+        if (r.LEasting > kBoomX + 20 && r.LNorthing > kBoomY + 65 && r.LNorthing < kBoomY + 110) {
             ++back;
             if ((r.SectionsStatus & 0xf) == 0b0011) ++twoOpen;
         }
@@ -144,13 +144,13 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
         f.Job.CoverageGrid.Clear();
         // Section 3 (x 35.25..45.25) and the west end of section 1; no
         // record 10, so record 11 has no predecessor.
-        AddJobRecord(f.Job, 1, kX + 35.25, kY - 5, kX + 50, kY - 5, 1, 3);
-        AddJobRecord(f.Job, 2, kX + 35.25, kY + 5, kX + 50, kY + 5, 1, 3);
+        AddJobRecord(f.Job, 1, kBoomX + 35.25, kBoomY - 5, kBoomX + 50, kBoomY - 5, 1, 3);
+        AddJobRecord(f.Job, 2, kBoomX + 35.25, kBoomY + 5, kBoomX + 50, kBoomY + 5, 1, 3);
         if (share.right >= 0) {
-            AddJobRecord(f.Job, 11, kX - 5, kY - 5, kX + share.right, kY - 5, 1, 3);
-            AddJobRecord(f.Job, 12, kX - 5, kY + 5, kX + share.right, kY + 5, 1, 3);
+            AddJobRecord(f.Job, 11, kBoomX - 5, kBoomY - 5, kBoomX + share.right, kBoomY - 5, 1, 3);
+            AddJobRecord(f.Job, 12, kBoomX - 5, kBoomY + 5, kBoomX + share.right, kBoomY + 5, 1, 3);
         }
-        CCoverageLine line(CPoint(kX, kY), CPoint(kX + 45.25, kY));
+        CCoverageLine line(CPoint(kBoomX, kBoomY), CPoint(kBoomX + 45.25, kBoomY));
         line.SectionDataId = 2;
         for (size_t k = 0; k < std::size(controls); ++k) {
             SCOPED_TRACE(testing::Message() << share.name << ", coverage control " << int(controls[k].code));
@@ -167,9 +167,9 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
     }
     // Wholly covered: nothing; wholly fresh: every section.
     uint16_t mask = 0xffff;
-    sections.ComputeSectionMask(CCoverageLine(CPoint(kX + 36, kY), CPoint(kX + 44, kY)), mask);
+    sections.ComputeSectionMask(CCoverageLine(CPoint(kBoomX + 36, kBoomY), CPoint(kBoomX + 44, kBoomY)), mask);
     EXPECT_EQ(mask, 0);
-    sections.ComputeSectionMask(CCoverageLine(CPoint(kX, kY + 50), CPoint(kX + 44, kY + 50)), mask);
+    sections.ComputeSectionMask(CCoverageLine(CPoint(kBoomX, kBoomY + 50), CPoint(kBoomX + 44, kBoomY + 50)), mask);
     EXPECT_EQ(mask, 0b111);
 }
 
@@ -391,7 +391,7 @@ TEST_F(BoomSectionTest, BelowHalfAKilometreAnHourSectionsCloseUnlessManualOverri
     EXPECT_EQ(f.Work.GetSectionMask() & 0xf, 0xf);
     EXPECT_EQ(pod.GetActiveWidth(), 24000);
     pod.ClearManualOverride();
-    PlaceMachine(f.Work, f.Rig(), kX, kY, 0.0, 0.5);
+    PlaceMachine(f.Work, f.Rig(), kBoomX, kBoomY, 0.0, 0.5);
     sections.Update();
     EXPECT_EQ(f.Work.GetSectionMask() & 0xf, 0xf);
 }
@@ -440,32 +440,32 @@ TEST_F(BoomSectionTest, LookAheadLineLiesTheTravelOfTheOnTimeAheadOfTheBoom) {
     CoveredBlock(100, 120, 0, 3);  // two records somewhere else
     sections.LoadSettings();
     uint16_t mask = 0x7fff;
-    PlaceMachine(f.Work, f.Rig(), kX, kY, 90.0, 18.0);  // east
+    PlaceMachine(f.Work, f.Rig(), kBoomX, kBoomY, 90.0, 18.0);  // east
     sections.LookAheadMask(mask, true);
     EXPECT_EQ(mask, 0x7fff);  // fewer than three fixes: untouched
     WarmUp(0, 0, 90.0, 18.0);
     sections.LookAheadMask(mask, true);
     const CCoverageLine& ahead = sections.GetLastLookAheadLine();
-    EXPECT_NEAR(ahead.Start.x, kX + 5.0, 1e-9);
-    EXPECT_NEAR(ahead.Start.y, kY + 12.0, 1e-9);
-    EXPECT_NEAR(ahead.End.x, kX + 5.0, 1e-9);
-    EXPECT_NEAR(ahead.End.y, kY - 12.0, 1e-9);
+    EXPECT_NEAR(ahead.Start.x, kBoomX + 5.0, 1e-9);
+    EXPECT_NEAR(ahead.Start.y, kBoomY + 12.0, 1e-9);
+    EXPECT_NEAR(ahead.End.x, kBoomX + 5.0, 1e-9);
+    EXPECT_NEAR(ahead.End.y, kBoomY - 12.0, 1e-9);
     EXPECT_EQ(ahead.SectionDataId, 1u);
     EXPECT_EQ(mask, 0xf);  // fresh ground
     sections.LookAheadMask(mask, false);  // an off time of 0 looks 0.05 s ahead
-    EXPECT_NEAR(sections.GetLastLookAheadLine().Start.x, kX + 0.25, 1e-9);
+    EXPECT_NEAR(sections.GetLastLookAheadLine().Start.x, kBoomX + 0.25, 1e-9);
 
     // A trailed boom looks along the line from the boom centre to the antenna.
     f.Rig().LayoutParams.FixedBoom = false;
     sections.LoadSettings();
     {
         std::lock_guard<std::recursive_mutex> hold(f.Work.GetLock());
-        f.Work.MachinePosition.Antenna = CPoint(kX + 3, kY + 3);  // north-east of the centre
+        f.Work.MachinePosition.Antenna = CPoint(kBoomX + 3, kBoomY + 3);  // north-east of the centre
     }
     sections.LookAheadMask(mask, true);
     const CCoverageLine& trailed = sections.GetLastLookAheadLine();
-    EXPECT_NEAR(trailed.Start.x, kX + 5.0 / std::sqrt(2.0), 1e-9);
-    EXPECT_NEAR(trailed.Start.y, kY + 12.0 + 5.0 / std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(trailed.Start.x, kBoomX + 5.0 / std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(trailed.Start.y, kBoomY + 12.0 + 5.0 / std::sqrt(2.0), 1e-9);
 }
 
 // ---- Variable-rate rigs -----------------------------------------------------
@@ -533,8 +533,8 @@ TEST_F(BoomSectionTest, RecordedMasksSwitchAtTheSameGroundWhateverTheFixRate) {
         g.Work.SetApplicationOn(true);
         g.Work.SetSectionLookAhead(1.2, 0.6);  // queues sized for 5 fixes a second
         uint32_t id = 1;
-        AddJobRecord(g.Job, id++, kX - 20, kY + 99.9, kX + 20, kY + 99.9, 0);
-        for (int y = 100; y <= 200; ++y) AddJobRecord(g.Job, id++, kX - 20, kY + y, kX + 20, kY + y, 0x7fff);
+        AddJobRecord(g.Job, id++, kBoomX - 20, kBoomY + 99.9, kBoomX + 20, kBoomY + 99.9, 0);
+        for (int y = 100; y <= 200; ++y) AddJobRecord(g.Job, id++, kBoomX - 20, kBoomY + y, kBoomX + 20, kBoomY + y, 0x7fff);
         CRigPodEnvironment e(&g.Work, [&] { return &rig; }, [] { return true; }, [] { return 10; });
         TTimers t(g.Clock);
         platform::PortMap m;
@@ -545,7 +545,7 @@ TEST_F(BoomSectionTest, RecordedMasksSwitchAtTheSameGroundWhateverTheFixRate) {
         const double speed = 15.0, dt = 1.0 / hz;
         const int64_t stepUs = 1000000 / hz;
         for (double y = 50.0; y < 260.0; y += speed / 3.6 * dt) {
-            PlaceMachine(g.Work, rig, kX, kY + y, 0.0, speed);
+            PlaceMachine(g.Work, rig, kBoomX, kBoomY + y, 0.0, speed);
             s.Update();
             c.ProcessFix(true);
             if (idle) {  // an idle pass half-way to the next fix
@@ -561,8 +561,8 @@ TEST_F(BoomSectionTest, RecordedMasksSwitchAtTheSameGroundWhateverTheFixRate) {
         for (auto* n = g.Job.CoverageRecords.FindNode(id, 0); n; n = g.Job.CoverageRecords.GetNext(n)) {
             const uint16_t mask = static_cast<uint16_t>(n->data->SectionsStatus & 0xf);
             if (n->key1 == id) continue;  // the run's start marker
-            if (previous != 0 && mask == 0 && std::isnan(sw.off)) sw.off = n->data->LNorthing - kY;
-            if (previous == 0 && mask != 0 && std::isnan(sw.on)) sw.on = n->data->LNorthing - kY;
+            if (previous != 0 && mask == 0 && std::isnan(sw.off)) sw.off = n->data->LNorthing - kBoomY;
+            if (previous == 0 && mask != 0 && std::isnan(sw.on)) sw.on = n->data->LNorthing - kBoomY;
             previous = mask;
         }
         return sw;

@@ -20,11 +20,6 @@ namespace {
 
 using testsupport::KernelFixture;
 
-CPoint Moved(CPoint p, double heading, double distance) {
-    p.MoveByHeading(heading, distance);
-    return p;
-}
-
 // The job's polygons as plain maps: key -> (vertex key -> point).
 using PolygonMap = std::map<int32_t, std::map<int32_t, std::pair<double, double>>>;
 PolygonMap Polygons(CJobCollection& job) {

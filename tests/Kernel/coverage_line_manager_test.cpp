@@ -15,7 +15,7 @@ using kerneltest::AddJobRecord;
 using kerneltest::GiveSections;
 using kerneltest::PlaceMachine;
 
-constexpr double kX = 500000.0, kY = 5800000.0;
+constexpr double kCoverX = 500000.0, kCoverY = 5800000.0;
 
 // A screen rig (no controller): the applying sections are the work state's
 // section mask.
@@ -25,9 +25,9 @@ protected:
         GiveSections(f.Rig(), f.Job, {6, 6, 6, 6});
         f.Rig().ControlType = ect_SCREEN;
     }
-    // Boom centre at (kX, kY + y) heading north.
+    // Boom centre at (kCoverX, kCoverY + y) heading north.
     void Step(double y, double speed = 10.0) {
-        PlaceMachine(f.Work, f.Rig(), kX, kY + y, 0.0, speed);
+        PlaceMachine(f.Work, f.Rig(), kCoverX, kCoverY + y, 0.0, speed);
         coverage.ProcessFix(true);
     }
     const CCoverageData* Record(uint32_t id) { return f.Job.CoverageRecords.Find(id, 0, kAvlExact); }
@@ -38,8 +38,8 @@ protected:
 
 TEST_F(CoverageLineManagerTest, ARunStartsWithAMarkerBehindTheBoomThenItsFirstRecord) {
     // Ids already in the job with a gap: a count + 1 would collide with 7.
-    AddJobRecord(f.Job, 2, kX - 12, kY - 50, kX + 12, kY - 50, 0);
-    AddJobRecord(f.Job, 7, kX - 12, kY - 49, kX + 12, kY - 49, 15);
+    AddJobRecord(f.Job, 2, kCoverX - 12, kCoverY - 50, kCoverX + 12, kCoverY - 50, 0);
+    AddJobRecord(f.Job, 7, kCoverX - 12, kCoverY - 49, kCoverX + 12, kCoverY - 49, 15);
     f.Work.SetActualRate(0, 80.5);
     f.Work.SetActualRate(1, 60.0);
     f.Work.SetAppliedVolume(0, 0.75);
@@ -54,14 +54,14 @@ TEST_F(CoverageLineManagerTest, ARunStartsWithAMarkerBehindTheBoomThenItsFirstRe
     const CCoverageData* first = Record(9);
     ASSERT_NE(marker, nullptr);
     ASSERT_NE(first, nullptr);
-    EXPECT_NEAR(marker->LNorthing, kY - 0.1, 1e-9);
-    EXPECT_NEAR(marker->RNorthing, kY - 0.1, 1e-9);
-    EXPECT_NEAR(marker->LEasting, kX - 12, 1e-9);
+    EXPECT_NEAR(marker->LNorthing, kCoverY - 0.1, 1e-9);
+    EXPECT_NEAR(marker->RNorthing, kCoverY - 0.1, 1e-9);
+    EXPECT_NEAR(marker->LEasting, kCoverX - 12, 1e-9);
     EXPECT_EQ(marker->SectionsStatus, 0);
     EXPECT_EQ(marker->Bin1Rate, 0.0f);
     EXPECT_EQ(marker->Bin1VolUsed, 0.0f);
-    EXPECT_NEAR(first->LNorthing, kY, 1e-9);
-    EXPECT_NEAR(first->REasting, kX + 12, 1e-9);
+    EXPECT_NEAR(first->LNorthing, kCoverY, 1e-9);
+    EXPECT_NEAR(first->REasting, kCoverX + 12, 1e-9);
     EXPECT_EQ(first->SectionsStatus, 0x7fff);
     EXPECT_EQ(first->Bin1Rate, 80.5f);
     EXPECT_EQ(first->Bin1VolUsed, 0.75f);
@@ -80,9 +80,9 @@ TEST_F(CoverageLineManagerTest, ARunStartsWithAMarkerBehindTheBoomThenItsFirstRe
     // Both filed by the cell of their midpoint.
     uint32_t id = 0;
     CGridWalk<uint32_t> walk;
-    ASSERT_TRUE(f.Job.CoverageGrid.FindFirst(GridCellOf(kX), GridCellOf(kY - 0.1), id, walk));
+    ASSERT_TRUE(f.Job.CoverageGrid.FindFirst(GridCellOf(kCoverX), GridCellOf(kCoverY - 0.1), id, walk));
     EXPECT_EQ(id, 8u);
-    ASSERT_TRUE(f.Job.CoverageGrid.FindFirst(GridCellOf(kX), GridCellOf(kY), id, walk));
+    ASSERT_TRUE(f.Job.CoverageGrid.FindFirst(GridCellOf(kCoverX), GridCellOf(kCoverY), id, walk));
     EXPECT_EQ(id, 9u);
 
     const auto posted = f.Updates.Posted(euc_COVERAGE_LINE);
@@ -92,7 +92,7 @@ TEST_F(CoverageLineManagerTest, ARunStartsWithAMarkerBehindTheBoomThenItsFirstRe
     EXPECT_EQ(posted[0].Status, 3);
     EXPECT_EQ(posted[0].SectionMask, 0u);
     EXPECT_EQ(posted[0].Rates[0], 0.0f);
-    EXPECT_NEAR(posted[0].Point1.y, kY - 0.1, 1e-9);
+    EXPECT_NEAR(posted[0].Point1.y, kCoverY - 0.1, 1e-9);
     EXPECT_EQ(posted[1].Index, 9);
     EXPECT_EQ(posted[1].Status, 0);
     EXPECT_EQ(posted[1].SectionMask, 0x7fffu);
@@ -101,7 +101,7 @@ TEST_F(CoverageLineManagerTest, ARunStartsWithAMarkerBehindTheBoomThenItsFirstRe
     EXPECT_EQ(posted[1].Colour, 0xFF0000u);
     EXPECT_EQ(posted[1].Rates[0], 80.5f);
     EXPECT_EQ(posted[1].Rates[1], 60.0f);
-    EXPECT_NEAR(posted[1].Point2.x, kX + 12, 1e-9);
+    EXPECT_NEAR(posted[1].Point2.x, kCoverX + 12, 1e-9);
 
     ASSERT_NE(coverage.GetCurrentLine(), nullptr);
     EXPECT_EQ(coverage.GetCurrentLine()->SectionMask, 0x7fff);
@@ -186,9 +186,9 @@ TEST_F(CoverageLineManagerTest, WithoutARigOrAJobStoreNothingBreaks) {
     testsupport::KernelFixture memoryOnly(noFile);
     GiveSections(memoryOnly.Rig(), memoryOnly.Job, {12, 12});
     CCoverageLineManager m(memoryOnly.Context(), nullptr);
-    PlaceMachine(memoryOnly.Work, memoryOnly.Rig(), kX, kY, 0.0, 10.0);
+    PlaceMachine(memoryOnly.Work, memoryOnly.Rig(), kCoverX, kCoverY, 0.0, 10.0);
     m.ProcessFix(true);
-    PlaceMachine(memoryOnly.Work, memoryOnly.Rig(), kX, kY + 2, 0.0, 10.0);
+    PlaceMachine(memoryOnly.Work, memoryOnly.Rig(), kCoverX, kCoverY + 2, 0.0, 10.0);
     m.ProcessFix(true);
     EXPECT_EQ(memoryOnly.Job.CoverageRecords.GetCount(), 3);
     EXPECT_NEAR(memoryOnly.Job.JobHeader.AreaCovered, 24 * 2 * 1e-4, 1e-12);

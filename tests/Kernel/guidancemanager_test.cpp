@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr double X0 = 600000.0;
-constexpr double Y0 = 6000000.0;
+constexpr double kGuideX0 = 600000.0;
+constexpr double kGuideY0 = 6000000.0;
 
 struct SOut {
     bool Guiding;
@@ -69,14 +69,14 @@ protected:
     }
 
     // A line far away from everything, to make up the count.
-    void AddFiller(int id) { AddRunLine(id, {X0 + 5000.0 + 20.0 * id, Y0}, {X0 + 5000.0 + 20.0 * id, Y0 + 10.0}); }
+    void AddFiller(int id) { AddRunLine(id, {kGuideX0 + 5000.0 + 20.0 * id, kGuideY0}, {kGuideX0 + 5000.0 + 20.0 * id, kGuideY0 + 10.0}); }
 
-    // A straight chain running north from Y0 at X0, 10 m per Id.
+    // A straight chain running north from kGuideY0 at kGuideX0, 10 m per Id.
     void AddNorthChain(int firstId, int lastId, double fromNorth)
     {
         for (int id = firstId; id <= lastId; ++id) {
-            const double y = Y0 + fromNorth + 10.0 * (id - firstId);
-            AddRunLine(id, {X0, y}, {X0, y + 10.0});
+            const double y = kGuideY0 + fromNorth + 10.0 * (id - firstId);
+            AddRunLine(id, {kGuideX0, y}, {kGuideX0, y + 10.0});
         }
     }
 
@@ -121,7 +121,7 @@ TEST_F(Guidance, ElevenRunLinesGuideWithSignedCrossTrack)
 {
     AddNorthChain(1, 10, 0.0);
     CGuidanceManager m(f.Context());
-    Place({X0 + 3.0, Y0 + 35.0}, 0.0, 10.0);
+    Place({kGuideX0 + 3.0, kGuideY0 + 35.0}, 0.0, 10.0);
     m.Update();
     EXPECT_FALSE(Read().Guiding);
     EXPECT_EQ(Read().Active, -1);
@@ -143,7 +143,7 @@ TEST_F(Guidance, ElevenRunLinesGuideWithSignedCrossTrack)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.east << " m east, heading " << c.heading);
-        Place({X0 + c.east, Y0 + 35.0}, c.heading, 10.0);
+        Place({kGuideX0 + c.east, kGuideY0 + 35.0}, c.heading, 10.0);
         m.Update();
         const SOut o = Read();
         EXPECT_TRUE(o.Guiding);
@@ -153,9 +153,9 @@ TEST_F(Guidance, ElevenRunLinesGuideWithSignedCrossTrack)
         EXPECT_DOUBLE_EQ(o.LineHeading, c.lineHeading);
         EXPECT_NEAR(o.HeadingError, 0.0, 1e-9);
         // 3 m off is outside the close band: both points at the long look-ahead.
-        EXPECT_NEAR(o.SteeringPoint.x, X0, 1e-9);
-        EXPECT_NEAR(o.SteeringPoint.y, Y0 + 35.0 + c.pointNorth, 1e-6);
-        EXPECT_NEAR(o.GuidancePoint.DistanceTo({X0 + c.east, Y0 + 35.0}), t, 1e-6);
+        EXPECT_NEAR(o.SteeringPoint.x, kGuideX0, 1e-9);
+        EXPECT_NEAR(o.SteeringPoint.y, kGuideY0 + 35.0 + c.pointNorth, 1e-6);
+        EXPECT_NEAR(o.GuidancePoint.DistanceTo({kGuideX0 + c.east, kGuideY0 + 35.0}), t, 1e-6);
         EXPECT_DOUBLE_EQ(o.GuidanceHeading, c.lineHeading);
     }
 
@@ -197,15 +197,15 @@ TEST_F(Guidance, FollowScanLooksAlongTheChainWithinTheSpeedWindow)
         const int point = c.heading == 0.0 ? kA + 1 : kA - 1;
         for (int id = 1; id <= 60; ++id)
             if (id != kA && id != target && id != point) AddFiller(id);
-        AddRunLine(point, {X0 + 3.0, Y0 + 900.0}, {X0 + 3.0, Y0 + 900.0});
-        AddRunLine(kA, {X0, Y0}, {X0, Y0 + 100.0});
-        AddRunLine(target, {X0 + 5.0, Y0 + 280.0}, {X0 + 5.0, Y0 + 1000.0});
+        AddRunLine(point, {kGuideX0 + 3.0, kGuideY0 + 900.0}, {kGuideX0 + 3.0, kGuideY0 + 900.0});
+        AddRunLine(kA, {kGuideX0, kGuideY0}, {kGuideX0, kGuideY0 + 100.0});
+        AddRunLine(target, {kGuideX0 + 5.0, kGuideY0 + 280.0}, {kGuideX0 + 5.0, kGuideY0 + 1000.0});
 
         CGuidanceManager m(f.Context());
-        Place({X0 + 1.0, Y0 + 50.0}, c.heading, c.speed);
+        Place({kGuideX0 + 1.0, kGuideY0 + 50.0}, c.heading, c.speed);
         m.Update();
         ASSERT_EQ(Read().Active, kA);
-        Place({X0 + 1.0, Y0 + 300.0}, c.heading, c.speed);
+        Place({kGuideX0 + 1.0, kGuideY0 + 300.0}, c.heading, c.speed);
         m.Update();
         EXPECT_EQ(Read().Guiding, c.found);
         EXPECT_EQ(Read().Active, c.found ? target : -1);
@@ -215,7 +215,7 @@ TEST_F(Guidance, FollowScanLooksAlongTheChainWithinTheSpeedWindow)
 TEST_F(Guidance, ParallelLinesGuideAcrossTheSet)
 {
     CPRunLineManager lines(f.Context());
-    ASSERT_TRUE(lines.CreateParallelLines({X0, Y0}, {X0, Y0 + 100.0}));
+    ASSERT_TRUE(lines.CreateParallelLines({kGuideX0, kGuideY0}, {kGuideX0, kGuideY0 + 100.0}));
     f.Work.SetParallelMode(true);
     CGuidanceManager m(f.Context());
     const double g = GuidanceLookAheadDistance(10.0, 3.0, 0.0, LookAhead());
@@ -240,7 +240,7 @@ TEST_F(Guidance, ParallelLinesGuideAcrossTheSet)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.east << " east, " << c.north << " north, heading " << c.heading);
-        Place({X0 + c.east, Y0 + c.north}, c.heading, 10.0);
+        Place({kGuideX0 + c.east, kGuideY0 + c.north}, c.heading, 10.0);
         m.Update();
         const SOut o = Read();
         EXPECT_EQ(o.Guiding, c.guiding);
@@ -260,26 +260,26 @@ TEST_F(Guidance, ParallelLinesGuideAcrossTheSet)
 
     // The points run along the line from the crossing, the guidance point
     // at the guidance look-ahead.
-    Place({X0 + 3.0, Y0 + 50.0}, 0.0, 10.0);
+    Place({kGuideX0 + 3.0, kGuideY0 + 50.0}, 0.0, 10.0);
     m.Update();
-    EXPECT_NEAR(Read().GuidancePoint.x, X0, 1e-9);
-    EXPECT_NEAR(Read().GuidancePoint.y, Y0 + 50.0 + g, 1e-9);
-    EXPECT_NEAR(Read().SteeringPoint.y, Y0 + 50.0 + SteeringLookAheadDistance(10.0, 4.0), 1e-9);
+    EXPECT_NEAR(Read().GuidancePoint.x, kGuideX0, 1e-9);
+    EXPECT_NEAR(Read().GuidancePoint.y, kGuideY0 + 50.0 + g, 1e-9);
+    EXPECT_NEAR(Read().SteeringPoint.y, kGuideY0 + 50.0 + SteeringLookAheadDistance(10.0, 4.0), 1e-9);
     // Far off the line the point moves further ahead: D + |e| - D / 2.
-    Place({X0 + 5.99, Y0 + 50.0}, 0.0, 10.0);
+    Place({kGuideX0 + 5.99, kGuideY0 + 50.0}, 0.0, 10.0);
     m.Update();
     const double t = SteeringLookAheadDistance(10.0, 4.0);
-    EXPECT_NEAR(Read().SteeringPoint.y, Y0 + 50.0 + t, 1e-9);
+    EXPECT_NEAR(Read().SteeringPoint.y, kGuideY0 + 50.0 + t, 1e-9);
     f.Rig().AutoSteerParams.MaxLookAhead = 0.5;  // t = 3.39 m, e = 5.99 m
     m.Update();
     const double t2 = SteeringLookAheadDistance(10.0, 0.5);
-    EXPECT_NEAR(Read().SteeringPoint.y, Y0 + 50.0 + t2 + 5.99 - t2 / 2.0, 1e-9);
+    EXPECT_NEAR(Read().SteeringPoint.y, kGuideY0 + 50.0 + t2 + 5.99 - t2 / 2.0, 1e-9);
     f.Rig().AutoSteerParams.MaxLookAhead = 4.0;
 
     // A set running west driven eastwards: the line heading is turned to
     // 450 and kept above 360.
-    ASSERT_TRUE(lines.CreateParallelLines({X0, Y0}, {X0 - 100.0, Y0}));
-    Place({X0 - 50.0, Y0 + 2.0}, 80.0, 10.0);
+    ASSERT_TRUE(lines.CreateParallelLines({kGuideX0, kGuideY0}, {kGuideX0 - 100.0, kGuideY0}));
+    Place({kGuideX0 - 50.0, kGuideY0 + 2.0}, 80.0, 10.0);
     m.Update();
     EXPECT_TRUE(Read().Guiding);
     EXPECT_EQ(Read().Active, 500);
@@ -291,7 +291,7 @@ TEST_F(Guidance, ParallelLinesGuideAcrossTheSet)
 TEST_F(Guidance, CurvedChainPointsLieOnTheChainAhead)
 {
     // 20 chords of 10 m on a 60 m circle, driven clockwise.
-    const CPoint centre(X0, Y0);
+    const CPoint centre(kGuideX0, kGuideY0);
     const double radius = 60.0;
     const double step = 2.0 * std::asin(5.0 / radius) * 180.0 / std::numbers::pi;
     auto onCircle = [&](double bearing) {
@@ -377,29 +377,29 @@ TEST_F(Guidance, ChainWithMissingIdsIsFollowedAcrossTheGap)
     const double t = SteeringLookAheadDistance(10.0, 4.0);
     for (double y = 5.0; y < 780.0; y += 10.0) {
         SCOPED_TRACE(testing::Message() << "at " << y << " m");
-        Place({X0 + 1.0, Y0 + y}, 0.0, 10.0);
+        Place({kGuideX0 + 1.0, kGuideY0 + y}, 0.0, 10.0);
         m.Update();
         const SOut o = Read();
         const int segment = static_cast<int>(y / 10.0);
         ASSERT_TRUE(o.Guiding);
         ASSERT_EQ(o.Active, segment < 40 ? segment + 1 : segment + 21);
         EXPECT_NEAR(o.CrossTrack, 1.0, 1e-9);
-        EXPECT_NEAR(o.SteeringPoint.x, X0, 1e-9);
-        EXPECT_NEAR(o.SteeringPoint.y, Y0 + y + std::sqrt(t * t - 1.0), 1e-6);
+        EXPECT_NEAR(o.SteeringPoint.x, kGuideX0, 1e-9);
+        EXPECT_NEAR(o.SteeringPoint.y, kGuideY0 + y + std::sqrt(t * t - 1.0), 1e-6);
     }
 }
 
 TEST_F(Guidance, NearestSearchTakesTheClosestLiveLine)
 {
     // Ids in the order the plain follow would meet them.
-    AddRunLine(1, {X0 + 20.0, Y0}, {X0 + 20.0, Y0 + 100.0});     // live, 20 m right
-    AddRunLine(2, {X0 + 3.0, Y0}, {X0 + 3.0, Y0 + 100.0}, 2);    // gap, 3 m right
-    AddRunLine(3, {X0 - 1.5, Y0}, {X0 - 1.5, Y0 + 100.0}, 3);    // covered gap
-    AddRunLine(4, {X0 - 8.0, Y0}, {X0 - 8.0, Y0 + 100.0});       // live, 8 m left
+    AddRunLine(1, {kGuideX0 + 20.0, kGuideY0}, {kGuideX0 + 20.0, kGuideY0 + 100.0});     // live, 20 m right
+    AddRunLine(2, {kGuideX0 + 3.0, kGuideY0}, {kGuideX0 + 3.0, kGuideY0 + 100.0}, 2);    // gap, 3 m right
+    AddRunLine(3, {kGuideX0 - 1.5, kGuideY0}, {kGuideX0 - 1.5, kGuideY0 + 100.0}, 3);    // covered gap
+    AddRunLine(4, {kGuideX0 - 8.0, kGuideY0}, {kGuideX0 - 8.0, kGuideY0 + 100.0});       // live, 8 m left
     for (int id = 5; id <= 15; ++id) AddFiller(id);
     f.Rig().SectionParams.Width[0] = 24.0;  // the cross line reaches 24 m either side
     CGuidanceManager m(f.Context());
-    Place({X0, Y0 + 50.0}, 0.0, 10.0);
+    Place({kGuideX0, kGuideY0 + 50.0}, 0.0, 10.0);
     m.Update();
     EXPECT_EQ(Read().Active, 1);
 
@@ -425,23 +425,23 @@ TEST_F(Guidance, DegenerateSettingsLeaveNoNaN)
     f.Rig().AutoSteerParams.CloseBandProportion = 0.0;
     f.Rig().AutoSteerParams.CloseHeadingDegrees = 0.0;
     CGuidanceManager m(f.Context());
-    Place({X0 + 0.5, Y0 + 35.0}, 0.0, 10.0);
+    Place({kGuideX0 + 0.5, kGuideY0 + 35.0}, 0.0, 10.0);
     m.Update();
     SOut o = Read();
     ASSERT_TRUE(o.Guiding);
     ExpectFinite(o);
     // A band of 0 counts as far from the line: the long look-ahead.
-    EXPECT_NEAR(o.GuidancePoint.DistanceTo({X0 + 0.5, Y0 + 35.0}), SteeringLookAheadDistance(10.0, 4.0), 1e-6);
-    Place({X0 + 0.5, Y0 + 35.0}, 0.0, 1.0);  // below 2 km/h: the fixed band
+    EXPECT_NEAR(o.GuidancePoint.DistanceTo({kGuideX0 + 0.5, kGuideY0 + 35.0}), SteeringLookAheadDistance(10.0, 4.0), 1e-6);
+    Place({kGuideX0 + 0.5, kGuideY0 + 35.0}, 0.0, 1.0);  // below 2 km/h: the fixed band
     m.Update();
     ExpectFinite(Read());
 
     // Parallel lines with no spacing left: no line is found, nothing divides by 0.
     CPRunLineManager lines(f.Context());
-    ASSERT_TRUE(lines.CreateParallelLines({X0, Y0}, {X0, Y0 + 100.0}));
+    ASSERT_TRUE(lines.CreateParallelLines({kGuideX0, kGuideY0}, {kGuideX0, kGuideY0 + 100.0}));
     f.Rig().LayoutParams.Overlap = 12.0;
     f.Work.SetParallelMode(true);
-    Place({X0 + 3.0, Y0 + 50.0}, 0.0, 10.0);
+    Place({kGuideX0 + 3.0, kGuideY0 + 50.0}, 0.0, 10.0);
     m.Update();
     o = Read();
     EXPECT_FALSE(o.Guiding);

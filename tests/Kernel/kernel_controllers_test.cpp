@@ -197,17 +197,17 @@ TEST(KernelControllers, RateCommandsFollowTheLinkRunningNow) {
 
 // ---- the switch box -------------------------------------------------------------------------
 
-struct SwitchCase {
+struct ControllerSwitchCase {
     const char* name;
     std::vector<uint8_t> switches;  // 1 off, 2 on, 3 automatic; 0 not fitted
     std::vector<uint8_t> sections;  // expected switch state per section (0 off, 1 on, 2 automatic)
     bool present;
 };
 
-class SwitchBoxTest : public ::testing::TestWithParam<SwitchCase> {};
+class SwitchBoxTest : public ::testing::TestWithParam<ControllerSwitchCase> {};
 
 TEST_P(SwitchBoxTest, SwitchesDriveTheirSections) {
-    const SwitchCase& c = GetParam();
+    const ControllerSwitchCase& c = GetParam();
     testsupport::KernelFixture f;
     kerneltest::GiveSections(f.Rig(), f.Job, std::vector<double>(7, 3.0));
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6106;
@@ -229,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kernel, SwitchBoxTest,
     ::testing::Values(
         // Sections left over go to the middle switches.
-        SwitchCase{"ThreeOverSeven", {2, 3, 1}, {1, 1, 2, 2, 2, 0, 0, 9}, true},
-        SwitchCase{"TwoOverSeven", {3, 1}, {2, 2, 2, 2, 0, 0, 0, 9}, true},
-        SwitchCase{"EightOverSeven", {2, 1, 2, 1, 2, 1, 2, 3}, {1, 0, 1, 0, 1, 0, 1, 9}, true},
-        SwitchCase{"SwitchOneMissing", {0, 2, 2}, {9, 9, 9, 9, 9, 9, 9, 9}, false}),
+        ControllerSwitchCase{"ThreeOverSeven", {2, 3, 1}, {1, 1, 2, 2, 2, 0, 0, 9}, true},
+        ControllerSwitchCase{"TwoOverSeven", {3, 1}, {2, 2, 2, 2, 0, 0, 0, 9}, true},
+        ControllerSwitchCase{"EightOverSeven", {2, 1, 2, 1, 2, 1, 2, 3}, {1, 0, 1, 0, 1, 0, 1, 9}, true},
+        ControllerSwitchCase{"SwitchOneMissing", {0, 2, 2}, {9, 9, 9, 9, 9, 9, 9, 9}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- pod data -------------------------------------------------------------------------------

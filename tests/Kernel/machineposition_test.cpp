@@ -32,11 +32,6 @@ double Right(const CPoint& p, const CPoint& origin, double heading) {
     return (p.x - origin.x) * std::cos(heading * kDeg) - (p.y - origin.y) * std::sin(heading * kDeg);
 }
 
-CPoint Moved(CPoint p, double heading, double distance) {
-    p.MoveByHeading(heading, distance);
-    return p;
-}
-
 // One machine: its own work state, rig and manager. Fix() does what the
 // kernel does for each fix: store antenna, heading and speed, then update.
 class Machine {

@@ -23,8 +23,8 @@ int RecordFeedback(uint32_t channel, const std::string& text)
     return 0;
 }
 
-const CPoint kA(600000.0, 6000000.0);
-const CPoint kB(600000.0, 6000100.0);
+const CPoint kPivotA(600000.0, 6000000.0);
+const CPoint kPivotB(600000.0, 6000100.0);
 
 class ParallelLines : public ::testing::Test {
 protected:
@@ -55,7 +55,7 @@ protected:
         ASSERT_EQ(f.JobStore.GetQueueLength(), 0);
     }
 
-    void MoveAntenna(double east, double north) { f.Work.SetAntennaPoint(CPoint(kA.x + east, kA.y + north)); }
+    void MoveAntenna(double east, double north) { f.Work.SetAntennaPoint(CPoint(kPivotA.x + east, kPivotA.y + north)); }
 
     CParRunLineData Line(int id)
     {
@@ -98,17 +98,17 @@ protected:
 TEST_F(ParallelLines, ABNorthMakesTheSetSavedOnceAndAnnouncedInOrder)
 {
     CPRunLineManager m(f.Context());
-    ASSERT_TRUE(m.CreateParallelLines(kA, kB));
+    ASSERT_TRUE(m.CreateParallelLines(kPivotA, kPivotB));
     EXPECT_EQ(m.GetLineCount(), 1000);
     ASSERT_EQ(f.Job.ParRunLineRecords.GetCount(), 1000);
 
     const CParRunLineData l500 = Line(500);
-    EXPECT_NEAR(l500.LEasting, kA.x, 1e-6);
-    EXPECT_NEAR(l500.LNorthing, kA.y - 2000.0, 1e-6);
-    EXPECT_NEAR(l500.REasting, kB.x, 1e-6);
-    EXPECT_NEAR(l500.RNorthing, kB.y + 2000.0, 1e-6);
-    EXPECT_NEAR(Line(501).LEasting, kA.x + 11.5, 1e-6);
-    EXPECT_NEAR(Line(499).REasting, kA.x - 11.5, 1e-6);
+    EXPECT_NEAR(l500.LEasting, kPivotA.x, 1e-6);
+    EXPECT_NEAR(l500.LNorthing, kPivotA.y - 2000.0, 1e-6);
+    EXPECT_NEAR(l500.REasting, kPivotB.x, 1e-6);
+    EXPECT_NEAR(l500.RNorthing, kPivotB.y + 2000.0, 1e-6);
+    EXPECT_NEAR(Line(501).LEasting, kPivotA.x + 11.5, 1e-6);
+    EXPECT_NEAR(Line(499).REasting, kPivotA.x - 11.5, 1e-6);
     EXPECT_EQ(Line(1).JobId, 1);
     EXPECT_EQ(Line(1).LineSet, 1);
     EXPECT_EQ(Shown(), Range(496, 504));
@@ -145,10 +145,10 @@ TEST_F(ParallelLines, ABNorthMakesTheSetSavedOnceAndAnnouncedInOrder)
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM ParRunLineData WHERE StatusField = 2 AND LineSet = 1"), 1000);
 
     // A new pair replaces the whole set, in the file too.
-    const CPoint c(kA.x + 300.0, kA.y), d(kA.x + 400.0, kA.y);
+    const CPoint c(kPivotA.x + 300.0, kPivotA.y), d(kPivotA.x + 400.0, kPivotA.y);
     ASSERT_TRUE(m.CreateParallelLines(c, d));
-    EXPECT_NEAR(Line(500).LNorthing, kA.y, 1e-6);
-    EXPECT_NEAR(Line(501).LNorthing, kA.y - 11.5, 1e-6);  // east-bound: right is south
+    EXPECT_NEAR(Line(500).LNorthing, kPivotA.y, 1e-6);
+    EXPECT_NEAR(Line(501).LNorthing, kPivotA.y - 11.5, 1e-6);  // east-bound: right is south
     Flush();
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM ParRunLineData"), 1000);
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM ParRunLineData WHERE ABS(LNorthing - 6000000.0) < 0.001"), 1);
@@ -157,7 +157,7 @@ TEST_F(ParallelLines, ABNorthMakesTheSetSavedOnceAndAnnouncedInOrder)
 TEST_F(ParallelLines, ShownWindowFollowsTheAntenna)
 {
     CPRunLineManager m(f.Context());
-    ASSERT_TRUE(m.CreateParallelLines(kA, kB));
+    ASSERT_TRUE(m.CreateParallelLines(kPivotA, kPivotB));
     f.Updates.Clear();
 
     // 17 m east: 5755.5 m right of line 1, nearest line 501.
@@ -204,9 +204,9 @@ TEST_F(ParallelLines, DirectionOneNumbersRightToLeft)
 {
     f.Rig().LayoutParams.Direction = 1;
     CPRunLineManager m(f.Context());
-    ASSERT_TRUE(m.CreateParallelLines(kA, kB));
-    EXPECT_NEAR(Line(501).LEasting, kA.x - 11.5, 1e-6);
-    EXPECT_NEAR(Line(1).LEasting, kA.x + 499 * 11.5, 1e-6);
+    ASSERT_TRUE(m.CreateParallelLines(kPivotA, kPivotB));
+    EXPECT_NEAR(Line(501).LEasting, kPivotA.x - 11.5, 1e-6);
+    EXPECT_NEAR(Line(1).LEasting, kPivotA.x + 499 * 11.5, 1e-6);
     MoveAntenna(17.0, 50.0);
     m.ProcessFix();
     EXPECT_EQ(Shown(), Range(495, 503));
@@ -215,7 +215,7 @@ TEST_F(ParallelLines, DirectionOneNumbersRightToLeft)
 TEST_F(ParallelLines, RefusedPairsKeepThePreviousSet)
 {
     CPRunLineManager m(f.Context());
-    ASSERT_TRUE(m.CreateParallelLines(kA, kB));
+    ASSERT_TRUE(m.CreateParallelLines(kPivotA, kPivotB));
     Flush();
     const CParRunLineData before = Line(500);
     f.Updates.Clear();
@@ -226,10 +226,10 @@ TEST_F(ParallelLines, RefusedPairsKeepThePreviousSet)
         double overlap;
         const char* text;
     } cases[] = {
-        {"same spot", kA, kA, 0.0, CPRunLineManager::kShortABText},
-        {"4.9 m", kA, CPoint(kA.x, kA.y + 4.9), 0.0, CPRunLineManager::kShortABText},
-        {"spacing 0", kA, CPoint(kA.x + 50.0, kA.y), 11.5, CPRunLineManager::kNarrowSpacingText},
-        {"spacing below 0", kA, CPoint(kA.x + 50.0, kA.y), 12.0, CPRunLineManager::kNarrowSpacingText},
+        {"same spot", kPivotA, kPivotA, 0.0, CPRunLineManager::kShortABText},
+        {"4.9 m", kPivotA, CPoint(kPivotA.x, kPivotA.y + 4.9), 0.0, CPRunLineManager::kShortABText},
+        {"spacing 0", kPivotA, CPoint(kPivotA.x + 50.0, kPivotA.y), 11.5, CPRunLineManager::kNarrowSpacingText},
+        {"spacing below 0", kPivotA, CPoint(kPivotA.x + 50.0, kPivotA.y), 12.0, CPRunLineManager::kNarrowSpacingText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

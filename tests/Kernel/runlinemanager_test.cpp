@@ -30,8 +30,8 @@ using kerneltest::PathBuilder;
 using kerneltest::PlaceAntenna;
 using kerneltest::SPose;
 
-constexpr double X0 = 600000.0;
-constexpr double Y0 = 6000000.0;
+constexpr double kRunX0 = 600000.0;
+constexpr double kRunY0 = 6000000.0;
 constexpr double kSpacing = 11.5;
 
 struct SRec {
@@ -94,7 +94,7 @@ protected:
 
 TEST_F(RunLineTest, StraightChainOneSpacingLeftInTenMetreSegments) {
     const double speed = 12.0;
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(speed, 5.0));
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(speed, 5.0));
     path.Straight(95.0);
     int fixes = 0;
     double newestBefore = 0.0;
@@ -125,8 +125,8 @@ TEST_F(RunLineTest, StraightChainOneSpacingLeftInTenMetreSegments) {
         SCOPED_TRACE(testing::Message() << "line " << recs[i].Id);
         EXPECT_EQ(recs[i].Id, i + 1);
         EXPECT_EQ(recs[i].Status, 0);
-        EXPECT_NEAR(recs[i].Line.Start.x, X0 - kSpacing, 1e-6);
-        EXPECT_NEAR(recs[i].Line.End.x, X0 - kSpacing, 1e-6);
+        EXPECT_NEAR(recs[i].Line.Start.x, kRunX0 - kSpacing, 1e-6);
+        EXPECT_NEAR(recs[i].Line.End.x, kRunX0 - kSpacing, 1e-6);
         if (i >= 1 && i + 1 < recs.size()) {
             EXPECT_NEAR(recs[i].Line.GetLength(), 10.0, 1e-9);
         }
@@ -156,15 +156,15 @@ TEST_F(RunLineTest, StraightChainOneSpacingLeftInTenMetreSegments) {
 
 TEST_F(RunLineTest, NewIdsFollowTheLargestInUse) {
     // Imported lines with a gap in their Ids: a count + 1 would take Id 3.
-    AddRunLineRecord(f.Job, 3, {X0 + 500, Y0}, {X0 + 500, Y0 + 10}, 0);
-    AddRunLineRecord(f.Job, 9, {X0 + 500, Y0 + 10}, {X0 + 500, Y0 + 20}, 0);
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(12.0, 5.0));
+    AddRunLineRecord(f.Job, 3, {kRunX0 + 500, kRunY0}, {kRunX0 + 500, kRunY0 + 10}, 0);
+    AddRunLineRecord(f.Job, 9, {kRunX0 + 500, kRunY0 + 10}, {kRunX0 + 500, kRunY0 + 20}, 0);
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(12.0, 5.0));
     Drive(path.Straight(40.0).Poses(), 12.0);
     const auto recs = Records(f.Job);
     ASSERT_GE(recs.size(), 6u);
     for (size_t i = 2; i < recs.size(); ++i) {
         EXPECT_EQ(recs[i].Id, 10 + i - 2);
-        EXPECT_NEAR(recs[i].Line.Start.x, X0 - kSpacing, 1e-6);
+        EXPECT_NEAR(recs[i].Line.Start.x, kRunX0 - kSpacing, 1e-6);
     }
     ASSERT_TRUE(f.FlushStore());
     EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM RunLineData WHERE Id >= 10"), static_cast<int64_t>(recs.size() - 2));
@@ -180,7 +180,7 @@ TEST_F(RunLineTest, GapConditionsMakeGapLines) {
         {"autosteer valve set-up", [](CWorkCollection& w, bool on) { w.SetAutoSetupValveActive(on); }},
         {"autosteer diagnostics", [](CWorkCollection& w, bool on) { w.SetAutoSteerDiagnosticsActive(on); }},
     };
-    double x = X0;
+    double x = kRunX0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         f.Job.Clear();
@@ -188,7 +188,7 @@ TEST_F(RunLineTest, GapConditionsMakeGapLines) {
         m = std::make_unique<CRunLineManager>(f.Context());
         c.set(f.Work, true);
         x += 100.0;
-        PathBuilder path(CPoint(x, Y0), 0.0, Step(12.0, 5.0));
+        PathBuilder path(CPoint(x, kRunY0), 0.0, Step(12.0, 5.0));
         Drive(path.Straight(35.0).Poses(), 12.0);
         c.set(f.Work, false);
         const auto recs = Records(f.Job);
@@ -199,7 +199,7 @@ TEST_F(RunLineTest, GapConditionsMakeGapLines) {
 }
 
 TEST_F(RunLineTest, ParallelModeStopsRecordingAndLeavesAGap) {
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(12.0, 5.0));
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(12.0, 5.0));
     const auto& poses = path.Straight(100.0).Poses();
     const size_t third = poses.size() / 3;
     for (size_t i = 0; i < third; ++i) Fix(poses[i], 12.0);
@@ -232,7 +232,7 @@ TEST_F(RunLineTest, CurveTighterThanTheSpacingRecordsNoFold) {
     // A left turn of 6 m radius with the line recorded 11.5 m to the left:
     // offset points would fold over past the turn's centre.
     const double speed = 8.0;
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(speed, 5.0));
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(speed, 5.0));
     path.Straight(40.0);
     const size_t curveFrom = path.Poses().size();
     path.Turn(6.0, -90.0);
@@ -272,7 +272,7 @@ TEST_F(RunLineTest, OnlyTurnsTowardsTheRecordingSideAreHandled) {
         f.Job.Clear();
         f.Rig().LayoutParams.Direction = c.direction;
         m = std::make_unique<CRunLineManager>(f.Context());
-        PathBuilder path(CPoint(X0, Y0), 0.0, Step(10.0, 5.0));
+        PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(10.0, 5.0));
         bool handled = false, otherState = false, turningStateSeen = false;
         for (const auto& pose : path.Straight(50.0).Turn(12.0, c.turn).Straight(50.0).Poses()) {
             Fix(pose, 10.0);
@@ -293,7 +293,7 @@ TEST_F(RunLineTest, OnlyTurnsTowardsTheRecordingSideAreHandled) {
 TEST_F(RunLineTest, RestartsBeginANewLineFromTwoBoomCentrePoints) {
     // 11 km/h: the boom centre never lands exactly on an earlier antenna
     // position, whose probe would lie on the same line and refuse the point.
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(11.0, 5.0));
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(11.0, 5.0));
     const auto& poses = path.Straight(60.0).Poses();
     const size_t half = poses.size() / 2;
     for (size_t i = 0; i < half; ++i) Fix(poses[i], 11.0);
@@ -339,7 +339,7 @@ TEST_F(RunLineTest, RestartsBeginANewLineFromTwoBoomCentrePoints) {
     Fix(poses[at++], 11.0);
     const auto recs = Records(f.Job);
     ASSERT_EQ(recs.size(), expectLines + 1);
-    EXPECT_NEAR(recs.back().Line.Start.x, X0 + kSpacing, 1e-6);
+    EXPECT_NEAR(recs.back().Line.Start.x, kRunX0 + kSpacing, 1e-6);
 }
 
 // ---- corners -------------------------------------------------------------------
@@ -378,8 +378,8 @@ TEST_F(RunLineTest, HeadlandLapCornersBecomeArcsOfTheTurnRadius) {
     // Recording on the inside: left of an anticlockwise lap, right of a
     // clockwise one. The recorded line runs 11.5 m inside the path; each
     // corner's ideal arc touches both straight parts.
-    const CPoint centres[4] = {{X0 + 276.5, Y0 + 23.5}, {X0 + 276.5, Y0 + 176.5}, {X0 + 23.5, Y0 + 176.5},
-                               {X0 + 23.5, Y0 + 23.5}};
+    const CPoint centres[4] = {{kRunX0 + 276.5, kRunY0 + 23.5}, {kRunX0 + 276.5, kRunY0 + 176.5}, {kRunX0 + 23.5, kRunY0 + 176.5},
+                               {kRunX0 + 23.5, kRunY0 + 23.5}};
     for (double speed : {8.0, 15.0}) {
         for (double hz : {5.0, 10.0}) {
             for (bool clockwise : {false, true}) {
@@ -388,7 +388,7 @@ TEST_F(RunLineTest, HeadlandLapCornersBecomeArcsOfTheTurnRadius) {
                 f.Job.Clear();
                 f.Rig().LayoutParams.Direction = clockwise ? 1 : 0;
                 m = std::make_unique<CRunLineManager>(f.Context());
-                Drive(kerneltest::RectangleLap(X0, Y0, 300, 200, 12.0, clockwise, Step(speed, hz), 60.0), speed);
+                Drive(kerneltest::RectangleLap(kRunX0, kRunY0, 300, 200, 12.0, clockwise, Step(speed, hz), 60.0), speed);
                 EXPECT_EQ(m->GetCornersRounded(), 4);
                 EXPECT_EQ(m->GetCornersLeftUnrounded(), 0);
                 const auto recs = Records(f.Job);
@@ -432,7 +432,7 @@ TEST_F(RunLineTest, CornersAreRoundedAtEveryFieldSpeed) {
             SCOPED_TRACE(testing::Message() << speed << " km/h, " << hz << " Hz");
             f.Job.Clear();
             m = std::make_unique<CRunLineManager>(f.Context());
-            Drive(kerneltest::RectangleLap(X0, Y0, 300, 200, 12.0, false, Step(speed, hz), 60.0), speed);
+            Drive(kerneltest::RectangleLap(kRunX0, kRunY0, 300, 200, 12.0, false, Step(speed, hz), 60.0), speed);
             EXPECT_EQ(m->GetCornersRounded(), 4);
             EXPECT_EQ(m->GetCornersLeftUnrounded(), 0);
             ExpectContinuousChain(Records(f.Job));
@@ -444,7 +444,7 @@ TEST_F(RunLineTest, TangentPointsFarApartWidenTheArc) {
     // A 160 degree turn: the tangent points of a 12 m arc lie
     // 2 x 12 x sin 80 = 23.6 m apart, more than 2 x 12 - 1, so the arc's
     // radius becomes half that plus 1 m.
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(10.0, 5.0));
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(10.0, 5.0));
     Drive(path.Straight(80.0).Turn(20.0, -160.0).Straight(120.0).Poses(), 10.0);
     ASSERT_EQ(m->GetCornersRounded(), 1);
     const auto recs = Records(f.Job);
@@ -465,33 +465,33 @@ TEST_F(RunLineTest, TangentPointsFarApartWidenTheArc) {
 TEST_F(RunLineTest, LinesDrivenOverAreMarkedCoveredOnce) {
     // A strip 11.5 m wide from y 0 to 20 m (coverage records 1 and 2, the
     // strip painted with record 2's section).
-    AddJobRecord(f.Job, 1, X0 - 5.75, Y0, X0 + 5.75, Y0, 1);
-    AddJobRecord(f.Job, 2, X0 - 5.75, Y0 + 20, X0 + 5.75, Y0 + 20, 1);
+    AddJobRecord(f.Job, 1, kRunX0 - 5.75, kRunY0, kRunX0 + 5.75, kRunY0, 1);
+    AddJobRecord(f.Job, 2, kRunX0 - 5.75, kRunY0 + 20, kRunX0 + 5.75, kRunY0 + 20, 1);
     struct Case {
         uint32_t id;
         double x;
         int32_t status, expected;
         int messages;
     } cases[] = {
-        {1, X0 - 1.0, 0, 1, 1},  // covered: marked once
-        {2, X0 + 1.0, 2, 3, 1},  // a covered gap: 3, written once
-        {3, X0 + 2.0, 1, 1, 0},  // already covered: not tested again
-        {4, X0 + 3.0, 3, 3, 0},
-        {5, X0 + 20.0, 0, 0, 0},  // beside the strip
+        {1, kRunX0 - 1.0, 0, 1, 1},  // covered: marked once
+        {2, kRunX0 + 1.0, 2, 3, 1},  // a covered gap: 3, written once
+        {3, kRunX0 + 2.0, 1, 1, 0},  // already covered: not tested again
+        {4, kRunX0 + 3.0, 3, 3, 0},
+        {5, kRunX0 + 20.0, 0, 0, 0},  // beside the strip
     };
     for (const auto& c : cases) {
-        AddRunLineRecord(f.Job, c.id, {c.x, Y0 + 5}, {c.x, Y0 + 15}, c.status);
+        AddRunLineRecord(f.Job, c.id, {c.x, kRunY0 + 5}, {c.x, kRunY0 + 15}, c.status);
         CRunLineData r(c.id);
         r.JobId = 1;
         r.LEasting = r.REasting = c.x;
-        r.LNorthing = Y0 + 5;
-        r.RNorthing = Y0 + 15;
+        r.LNorthing = kRunY0 + 5;
+        r.RNorthing = kRunY0 + 15;
         r.StatusField = c.status;
         ASSERT_TRUE(f.Context().SaveRecord(r));
     }
     // Twenty fixes with the boom over the strip; the recorder's own chain
     // (11.5 m to the left, on fresh ground) stays live.
-    PathBuilder path(CPoint(X0, Y0 + 5), 0.0, 0.3);
+    PathBuilder path(CPoint(kRunX0, kRunY0 + 5), 0.0, 0.3);
     Drive(path.Straight(6.0).Poses(), 5.4);
     std::map<int32_t, std::vector<CUpdatePacket>> byId;
     for (const auto& p : f.Updates.Posted(euc_RUN_LINE)) byId[p.Index].push_back(p);
@@ -504,7 +504,7 @@ TEST_F(RunLineTest, LinesDrivenOverAreMarkedCoveredOnce) {
             const CUpdatePacket& p = byId[static_cast<int32_t>(c.id)][0];
             EXPECT_EQ(p.Operation, euo_UPDATE);
             EXPECT_EQ(p.Status, c.expected);
-            EXPECT_EQ(p.Point1, CPoint(c.x, Y0 + 5));
+            EXPECT_EQ(p.Point1, CPoint(c.x, kRunY0 + 5));
         }
         EXPECT_EQ(f.QueryInt("SELECT StatusField FROM RunLineData WHERE Id = " + std::to_string(c.id)), c.expected);
     }
@@ -517,10 +517,10 @@ TEST_F(RunLineTest, LinesDrivenOverAreMarkedCoveredOnce) {
 
 TEST_F(RunLineTest, AFixedBoomAheadOfTheAntennaNeedsMoreThan99Percent) {
     // 19 of the line's 20 m lie on covered ground: 95 %.
-    AddJobRecord(f.Job, 1, X0 - 5.75, Y0, X0 + 5.75, Y0, 1);
-    AddJobRecord(f.Job, 2, X0 - 5.75, Y0 + 20, X0 + 5.75, Y0 + 20, 1);
-    AddRunLineRecord(f.Job, 1, {X0 + 1.0, Y0 + 1}, {X0 + 1.0, Y0 + 21}, 0);
-    AddRunLineRecord(f.Job, 2, {X0 + 2.0, Y0 + 2}, {X0 + 2.0, Y0 + 18}, 0);  // fully covered
+    AddJobRecord(f.Job, 1, kRunX0 - 5.75, kRunY0, kRunX0 + 5.75, kRunY0, 1);
+    AddJobRecord(f.Job, 2, kRunX0 - 5.75, kRunY0 + 20, kRunX0 + 5.75, kRunY0 + 20, 1);
+    AddRunLineRecord(f.Job, 1, {kRunX0 + 1.0, kRunY0 + 1}, {kRunX0 + 1.0, kRunY0 + 21}, 0);
+    AddRunLineRecord(f.Job, 2, {kRunX0 + 2.0, kRunY0 + 2}, {kRunX0 + 2.0, kRunY0 + 18}, 0);  // fully covered
     struct Case {
         bool fixed;
         double antToBoom;
@@ -532,9 +532,9 @@ TEST_F(RunLineTest, AFixedBoomAheadOfTheAntennaNeedsMoreThan99Percent) {
         f.Rig().LayoutParams.AntToBoom = c.antToBoom;
         for (uint32_t id : {1u, 2u}) f.Job.RunLineRecords.Find(id, 0)->StatusField = 0;
         f.Work.SetApplicationOn(false);  // the recorder's own lines stay gaps, far from these
-        Fix({CPoint(X0, Y0 + 10), 0.0}, 5.0);
-        Fix({CPoint(X0, Y0 + 10), 0.0}, 5.0);
-        Fix({CPoint(X0, Y0 + 10), 0.0}, 5.0);
+        Fix({CPoint(kRunX0, kRunY0 + 10), 0.0}, 5.0);
+        Fix({CPoint(kRunX0, kRunY0 + 10), 0.0}, 5.0);
+        Fix({CPoint(kRunX0, kRunY0 + 10), 0.0}, 5.0);
         EXPECT_EQ(f.Job.RunLineRecords.Find(1, 0)->StatusField, c.partly);
         EXPECT_EQ(f.Job.RunLineRecords.Find(2, 0)->StatusField, 1);
     }
@@ -553,7 +553,7 @@ TEST_F(RunLineTest, TheNextPassOverAChainMarksEachLineOnce) {
             m->ProcessFix();
         }
     };
-    PathBuilder pass1(CPoint(X0, Y0), 0.0, Step(speed, 5.0));
+    PathBuilder pass1(CPoint(kRunX0, kRunY0), 0.0, Step(speed, 5.0));
     drive(pass1.Straight(120.0).Poses());
     coverage.Reset();
     const auto chain = Records(f.Job);
@@ -562,7 +562,7 @@ TEST_F(RunLineTest, TheNextPassOverAChainMarksEachLineOnce) {
     // Pass 2 records on its right, on fresh ground beside its strip.
     f.Rig().LayoutParams.Direction = 1;
     f.Updates.Clear();
-    PathBuilder pass2(CPoint(X0 - kSpacing, Y0 + 130.0), 180.0, Step(speed, 5.0));
+    PathBuilder pass2(CPoint(kRunX0 - kSpacing, kRunY0 + 130.0), 180.0, Step(speed, 5.0));
     drive(pass2.Straight(160.0).Poses());
 
     std::map<int32_t, int> covered;
@@ -577,7 +577,7 @@ TEST_F(RunLineTest, TheNextPassOverAChainMarksEachLineOnce) {
     ASSERT_GT(all.size(), chain.size() + 10);
     for (size_t i = chain.size(); i < all.size(); ++i) {
         EXPECT_EQ(all[i].Status, 0) << "line " << all[i].Id;
-        EXPECT_NEAR(all[i].Line.End.x, X0 - 2 * kSpacing, 1e-6);
+        EXPECT_NEAR(all[i].Line.End.x, kRunX0 - 2 * kSpacing, 1e-6);
     }
 }
 
@@ -586,8 +586,8 @@ TEST_F(RunLineTest, MessagesCarryTheStatusOfTheRecord) {
     // are found covered while they still grow, and every later message for
     // such a line keeps the covered bit, so the map never shows it live.
     for (int i = 0; i <= 110; ++i)
-        AddJobRecord(f.Job, static_cast<uint32_t>(i + 1), X0 - 17.25, Y0 - 10 + i, X0 - 5.75, Y0 - 10 + i, i ? 1 : 0);
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(12.0, 5.0));
+        AddJobRecord(f.Job, static_cast<uint32_t>(i + 1), kRunX0 - 17.25, kRunY0 - 10 + i, kRunX0 - 5.75, kRunY0 - 10 + i, i ? 1 : 0);
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(12.0, 5.0));
     Drive(path.Straight(80.0).Poses(), 12.0);
     std::map<int32_t, bool> covered;
     int extendedWhileCovered = 0;
@@ -606,7 +606,7 @@ TEST_F(RunLineTest, AChainWhoseLinesWentAwayStartsAgain) {
     // The job's lines are emptied under a running chain (another job) and
     // the next point lies more than 10 m from the last one: recording goes
     // on from there instead of waiting for a point near the old one.
-    PathBuilder path(CPoint(X0, Y0), 0.0, Step(12.0, 5.0));
+    PathBuilder path(CPoint(kRunX0, kRunY0), 0.0, Step(12.0, 5.0));
     const auto& poses = path.Straight(80.0).Poses();
     const size_t half = poses.size() / 2;
     for (size_t i = 0; i < half; ++i) Fix(poses[i], 12.0);
@@ -622,7 +622,7 @@ TEST_F(RunLineTest, AChainWhoseLinesWentAwayStartsAgain) {
 
 TEST_F(RunLineTest, GuidanceFollowsTheRecordedChainOnTheNextPass) {
     const double speed = 12.0;
-    PathBuilder pass1(CPoint(X0, Y0), 0.0, Step(speed, 5.0));
+    PathBuilder pass1(CPoint(kRunX0, kRunY0), 0.0, Step(speed, 5.0));
     Drive(pass1.Straight(200.0).Poses(), speed);
     ASSERT_GT(Records(f.Job).size(), 15u);
 
@@ -630,7 +630,7 @@ TEST_F(RunLineTest, GuidanceFollowsTheRecordedChainOnTheNextPass) {
     for (double heading : {0.0, 180.0}) {
         SCOPED_TRACE(testing::Message() << "heading " << heading);
         for (double y = 30.0; y <= 170.0; y += 7.3) {
-            PlaceAntenna(f.Work, f.Rig(), {CPoint(X0 - kSpacing, Y0 + y), heading}, speed);
+            PlaceAntenna(f.Work, f.Rig(), {CPoint(kRunX0 - kSpacing, kRunY0 + y), heading}, speed);
             guidance.Update();
             std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
             ASSERT_TRUE(f.Work.Guiding) << y;
@@ -641,7 +641,7 @@ TEST_F(RunLineTest, GuidanceFollowsTheRecordedChainOnTheNextPass) {
 
 TEST_F(RunLineTest, TheReopenedJobGivesBackTheChainWithItsRewrites) {
     f.Rig().LayoutParams.Direction = 0;
-    Drive(kerneltest::RectangleLap(X0, Y0, 300, 200, 12.0, false, Step(10.0, 5.0), 60.0), 10.0);
+    Drive(kerneltest::RectangleLap(kRunX0, kRunY0, 300, 200, 12.0, false, Step(10.0, 5.0), 60.0), 10.0);
     ASSERT_EQ(m->GetCornersRounded(), 4);
     const auto recs = Records(f.Job);
     ASSERT_TRUE(f.FlushStore());
@@ -680,12 +680,12 @@ TEST(RunLineKernel, EveryFixRecordsAndTheRestartIsACommand) {
     const double step = 0.5 / std::sqrt(2.0);
     for (int i = 0; i < 150; ++i) {
         f.AdvanceMs(200);
-        h.Fix(X0 + i * step, Y0 + i * step, 45.0, 9.0);
+        h.Fix(kRunX0 + i * step, kRunY0 + i * step, 45.0, 9.0);
     }
     const auto recs = Records(f.Job);
     ASSERT_GE(recs.size(), 6u);
     // One spacing to the left of the path.
-    auto left = [](const CPoint& p) { return ((p.y - Y0) - (p.x - X0)) / std::sqrt(2.0); };
+    auto left = [](const CPoint& p) { return ((p.y - kRunY0) - (p.x - kRunX0)) / std::sqrt(2.0); };
     for (const auto& r : recs) {
         EXPECT_NEAR(left(r.Line.Start), kSpacing, 0.01) << "line " << r.Id;
         EXPECT_NEAR(left(r.Line.End), kSpacing, 0.01) << "line " << r.Id;

@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr double X0 = 600000.0;
-constexpr double Y0 = 6000000.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kSteerX0 = 600000.0;
+constexpr double kSteerY0 = 6000000.0;
+constexpr double kSteerNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSteerInf = std::numeric_limits<double>::infinity();
 
 double Deg(double rad) { return rad * 180.0 / std::numbers::pi; }
 double Rad(double deg) { return deg * std::numbers::pi / 180.0; }
@@ -49,7 +49,7 @@ TEST(SteeringFormulas, Table)
 
     // Pure pursuit from (0, 0): straight ahead 0, right positive, left
     // negative, whatever the heading; the same point gives 0.
-    const CPoint v(X0, Y0);
+    const CPoint v(kSteerX0, kSteerY0);
     struct {
         double heading, dx, dy, curvature;
     } pursuit[] = {
@@ -62,7 +62,7 @@ TEST(SteeringFormulas, Table)
         {0.0, 0.0, 0.0, 0.0},
     };
     for (const auto& c : pursuit) {
-        EXPECT_NEAR(PurePursuitCurvature(v, CPoint(X0 + c.dx, Y0 + c.dy), c.heading), c.curvature, 1e-9)
+        EXPECT_NEAR(PurePursuitCurvature(v, CPoint(kSteerX0 + c.dx, kSteerY0 + c.dy), c.heading), c.curvature, 1e-9)
             << c.heading << " " << c.dx << " " << c.dy;
     }
 }
@@ -83,14 +83,14 @@ public:
 
     CAutoSteerParams& As() { return f.Rig().AutoSteerParams; }
 
-    // The machine heading north at (X0, Y0), wheel angle `wheel`, points
+    // The machine heading north at (kSteerX0, kSteerY0), wheel angle `wheel`, points
     // `ahead` metres straight ahead (unset when ahead < 0).
     void Place(double wheel, double ahead, bool parallel, double speed = 10.0)
     {
         std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
         CMachinePosition& mp = f.Work.MachinePosition;
-        mp.Antenna = CPoint(X0, Y0);
-        mp.TrailPoint = CPoint(X0, Y0 - 2.0);
+        mp.Antenna = CPoint(kSteerX0, kSteerY0);
+        mp.TrailPoint = CPoint(kSteerX0, kSteerY0 - 2.0);
         mp.MachineHeading = 0.0;
         mp.GpsHeading = 0.0;
         mp.GroundSpeed = speed;
@@ -98,9 +98,9 @@ public:
         mp.WheelAngleValid = true;
         f.Work.ParallelMode = parallel ? 1 : 0;
         f.Work.Guiding = ahead >= 0.0 ? 1 : 0;
-        const CPoint p = ahead >= 0.0 ? CPoint(X0, Y0 + ahead) : CPoint();
+        const CPoint p = ahead >= 0.0 ? CPoint(kSteerX0, kSteerY0 + ahead) : CPoint();
         f.Work.SetGuidancePoint(p);
-        f.Work.SetSteeringPoint(ahead >= 0.0 ? CPoint(X0, Y0 + 2.0 * ahead) : CPoint());
+        f.Work.SetSteeringPoint(ahead >= 0.0 ? CPoint(kSteerX0, kSteerY0 + 2.0 * ahead) : CPoint());
         f.Work.SetGuidanceHeading(ahead >= 0.0 ? 0.0 : 0.0);
     }
 
@@ -186,8 +186,8 @@ TEST_F(Steering, TargetToTheSideSteersTowardsIt)
     // the antenna; the drive axle 3 m behind it gives the pursuit.
     CSteeringManager m(f.Context());
     Place(0.0, 4.0, true);
-    f.Work.SetGuidancePoint(CPoint(X0 + 1.0, Y0 + 4.0));
-    f.Work.SetSteeringPoint(CPoint(X0 + 0.5, Y0 + 8.0));
+    f.Work.SetGuidancePoint(CPoint(kSteerX0 + 1.0, kSteerY0 + 4.0));
+    f.Work.SetSteeringPoint(CPoint(kSteerX0 + 0.5, kSteerY0 + 8.0));
     m.Update();
     const double a = Deg(std::atan(3.0 * 2.0 * 1.0 / (1.0 + 49.0)));
     const double b = Deg(std::atan(3.0 * 2.0 * 0.5 / (0.25 + 121.0)));
@@ -196,7 +196,7 @@ TEST_F(Steering, TargetToTheSideSteersTowardsIt)
     EXPECT_EQ(As().ValveDirection.load(), 2);
 
     // The steering point's angle wins when it is the larger one.
-    f.Work.SetSteeringPoint(CPoint(X0 - 3.0, Y0 + 5.0));
+    f.Work.SetSteeringPoint(CPoint(kSteerX0 - 3.0, kSteerY0 + 5.0));
     m.Update();
     EXPECT_NEAR(TargetAngle(), Deg(std::atan(3.0 * 2.0 * -3.0 / (9.0 + 64.0))), 1e-9);
     EXPECT_EQ(As().ValveDirection.load(), 1);
@@ -225,11 +225,11 @@ TEST_F(Steering, EqualLookAheadTimesUseTheMachineHeading)
             std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
             f.Work.MachinePosition.GpsHeading = 10.0;
         }
-        f.Work.SetSteeringPoint(CPoint(X0, Y0 + 6.0));  // straight on: 0
+        f.Work.SetSteeringPoint(CPoint(kSteerX0, kSteerY0 + 6.0));  // straight on: 0
         m.Update();
-        const CPoint v(X0, Y0 - 3.0);
+        const CPoint v(kSteerX0, kSteerY0 - 3.0);
         const double h = c.machineHeading ? 0.0 : 10.0;
-        const double want = WheelAngleFromCurvature(PurePursuitCurvature(v, CPoint(X0, Y0 + 6.0), h), 3.0);
+        const double want = WheelAngleFromCurvature(PurePursuitCurvature(v, CPoint(kSteerX0, kSteerY0 + 6.0), h), 3.0);
         EXPECT_NEAR(TargetAngle(), want, 1e-9);
         EXPECT_TRUE(std::isfinite(m.LookAheadTime()));
     }
@@ -274,11 +274,11 @@ TEST_F(Steering, PredictionFollowsTheWheelArc)
     // Straight: four 20 ms steps at 18 km/h = 4 x 0.1 m.
     Place(0.0, 6.0, true, 18.0);
     m.RefreshSettings();
-    CPoint p(X0, Y0);
+    CPoint p(kSteerX0, kSteerY0);
     double h = 0.0;
     m.PredictPath(p, h);
-    EXPECT_NEAR(p.x, X0, 1e-9);
-    EXPECT_NEAR(p.y, Y0 + 0.4, 1e-6);
+    EXPECT_NEAR(p.x, kSteerX0, 1e-9);
+    EXPECT_NEAR(p.y, kSteerY0 + 0.4, 1e-6);
     EXPECT_NEAR(h, 0.0, 1e-9);
 
     // 10 degrees right: the point follows the circle about the turning
@@ -286,15 +286,15 @@ TEST_F(Steering, PredictionFollowsTheWheelArc)
     // last chord, so within millimetres), 0.4 m on.
     Place(10.0, 6.0, true, 18.0);
     m.RefreshSettings();
-    p = CPoint(X0, Y0);
+    p = CPoint(kSteerX0, kSteerY0);
     m.PredictPath(p, h);
     const double r = 3.0 / std::tan(Rad(10.0));
-    const CPoint centre(X0 + r, Y0);
+    const CPoint centre(kSteerX0 + r, kSteerY0);
     EXPECT_NEAR(p.DistanceTo(centre), r, 0.005);
-    EXPECT_GT(p.x, X0);
-    EXPECT_NEAR(CPoint(X0, Y0).DistanceTo(p), 0.4, 1e-3);
+    EXPECT_GT(p.x, kSteerX0);
+    EXPECT_NEAR(CPoint(kSteerX0, kSteerY0).DistanceTo(p), 0.4, 1e-3);
     // The heading comes from the trail point 2 m behind.
-    EXPECT_NEAR(h, CPoint(X0, Y0 - 2.0).GetHeadingTo(p), 1e-9);
+    EXPECT_NEAR(h, CPoint(kSteerX0, kSteerY0 - 2.0).GetHeadingTo(p), 1e-9);
 }
 
 TEST_F(Steering, DrivenArcAsWheelAngle)
@@ -302,13 +302,13 @@ TEST_F(Steering, DrivenArcAsWheelAngle)
     CSteeringManager m(f.Context());
     m.RefreshSettings();
     const double r = 40.0;
-    // Three points on a circle about (X0 - r, Y0), driven north from (X0, Y0): a left turn.
-    auto on = [&](double deg) { return CPoint(X0 - r + r * std::cos(Rad(deg)), Y0 + r * std::sin(Rad(deg))); };
+    // Three points on a circle about (kSteerX0 - r, kSteerY0), driven north from (kSteerX0, kSteerY0): a left turn.
+    auto on = [&](double deg) { return CPoint(kSteerX0 - r + r * std::cos(Rad(deg)), kSteerY0 + r * std::sin(Rad(deg))); };
     m.SetSamplePoints(on(0.0), on(4.0), on(8.0));
     EXPECT_NEAR(m.MeasureDrivenAngle(), -Deg(std::atan(3.0 / r)), 1e-6);
     m.SetSamplePoints(on(8.0), on(4.0), on(0.0));  // the other way round: right
     EXPECT_NEAR(m.MeasureDrivenAngle(), Deg(std::atan(3.0 / r)), 1e-6);
-    m.SetSamplePoints(CPoint(X0, Y0), CPoint(X0, Y0 + 5.0), CPoint(X0, Y0 + 10.0));  // straight
+    m.SetSamplePoints(CPoint(kSteerX0, kSteerY0), CPoint(kSteerX0, kSteerY0 + 5.0), CPoint(kSteerX0, kSteerY0 + 10.0));  // straight
     EXPECT_EQ(m.MeasureDrivenAngle(), 0.0);
 }
 
@@ -324,19 +324,19 @@ TEST_F(Steering, NonFiniteCommandsNeverReachTheWire)
          [](Steering& t) {
              std::lock_guard<std::recursive_mutex> g(t.f.Work.GetLock());
              t.f.Work.MachinePosition.WheelAngleValid = false;
-             t.f.Work.MachinePosition.WheelAngle = kInf;
+             t.f.Work.MachinePosition.WheelAngle = kSteerInf;
          }},
         {"infinite wheel angle",
          [](Steering& t) {
              std::lock_guard<std::recursive_mutex> g(t.f.Work.GetLock());
-             t.f.Work.MachinePosition.WheelAngle = -kInf;
+             t.f.Work.MachinePosition.WheelAngle = -kSteerInf;
          }},
-        {"NaN guidance heading", [](Steering& t) { t.f.Work.SetGuidanceHeading(kNaN); }},
-        {"NaN cross-track", [](Steering& t) { t.f.Work.SetCrossTrackError(kNaN); }},
+        {"NaN guidance heading", [](Steering& t) { t.f.Work.SetGuidanceHeading(kSteerNaN); }},
+        {"NaN cross-track", [](Steering& t) { t.f.Work.SetCrossTrackError(kSteerNaN); }},
         {"NaN machine heading",
          [](Steering& t) {
              std::lock_guard<std::recursive_mutex> g(t.f.Work.GetLock());
-             t.f.Work.MachinePosition.MachineHeading = kNaN;
+             t.f.Work.MachinePosition.MachineHeading = kSteerNaN;
          }},
     };
     for (const Case& c : cases) {
@@ -409,7 +409,7 @@ TEST_F(Steering, CommandFieldsOutOfRangeAreRefused)
         {"heading", [](CAutoSteerParams& s) { s.SteerLineHeading = UNSET_HEADING; }},
         {"cross-track", [](CAutoSteerParams& s) { s.SteerCrossTrack = 1e12; }},
         {"on-time", [](CAutoSteerParams& s) { s.ValveShotTime = 201; }},
-        {"valve", [](CAutoSteerParams& s) { s.ValveActuation = kInf; }},
+        {"valve", [](CAutoSteerParams& s) { s.ValveActuation = kSteerInf; }},
         {"negative valve", [](CAutoSteerParams& s) { s.ValveActuation = -1.0; }},
         {"direction", [](CAutoSteerParams& s) { s.ValveDirection = 3; }},
     };

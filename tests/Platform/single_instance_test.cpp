@@ -74,7 +74,7 @@ private:
     int status_ = 0;
 };
 
-std::string Slurp(const std::filesystem::path& p) {
+std::string SlurpFile(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -87,7 +87,7 @@ TEST(SingleInstance, SecondCopyEndsTheFirstInOrderAndTakesOver) {
     Helper first({root.Path().string(), "hold"});
     const pid_t firstPid = first.Pid();
     ASSERT_EQ(first.Line(), "ACQUIRED " + std::to_string(firstPid));
-    EXPECT_EQ(Slurp(root / CSingleInstance::kLockFileName), std::to_string(firstPid) + "\n");
+    EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), std::to_string(firstPid) + "\n");
 
     Helper second({root.Path().string(), "take", "10000", "5000"});
     const pid_t secondPid = second.Pid();
@@ -96,8 +96,8 @@ TEST(SingleInstance, SecondCopyEndsTheFirstInOrderAndTakesOver) {
     const int status = first.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Slurp(root / "saved"), "saved\n");
-    EXPECT_EQ(Slurp(root / CSingleInstance::kLockFileName), std::to_string(secondPid) + "\n");
+    EXPECT_EQ(SlurpFile(root / "saved"), "saved\n");
+    EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), std::to_string(secondPid) + "\n");
     const int secondStatus = second.Wait();
     EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
 }
@@ -135,7 +135,7 @@ TEST(SingleInstance, LockOfAnotherProgramGivesTheMessageAndLeavesItAlone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(terms, 0);
     // Still ours, with our PID.
-    EXPECT_EQ(Slurp(path), pidText);
+    EXPECT_EQ(SlurpFile(path), pidText);
     CSingleInstance probe(root.Path());
     EXPECT_NE(probe.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}), eInstanceResult::Acquired);
     sigaction(SIGTERM, &old, nullptr);
@@ -147,7 +147,7 @@ TEST(SingleInstance, StaleFileFromACrashIsTakenAndReleaseLetsTheNextIn) {
     std::ofstream(root / CSingleInstance::kLockFileName) << "2147483000\n";
     CSingleInstance a(root.Path());
     ASSERT_EQ(a.Acquire(), eInstanceResult::Acquired);
-    EXPECT_EQ(Slurp(root / CSingleInstance::kLockFileName), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), std::to_string(getpid()) + "\n");
     // A second lock in this same process is the same executable, but it is
     // our own PID: never signalled.
     CSingleInstance b(root.Path());
