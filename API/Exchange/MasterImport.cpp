@@ -192,7 +192,6 @@ private:
     std::string name_;
 };
 
-// The name part of a stored path, whichever separator it was written with.
 bool AllDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)

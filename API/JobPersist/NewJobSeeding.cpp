@@ -158,8 +158,9 @@ SNewJobHistory RecordNewJobHistory(CConfigParams& config, CJobCollection& job, c
     CJobsHistory* record = config.GetJobsHistoryByName(header.Name);
     config.CurrentJobsHistory = record;
     out.Record = record;
+    auto failure = [&config] { return config.Db ? config.Db->LastError() : std::string("no database"); };
     if (!record) {
-        out.Failure = config.Db ? config.Db->LastError() : std::string("no database");
+        out.Failure = failure();
         return out;
     }
 
@@ -182,6 +183,6 @@ SNewJobHistory RecordNewJobHistory(CConfigParams& config, CJobCollection& job, c
     record->BoundaryArea = 0.0;
     record->AreaCovered = 0.0;
     out.Saved = config.Db && record->Save(config.Db);
-    if (!out.Saved) out.Failure = config.Db ? config.Db->LastError() : std::string("no database");
+    if (!out.Saved) out.Failure = failure();
     return out;
 }
