@@ -24,6 +24,9 @@ using kerneltest::GiveSections;
 using kerneltest::PlaceMachine;
 
 constexpr double kBoomX = 500000.0, kBoomY = 5800000.0;
+// The share of a section over applied ground each coverage control 0 to 3
+// keeps open.
+constexpr double kAllowedShare[] = {0.0, 0.0, 0.05, 0.10};
 
 // A 6107 pod rig over a job of its own (no job file: nothing here reads
 // one); the pod link is built (simulated, not started) over the fixture's
@@ -231,7 +234,6 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
         double share;    // of the east section's width over the earlier pass
     };
     const double kEdge = 0.3;  // the earlier pass's west edge, late in its raster cell
-    const double kPercent[] = {0.0, 0.0, 0.05, 0.10};
     for (double width : {1.0, 2.0, 3.0, 5.0}) {
         const Offset offsets[] = {{"exact adjacency", 0.0, 0.0},    {"5 cm gap", 0.05, 0.0},
                                   {"10 cm gap", 0.10, 0.0},         {"5 cm overlap", -0.05, 0.05 / width},
@@ -248,7 +250,7 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
                 const double centre = kEdge - o.metres - 2 * width;
                 WarmUp(centre, 0, 0.0, 10.0);
                 sections.Update();
-                const bool closes = o.share > kPercent[control];
+                const bool closes = o.share > kAllowedShare[control];
                 EXPECT_EQ(sections.GetResultMask() & 0xf, closes ? 0b0111 : 0b1111);
             }
         }
@@ -364,7 +366,6 @@ INSTANTIATE_TEST_SUITE_P(SectionsAndControls, BoomSectionSeamTest,
 // A real overlap closes the seam section exactly when its share of the
 // section is more than the coverage control allows.
 TEST(BoomSectionOverlapTest, AnOverlapClosesTheSeamSectionExactlyWhenItsShareExceedsTheSetting) {
-    const double allowed[] = {0.0, 0.0, 0.05, 0.10};  // share each coverage control keeps open
     for (double width : {1.0, 3.0}) {
         const int count = width == 1.0 ? 15 : 5;
         struct Overlap {
@@ -380,7 +381,7 @@ TEST(BoomSectionOverlapTest, AnOverlapClosesTheSeamSectionExactlyWhenItsShareExc
                     SCOPED_TRACE(testing::Message() << width << " m sections, coverage control " << int(control)
                                                     << ", heading " << heading << ", " << o.name << " overlap");
                     const SeamResult r = DriveSeam({heading, width, count, control, o.metres});
-                    const bool closes = o.share > allowed[control];
+                    const bool closes = o.share > kAllowedShare[control];
                     EXPECT_GT(r.MidFixes, 50);
                     EXPECT_EQ(closes ? r.MidSeamClosed : r.MidAllOpen, r.MidFixes);
                 }
@@ -389,21 +390,23 @@ TEST(BoomSectionOverlapTest, AnOverlapClosesTheSeamSectionExactlyWhenItsShareExc
     }
 }
 
+// A single 3 m section and a 15 m boom of 1 m sections.
+struct FillInRig {
+    double width;
+    int count;
+};
+constexpr FillInRig kFillInRigs[] = {{3.0, 1}, {1.0, 15}};
 // A fill-in pass between two earlier passes meets a seam at each end of its
 // boom, so a single section has one at both ends of its stretch. Each seam
 // is no overlap on its own, and the two together are none either.
 TEST(BoomSectionFillInTest, AFillInPassMetBySeamsOnBothSidesClosesNoSection) {
-    struct Rig {
-        double width;
-        int count;
-    } rigs[] = {{3.0, 1}, {1.0, 15}};
     struct Row {
         const char* name;
         double under, shift, noise;  // metres of each earlier pass under the fill-in pass
     } rows[] = {{"3 cm under each end", 0.03, 0.0, 0.0},
                 {"3.5 cm under each end, seams on cell borders", 0.035, 0.125, 0.0},
                 {"meeting at both ends, 2 cm noise", 0.0, 0.0, 0.02}};
-    for (const Rig& r : rigs) {
+    for (const FillInRig& r : kFillInRigs) {
         for (uint8_t control : {1, 2, 3}) {
             for (double heading : {0.0, 17.0, 45.0, 71.0, 138.0, 222.0, 333.0}) {
                 for (const Row& row : rows) {
@@ -424,17 +427,12 @@ TEST(BoomSectionFillInTest, AFillInPassMetBySeamsOnBothSidesClosesNoSection) {
 // other, still closes the section it lies under when its share is more than
 // the setting allows.
 TEST(BoomSectionFillInTest, AnOverlapAtEitherEndOfAFillInPassStillCountsInFull) {
-    const double allowed[] = {0.0, 0.0, 0.05, 0.10};  // share each coverage control keeps open
-    struct Rig {
-        double width;
-        int count;
-    } rigs[] = {{3.0, 1}, {1.0, 15}};
     struct End {
         const char* name;
         double right, left;  // metres of the earlier pass on that side under the fill-in pass
         bool lastSection;    // the overlap lies under the last section (else the first)
     } ends[] = {{"5 cm at the right end", 0.05, 0.03, true}, {"5 cm at the left end", 0.03, 0.05, false}};
-    for (const Rig& r : rigs) {
+    for (const FillInRig& r : kFillInRigs) {
         for (uint8_t control : {1, 2, 3}) {
             for (double heading : {0.0, 25.0, 200.0}) {
                 for (const End& e : ends) {
@@ -442,7 +440,7 @@ TEST(BoomSectionFillInTest, AnOverlapAtEitherEndOfAFillInPassStillCountsInFull) 
                                                     << int(control) << ", heading " << heading << ", " << e.name);
                     const SeamResult res =
                         DriveSeam({heading, r.width, r.count, control, e.right, 0.0, 0.0, true, e.left});
-                    const bool closes = 0.05 / r.width > allowed[control];
+                    const bool closes = 0.05 / r.width > kAllowedShare[control];
                     EXPECT_GT(res.MidFixes, 50);
                     const int closed = e.lastSection ? res.MidSeamClosed : res.MidFirstClosed;
                     EXPECT_EQ(closes ? closed : res.MidAllOpen, res.MidFixes);
