@@ -21,10 +21,15 @@ constexpr uint16_t kAllBoomSections = 0x7fff;
 constexpr double kMinSectionSpeed = 0.5;
 // Look-ahead time of a controller record set to 0 s.
 constexpr double kMinLookAhead = 0.05;
-// Covered ground of at most this length (metres) along a section's stretch
-// is a seam with a neighbouring pass, not overlap: two passes laid by a
-// receiver good to 2 cm either way cross by up to 4 cm where they meet.
+// Covered ground reaching at most this far (metres) in from one end of a
+// section's stretch is a seam with a neighbouring pass, not overlap: two
+// passes laid by a receiver good to 2 cm either way cross by up to 4 cm
+// where they meet. Each end has its own seam: a fill-in pass meets one on
+// either side.
 constexpr double kSeamAllowance = 0.04;
+// Covered pieces closer than this (metres) are one: neighbouring strips and
+// the two halves of one strip meet with rounding in between.
+constexpr double kSpanJoin = 1e-6;
 // A share is measured to the millimetre: a section over exactly the share
 // its setting allows stays open whatever the rounding of the coordinates.
 constexpr double kShareSlack = 0.0005;
@@ -34,6 +39,36 @@ constexpr double kOwnTrailMargin = 0.5;
 
 double EffectiveLookAhead(double seconds) {
     return seconds == 0.0 ? kMinLookAhead : seconds;
+}
+
+// Metres of covered ground on the stretch from `from` to `to` (fractions of
+// a line `length` metres long) that count against its section: all of it
+// but a seam at either end.
+double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to, double length) {
+    const double join = kSpanJoin / length;
+    double total = 0.0;
+    double runFrom = 0.0, runTo = 0.0;
+    bool inRun = false;
+    auto close = [&] {
+        const double depth = (runTo - runFrom) * length;
+        const bool atEnd = runFrom - from <= join || to - runTo <= join;
+        if (!(atEnd && depth <= kSeamAllowance)) total += depth;
+    };
+    for (const SLineSpan& span : spans) {
+        if (span.From >= to) break;
+        const double lo = std::max(span.From, from), hi = std::min(span.To, to);
+        if (!(hi > lo)) continue;
+        if (inRun && lo - runTo <= join) {
+            runTo = std::max(runTo, hi);
+            continue;
+        }
+        if (inRun) close();
+        runFrom = lo;
+        runTo = hi;
+        inRun = true;
+    }
+    if (inRun) close();
+    return total;
 }
 
 int64_t SecondsToUs(double seconds) {
@@ -327,15 +362,14 @@ void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t
     SSectionLayout layout;
     if (!job.FindSectionLayout(line.SectionDataId, layout) || !layout.HasSpan()) {
         // Nothing to split the line by: open only over fresh ground.
-        if (CoveredWithin(spans, 0.0, 1.0) * length <= kSeamAllowance) mask = BelowCount();
+        if (OverlapWithin(spans, 0.0, 1.0, length) == 0.0) mask = BelowCount();
         return;
     }
     static constexpr int kPercent[8] = {0, 0, 5, 10, 20, 30, 40, 50};
     for (int i = 0; i < sectionCount_ && i < layout.Count; ++i) {
         const double from = i == 0 ? 0.0 : layout.Fractions[i - 1], to = layout.Fractions[i];
         const double stretch = (to - from) * length;
-        double over = CoveredWithin(spans, from, to) * length;
-        if (over <= kSeamAllowance) over = 0.0;
+        const double over = OverlapWithin(spans, from, to, length);
         bool needed;
         if (coverageControl_ == 0) needed = stretch - over > kShareSlack;
         else if (coverageControl_ >= 2 && coverageControl_ <= 7)

@@ -84,8 +84,8 @@ public:
     // The sections whose part of the line still needs product: each
     // section's share over applied ground, measured on the coverage strips
     // themselves, against the coverage control. A neighbouring pass that
-    // meets the section (to within a seam's 4 cm) is no overlap at any
-    // heading. Strips of records numbered `paintBelow` and up are not seen
+    // meets the section (to within a seam's 4 cm at that end) is no overlap
+    // at any heading, and neither are two, one at each end. Strips of records numbered `paintBelow` and up are not seen
     // (the machine's own newest trail).
     void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
     // The first record of the current run's newest trail that lies within

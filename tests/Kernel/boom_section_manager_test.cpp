@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "API/External/DispatchTimer.h"
@@ -23,6 +24,9 @@ using kerneltest::GiveSections;
 using kerneltest::PlaceMachine;
 
 constexpr double kBoomX = 500000.0, kBoomY = 5800000.0;
+// The share of a section over applied ground each coverage control 0 to 3
+// keeps open.
+constexpr double kAllowedShare[] = {0.0, 0.0, 0.05, 0.10};
 
 // A 6107 pod rig over a job of its own (no job file: nothing here reads
 // one); the pod link is built (simulated, not started) over the fixture's
@@ -75,6 +79,14 @@ protected:
         uint32_t id = f.Job.NextCoverageId();
         AddJobRecord(f.Job, id++, kBoomX + x0, kBoomY + y0 - 0.1, kBoomX + x1, kBoomY + y0 - 0.1, 0);
         for (double y = y0; y <= y1; y += 1.0) AddJobRecord(f.Job, id++, kBoomX + x0, kBoomY + y, kBoomX + x1, kBoomY + y, 0x7fff);
+    }
+    // No coverage records in the job.
+    void ClearCoverage() {
+        f.Job.CoverageRecords.Lock();
+        for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n)) delete n->data;
+        f.Job.CoverageRecords.Clear();
+        f.Job.CoverageRecords.Unlock();
+        f.Job.CoverageGrid.Clear();
     }
     // Three fixes in the history (the look-ahead needs them).
     void WarmUp(double x, double y, double heading, double speed) {
@@ -137,11 +149,7 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
                     {1, {true, true, false, false, false, false, false}},
                     {3, {true, true, true, true, true, false, false}}};
     for (const Share& share : shares) {
-        f.Job.CoverageRecords.Lock();
-        for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n)) delete n->data;
-        f.Job.CoverageRecords.Clear();
-        f.Job.CoverageRecords.Unlock();
-        f.Job.CoverageGrid.Clear();
+        ClearCoverage();
         // Section 3 (x 35.25..45.25) and the west end of section 1; no
         // record 10, so record 11 has no predecessor.
         AddJobRecord(f.Job, 1, kBoomX + 35.25, kBoomY - 5, kBoomX + 50, kBoomY - 5, 1, 3);
@@ -173,6 +181,49 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
     EXPECT_EQ(mask, 0b111);
 }
 
+// Covered ground reaching a few centimetres in from an end of a section's
+// stretch is a seam, each end on its own; anything deeper, or inside the
+// stretch, counts in full. One 3 m section under "OVERLAP 0%".
+TEST_F(BoomSectionTest, EachEndOfASectionHasItsOwnSeamAndInnerCoverCountsInFull) {
+    GiveSections(f.Rig(), f.Job, {3}, 2);
+    auto* strip = new CSectionData(3);  // one-section layout for painting
+    const double one[1] = {1.0};
+    strip->SetSections(1, one);
+    f.Job.SectionRecords.TryInsert(3, 0, strip);
+    f.Rig().Mistbox6107Params.CoverageControl = 1;
+    sections.LoadSettings();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> covered;  // east-west extents of earlier strips, metres
+        bool open;
+    } cases[] = {
+        {"a seam at each end", {{-1, 0.03}, {2.97, 4}}, true},
+        {"a seam at each end, each in two strips", {{-1, 0.01}, {0.01, 0.03}, {2.97, 2.99}, {2.99, 4}}, true},
+        {"5 cm at one end", {{-1, 0.05}}, false},
+        {"a seam at one end, 5 cm at the other", {{-1, 0.03}, {2.95, 4}}, false},
+        {"1 cm inside the stretch", {{1.5, 1.51}}, false},
+        {"a seam and 1 cm beside it", {{-1, 0.03}, {0.05, 0.06}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearCoverage();
+        uint32_t id = 1;
+        for (const auto& [x0, x1] : c.covered) {  // one strip each, not joined to the one before
+            id += 10;
+            AddJobRecord(f.Job, id, kBoomX + x0, kBoomY - 5, kBoomX + x1, kBoomY - 5, 1, 3);
+            AddJobRecord(f.Job, id + 1, kBoomX + x0, kBoomY + 5, kBoomX + x1, kBoomY + 5, 1, 3);
+        }
+        for (const bool east : {true, false}) {  // the line either way
+            CCoverageLine line(CPoint(kBoomX, kBoomY), CPoint(kBoomX + 3, kBoomY));
+            if (!east) line = CCoverageLine(CPoint(kBoomX + 3, kBoomY), CPoint(kBoomX, kBoomY));
+            line.SectionDataId = 2;
+            uint16_t mask = 0xffff;
+            sections.ComputeSectionMask(line, mask);
+            EXPECT_EQ(mask, c.open ? 1 : 0) << (east ? "east" : "west");
+        }
+    }
+}
+
 // A pass beside one earlier pass: the section at the shared edge closes
 // exactly when its share over applied ground is more than the setting
 // allows; a pass that touches or leaves a gap keeps every section open.
@@ -183,7 +234,6 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
         double share;    // of the east section's width over the earlier pass
     };
     const double kEdge = 0.3;  // the earlier pass's west edge, late in its raster cell
-    const double kPercent[] = {0.0, 0.0, 0.05, 0.10};
     for (double width : {1.0, 2.0, 3.0, 5.0}) {
         const Offset offsets[] = {{"exact adjacency", 0.0, 0.0},    {"5 cm gap", 0.05, 0.0},
                                   {"10 cm gap", 0.10, 0.0},         {"5 cm overlap", -0.05, 0.05 / width},
@@ -192,12 +242,7 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
             for (const Offset& o : offsets) {
                 SCOPED_TRACE(testing::Message() << width << " m sections, coverage control " << int(control) << ", "
                                                 << o.name);
-                f.Job.CoverageRecords.Lock();
-                for (auto* n = f.Job.CoverageRecords.GetFirst(); n; n = f.Job.CoverageRecords.GetNext(n))
-                    delete n->data;
-                f.Job.CoverageRecords.Clear();
-                f.Job.CoverageRecords.Unlock();
-                f.Job.CoverageGrid.Clear();
+                ClearCoverage();
                 GiveSections(f.Rig(), f.Job, {width, width, width, width}, 1);
                 f.Rig().Mistbox6107Params.CoverageControl = control;
                 CoveredBlock(kEdge, kEdge + 4 * width, -20, 40);  // one boom wide
@@ -205,7 +250,7 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
                 const double centre = kEdge - o.metres - 2 * width;
                 WarmUp(centre, 0, 0.0, 10.0);
                 sections.Update();
-                const bool closes = o.share > kPercent[control];
+                const bool closes = o.share > kAllowedShare[control];
                 EXPECT_EQ(sections.GetResultMask() & 0xf, closes ? 0b0111 : 0b1111);
             }
         }
@@ -216,22 +261,27 @@ TEST_F(BoomSectionTest, TheSectionBesideAnEarlierPassClosesOnlyOverAppliedGround
 
 // Two 40 m passes at 12 km/h, the second back beside the first, one boom
 // width minus `Overlap` across from it: its last section (the one at the
-// seam) meets the first pass's edge.
+// seam) meets the first pass's edge. With `FillIn`, three: one to the right
+// (`Overlap` under the last pass's last section), one back to the left
+// (`FarOverlap` under its first section), and the last between them.
 struct SeamDrive {
     double Heading = 0.0;  // of the first pass, compass degrees
     double SectionWidth = 1.0;
     int Sections = 15;
     uint8_t Control = 3;
-    double Overlap = 0.0;  // metres of the first pass under the second
+    double Overlap = 0.0;  // metres of the first pass under the last
     double Shift = 0.0;    // the field moved east and north, metres
     double Noise = 0.0;    // each fix off by up to this much in any direction, metres
+    bool FillIn = false;
+    double FarOverlap = 0.0;  // fill-in: metres of the second pass under the last
 };
 struct SeamResult {
-    int OffFixes = 0;       // fixes of either pass with any section off
-    int OffRecords = 0;     // applied records with any section off
-    int MidFixes = 0;       // fixes of the second pass 10 to 30 m along
-    int MidSeamClosed = 0;  // ... with its seam section closed and the rest open
-    int MidAllOpen = 0;     // ... with every section open
+    int OffFixes = 0;        // fixes of any pass with any section off
+    int OffRecords = 0;      // applied records with any section off
+    int MidFixes = 0;        // fixes of the last pass 10 to 30 m along
+    int MidSeamClosed = 0;   // ... with its last section closed and the rest open
+    int MidFirstClosed = 0;  // ... with its first section closed and the rest open
+    int MidAllOpen = 0;      // ... with every section open
 };
 
 SeamResult DriveSeam(const SeamDrive& d) {
@@ -240,9 +290,17 @@ SeamResult DriveSeam(const SeamDrive& d) {
     PodRig rig(std::vector<double>(static_cast<size_t>(d.Sections), d.SectionWidth), d.Control);
     const uint16_t all = static_cast<uint16_t>((1u << d.Sections) - 1u);
     const uint16_t seamOff = static_cast<uint16_t>(all & ~(1u << (d.Sections - 1)));
+    const uint16_t firstOff = static_cast<uint16_t>(all & ~1u);
     const double a = d.Heading * kPi / 180.0;
     const CPoint along(std::sin(a), std::cos(a)), across(std::cos(a), -std::sin(a));  // ahead, to the right
-    const CPoint second = across * (d.Sections * d.SectionWidth - d.Overlap);
+    const double boom = d.Sections * d.SectionWidth;
+    const CPoint right = across * (boom - d.Overlap), origin(0, 0);
+    struct Leg {
+        CPoint centre;
+        bool back;  // driven the other way
+    };
+    std::vector<Leg> legs{{origin, false}, {right, true}};
+    if (d.FillIn) legs = {{right, false}, {across * -(boom - d.FarOverlap), true}, {origin, false}};
     std::mt19937 random(static_cast<uint32_t>(d.Heading * 100 + d.SectionWidth * 10 + d.Control));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     auto noise = [&] {
@@ -251,16 +309,18 @@ SeamResult DriveSeam(const SeamDrive& d) {
     };
     SeamResult result;
     const int n = static_cast<int>(kPassLength / kStep);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (const Leg& leg : legs) {
+        const bool last = &leg == &legs.back();
         for (int i = 0; i <= n; ++i) {
-            const double s = pass == 0 ? i * kStep : kPassLength - i * kStep;
-            const CPoint c = (pass == 0 ? CPoint(0, 0) : second) + along * s + noise();
-            const uint16_t mask = rig.Fix(d.Shift + c.x, d.Shift + c.y, d.Heading + 180.0 * pass, kSpeed) & all;
+            const double s = leg.back ? kPassLength - i * kStep : i * kStep;
+            const CPoint c = leg.centre + along * s + noise();
+            const uint16_t mask = rig.Fix(d.Shift + c.x, d.Shift + c.y, d.Heading + (leg.back ? 180.0 : 0.0), kSpeed) & all;
             rig.g.AdvanceMs(100);
             if (mask != all) ++result.OffFixes;
-            if (pass == 1 && s >= 10.0 && s <= 30.0) {
+            if (last && s >= 10.0 && s <= 30.0) {
                 ++result.MidFixes;
                 if (mask == seamOff) ++result.MidSeamClosed;
+                if (mask == firstOff) ++result.MidFirstClosed;
                 if (mask == all) ++result.MidAllOpen;
             }
         }
@@ -306,7 +366,6 @@ INSTANTIATE_TEST_SUITE_P(SectionsAndControls, BoomSectionSeamTest,
 // A real overlap closes the seam section exactly when its share of the
 // section is more than the coverage control allows.
 TEST(BoomSectionOverlapTest, AnOverlapClosesTheSeamSectionExactlyWhenItsShareExceedsTheSetting) {
-    const double allowed[] = {0.0, 0.0, 0.05, 0.10};  // share each coverage control keeps open
     for (double width : {1.0, 3.0}) {
         const int count = width == 1.0 ? 15 : 5;
         struct Overlap {
@@ -322,9 +381,69 @@ TEST(BoomSectionOverlapTest, AnOverlapClosesTheSeamSectionExactlyWhenItsShareExc
                     SCOPED_TRACE(testing::Message() << width << " m sections, coverage control " << int(control)
                                                     << ", heading " << heading << ", " << o.name << " overlap");
                     const SeamResult r = DriveSeam({heading, width, count, control, o.metres});
-                    const bool closes = o.share > allowed[control];
+                    const bool closes = o.share > kAllowedShare[control];
                     EXPECT_GT(r.MidFixes, 50);
                     EXPECT_EQ(closes ? r.MidSeamClosed : r.MidAllOpen, r.MidFixes);
+                }
+            }
+        }
+    }
+}
+
+// A single 3 m section and a 15 m boom of 1 m sections.
+struct FillInRig {
+    double width;
+    int count;
+};
+constexpr FillInRig kFillInRigs[] = {{3.0, 1}, {1.0, 15}};
+// A fill-in pass between two earlier passes meets a seam at each end of its
+// boom, so a single section has one at both ends of its stretch. Each seam
+// is no overlap on its own, and the two together are none either.
+TEST(BoomSectionFillInTest, AFillInPassMetBySeamsOnBothSidesClosesNoSection) {
+    struct Row {
+        const char* name;
+        double under, shift, noise;  // metres of each earlier pass under the fill-in pass
+    } rows[] = {{"3 cm under each end", 0.03, 0.0, 0.0},
+                {"3.5 cm under each end, seams on cell borders", 0.035, 0.125, 0.0},
+                {"meeting at both ends, 2 cm noise", 0.0, 0.0, 0.02}};
+    for (const FillInRig& r : kFillInRigs) {
+        for (uint8_t control : {1, 2, 3}) {
+            for (double heading : {0.0, 17.0, 45.0, 71.0, 138.0, 222.0, 333.0}) {
+                for (const Row& row : rows) {
+                    SCOPED_TRACE(testing::Message() << r.count << " x " << r.width << " m, coverage control "
+                                                    << int(control) << ", heading " << heading << ", " << row.name);
+                    const SeamResult res = DriveSeam({heading, r.width, r.count, control, row.under, row.shift,
+                                                      row.noise, true, row.under});
+                    EXPECT_GT(res.MidFixes, 50);
+                    EXPECT_EQ(res.OffFixes, 0);
+                    EXPECT_EQ(res.OffRecords, 0);
+                }
+            }
+        }
+    }
+}
+
+// A real overlap at either end of a fill-in pass, beside a seam at the
+// other, still closes the section it lies under when its share is more than
+// the setting allows.
+TEST(BoomSectionFillInTest, AnOverlapAtEitherEndOfAFillInPassStillCountsInFull) {
+    struct End {
+        const char* name;
+        double right, left;  // metres of the earlier pass on that side under the fill-in pass
+        bool lastSection;    // the overlap lies under the last section (else the first)
+    } ends[] = {{"5 cm at the right end", 0.05, 0.03, true}, {"5 cm at the left end", 0.03, 0.05, false}};
+    for (const FillInRig& r : kFillInRigs) {
+        for (uint8_t control : {1, 2, 3}) {
+            for (double heading : {0.0, 25.0, 200.0}) {
+                for (const End& e : ends) {
+                    SCOPED_TRACE(testing::Message() << r.count << " x " << r.width << " m, coverage control "
+                                                    << int(control) << ", heading " << heading << ", " << e.name);
+                    const SeamResult res =
+                        DriveSeam({heading, r.width, r.count, control, e.right, 0.0, 0.0, true, e.left});
+                    const bool closes = 0.05 / r.width > kAllowedShare[control];
+                    EXPECT_GT(res.MidFixes, 50);
+                    const int closed = e.lastSection ? res.MidSeamClosed : res.MidFirstClosed;
+                    EXPECT_EQ(closes ? closed : res.MidAllOpen, res.MidFixes);
                 }
             }
         }
