@@ -220,7 +220,9 @@ void TTankSetupForm::CalButtonAction() {
     std::filesystem::remove(env_.Config->DataRoot() / kFlowCalLogName, ec);
     App->SetPodMaster(true);
     App->ClearPodSections();
-    App->SetPodManualSections(false);
+    // Manual sections: the kernel's boom update then leaves the pod's
+    // sections alone, so the pod counts the test section alone.
+    App->SetPodManualSections(true);
     App->SetPodManual();
     App->SetPodSection(std::clamp(TestSection, 1, MaxTestSection()), true);
     App->SetPodFlushLine1(true);
