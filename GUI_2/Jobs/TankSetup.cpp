@@ -51,8 +51,12 @@ CMistbox6106Params* TTankSetupForm::PodRecord() const {
 }
 
 int TTankSetupForm::MaxTestSection() const {
-    const CMistbox6106Params* pod = PodRecord();
-    const int sections = pod ? pod->Sections : 1;
+    const CRigParams* rig = env_.Config->CurrentRig.Get();
+    if (!rig) return 1;
+    // The boom's own sections: the pod is told that many, so a section past
+    // them would count no flow. The pod record's Sections can stay at its
+    // default above them.
+    const int sections = std::min<int>(rig->SectionParams.NumberOfSections, rig->Mistbox6106Params.Sections);
     return std::clamp(sections, 1, kMaxPodSections);
 }
 

@@ -192,23 +192,32 @@ TEST(TankSetup, InUsUnitsTheFlowFactorIsPulsesPerGallonStoredPerLitre) {
     EXPECT_EQ(f.f.Job.FindBinData(1)->CalFactor, ppl);
 }
 
-TEST(TankSetup, TheTestSectionStaysWithinTheRigsSectionsAndIsKept) {
-    for (int sections : {0, 1, 4, 20}) {
-        SCOPED_TRACE(sections);
+// The boom's sections bound the test section (the pod record's Sections
+// stays at its default 15 when the boom is set up with 5); a section kept
+// from an earlier opening above the limit is brought within at opening.
+TEST(TankSetup, TheTestSectionStaysWithinTheBoomsSectionsAndIsKept) {
+    const struct {
+        int boom, pod, most;
+    } cases[] = {
+        {5, 15, 5}, {15, 4, 4}, {15, 20, 15}, {0, 15, 1}, {15, 0, 1}, {1, 1, 1}, {7, 7, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "boom " << c.boom << ", pod " << c.pod);
         OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
-        f.rig->Mistbox6106Params.Sections = sections;
-        const int most = std::clamp(sections, 1, 15);
-        TTankSetupForm::TestSection = 1;
+        f.rig->SectionParams.NumberOfSections = c.boom;
+        f.rig->Mistbox6106Params.Sections = c.pod;
+        TTankSetupForm::TestSection = 8;
         auto page = OpenTankSetup(f);
-        EXPECT_EQ(page->MaxTestSection(), most);
+        EXPECT_EQ(page->MaxTestSection(), c.most);
+        EXPECT_EQ(TTankSetupForm::TestSection, std::min(8, c.most)) << "brought within at opening";
         page->MenuItem8Click();
         page->EnterButtonClick();
         for (int i = 0; i < 30; ++i) page->MenuItem8->Increment();
         page->EnterButtonClick();
-        EXPECT_EQ(TTankSetupForm::TestSection, most);
+        EXPECT_EQ(TTankSetupForm::TestSection, c.most);
         page->FinishSetupPage();
         auto again = OpenTankSetup(f);
-        EXPECT_EQ(again->MenuItem8->ValueText(), std::to_string(most));
+        EXPECT_EQ(again->MenuItem8->ValueText(), std::to_string(c.most));
         again->FinishSetupPage();
     }
 }
