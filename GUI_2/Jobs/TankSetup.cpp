@@ -84,9 +84,8 @@ void TTankSetupForm::InitMenuItem1() {
 
 void TTankSetupForm::InitMenuItem2() {
     PlaceRow(2, "STEP", emt_DOUBLE, ebt_TOGGLE, "", "SET THE STEP TO TOGGLE RATE");
-    const double least = UseUSUnits ? 0.1 : 1.0;
-    if (WorkBin.RateStep <= 0.0) WorkBin.RateStep = least;
-    jobpages::BindDouble(MenuItem2, &WorkBin.RateStep, least, 6553, 1);
+    WorkBin.RateStep = TankRateStepOrLeast(WorkBin.RateStep, UseUSUnits);
+    jobpages::BindDouble(MenuItem2, &WorkBin.RateStep, TankRateStepOrLeast(0.0, UseUSUnits), 6553, 1);
 }
 
 void TTankSetupForm::InitMenuItem3() {
