@@ -1,5 +1,6 @@
 #include "API/JobPersist/JobActivation.h"
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,13 +119,22 @@ void CopyTankToPodRecord(const CBinData& tank, CMistbox6106Params& pod) {
     pod.TargetRate.store(tank.TargetRate);
 }
 
-bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job) {
+double TankRateStepOrLeast(double stored, bool usUnits) {
+    if (std::isfinite(stored) && stored > 0.0) return stored;
+    return usUnits ? 0.1 : 1.0;
+}
+
+bool UsesUSUnits(const CConfigParams& config) { return config.Globals && config.Globals->DisplayUnits != 0; }
+
+bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job, bool usUnits) {
     const int32_t type = rig.ControlType.load();
     if (type != ect_AUTO_SPRAY_BOOM_6106 && type != ect_AUTO_SPRAY_BOOM_XXXX && type != ect_AUTO_SPRAY_BOOM_6120)
         return false;
     const CBinData* tank = job.FindBinData(1);
     if (!tank) return false;
-    CopyTankToPodRecord(*tank, rig.Mistbox6106Params);
+    CBinData shown = *tank;
+    shown.RateStep = TankRateStepOrLeast(tank->RateStep, usUnits);
+    CopyTankToPodRecord(shown, rig.Mistbox6106Params);
     return true;
 }
 
@@ -137,7 +147,7 @@ SJobActivation ActivateLoadedJob(const CConfigParams& config, CJobCollection& jo
     if (!rig) return done;
     CheckSectionRecords(*rig, job, work, store);
     CopyJobBinsToController(*rig, job, config.Picklists);
-    done.PodTankCopied = CopyJobTankToPod(*rig, job);
+    done.PodTankCopied = CopyJobTankToPod(*rig, job, UsesUSUnits(config));
     const auto [on, off] = SectionLookAheadOf(*rig);
     work.SetSectionLookAhead(on, off);
     return done;

@@ -44,10 +44,18 @@ void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPickli
 // screen shows. The tank page leaves its tank this way too.
 void CopyTankToPodRecord(const CBinData& tank, CMistbox6106Params& pod);
 
+// The rate step a tank shows and hands on: a stored step of 0 or less (or
+// not a number, from an older or damaged job file) is the least step of the
+// display units, 1.0 metric or 0.1 US, so the RATE arrows always move.
+double TankRateStepOrLeast(double stored, bool usUnits);
+// Whether the configuration shows US units (its global option).
+bool UsesUSUnits(const CConfigParams& config);
+
 // For a sprayer-pod rig (types 2, 10 and 12, whose tank page writes the 6106
-// record): the job's newest bin 1 record into the rig's 6106 record. True
-// when copied (the caller saves the record).
-bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job);
+// record): the job's newest bin 1 record into the rig's 6106 record, its
+// rate step as the tank page shows it in these units. True when copied (the
+// caller saves the record).
+bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job, bool usUnits);
 
 // The activation steps that need no screen: no position yet, map view to be
 // fitted again, the section-record check, the look-ahead, the bins and the

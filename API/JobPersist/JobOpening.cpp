@@ -59,6 +59,6 @@ SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkColl
         return change;
     }
     change.SectionAdded = CheckSectionRecords(*change.Rig, job, work, store);
-    change.PodTankCopied = CopyJobTankToPod(*change.Rig, job);
+    change.PodTankCopied = CopyJobTankToPod(*change.Rig, job, UsesUSUnits(config));
     return change;
 }

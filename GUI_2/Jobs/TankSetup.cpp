@@ -51,8 +51,12 @@ CMistbox6106Params* TTankSetupForm::PodRecord() const {
 }
 
 int TTankSetupForm::MaxTestSection() const {
-    const CMistbox6106Params* pod = PodRecord();
-    const int sections = pod ? pod->Sections : 1;
+    const CRigParams* rig = env_.Config->CurrentRig.Get();
+    if (!rig) return 1;
+    // The boom's own sections: the pod is told that many, so a section past
+    // them would count no flow. The pod record's Sections can stay at its
+    // default above them.
+    const int sections = std::min<int>(rig->SectionParams.NumberOfSections, rig->Mistbox6106Params.Sections);
     return std::clamp(sections, 1, kMaxPodSections);
 }
 
@@ -80,9 +84,8 @@ void TTankSetupForm::InitMenuItem1() {
 
 void TTankSetupForm::InitMenuItem2() {
     PlaceRow(2, "STEP", emt_DOUBLE, ebt_TOGGLE, "", "SET THE STEP TO TOGGLE RATE");
-    const double least = UseUSUnits ? 0.1 : 1.0;
-    if (WorkBin.RateStep <= 0.0) WorkBin.RateStep = least;
-    jobpages::BindDouble(MenuItem2, &WorkBin.RateStep, least, 6553, 1);
+    WorkBin.RateStep = TankRateStepOrLeast(WorkBin.RateStep, UseUSUnits);
+    jobpages::BindDouble(MenuItem2, &WorkBin.RateStep, TankRateStepOrLeast(0.0, UseUSUnits), 6553, 1);
 }
 
 void TTankSetupForm::InitMenuItem3() {
@@ -220,7 +223,9 @@ void TTankSetupForm::CalButtonAction() {
     std::filesystem::remove(env_.Config->DataRoot() / kFlowCalLogName, ec);
     App->SetPodMaster(true);
     App->ClearPodSections();
-    App->SetPodManualSections(false);
+    // Manual sections: the kernel's boom update then leaves the pod's
+    // sections alone, so the pod counts the test section alone.
+    App->SetPodManualSections(true);
     App->SetPodManual();
     App->SetPodSection(std::clamp(TestSection, 1, MaxTestSection()), true);
     App->SetPodFlushLine1(true);

@@ -70,7 +70,8 @@ public:
     virtual void StopFlowCalibration();
     void CalTimerTimer();
 
-    // The highest section the calibration may use (1..15).
+    // The highest section the calibration may use: the boom's sections, at
+    // most the pod record's (1..15).
     int MaxTestSection() const;
 
 private:

@@ -3,6 +3,7 @@
 // the master, the test section and line 1 on (in the next periodic
 // message) and sends the calibration start at once; the counted pulses
 // follow the simulated flow; STOP sends the stop and takes the last count.
+// The kernel's boom update leaves the calibration's section alone.
 // And what the pod is sent for a job loaded onto the rig: the job's tank,
 // not what the pod record held.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
 #include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "tests/Mistbox/PodLinkFixture.h"
@@ -39,42 +41,80 @@ bool FirstPodMessage(testsupport::MainFormFixture& f, testsupport::DeviceSimulat
     return false;
 }
 
-TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
-    testsupport::MainFormOptions o;
-    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
-    o.Sections = 5;
-    testsupport::MainFormFixture f(o);
-    f.Rig()->Mistbox6106Params.Sections = 5;
-    TMainForm& form = f.Start();
-    ASSERT_TRUE(f.ControllerPort);
-    testsupport::DeviceSimulator sim(f.ControllerPort->MasterFd());
-    auto pod = std::make_shared<testsupport::PodDevice>();
-    testsupport::PodDevice::PodData data;
-    data.flowPulses = 200;  // tenths: 20 pulses a packet
-    pod->SetPodData(data);
-    sim.AddDevice(pod);
-    sim.Start();
-    ASSERT_TRUE(f.WaitFor([&] { return form.App->HasPodInterface(); }));
+// A 5-section pod rig on the run screen with the pod simulator answering
+// 20 flow pulses a message, and the tank page open on it.
+class CalibrationRig {
+public:
+    CalibrationRig() : f(Options()) {
+        f.Rig()->Mistbox6106Params.Sections = 5;
+        form = &f.Start();
+    }
+    // The simulator on the controller port and the page; false when the pod
+    // link did not come up.
+    bool Open() {
+        if (!f.ControllerPort) return false;
+        sim = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
+        auto pod = std::make_shared<testsupport::PodDevice>();
+        testsupport::PodDevice::PodData data;
+        data.flowPulses = 200;  // tenths: 20 pulses a packet
+        pod->SetPodData(data);
+        sim->AddDevice(pod);
+        sim->Start();
+        if (!f.WaitFor([&] { return form->App->HasPodInterface(); })) return false;
+        pages::SPageEnv env;
+        env.Config = f.Config.get();
+        env.Work = &f.Work;
+        env.Job = &f.Job;
+        env.Store = &f.JobStore;
+        env.App = form->App.get();
+        page = CreateSetupPage<TTankSetupForm>(nullptr, env, 1);
+        return true;
+    }
+    // FLOW CAL, then CAL on test section `section`; true once the start went out.
+    bool Cal(int section) {
+        TTankSetupForm::TestSection = section;
+        page->MenuItem5Click();
+        page->EnterButtonClick();
+        page->CalButtonClick();
+        // The start goes out at once, before any periodic message.
+        return sim->WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 3); }, 1, 5s);
+    }
+    ~CalibrationRig() {
+        if (page) {
+            page->ExitButtonClick();
+            page->FinishSetupPage();
+        }
+        if (sim) sim->Stop();
+    }
 
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    env.App = form.App.get();
-    TTankSetupForm::TestSection = 3;
-    auto page = CreateSetupPage<TTankSetupForm>(nullptr, env, 1);
-    page->MenuItem5Click();
-    page->EnterButtonClick();
-    page->CalButtonClick();
-    // The start goes out at once, before any periodic message.
-    ASSERT_TRUE(sim.WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 3); }, 1, 5s));
+    testsupport::MainFormFixture f;
+    TMainForm* form = nullptr;
+    std::unique_ptr<testsupport::DeviceSimulator> sim;
+    std::unique_ptr<TTankSetupForm> page;
+
+private:
+    static testsupport::MainFormOptions Options() {
+        testsupport::MainFormOptions o;
+        o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+        o.Sections = 5;
+        return o;
+    }
+};
+
+TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
+    CalibrationRig rig;
+    ASSERT_TRUE(rig.Open());
+    testsupport::MainFormFixture& f = rig.f;
+    testsupport::DeviceSimulator& sim = *rig.sim;
+    TTankSetupForm* page = rig.page.get();
+    ASSERT_TRUE(rig.Cal(3));
 
     sim.ClearFrames();
     testsupport::PodCommand sent;
     ASSERT_TRUE(FirstPodMessage(f, sim, sent));
     EXPECT_TRUE(sent.flags & 0x01) << "master";
     EXPECT_TRUE(sent.flags & 0x02) << "manual";
+    EXPECT_TRUE(sent.flags & 0x08) << "manual sections";
     EXPECT_TRUE(sent.flags & 0x10) << "line 1";
     EXPECT_FALSE(sent.flags & 0x20) << "line 2";
     EXPECT_EQ(sent.mask1, 1u << 2) << "section 3 only";
@@ -98,12 +138,39 @@ TEST(TankFlowCalibration, CalAndStopDriveThePodAndThePulsesAreCounted) {
     page->StopButtonClick();
     EXPECT_TRUE(sim.WaitForFrames([](const SimFrame& fr) { return IsValveCommand(fr, 4); }, 1, 5s));
     EXPECT_EQ(page->CountedPulses, f.Work.GetPodFlowPulseTotal());
-    EXPECT_FALSE(form.App->IsPodMasterOn());
-    EXPECT_FALSE(form.App->IsPodManual());
+    EXPECT_FALSE(rig.form->App->IsPodMasterOn());
+    EXPECT_FALSE(rig.form->App->IsPodManual());
     EXPECT_FALSE(page->CalButton->isHidden());
-    page->ExitButtonClick();
-    page->FinishSetupPage();
-    sim.Stop();
+
+    // Stopped: sections are the kernel's again.
+    sim.ClearFrames();
+    ASSERT_TRUE(FirstPodMessage(f, sim, sent));
+    EXPECT_FALSE(sent.flags & 0x08) << "manual sections";
+}
+
+// The kernel updates the boom on every pass without a packet (200 ms),
+// which falls into every cycle of the pod's messages. During a calibration
+// that update must leave the pod's sections alone: closing them all
+// (application off) or opening every section of the boom (on) would have
+// the pod count another width than the jug catches.
+TEST(TankFlowCalibration, TheKernelsIdlePassesLeaveTheTestSectionAlone) {
+    for (const bool applicationOn : {false, true}) {
+        SCOPED_TRACE(applicationOn ? "application on" : "application off");
+        CalibrationRig rig;
+        ASSERT_TRUE(rig.Open());
+        rig.f.Work.SetApplicationOn(applicationOn);
+        ASSERT_TRUE(rig.Cal(3));
+        const CKernel* kernel = rig.form->App->GetKernel();
+        const uint64_t passes = kernel->GetPassCount();
+        // No receiver and no pod message due: the passes are idle ones.
+        ASSERT_TRUE(rig.f.WaitFor([&] { return kernel->GetPassCount() >= passes + 4; }));
+        rig.sim->ClearFrames();
+        testsupport::PodCommand sent;
+        ASSERT_TRUE(FirstPodMessage(rig.f, *rig.sim, sent));
+        EXPECT_EQ(sent.mask1, 1u << 2) << "section 3 only";
+        EXPECT_EQ(sent.mask2, 0u);
+        EXPECT_TRUE(sent.flags & 0x10) << "line 1";
+    }
 }
 
 // A job whose tank holds 30 L/ha, loaded on a 6106 rig whose pod record

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Units.h"
+#include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
@@ -26,9 +28,10 @@ using jobtest::CommitUnchanged;
 using jobtest::OpenJobFixture;
 
 // The job's bin record of tank 1 (as a seeded job has it).
-void AddTank(OpenJobFixture& f, double rate, double volume, double cal) {
+void AddTank(OpenJobFixture& f, double rate, double volume, double cal, double step = 5.0) {
     auto bin = std::make_unique<CBinData>(1);
     bin->BinNum = 1;
+    bin->RateStep = step;
     bin->TargetRate = rate;
     bin->TankMax = volume;
     bin->CalFactor = cal;
@@ -192,24 +195,60 @@ TEST(TankSetup, InUsUnitsTheFlowFactorIsPulsesPerGallonStoredPerLitre) {
     EXPECT_EQ(f.f.Job.FindBinData(1)->CalFactor, ppl);
 }
 
-TEST(TankSetup, TheTestSectionStaysWithinTheRigsSectionsAndIsKept) {
-    for (int sections : {0, 1, 4, 20}) {
-        SCOPED_TRACE(sections);
+// The boom's sections bound the test section (the pod record's Sections
+// stays at its default 15 when the boom is set up with 5); a section kept
+// from an earlier opening above the limit is brought within at opening.
+TEST(TankSetup, TheTestSectionStaysWithinTheBoomsSectionsAndIsKept) {
+    const struct {
+        int boom, pod, most;
+    } cases[] = {
+        {5, 15, 5}, {15, 4, 4}, {15, 20, 15}, {0, 15, 1}, {15, 0, 1}, {1, 1, 1}, {7, 7, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "boom " << c.boom << ", pod " << c.pod);
         OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
-        f.rig->Mistbox6106Params.Sections = sections;
-        const int most = std::clamp(sections, 1, 15);
-        TTankSetupForm::TestSection = 1;
+        f.rig->SectionParams.NumberOfSections = c.boom;
+        f.rig->Mistbox6106Params.Sections = c.pod;
+        TTankSetupForm::TestSection = 8;
         auto page = OpenTankSetup(f);
-        EXPECT_EQ(page->MaxTestSection(), most);
+        EXPECT_EQ(page->MaxTestSection(), c.most);
+        EXPECT_EQ(TTankSetupForm::TestSection, std::min(8, c.most)) << "brought within at opening";
         page->MenuItem8Click();
         page->EnterButtonClick();
         for (int i = 0; i < 30; ++i) page->MenuItem8->Increment();
         page->EnterButtonClick();
-        EXPECT_EQ(TTankSetupForm::TestSection, most);
+        EXPECT_EQ(TTankSetupForm::TestSection, c.most);
         page->FinishSetupPage();
         auto again = OpenTankSetup(f);
-        EXPECT_EQ(again->MenuItem8->ValueText(), std::to_string(most));
+        EXPECT_EQ(again->MenuItem8->ValueText(), std::to_string(c.most));
         again->FinishSetupPage();
+    }
+}
+
+// A job file whose tank holds a step of 0 or less (an older or damaged
+// one): activation hands the pod the step the page shows, the least of the
+// units, so the run screen's RATE arrows move by what STEP says.
+TEST(TankSetup, ActivationHandsThePodTheRateStepThePageShows) {
+    const struct {
+        bool us;
+        double stored;
+        const char* shown;
+    } cases[] = {
+        {false, 0.0, "1.0"}, {false, -2.0, "1.0"}, {false, std::nan(""), "1.0"}, {true, 0.0, "0.1"},
+        {true, -0.5, "0.1"}, {false, 2.5, "2.5"}, {true, 2.5, "2.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.us ? "US " : "metric ") << c.stored);
+        OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+        if (c.us) f.UseUSUnits();
+        AddTank(f, 100.0, 1000.0, 200.0, c.stored);
+        ASSERT_TRUE(ActivateLoadedJob(*f.config, f.f.Job, f.f.Work, &f.f.JobStore).PodTankCopied);
+        const double handed = f.rig->Mistbox6106Params.RateStep.load();
+        auto page = OpenTankSetup(f);
+        EXPECT_EQ(page->MenuItem2->ValueText(), c.shown);
+        EXPECT_EQ(page->WorkBin.RateStep, handed);
+        page->FinishSetupPage();
+        EXPECT_EQ(f.rig->Mistbox6106Params.RateStep.load(), handed) << "leaving the page keeps it";
     }
 }
 

@@ -194,11 +194,11 @@ TEST_F(JobActivationTest, AVariableRateRigTakesTheJobsBinSettings) {
 TEST_F(JobActivationTest, APodRigTakesTheJobsTankOnActivationAndOnARigChange) {
     std::filesystem::create_directories(f.Dir.Path() / "config");
     CConfigParams config(f.Dir.Path() / "config");
-    auto addBin = [&](uint32_t id, int32_t binNum, double rate) {
+    auto addBin = [&](uint32_t id, int32_t binNum, double rate, double step = 2.5) {
         auto bin = std::make_unique<CBinData>(id);
         bin->BinNum = binNum;
         bin->TargetRate = rate;
-        bin->RateStep = 2.5;
+        bin->RateStep = step;
         bin->TankMax = 1200.0;
         bin->CalFactor = 321.5;
         ASSERT_TRUE(f.Job.BinRecords.TryInsert(id, 0, bin.release()));
@@ -226,7 +226,10 @@ TEST_F(JobActivationTest, APodRigTakesTheJobsTankOnActivationAndOnARigChange) {
         EXPECT_DOUBLE_EQ(pod.PPL.load(), c.takes ? 321.5 : 20.0);
     }
 
-    // The open job moved onto a pod rig.
+    // The open job, whose newest tank holds a step of 0 (a damaged file),
+    // moved onto a pod rig in US units: the pod gets the least US step.
+    addBin(4, 1, 30.0, 0.0);
+    config.Globals->DisplayUnits = 1;
     ASSERT_TRUE(config.AddRig("POD"));
     CRigParams* pod = config.GetRigByName("POD");
     pod->ControlType = ect_AUTO_SPRAY_BOOM_6106;
@@ -236,6 +239,7 @@ TEST_F(JobActivationTest, APodRigTakesTheJobsTankOnActivationAndOnARigChange) {
     EXPECT_EQ(change.Rig, pod);
     EXPECT_TRUE(change.PodTankCopied);
     EXPECT_DOUBLE_EQ(pod->Mistbox6106Params.TargetRate.load(), 30.0);
+    EXPECT_DOUBLE_EQ(pod->Mistbox6106Params.RateStep.load(), 0.1);
     config.CurrentRig = nullptr;
 }
 
