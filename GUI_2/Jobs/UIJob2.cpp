@@ -323,12 +323,10 @@ void TJob2Form::ChangeRig(const std::string& previous) {
 }
 
 void TJob2Form::RecordJobRig(const CRigParams& rig) {
-    // The open job's record: the next NEW seeds its rig from it, the job
-    // list filters by it.
-    CJobsHistory* history = env_.Config->CurrentJobsHistory;
-    if (!history || history->RigId == rig.Id) return;
-    history->RigId = rig.Id;
-    pages::SaveRecord(this, env_.Config->Db, *history, "Id " + std::to_string(history->Id));
+    const SJobRigRecord record = ::RecordJobRig(*env_.Config, rig);
+    if (!record.Saved)
+        pages::ReportSaveFailure(this, "JobsHistories", "Id " + std::to_string(env_.Config->CurrentJobsHistory->Id),
+                                 record.Failure);
 }
 
 void TJob2Form::TakeTypedName(eNameRow row) {
