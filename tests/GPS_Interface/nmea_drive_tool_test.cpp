@@ -1,51 +1,24 @@
 // The drive generator as a developer runs it: help and unknown options
 // write nothing where it is started, a file name writes the drive.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/Support/JobFileMaker.h"
+#include "tests/Support/ProcessRun.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ShellQuoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string FileText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the tool in `cwd`; its output is kept apart, in `scratch`.
-ToolRun RunDriveTool(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& scratch) {
+// Runs the tool in `cwd`; what it prints is kept apart, in `scratch`.
+testsupport::ProcessRun RunDriveTool(const std::vector<std::string>& args, const fs::path& cwd,
+                                     const fs::path& scratch) {
 #ifdef AV_NMEA_DRIVE_PROGRAM
-    std::string cmd = "cd " + ShellQuoted(cwd.string()) + " && " + ShellQuoted(AV_NMEA_DRIVE_PROGRAM);
-    for (const auto& a : args) cmd += " " + ShellQuoted(a);
-    cmd += " >" + ShellQuoted((scratch / "out").string()) + " 2>" + ShellQuoted((scratch / "err").string());
-    ToolRun r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = FileText(scratch / "out");
-    r.err = FileText(scratch / "err");
-    return r;
+    return testsupport::RunCommand(AV_NMEA_DRIVE_PROGRAM, args, scratch, cwd);
 #else
     (void)args, (void)cwd, (void)scratch;
     return {};
@@ -76,7 +49,7 @@ TEST(NmeaDriveTool, HelpAndUnknownOptionsWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
         testsupport::TempDir cwd, scratch;
-        const ToolRun r = RunDriveTool(c.args, cwd.Path(), scratch.Path());
+        const testsupport::ProcessRun r = RunDriveTool(c.args, cwd.Path(), scratch.Path());
         EXPECT_EQ(r.status, c.status);
         const std::string& usage = c.usageOnStdout ? r.out : r.err;
         EXPECT_EQ(usage.rfind("usage: nmea_drive", 0), 0u) << usage;
@@ -90,13 +63,13 @@ TEST(NmeaDriveTool, AFileNameGetsTheDrive) {
     GTEST_SKIP() << "the developer tools are not built";
 #endif
     testsupport::TempDir cwd, scratch;
-    const ToolRun r = RunDriveTool({"drive.nmea"}, cwd.Path(), scratch.Path());
+    const testsupport::ProcessRun r = RunDriveTool({"drive.nmea"}, cwd.Path(), scratch.Path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(FileText(cwd.Path() / "drive.nmea"), FileText(testsupport::ProjectDataDir() / "sample_drive.nmea"));
+    EXPECT_EQ(testsupport::ReadFileBytes(cwd.Path() / "drive.nmea"), testsupport::ReadFileBytes(testsupport::ProjectDataDir() / "sample_drive.nmea"));
 
-    const ToolRun s = RunDriveTool({"--short-field", "short.nmea"}, cwd.Path(), scratch.Path());
+    const testsupport::ProcessRun s = RunDriveTool({"--short-field", "short.nmea"}, cwd.Path(), scratch.Path());
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(FileText(cwd.Path() / "short.nmea"), FileText(testsupport::ProjectDataDir() / "short_field.nmea"));
+    EXPECT_EQ(testsupport::ReadFileBytes(cwd.Path() / "short.nmea"), testsupport::ReadFileBytes(testsupport::ProjectDataDir() / "short_field.nmea"));
     EXPECT_TRUE(fs::exists(cwd.Path() / "short.closings"));
 }
 

@@ -16,24 +16,13 @@
 #include "GUI_2/Jobs/JobSelection.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
+#include "tests/Headless/ShortFieldRun.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path RunHeadless(const fs::path& root, const std::string& jobName, const std::string& rig) {
-    headless::SRunOptions o;
-    o.DataRoot = root;
-    o.GpsFile = testsupport::ProjectDataDir() / "short_field.nmea";
-    o.JobName = jobName;
-    o.RigName = rig;
-    headless::CHeadlessRun run(o);
-    run.Open();
-    run.Run();
-    return run.Finish().JobFile;
-}
 
 TEST(HeadlessJob, ANewHeadlessJobIsListedByJobSelectionAndOpens) {
     jobtest::JobPagesFixture f;
@@ -92,14 +81,14 @@ TEST(HeadlessJob, ARigGivenForAnExistingJobReachesItsJobListRecord) {
     f.config.Globals->LastJobId = id;
     ASSERT_TRUE(f.config.Globals->Save(f.config.Db));
 
-    const fs::path job = RunHeadless(f.dir.Path(), "N1", "RIG B");
+    const fs::path job = headlesstest::RunShortField(f.dir.Path(), "N1", "RIG B");
     EXPECT_EQ(testsupport::QueryText(job, "SELECT RigName FROM JobData"), "RIG B");
     {
         CConfigParams config(f.dir.Path());
         EXPECT_EQ(config.GetJobsHistoryById(id)->RigId, config.GetRigByName("RIG B")->Id);
     }
 
-    const fs::path next = RunHeadless(f.dir.Path(), "", "");
+    const fs::path next = headlesstest::RunShortField(f.dir.Path(), "", "");
     EXPECT_EQ(testsupport::QueryText(next, "SELECT RigName FROM JobData"), "RIG B");
 
     CConfigParams config(f.dir.Path());

@@ -12,25 +12,14 @@
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobOpening.h"
-#include "Headless/HeadlessRun.h"
+#include "tests/Headless/ShortFieldRun.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path RunShortField(const fs::path& root, const std::string& jobName, const std::string& rig) {
-    headless::SRunOptions o;
-    o.DataRoot = root;
-    o.GpsFile = testsupport::ProjectDataDir() / "short_field.nmea";
-    o.JobName = jobName;
-    o.RigName = rig;
-    headless::CHeadlessRun run(o);
-    run.Open();
-    run.Run();
-    return run.Finish().JobFile;
-}
+using headlesstest::RunShortField;
 
 std::vector<std::string> RigNamesOf(const CConfigParams& config) {
     std::vector<std::string> names;
