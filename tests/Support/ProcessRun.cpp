@@ -25,11 +25,14 @@ std::string WholeFile(const std::filesystem::path& file) {
 
 ProcessRun RunCommand(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& scratch, const std::filesystem::path& cwd) {
-    std::string cmd = cwd.empty() ? std::string() : "cd " + ShellQuoted(cwd.string()) + " && ";
+    // Appended piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) on
+    // a literal put before a temporary string.
+    std::string cmd;
+    if (!cwd.empty()) cmd.append("cd ").append(ShellQuoted(cwd.string())).append(" && ");
     cmd += ShellQuoted(program);
-    for (const auto& a : args) cmd += " " + ShellQuoted(a);
+    for (const auto& a : args) cmd.append(" ").append(ShellQuoted(a));
     const std::filesystem::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    cmd += " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
+    cmd.append(" >").append(ShellQuoted(out.string())).append(" 2>").append(ShellQuoted(err.string()));
     ProcessRun r;
     const int raw = std::system(cmd.c_str());
     r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
