@@ -339,14 +339,17 @@ CRigParams* CHeadlessRun::SImpl::TakeRig() {
 
 void CHeadlessRun::SImpl::ChooseRig(bool created) {
     const std::string before = job.JobHeader.RigName;
-    CRigParams* rig = TakeRig();
     if (created) {
         // Made as job selection's NEW makes a job, so the program lists and
-        // opens it: first records, then names and records taken over from
-        // the last job opened (or a first job's), on the rig the run takes.
-        AddFirstJobRecords(*rig, job, &store);
+        // opens it: names and records taken over from the last job opened
+        // (or a first job's) before the rig is chosen, so no rig is added
+        // that the run does not take.
         FillNewJobHeader(*config, job, &store);
-        rig = TakeRig();
+    }
+    CRigParams* rig = TakeRig();
+    if (created) {
+        // The first records the last job did not give, on the rig the run takes.
+        AddFirstJobRecords(*rig, job, &store);
         std::string table;
         if (!ListNewJobNames(*config, job.JobHeader, table))
             throw CRunError(kExitDataRoot, "the job's names cannot be added to the configuration (" + table + ")");
@@ -358,7 +361,17 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
     store.Commit();
     if (store.HasFailed()) throw CRunError(kExitJob, "the job file " + Quoted(jobFile) + " cannot be written: " +
                                                          OneLine(store.GetErrorText()));
-    if (!created) return;
+    if (!created) {
+        // The job list's record follows the job to its rig, as the job
+        // edit's rig change does: the RIG filter and the next new job read it.
+        config->CurrentJobsHistory = FindJobsHistoryOfFile(*config, jobFile.filename().string());
+        const SJobRigRecord record = RecordJobRig(*config, *rig);
+        if (!record.Saved)
+            throw CRunError(kExitDataRoot, "the job " + Quoted(job.JobHeader.Name) + " cannot be moved to the rig " +
+                                               Quoted(rig->Name.Get()) + " in the job list of the configuration: " +
+                                               OneLine(record.Failure));
+        return;
+    }
     const SNewJobHistory history = RecordNewJobHistory(*config, job, jobFile.filename().string());
     if (!history.Saved)
         throw CRunError(kExitDataRoot, "the job " + Quoted(job.JobHeader.Name) +

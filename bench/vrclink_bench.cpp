@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -99,8 +100,13 @@ void RawSink(void* counter, int32_t code, const char*) { *static_cast<int64_t*>(
 
 // STX type LEN data XOR ETX.
 Bytes Frame(uint8_t type, const Bytes& data) {
-    Bytes f = {0x02, type, uint8_t(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    // Sized once and copied into: a range inserted into a vector made from
+    // a brace list makes GCC 12 warn falsely at -O2 (-Warray-bounds).
+    Bytes f(3 + data.size());
+    f[0] = 0x02;
+    f[1] = type;
+    f[2] = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), f.begin() + 3);
     uint8_t x = 0;
     for (uint8_t b : f) x ^= b;
     f.push_back(x);

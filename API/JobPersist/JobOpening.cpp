@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/DBConnection.h"
+#include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
@@ -61,4 +63,25 @@ SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkColl
     change.SectionAdded = CheckSectionRecords(*change.Rig, job, work, store);
     change.PodTankCopied = CopyJobTankToPod(*change.Rig, job, UsesUSUnits(config));
     return change;
+}
+
+CJobsHistory* FindJobsHistoryOfFile(const CConfigParams& config, const std::string& jobFileName) {
+    const std::string name = JobFileNamePart(jobFileName);
+    if (name.empty()) return nullptr;
+    for (int i = 0; i < config.JobsHistoryList.Count(); ++i) {
+        CJobsHistory* record = config.JobsHistoryList.Objects(i);
+        if (record && JobFileNamePart(record->FilePathName) == name) return record;
+    }
+    return nullptr;
+}
+
+SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig) {
+    SJobRigRecord out;
+    CJobsHistory* history = config.CurrentJobsHistory;
+    if (!history || history->RigId == rig.Id) return out;
+    history->RigId = rig.Id;
+    out.Changed = true;
+    out.Saved = config.Db && history->Save(config.Db);
+    if (!out.Saved) out.Failure = config.Db ? config.Db->LastError() : std::string("no database");
+    return out;
 }

@@ -9,6 +9,7 @@
 
 class CConfigParams;
 class CJobCollection;
+class CJobsHistory;
 class CJobStoreHolder;
 class CRigParams;
 class CWorkCollection;
@@ -42,3 +43,19 @@ struct SJobRigChange {
 };
 SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkCollection& work, CJobStoreHolder* store,
                            const std::string& previous);
+
+// The jobs-history record of the job file named `jobFileName` (its file part
+// is compared, as the job list resolves a record's file in the job folder);
+// null when no record names it.
+CJobsHistory* FindJobsHistoryOfFile(const CConfigParams& config, const std::string& jobFileName);
+
+// The open job's jobs-history record (config.CurrentJobsHistory) takes `rig`
+// and is saved at once: the job list's RIG filter and the next new job's
+// rig come from it. Nothing is written without a current record or when it
+// names that rig already.
+struct SJobRigRecord {
+    bool Changed = false;  // the record took the rig
+    bool Saved = true;     // false: it took the rig, but the database did not
+    std::string Failure;   // why not saved (the database's text)
+};
+SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig);

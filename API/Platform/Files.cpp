@@ -170,8 +170,11 @@ std::filesystem::path CreateStampedFolder(const std::filesystem::path& parent, c
         // create_directory reports false for a folder that was there already.
         if (std::filesystem::create_directory(folder, ec)) return folder;
         if (ec) return {};
+        // Appended apart: GCC 12 at -O2 warns falsely (-Wrestrict) on a
+        // literal put before a temporary string.
         folder = base;
-        folder += "-" + std::to_string(n);
+        folder += "-";
+        folder += std::to_string(n);
     }
     return {};
 }

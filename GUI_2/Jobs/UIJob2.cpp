@@ -1,6 +1,8 @@
 #include "GUI_2/Jobs/UIJob2.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -121,6 +123,12 @@ constexpr SNameRowText kNameRows[] = {
     {"RIG", &CJobData::RigName, kCreatedRig, "Rigs", "PLEASE SELECT THE RIG FOR THIS JOB"},
 };
 
+// The row's texts. Bounded where the compiler sees it: an enum's value is
+// not, and GCC 12 warns (-Warray-bounds) on an index it cannot bound.
+const SNameRowText& NameRowText(size_t row) {
+    return kNameRows[std::min(row, std::size(kNameRows) - 1)];
+}
+
 }  // namespace
 
 TPickList TJob2Form::ListOf(eNameRow row) const {
@@ -146,14 +154,14 @@ bool TJob2Form::AddName(eNameRow row, const std::string& name) {
         NoteNotAdded("Rigs", name);
         return false;
     }
-    if (!added) NoteNotAdded(kNameRows[static_cast<size_t>(row)].Table, name);
+    if (!added) NoteNotAdded(NameRowText(static_cast<size_t>(row)).Table, name);
     if (row == eNameRow::Field) BuildFieldList();
     ScreenClock().Sleep(kAddedNamePauseMs);
     return added;
 }
 
 void TJob2Form::InitNameRow(eNameRow row) {
-    const SNameRowText& text = kNameRows[static_cast<size_t>(row)];
+    const SNameRowText& text = NameRowText(static_cast<size_t>(row));
     const size_t index = static_cast<size_t>(row);
     CUIMenuItem* item = MenuItems[index];
     const int tops[] = {RowTop1, RowTop2, RowTop3, RowTop4};
@@ -279,7 +287,7 @@ void TJob2Form::CommitNameRow(eNameRow row) {
     CUIMenuItem* item = MenuItems[static_cast<size_t>(row)];
     const std::string name = pages::PickRowName(PickList, PickListIndex, "");
     const std::string previousRig = JobHeader->RigName;
-    SetHeaderName(kNameRows[static_cast<size_t>(row)].Member, name);
+    SetHeaderName(NameRowText(static_cast<size_t>(row)).Member, name);
     ShowAddButton(false);
     pages::EndPickRow(*this, item, name);
     switch (row) {
@@ -323,12 +331,10 @@ void TJob2Form::ChangeRig(const std::string& previous) {
 }
 
 void TJob2Form::RecordJobRig(const CRigParams& rig) {
-    // The open job's record: the next NEW seeds its rig from it, the job
-    // list filters by it.
-    CJobsHistory* history = env_.Config->CurrentJobsHistory;
-    if (!history || history->RigId == rig.Id) return;
-    history->RigId = rig.Id;
-    pages::SaveRecord(this, env_.Config->Db, *history, "Id " + std::to_string(history->Id));
+    const SJobRigRecord record = ::RecordJobRig(*env_.Config, rig);
+    if (!record.Saved)
+        pages::ReportSaveFailure(this, "JobsHistories", "Id " + std::to_string(env_.Config->CurrentJobsHistory->Id),
+                                 record.Failure);
 }
 
 void TJob2Form::TakeTypedName(eNameRow row) {
@@ -346,7 +352,7 @@ void TJob2Form::TakeTypedName(eNameRow row) {
         SetHeaderName(&CJobData::FarmName, farms.Names(i));
     } else {
         // Nothing typed (and for a farm nothing to pick): the row keeps its name.
-        item->SetValue(JobHeader->*kNameRows[static_cast<size_t>(row)].Member);
+        item->SetValue(JobHeader->*NameRowText(static_cast<size_t>(row)).Member);
     }
     // A farm typed or taken: row 2 follows it.
     if (row == eNameRow::Farm && (!text.empty() || Lists().FarmList.Count() > 0)) {

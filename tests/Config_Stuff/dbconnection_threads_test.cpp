@@ -69,7 +69,7 @@ TEST(DBConnectionThreads, ConcurrentSavesAndTransactionsAllLand) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 20; ++i) {
                 CTagName tag(100 + t * 100 + i);
-                tag.Name = "T" + std::to_string(t);
+                tag.Name = std::string("T").append(std::to_string(t));
                 if (i % 2) {
                     DBTransaction tx(db);
                     ASSERT_TRUE(tx.Began());

@@ -54,7 +54,7 @@ TEST(DeviceRecordThreads, LinkWritesWhileTheScreenSavesCopiesAndCompares) {
             // Spray-controller link: the rate it sends, and whether it may.
             if (spray.ControlRate) (void)(spray.TargetRate * 10.0);
             // Variable-rate links: live values and bin contents.
-            vrc8000.VersionText = "V" + std::to_string(i % 10);
+            vrc8000.VersionText = std::string("V").append(std::to_string(i % 10));
             vrc8000.WorkRate = i * 0.5;
             vrc8000.Bin2->BinLevel = 1000.0 - i;
             vrc8000.Bin2->DriveState = i % 7;

@@ -342,7 +342,7 @@ TEST_F(DeviceTables, HandWrittenRowsLoadFieldByField) {
     for (CDBObjectBase* r : std::initializer_list<CDBObjectBase*>{&layoutTable, &sectionTable, &switchTable, &gpsTable})
         ASSERT_TRUE(r->CreateTable(&db));
     std::string widths;
-    for (int i = 1; i <= 15; ++i) widths += "," + std::to_string(i) + ".25000000";
+    for (int i = 1; i <= 15; ++i) widths.append(",").append(std::to_string(i)).append(".25000000");
     ASSERT_TRUE(db.ExecBatch(
         "INSERT INTO Layout VALUES(2,1,0,1,-1.50000000,2.00000000,2.20000000,2.30000000,2.40000000,-8.50000000,"
         "1.10000000,0.30000000,-0.20000000,15.00000000,0,0,0.0,0.0,0.0);"

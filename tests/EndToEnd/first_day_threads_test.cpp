@@ -906,7 +906,8 @@ void FirstDay::ExportToTheStick(TMainForm& screen) {
         std::string lines;
         for (size_t i = 0; i < sink.records.size(); ++i) {
             const auto& l = sink.At<CParRunLineData>(i);
-            lines += (i ? ";" : "") + mm(l.LEasting) + " " + mm(l.LNorthing) + " " + mm(l.REasting) + " " +
+            lines += i ? ";" : "";
+            lines += mm(l.LEasting) + " " + mm(l.LNorthing) + " " + mm(l.REasting) + " " +
                      mm(l.RNorthing);
         }
         EXPECT_EQ(lines, jobLines);
@@ -921,7 +922,8 @@ void FirstDay::ExportToTheStick(TMainForm& screen) {
         std::string points;
         for (size_t i = 0; i < sink.records.size(); ++i) {
             const auto& b = sink.At<CBoundaryData>(i);
-            points += (i ? ";" : "") + mm(b.Easting) + " " + mm(b.Northing);
+            points += i ? ";" : "";
+            points += mm(b.Easting) + " " + mm(b.Northing);
         }
         EXPECT_EQ(points, jobBoundary);
     }

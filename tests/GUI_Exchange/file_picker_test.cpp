@@ -102,7 +102,7 @@ TEST(FilePicker, LinksAreNotEnteredAndLimitsCutTheList) {
     if (::geteuid() != 0) { EXPECT_EQ(Top(picker.TreeView1, "locked")->childCount(), 0); }
 
     testsupport::TempDir many;
-    for (int i = 0; i < 30000; ++i) std::ofstream(many / ("f" + std::to_string(i) + ".src"));
+    for (int i = 0; i < 30000; ++i) std::ofstream(many / std::string("f").append(std::to_string(i)).append(".src"));
     TFileSelectionForm big(many.Path().string(), "FILE SELECTION");
     big.FormShow();
     EXPECT_EQ(big.NodeCount(), TFileSelectionForm::kMaxEntries);
@@ -203,7 +203,7 @@ TEST(FilePicker, HeldDownButtonMovesEveryTickAndOnceOnRelease) {
     SetScreenClock(&clock);
     {
         testsupport::TempDir dir;
-        for (int i = 0; i < 10; ++i) Touch(dir / ("f" + std::to_string(i) + ".src"));
+        for (int i = 0; i < 10; ++i) Touch(dir / std::string("f").append(std::to_string(i)).append(".src"));
         TFileSelectionForm picker(dir.Path().string(), "FILE SELECTION");
         picker.show();
         QApplication::processEvents();

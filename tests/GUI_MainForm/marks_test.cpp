@@ -142,7 +142,7 @@ TEST(MarkPoint, StoresTheChosenTagInBothTreesAndTheJobFile) {
     // Without the page the first type's name is taken.
     const std::vector<Case> cases{{true, {true, false, "ROCK"}, "ROCK"},
                                   {true, {true, false, ""}, ""},
-                                  {false, {}, "FIRST"}};
+                                  {false, {false, false, ""}, "FIRST"}};
     uint32_t id = 0;
     for (const Case& c : cases) {
         form.MenuPages = c.withPages ? &pages : nullptr;

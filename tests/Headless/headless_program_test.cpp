@@ -3,7 +3,6 @@
 // run, and nothing of the data root lost.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +16,8 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Platform/SingleInstance.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/JobFileMaker.h"
+#include "tests/Support/ProcessRun.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -25,35 +26,12 @@ using enginekit::QueryInt;
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = testsupport::ProcessRun;
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 Result RunProgram(const std::vector<std::string>& args, const fs::path& scratch) {
-    std::string cmd = Quote(AV_HEADLESS_PROGRAM);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    cmd += " >" + Quote(out.string()) + " 2>" + Quote(err.string());
-    Result r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return testsupport::RunCommand(AV_HEADLESS_PROGRAM, args, scratch);
 }
 
 // The number after "<label>: " in the summary; -1 when missing.

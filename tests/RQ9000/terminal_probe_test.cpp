@@ -17,10 +17,8 @@ namespace {
 // A reply as the probe always took it: STX 'E' data CS ETX, the plain sum,
 // nothing escaped.
 Bytes Reply(const Bytes& data = {1, 0, 2, 0, 3, 0, 4, 0}) {
-    Bytes body = {0x45};
-    body.insert(body.end(), data.begin(), data.end());
-    Bytes out = {0x02};
-    out.insert(out.end(), body.begin(), body.end());
+    const Bytes body = testsupport::Joined({0x45}, data);
+    Bytes out = testsupport::Joined({0x02}, body);
     out.push_back(TerminalFrameChecksum(body.data(), body.size()));
     out.push_back(0x03);
     return out;

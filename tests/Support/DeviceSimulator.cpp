@@ -57,8 +57,7 @@ Bytes Terminal(uint8_t type, const Bytes& payload, bool corrupt) {
 }
 
 Bytes Ascii(const std::string& text, bool corrupt) {
-    Bytes out = {kSOH};
-    out.insert(out.end(), text.begin(), text.end());
+    Bytes out = Joined({kSOH}, text);
     uint8_t x = 0;
     for (uint8_t b : out) x ^= b;
     if (corrupt) x ^= 0x01;
@@ -71,8 +70,7 @@ Bytes Ascii(const std::string& text, bool corrupt) {
 }
 
 Bytes Plain(uint8_t type, const Bytes& data, bool corrupt) {
-    Bytes out = {kSTX, type, uint8_t(data.size())};
-    out.insert(out.end(), data.begin(), data.end());
+    Bytes out = Joined({kSTX, type, uint8_t(data.size())}, data);
     uint8_t x = 0;
     for (uint8_t b : out) x ^= b;
     if (corrupt) x ^= 0x80;

@@ -13,6 +13,7 @@
 // applies the fault mode in force (silence, delay, garbage, truncation, bad
 // checksums, or no reading at all). More devices (spray controllers,
 // variable-rate controllers) plug in as further SimDevice subclasses.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +32,16 @@
 namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
+
+// `head`, then the bytes of `tail`, in a vector sized once. A range inserted
+// into a vector made from a brace list makes GCC 12 warn falsely at -O2
+// (-Warray-bounds); here every copy lands where the compiler sees room.
+template <class Range>
+Bytes Joined(std::initializer_list<uint8_t> head, const Range& tail) {
+    Bytes out(head.size() + std::size(tail));
+    std::copy(std::begin(tail), std::end(tail), std::copy(head.begin(), head.end(), out.begin()));
+    return out;
+}
 
 namespace simcodec {
 constexpr uint8_t kSTX = 0x02, kETX = 0x03, kDLE = 0x10, kSOH = 0x01, kEOT = 0x04;

@@ -43,8 +43,7 @@ Bytes SectionsFrame(const std::array<uint16_t, 9>& sections) {
 }
 
 Bytes RunStatePayload(const RunState73V1& r) {
-    Bytes payload = {0x50, 0x01, r.line1, r.line2, r.foam};
-    payload.insert(payload.end(), r.sections.begin(), r.sections.end());
+    Bytes payload = Joined({0x50, 0x01, r.line1, r.line2, r.foam}, r.sections);
     Put16(payload, r.targetRate);
     Put16(payload, r.actualRate);
     Put16(payload, r.groundSpeedTenths);

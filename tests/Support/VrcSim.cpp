@@ -17,8 +17,7 @@ void Be16(Bytes& out, uint16_t v) {
 }  // namespace
 
 Bytes Frame(uint8_t type, const Bytes& data, bool badChecksum, bool badEtx) {
-    Bytes f = {0x02, type, uint8_t(data.size())};
-    f.insert(f.end(), data.begin(), data.end());
+    Bytes f = Joined({0x02, type, uint8_t(data.size())}, data);
     uint8_t x = 0;
     for (uint8_t b : f) x ^= b;
     f.push_back(badChecksum ? uint8_t(x ^ 0x5A) : x);

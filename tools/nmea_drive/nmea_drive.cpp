@@ -8,10 +8,8 @@
 // The path is laid out in UTM metres and converted to latitude and longitude
 // with GeographicLib, so the file does not depend on our own converter.
 //
-// Usage: nmea_drive [output-file]   (default: standard output)
-//        nmea_drive --short-field output-file
-//   The first-day test's short field (see tests/Support/DriveGenerator.h);
-//   its expected section closings go beside it, ending ".closings".
+// Usage: see kUsage. An unknown option is refused before anything is
+// written, so a mistyped flag never becomes the name of an output file.
 #include <GeographicLib/UTMUPS.hpp>
 
 #include "tests/Support/DriveGenerator.h"
@@ -23,6 +21,39 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: nmea_drive [output-file]\n"
+    "         the sample drive (default: standard output)\n"
+    "       nmea_drive --short-field output-file\n"
+    "         the first-day test's short field (see tests/Support/DriveGenerator.h);\n"
+    "         its expected section closings go beside it, ending \".closings\"\n"
+    "       nmea_drive -h | --help\n"
+    "A file name starting with '-' is written as ./-name.\n";
+
+enum class eMode { Sample, ShortField, Help, Bad };
+
+struct SArgs {
+    eMode Mode = eMode::Sample;
+    std::string Output;  // empty: standard output
+};
+
+SArgs ParseArgs(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    auto isOption = [](const std::string& arg) { return !arg.empty() && arg[0] == '-'; };
+    SArgs a;
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        a.Mode = eMode::Help;
+    } else if (args.size() == 2 && args[0] == "--short-field" && !isOption(args[1])) {
+        a.Mode = eMode::ShortField;
+        a.Output = args[1];
+    } else if (args.size() == 1 && !isOption(args[0])) {
+        a.Output = args[0];
+    } else if (!args.empty()) {
+        a.Mode = eMode::Bad;
+    }
+    return a;
+}
 
 bool WriteText(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -64,19 +95,25 @@ struct Epoch {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--short-field") {
-        if (argc != 3) {
-            std::fputs("usage: nmea_drive --short-field output-file\n", stderr);
-            return 2;
-        }
-        return ShortField(argv[2]);
+    const SArgs args = ParseArgs(argc, argv);
+    switch (args.Mode) {
+    case eMode::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case eMode::Bad:
+        std::fputs(kUsage, stderr);
+        return 2;
+    case eMode::ShortField:
+        return ShortField(args.Output);
+    case eMode::Sample:
+        break;
     }
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     FILE* out = stdout;
-    if (argc > 1) {
-        out = std::fopen(argv[1], "w");
+    if (!args.Output.empty()) {
+        out = std::fopen(args.Output.c_str(), "w");
         if (!out) {
-            std::perror(argv[1]);
+            std::perror(args.Output.c_str());
             return 1;
         }
     }

@@ -1,0 +1,22 @@
+#pragma once
+// A program run as an operator runs it, through the shell: its exit status
+// and what it printed, each stream caught in a file of `scratch`.
+//
+//   const auto r = testsupport::RunCommand(AV_HEADLESS_PROGRAM, {"--data-root", root}, scratch.Path());
+//   EXPECT_EQ(r.status, 0) << r.err;
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessRun {
+    int status = -1;  // -1: it did not exit by itself
+    std::string out, err;
+};
+
+// Started in `cwd` when one is given.
+ProcessRun RunCommand(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& scratch, const std::filesystem::path& cwd = {});
+
+}  // namespace testsupport
