@@ -48,8 +48,8 @@ void TConditionsForm::PlaceRow(int n, const char* caption, eMenuType type, const
 void TConditionsForm::InitMenuItem1() {
     PlaceRow(1, "WIND SPEED", emt_DOUBLE, UseUSUnits ? "mph" : "kph", "ENTER THE WIND SPEED");
     // Limits in the shown unit, never refusing the metric range converted.
-    WindSpeedRow.BindEither(MenuItem1, &ShownWindSpeed, WorkWeather.WindSpeed, {eut_KMH, UseUSUnits ? eut_MPH : eut_KMH},
-                            0, 1000, 1);
+    WindSpeedRow.BindEither(MenuItem1, &ShownWindSpeed, WorkWeather.WindSpeed,
+                            {eut_KMH, UseUSUnits ? eut_MPH : eut_KMH}, 0, 1000, 1);
 }
 
 void TConditionsForm::InitMenuItem2() {

@@ -1,5 +1,6 @@
 #include "GUI_2/RateControl/VRCChain.h"
 
+#include <algorithm>
 #include <array>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -133,6 +134,12 @@ CUIMenuItem* TSetupPage::IntRow(int n, const std::string& caption, const std::st
     item->SetMenuType(emt_INTEGER);
     pages::BindInt(item, value, min, max);
     return item;
+}
+
+CUIMenuItem* TSetupPage::HeldIntRow(int n, const std::string& caption, const std::string& units,
+                                    const std::string& help, int min, int max, int* value) {
+    *value = std::clamp(*value, min, max);
+    return IntRow(n, caption, units, help, min, max, value);
 }
 
 CUIMenuItem* TSetupPage::DoubleRow(int n, const std::string& caption, const std::string& units,

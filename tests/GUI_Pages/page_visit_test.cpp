@@ -130,6 +130,12 @@ void Bin(SetupFixture& s) {
 
 void Nothing(SetupFixture&) {}
 
+// A page of the open job or the configuration: (owner, environment).
+template <class Page>
+std::unique_ptr<TUIBaseForm> OpenPage(SetupFixture& s) {
+    return CreateSetupPage<Page>(nullptr, s.Env());
+}
+
 // A rig page: (owner, environment, the rig in use).
 template <class Page>
 std::unique_ptr<TUIBaseForm> OpenRigPage(SetupFixture& s) {
@@ -144,14 +150,17 @@ struct PageVisit {
 };
 
 const PageVisit kVisits[] = {
-    {"job details", ect_SCREEN, Weather, [](SetupFixture& s) { return CreateSetupPage<TJob1Form>(nullptr, s.Env(), false); }},
+    {"job details", ect_SCREEN, Weather,
+     [](SetupFixture& s) { return CreateSetupPage<TJob1Form>(nullptr, s.Env(), false); }},
     {"job setup", ect_SCREEN, Nothing, [](SetupFixture& s) { return CreateSetupPage<TJob2Form>(nullptr, s.Env(), 0); }},
-    {"conditions", ect_SCREEN, Weather, [](SetupFixture& s) { return CreateSetupPage<TConditionsForm>(nullptr, s.Env()); }},
-    {"tank", ect_AUTO_SPRAY_BOOM_6106, Tank, [](SetupFixture& s) { return CreateSetupPage<TTankSetupForm>(nullptr, s.Env(), 1); }},
+    {"conditions", ect_SCREEN, Weather, OpenPage<TConditionsForm>},
+    {"tank", ect_AUTO_SPRAY_BOOM_6106, Tank,
+     [](SetupFixture& s) { return CreateSetupPage<TTankSetupForm>(nullptr, s.Env(), 1); }},
     {"products", ect_AUTO_SPRAY_BOOM_6106, Product,
      [](SetupFixture& s) { return CreateSetupPage<TProductsForm>(nullptr, s.Env(), 1, 0); }},
-    {"bin setup", ect_VRC_8000, Bin, [](SetupFixture& s) { return CreateSetupPage<TBinSetupForm>(1, nullptr, s.Env()); }},
-    {"machine setup", ect_SCREEN, Layout, [](SetupFixture& s) { return CreateSetupPage<TMachineSetupForm>(nullptr, s.Env()); }},
+    {"bin setup", ect_VRC_8000, Bin,
+     [](SetupFixture& s) { return CreateSetupPage<TBinSetupForm>(1, nullptr, s.Env()); }},
+    {"machine setup", ect_SCREEN, Layout, OpenPage<TMachineSetupForm>},
     {"layout", ect_SCREEN, Layout, OpenRigPage<TLayoutForm>},
     {"generic controller", ect_SCREEN, Nothing, OpenRigPage<TInterfaceGenericForm>},
     {"pod 1", ect_AUTO_SPRAY_BOOM_6106, Pod, OpenRigPage<TMistbox1Form>},
@@ -159,8 +168,8 @@ const PageVisit kVisits[] = {
     {"pod 3", ect_AUTO_SPRAY_BOOM_6106, Pod, OpenRigPage<TMistbox3Form>},
     {"autosteer 1", ect_SCREEN, Layout, OpenRigPage<TAutoSteer1Form>},
     {"autosteer 2", ect_SCREEN, Nothing, OpenRigPage<TAutoSteer2Form>},
-    {"system", ect_SCREEN, Nothing, [](SetupFixture& s) { return CreateSetupPage<TUISystemForm>(nullptr, s.Env()); }},
-    {"GPS setup", ect_SCREEN, Nothing, [](SetupFixture& s) { return CreateSetupPage<TGPSSetupForm>(nullptr, s.Env()); }},
+    {"system", ect_SCREEN, Nothing, OpenPage<TUISystemForm>},
+    {"GPS setup", ect_SCREEN, Nothing, OpenPage<TGPSSetupForm>},
     {"VRC 1", ect_VRC_8500, Vrc, OpenRigPage<TVRCPodSetup1Form>},
     {"VRC 2", ect_VRC_8500, Vrc, OpenRigPage<TVRCPodSetup2Form>},
     {"VRC 3", ect_VRC_8500, Vrc, OpenRigPage<TVRCPodSetup3Form>},

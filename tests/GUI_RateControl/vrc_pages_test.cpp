@@ -363,7 +363,7 @@ TEST(VrcPage2, ATestDistanceWithoutACountedRunKeepsTheFactor) {
     s.f.Rig()->VRC8000Params.tWheelFactor = 812;
     {
         auto page = Open<TVRCPodSetup2Form>(s);
-        EXPECT_EQ(page->MenuItem11->ValueText(), "1") << "the row's minimum shows";
+        EXPECT_EQ(page->MenuItem11->ValueText(), "0") << "no pulses counted yet, below the row's minimum";
         Press(*page, 12);
         page->TestDistance = 100000.0;
         page->EnterButtonClick();
@@ -445,7 +445,7 @@ TEST(VrcPage3, InputsBindTheirOwnPointsAndAirShowsInPsi) {
         auto page = Open<TVRCPodSetup3Form>(s);
         EXPECT_FALSE(Shown(page->MenuItem5));
         ChooseNamed(*page, 1, "FAN");
-        EXPECT_EQ(page->MenuItem5->ValueText(), "9000");
+        EXPECT_EQ(page->MenuItem5->ValueText(), "9500") << "shown as stored, above the limit";
         ChooseNamed(*page, 1, "PUMP");
         EXPECT_EQ(page->MenuItem5->ValueText(), "700");
         ChooseNamed(*page, 3, "FAN");
@@ -461,7 +461,7 @@ TEST(VrcPage3, InputsBindTheirOwnPointsAndAirShowsInPsi) {
     }
     const auto stored = Stored(s);
     const CVRC8500Params& st = stored->VRC8500Params;
-    EXPECT_EQ(st.LowFan1Alarm, 9000);
+    EXPECT_EQ(st.LowFan1Alarm, 9500);
     EXPECT_EQ(st.RpmInput1Type, 1);
     EXPECT_TRUE(st.FanEnabled1);
     EXPECT_FALSE(st.PumpEnabled1);

@@ -78,10 +78,12 @@ TEST(VrcShownLimits, AValueAtTheOtherUnitsLimitShowsAsStoredAndIsKept) {
             // Set at the limit of the other unit system.
             const double stored =
                 openInUs ? r.metricMax : ConvertUnits(r.usMax, r.usUnit, r.storedUnit);
-            SCOPED_TRACE(std::string(r.what) + (openInUs ? ": metric limit opened in US" : ": US limit opened in metric"));
+            SCOPED_TRACE(std::string(r.what) +
+                         (openInUs ? ": metric limit opened in US" : ": US limit opened in metric"));
             SetupFixture s(setuptest::Rig(ect_VRC_8500, 1, 4.0));
             r.set(*s.f.Rig(), stored);
             ASSERT_TRUE(s.f.Rig()->SaveAll(s.Config().Db));
+            const double saved = r.get(s, true);  // the database keeps about 12 digits
             s.Config().Globals->DisplayUnits = openInUs ? 1 : 0;
             const int shownUnit = openInUs ? r.usUnit : r.storedUnit;
             const std::string text = platform::FormatFixed(ConvertUnits(stored, r.storedUnit, shownUnit), r.decimals);
@@ -96,7 +98,8 @@ TEST(VrcShownLimits, AValueAtTheOtherUnitsLimitShowsAsStoredAndIsKept) {
             page->FinishSetupPage();
             for (bool fromDb : {false, true}) {
                 const double kept = r.get(s, fromDb);
-                EXPECT_EQ(LimitBits(kept), LimitBits(stored)) << (fromDb ? "database " : "memory ") << kept;
+                EXPECT_EQ(LimitBits(kept), LimitBits(fromDb ? saved : stored))
+                    << (fromDb ? "database " : "memory ") << kept;
                 EXPECT_EQ(platform::FormatFixed(ConvertUnits(kept, r.storedUnit, shownUnit), r.decimals), text);
             }
         }
