@@ -133,6 +133,18 @@ void CUIMenuItem::SetDoubleValue(double* variable) {
     RedrawValue();
 }
 
+void CUIMenuItem::ShowIntAsStored(int* variable) {
+    boundInt_ = variable;
+    if (boundInt_) InitStep();
+    RedrawValue();
+}
+
+void CUIMenuItem::ShowDoubleAsStored(double* variable) {
+    boundDouble_ = variable;
+    if (boundDouble_) InitStep();
+    RedrawValue();
+}
+
 void CUIMenuItem::SetValuePtr(std::string* variable) {
     if (StoreChanged(boundText_, variable)) RedrawValue();
 }
@@ -190,7 +202,7 @@ void CUIMenuItem::Increment() {
         *boundInt_ = int(v);
     } else if (menuType_ == emt_DOUBLE && boundDouble_) {
         double v = *boundDouble_ + doubleStep_;
-        if (v < doubleMin_) v = doubleMin_;
+        if (!(v >= doubleMin_)) v = doubleMin_;  // NaN too
         if (v > doubleMax_) v = doubleMax_;
         *boundDouble_ = v;
     }
@@ -206,7 +218,7 @@ void CUIMenuItem::Decrement() {
         if (*boundInt_ < intStep_) DecrementStep();
     } else if (menuType_ == emt_DOUBLE && boundDouble_) {
         double v = *boundDouble_ - doubleStep_;
-        if (v < doubleMin_) v = doubleMin_;
+        if (!(v >= doubleMin_)) v = doubleMin_;  // NaN too
         if (v > doubleMax_) v = doubleMax_;
         *boundDouble_ = v;
         if (doubleStep_ > *boundDouble_) DecrementStep();

@@ -76,6 +76,10 @@ public:
     // alive while bound. Binding clamps it to the limits.
     void SetIntValue(int* variable);
     void SetDoubleValue(double* variable);
+    // The same without the clamp: a stored value outside the limits is shown
+    // as it is (the limits bound what the arrows enter, not what is shown).
+    void ShowIntAsStored(int* variable);
+    void ShowDoubleAsStored(double* variable);
     void SetValuePtr(std::string* variable);
     int* BoundIntPtr() const { return boundInt_; }
     double* BoundDoublePtr() const { return boundDouble_; }

@@ -47,8 +47,9 @@ void TConditionsForm::PlaceRow(int n, const char* caption, eMenuType type, const
 
 void TConditionsForm::InitMenuItem1() {
     PlaceRow(1, "WIND SPEED", emt_DOUBLE, UseUSUnits ? "mph" : "kph", "ENTER THE WIND SPEED");
-    WindSpeedRow.Bind(MenuItem1, &ShownWindSpeed, WorkWeather.WindSpeed, {eut_KMH, UseUSUnits ? eut_MPH : eut_KMH}, 0,
-                      1000, 1);
+    // Limits in the shown unit, never refusing the metric range converted.
+    WindSpeedRow.BindEither(MenuItem1, &ShownWindSpeed, WorkWeather.WindSpeed,
+                            {eut_KMH, UseUSUnits ? eut_MPH : eut_KMH}, 0, 1000, 1);
 }
 
 void TConditionsForm::InitMenuItem2() {
@@ -59,8 +60,9 @@ void TConditionsForm::InitMenuItem2() {
 
 void TConditionsForm::InitMenuItem3() {
     PlaceRow(3, "TEMPERATURE", emt_DOUBLE, UseUSUnits ? "\xC2\xB0" "F" : "\xC2\xB0" "C", "ENTER THE TEMPERATURE");
-    TemperatureRow.Bind(MenuItem3, &ShownTemperature, WorkWeather.Temperature,
-                        {eut_CELSIUS, UseUSUnits ? eut_FAHRENHEIT : eut_CELSIUS}, 0, 200, 1);
+    // 0 to 200 in °F takes a frost; 0 to 200 °C converted stays open too.
+    TemperatureRow.BindEither(MenuItem3, &ShownTemperature, WorkWeather.Temperature,
+                              {eut_CELSIUS, UseUSUnits ? eut_FAHRENHEIT : eut_CELSIUS}, 0, 200, 1);
 }
 
 void TConditionsForm::InitMenuItem4() {

@@ -59,13 +59,6 @@ void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuT
     page.ApplyMenuItemColours(item);
 }
 
-void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals) {
-    item->SetDoubleMax(max);
-    item->SetDoubleMin(min);
-    item->SetDecimalPlaces(decimals);
-    item->SetDoubleValue(value);
-}
-
 void OpenPicker(TUIBaseForm& page, CUIMenuItem* item, TPickList list, bool withAdd) {
     if (withAdd && list.Count() == 0) {
         page.PickList = list;

@@ -48,7 +48,7 @@ void SetBackground(QWidget* widget, TColor colour);
 void DescribeRow(TUIBaseForm& page, int n, const std::string& caption, int menuType, int buttonType,
                  const std::string& units, const std::string& help);
 // A double row bound to `value` within min..max, shown with `decimals`.
-void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals);
+using pages::BindDouble;
 
 // A name row's list attached at the row's value and the change opened,
 // with the arrows. `withAdd`: ADD shown, and with an empty list typing a

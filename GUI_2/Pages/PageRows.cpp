@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "API/Geometry/Units.h"
+#include "API/Platform/Numbers.h"
 
 #include "API/Config_Stuff/NameLists.h"
 #include "GUI_2/Controls/UIFormBase.h"
@@ -115,12 +116,36 @@ double TUnitRow::ToStored(double shown) const {
     return units_.Stored == units_.Shown ? shown : ConvertUnits(shown, units_.Shown, units_.Stored);
 }
 
-void TUnitRow::Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits units, double storedMin,
+namespace {
+
+// Limits set with nothing bound, in an order neither refuses.
+void SetDoubleLimits(CUIMenuItem* item, double min, double max) {
+    item->SetDoubleMin(std::min(min, item->GetDoubleMin()));
+    item->SetDoubleMax(max);
+    item->SetDoubleMin(min);
+}
+
+}  // namespace
+
+void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals) {
+    item->SetDoubleValue(nullptr);  // the new limits clamp no variable bound before
+    SetDoubleLimits(item, min, max);
+    item->SetDecimalPlaces(decimals);
+    item->ShowDoubleAsStored(value);
+}
+
+void BindInt(CUIMenuItem* item, int* value, int min, int max) {
+    item->SetIntValue(nullptr);
+    item->SetIntMin(std::min(min, item->GetIntMin()));
+    item->SetIntMax(max);
+    item->SetIntMin(min);
+    item->ShowIntAsStored(value);
+}
+
+void TUnitRow::Bind(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double storedMin,
                     double storedMax, int decimals) {
     units_ = units;
     min_ = storedMin, max_ = storedMax;
-    if (!(stored >= min_)) stored = min_;  // NaN too
-    if (stored > max_) stored = max_;
     double low = ToShown(min_), high = ToShown(max_);
     if (low > high) std::swap(low, high);
     Attach(item, shown, stored, OutwardLimit(low, decimals, false), OutwardLimit(high, decimals, true), decimals);
@@ -134,17 +159,23 @@ void TUnitRow::BindShown(CUIMenuItem* item, double* shown, double stored, SRowUn
     Attach(item, shown, stored, shownMin, shownMax, decimals);
 }
 
+void TUnitRow::BindEither(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double min, double max,
+                          int decimals) {
+    units_ = units;
+    double low = ToShown(min), high = ToShown(max);
+    if (low > high) std::swap(low, high);
+    const double shownMin = std::min(min, OutwardLimit(low, decimals, false));
+    const double shownMax = std::max(max, OutwardLimit(high, decimals, true));
+    min_ = std::min(min, ToStored(shownMin)), max_ = std::max(max, ToStored(shownMax));
+    Attach(item, shown, stored, shownMin, shownMax, decimals);
+}
+
 void TUnitRow::Attach(CUIMenuItem* item, double* shown, double stored, double shownMin, double shownMax,
                       int decimals) {
     item_ = item;
     shown_ = shown;
-    item->SetDoubleValue(nullptr);  // the new limits clamp no variable bound before
-    item->SetDecimalPlaces(decimals);
-    item->SetDoubleMin(std::min(shownMin, item->GetDoubleMin()));
-    item->SetDoubleMax(shownMax);
-    item->SetDoubleMin(shownMin);
     *shown_ = ToShown(stored);
-    item->SetDoubleValue(shown_);
+    BindDouble(item, shown_, shownMin, shownMax, decimals);
     held_ = stored;
     heldText_ = item->ValueText();
 }
@@ -157,14 +188,21 @@ void TUnitRow::Reshow(double stored) {
     heldText_ = item_->ValueText();
 }
 
-bool TUnitRow::Commit(double& stored) const {
+bool TUnitRow::Commit(double& stored) {
     if (!item_) return false;
     const std::string text = item_->ValueText();
     double value = held_;
     if (text != heldText_) {
-        value = ToStored(*shown_);
+        // The number the row shows, not the value behind it: steps from a
+        // converted value carry its remainder (3.2072 + 16.8 shows 20.0).
+        const double number = platform::ParseDouble(text).value_or(*shown_);
+        value = ToStored(number);
         if (!(value >= min_)) value = min_;
         if (value > max_) value = max_;
+        *shown_ = value == ToStored(number) ? number : ToShown(value);
+        item_->ForceValueReDraw();
+        held_ = value;
+        heldText_ = item_->ValueText();
     }
     if (std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(stored)) return false;
     stored = value;

@@ -71,11 +71,18 @@ struct SNumberRowSteps {
 // answers true. With another change open (a typed entry) nothing happens.
 bool NumberRowPress(TUIBaseForm& page, CUIMenuItem* item, const SNumberRowSteps& steps = {});
 
+// A number row bound to a value with its limits and decimals. Binding
+// never changes the value: one outside the limits is shown as it is, and
+// the limits bound only what the arrows enter.
+void BindDouble(CUIMenuItem* item, double* value, double min, double max, int decimals);
+void BindInt(CUIMenuItem* item, int* value, int min, int max);
+
 // A number row over a stored value: it holds the stored value and shows
-// it in the row's units. A commit that shows what the row showed when it
+// it in the row's units, also outside the row's limits. Binding never
+// changes the stored value. A commit that shows what the row showed when it
 // was bound leaves the stored value as it was (bit for bit); a changed
-// value is converted back once (the columns are doubles: no rounding), so
-// that it shows again what the driver entered.
+// value is the number the row shows, converted back once (the columns are
+// doubles: no rounding), so that it shows again what the driver entered.
 //
 //   RateRow.Bind(MenuItem1, &ShownRate, WorkBin.TargetRate, {eut_L_PER_HA, eut_GAL_PER_ACRE}, 0, 6553, 1);
 //   if (pages::NumberRowPress(*this, MenuItem1)) RateRow.Commit(WorkBin.TargetRate);
@@ -86,21 +93,24 @@ struct SRowUnits {
 
 class TUnitRow {
 public:
-    // `stored` is clamped into storedMin..storedMax in place (the value
-    // shown is the value held); the row binds `shown` with those limits
-    // converted and rounded outward to `decimals` places, so nothing
-    // inside them is clamped on screen.
-    void Bind(CUIMenuItem* item, double* shown, double& stored, SRowUnits units, double storedMin, double storedMax,
+    // Limits in the stored unit: the row's are those converted and rounded
+    // outward to `decimals` places, so nothing inside them is refused; a
+    // changed value is kept within storedMin..storedMax (the row then shows
+    // the value kept).
+    void Bind(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double storedMin, double storedMax,
               int decimals);
-    // The same with the row's own limits in its units (a page whose limits
-    // are given per unit): `stored` is held as it is, also outside them.
+    // The row's own limits in its units (a page whose limits are given per unit).
     void BindShown(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double shownMin,
                    double shownMax, int decimals);
+    // Limits that hold in either unit: the row takes min..max in its own
+    // units and the same range in the stored unit converted.
+    void BindEither(CUIMenuItem* item, double* shown, double stored, SRowUnits units, double min, double max,
+                    int decimals);
     // A value the page worked out (a calibration): shown, and held as the
     // value an unchanged commit keeps.
     void Reshow(double stored);
     // The commit: `stored` set from the row; true when it changed.
-    bool Commit(double& stored) const;
+    bool Commit(double& stored);
     // The value in the row's units, and back.
     double ToShown(double stored) const;
     double ToStored(double shown) const;
@@ -110,7 +120,7 @@ private:
     CUIMenuItem* item_ = nullptr;
     double* shown_ = nullptr;
     SRowUnits units_;
-    double min_ = 0.0, max_ = 0.0;
+    double min_ = 0.0, max_ = 0.0;  // stored unit
     double held_ = 0.0;     // the stored value the row was bound with
     std::string heldText_;  // ... and the text it showed then
 };

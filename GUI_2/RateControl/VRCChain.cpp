@@ -1,5 +1,6 @@
 #include "GUI_2/RateControl/VRCChain.h"
 
+#include <algorithm>
 #include <array>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -131,23 +132,21 @@ CUIMenuItem* TSetupPage::IntRow(int n, const std::string& caption, const std::st
                                 int min, int max, int* value) {
     CUIMenuItem* item = Row(n, caption, units, help);
     item->SetMenuType(emt_INTEGER);
-    // Limits first: the bound value is held within them.
-    item->SetIntMax(max);
-    item->SetIntMin(min);
-    item->SetIntMax(max);
-    item->SetIntValue(value);
+    pages::BindInt(item, value, min, max);
     return item;
+}
+
+CUIMenuItem* TSetupPage::HeldIntRow(int n, const std::string& caption, const std::string& units,
+                                    const std::string& help, int min, int max, int* value) {
+    *value = std::clamp(*value, min, max);
+    return IntRow(n, caption, units, help, min, max, value);
 }
 
 CUIMenuItem* TSetupPage::DoubleRow(int n, const std::string& caption, const std::string& units,
                                    const std::string& help, double min, double max, int decimals, double* value) {
     CUIMenuItem* item = Row(n, caption, units, help);
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMax(max);
-    item->SetDoubleMin(min);
-    item->SetDoubleMax(max);
-    item->SetDecimalPlaces(decimals);
-    item->SetDoubleValue(value);
+    pages::BindDouble(item, value, min, max, decimals);
     return item;
 }
 

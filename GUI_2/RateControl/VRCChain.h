@@ -83,8 +83,14 @@ protected:
     void ShowNext();
     // A row shown at its grid place with caption, units and help text.
     CUIMenuItem* Row(int n, const std::string& caption, const std::string& units, const std::string& help);
+    // Number rows: binding leaves the value as stored, also outside min..max.
     CUIMenuItem* IntRow(int n, const std::string& caption, const std::string& units, const std::string& help,
                         int min, int max, int* value);
+    // ... except where a value outside the limits is unusable for the
+    // controller (a ratio, a related bin, a drive's PWM or factor): that
+    // one is held at the nearer limit as the row is set up, and stored so.
+    CUIMenuItem* HeldIntRow(int n, const std::string& caption, const std::string& units, const std::string& help,
+                            int min, int max, int* value);
     CUIMenuItem* DoubleRow(int n, const std::string& caption, const std::string& units, const std::string& help,
                            double min, double max, int decimals, double* value);
     // A read-only text row (disabled, no button).

@@ -159,15 +159,15 @@ void TVRCDriveSetupForm::InitMenuItem6() { setup::HideRow(*this, 6); }
 void TVRCDriveSetupForm::InitMenuItem7() { setup::HideRow(*this, 7); }
 
 void TVRCDriveSetupForm::ReadOnlyIntRow(int n, const std::string& caption, int min, int max, int* value) {
-    CUIMenuItem* item = IntRow(n, caption, "", "", min, max, value);
+    CUIMenuItem* item = HeldIntRow(n, caption, "", "", min, max, value);
     item->SetHasButton(false);
     item->setEnabled(false);
 }
 
 void TVRCDriveSetupForm::InitMenuItem8() {
-    if (DriveType == kDcMotor) return (void)IntRow(8, "PWM", "", "CONFIGURE THE PWM VALUE FOR MOTOR", 1, 99, &Pwm);
-    if (DriveType == kHydMfc) return (void)IntRow(8, "STEP", "", "CONFIGURE THE STEP VALUE FOR MOTOR", 1, 10, &Pwm);
-    if (DriveType == kLiquid) return (void)IntRow(8, "STEP", "", "CONFIGURE THE STEP VALUE FOR VALVE", 1, 10, &Pwm);
+    if (DriveType == kDcMotor) return (void)HeldIntRow(8, "PWM", "", "CONFIGURE THE PWM VALUE FOR MOTOR", 1, 99, &Pwm);
+    if (DriveType == kHydMfc) return (void)HeldIntRow(8, "STEP", "", "CONFIGURE THE STEP VALUE FOR MOTOR", 1, 10, &Pwm);
+    if (DriveType == kLiquid) return (void)HeldIntRow(8, "STEP", "", "CONFIGURE THE STEP VALUE FOR VALVE", 1, 10, &Pwm);
     if (DriveType == kGateAct) return ReadOnlyIntRow(8, "OPEN", 0, 255, &Factor);
     setup::HideRow(*this, 8);
 }
@@ -181,11 +181,11 @@ void TVRCDriveSetupForm::InitMenuItem10() { setup::HideRow(*this, 10); }
 void TVRCDriveSetupForm::InitMenuItem11() { setup::HideRow(*this, 11); }
 
 void TVRCDriveSetupForm::InitMenuItem12() {
-    if (DriveType == kHydMfc) return (void)IntRow(12, "SPEED", "", "CONFIGURE THE SPEED VALUE FOR MOTOR", 1, 255, &Factor);
-    if (DriveType == kLiquid) return (void)IntRow(12, "SPEED", "", "CONFIGURE THE SPEED VALUE FOR VALVE", 1, 255, &Factor);
+    if (DriveType == kHydMfc) return (void)HeldIntRow(12, "SPEED", "", "CONFIGURE THE SPEED VALUE FOR MOTOR", 1, 255, &Factor);
+    if (DriveType == kLiquid) return (void)HeldIntRow(12, "SPEED", "", "CONFIGURE THE SPEED VALUE FOR VALVE", 1, 255, &Factor);
     if (DriveType == kGateAct) return ReadOnlyIntRow(12, "CLOSE", 1, 255, &Pwm);
     if (vrc::HasDriveSetup(DriveType))
-        return (void)IntRow(12, "FACTOR", "", "CONFIGURE THE FACTOR VALUE FOR MOTOR", 1, 19, &Factor);
+        return (void)HeldIntRow(12, "FACTOR", "", "CONFIGURE THE FACTOR VALUE FOR MOTOR", 1, 19, &Factor);
     setup::HideRow(*this, 12);
 }
 

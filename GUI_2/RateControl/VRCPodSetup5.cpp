@@ -82,8 +82,8 @@ void TVRCPodSetup5Form::LiveRow(int drive) {
 void TVRCPodSetup5Form::RatioRow(int drive) {
     const int n = drive + 8;
     if (!RatioUsed[size_t(drive - 1)]) return setup::HideRow(*this, n);
-    IntRow(n, "RATIO " + std::to_string(drive), "", "CONFIGURE RATIO FOR DRIVE " + std::to_string(drive), kRatioMin,
-           kRatioMax, &Ratio[size_t(drive - 1)]);
+    HeldIntRow(n, "RATIO " + std::to_string(drive), "", "CONFIGURE RATIO FOR DRIVE " + std::to_string(drive),
+               kRatioMin, kRatioMax, &Ratio[size_t(drive - 1)]);
 }
 
 void TVRCPodSetup5Form::LiveUpdate() {

@@ -46,7 +46,7 @@ void TVRCPodSetup8Form::TypeRow(int o) {
 
 void TVRCPodSetup8Form::BinRow(int o) {
     if (!Enabled[size_t(o)]) return setup::HideRow(*this, o + 9);
-    IntRow(o + 9, "RELATED BIN", "", "SELECT THE BIN RELATED TO OUTPUT " + Output(o), 1, 4, &RelatedBin[size_t(o)]);
+    HeldIntRow(o + 9, "RELATED BIN", "", "SELECT THE BIN RELATED TO OUTPUT " + Output(o), 1, 4, &RelatedBin[size_t(o)]);
 }
 
 void TVRCPodSetup8Form::InitMenuItem3() { setup::HideRow(*this, 3); }

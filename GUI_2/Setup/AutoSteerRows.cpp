@@ -30,20 +30,15 @@ void DoubleRow(TUIBaseForm& page, int n, const std::string& caption, const std::
                const std::string& help, int decimals, double min, double max, double* value) {
     CUIMenuItem* item = Place(page, n, caption, help);
     item->SetMenuType(emt_DOUBLE);
-    SetLimits(item, min, max);
-    item->SetDecimalPlaces(decimals);
     item->SetUnits(units);
-    item->SetDoubleValue(value);
+    pages::BindDouble(item, value, min, max, decimals);
 }
 
 void IntRow(TUIBaseForm& page, int n, const std::string& caption, const std::string& help, int min, int max,
             int* value) {
     CUIMenuItem* item = Place(page, n, caption, help);
     item->SetMenuType(emt_INTEGER);
-    item->SetIntMin(min);
-    item->SetIntMax(max);
-    item->SetIntMin(min);
-    item->SetIntValue(value);
+    pages::BindInt(item, value, min, max);
 }
 
 void SetLimits(CUIMenuItem* item, double min, double max) {

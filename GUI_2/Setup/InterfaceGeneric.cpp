@@ -131,16 +131,14 @@ void TInterfaceGenericForm::InitMenuItem3() {
     if (!IsPod) return setup::HideRow(*this, 3);
     NumberRow(3, "LOOKAHEAD ON", "CONFIGURE THE BOOM ON LOOKAHEAD TIME");
     MenuItem3->SetMenuType(emt_DOUBLE);
-    MenuItem3->SetDecimalPlaces(1);
-    MenuItem3->SetDoubleValue(&LookAheadOn);
+    pages::BindDouble(MenuItem3, &LookAheadOn, 0.0, 100.0, 1);
 }
 
 void TInterfaceGenericForm::InitMenuItem4() {
     if (!IsPod) return setup::HideRow(*this, 4);
     NumberRow(4, "LOOKAHEAD OFF", "CONFIGURE THE BOOM OFF LOOKAHEAD TIME");
     MenuItem4->SetMenuType(emt_DOUBLE);
-    MenuItem4->SetDecimalPlaces(1);
-    MenuItem4->SetDoubleValue(&LookAheadOff);
+    pages::BindDouble(MenuItem4, &LookAheadOff, 0.0, 100.0, 1);
 }
 
 bool TInterfaceGenericForm::PortLocked() const { return Env.Work && Env.Work->GetRQ9000Present(); }

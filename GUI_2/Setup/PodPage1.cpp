@@ -67,21 +67,15 @@ void TMistbox1Form::InitMenuItem2() {
 void TMistbox1Form::InitMenuItem3() {
     CUIMenuItem* item = NumberRow(3, "LOOKAHEAD ON", "CONFIGURE THE BOOM ON LOOKAHEAD TIME");
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDoubleMax(100.0);
-    item->SetDecimalPlaces(1);
     item->SetUnits("sec");
-    item->SetDoubleValue(&Values.LookAheadOn);
+    pages::BindDouble(item, &Values.LookAheadOn, 0.0, 100.0, 1);
 }
 
 void TMistbox1Form::InitMenuItem4() {
     CUIMenuItem* item = NumberRow(4, "LOOKAHEAD OFF", "CONFIGURE THE BOOM OFF LOOKAHEAD TIME");
     item->SetMenuType(emt_DOUBLE);
-    item->SetDoubleMin(0.0);
-    item->SetDoubleMax(100.0);
-    item->SetDecimalPlaces(1);
     item->SetUnits("sec");
-    item->SetDoubleValue(&Values.LookAheadOff);
+    pages::BindDouble(item, &Values.LookAheadOff, 0.0, 100.0, 1);
 }
 
 void TMistbox1Form::InitMenuItem5() {
@@ -102,19 +96,15 @@ void TMistbox1Form::InitMenuItem6() {
 void TMistbox1Form::InitMenuItem7() {
     CUIMenuItem* item = NumberRow(7, "RATE ALARM +/-", "CONFIGURE THE RATE TOLERANCE ALARM PERCENTAGE");
     item->SetMenuType(emt_INTEGER);
-    item->SetIntMin(1);
-    item->SetIntMax(100);
     item->SetUnits("%");
-    item->SetIntValue(&Values.RateAlarm);
+    pages::BindInt(item, &Values.RateAlarm, 1, 100);
 }
 
 void TMistbox1Form::InitMenuItem8() {
     CUIMenuItem* item = NumberRow(8, "TANK ALARM", "CONFIGURE THE TANK USED ALARM PERCENTAGE");
     item->SetMenuType(emt_INTEGER);
-    item->SetIntMin(1);
-    item->SetIntMax(100);
     item->SetUnits("%");
-    item->SetIntValue(&Values.TankAlarm);
+    pages::BindInt(item, &Values.TankAlarm, 1, 100);
 }
 
 void TMistbox1Form::ThresholdRow(int n, const std::string& caption, const std::string& help, bool speed,

@@ -77,9 +77,7 @@ void TMistbox2Form::InitMenuItem1() {
 void TMistbox2Form::InitMenuItem2() {
     CUIMenuItem* item = NumberRow(2, IsTwoLinePod ? "Ctrl RESPONSE 1" : "Ctrl RESPONSE", "CONFIGURE THE CONTROL RESPONSE");
     item->SetMenuType(emt_INTEGER);
-    item->SetIntMin(1);
-    item->SetIntMax(25);
-    item->SetIntValue(&Values.ValveResponse);
+    pages::BindInt(item, &Values.ValveResponse, 1, 25);
 }
 
 void TMistbox2Form::InitMenuItem3() {
@@ -112,9 +110,7 @@ void TMistbox2Form::InitMenuItem6() {
     } else if (Values.SecondLine == 3) {
         CUIMenuItem* item = NumberRow(6, "Ctrl RESPONSE 2", "CONFIGURE THE CONTROL RESPONSE 2");
         item->SetMenuType(emt_INTEGER);
-        item->SetIntMin(1);
-        item->SetIntMax(25);
-        item->SetIntValue(&Values.ValveResponse2);
+        pages::BindInt(item, &Values.ValveResponse2, 1, 25);
     } else {
         setup::HideRow(*this, 6);
     }

@@ -33,9 +33,7 @@ void TMistbox3Form::InitMenuItem2() {
     if (Rig->ControlType.load() != ect_AUTO_SPRAY_BOOM_6120) return setup::HideRow(*this, 2);
     CUIMenuItem* item = NumberRow(2, "MINIMUM PWM", "CONFIGURE THE MINIMUM PWM VALUE");
     item->SetMenuType(emt_INTEGER);
-    item->SetIntMin(1);
-    item->SetIntMax(254);
-    item->SetIntValue(&Values.MinimumPwm);
+    pages::BindInt(item, &Values.MinimumPwm, 1, 254);
 }
 
 void TMistbox3Form::InitMenuItem3() { setup::HideRow(*this, 3); }

@@ -33,10 +33,13 @@ std::string TitleOf(int32_t controlType, int page) {
     }
 }
 
+// The whole-number part as stored, also outside the row's 1..100 (the
+// page shows and keeps what is stored); only a value no int holds is
+// damaged and lands on a limit.
 int WholePercent(double stored) {
     int whole = 0;
     if (!TryTruncate(stored, whole)) return stored < 0.0 ? 1 : 100;  // NaN too lands on 100
-    return std::clamp(whole, 1, 100);
+    return whole;
 }
 
 SPodValues Load(const CRigParams& rig) {

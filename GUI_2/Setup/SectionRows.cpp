@@ -1,5 +1,7 @@
 #include "GUI_2/Setup/SectionRows.h"
 
+#include <algorithm>
+
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Units.h"
 #include "GUI_2/Controls/UIFormBase.h"
@@ -14,9 +16,10 @@ CSectionRows::CSectionRows(TUIBaseForm& page, const pages::SPageEnv& env, CRigPa
 void CSectionRows::InitCountRow(int maxSections) {
     CUIMenuItem* item = page_.MenuItem1;
     item->SetMenuType(emt_INTEGER);
-    item->SetIntMin(1);
-    item->SetIntMax(maxSections);
-    item->SetIntValue(&SectionCount);
+    // A count beyond this controller is cut to its range at once (the page
+    // then stores it); binding itself changes nothing.
+    SectionCount = std::clamp(SectionCount, 1, std::max(1, maxSections));
+    pages::BindInt(item, &SectionCount, 1, maxSections);
 }
 
 void CSectionRows::InitWidthRow() {

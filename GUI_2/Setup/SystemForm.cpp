@@ -165,9 +165,7 @@ void TUISystemForm::InitMenuItem5() {
     InitRow(5, "BRIGHTNESS", "ENTER THE BRIGHTNESS INTENSITY FOR 9000 SCREEN");
     if (!env_.Work || !env_.Work->GetRQ9000Present()) return HideRow(5);
     MenuItem5->SetMenuType(emt_INTEGER);
-    MenuItem5->SetIntMin(1);
-    MenuItem5->SetIntMax(10);
-    MenuItem5->SetIntValue(&BrightnessWork);
+    pages::BindInt(MenuItem5, &BrightnessWork, 1, 10);
 }
 
 void TUISystemForm::InitMenuItem6() {

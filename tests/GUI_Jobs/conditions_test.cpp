@@ -123,6 +123,43 @@ TEST(Conditions, RowsCommittedUnchangedKeepTheStoredValuesInEitherUnits) {
     }
 }
 
+// TEMPERATURE takes 0 to 200 in the shown unit and 0 to 200 °C converted:
+// in °F a frost is shown as stored, kept by a visit, and can be stepped
+// down to 0 °F; in °C the row stays 0 to 200.
+TEST(Conditions, AFrostIsShownKeptAndEnteredInFahrenheit) {
+    OpenJobFixture f;
+    f.UseUSUnits();
+    AddWeather(f, 20.0, -5.0, "N");  // entered as 23 °F
+    {
+        auto page = OpenConditions(f);
+        EXPECT_EQ(page->MenuItem3->ValueText(), "23.0");
+        EXPECT_EQ(page->MenuItem3->GetDoubleMin(), 0.0);
+        EXPECT_EQ(page->MenuItem3->GetDoubleMax(), 392.0);
+        CommitUnchanged(*page, 3);
+        page->FinishSetupPage();
+    }
+    EXPECT_EQ(f.Rows("WeatherData"), 1) << "no new weather record";
+    EXPECT_EQ(Bits(f.f.Job.GetLatestWeatherData()->Temperature), Bits(-5.0));
+
+    auto page = OpenConditions(f);
+    page->MenuItemClick(3);
+    page->MenuItemButtonClick(3);
+    for (int i = 0; i < 240; ++i) {  // 23.0 down by 0.1 and beyond the least
+        page->DownButtonPressed();
+        page->DownButtonReleased(true);
+    }
+    page->EnterButtonClick();
+    EXPECT_EQ(page->MenuItem3->ValueText(), "0.0");
+    page->FinishSetupPage();
+    EXPECT_EQ(Bits(f.f.Job.GetLatestWeatherData()->Temperature), Bits(ConvertUnits(0.0, eut_FAHRENHEIT, eut_CELSIUS)));
+
+    OpenJobFixture metric;
+    auto celsius = OpenConditions(metric);
+    EXPECT_EQ(celsius->MenuItem3->GetDoubleMin(), 0.0);
+    EXPECT_EQ(celsius->MenuItem3->GetDoubleMax(), 200.0);
+    celsius->FinishSetupPage();
+}
+
 TEST(Conditions, ATypedValueShowsAgainAsTyped) {
     OpenJobFixture f;
     f.UseUSUnits();

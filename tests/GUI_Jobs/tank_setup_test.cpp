@@ -11,6 +11,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/External/ControllerFrame.h"
 #include "API/Geometry/Units.h"
 #include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
@@ -353,6 +354,45 @@ TEST(TankSetup, ATypedValueShowsAgainAsTyped) {
         auto again = OpenTankSetup(f);
         EXPECT_EQ(again->MenuItems[size_t(c.row - 1)]->ValueText(), typed);
         again->FinishSetupPage();
+    }
+}
+
+// A rate stepped with the arrows is stored as the number the row shows,
+// converted once, and the pod is sent that rate: 30 L/ha shows 3.2 Gal/Ac,
+// and 168 steps later "20.0" is 20.0 Gal/Ac, not 20.0072.
+TEST(TankSetup, ASteppedRateIsTheShownNumberConvertedOnce) {
+    struct Case {
+        bool us;
+        double rate;
+        int steps;
+        const char* text;
+        double stored;
+        uint16_t sent;  // tenths of L/ha in the pod's frame
+    };
+    const Case cases[] = {{true, 30.0, 168, "20.0", ConvertUnits(20.0, eut_GAL_PER_ACRE, eut_L_PER_HA), 1870},
+                          {false, 123.456, 1, "123.6", 123.6, 1236}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+        if (c.us) f.UseUSUnits();
+        AddTank(f, c.rate, 1000.0, 200.0);
+        auto page = OpenTankSetup(f);
+        page->MenuItemClick(1);
+        page->MenuItemButtonClick(1);
+        for (int i = 0; i < c.steps; ++i) {
+            page->UpButtonPressed();
+            page->UpButtonReleased(true);
+        }
+        page->EnterButtonClick();
+        EXPECT_EQ(page->MenuItem1->ValueText(), c.text);
+        page->ExitButtonClick();
+        page->FinishSetupPage();
+        const CBinData* bin = f.f.Job.FindBinData(1);
+        EXPECT_EQ(bin->Id, 2u);
+        EXPECT_EQ(Bits(bin->TargetRate), Bits(c.stored)) << bin->TargetRate;
+        const double pod = f.rig->Mistbox6106Params.TargetRate.load();
+        EXPECT_EQ(Bits(pod), Bits(c.stored));
+        EXPECT_EQ(ctlframe::SaturatedTenths(pod), c.sent);
     }
 }
 

@@ -17,6 +17,10 @@ namespace {
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
+struct SRowUnitsCase {
+    int stored, shown;
+};
+
 struct Pair {
     int stored, shown;
     double min, max;
@@ -67,21 +71,104 @@ TEST(UnitRow, UnchangedKeepsTheStoredBitsTypedShowsAgainAsTyped) {
     EXPECT_EQ(typedWrong, 0);
 }
 
-TEST(UnitRow, ValuesOutsideTheLimitsAreHeldAsShown) {
-    Row r;
-    CUIMenuItem& item = r.item;
-    double stored = 700.0;
-    r.row.Bind(&item, &r.shown, stored, {eut_KPA, eut_PSI}, 0, 600, 1);
-    EXPECT_EQ(stored, 600.0) << "the working copy held within the limits";
-    EXPECT_EQ(item.GetDoubleMax(), 87.1) << "600 kPa rounded up";
-    EXPECT_EQ(item.ValueText(), "87.0");
+// Limits bound what the driver enters, never what is shown: a stored value
+// outside them (set in the other unit system) is shown as stored, binding
+// leaves it alone, and an unchanged commit keeps it.
+TEST(UnitRow, AValueOutsideTheLimitsIsShownAsStoredAndKept) {
+    struct Case {
+        const char* what;
+        bool shownLimits;  // BindShown, else Bind with stored limits
+        SRowUnitsCase units;
+        double min, max, stored;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"600 psi in metric", true, {eut_KPA, eut_KPA}, 0, 600, ConvertUnits(600.0, eut_PSI, eut_KPA), 1, "4136.9"},
+        {"132 ft in metric", true, {eut_METRE, eut_METRE}, 0, 40, ConvertUnits(132.0, eut_FOOT, eut_METRE), 3,
+         "40.234"},
+        {"200 kPa air in psi", true, {eut_KPA, eut_PSI}, 0, 25, 200.0, 1, "29.0"},
+        {"700 kPa over stored limits", false, {eut_KPA, eut_PSI}, 0, 600, 700.0, 1, "101.5"},
+        {"below the least", false, {eut_METRE, eut_FOOT}, 0.5, 10, 0.1, 3, "0.328"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Row r;
+        double stored = c.stored;
+        if (c.shownLimits)
+            r.row.BindShown(&r.item, &r.shown, stored, {c.units.stored, c.units.shown}, c.min, c.max, c.decimals);
+        else
+            r.row.Bind(&r.item, &r.shown, stored, {c.units.stored, c.units.shown}, c.min, c.max, c.decimals);
+        EXPECT_EQ(r.item.ValueText(), c.text);
+        EXPECT_EQ(Bits(stored), Bits(c.stored)) << "binding changes nothing";
+        EXPECT_FALSE(r.row.Commit(stored));
+        EXPECT_EQ(Bits(stored), Bits(c.stored));
+        // A step enters a value within the limits again.
+        r.item.Increment();
+        const double least = r.item.GetDoubleMin(), most = r.item.GetDoubleMax();
+        EXPECT_TRUE(r.shown >= least && r.shown <= most) << r.shown;
+        EXPECT_TRUE(r.row.Commit(stored));
+        EXPECT_EQ(r.item.DoFormatFloat(r.row.ToShown(stored)), r.item.ValueText());
+    }
+}
 
-    // A page's own limits in the shown unit: the stored value stays outside them.
-    double kept = 200.0;
-    r.row.BindShown(&item, &r.shown, kept, {eut_KPA, eut_PSI}, 0, 25, 1);
-    EXPECT_EQ(item.ValueText(), "25.0");
-    EXPECT_FALSE(r.row.Commit(kept));
-    EXPECT_EQ(kept, 200.0);
+// A changed value is the number the row shows, converted once: steps from a
+// converted value do not carry its remainder into the store, and a value
+// stepped past the stored limits by the rounded row limit is kept at the
+// limit and shown so.
+TEST(UnitRow, ASteppedValueIsTheShownNumberConvertedOnce) {
+    struct Case {
+        const char* what;
+        SRowUnitsCase units;
+        double min, max, stored;
+        int decimals, steps;
+        const char* text;  // after the steps
+        double kept;       // what the commit stores
+    };
+    const Case cases[] = {
+        {"30 L/ha to 20.0 Gal/Ac", {eut_L_PER_HA, eut_GAL_PER_ACRE}, 0, 6553, 30.0, 1, 168, "20.0",
+         ConvertUnits(20.0, eut_GAL_PER_ACRE, eut_L_PER_HA)},
+        {"4.8 m to 16.000 ft", {eut_METRE, eut_FOOT}, 0, 100, 4.8, 3, 252, "16.000",
+         ConvertUnits(16.0, eut_FOOT, eut_METRE)},
+        {"123.456 L/ha up one", {eut_L_PER_HA, eut_L_PER_HA}, 0, 6553, 123.456, 1, 1, "123.6", 123.6},
+        {"to the rounded limit", {eut_KPA, eut_PSI}, 0, 600, 599.0, 1, 2, "87.0", 600.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Row r;
+        double stored = c.stored;
+        r.row.Bind(&r.item, &r.shown, stored, {c.units.stored, c.units.shown}, c.min, c.max, c.decimals);
+        for (int i = 0; i < c.steps; ++i) r.item.Increment();
+        EXPECT_TRUE(r.row.Commit(stored));
+        EXPECT_EQ(Bits(stored), Bits(c.kept)) << stored;
+        EXPECT_EQ(r.item.ValueText(), c.text);
+        EXPECT_EQ(r.item.DoFormatFloat(r.row.ToShown(stored)), c.text) << "shows what is stored";
+        EXPECT_FALSE(r.row.Commit(stored)) << "committed again unchanged";
+        EXPECT_EQ(Bits(stored), Bits(c.kept));
+    }
+}
+
+// Limits that hold in either unit: 0 to 200 in the shown unit and the
+// stored unit's 0 to 200 converted (a frost in °F).
+TEST(UnitRow, LimitsInEitherUnitTakeBothRanges) {
+    Row r;
+    const double frost = -5.0;  // °C, entered as 23 °F
+    r.row.BindEither(&r.item, &r.shown, frost, {eut_CELSIUS, eut_FAHRENHEIT}, 0, 200, 1);
+    EXPECT_EQ(r.item.GetDoubleMin(), 0.0);
+    EXPECT_EQ(r.item.GetDoubleMax(), 392.0);
+    EXPECT_EQ(r.item.ValueText(), "23.0");
+    double stored = frost;
+    EXPECT_FALSE(r.row.Commit(stored));
+    EXPECT_EQ(stored, frost);
+    r.shown = 10.0;  // typed
+    EXPECT_TRUE(r.row.Commit(stored));
+    EXPECT_EQ(Bits(stored), Bits(ConvertUnits(10.0, eut_FAHRENHEIT, eut_CELSIUS)));
+
+    Row metric;
+    metric.row.BindEither(&metric.item, &metric.shown, 250.0, {eut_CELSIUS, eut_CELSIUS}, 0, 200, 1);
+    EXPECT_EQ(metric.item.GetDoubleMin(), 0.0);
+    EXPECT_EQ(metric.item.GetDoubleMax(), 200.0);
+    EXPECT_EQ(metric.item.ValueText(), "250.0");
 }
 
 TEST(UnitRow, AWorkedOutValueIsHeldByAnUnchangedCommit) {

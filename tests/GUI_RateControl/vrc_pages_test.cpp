@@ -234,10 +234,10 @@ TEST(VrcPage1, UsWidthAlarmsAndTruncatedRateAlarm) {
         auto page = Open<TVRCPodSetup1Form>(s);
         EXPECT_EQ(page->MenuItem2->GetUnits(), "ft");
         EXPECT_DOUBLE_EQ(page->MenuItem2->GetDoubleMax(), 132.0) << "132 ft, not the 131.2 ft of 40 m";
-        EXPECT_DOUBLE_EQ(page->Width, 132.0) << "45 m held within the limit";
+        EXPECT_EQ(page->MenuItem2->ValueText(), "147.638") << "45 m shown as stored, outside the limit";
         EXPECT_DOUBLE_EQ(s.f.Rig()->SectionParams.WidthS1.load(), 45.0) << "the width changes only at a commit";
         EXPECT_EQ(page->MenuItem7->ValueText(), "12");
-        EXPECT_EQ(page->MenuItem8->ValueText(), "1") << "an alarm of 0 shows as 1";
+        EXPECT_EQ(page->MenuItem8->ValueText(), "0") << "an alarm of 0 shows as stored";
         Press(*page, 2);
         page->Width = 100.0;
         page->EnterButtonClick();
@@ -246,7 +246,7 @@ TEST(VrcPage1, UsWidthAlarmsAndTruncatedRateAlarm) {
     }
     const auto stored = Stored(s);
     EXPECT_EQ(stored->VRC8500Params.RateAlarm, 12.0);
-    EXPECT_EQ(stored->VRC8500Params.TankAlarm, 1.0);
+    EXPECT_EQ(stored->VRC8500Params.TankAlarm, 0.0) << "opening the page changed nothing";
     EXPECT_EQ(stored->VRC8500Params.tMachineWidth, 3047) << "from the metres, truncated";
     EXPECT_NEAR(stored->SectionParams.Width[0].load(), 100.0 / 3.28084, 1e-6);
 }
@@ -363,7 +363,7 @@ TEST(VrcPage2, ATestDistanceWithoutACountedRunKeepsTheFactor) {
     s.f.Rig()->VRC8000Params.tWheelFactor = 812;
     {
         auto page = Open<TVRCPodSetup2Form>(s);
-        EXPECT_EQ(page->MenuItem11->ValueText(), "1") << "the row's minimum shows";
+        EXPECT_EQ(page->MenuItem11->ValueText(), "0") << "no pulses counted yet, below the row's minimum";
         Press(*page, 12);
         page->TestDistance = 100000.0;
         page->EnterButtonClick();
@@ -383,7 +383,7 @@ TEST(VrcPage2, UnitsLimitsAndTruncation) {
         auto page = Open<TVRCPodSetup2Form>(s);
         EXPECT_EQ(page->MenuItem2->GetCaption(), "2/10 Ac TEST SPEED");
         EXPECT_EQ(page->MenuItem2->ValueText(), "6") << "10 km/h";
-        EXPECT_EQ(page->MenuItem1->ValueText(), "1") << "prime time 0 shows as 1";
+        EXPECT_EQ(page->MenuItem1->ValueText(), "0") << "prime time 0 shows as stored";
         Press(*page, 2);
         page->EnterButtonClick();
         page->FinishSetupPage();
@@ -399,14 +399,14 @@ TEST(VrcPage2, UnitsLimitsAndTruncation) {
         page->FinishSetupPage();
     }
     EXPECT_EQ(Stored(s)->VRC8000Params.tTenthHaSpeed, 9) << "6 mph entered stores 9 km/h";
-    EXPECT_EQ(Stored(s)->VRC8000Params.tPrimeTimer, 1);
+    EXPECT_EQ(Stored(s)->VRC8000Params.tPrimeTimer, 0) << "binding the row changed nothing";
 
     s.Config().Globals->DisplayUnits = 0;
     r.tTenthHaSpeed = 0;
     r.SpeedSensing = 1;
     {
         auto page = Open<TVRCPodSetup2Form>(s);
-        EXPECT_EQ(page->MenuItem2->ValueText(), "1");
+        EXPECT_EQ(page->MenuItem2->ValueText(), "0");
         Press(*page, 10);
         page->WheelShown = 123.4;
         page->EnterButtonClick();
@@ -445,7 +445,7 @@ TEST(VrcPage3, InputsBindTheirOwnPointsAndAirShowsInPsi) {
         auto page = Open<TVRCPodSetup3Form>(s);
         EXPECT_FALSE(Shown(page->MenuItem5));
         ChooseNamed(*page, 1, "FAN");
-        EXPECT_EQ(page->MenuItem5->ValueText(), "9000");
+        EXPECT_EQ(page->MenuItem5->ValueText(), "9500") << "shown as stored, above the limit";
         ChooseNamed(*page, 1, "PUMP");
         EXPECT_EQ(page->MenuItem5->ValueText(), "700");
         ChooseNamed(*page, 3, "FAN");
@@ -456,12 +456,12 @@ TEST(VrcPage3, InputsBindTheirOwnPointsAndAirShowsInPsi) {
         EXPECT_FALSE(Shown(page->MenuItem11));
         EXPECT_EQ(page->MenuItem6->GetUnits(), "psi");
         EXPECT_DOUBLE_EQ(page->MenuItem6->GetDoubleMax(), 25.0);
-        EXPECT_EQ(page->MenuItem6->ValueText(), "25.0");
+        EXPECT_EQ(page->MenuItem6->ValueText(), "29.0") << "200 kPa shown as stored, outside the limit";
         page->FinishSetupPage();
     }
     const auto stored = Stored(s);
     const CVRC8500Params& st = stored->VRC8500Params;
-    EXPECT_EQ(st.LowFan1Alarm, 9000);
+    EXPECT_EQ(st.LowFan1Alarm, 9500);
     EXPECT_EQ(st.RpmInput1Type, 1);
     EXPECT_TRUE(st.FanEnabled1);
     EXPECT_FALSE(st.PumpEnabled1);
@@ -485,7 +485,7 @@ TEST(VrcPage3A, FanAirAndDepthRows) {
         EXPECT_FALSE(Shown(page->MenuItem9));
         EXPECT_EQ(page->MenuItem1->GetCaption(), "FAN") << "no live speed while disabled";
         EXPECT_EQ(page->MenuItem6->GetUnits(), "kpa") << "US units keep kPa here";
-        EXPECT_EQ(page->MenuItem6->ValueText(), "25.0");
+        EXPECT_EQ(page->MenuItem6->ValueText(), "30.0") << "shown as stored, outside the limit";
         ChooseNamed(*page, 4, "ENABLED");
         EXPECT_TRUE(Shown(page->MenuItem12));
         EXPECT_FALSE(page->MenuItem8->isHidden());
@@ -501,7 +501,7 @@ TEST(VrcPage3A, FanAirAndDepthRows) {
     }
     const auto stored = Stored(s);
     const CVRC8000Params& st = stored->VRC8000Params;
-    EXPECT_DOUBLE_EQ(st.LowAirAlarm, 25.0) << "held within the limit while shown";
+    EXPECT_DOUBLE_EQ(st.LowAirAlarm, 30.0) << "kept: shown, never committed";
     EXPECT_EQ(st.DepthHoldPoint, 42);
     EXPECT_TRUE(st.DepthEnabled);
 }

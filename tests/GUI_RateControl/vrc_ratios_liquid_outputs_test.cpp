@@ -131,7 +131,7 @@ TEST(VrcPage6, AlarmPointsInPsiAndTheirLimit) {
     auto page = CreateSetupPage<TVRCPodSetup6Form>(nullptr, s.Env(), s.f.Rig());
     EXPECT_EQ(page->MenuItem5->ValueText(), "29.0");
     EXPECT_EQ(page->MenuItem5->GetUnits(), "psi");
-    EXPECT_EQ(page->MenuItem9->ValueText(), "600.0") << "held at the limit in psi";
+    EXPECT_EQ(page->MenuItem9->ValueText(), "725.2") << "5000 kPa shown as stored, outside the limit";
     EXPECT_TRUE(page->MenuItem6->isHidden());
     EXPECT_TRUE(page->MenuItem10->isHidden());
     // No pressure received yet for the used input; the unused one plain.

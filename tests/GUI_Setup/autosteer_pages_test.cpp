@@ -372,7 +372,7 @@ TEST_F(AutoSteerPage2, ExitInAStageClearsBothFlags) {
 TEST_F(AutoSteerPage2, CountsPerDegreeNeverReachesZeroAndTheTableRowsShowWhatTheTableKept) {
     As().ValuesPerDegree = 0.0;
     OpenAutosteerPages();
-    EXPECT_DOUBLE_EQ(page->CountsPerDegree, 0.1);
+    EXPECT_EQ(page->MenuItem2->ValueText(), "0.0") << "shown as stored, below the least";
     EXPECT_EQ(As().ValuesPerDegree.load(), 0.0) << "written only by a commit";
     Press(*page, 2);
     StepValue(*page, false, 50);

@@ -1,6 +1,7 @@
 // The layout page: the implement kind switching rows 5 to 7 at each arrow
-// press, display copies clamped and converted, commits into the field the
-// implement kind names at that moment, and leaving marks the record set up.
+// press, display copies converted and shown as stored (also outside the
+// limits), commits into the field the implement kind names at that moment,
+// and leaving marks the record set up.
 #include <gtest/gtest.h>
 
 #include "API/Geometry/Units.h"
@@ -72,19 +73,23 @@ TEST(LayoutPage, RowFiveCommitsIntoTheFieldOfTheImplementKindAtTheCommit) {
     EXPECT_DOUBLE_EQ(l.AntToBoom, 2.0);
 }
 
-TEST(LayoutPage, StoredValuesAreClampedOnlyInTheDisplayAndUsUnitsShowFeet) {
+TEST(LayoutPage, StoredValuesOutsideTheLimitsShowAsStoredAndUsUnitsShowFeet) {
     {
         SetupFixture s;
         CLayoutParams& l = s.f.Rig()->LayoutParams;
         l.TurnRadius = 150.0;
         l.Overlap = 0.5;
         auto page = OpenLayoutPage(s);
-        EXPECT_DOUBLE_EQ(page->Display[7], 100.0);
-        EXPECT_DOUBLE_EQ(l.TurnRadius, 150.0) << "not written back until committed";
+        EXPECT_DOUBLE_EQ(page->Display[7], 150.0) << "shown as stored, above the limit";
+        EXPECT_DOUBLE_EQ(l.TurnRadius, 150.0);
         Press(*page, 4);
         page->EnterButtonClick();
         EXPECT_DOUBLE_EQ(l.TurnRadius, 150.0);
         Press(*page, 8);
+        page->EnterButtonClick();
+        EXPECT_DOUBLE_EQ(l.TurnRadius, 150.0) << "committed unchanged: kept as shown";
+        Press(*page, 8);
+        StepValue(*page, true);  // the arrows enter a value within the limits
         page->EnterButtonClick();
         EXPECT_DOUBLE_EQ(l.TurnRadius, 100.0);
     }

@@ -135,12 +135,14 @@ TEST(PodPage1, UsPressuresAlarmsAndDamagedValues) {
               1);
 }
 
-TEST(PodPage1, StoredAlarmPercentagesLandInTheRowsRange) {
+// A stored percentage keeps its whole part, also outside the row's 1..100
+// (the row shows and keeps what is stored); one no int holds lands on a limit.
+TEST(PodPage1, StoredAlarmPercentagesKeepTheirWholePart) {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         double stored;
         int whole;
-    } cases[] = {{10.7, 10}, {0.0, 1}, {-5.0, 1}, {250.0, 100}, {1e20, 100}, {-1e20, 1},
+    } cases[] = {{10.7, 10}, {0.0, 0}, {-5.0, -5}, {250.0, 250}, {1e20, 100}, {-1e20, 1},
                  {inf, 100}, {-inf, 1}, {std::nan(""), 100}};
     for (const auto& c : cases) EXPECT_EQ(podsetup::WholePercent(c.stored), c.whole) << c.stored;
 }
@@ -404,8 +406,10 @@ TEST(PodPage3, RowsAndStoredColumnsByModel) {
     };
     const Case cases[] = {
         {ect_AUTO_SPRAY_BOOM_6106, "MIST BOX 6106 3 / 3", 0, false, 0},
-        {ect_AUTO_SPRAY_BOOM_6120, "MIST BOX 6106 PWM", 0, true, 1},
-        {ect_AUTO_SPRAY_BOOM_6120, "MIST BOX 6106 PWM", 255, true, 254},
+        // Outside the row's 1..254: shown and kept as stored.
+        {ect_AUTO_SPRAY_BOOM_6120, "MIST BOX 6106 PWM", 0, true, 0},
+        {ect_AUTO_SPRAY_BOOM_6120, "MIST BOX 6106 PWM", 255, true, 255},
+        {ect_AUTO_SPRAY_BOOM_6120, "MIST BOX 6106 PWM", 77, true, 77},
         {ect_AUTO_SPRAY_BOOM_XXXX, "MIST BOX XXXX", 0, false, 0},
     };
     for (const auto& c : cases) {

@@ -65,6 +65,34 @@ TEST(SetupUnitRows, SectionWidthsCommittedUnchangedStayAndAddNoSectionRecord) {
     }
 }
 
+// A width stepped with the arrows is stored as the number the row shows,
+// converted once (4.8 m is 15.748 ft; 252 steps show "16.000", which is
+// 4.8768 m, not 4.8768096), and the job's section record follows.
+TEST(SetupUnitRows, ASteppedSectionWidthIsTheShownNumberConvertedOnce) {
+    struct Case {
+        bool us;
+        int steps;
+        const char* text;
+        double stored;
+    };
+    const Case cases[] = {{true, 252, "16.000", ConvertUnits(16.0, eut_FOOT, eut_METRE)}, {false, 1, "4.801", 4.801}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetupFixture s(setuptest::Rig(ect_SCREEN, 3, 4.8));
+        s.Config().Globals->DisplayUnits = c.us ? 1 : 0;
+        auto page = CreateSetupPage<TInterfaceGenericForm>(nullptr, s.Env(), s.f.Rig());
+        setuptest::Press(*page, 2);
+        setuptest::StepValue(*page, true, c.steps);
+        EXPECT_EQ(page->MenuItem2->ValueText(), c.text);
+        page->EnterButtonClick();
+        page->FinishSetupPage();
+        const double metres = s.f.Rig()->SectionParams.Width[0].load();
+        EXPECT_EQ(Bits(metres), Bits(c.stored)) << metres;
+        EXPECT_EQ(Bits(s.f.Rig()->SectionParams.Width[1].load()), Bits(4.8)) << "the others as they were";
+        EXPECT_EQ(Bits(s.f.Job.GetLatestSectionData()->GetSectionWidth(0)), Bits(c.stored));
+    }
+}
+
 TEST(SetupUnitRows, PodRowsCommittedUnchangedKeepTheStoredValues) {
     for (bool us : {false, true}) {
         SCOPED_TRACE(us ? "US" : "metric");
