@@ -100,13 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the controller at twice the receiver's rate ---------------------------------------
 
-TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
+// Autosteer selected on a rig of three 4 m sections, application on.
+struct SSteeringRig {
+    SSteeringRig() {
+        f.Rig().AutoSteerParams.Type = 1;
+        kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+        h.Build();
+        f.Work.SetApplicationOn(true);
+    }
     testsupport::KernelFixture f;
-    f.Rig().AutoSteerParams.Type = 1;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    KernelHarness h(f);
-    h.Build();
-    f.Work.SetApplicationOn(true);
+    KernelHarness h{f};
+};
+
+TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
+    SSteeringRig rig;
+    testsupport::KernelFixture& f = rig.f;
+    KernelHarness& h = rig.h;
     // 5 fixes a second at 10 km/h over 100 m; the controller speaks twice per fix.
     const double step = 10.0 / 3.6 / 5.0;
     for (int i = 0; i * step <= 100.0; ++i) {
@@ -207,12 +216,9 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
 // sentences run the fixes, each GGA is processed exactly once, and the
 // steering alarm clears.
 TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunningOneTwice) {
-    testsupport::KernelFixture f;
-    f.Rig().AutoSteerParams.Type = 1;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    KernelHarness h(f);
-    h.Build();
-    f.Work.SetApplicationOn(true);
+    SSteeringRig rig;
+    testsupport::KernelFixture& f = rig.f;
+    KernelHarness& h = rig.h;
     const double step = 10.0 / 3.6 / 5.0;
     uint64_t ggas = 0;
     std::vector<uint64_t> byVtg, bySentence;  // fixes processed by each packet
