@@ -868,6 +868,7 @@ void CKernel::SendDisengage() {
     if (!rig) return;  // no rig, no autosteer
     SendSentence(rig->AutoSteerParams.BuildDisengageSentence());
     lastDisengageUs_.store(runningClock_.GetElapsedUs());
+    disengagesSent_.fetch_add(1);
 }
 
 void CKernel::SetLineOffset(int32_t offsetMm) {

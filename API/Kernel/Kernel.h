@@ -374,7 +374,8 @@ protected:
     void ClosePodSections();
     // The disengage sentence, at most once per kDisengageSpacingUs.
     void SendSpacedDisengage();
-    // Autosteer heard and selected on the rig (Type 1).
+    // Autosteer heard and selected on the rig (Type 1), and the fix in the
+    // pipeline came with the controller's sentence.
     bool SteeringSelected() const;
     // The steering and run-line recorder steps.
     void RecordRunLines();
@@ -463,6 +464,10 @@ protected:
 
     std::atomic<bool> autosteerHeard_{false};
     bool autosteerSinceVtg_ = false;
+    // The fix in the pipeline was run by the VTG while autosteer is selected:
+    // the controller is silent, so nothing steers on it.
+    bool fixWithoutController_ = false;
+    std::atomic<uint64_t> disengagesSent_{0};
     std::atomic<bool> gpsLost_{false};
     std::atomic<bool> gpsSourceEnded_{false};
     uint64_t autosteerCountAtGga_ = 0;

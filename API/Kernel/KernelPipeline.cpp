@@ -1,6 +1,7 @@
 // The per-fix pipeline: a GGA and the VTG after it make a fix (or, with the
-// rig's autosteer selected, the autosteer sentence after both), and each
-// fix runs ProcessFix once on the kernel thread.
+// rig's autosteer selected and its controller talking, the autosteer
+// sentence after both), and each fix runs ProcessFix once on the kernel
+// thread.
 #include <algorithm>
 #include <cmath>
 
@@ -75,8 +76,15 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
     autosteerSinceVtg_ = false;
     // The autosteer sentences drive the pipeline while they come.
     if (context_.Work->GetAutoSteerCommsOk()) return;
-    // Selected but silent: no fix, so the GPS watchdog fires after 800 ms.
-    if (!selected) ProcessFix();
+    // No sentence since the last GGA: the receiver's fix runs the pipeline,
+    // so a failed steering link costs the steering, never the position,
+    // the coverage or the section control (alarm 98 stays raised above).
+    struct SClear {
+        bool& flag;
+        ~SClear() { flag = false; }
+    } clear{fixWithoutController_};
+    fixWithoutController_ = selected;
+    ProcessFix();
 }
 
 void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
@@ -102,6 +110,7 @@ void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
 // ---- the pipeline ---------------------------------------------------------------------
 
 bool CKernel::SteeringSelected() const {
+    if (fixWithoutController_) return false;  // no fresh wheel angle to steer on
     CRigParams* rig = context_.Rig();
     return autosteerHeard_.load() && rig && rig->AutoSteerParams.Type == kAutosteerSelected;
 }
@@ -146,6 +155,7 @@ void CKernel::ProcessFix() {
     }
     // Only a complete fix holds off the GPS watchdog.
     gpsWatchdog_.Start();
+    const uint64_t disengagesBefore = disengagesSent_.load();
     const int64_t now = context_.GetClock().NowUs();
     if (lastFixUs_ >= 0 && now > lastFixUs_) {
         fixIntervalsUs_[fixIntervalNext_] = now - lastFixUs_;
@@ -222,7 +232,14 @@ void CKernel::ProcessFix() {
         if (autosteerHeard_.load()) SendDisengage();
     }
 
-    if (SteeringSelected()) SendSteerCommand();
+    if (SteeringSelected()) {
+        SendSteerCommand();
+    } else if (fixWithoutController_ && autosteerHeard_.load() && work.GetSteeringEnabled() &&
+               disengagesSent_.load() == disengagesBefore) {
+        // Steering last reported engaged by a controller that no longer
+        // speaks: it is told to let go on every fix until it answers.
+        SendDisengage();
+    }
     lastCoordinate_ = std::make_unique<CCoordinate>(fix);
     lastGga_.reset();
     lastVtg_.reset();
@@ -289,6 +306,8 @@ void CKernel::RunAutoSetupCentre() {
     CWorkCollection& work = *context_.Work;
     if (IsApplying(eApplyingTest::CentreSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
     if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+    // The set-up follows the controller's own readings: none came.
+    if (fixWithoutController_) return;
     RunCentreSetupStep();
     if (!work.GetAutoSetupCentreActive()) SendDisengage();
 }
@@ -298,6 +317,7 @@ void CKernel::RunAutoSetupValve() {
     CWorkCollection& work = *context_.Work;
     if (IsApplying(eApplyingTest::ValveSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
     if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
+    if (fixWithoutController_) return;
     RunValveSetupStep();
     if (!work.GetAutoSetupValveActive()) SendDisengage();
 }

@@ -2,6 +2,7 @@
 // the map shows the coverage the kernel records, and the lightbar has a fix.
 #include <gtest/gtest.h>
 
+#include "API/Geometry/Alarms.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "GUI_2/Controls/LightBar.h"
@@ -47,6 +48,31 @@ TEST(DrawReplay, CoverageAppearsAndTheLightbarHasAFix) {
     EXPECT_TRUE(form.LightBar->GetHaveComms());
     EXPECT_TRUE(form.LightBar->GetHaveFix());
     EXPECT_NE(form.DisplayPanels[1]->GetCaption(), "");
+}
+
+// Autosteer selected and no steering controller on the line: the receiver's
+// fixes still reach the map and the lightbar, the steering alarm is the one
+// raised, and the GPS is not blamed.
+TEST(DrawReplay, ASilentSteeringControllerLeavesTheFixAndBlamesTheSteering) {
+    testsupport::MainFormOptions o;
+    o.Args = testsupport::MainFormFixture::ReplayArgs();
+    o.PacedReplay = true;
+    o.AutoSteerType = 1;
+    testsupport::MainFormFixture f(o);
+    f.HoldReplayAfter(20);
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    ASSERT_TRUE(f.WaitReplayHeld());
+    form.App->SetApplicationOn(true, true);
+    f.HoldReplayAfter(200);
+    ASSERT_TRUE(f.WaitReplayHeld());
+    EXPECT_GE(f.Work.CoverageLines.GetCount(), 30);
+    f.Advance(400);
+    EXPECT_TRUE(form.LightBar->GetHaveComms());
+    EXPECT_TRUE(form.LightBar->GetHaveFix());
+    EXPECT_TRUE(f.Work.GetHavePosition());
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+    EXPECT_TRUE(f.Alarms.IsActive(eai_STEERING_NO_MESSAGES));
 }
 
 // The rate tile compares the kernel's target with the rig's in metric units.

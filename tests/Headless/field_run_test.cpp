@@ -565,13 +565,73 @@ TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
     EXPECT_LT(s.FilterRefused, s.FixesProcessed);
     const std::string text = headless::FormatSummary(s);
     EXPECT_NE(text.find("fixes rejected: " + std::to_string(withoutPosition) + " (unreadable 0, without a position " +
-                        std::to_string(withoutPosition) + ", without a VTG 0)\n"),
+                        std::to_string(withoutPosition) + ", without a VTG 0, waiting for the steering controller 0)\n"),
               std::string::npos)
         << text;
     ASSERT_GT(flashes, 5);
     const auto ng = s.AlarmRaises.find(eai_NG_NO_COMMS);
     ASSERT_NE(ng, s.AlarmRaises.end()) << text;
     EXPECT_EQ(ng->second, flashes);
+}
+
+// A rig whose autosteer is selected while no steering controller speaks
+// works the sample drive as a rig without autosteer does: every fix with
+// its VTG is processed, the same coverage is recorded, and the steering
+// alarm is raised once and stays. Fixes a controller's sentences held back
+// (counted, but never running their fix) are rejected under that cause,
+// not as fixes without a VTG.
+TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuch) {
+    testsupport::TempDir root;
+    {
+        CConfigParams config(root.Path());
+        ASSERT_TRUE(config.IsUsable());
+        for (const char* name : {"PLAIN", "STEER"}) {
+            ASSERT_TRUE(config.AddRig(name));
+            CRigParams* rig = config.GetRigByName(name);
+            ASSERT_NE(rig, nullptr);
+            rig->AutoSteerParams.Type = std::string(name) == "STEER" ? 1 : 0;
+            ASSERT_TRUE(rig->SaveAll(config.Db));
+        }
+        ASSERT_TRUE(config.SaveAll());
+    }
+    auto raises = [](const headless::SRunSummary& s, int id) {
+        const auto it = s.AlarmRaises.find(id);
+        return it == s.AlarmRaises.end() ? 0 : it->second;
+    };
+    const headless::SRunSummary plain = RunFile(root.Path(), SampleDrive(), "PLAIN");
+    const headless::SRunSummary silent = RunFile(root.Path(), SampleDrive(), "STEER");
+    ASSERT_GT(plain.FixesProcessed, 1000);
+    ASSERT_GT(plain.CoverageRows, 100);
+    EXPECT_EQ(silent.FixesProcessed, plain.FixesProcessed);
+    EXPECT_EQ(silent.FixesRejected, silent.NoPosition);
+    EXPECT_EQ(silent.Unpaired, 0);
+    EXPECT_EQ(silent.WaitedForSteering, 0);
+    EXPECT_EQ(silent.CoverageRows, plain.CoverageRows);
+    EXPECT_NEAR(silent.AreaHa, plain.AreaHa, 1e-9);
+    EXPECT_EQ(silent.RunLines, plain.RunLines);
+    EXPECT_EQ(raises(silent, eai_STEERING_NO_MESSAGES), 1) << headless::FormatSummary(silent);
+    EXPECT_EQ(raises(plain, eai_STEERING_NO_MESSAGES), 0);
+    EXPECT_EQ(AlarmOneRaises(silent), AlarmOneRaises(plain)) << "the receiver's comms as without autosteer";
+
+    // For a stretch of the drive the controller's sentences are counted
+    // and its comms flag set, but none runs a fix: those fixes wait.
+    int lines = 0;
+    const headless::SRunSummary held =
+        RunFile(root.Path(), SampleDrive(), "STEER", [&lines](headless::CHeadlessRun& run) {
+            ++lines;
+            if (lines < 1000 || lines >= 1400) return;
+            run.Config().CurrentRig.Get()->AutoSteerParams.SentenceCount.fetch_add(1);
+            run.Work().SetAutoSteerCommsOk(true);
+        });
+    EXPECT_GT(held.WaitedForSteering, 100);
+    EXPECT_EQ(held.FixesProcessed + held.WaitedForSteering, plain.FixesProcessed);
+    EXPECT_EQ(held.Unpaired, 0);
+    EXPECT_EQ(held.FixesRead, held.FixesProcessed + held.FixesRejected);
+    const std::string text = headless::FormatSummary(held);
+    EXPECT_NE(text.find(", without a VTG 0, waiting for the steering controller " +
+                        std::to_string(held.WaitedForSteering) + ")\n"),
+              std::string::npos)
+        << text;
 }
 
 // At fast pace the kernel's clock follows the fixes' time stamps, and so do

@@ -80,10 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         // VTG runs nothing, the next sentence runs the fix.
         SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGSV", 0, false, false, false, 0, 0},
         SequenceCase{"SelectedSentenceRunsFix", 1, false, "SGSVS", 1, false, false, false, 1, 0},
-        // Selected but silent: alarm 98 per VTG, no fix, alarm 1 after 800 ms.
-        SequenceCase{"SelectedSilentBefore800Ms", 1, false, "GVGVGVGVGVGVGVGV", 0, true, false, false, 0, 0},
-        // The time-out clears alarm 98 with the other per-fix alarms.
-        SequenceCase{"SelectedSilentAfter800Ms", 1, false, "GVGVGVGVGVGVGVGVG", 0, false, false, true, 0, 0},
+        // Selected but silent: the VTGs run the fixes, so the receiver keeps
+        // its comms well past 800 ms; alarm 98 stays raised; nothing steers.
+        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, "GVGVGVGVGVGVGVGVGVGVG", 10, true, false, false, 0, 0},
+        // A controller heard once and then silent while it reported steering
+        // on is told to let go on every fix the VTG runs; the fix that
+        // waited for its next sentence when it fell silent is dropped.
+        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVSGVGVGVGV", 4, true, false, false, 1, 3},
+        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVSGVGVGVGV", 4, true, false, false, 1, 0},
         // Talking while not selected: alarm 99, the VTGs run the fixes, no
         // steering and no steer sentence.
         SequenceCase{"TalkingNotSelected", 0, true, "SGVSGV", 2, false, true, false, 0, 0},
@@ -96,13 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the controller at twice the receiver's rate ---------------------------------------
 
-TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
+// Autosteer selected on a rig of three 4 m sections, application on.
+struct SSteeringRig {
+    SSteeringRig() {
+        f.Rig().AutoSteerParams.Type = 1;
+        kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+        h.Build();
+        f.Work.SetApplicationOn(true);
+    }
     testsupport::KernelFixture f;
-    f.Rig().AutoSteerParams.Type = 1;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    KernelHarness h(f);
-    h.Build();
-    f.Work.SetApplicationOn(true);
+    KernelHarness h{f};
+};
+
+TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
+    SSteeringRig rig;
+    testsupport::KernelFixture& f = rig.f;
+    KernelHarness& h = rig.h;
     // 5 fixes a second at 10 km/h over 100 m; the controller speaks twice per fix.
     const double step = 10.0 / 3.6 / 5.0;
     for (int i = 0; i * step <= 100.0; ++i) {
@@ -134,6 +147,108 @@ TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
     const double expected = 12.0 * (last - first) * 1e-4;
     EXPECT_NEAR(f.Job.JobHeader.AreaCovered, expected, expected * 0.01);
     EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+}
+
+// ---- a silent steering controller -------------------------------------------------------
+
+struct STwoPasses {
+    uint64_t fixes = 0;
+    int coverageRecords = 0;
+    std::vector<int> masks;  // the section mask after each fix
+    bool havePosition = false, gpsComms = false, alarm1 = false, alarm98 = false;
+    int steerSentences = 0;
+};
+
+// Two passes on a 6107 pod rig of three 4 m sections: up, then back half a
+// boom over the first pass, application on throughout.
+STwoPasses WorkTwoPasses(uint8_t autosteerType) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
+    f.Rig().AutoSteerParams.Type = autosteerType;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+    STwoPasses r;
+    const double kmh = 10.0, step = kmh / 3.6 / 5.0;
+    auto fix = [&](double along, double across, double heading) {
+        f.AdvanceMs(200);
+        h.Fix(kX0 + Along(along) + Along(across), kY0 + Along(along) - Along(across), heading, kmh);
+        r.masks.push_back(f.Work.GetSectionMask());
+    };
+    for (double d = 0.0; d <= 100.0; d += step) fix(d, 0.0, kHeading);
+    for (double d = 100.0; d >= 0.0; d -= step) fix(d, 6.0, kHeading + 180.0);
+    r.fixes = h.kernel->GetProcessedFixes();
+    r.coverageRecords = f.Job.CoverageRecords.GetCount();
+    r.havePosition = f.Work.GetHavePosition();
+    r.gpsComms = f.Work.GetGpsCommsOk();
+    r.alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS) > 0;
+    r.alarm98 = f.Alarms.IsActive(eai_STEERING_NO_MESSAGES);
+    r.steerSentences = h.SteerSentences();
+    return r;
+}
+
+// A steering controller that never speaks costs the steering alone: the
+// field is worked, recorded and its sections switched fix for fix as on a
+// rig without autosteer, while alarm 98 stays raised.
+TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsAsWithoutAutosteer) {
+    const STwoPasses plain = WorkTwoPasses(0);
+    const STwoPasses silent = WorkTwoPasses(1);
+    ASSERT_EQ(plain.fixes, plain.masks.size());
+    ASSERT_GT(plain.coverageRecords, 50);
+    // The return pass closes the sections over the first pass's ground.
+    const int mid = plain.masks[plain.masks.size() * 3 / 4];
+    ASSERT_NE(mid, 0);
+    ASSERT_NE(mid, 0b111);
+
+    EXPECT_EQ(silent.fixes, plain.fixes);
+    EXPECT_EQ(silent.coverageRecords, plain.coverageRecords);
+    EXPECT_EQ(silent.masks, plain.masks);
+    EXPECT_TRUE(silent.havePosition);
+    EXPECT_TRUE(silent.gpsComms);
+    EXPECT_FALSE(silent.alarm1) << "the receiver never went quiet";
+    EXPECT_TRUE(silent.alarm98);
+    EXPECT_FALSE(plain.alarm98);
+    EXPECT_EQ(silent.steerSentences, 0);
+}
+
+// The controller starts talking mid-drive: from its first sentence on the
+// sentences run the fixes, each GGA is processed exactly once, and the
+// steering alarm clears.
+TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunningOneTwice) {
+    SSteeringRig rig;
+    testsupport::KernelFixture& f = rig.f;
+    KernelHarness& h = rig.h;
+    const double step = 10.0 / 3.6 / 5.0;
+    uint64_t ggas = 0;
+    std::vector<uint64_t> byVtg, bySentence;  // fixes processed by each packet
+    for (int i = 0; i < 40; ++i) {
+        h.Place(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, 10.0);
+        f.AdvanceMs(70);
+        h.Gga();
+        ++ggas;
+        f.AdvanceMs(70);
+        uint64_t before = h.kernel->GetProcessedFixes();
+        h.Vtg(10.0);
+        byVtg.push_back(h.kernel->GetProcessedFixes() - before);
+        if (i < 20) {
+            f.AdvanceMs(60);
+            continue;
+        }
+        f.AdvanceMs(60);
+        before = h.kernel->GetProcessedFixes();
+        h.Steer();
+        bySentence.push_back(h.kernel->GetProcessedFixes() - before);
+    }
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas) << "every fix once, none twice";
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(byVtg[size_t(i)], i <= 20 ? 1u : 0u) << "VTG of fix " << i;
+    // The first sentence finds its fix already run by the VTG.
+    for (size_t k = 0; k < bySentence.size(); ++k) EXPECT_EQ(bySentence[k], k == 0 ? 0u : 1u) << "sentence " << k;
+    EXPECT_EQ(h.SteerSentences() + h.Disengages(), 19);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_STEERING_NO_MESSAGES));
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    EXPECT_GT(f.Job.CoverageRecords.GetCount(), 0);
 }
 
 // ---- the GPS watchdog and the receiver's fix rate ----------------------------------------
@@ -422,6 +537,7 @@ TEST(KernelPipeline, AutosteerDeselectedWithSteeringOnDisengagesOnceAndStopsStee
     h.Build();
     f.Work.SetSteeringEnabled(true);
     h.Place(kX0, kY0, 0.0, 8.0);
+    h.Steer();  // talking: its next sentence runs the fix
     h.Gga();
     h.Vtg(8.0);
     h.Steer();
@@ -450,6 +566,7 @@ TEST(KernelPipeline, ASteerCommandThatIsNotANumberHoldsTheValveAndDisengages) {
     f.Rig().AutoSteerParams.ValveActuation = 120.0;
     f.Rig().AutoSteerParams.ValveDirection = 1;
     h.Place(kX0, kY0, 0.0, 0.0);
+    h.Steer();
     h.Gga();
     h.Vtg(0.0);
     h.Steer();
