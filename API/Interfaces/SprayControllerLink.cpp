@@ -115,8 +115,10 @@ void CSprayControllerLink::EnsurePort() {
     auto port = std::make_unique<CSerialPort3>(name, m_ReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
-    PublishPort(std::move(port));
+    // Counted before it is published: whoever sees the port open also sees
+    // it counted, so a count read then is the base of the next restart.
     ++m_PortOpens;
+    PublishPort(std::move(port));
 }
 
 bool CSprayControllerLink::InternalExecute() {

@@ -104,6 +104,11 @@ bool CAgrivueApp::ClearPointsAB() {
     return !k || RunJobEdit([k] { k->ClearPointsAB(); });
 }
 
+bool CAgrivueApp::CheckRigNow() {
+    CKernel* k = kernel_.get();
+    return !k || RunJobEdit([k] { k->CheckRigNow(); });
+}
+
 bool CAgrivueApp::Post(std::function<void()> command) { return kernel_ && kernel_->Commands().Post(std::move(command)); }
 
 int32_t CAgrivueApp::RigType() const {

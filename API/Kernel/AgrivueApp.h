@@ -60,6 +60,9 @@ public:
     bool RunJobEdit(const std::function<void()>& edit, std::chrono::milliseconds bound = kJobEditBound);
     // Points A and B forgotten (a job closes); through the job edit.
     bool ClearPointsAB();
+    // The kernel's rig check run now through the job edit (a rig changed
+    // from the menu); false when the edit timed out or failed.
+    bool CheckRigNow();
 
     // ---- forwarding ----------------------------------------------------------
     void AddUpdateObserver(TUpdateCallback callback);

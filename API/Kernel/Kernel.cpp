@@ -358,6 +358,11 @@ void CKernel::RunStep(eStep step, F&& f) {
 
 void CKernel::RunPass() { RunPass(std::chrono::milliseconds(options_.WaitMs)); }
 
+void CKernel::CheckRigNow() {
+    if (!OnKernelThread() && !IsParked()) return;
+    RunStep(es_RECONFIGURE, [&] { Reconfigure(); });
+}
+
 void CKernel::RunPass(std::chrono::milliseconds wait) {
     passCount_.fetch_add(1);
     RunStep(es_COMMANDS, [&] { commands_.RunPending(); });

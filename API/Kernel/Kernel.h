@@ -184,6 +184,12 @@ public:
     void RunPass();
     void RunPass(std::chrono::milliseconds wait);
     uint64_t GetPassCount() const { return passCount_.load(); }
+    // The pass's rig check (controller link, GPS zone, autosteer record) run
+    // now, from the kernel thread (a job edit) or while the kernel is parked;
+    // elsewhere nothing (the next pass or Start runs it). A caller that
+    // acts on a change of the rig after it comes after the clear a new
+    // controller type makes, not before.
+    void CheckRigNow();
 
     // ---- packets ------------------------------------------------------------
     // The observer every link is subscribed with; userData is the kernel.

@@ -505,6 +505,10 @@ void TMainForm::BButton4Click() {
         CRigParams* rig = Rig();
         const int type = ControllerType();
         if (type != typeBefore && type == ect_SCREEN && rig) {
+            // The kernel clears the mask when it sees a new controller type:
+            // it sees it now, so the sections switched on here stay on. Timed
+            // out, its later clear leaves the sections off (logged).
+            if (App) App->CheckRigNow();
             SwitchOnSections(Work(), rig->SectionParams.NumberOfSections);
             Work().SetPodOnHold(false);
         }

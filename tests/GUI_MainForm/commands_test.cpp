@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -516,28 +518,71 @@ TEST_F(RunScreenMenu, TimersPauseWhileOpenAndWhatChangedInTheMenuIsApplied) {
     EXPECT_TRUE(p.fx.Work.GetBoundaryRecording());
 }
 
+namespace {
+
+// Holds the kernel thread in a command of its pass, before its rig check,
+// until MENU has returned (Release) or the screen asks the kernel for
+// something: the menu then returns before the kernel sees the rig it
+// changed, every time. Released at the latest when it goes.
+class KernelHeldInCommands {
+public:
+    explicit KernelHeldInCommands(CKernel& kernel) {
+        // The command may run after this object is gone (a test that failed
+        // before the menu): it shares its flags.
+        kernel.Commands().Post([state = state_, &kernel] {
+            state->held.store(true);
+            while (!state->released.load() && kernel.Commands().Size() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~KernelHeldInCommands() { Release(); }
+    KernelHeldInCommands(const KernelHeldInCommands&) = delete;
+    KernelHeldInCommands& operator=(const KernelHeldInCommands&) = delete;
+    bool IsHeld() const { return state_->held.load(); }
+    void Release() { state_->released.store(true); }
+
+private:
+    struct SState {
+        std::atomic<bool> held{false}, released{false};
+    };
+    std::shared_ptr<SState> state_ = std::make_shared<SState>();
+};
+
+}  // namespace
+
 TEST_F(RunScreenMenu, ChangingTheRigToNoControllerSwitchesItsSectionsOnAndClearsTheHold) {
     struct Case {
         const char* name;
         int typeBefore;
         uint16_t expected;
     };
-    // 5 sections: bits 0..4 join the mask; a rig that was type 0 already keeps its mask.
-    const Case cases[] = {{"pod to none", ect_AUTO_SPRAY_BOOM_6106, 0x011F}, {"none to none", ect_SCREEN, 0x0100}};
+    // 5 sections. A new controller type clears the mask first (the kernel),
+    // then bits 0..4 join it; a rig that was type 0 already keeps its mask.
+    const Case cases[] = {{"pod to none", ect_AUTO_SPRAY_BOOM_6106, 0x001F}, {"none to none", ect_SCREEN, 0x0100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PodForm p(c.typeBefore);
+        CKernel* kernel = p.App().GetKernel();
+        ASSERT_NE(kernel, nullptr);
         p.fx.Work.SetSectionMask(0x0100);
         p.fx.Work.SetPodOnHold(true);
+        std::unique_ptr<KernelHeldInCommands> hold;
         InModal([&](QWidget* w) {
             auto* menu = dynamic_cast<TMainMenuForm*>(w);
             ASSERT_NE(menu, nullptr);
+            hold = std::make_unique<KernelHeldInCommands>(*kernel);
+            EXPECT_TRUE(p.fx.WaitFor([&] { return hold->IsHeld(); })) << "the kernel passes while the menu is open";
             p.Rig().ControlType = ect_SCREEN;
             p.Rig().SectionParams.NumberOfSections = 5;
             menu->ExitButtonClick();
         });
         p.form->BButton4Click();
+        ASSERT_NE(hold, nullptr);
+        hold->Release();
         EXPECT_EQ(p.fx.Work.GetSectionMask(), c.expected);
+        const uint64_t pass = kernel->GetPassCount();
+        ASSERT_TRUE(p.fx.WaitFor([&] { return kernel->GetPassCount() >= pass + 2; }));
+        EXPECT_EQ(p.fx.Work.GetSectionMask(), c.expected) << "two passes after MENU";
         EXPECT_EQ(p.fx.Work.GetPodOnHold(), c.typeBefore == ect_SCREEN);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -103,9 +104,13 @@ TEST(MainFormThreads, ClosingDuringAReplayAppliesEveryCoverageRecordTheKernelSto
     o.Args.push_back("-d");
     o.PacedReplay = true;  // the kernel publishes quickly, all through the close, on the drive's own time
     MainFormFixture f(o);
+    // Held until application is on: a drive that ended first leaves it off,
+    // and then no coverage ever comes.
+    f.HoldReplayAfter(20);
     TMainForm& form = f.Start();
     ASSERT_NE(form.App, nullptr);
     form.App->SetApplicationOn(true, true);
+    f.HoldReplayAfter(INT_MAX);
 
     std::atomic<bool> stop{false};
     std::thread reporter([&] {

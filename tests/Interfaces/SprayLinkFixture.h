@@ -146,9 +146,12 @@ public:
         link.reset();
         sim.Stop();
     }
+    // Returns once the first open is counted, so a test's count is the base
+    // of its next restart.
     bool StartAndWait() {
         link->Start();
-        return WaitUntil([&] { return link->IsInitialised() && link->IsPortOpen(); });
+        return WaitUntil(
+            [&] { return link->IsInitialised() && link->IsPortOpen() && link->GetPortOpenCount() >= 1; });
     }
     // Frames the link wrote, as they came.
     std::vector<testsupport::SimFrame> Sent(const std::function<bool(const testsupport::SimFrame&)>& pred) {
