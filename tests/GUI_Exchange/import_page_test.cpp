@@ -19,6 +19,7 @@
 #include "GUI_2/Exchange/FileSelection.h"
 #include "GUI_2/Exchange/ImportPage.h"
 #include "GUI_2/Exchange/ImportProgress.h"
+#include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -248,10 +249,10 @@ struct ImportPageRunTest : ImportPageTest {
     // message is answered.
     void Import(bool failureTold) {
         told = false;
-        WhenOnTop<TDoImportDataForm>([this, failureTold](TDoImportDataForm&) {
+        testsupport::WhenOnTop<TDoImportDataForm>([this, failureTold](TDoImportDataForm&) {
             QApplication::processEvents();  // the start message
             if (failureTold)
-                WhenOnTop<TAVDialogForm>([this](TAVDialogForm& d) {
+                testsupport::WhenOnTop<TAVDialogForm>([this](TAVDialogForm& d) {
                     told = true;
                     d.PositiveButtonClick();
                 });
@@ -261,20 +262,6 @@ struct ImportPageRunTest : ImportPageTest {
         });
         page->ActivateButtonClick();
         EXPECT_EQ(told, failureTold);
-    }
-    // Runs `act` once a modal page of type P is on top (the progress page
-    // paints before its loop runs).
-    template <class P>
-    static void WhenOnTop(std::function<void(P&)> act) {
-        auto* poll = new QTimer;
-        QObject::connect(poll, &QTimer::timeout, [poll, act] {
-            if (auto* p = dynamic_cast<P*>(QApplication::activeModalWidget())) {
-                poll->stop();
-                poll->deleteLater();
-                act(*p);
-            }
-        });
-        poll->start(2);
     }
     bool told = false;
 };
