@@ -277,6 +277,15 @@ SImportResult ReadImportFile(const std::filesystem::path& file, uint8_t kind, II
             failed.Reason = "FILE CANNOT BE READ";
             return failed;
         }
+        // A tail that holds nothing (blanks, a DOS end-of-file mark) is no
+        // lost line; anything else refuses the whole file.
+        if (!SplitFields(reader.CutTail(), fields) || !fields.empty()) {
+            SImportResult r = importer.result;
+            r.Ok = false;
+            r.Line = reader.LineNumber() + 1;
+            r.Reason = kLastLineCutText;
+            return r;
+        }
         importer.End();
     } catch (const LineError& e) {
         SImportResult r = importer.result;
@@ -286,8 +295,6 @@ SImportResult ReadImportFile(const std::filesystem::path& file, uint8_t kind, II
         return r;
     }
     SImportResult r = importer.result;
-    // A cut tail that holds nothing (blanks, a DOS end-of-file mark) is no lost line.
-    r.LastLineCut = SplitFields(reader.CutTail(), fields) ? !fields.empty() : true;
     r.Ok = r.Records > 0;
     if (!r.Ok) r.Reason = NothingOfKind(kind);
     return r;

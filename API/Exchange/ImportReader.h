@@ -6,8 +6,9 @@
 //
 // A file that gives no record of its kind (empty, only blank lines, or a
 // file of another kind) is refused: an empty master would clear what a job
-// holds when it is copied in. A last line without its line break is left
-// out and said so (LastLineCut).
+// holds when it is copied in. So is a file whose last line holds anything
+// but has no line break: that is what a cut copy leaves, and the shape,
+// line list or rate zone it ends in is not known to be whole.
 //
 // Run-line, boundary and obstacle points under an "AMG" header code are
 // converted from the Australian Map Grid to WGS84 UTM. A rate-map polygon
@@ -50,9 +51,9 @@ struct SImportResult {
     // Rate-map polygons left out, and the line of the first one.
     uint32_t SkippedPolygons = 0;
     uint64_t FirstSkippedLine = 0;
-    // The file ended in a line without its line break, which was not read.
-    bool LastLineCut = false;
 };
+
+inline constexpr const char* kLastLineCutText = "LAST LINE INCOMPLETE - FILE NOT IMPORTED";
 
 // Called now and then with the records so far and the expected total
 // (0 while unknown).

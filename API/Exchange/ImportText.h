@@ -3,11 +3,11 @@
 // and the number fields. Plain C++, no screens.
 //
 // Lines end at LF (a CR before it is dropped with the other control bytes).
-// A last line without its line break is not read: it is what a copy cut
-// short leaves, and its last number may be cut too (CutTail keeps it for
-// the report). A UTF-8 byte-order mark at the start is skipped. A line
-// longer than kMaxLineBytes is refused rather than cut, so its tail can
-// never be taken for a record of its own.
+// A last line without its line break is not given as a line: it is what a
+// copy cut short leaves, and its last number may be cut too (CutTail keeps
+// it, so the caller can refuse the file). A UTF-8 byte-order mark at the
+// start is skipped. A line longer than kMaxLineBytes is refused rather than
+// cut, so its tail can never be taken for a record of its own.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

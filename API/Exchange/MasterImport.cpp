@@ -264,19 +264,34 @@ std::string MasterExtension(uint8_t kind) {
     }
 }
 
+namespace {
+// "LINE 3: " and the reason, or the reason alone for the file as a whole.
+std::string WhereAndWhy(const SImportResult& r) {
+    return (r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason;
+}
+}  // namespace
+
 std::string ImportReport(const SImportResult& r) {
     std::vector<std::string> lines;
     if (!r.Ok) {
         lines.push_back("IMPORT FAILED");
-        lines.push_back((r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason);
+        lines.push_back(WhereAndWhy(r));
     }
     if (r.SkippedPolygons > 0)
         lines.push_back(platform::FormatUInt(r.SkippedPolygons) + (r.SkippedPolygons == 1 ? " POLYGON" : " POLYGONS") +
                         " SKIPPED, THE FIRST AT LINE " + platform::FormatUInt(r.FirstSkippedLine));
-    if (r.LastLineCut) lines.push_back(kLastLineCutText);
     std::string text;
     for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
     return text;
+}
+
+std::string ImportBarText(uint8_t kind, const SMasterImportResult& r) {
+    if (!r.Ok) return r.Reason.empty() ? "NOTHING IMPORTED" : "IMPORT FAILED: " + WhereAndWhy(r);
+    const char* what = kind == eik_RUNLINE    ? "RUNLINES"
+                       : kind == eik_BOUNDARY ? "BOUNDARY"
+                       : kind == eik_OBSTACLE ? "OBSTACLES"
+                                              : "RATE MAP";
+    return std::string(what) + " IMPORTED AS " + r.MasterName;
 }
 
 SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRoot, uint8_t kind, int32_t fieldId,

@@ -47,13 +47,15 @@ struct SMasterImportResult : SImportResult {
     std::filesystem::path MasterFile;  // the master file's full path
 };
 
-inline constexpr const char* kLastLineCutText = "LAST LINE INCOMPLETE - NOT READ";
-
 // What the driver is told after an import, upper case: "IMPORT FAILED" and
 // the line and reason; the skipped rate-map polygons with the first one's
-// line; a last line left out for want of its line break. Empty when there
-// is nothing to say.
+// line. Empty when there is nothing to say.
 std::string ImportReport(const SImportResult& result);
+
+// The message bar after an import: "BOUNDARY IMPORTED AS edge.skm" (the
+// registered name), "IMPORT FAILED: " and the line and reason, or "NOTHING
+// IMPORTED" when the import did not run.
+std::string ImportBarText(uint8_t kind, const SMasterImportResult& result);
 
 // True for the names the import's store makes up: "yyyymmddhhnnss.QVJ",
 // with "_N" before the dot, or its "-journal"; `database` gets the name of

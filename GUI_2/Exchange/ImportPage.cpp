@@ -49,7 +49,7 @@ TImportDataForm::TImportDataForm(QWidget* owner, const pages::SPageEnv& env)
     RunImport = [this](QWidget* owner, uint8_t dataType, int32_t fieldId, const std::string& path) {
         TDoImportDataForm progress(dataType, fieldId, path, env_.Config, owner);
         progress.exec();
-        return TPageFlags{false, progress.ExitApplication, false};
+        return SImportRun{TPageFlags{false, progress.ExitApplication, false}, progress.Result};
     };
 }
 
@@ -253,7 +253,8 @@ void TImportDataForm::ActivateButtonAction() {
     const std::string path = FileFolder + FileName;
     const int fieldId = FindFieldId();
     const auto dataType = static_cast<uint8_t>(PicklistNameToValue(eplt_FILE_TYPE, MenuItem3->GetValue()));
-    const TPageFlags f = RunImport ? RunImport(this, dataType, fieldId, path) : TPageFlags{};
-    ExitApplication = f.ExitApplication;
+    const SImportRun run = RunImport ? RunImport(this, dataType, fieldId, path) : SImportRun{};
+    MessageBar1->SetCaption(exchange::ImportBarText(dataType, run.Result));
+    ExitApplication = run.Flags.ExitApplication;
     if (ExitApplication) ExitButtonClick();
 }

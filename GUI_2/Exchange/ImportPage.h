@@ -11,6 +11,7 @@
 #include <string>
 
 #include "API/Config_Stuff/StringList.h"
+#include "API/Exchange/MasterImport.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageEnv.h"
 
@@ -34,9 +35,16 @@ public:
     // The fields of the farm in row 1: "name=Id".
     CStringList FieldList;
 
+    // What ACTIVATE's work gave: the flags of the page it showed and the
+    // import's result (Ok false and no reason: it did not run).
+    struct SImportRun {
+        TPageFlags Flags;
+        exchange::SMasterImportResult Result;
+    };
     // ACTIVATE's work for (data type, field Id, file path): the import
-    // progress page by default; tests may replace it.
-    std::function<TPageFlags(QWidget* owner, uint8_t dataType, int32_t fieldId, const std::string& path)> RunImport;
+    // progress page by default; tests may replace it. The message bar then
+    // says what became of the import.
+    std::function<SImportRun(QWidget* owner, uint8_t dataType, int32_t fieldId, const std::string& path)> RunImport;
     // The picker's start folder when none was worked out: the data root.
     std::string PickerStartFolder() const;
 

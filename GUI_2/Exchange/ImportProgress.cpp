@@ -87,6 +87,8 @@ void TDoImportDataForm::Timer1Timer() {
         AV_REPORT_EXCEPTION();
         // The driver must not take a broken import for a finished one.
         Result.Ok = false;
+        Result.Line = 0;
+        Result.Reason = "STOPPED BY AN ERROR";
         ShowReport("ERROR MESSAGE", "IMPORT STOPPED BY AN ERROR");
     }
     DoneFlag = true;

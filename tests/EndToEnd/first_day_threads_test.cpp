@@ -64,6 +64,7 @@
 #include "tests/Exchange/ExchangeTestKit.h"
 #include "tests/Support/DeviceSimulator.h"
 #include "tests/Support/DriveGenerator.h"
+#include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/Gui/Mouse.h"
 #include "tests/Support/PtyPair.h"
 #include "tests/Support/SqlQuery.h"
@@ -101,19 +102,7 @@ void Type(QWidget* w, const std::string& text) {
     }
 }
 
-// The modal page on top once it is of type P: `then` runs once on it.
-template <class P>
-void WhenOnTop(std::function<void(P&)> then) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, then] {
-        if (auto* page = dynamic_cast<P*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            then(*page);
-        }
-    });
-    poll->start(2);
-}
+using testsupport::WhenOnTop;
 
 class ScriptedReceiver;
 class PodOnCom2;

@@ -2,6 +2,7 @@
 // records, the Australian Map Grid conversion and the lines it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -180,7 +181,6 @@ TEST(ImportShapes, PolygonLinesNumberTheVerticesWhateverTheirNumbers) {
         EXPECT_EQ(v.PolyId, polys[i]);
     }
     EXPECT_DOUBLE_EQ(b->sink.At<CBoundaryData>(3).Easting, 5.0);
-    EXPECT_FALSE(b->result.LastLineCut);
 
     auto o = ReadText(dir, eik_OBSTACLE,
                       "Map,f.skm,1,2,3,UTM55,0\nPolygon,0\nPolyPoint,1,2\nPolygon,0\nPolyPoint,3,4\n\n");
@@ -296,46 +296,79 @@ TEST(ImportRefusals, EachBadLineStopsTheFileWithItsNumber) {
     }
 }
 
-TEST(ImportCutFiles, ALastLineWithoutItsBreakIsLeftOutAndSaidSo) {
-    // Files cut short as by a pulled stick: the cut number must not be stored.
+// Whole files of each kind, every line ended by CR LF.
+struct SKindFile {
+    const char* what;
+    uint8_t kind;
+    std::string text;
+    size_t records;
+};
+
+std::vector<SKindFile> WholeFilesOfEachKind() {
+    return {
+        {"run lines", eik_RUNLINE,
+         "SPRAYMAP,UTM55,Farm\r\nPRUNLINE,500000.000,6000000.000,500000.000,6000100.000,0.00,100.00\r\n"
+         "PRUNLINE,500010.000,6000000.000,500010.000,6000100.000,0.00,100.00\r\n",
+         2},
+        {"boundary", eik_BOUNDARY,
+         "Map,f.skm,330710.000,5752310.000,24.000,UTM55,0\r\nLayer,0,Agrivue Boundary,True\r\nLine,0\r\n"
+         "LinePoint,330700.000,5752300.000\r\nLinePoint,330720.000,5752300.000\r\n"
+         "LinePoint,330720.000,5752320.000\r\nLinePoint,330700.000,5752320.000\r\n",
+         4},
+        {"obstacles", eik_OBSTACLE,
+         "Map,f.skm,330710.000,5752310.000,24.000,UTM55,0\r\nLayer,0,Agrivue Obstacles,True\r\nPolygon,0\r\n"
+         "PolyPoint,330705.000,5752305.000\r\nPolyPoint,330706.000,5752305.000\r\n"
+         "PolyPoint,330706.000,5752306.000\r\n",
+         3},
+        {"rate map", eik_RATE_MAP,
+         "VRTPoly,1,80\r\nVRTPoint,500000,6000000\r\nVRTPoint,500300,6000000\r\nVRTPoint,500300,6000300\r\n", 4},
+    };
+}
+
+TEST(ImportCutFiles, ALastLineWithoutItsBreakRefusesTheFileOfEachKind) {
+    // A rectangle cut after its last corner must not come out a triangle:
+    // whatever the last line holds, a file without its last break is refused.
     testsupport::TempDir dir;
-    const std::string skm =
-        "Map,f.skm,330700.000,5752300.000,24.000,UTM55,0\r\nLayer,0,Agrivue Boundary,True\r\nLine,0\r\n"
-        "LinePoint,330700.000,5752300.000\r\nLinePoint,330720.000,5752300.000\r\nLinePoint,330710.000,5752310.000\r\n";
-    const std::string vrt = "VRTPoly,1,80\nVRTPoint,500000,6000000\nVRTPoint,500300,6000000\nVRTPoint,500300,6000300\n";
-    struct Case {
-        const char* what;
-        uint8_t kind;
-        std::string text;
-        size_t records;
-        bool cut;
-        double lastEasting, lastNorthing;
-    };
-    const Case cases[] = {
-        {"skm whole", eik_BOUNDARY, skm, 3, false, 330710.0, 5752310.0},
-        {"skm cut by 10 bytes", eik_BOUNDARY, skm.substr(0, skm.size() - 10), 2, true, 330720.0, 5752300.0},
-        {"skm without its last CR LF", eik_BOUNDARY, skm.substr(0, skm.size() - 2), 2, true, 330720.0, 5752300.0},
-        {"skm cut before its last LF", eik_BOUNDARY, skm.substr(0, skm.size() - 1), 2, true, 330720.0, 5752300.0},
-        {"skm ending in LF alone", eik_BOUNDARY, skm.substr(0, skm.size() - 2) + "\n", 3, false, 330710.0, 5752310.0},
-        {"skm with a trailing DOS end mark", eik_BOUNDARY, skm + "\x1a", 3, false, 330710.0, 5752310.0},
-        // The ring closes on the points before the cut one.
-        {"vrt cut by 5 bytes", eik_RATE_MAP, vrt.substr(0, vrt.size() - 5), 3, true, 500000.0, 6000000.0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto r = ReadText(dir, c.kind, c.text);
-        ASSERT_TRUE(r->result.Ok) << r->result.Reason;
-        EXPECT_EQ(r->result.LastLineCut, c.cut);
-        ASSERT_EQ(r->sink.records.size(), c.records);
-        const CJobPersistObject& last = *r->sink.records.back();
-        if (c.kind == eik_BOUNDARY) {
-            EXPECT_DOUBLE_EQ(dynamic_cast<const CBoundaryData&>(last).Easting, c.lastEasting);
-            EXPECT_DOUBLE_EQ(dynamic_cast<const CBoundaryData&>(last).Northing, c.lastNorthing);
-        } else {
-            EXPECT_DOUBLE_EQ(dynamic_cast<const CRateMapData&>(last).Easting, c.lastEasting);
-            EXPECT_DOUBLE_EQ(dynamic_cast<const CRateMapData&>(last).Northing, c.lastNorthing);
+    for (const SKindFile& f : WholeFilesOfEachKind()) {
+        SCOPED_TRACE(f.what);
+        const uint64_t lines = static_cast<uint64_t>(std::count(f.text.begin(), f.text.end(), '\n'));
+        auto whole = ReadText(dir, f.kind, f.text);
+        ASSERT_TRUE(whole->result.Ok) << whole->result.Reason;
+        EXPECT_EQ(whole->sink.records.size(), f.records);
+
+        struct Cut {
+            const char* how;
+            std::string text;
+        };
+        const Cut cuts[] = {
+            {"last line complete, no CR LF", f.text.substr(0, f.text.size() - 2)},
+            {"CR without its LF", f.text.substr(0, f.text.size() - 1)},
+            {"cut inside the last number", f.text.substr(0, f.text.size() - 6)},
+            {"cut after the last line's keyword", f.text.substr(0, f.text.rfind('\n', f.text.size() - 3) + 1) + "Li"},
+        };
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(c.how);
+            auto r = ReadText(dir, f.kind, c.text);
+            EXPECT_FALSE(r->result.Ok);
+            EXPECT_EQ(r->result.Reason, kLastLineCutText);
+            EXPECT_EQ(r->result.Line, lines) << "the cut line is named";
         }
+
+        // Nothing after the last break but blanks or a DOS end mark: whole.
+        for (const std::string& tail : {std::string("\x1a"), std::string(" \t\r"), std::string("\n\n")}) {
+            auto r = ReadText(dir, f.kind, f.text + tail);
+            ASSERT_TRUE(r->result.Ok) << r->result.Reason;
+            EXPECT_EQ(r->sink.records.size(), f.records);
+        }
+        // LF alone ends a line as well as CR LF.
+        std::string unix = f.text;
+        for (size_t p; (p = unix.find("\r\n")) != std::string::npos;) unix.erase(p, 1);
+        EXPECT_TRUE(ReadText(dir, f.kind, unix)->result.Ok);
     }
+    // A NUL-padded tail, as a copy cut on a stick leaves it, is no blank.
+    auto padded = ReadText(dir, eik_BOUNDARY, WholeFilesOfEachKind()[1].text + std::string(4, '\0'));
+    EXPECT_FALSE(padded->result.Ok);
+    EXPECT_EQ(padded->result.Reason, kLastLineCutText);
 }
 
 TEST(ImportRefusals, AFileWithoutARecordOfItsKindIsRefused) {
@@ -359,7 +392,6 @@ TEST(ImportRefusals, AFileWithoutARecordOfItsKindIsRefused) {
          "NO RATE MAP IN THIS FILE"},
         {"every polygon refused", eik_RATE_MAP, "VRTPoly,9,10\nVRTPoint,0,0\nVRTPoint,1,0\n",
          "NO RATE MAP IN THIS FILE"},
-        {"its one record on a cut last line", eik_RUNLINE, "SPRAYMAP,UTM55\nPRUNLINE,1,2,3,4", "NO RUNLINES IN THIS FILE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

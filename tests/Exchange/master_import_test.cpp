@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <random>
 
 #include <signal.h>
@@ -139,8 +140,6 @@ TEST_F(MasterImportTest, AFileWithoutARecordOfItsKindRegistersNothing) {
         {eik_OBSTACLE, "edge.skm", "Map,edge.skm,0,0,0,UTM55,0\nLine,0\nLinePoint,1,2\n",
          "IMPORT FAILED\nNO OBSTACLES IN THIS FILE"},
         {eik_RATE_MAP, "empty.vrt", "VRTMap,x\n", "IMPORT FAILED\nNO RATE MAP IN THIS FILE"},
-        {eik_RUNLINE, "cut.src", "SPRAYMAP,UTM55\r\nPRUNLINE,1,2,3,4",
-         "IMPORT FAILED\nNO RUNLINES IN THIS FILE\nLAST LINE INCOMPLETE - NOT READ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -153,14 +152,78 @@ TEST_F(MasterImportTest, AFileWithoutARecordOfItsKindRegistersNothing) {
     EXPECT_EQ(RegisteredRows(), 0);
 }
 
-TEST_F(MasterImportTest, ACutLastLineIsLeftOutOfTheMasterAndReported) {
-    const std::string whole = RunLineFile(3);
-    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 2,
-                                  WriteText(source / "cut.src", whole.substr(0, whole.size() - 9)));
-    ASSERT_TRUE(r.Ok) << r.Reason;
-    EXPECT_EQ(configkit::QueryText(r.MasterFile, "SELECT count(*) FROM ParRunLineData"), "2");
-    EXPECT_EQ(ImportReport(r), "LAST LINE INCOMPLETE - NOT READ");
-    EXPECT_NE(config->GetMasterRunLine(2, "cut.src"), nullptr);
+TEST_F(MasterImportTest, AFileWithACutLastLineRegistersNothingOfAnyKind) {
+    // A boundary rectangle cut after its last corner would be stored as a
+    // triangle and seed every new job of the field.
+    struct Case {
+        uint8_t kind;
+        const char* file;
+        std::string text;  // whole, every line ended by CR LF
+        const char* done;
+    };
+    const Case cases[] = {
+        {eik_RUNLINE, "runs.src", RunLineFile(3), "RUNLINES IMPORTED AS runs.src"},
+        {eik_BOUNDARY, "edge.skm",
+         "Map,edge.skm,0,0,0,UTM55,0\r\nLine,0\r\nLinePoint,330700.000,5752300.000\r\n"
+         "LinePoint,330720.000,5752300.000\r\nLinePoint,330720.000,5752320.000\r\n"
+         "LinePoint,330700.000,5752320.000\r\n",
+         "BOUNDARY IMPORTED AS edge.skm"},
+        {eik_OBSTACLE, "pond.skm",
+         "Map,pond.skm,0,0,0,UTM55,0\r\nPolygon,0\r\nPolyPoint,330705.000,5752305.000\r\n"
+         "PolyPoint,330706.000,5752305.000\r\nPolyPoint,330706.000,5752306.000\r\n",
+         "OBSTACLES IMPORTED AS pond.skm"},
+        {eik_RATE_MAP, "rates.vrt", "VRTPoly,1,50\r\nVRTPoint,0,0\r\nVRTPoint,100,0\r\nVRTPoint,100,100\r\n",
+         "RATE MAP IMPORTED AS rates.vrt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string lines = std::to_string(std::count(c.text.begin(), c.text.end(), '\n'));
+        for (const std::string& cut : {c.text.substr(0, c.text.size() - 2), c.text.substr(0, c.text.size() - 7)}) {
+            const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, WriteText(source / c.file, cut));
+            EXPECT_FALSE(r.Ok);
+            EXPECT_EQ(ImportReport(r), "IMPORT FAILED\nLINE " + lines + ": LAST LINE INCOMPLETE - FILE NOT IMPORTED");
+            EXPECT_EQ(ImportBarText(c.kind, r), "IMPORT FAILED: LINE " + lines + ": LAST LINE INCOMPLETE - FILE NOT IMPORTED");
+            EXPECT_TRUE(MasterFolderEntries().empty());
+            EXPECT_EQ(Listed(), 0);
+        }
+        EXPECT_EQ(RegisteredRows(), 0);
+    }
+    // The whole files, and one with a DOS end mark after its last break,
+    // are imported and the bar says under which name.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, WriteText(source / c.file, c.text));
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(ImportReport(r), "");
+        EXPECT_EQ(ImportBarText(c.kind, r), c.done);
+    }
+    const auto marked = ImportToMaster(*config, root.Path(), eik_RUNLINE, 2,
+                                       WriteText(source / "runs.src", RunLineFile(3) + "\x1a"));
+    ASSERT_TRUE(marked.Ok) << marked.Reason;
+    EXPECT_EQ(ImportBarText(eik_RUNLINE, marked), "RUNLINES IMPORTED AS runs.src_1");
+    EXPECT_EQ(ImportBarText(eik_RUNLINE, SMasterImportResult{}), "NOTHING IMPORTED") << "an import that never ran";
+}
+
+TEST_F(MasterImportTest, AFileCutWhileTheStoreWritesLeavesNothing) {
+    // The check passes the whole file; the copy is cut before the store's
+    // pass reads it (a stick pulled, a writer still at work).
+    const fs::path src = WriteText(source / "runs.src", RunLineFile(300));
+    SMasterImportOptions o;
+    bool cut = false;
+    o.OnProgress = [&](uint32_t done, uint32_t total) {
+        // The checking pass ends with its count and no total.
+        if (cut || total != 0 || done != 300) return;
+        cut = true;
+        fs::resize_file(src, fs::file_size(src) - 5);
+    };
+    const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 2, src, o);
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Reason, kLastLineCutText);
+    EXPECT_EQ(r.Line, 301u);
+    EXPECT_TRUE(MasterFolderEntries().empty()) << "the store's file went with the failure";
+    EXPECT_EQ(Listed(), 0);
+    EXPECT_EQ(RegisteredRows(), 0);
 }
 
 TEST_F(MasterImportTest, SameNameAgainGetsTheNextSuffixForAnyField) {

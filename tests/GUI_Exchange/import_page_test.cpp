@@ -14,9 +14,12 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Geometry/Alarms.h"
+#include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/ListSelection.h"
 #include "GUI_2/Exchange/FileSelection.h"
 #include "GUI_2/Exchange/ImportPage.h"
+#include "GUI_2/Exchange/ImportProgress.h"
+#include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +70,7 @@ struct ImportPageTest : testing::Test {
         page = CreateSetupPage<TImportDataForm>(nullptr, env);
         page->RunImport = [this](QWidget*, uint8_t type, int32_t field, const std::string& path) {
             imports.push_back({type, field, path});
-            return TPageFlags{};
+            return TImportDataForm::SImportRun{};
         };
     }
     // Row n: start the choice, step down `steps` entries, commit.
@@ -230,3 +233,61 @@ TEST_F(ImportPageTest, NoFarmsNoField) {
     EXPECT_EQ(page->FindFieldId(), 0);
 }
 
+
+// IMPORT through the real progress page and master store, on a manual
+// screen clock.
+struct ImportPageRunTest : ImportPageTest {
+    platform::ManualClock manual;
+    TScreenClock clock{manual};
+    ImportPageRunTest() { SetScreenClock(&clock); }
+    ~ImportPageRunTest() override {
+        if (page) page->FinishSetupPage();
+        page.reset();
+        SetScreenClock(nullptr);
+    }
+    // IMPORT, then the progress page's second and its close; a failure's
+    // message is answered.
+    void Import(bool failureTold) {
+        told = false;
+        testsupport::WhenOnTop<TDoImportDataForm>([this, failureTold](TDoImportDataForm&) {
+            QApplication::processEvents();  // the start message
+            if (failureTold)
+                testsupport::WhenOnTop<TAVDialogForm>([this](TAVDialogForm& d) {
+                    told = true;
+                    d.PositiveButtonClick();
+                });
+            clock.Advance(std::chrono::milliseconds(1000));
+            clock.Advance(std::chrono::milliseconds(200));
+            clock.Advance(std::chrono::milliseconds(200));
+        });
+        page->ActivateButtonClick();
+        EXPECT_EQ(told, failureTold);
+    }
+    bool told = false;
+};
+
+TEST_F(ImportPageRunTest, TheMessageBarSaysWhatBecameOfTheImport) {
+    page = CreateSetupPage<TImportDataForm>(nullptr, env);
+    std::ofstream(root / "north.skm", std::ios::binary)
+        << "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330720,5752300\r\nLinePoint,330720,5752320\r\n"
+           "LinePoint,330700,5752320\r\n";
+    // The same rectangle cut after its last corner's break.
+    std::ofstream(root / "cut.skm", std::ios::binary)
+        << "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330720,5752300\r\nLinePoint,330720,5752320\r\n"
+           "LinePoint,330700,5752320";
+    Choose(2, 1);  // NORTH
+    Choose(3, 1);  // BOUNDARY
+    PickFile("north.skm");
+    ASSERT_TRUE(ImportShown());
+
+    Import(false);
+    EXPECT_EQ(page->MessageBar1->GetCaption(), "BOUNDARY IMPORTED AS north.skm");
+    EXPECT_EQ(config->MasterBoundaryList.Count(), 1);
+
+    // A failure after a success replaces its text.
+    PickFile("cut.skm");
+    Import(true);
+    EXPECT_EQ(page->MessageBar1->GetCaption(), "IMPORT FAILED: LINE 5: LAST LINE INCOMPLETE - FILE NOT IMPORTED");
+    EXPECT_EQ(config->MasterBoundaryList.Count(), 1) << "the cut copy registers nothing";
+    EXPECT_FALSE(page->ExitApplication);
+}

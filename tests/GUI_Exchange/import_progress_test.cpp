@@ -83,7 +83,7 @@ TEST_F(ImportProgressTest, ImportsASecondAfterShowingAndCloses) {
     EXPECT_EQ(page->result(), kProgressYes);
 }
 
-TEST_F(ImportProgressTest, FailuresSkipsAndACutLastLineAreTold) {
+TEST_F(ImportProgressTest, FailuresAndSkipsAreTold) {
     struct Case {
         uint8_t type;
         const char* file;
@@ -97,9 +97,9 @@ TEST_F(ImportProgressTest, FailuresSkipsAndACutLastLineAreTold) {
          false},
         {4, "peer.vrt", "VRTPoly,9,1\nVRTPoint,0,0\nVRTPoly,1,5\nVRTPoint,0,0\nVRTPoint,1,1\n", "IMPORT DATA",
          "1 POLYGON SKIPPED, THE FIRST AT LINE 1", true},
-        // A copy cut short: imported without its last line, and the driver is told.
-        {2, "cut.skm", "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330710,575", "IMPORT DATA",
-         "LAST LINE INCOMPLETE - NOT READ", true},
+        // A copy cut short: nothing imported, and the driver is told why.
+        {2, "cut.skm", "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330710,575", "ERROR MESSAGE",
+         "IMPORT FAILED\nLINE 3: LAST LINE INCOMPLETE - FILE NOT IMPORTED", false},
         {3, "empty.skm", "\r\n", "ERROR MESSAGE", "IMPORT FAILED\nNO OBSTACLES IN THIS FILE", false},
     };
     for (const Case& c : cases) {
@@ -114,7 +114,7 @@ TEST_F(ImportProgressTest, FailuresSkipsAndACutLastLineAreTold) {
     }
     EXPECT_EQ(config->MasterRunLineList.Count(), 0);
     EXPECT_NE(config->GetMasterRateMap(4, "peer.vrt"), nullptr);
-    EXPECT_NE(config->GetMasterBoundary(4, "cut.skm"), nullptr);
+    EXPECT_EQ(config->MasterBoundaryList.Count(), 0);
     EXPECT_EQ(config->MasterObstacleList.Count(), 0);
 }
 

@@ -25,6 +25,7 @@
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Platform/Screen.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+#include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/TempDir.h"
 
@@ -33,15 +34,7 @@ namespace jobtest {
 // Runs `then` once on the first modal page of type P that comes on top.
 template <class P>
 void OnTop(std::function<void(P&)> then) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, then] {
-        if (auto* page = dynamic_cast<P*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            then(*page);
-        }
-    });
-    poll->start(2);
+    testsupport::WhenOnTop<P>(std::move(then));
 }
 
 // While it lives, every message dialog that comes on top is noted (its

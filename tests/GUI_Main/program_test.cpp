@@ -31,6 +31,7 @@
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Program/SplashScreen.h"
 #include "tests/GUI_Main/ProgramData.h"
+#include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/PtyPair.h"
 #include "tests/Support/TempDir.h"
 
@@ -97,19 +98,7 @@ protected:
     bool pumping_ = false;
 };
 
-// The modal page on top once it is of type P: `then` runs once on it.
-template <class P>
-void WhenOnTop(std::function<void(P&)> then) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, then] {
-        if (auto* page = dynamic_cast<P*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            then(*page);
-        }
-    });
-    poll->start(2);
-}
+using testsupport::WhenOnTop;
 
 // Job selection reopens the last job, then the driver leaves with the exit
 // request: no probe, no run screen; the job's queued write reaches the
