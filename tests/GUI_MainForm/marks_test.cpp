@@ -136,17 +136,19 @@ TEST(MarkPoint, StoresTheChosenTagInBothTreesAndTheJobFile) {
 
     struct Case {
         bool withPages;
-        TTagPick pick;
-        std::string tag;
+        bool opened;       // the tag page's answer
+        const char* pick;  // the tag it hands back
+        const char* tag;   // the tag the mark stores
     };
-    // Without the page the first type's name is taken.
-    const std::vector<Case> cases{{true, {true, false, "ROCK"}, "ROCK"},
-                                  {true, {true, false, ""}, ""},
-                                  {false, {false, false, ""}, "FIRST"}};
+    // Without the page the first type's name is taken. Plain texts in the
+    // table: strings inside a braced table make GCC 12 warn falsely at -O2.
+    const Case cases[] = {{true, true, "ROCK", "ROCK"}, {true, true, "", ""}, {false, false, "", "FIRST"}};
     uint32_t id = 0;
     for (const Case& c : cases) {
         form.MenuPages = c.withPages ? &pages : nullptr;
-        pages.Next = c.pick;
+        pages.Next = TTagPick{};
+        pages.Next.Opened = c.opened;
+        pages.Next.TagName = c.pick;
         form.MarkPoint();
         ++id;
         CMPointData* record = f.Job.MPointRecords.Find(id, 0);
@@ -162,7 +164,7 @@ TEST(MarkPoint, StoresTheChosenTagInBothTreesAndTheJobFile) {
         EXPECT_DOUBLE_EQ(point->x, 400010.0);
     }
     EXPECT_EQ(pages.Opened, 2);
-    EXPECT_EQ(f.CountJobRows("MPointData"), static_cast<int64_t>(cases.size()));
+    EXPECT_EQ(f.CountJobRows("MPointData"), static_cast<int64_t>(std::size(cases)));
     EXPECT_EQ(f.QueryJobInt("SELECT COUNT(*) FROM MPointData WHERE TagName = 'ROCK' AND Seconds = 1765000000"), 1);
     form.MenuPages = nullptr;
 }

@@ -19,11 +19,13 @@ constexpr auto kWait = std::chrono::milliseconds(3000);
 // The default VRC8000 record's run message with the given run state and
 // first target rate x10.
 Bytes DefaultRun8000(uint8_t runState, uint16_t rate1) {
-    Bytes f = {0x02, 0x01, 0x38, 0, 0, 0, 0, 0x46, 0x02, 0x46, 0x02, 0x46, 0x02, 0x46, 0x02};
-    f.insert(f.end(), 16, 0x00);
-    for (int i = 0; i < 4; ++i) f.insert(f.end(), {0x04, 0xAE});
-    f.insert(f.end(), {0x03, 0xE8, 0x03, 0xE8, runState, 0, 0, 0, 0, uint8_t(rate1 >> 8), uint8_t(rate1), 0, 0, 0,
-                       0, 0, 0, 0x05, 0x00, 0x00});
+    // One brace list: inserting into a vector made from a shorter one makes
+    // GCC 12 warn falsely at -O2 (-Warray-bounds).
+    Bytes f = {0x02, 0x01, 0x38, 0, 0, 0, 0, 0x46, 0x02, 0x46, 0x02, 0x46, 0x02, 0x46, 0x02,
+               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+               0x04, 0xAE, 0x04, 0xAE, 0x04, 0xAE, 0x04, 0xAE,
+               0x03, 0xE8, 0x03, 0xE8, runState, 0, 0, 0, 0, uint8_t(rate1 >> 8), uint8_t(rate1), 0, 0, 0,
+               0, 0, 0, 0x05, 0x00, 0x00};
     f.push_back(XorOf(f, f.size()));
     f.push_back(0x03);
     return f;
