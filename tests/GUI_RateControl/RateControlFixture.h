@@ -85,4 +85,16 @@ inline void StepUp(TUIBaseForm& page) {
     page.UpButtonReleased(true);
 }
 
+// A rig's setup page over the fixture's configuration.
+template <class Page>
+std::unique_ptr<Page> OpenRigPage(setuptest::SetupFixture& s) {
+    return CreateSetupPage<Page>(nullptr, s.Env(), s.f.Rig());
+}
+// The rig as the configuration database holds it.
+inline std::unique_ptr<CRigParams> StoredRig(setuptest::SetupFixture& s) {
+    auto stored = std::make_unique<CRigParams>(s.f.Rig()->Id);
+    stored->LoadAll(s.Config().Db);
+    return stored;
+}
+
 }  // namespace ratetest

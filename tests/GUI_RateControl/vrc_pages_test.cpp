@@ -13,6 +13,7 @@
 #include "GUI_2/RateControl/VRCPodSetup6.h"
 #include "GUI_2/RateControl/VRCPodSetup7.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
+#include "tests/GUI_RateControl/RateControlFixture.h"
 #include "tests/GUI_Setup/SetupFixture.h"
 
 namespace {
@@ -26,15 +27,9 @@ bool NextShown(const TUIBaseForm& page) { return !page.NextButton->isHidden(); }
 
 template <class Page>
 std::unique_ptr<Page> Open(SetupFixture& s) {
-    return CreateSetupPage<Page>(nullptr, s.Env(), s.f.Rig());
+    return ratetest::OpenRigPage<Page>(s);
 }
-
-// The rig as the database holds it.
-std::unique_ptr<CRigParams> Stored(SetupFixture& s) {
-    auto stored = std::make_unique<CRigParams>(s.f.Rig()->Id);
-    stored->LoadAll(s.Config().Db);
-    return stored;
-}
+std::unique_ptr<CRigParams> Stored(SetupFixture& s) { return ratetest::StoredRig(s); }
 
 
 // A key of the terminal's keypad, pressed and released on `page`.

@@ -15,6 +15,7 @@
 #include "API/Platform/Numbers.h"
 #include "GUI_2/RateControl/VRCPodSetup6.h"
 #include "GUI_2/RateControl/VRCSetupPages.h"
+#include "tests/GUI_RateControl/RateControlFixture.h"
 #include "tests/GUI_Setup/SetupFixture.h"
 
 namespace {
@@ -37,20 +38,14 @@ struct LimitRow {
 
 template <class Page>
 std::unique_ptr<TUIBaseForm> OpenVrc(SetupFixture& s) {
-    return CreateSetupPage<Page>(nullptr, s.Env(), s.f.Rig());
-}
-
-std::unique_ptr<CRigParams> LoadRig(SetupFixture& s) {
-    auto stored = std::make_unique<CRigParams>(s.f.Rig()->Id);
-    stored->LoadAll(s.Config().Db);
-    return stored;
+    return ratetest::OpenRigPage<Page>(s);
 }
 
 const LimitRow kLimitRows[] = {
     {"WIDTH", 2, 3, eut_METRE, eut_FOOT, 40.0, 132.0, OpenVrc<TVRCPodSetup1Form>,
      [](CRigParams& rig, double m) { rig.SectionParams.Width[0] = m; },
      [](SetupFixture& s, bool fromDb) {
-         return fromDb ? LoadRig(s)->SectionParams.Width[0].load() : s.f.Rig()->SectionParams.Width[0].load();
+         return fromDb ? ratetest::StoredRig(s)->SectionParams.Width[0].load() : s.f.Rig()->SectionParams.Width[0].load();
      }},
     {"AIR 1 HIGH ALARM", 10, 1, eut_KPA, eut_PSI, 25.0, 25.0, OpenVrc<TVRCPodSetup3Form>,
      [](CRigParams& rig, double kpa) {
@@ -58,7 +53,7 @@ const LimitRow kLimitRows[] = {
          rig.VRC8500Params.HighAir1Alarm = kpa;
      },
      [](SetupFixture& s, bool fromDb) {
-         return fromDb ? LoadRig(s)->VRC8500Params.HighAir1Alarm.load() : s.f.Rig()->VRC8500Params.HighAir1Alarm.load();
+         return fromDb ? ratetest::StoredRig(s)->VRC8500Params.HighAir1Alarm.load() : s.f.Rig()->VRC8500Params.HighAir1Alarm.load();
      }},
     {"LIQUID 1 HIGH ALARM", 9, 1, eut_KPA, eut_PSI, 600.0, 600.0, OpenVrc<TVRCPodSetup6Form>,
      [](CRigParams& rig, double kpa) {
