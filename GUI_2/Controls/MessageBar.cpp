@@ -1,5 +1,10 @@
 #include "GUI_2/Controls/MessageBar.h"
 
+namespace {
+// The least face a text is shrunk to (pixels): smaller is not read in a cab.
+constexpr int kLeastFitHeight = 9;
+}  // namespace
+
 TMessageBar::TMessageBar(QWidget* parent) : TCustomPanel(parent) {}
 
 void TMessageBar::SetAutoFontHeight(bool on) {
@@ -66,7 +71,14 @@ void TMessageBar::Paint() {
             SetFontQuietly(f);
         }
     }
-    c.Font = GetFont();
+    // A text wider than the band (a long file name in it) is drawn in a
+    // smaller face rather than cut at the bar's end.
+    TFont face = GetFont();
+    c.Font = face;
+    while (face.Height < -kLeastFitHeight && c.TextWidth(GetCaption()) > band.Width()) {
+        ++face.Height;
+        c.Font = face;
+    }
     c.Brush.Style = bsClear;
     TRect box = band;
     c.DrawText(GetCaption(), box, DT_LEFT | DT_TOP | DT_EXPANDTABS | DT_NOPREFIX);

@@ -110,6 +110,32 @@ TEST(MessageBar, FontSearchEdges) {
     EXPECT_EQ(bar.FindFontHeight(13), -11);
 }
 
+TEST(MessageBar, ATextWiderThanTheBandIsDrawnSmallerNotCut) {
+    TMessageBar bar;
+    bar.resize(800, 41);
+    bar.BevelOuter = bvNone;
+    bar.SetAutoFontHeight(true);
+    TFont f;
+    f.Name = "Arial";
+    f.Style = fsBold;
+    bar.SetFont(f);
+    const std::string longText =
+        "RUNLINES IMPORTED AS HILLVIEW_NORTH PADDOCK_WHEAT_SPRAYING_SECOND PASS_20260412.src";
+    for (const std::string& caption : {std::string("SELECT THE JOB TO LOAD"), longText}) {
+        SCOPED_TRACE(caption);
+        bar.SetCaption(caption);
+        TRecordingCanvas rec(800, 41);
+        bar.PaintTo(rec);
+        const auto texts = rec.CallsOf("DrawText");
+        ASSERT_EQ(texts.size(), 1u);
+        const TFont drawn = texts[0].Font;
+        if (caption == longText) EXPECT_GT(drawn.Height, -25) << "smaller than the bar's own face";
+        else EXPECT_EQ(drawn.Height, -25) << "a text that fits keeps the face";
+        EXPECT_LE(QFontMetrics(ToQFont(drawn)).horizontalAdvance(QString::fromStdString(caption)),
+                  bar.TextBand().Width());
+    }
+}
+
 TEST(MessageBar, EmptyCaptionDrawsBevelsAndFillOnlyAndAlignmentIsIgnored) {
     TMessageBar bar;
     bar.resize(200, 27);
