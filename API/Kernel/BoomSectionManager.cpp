@@ -33,6 +33,25 @@ constexpr double kSpanJoin = 1e-6;
 // A share is measured to the millimetre: a section over exactly the share
 // its setting allows stays open whatever the rounding of the coordinates.
 constexpr double kShareSlack = 0.0005;
+// The turn tracker: the metres of travel whose headings give the turn, the
+// fewest samples that must lie in them and the share of the window they
+// must span.
+constexpr double kTurnWindow = 12.0;
+constexpr size_t kTurnMinSamples = 6;
+constexpr double kTurnMinSpan = 0.75;
+// Travel (metres) that adds a sample; a longer step than kTurnJump or a
+// sharper heading step (degrees) than kTurnBreak starts the window again.
+constexpr double kTurnSampleStep = 0.1;
+constexpr double kTurnJump = 10.0;
+constexpr double kTurnBreak = 30.0;
+// Degrees a metre (a radius of about 380 m) below which a turn is taken to
+// be a receiver's heading noise: a tow-rope heading off by a few tenths of
+// a degree stays well within it over the window.
+constexpr double kStraightCurvature = 0.15;
+constexpr double kTurnEasing = 0.5;
+// Below this ground speed (km/h) the look-ahead goes straight ahead.
+constexpr double kTurnMinSpeed = 2.0;
+constexpr double kPi = 3.14159265358979323846;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
@@ -43,8 +62,8 @@ double EffectiveLookAhead(double seconds) {
 
 // Metres of covered ground on the stretch from `from` to `to` (fractions of
 // a line `length` metres long) that count against its section: all of it
-// but a seam at either end.
-double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to, double length) {
+// but a seam of up to `seam` metres at either end.
+double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to, double length, double seam) {
     const double join = kSpanJoin / length;
     double total = 0.0;
     double runFrom = 0.0, runTo = 0.0;
@@ -52,7 +71,7 @@ double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to
     auto close = [&] {
         const double depth = (runTo - runFrom) * length;
         const bool atEnd = runFrom - from <= join || to - runTo <= join;
-        if (!(atEnd && depth <= kSeamAllowance)) total += depth;
+        if (!(atEnd && depth <= seam)) total += depth;
     };
     for (const SLineSpan& span : spans) {
         if (span.From >= to) break;
@@ -69,6 +88,19 @@ double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to
     }
     if (inRun) close();
     return total;
+}
+
+// `p` carried with a rigid boom whose point `pivot` travels `distance`
+// metres from `heading` along an arc turning `curvature` degrees a metre.
+CPoint CarriedAlongArc(const CPoint& p, const CPoint& pivot, double heading, double curvature, double distance) {
+    const double turn = curvature * distance;
+    const double half = turn / 2.0 * kPi / 180.0;
+    const double chord = half == 0.0 ? distance : distance * std::sin(half) / half;
+    const CPoint moved = Moved(pivot, heading + turn / 2.0, chord);
+    // Compass headings grow clockwise: the boom turns clockwise by `turn`.
+    const double c = std::cos(2.0 * half), s = std::sin(2.0 * half);
+    const CPoint v = p - pivot;
+    return moved + CPoint(v.x * c + v.y * s, v.y * c - v.x * s);
 }
 
 int64_t SecondsToUs(double seconds) {
@@ -101,6 +133,68 @@ bool CSectionMaskHistory::MasksAt(int64_t nowUs, double onSeconds, double offSec
     onMask = newestAtLeast(onSeconds).OnMask;
     offMask = newestAtLeast(offSeconds).OffMask;
     return true;
+}
+
+// ---- CTurnTracker -------------------------------------------------------------
+
+void CTurnTracker::Reset() {
+    samples_.clear();
+    curvature_ = 0.0;
+}
+
+void CTurnTracker::Feed(const CPoint& centre, double heading) {
+    if (centre.IsUnset() || !std::isfinite(heading) || heading == UNSET_HEADING) {
+        Reset();
+        return;
+    }
+    if (samples_.empty()) {
+        samples_.push_back(SSample{0.0, heading});
+        last_ = centre;
+        lastHeading_ = heading;
+        return;
+    }
+    const double step = last_.DistanceTo(centre);
+    if (!(step >= kTurnSampleStep)) return;  // standing, or an idle pass
+    const double change = SignedHeadingDifference(lastHeading_, heading);
+    if (step > kTurnJump || std::fabs(change) > kTurnBreak) {
+        Reset();
+        Feed(centre, heading);
+        return;
+    }
+    const SSample newest = samples_.back();
+    samples_.push_back(SSample{newest.Distance + step, newest.Heading + change});
+    last_ = centre;
+    lastHeading_ = heading;
+    while (samples_.size() > 2 && samples_.back().Distance - samples_[1].Distance >= kTurnWindow) samples_.pop_front();
+    Estimate();
+}
+
+void CTurnTracker::Estimate() {
+    curvature_ = 0.0;
+    if (samples_.size() < kTurnMinSamples) return;
+    const double start = samples_.front().Distance, span = samples_.back().Distance - start;
+    if (span < kTurnWindow * kTurnMinSpan) return;
+    double distance[3] = {}, heading[3] = {};
+    int count[3] = {};
+    for (const SSample& s : samples_) {
+        const int third = std::min(2, static_cast<int>((s.Distance - start) / span * 3.0));
+        distance[third] += s.Distance;
+        heading[third] += s.Heading;
+        ++count[third];
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (count[k] == 0) return;
+        distance[k] /= count[k];
+        heading[k] /= count[k];
+    }
+    const double early = (heading[1] - heading[0]) / (distance[1] - distance[0]);
+    const double late = (heading[2] - heading[1]) / (distance[2] - distance[1]);
+    // The turn both halves agree on; none when they turn opposite ways, or
+    // when the later half eases to less than half the earlier one (a turn
+    // ending: a headland turn opens into a straight pass).
+    if (early * late <= 0.0 || std::fabs(late) < kTurnEasing * std::fabs(early)) return;
+    const double agreed = std::fabs(early) < std::fabs(late) ? early : late;
+    if (std::fabs(agreed) >= kStraightCurvature) curvature_ = agreed;
 }
 
 // ---- CBoomSectionManager ------------------------------------------------------
@@ -202,8 +296,23 @@ void CBoomSectionManager::ApplySwitches(uint16_t& mask, bool automatic) const {
     }
 }
 
+double CBoomSectionManager::BoomHeading(const CMachinePosition& position) const {
+    return fixedBoom_ ? position.MachineHeading : position.BoomCentre.GetHeadingTo(position.Antenna);
+}
+
+void CBoomSectionManager::FeedTurn() {
+    CMachinePosition position;
+    {
+        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+        position = ctx_.Work->MachinePosition;
+    }
+    const bool placed = !position.BoomLeft.IsUnset() && !position.BoomRight.IsUnset();
+    turn_.Feed(placed ? (position.BoomLeft + position.BoomRight) * 0.5 : CPoint(), BoomHeading(position));
+}
+
 void CBoomSectionManager::UpdatePod() {
     LoadSettings();
+    FeedTurn();
     onMask_ = offMask_ = resultMask_ = kAllBoomSections;
     const bool automatic = ctx_.Work->GetAutoSectionControl();
     if (automatic) GatherLookAhead();
@@ -244,6 +353,7 @@ void CBoomSectionManager::UpdatePod() {
 
 void CBoomSectionManager::UpdateVariableRate() {
     LoadSettings();
+    FeedTurn();
     onMask_ = offMask_ = resultMask_ = kAllBoomSections;
     if (autoShutOff_) {
         GatherLookAhead();
@@ -314,11 +424,20 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     if (ctx_.Job->CoverageRecords.GetCount() < 2) return false;
 
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
-    const double heading =
-        fixedBoom_ ? position.MachineHeading : position.BoomCentre.GetHeadingTo(position.Antenna);
+    const double heading = BoomHeading(position);
     CPoint left = position.BoomLeft, right = position.BoomRight;
-    left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
-    right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+    // On a curve a straight line ahead would leave the boom's path by
+    // (v t)^2 / 2r, enough to find a neighbouring pass's seam deep under it.
+    const double curvature = position.GroundSpeed >= kTurnMinSpeed ? turn_.Curvature() : 0.0;
+    if (curvature == 0.0) {
+        left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+        right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+    } else {
+        const CPoint pivot = (left + right) * 0.5;
+        const double distance = position.GroundSpeed / 3.6 * t;
+        left = CarriedAlongArc(left, pivot, heading, curvature, distance);
+        right = CarriedAlongArc(right, pivot, heading, curvature, distance);
+    }
     line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();
     line.SectionDataId = layout != nullptr ? layout->Id : 0;
@@ -362,14 +481,17 @@ void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t
     SSectionLayout layout;
     if (!job.FindSectionLayout(line.SectionDataId, layout) || !layout.HasSpan()) {
         // Nothing to split the line by: open only over fresh ground.
-        if (OverlapWithin(spans, 0.0, 1.0, length) == 0.0) mask = BelowCount();
+        if (OverlapWithin(spans, 0.0, 1.0, length, kSeamAllowance) == 0.0) mask = BelowCount();
         return;
     }
     static constexpr int kPercent[8] = {0, 0, 5, 10, 20, 30, 40, 50};
+    // "AVOID GAPS" leaves a section open only over ground left uncovered:
+    // a seam is covered ground like any other.
+    const double seam = coverageControl_ == 0 ? 0.0 : kSeamAllowance;
     for (int i = 0; i < sectionCount_ && i < layout.Count; ++i) {
         const double from = i == 0 ? 0.0 : layout.Fractions[i - 1], to = layout.Fractions[i];
         const double stretch = (to - from) * length;
-        const double over = OverlapWithin(spans, from, to, length);
+        const double over = OverlapWithin(spans, from, to, length, seam);
         bool needed;
         if (coverageControl_ == 0) needed = stretch - over > kShareSlack;
         else if (coverageControl_ >= 2 && coverageControl_ <= 7)

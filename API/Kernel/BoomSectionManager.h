@@ -29,6 +29,7 @@
 
 class CCoverageStrips;
 class CKV_D70Interface;
+class CMachinePosition;
 class CRigParams;
 
 // Section masks by the kernel-clock time they were computed at.
@@ -57,6 +58,34 @@ private:
     std::deque<SEntry> entries_;
 };
 
+// The machine's present turn, from the boom's heading over the last metres
+// of travel, in degrees of heading a metre (positive turning right). Only
+// a steady turn counts: the heading is averaged over each third of the
+// window, and the turns from the first third to the second and from the
+// second to the third must go the same way beyond a receiver's heading
+// noise; the smaller is taken. So a curve is followed once the machine is
+// in it, while entering a curve, leaving a headland turn or driving
+// straight with noise read as (nearly) straight.
+class CTurnTracker {
+public:
+    // The boom's centre and heading at this step; only travel adds a sample.
+    void Feed(const CPoint& centre, double heading);
+    double Curvature() const { return curvature_; }
+    void Reset();
+
+private:
+    struct SSample {
+        double Distance;  // travelled since the start, metres
+        double Heading;   // unwrapped degrees
+    };
+    void Estimate();
+
+    std::deque<SSample> samples_;
+    CPoint last_;
+    double lastHeading_ = 0.0;
+    double curvature_ = 0.0;
+};
+
 class CBoomSectionManager {
 public:
     explicit CBoomSectionManager(const CKernelContext& context);
@@ -77,16 +106,19 @@ public:
     // One decision step. Never throws.
     void Update();
 
-    // The coverage mask at the on-time (on) or off-time look-ahead; mask is
-    // untouched at the start of a job (fewer than three fixes or two
-    // coverage records).
+    // The coverage mask at the on-time (on) or off-time look-ahead: the boom
+    // carried that long along the machine's present turn (straight ahead
+    // when it drives straight or slowly). The mask is untouched at the
+    // start of a job (fewer than three fixes or two coverage records).
     void LookAheadMask(uint16_t& mask, bool on);
     // The sections whose part of the line still needs product: each
     // section's share over applied ground, measured on the coverage strips
-    // themselves, against the coverage control. A neighbouring pass that
-    // meets the section (to within a seam's 4 cm at that end) is no overlap
-    // at any heading, and neither are two, one at each end. Strips of records numbered `paintBelow` and up are not seen
-    // (the machine's own newest trail).
+    // themselves, against the coverage control. Under the overlap settings
+    // a neighbouring pass that meets the section (to within a seam's 4 cm at
+    // that end) is no overlap at any heading, and neither are two, one at
+    // each end; "AVOID GAPS" counts every covered piece. Strips of records
+    // numbered `paintBelow` and up are not seen (the machine's own newest
+    // trail).
     void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
     // The first record of the current run's newest trail that lies within
     // `reach` metres of the boom centre (UINT32_MAX when none does).
@@ -112,6 +144,8 @@ public:
     const CSectionMaskHistory& GetMaskHistory() const { return history_; }
     // The look-ahead line of the last LookAheadMask call (diagnostics).
     const CCoverageLine& GetLastLookAheadLine() const { return lastLookAhead_; }
+    // The turn the look-ahead follows, degrees a metre (0 straight).
+    double GetTurnCurvature() const { return turn_.Curvature(); }
 
 private:
     // The look-ahead line at the on time (on) or off time and the first
@@ -120,6 +154,10 @@ private:
     // Gathers the coverage near both look-ahead lines once for the two
     // LookAheadMask calls of a step; Release drops it.
     void GatherLookAhead();
+    // The boom's heading as the look-ahead takes it: the machine's for a
+    // fixed boom, from the boom centre to the antenna for a trailed one.
+    double BoomHeading(const CMachinePosition& position) const;
+    void FeedTurn();
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -147,6 +185,7 @@ private:
     int32_t offLength_ = 1;
 
     CSectionMaskHistory history_;
+    CTurnTracker turn_;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

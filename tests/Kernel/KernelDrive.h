@@ -20,6 +20,20 @@ struct SFixValues {
     int32_t Satellites = 11;
 };
 
+// A fix at (x, y) appended to the work state's fix history, as the GPS
+// filter keeps it (the newest six).
+inline void AppendFix(CWorkCollection& work, double x, double y, const SFixValues& fix = {}) {
+    std::lock_guard<std::recursive_mutex> hold(work.GetLock());
+    auto* last = work.FixHistory.GetLast();
+    const uint32_t key = last != nullptr ? last->key1 + 1 : 1;
+    auto* c = new CCoordinate(static_cast<int32_t>(key), 55, false, 0, fix.Height, x, y);
+    c->SetHdop(fix.Hdop);
+    c->SetQuality(fix.Quality);
+    c->SetSatellites(fix.Satellites);
+    work.FixHistory.Insert(key, 0, c);
+    while (work.FixHistory.GetCount() > 6) delete work.FixHistory.Remove(0, 0, kAvlSmallest);
+}
+
 // Boom centre at (x, y), heading in compass degrees, speed km/h, boom width
 // from the rig's sections.
 inline void PlaceMachine(CWorkCollection& work, const CRigParams& rig, double x, double y, double heading,
@@ -39,14 +53,7 @@ inline void PlaceMachine(CWorkCollection& work, const CRigParams& rig, double x,
     p.MachineHeading = heading;
     p.GpsHeading = heading;
     p.GroundSpeed = speed;
-    auto* last = work.FixHistory.GetLast();
-    const uint32_t key = last != nullptr ? last->key1 + 1 : 1;
-    auto* c = new CCoordinate(static_cast<int32_t>(key), 55, false, 0, fix.Height, x, y);
-    c->SetHdop(fix.Hdop);
-    c->SetQuality(fix.Quality);
-    c->SetSatellites(fix.Satellites);
-    work.FixHistory.Insert(key, 0, c);
-    while (work.FixHistory.GetCount() > 6) delete work.FixHistory.Remove(0, 0, kAvlSmallest);
+    AppendFix(work, x, y, fix);
 }
 
 // Equal sections on the rig and the same layout as the open job's newest

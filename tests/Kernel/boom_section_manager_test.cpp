@@ -12,6 +12,7 @@
 #include "API/External/DispatchTimer.h"
 #include "API/Kernel/BoomSectionManager.h"
 #include "API/Kernel/CoverageLineManager.h"
+#include "API/Kernel/MachinePositionManager.h"
 #include "API/Mistbox/PodLinkEnvironment.h"
 #include "API/Platform/PortMap.h"
 #include "tests/Kernel/KernelDrive.h"
@@ -183,19 +184,19 @@ TEST_F(BoomSectionTest, CoverageControlDecidesOnTheCoveredShareOfEachSection) {
 
 // Covered ground reaching a few centimetres in from an end of a section's
 // stretch is a seam, each end on its own; anything deeper, or inside the
-// stretch, counts in full. One 3 m section under "OVERLAP 0%".
+// stretch, counts in full. One 3 m section under "OVERLAP 0%"; under
+// "AVOID GAPS" a seam is covered ground like any other.
 TEST_F(BoomSectionTest, EachEndOfASectionHasItsOwnSeamAndInnerCoverCountsInFull) {
     GiveSections(f.Rig(), f.Job, {3}, 2);
     auto* strip = new CSectionData(3);  // one-section layout for painting
     const double one[1] = {1.0};
     strip->SetSections(1, one);
     f.Job.SectionRecords.TryInsert(3, 0, strip);
-    f.Rig().Mistbox6107Params.CoverageControl = 1;
-    sections.LoadSettings();
     struct Case {
         const char* name;
         std::vector<std::pair<double, double>> covered;  // east-west extents of earlier strips, metres
         bool open;
+        uint8_t control = 1;
     } cases[] = {
         {"a seam at each end", {{-1, 0.03}, {2.97, 4}}, true},
         {"a seam at each end, each in two strips", {{-1, 0.01}, {0.01, 0.03}, {2.97, 2.99}, {2.99, 4}}, true},
@@ -203,9 +204,16 @@ TEST_F(BoomSectionTest, EachEndOfASectionHasItsOwnSeamAndInnerCoverCountsInFull)
         {"a seam at one end, 5 cm at the other", {{-1, 0.03}, {2.95, 4}}, false},
         {"1 cm inside the stretch", {{1.5, 1.51}}, false},
         {"a seam and 1 cm beside it", {{-1, 0.03}, {0.05, 0.06}}, false},
+        {"3 cm, the rest from 0.1 mm beside it", {{-1, 0.03}, {0.0301, 4}}, false},
+        {"avoid gaps: 3 cm, the rest from 0.1 mm beside it", {{-1, 0.03}, {0.0301, 4}}, false, 0},
+        {"avoid gaps: 3 cm, the rest from 1 mm beside it", {{-1, 0.03}, {0.031, 4}}, true, 0},
+        {"avoid gaps: a seam at each end", {{-1, 0.03}, {2.97, 4}}, true, 0},
+        {"avoid gaps: a seam at one end, the rest from the other", {{-1, 0.03}, {2.97, 4}, {0.0301, 2.9699}}, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        f.Rig().Mistbox6107Params.CoverageControl = c.control;
+        sections.LoadSettings();
         ClearCoverage();
         uint32_t id = 1;
         for (const auto& [x0, x1] : c.covered) {  // one strip each, not joined to the one before
@@ -445,6 +453,253 @@ TEST(BoomSectionFillInTest, AnOverlapAtEitherEndOfAFillInPassStillCountsInFull) 
                     const int closed = e.lastSection ? res.MidSeamClosed : res.MidFirstClosed;
                     EXPECT_EQ(closes ? closed : res.MidAllOpen, res.MidFixes);
                 }
+            }
+        }
+    }
+}
+
+// ---- Curved passes ----------------------------------------------------------
+
+// Three passes on concentric arcs, ten fixes a second, all turning the same
+// way round a centre 300 m east of the boom origin: A outside the last pass
+// (C), B inside it, then C between them, as a contour field is worked in
+// from its edge. `Outer` and `Inner` are the metres of A and B under C.
+// Exact boom placement, or through the machine-position manager (a fixed
+// boom 2 m behind the antenna on its tow rope) with receiver noise.
+struct ArcDrive {
+    double Radius = 60.0;  // of C's boom centre, metres
+    double Speed = 10.0;   // km/h
+    bool Right = true;     // turning right (clockwise)
+    double SectionWidth = 3.0;
+    int Sections = 1;
+    uint8_t Control = 1;
+    double Outer = 0.02, Inner = 0.02;
+    bool ThroughMachinePosition = false;
+    double Noise = 0.0;  // each antenna fix off by up to this much, metres
+};
+struct ArcResult {
+    int SteadyFixes = 0;        // fixes of C 20 to 60 m along
+    int SteadyAllOpen = 0;      // ... with every section open
+    int SteadyOuterClosed = 0;  // ... with only the outer section closed
+    int SteadyRecords = 0;      // records of C 25 to 60 m along
+    int SteadyRecordsAllOpen = 0;
+    double MeanCurvature = 0.0;  // the turn followed on C's steady part
+};
+
+ArcResult DriveArcs(const ArcDrive& d) {
+    constexpr double kPi = 3.14159265358979323846;
+    PodRig rig(std::vector<double>(static_cast<size_t>(d.Sections), d.SectionWidth), d.Control);
+    CMachinePositionManager position(rig.g.Context());
+    const uint16_t all = static_cast<uint16_t>((1u << d.Sections) - 1u);
+    // The outer side is the left one turning right.
+    const uint16_t outerOff = static_cast<uint16_t>(all & ~(d.Right ? 1u : 1u << (d.Sections - 1)));
+    const double boom = d.Sections * d.SectionWidth, step = d.Speed / 3.6 / 10.0;
+    const CPoint centre(300.0, 0.0);
+    const double turn = d.Right ? 1.0 : -1.0;
+    std::mt19937 random(static_cast<uint32_t>(d.Radius * 10 + d.Speed));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // The boom centre at bearing `b` (radians, from the circle's centre) on
+    // radius `r`, driven along the circle.
+    auto fix = [&](double r, double b) {
+        const double heading = b * 180.0 / kPi + 90.0 * turn;
+        if (!d.ThroughMachinePosition) {
+            const CPoint p = centre + CPoint(std::sin(b), std::cos(b)) * r;
+            return rig.Fix(p.x, p.y, heading, d.Speed);
+        }
+        // On a steady circle the 2 m tow rope is a tangent of the boom
+        // centre's circle: the antenna leads it by 2 m along that tangent.
+        const double lead = std::atan(2.0 / r) * turn, ra = std::hypot(r, 2.0);
+        const double nr = d.Noise * std::sqrt(unit(random)), nt = 2 * kPi * unit(random);
+        const CPoint a = centre + CPoint(std::sin(b + lead), std::cos(b + lead)) * ra +
+                         CPoint(nr * std::cos(nt), nr * std::sin(nt));
+        rig.g.Work.SetAntennaPoint(CPoint(kBoomX + a.x, kBoomY + a.y));
+        rig.g.Work.SetGpsHeading(std::fmod(heading + 360.0, 360.0));
+        rig.g.Work.SetGroundSpeed(d.Speed);
+        position.Update();
+        kerneltest::AppendFix(rig.g.Work, kBoomX + a.x, kBoomY + a.y);
+        rig.sections.Update();
+        rig.coverage.ProcessFix(true);
+        return rig.sections.GetResultMask();
+    };
+    // Each pass from `from` to `to` metres along C's arc (start bearing 0
+    // is due west of the centre).
+    auto pass = [&](double r, double from, double to, bool last) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(rig.g.Work.GetLock());
+            rig.g.Work.MachinePosition.Reset();
+        }
+        ArcResult res;
+        for (double s = from; s <= to; s += step) {
+            const double b = 1.5 * kPi + turn * s / d.Radius;
+            const uint16_t mask = fix(r, b) & all;
+            rig.g.AdvanceMs(100);
+            if (last && s >= 20.0 && s <= 60.0) {
+                ++res.SteadyFixes;
+                if (mask == all) ++res.SteadyAllOpen;
+                if (mask == outerOff) ++res.SteadyOuterClosed;
+                res.MeanCurvature += rig.sections.GetTurnCurvature();
+            }
+        }
+        rig.coverage.Reset();
+        if (res.SteadyFixes > 0) res.MeanCurvature /= res.SteadyFixes;
+        return res;
+    };
+    pass(d.Radius + boom - d.Outer, -10.0, 80.0, false);
+    pass(d.Radius - boom + d.Inner, -10.0, 80.0, false);
+    const uint32_t firstOfC = rig.g.Job.NextCoverageId();
+    ArcResult result = pass(d.Radius, 0.0, 70.0, true);
+    for (auto* n = rig.g.Job.CoverageRecords.FindNode(firstOfC, 0); n; n = rig.g.Job.CoverageRecords.GetNext(n)) {
+        const CCoverageData& r = *n->data;
+        const CPoint mid((r.LEasting + r.REasting) / 2 - kBoomX, (r.LNorthing + r.RNorthing) / 2 - kBoomY);
+        const double b = std::atan2(mid.x - centre.x, mid.y - centre.y);  // bearing, -pi..pi
+        double along = (b - 1.5 * kPi) * turn;
+        while (along < -kPi) along += 2 * kPi;
+        while (along > kPi) along -= 2 * kPi;
+        along *= d.Radius;
+        if (n->key1 == firstOfC || along < 25.0 || along > 60.0) continue;  // the run's start marker, run-in
+        ++result.SteadyRecords;
+        if ((r.SectionsStatus & all) == all) ++result.SteadyRecordsAllOpen;
+    }
+    return result;
+}
+
+// The turn a boom's track gives, fed as an arc, a straight or both in
+// turn: a steady curve's own turn either way, and straight ahead wherever
+// the turn is not steady over the last metres (entering or leaving a
+// curve, after a jump).
+TEST(BoomSectionCurveTest, TheTurnTrackerFollowsOnlyASteadyTurn) {
+    constexpr double kPi = 3.14159265358979323846, kDegreesPerRadian = 180.0 / kPi;
+    struct Leg {
+        double metres;
+        double radius;  // 0: straight; negative: turning left
+    };
+    struct Case {
+        const char* name;
+        std::vector<Leg> legs;
+        double step;       // metres between fixes
+        double expected;   // degrees a metre at the end (radius; 0 straight)
+    } cases[] = {
+        {"a 40 m curve to the right", {{30, 40}}, 0.28, 40},
+        {"a 200 m curve to the left, a fix every 1.4 m", {{40, -200}}, 1.39, -200},
+        {"into a 60 m curve, 4 m on", {{30, 0}, {4, 60}}, 0.28, 0},
+        {"into a 60 m curve, 14 m on", {{30, 0}, {14, 60}}, 0.28, 60},
+        {"out of a tight headland turn, 5 m on", {{20, 8}, {5, 0}}, 0.28, 0},
+        {"out of a 60 m curve, 5 m on", {{30, -60}, {5, 0}}, 0.28, 0},
+        {"a 60 m curve after a jump", {{30, 60}, {-1, 0}, {4, 60}}, 0.28, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTurnTracker turn;
+        CPoint p(kBoomX, kBoomY);
+        double heading = 30.0;
+        for (const Leg& leg : c.legs) {
+            if (leg.metres < 0) {  // a jump 20 m across
+                p.MoveByHeading(heading + 90.0, 20.0);
+                continue;
+            }
+            for (double done = 0; done < leg.metres - 1e-9; done += c.step) {
+                const double turned = leg.radius == 0 ? 0.0 : c.step / leg.radius * kDegreesPerRadian;
+                p = Moved(p, heading + turned / 2, leg.radius == 0 ? c.step : 2 * leg.radius * std::sin(turned / 2 / kDegreesPerRadian));
+                heading = std::fmod(heading + turned + 360.0, 360.0);
+                turn.Feed(p, heading);
+                turn.Feed(p, heading);  // an idle pass: no travel, no sample
+            }
+        }
+        const double expected = c.expected == 0 ? 0.0 : kDegreesPerRadian / c.expected;
+        EXPECT_NEAR(turn.Curvature(), expected, std::fabs(expected) * 0.01);
+    }
+}
+
+// A fill-in pass between two earlier passes on a curve, seams of up to 3 cm
+// on either side, closes no section once it is in the curve: the look-ahead
+// follows the boom's path round the curve instead of running off it to the
+// outside.
+TEST(BoomSectionCurveTest, ACurvedFillInPassMetBySeamsClosesNoSection) {
+    struct Curve {
+        double radius, speed;
+    } curves[] = {{40, 10}, {40, 15}, {60, 10}, {60, 20}, {100, 15}, {100, 25}, {200, 20}, {200, 25}};
+    for (const FillInRig& r : kFillInRigs) {
+        for (uint8_t control : {1, 2, 3}) {
+            for (const Curve& c : curves) {
+                for (double seam : {0.0, 0.02, 0.03}) {
+                    for (bool right : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << r.count << " x " << r.width << " m, coverage control "
+                                                        << int(control) << ", radius " << c.radius << " m at "
+                                                        << c.speed << " km/h, " << seam * 100 << " cm seams, "
+                                                        << (right ? "right" : "left"));
+                        const ArcResult res = DriveArcs({c.radius, c.speed, right, r.width, r.count, control, seam, seam});
+                        EXPECT_GT(res.SteadyFixes, 50);
+                        EXPECT_EQ(res.SteadyAllOpen, res.SteadyFixes);
+                        EXPECT_GT(res.SteadyRecords, 30);
+                        EXPECT_EQ(res.SteadyRecordsAllOpen, res.SteadyRecords);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A real overlap on the curve still counts: 5 cm of the outer pass under
+// the fill-in pass closes its outer section under "OVERLAP 0%".
+TEST(BoomSectionCurveTest, ARealOverlapOnTheCurveStillClosesTheOuterSection) {
+    for (const FillInRig& r : kFillInRigs) {
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(testing::Message() << r.count << " x " << r.width << " m, " << (right ? "right" : "left"));
+            const ArcResult res = DriveArcs({60.0, 15.0, right, r.width, r.count, 1, 0.05, 0.02});
+            EXPECT_GT(res.SteadyFixes, 50);
+            EXPECT_EQ(res.SteadyOuterClosed, res.SteadyFixes);
+        }
+    }
+}
+
+// Through the machine-position manager, with a receiver's 2 cm of noise:
+// the turn it follows on a steady curve is the curve's, and the field case
+// of a 3 m section on a 60 m curve at 10 km/h sprays its whole strip
+// between 1 cm seams.
+TEST(BoomSectionCurveTest, ThroughTheMachinePositionTheTurnFollowedIsTheCurves) {
+    constexpr double kDegreesPerRadian = 57.29577951308232;
+    for (bool right : {true, false}) {
+        for (double radius : {60.0, 150.0}) {
+            SCOPED_TRACE(testing::Message() << radius << " m, " << (right ? "right" : "left"));
+            ArcDrive d{radius, 10.0, right, 3.0, 1, 1, 0.01, 0.01};
+            d.ThroughMachinePosition = true;
+            d.Noise = 0.02;
+            const ArcResult res = DriveArcs(d);
+            const double expected = (right ? 1.0 : -1.0) * kDegreesPerRadian / radius;
+            EXPECT_NEAR(res.MeanCurvature, expected, std::fabs(expected) * 0.15);
+            EXPECT_GT(res.SteadyRecords, 30);
+            EXPECT_EQ(res.SteadyRecordsAllOpen, res.SteadyRecords);
+        }
+    }
+}
+
+// On a straight pass a receiver's noise never reads as a turn, whatever the
+// speed, fix rate and heading: the look-ahead stays the straight line ahead.
+TEST(BoomSectionCurveTest, StraightPassesWithNoiseFollowNoTurn) {
+    constexpr double kPi = 3.14159265358979323846;
+    for (double speed : {5.0, 10.0, 15.0, 20.0, 25.0}) {
+        for (int hz : {5, 10}) {
+            for (double heading : {0.0, 37.0, 90.0, 211.0}) {
+                SCOPED_TRACE(testing::Message() << speed << " km/h, " << hz << " Hz, heading " << heading);
+                PodRig rig({3}, 1);
+                CMachinePositionManager position(rig.g.Context());
+                std::mt19937 random(static_cast<uint32_t>(speed * 100 + hz + heading));
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                CPoint a(kBoomX, kBoomY);
+                int turned = 0;
+                for (int i = 0; i * speed / 3.6 / hz < 200.0; ++i) {
+                    a.MoveByHeading(heading, speed / 3.6 / hz);
+                    const double nr = 0.02 * std::sqrt(unit(random)), nt = 2 * kPi * unit(random);
+                    const CPoint noisy = a + CPoint(nr * std::cos(nt), nr * std::sin(nt));
+                    rig.g.Work.SetAntennaPoint(noisy);
+                    rig.g.Work.SetGpsHeading(heading);
+                    rig.g.Work.SetGroundSpeed(speed);
+                    position.Update();
+                    kerneltest::AppendFix(rig.g.Work, noisy.x, noisy.y);
+                    rig.sections.Update();
+                    if (rig.sections.GetTurnCurvature() != 0.0) ++turned;
+                }
+                EXPECT_EQ(turned, 0);
             }
         }
     }
