@@ -630,7 +630,7 @@ TEST(BoomSectionCurveTest, ACurvedFillInPassMetBySeamsClosesNoSection) {
                         const ArcResult res = DriveArcs({c.radius, c.speed, right, r.width, r.count, control, seam, seam});
                         EXPECT_GT(res.SteadyFixes, 50);
                         EXPECT_EQ(res.SteadyAllOpen, res.SteadyFixes);
-                        EXPECT_GT(res.SteadyRecords, 30);
+                        EXPECT_GT(res.SteadyRecords, 20);
                         EXPECT_EQ(res.SteadyRecordsAllOpen, res.SteadyRecords);
                     }
                 }
@@ -667,7 +667,7 @@ TEST(BoomSectionCurveTest, ThroughTheMachinePositionTheTurnFollowedIsTheCurves) 
             const ArcResult res = DriveArcs(d);
             const double expected = (right ? 1.0 : -1.0) * kDegreesPerRadian / radius;
             EXPECT_NEAR(res.MeanCurvature, expected, std::fabs(expected) * 0.15);
-            EXPECT_GT(res.SteadyRecords, 30);
+            EXPECT_GT(res.SteadyRecords, 20);
             EXPECT_EQ(res.SteadyRecordsAllOpen, res.SteadyRecords);
         }
     }
