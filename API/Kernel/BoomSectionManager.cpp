@@ -49,6 +49,8 @@ constexpr double kTurnBreak = 30.0;
 // a degree stays well within it over the window.
 constexpr double kStraightCurvature = 0.15;
 constexpr double kTurnEasing = 0.5;
+// Degrees a metre of the tightest curve followed (a radius of 30 m).
+constexpr double kTightestCurve = 1.9;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 constexpr double kPi = 3.14159265358979323846;
@@ -193,6 +195,10 @@ void CTurnTracker::Estimate() {
     // when the later half eases to less than half the earlier one (a turn
     // ending: a headland turn opens into a straight pass).
     if (early * late <= 0.0 || std::fabs(late) < kTurnEasing * std::fabs(early)) return;
+    // A turn tighter than a field's curves is a headland turn: it ends
+    // within the look-ahead, and following it on into the next pass would
+    // lay the line over the pass beside.
+    if (std::max(std::fabs(early), std::fabs(late)) > kTightestCurve) return;
     const double agreed = std::fabs(early) < std::fabs(late) ? early : late;
     if (std::fabs(agreed) >= kStraightCurvature) curvature_ = agreed;
 }

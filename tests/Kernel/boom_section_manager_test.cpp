@@ -583,7 +583,8 @@ TEST(BoomSectionCurveTest, TheTurnTrackerFollowsOnlyASteadyTurn) {
         {"a 200 m curve to the left, a fix every 1.4 m", {{40, -200}}, 1.39, -200},
         {"into a 60 m curve, 4 m on", {{30, 0}, {4, 60}}, 0.28, 0},
         {"into a 60 m curve, 14 m on", {{30, 0}, {14, 60}}, 0.28, 60},
-        {"out of a tight headland turn, 5 m on", {{20, 8}, {5, 0}}, 0.28, 0},
+        {"in a tight headland turn", {{20, 8}}, 0.28, 0},
+        {"out of a 40 m curve, 5 m on", {{30, 40}, {5, 0}}, 0.28, 0},
         {"out of a 60 m curve, 5 m on", {{30, -60}, {5, 0}}, 0.28, 0},
         {"a 60 m curve after a jump", {{30, 60}, {-1, 0}, {4, 60}}, 0.28, 0},
     };
@@ -952,6 +953,48 @@ TEST_F(BoomSectionTest, RecordedMasksSwitchAtTheSameGroundWhateverTheFixRate) {
             EXPECT_LE(sw.off, 100.0 + travel + 0.25);
             EXPECT_GE(sw.on, 200.0 - 0.25);
             EXPECT_LE(sw.on, 200.0 + travel + 0.25);
+        }
+    }
+}
+
+
+// A pass begun out of a headland U-turn, beside the pass before it, closes
+// no section: a turn that tight is not followed on into the pass.
+TEST(BoomSectionCurveTest, APassBegunOutOfAHeadlandTurnClosesNoSection) {
+    constexpr double kPi = 3.14159265358979323846;
+    for (double speed : {8.0, 10.0, 15.0}) {
+        for (const auto& [count, width] : {std::pair{15, 1.0}, std::pair{4, 6.0}}) {
+            SCOPED_TRACE(testing::Message() << speed << " km/h, " << count << " x " << width << " m");
+            PodRig rig(std::vector<double>(static_cast<size_t>(count), width), 1);
+            CMachinePositionManager position(rig.g.Context());
+            const uint16_t all = static_cast<uint16_t>((1u << count) - 1u);
+            const double boom = count * width, r = boom / 2, step = speed / 3.6 / 10.0;
+            struct Fix {
+                CPoint antenna;
+                double heading;
+            };
+            std::vector<Fix> path;  // north, a half circle to the right, south beside
+            for (double s = 0; s < 60; s += step) path.push_back({CPoint(0, s), 0.0});
+            for (double a = 0; a < kPi; a += step / r)
+                path.push_back({CPoint(r - r * std::cos(a), 60 + r * std::sin(a)), a * 180 / kPi});
+            for (double s = 0; s < 60; s += step) path.push_back({CPoint(boom, 60 - s), 180.0});
+            int back = 0, closed = 0;
+            for (const Fix& f : path) {
+                rig.g.Work.SetAntennaPoint(CPoint(kBoomX + f.antenna.x, kBoomY + f.antenna.y));
+                rig.g.Work.SetGpsHeading(f.heading);
+                rig.g.Work.SetGroundSpeed(speed);
+                position.Update();
+                kerneltest::AppendFix(rig.g.Work, kBoomX + f.antenna.x, kBoomY + f.antenna.y);
+                rig.sections.Update();
+                rig.coverage.ProcessFix(true);
+                rig.g.AdvanceMs(100);
+                if (f.heading == 180.0) {
+                    ++back;
+                    if ((rig.sections.GetResultMask() & all) != all) ++closed;
+                }
+            }
+            EXPECT_GT(back, 100);
+            EXPECT_EQ(closed, 0);
         }
     }
 }
