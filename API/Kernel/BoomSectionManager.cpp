@@ -48,6 +48,8 @@ constexpr double kTurnBreak = 30.0;
 // be a receiver's heading noise: a tow-rope heading off by a few tenths of
 // a degree stays well within it over the window.
 constexpr double kStraightCurvature = 0.15;
+// A later half of the window turning less than this share of the earlier
+// half is a turn coming to its end.
 constexpr double kTurnEasing = 0.5;
 // Degrees a metre of the tightest curve followed (a radius of 30 m).
 constexpr double kTightestCurve = 1.9;

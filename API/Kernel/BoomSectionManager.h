@@ -58,14 +58,16 @@ private:
     std::deque<SEntry> entries_;
 };
 
-// The machine's present turn, from the boom's heading over the last metres
+// The machine's present turn, from the boom's heading over the last 12 m
 // of travel, in degrees of heading a metre (positive turning right). Only
-// a steady turn counts: the heading is averaged over each third of the
-// window, and the turns from the first third to the second and from the
-// second to the third must go the same way beyond a receiver's heading
-// noise; the smaller is taken. So a curve is followed once the machine is
-// in it, while entering a curve, leaving a headland turn or driving
-// straight with noise read as (nearly) straight.
+// a steady field curve counts: the heading is averaged over each third of
+// the window, the turns from the first third to the second and from the
+// second to the third must go the same way, the later one not easing to
+// half the earlier, and the smaller is taken; a turn tighter than 30 m
+// radius (a headland turn) or gentler than a receiver's heading noise
+// reads as straight (0). So a curve is followed once the machine is in it,
+// while straight passes, curve entries and headland turns keep the straight
+// line ahead.
 class CTurnTracker {
 public:
     // The boom's centre and heading at this step; only travel adds a sample.
