@@ -116,7 +116,7 @@ public:
     // A steering controller counts as silent once it has sent nothing for
     // this many of the receiver's fix intervals (at least the time below),
     // or sooner where the receiver's next fix would come too late for the
-    // GPS watchdog. Before the rate is known, one interval is taken as the
+    // GPS watchdog. Until two intervals are known, one is taken as the
     // default below.
     static constexpr int64_t kSteeringWindowFixes = 5;
     static constexpr int64_t kSteeringWindowMinUs = 500000;

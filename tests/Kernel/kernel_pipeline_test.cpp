@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Talking while not selected: alarm 99, the VTGs run the fixes, no
         // steering and no steer sentence.
         SequenceCase{"TalkingNotSelected", 0, true, "SGVSGV", 2, false, 0, true, false, 0, 0},
-        SequenceCase{"TalkingNotSelectedAtHalfRate", 0, true, Times(5, "GVSGV"), 10, false, 0, true, false, 0, 0},
+        SequenceCase{"TalkingNotSelectedAtThirdRate", 0, true, Times(5, "GVSGVGV"), 15, false, 0, true, false, 0, 0},
         // The receiver stops while the controller talks: its sentences do not
         // hold off the GPS watchdog; three fixes show the receiver's rate, so
         // alarm 1 and the disengage 850 ms after the last.
