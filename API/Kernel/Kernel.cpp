@@ -434,16 +434,12 @@ void CKernel::CheckGpsSourceEnded() {
 
 int64_t CKernel::GpsTimeoutMs() const {
     // No fix yet: nothing to wait for.
-    if (lastFixUs_ < 0) return kGpsTimeoutMs;
+    if (fixTimes_.LastUs() < 0) return kGpsTimeoutMs;
     // The receiver's rate is not known yet: a 1 Hz receiver must not time
     // out between its first fixes.
-    if (fixIntervalCount_ < kKnownFixIntervals) return kGpsTimeoutMaxMs;
+    if (fixTimes_.Count() < kKnownFixIntervals) return kGpsTimeoutMaxMs;
     // The median of the recent intervals: one outage does not stretch it.
-    std::array<int64_t, 5> recent{};
-    std::copy_n(fixIntervalsUs_.begin(), fixIntervalCount_, recent.begin());
-    auto mid = recent.begin() + fixIntervalCount_ / 2;
-    std::nth_element(recent.begin(), mid, recent.begin() + fixIntervalCount_);
-    const int64_t scaled = *mid * 5 / 2 / 1000;
+    const int64_t scaled = fixTimes_.MedianUs() * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
 

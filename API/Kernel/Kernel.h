@@ -56,6 +56,7 @@
 #include "API/Kernel/KernelCommandQueue.h"
 #include "API/Kernel/KernelContext.h"
 #include "API/Kernel/KernelLinks.h"
+#include "API/Kernel/RecentIntervals.h"
 #include "API/Kernel/UpdateManager.h"
 #include "API/Platform/Event.h"
 
@@ -112,6 +113,14 @@ public:
     static constexpr int64_t kGpsTimeoutMs = 800;
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
     static constexpr size_t kKnownFixIntervals = 2;
+    // A steering controller counts as silent once it has sent nothing for
+    // this many of the receiver's fix intervals (at least the time below),
+    // or sooner where the receiver's next fix would come too late for the
+    // GPS watchdog. Until two intervals are known, one is taken as the
+    // default below.
+    static constexpr int64_t kSteeringWindowFixes = 5;
+    static constexpr int64_t kSteeringWindowMinUs = 500000;
+    static constexpr int64_t kDefaultFixIntervalUs = 200000;
     static constexpr int64_t kControllerTimeoutMs = 5000;
     static constexpr int64_t kRowlinkTimeoutMs = 5000;
     static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
@@ -383,6 +392,10 @@ protected:
     // Autosteer heard and selected on the rig (Type 1), and the fix in the
     // pipeline came with the controller's sentence.
     bool SteeringSelected() const;
+    // The steering controller has sent nothing for longer than its window
+    // (then it stays silent until it speaks): the receiver's fixes run the
+    // pipeline without it.
+    bool SteeringControllerSilent();
     // The steering and run-line recorder steps.
     void RecordRunLines();
     void UpdateSteering();
@@ -442,12 +455,9 @@ protected:
     std::unique_ptr<CRunLineManager> runLines_;
 
     CPrecisionTimer gpsWatchdog_;
-    // Kernel-clock time of the last processed fix (-1: none yet) and the
-    // latest intervals between processed fixes.
-    int64_t lastFixUs_ = -1;
-    std::array<int64_t, 5> fixIntervalsUs_{};
-    size_t fixIntervalCount_ = 0;
-    size_t fixIntervalNext_ = 0;
+    // Processed fixes and the receiver's GGAs on the kernel clock.
+    CRecentIntervals fixTimes_;
+    CRecentIntervals ggaTimes_;
     CPrecisionTimer controllerWatchdog_;
     CPrecisionTimer rowlinkWatchdog_;
     CPrecisionTimer switchBoxWatchdog_;
@@ -469,14 +479,17 @@ protected:
     std::atomic<uint64_t> processedFixes_{0};
 
     std::atomic<bool> autosteerHeard_{false};
-    bool autosteerSinceVtg_ = false;
+    // Kernel-clock time of the steering controller's last sentence, or of
+    // the receiver's first GGA before it spoke (-1: neither yet).
+    int64_t steeringHeardUs_ = -1;
+    // Silent from the end of its window until its next sentence.
+    bool steeringSilent_ = false;
     // The fix in the pipeline was run by the VTG while autosteer is selected:
     // the controller is silent, so nothing steers on it.
     bool fixWithoutController_ = false;
     std::atomic<uint64_t> disengagesSent_{0};
     std::atomic<bool> gpsLost_{false};
     std::atomic<bool> gpsSourceEnded_{false};
-    uint64_t autosteerCountAtGga_ = 0;
     std::atomic<int64_t> lastDisengageUs_{0};
     int32_t gpsRx_ = 0, gpsTx_ = 0, controllerRx_ = 0, controllerTx_ = 0;
 

@@ -53,11 +53,10 @@ bool Flag(const CWorkCollection& work, const uint8_t& field) {
 
 void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
     lastGga_ = std::move(packet);
-    CRigParams* rig = context_.Rig();
-    const uint64_t count = rig ? rig->AutoSteerParams.SentenceCount.load() : 0;
-    // No autosteer sentence since the previous GGA.
-    if (count == autosteerCountAtGga_) context_.Work->SetAutoSteerCommsOk(false);
-    autosteerCountAtGga_ = count;
+    const int64_t now = context_.GetClock().NowUs();
+    ggaTimes_.Mark(now);
+    // A controller not heard yet gets its window from the receiver's first fix.
+    if (steeringHeardUs_ < 0) steeringHeardUs_ = now;
 }
 
 void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
@@ -65,20 +64,23 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
     if (!lastGga_) return;  // kept for the next GGA's fix
     CRigParams* rig = context_.Rig();
     const bool selected = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
-    if (autosteerSinceVtg_ && !selected) {
+    // The alarms follow the controller's window too: one that answers every
+    // few fixes is neither missing nor flickering.
+    const bool silent = SteeringControllerSilent();
+    if (autosteerHeard_.load() && !silent && !selected) {
         context_.RaiseAlarm(eai_STEERING_NOT_SELECTED, kAlarmCategoryLink, 1);
-    } else if (autosteerSinceVtg_ || !selected) {
-        context_.ClearAlarm(eai_STEERING_NOT_SELECTED);
-        context_.ClearAlarm(eai_STEERING_NO_MESSAGES);
     } else {
-        context_.RaiseAlarm(eai_STEERING_NO_MESSAGES, kAlarmCategoryLink, 1);
+        context_.ClearAlarm(eai_STEERING_NOT_SELECTED);
     }
-    autosteerSinceVtg_ = false;
-    // The autosteer sentences drive the pipeline while they come.
-    if (context_.Work->GetAutoSteerCommsOk()) return;
-    // No sentence since the last GGA: the receiver's fix runs the pipeline,
-    // so a failed steering link costs the steering, never the position,
-    // the coverage or the section control (alarm 98 stays raised above).
+    if (selected && silent) context_.RaiseAlarm(eai_STEERING_NO_MESSAGES, kAlarmCategoryLink, 1);
+    else context_.ClearAlarm(eai_STEERING_NO_MESSAGES);
+    // While the controller talks, at whatever rate, its next sentence runs
+    // the fix held.
+    if (selected && !silent) return;
+    if (silent) context_.Work->SetAutoSteerCommsOk(false);
+    // A silent controller: the receiver's fix runs the pipeline, so a
+    // failed steering link costs the steering, never the position, the
+    // coverage or the section control (alarm 98 stays raised above).
     struct SClear {
         bool& flag;
         ~SClear() { flag = false; }
@@ -90,7 +92,8 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
 void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
     packet.reset();
     SetAutosteerHeard();
-    autosteerSinceVtg_ = true;
+    steeringHeardUs_ = context_.GetClock().NowUs();
+    steeringSilent_ = false;
     CRigParams* rig = context_.Rig();
     if (!rig || rig->AutoSteerParams.Type != kAutosteerSelected) return;
     CAutoSteerParams& as = rig->AutoSteerParams;
@@ -113,6 +116,18 @@ bool CKernel::SteeringSelected() const {
     if (fixWithoutController_) return false;  // no fresh wheel angle to steer on
     CRigParams* rig = context_.Rig();
     return autosteerHeard_.load() && rig && rig->AutoSteerParams.Type == kAutosteerSelected;
+}
+
+bool CKernel::SteeringControllerSilent() {
+    if (steeringSilent_ || steeringHeardUs_ < 0) return steeringSilent_;
+    const int64_t known = ggaTimes_.Count() >= kKnownFixIntervals ? ggaTimes_.MedianUs() : -1;
+    const int64_t fixUs = known > 0 ? known : kDefaultFixIntervalUs;
+    const int64_t windowUs = std::max(kSteeringWindowFixes * fixUs, kSteeringWindowMinUs);
+    // The window closes early enough for the receiver's next fix (with a
+    // quarter interval to spare) to run before the GPS watchdog would fire.
+    steeringSilent_ = context_.GetClock().NowUs() - steeringHeardUs_ > windowUs ||
+                      gpsWatchdog_.GetElapsedUs() + fixUs * 5 / 4 > GpsTimeoutMs() * 1000;
+    return steeringSilent_;
 }
 
 void CKernel::SendSpacedDisengage() {
@@ -156,13 +171,7 @@ void CKernel::ProcessFix() {
     // Only a complete fix holds off the GPS watchdog.
     gpsWatchdog_.Start();
     const uint64_t disengagesBefore = disengagesSent_.load();
-    const int64_t now = context_.GetClock().NowUs();
-    if (lastFixUs_ >= 0 && now > lastFixUs_) {
-        fixIntervalsUs_[fixIntervalNext_] = now - lastFixUs_;
-        fixIntervalNext_ = (fixIntervalNext_ + 1) % fixIntervalsUs_.size();
-        fixIntervalCount_ = std::min(fixIntervalCount_ + 1, fixIntervalsUs_.size());
-    }
-    lastFixUs_ = now;
+    fixTimes_.Mark(context_.GetClock().NowUs());
     processedFixes_.fetch_add(1);
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);

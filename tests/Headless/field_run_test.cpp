@@ -23,6 +23,8 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
+#include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/GPS_Interface/GPSSimulatorFileInput.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Support/DriveGenerator.h"
@@ -576,10 +578,10 @@ TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
 
 // A rig whose autosteer is selected while no steering controller speaks
 // works the sample drive as a rig without autosteer does: every fix with
-// its VTG is processed, the same coverage is recorded, and the steering
-// alarm is raised once and stays. Fixes a controller's sentences held back
-// (counted, but never running their fix) are rejected under that cause,
-// not as fixes without a VTG.
+// its VTG is processed but the few inside the controller's window at the
+// start, the same coverage is recorded, and the steering alarm is raised
+// once and stays. Fixes left waiting for the controller are rejected under
+// that cause, not as fixes without a VTG.
 TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuch) {
     testsupport::TempDir root;
     {
@@ -602,10 +604,11 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuc
     const headless::SRunSummary silent = RunFile(root.Path(), SampleDrive(), "STEER");
     ASSERT_GT(plain.FixesProcessed, 1000);
     ASSERT_GT(plain.CoverageRows, 100);
-    EXPECT_EQ(silent.FixesProcessed, plain.FixesProcessed);
-    EXPECT_EQ(silent.FixesRejected, silent.NoPosition);
+    EXPECT_GE(silent.WaitedForSteering, 1);
+    EXPECT_LE(silent.WaitedForSteering, CKernel::kSteeringWindowFixes);
+    EXPECT_EQ(silent.FixesProcessed + silent.WaitedForSteering, plain.FixesProcessed);
+    EXPECT_EQ(silent.FixesRejected, silent.NoPosition + silent.WaitedForSteering);
     EXPECT_EQ(silent.Unpaired, 0);
-    EXPECT_EQ(silent.WaitedForSteering, 0);
     EXPECT_EQ(silent.CoverageRows, plain.CoverageRows);
     EXPECT_NEAR(silent.AreaHa, plain.AreaHa, 1e-9);
     EXPECT_EQ(silent.RunLines, plain.RunLines);
@@ -613,18 +616,21 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuc
     EXPECT_EQ(raises(plain, eai_STEERING_NO_MESSAGES), 0);
     EXPECT_EQ(AlarmOneRaises(silent), AlarmOneRaises(plain)) << "the receiver's comms as without autosteer";
 
-    // For a stretch of the drive the controller's sentences are counted
-    // and its comms flag set, but none runs a fix: those fixes wait.
+    // For a stretch of the drive the controller answers every fix, and its
+    // sentences run those fixes; when it falls silent again, the fixes
+    // inside its window wait too.
     int lines = 0;
     const headless::SRunSummary held =
         RunFile(root.Path(), SampleDrive(), "STEER", [&lines](headless::CHeadlessRun& run) {
             ++lines;
-            if (lines < 1000 || lines >= 1400) return;
-            run.Config().CurrentRig.Get()->AutoSteerParams.SentenceCount.fetch_add(1);
-            run.Work().SetAutoSteerCommsOk(true);
+            if (lines < 600 || lines >= 900) return;
+            CAutoSteerPacket sentence(lines);
+            run.Kernel()->QueuePacket(emk_AUTOSTEER, &sentence);
         });
-    EXPECT_GT(held.WaitedForSteering, 100);
+    EXPECT_GT(held.WaitedForSteering, silent.WaitedForSteering);
+    EXPECT_LE(held.WaitedForSteering, 2 * CKernel::kSteeringWindowFixes);
     EXPECT_EQ(held.FixesProcessed + held.WaitedForSteering, plain.FixesProcessed);
+    EXPECT_EQ(raises(held, eai_STEERING_NO_MESSAGES), 2) << headless::FormatSummary(held);
     EXPECT_EQ(held.Unpaired, 0);
     EXPECT_EQ(held.FixesRead, held.FixesProcessed + held.FixesRejected);
     const std::string text = headless::FormatSummary(held);

@@ -41,10 +41,18 @@ struct SequenceCase {
     // G GGA, V VTG, S autosteer sentence; every packet 50 ms after the one before.
     std::string packets;
     uint64_t fixes;
-    bool alarm98, alarm99, alarm1;
+    bool alarm98;  // at the end
+    int alarm98Raises;
+    bool alarm99, alarm1;
     int steerSentences;
     int disengages;
 };
+
+std::string Times(int n, const std::string& packets) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += packets;
+    return s;
+}
 
 class PacketSequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -64,6 +72,7 @@ TEST_P(PacketSequenceTest, FixesAlarmsAndSentences) {
     }
     EXPECT_EQ(h.kernel->GetProcessedFixes(), c.fixes);
     EXPECT_EQ(f.Alarms.IsActive(eai_STEERING_NO_MESSAGES), c.alarm98);
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES), c.alarm98Raises);
     EXPECT_EQ(f.Alarms.IsActive(eai_STEERING_NOT_SELECTED), c.alarm99);
     EXPECT_EQ(f.Alarms.IsActive(eai_GPS_NO_COMMS), c.alarm1);
     EXPECT_EQ(h.SteerSentences(), c.steerSentences);
@@ -74,31 +83,50 @@ INSTANTIATE_TEST_SUITE_P(
     Kernel, PacketSequenceTest,
     ::testing::Values(
         // The second GGA replaces the first; the VTG runs one fix.
-        SequenceCase{"GgaGgaVtg", 0, false, "GGV", 1, false, false, false, 0, 0},
-        SequenceCase{"VtgAloneIsKept", 0, false, "VG", 0, false, false, false, 0, 0},
+        SequenceCase{"GgaGgaVtg", 0, false, "GGV", 1, false, 0, false, false, 0, 0},
+        SequenceCase{"VtgAloneIsKept", 0, false, "VG", 0, false, 0, false, false, 0, 0},
         // With the controller talking its sentences drive the pipeline: the
-        // VTG runs nothing, the next sentence runs the fix.
-        SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGSV", 0, false, false, false, 0, 0},
-        SequenceCase{"SelectedSentenceRunsFix", 1, false, "SGSVS", 1, false, false, false, 1, 0},
-        // Selected but silent: the VTGs run the fixes, so the receiver keeps
-        // its comms well past 800 ms; alarm 98 stays raised; nothing steers.
-        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, "GVGVGVGVGVGVGVGVGVGVG", 10, true, false, false, 0, 0},
-        // A controller heard once and then silent while it reported steering
-        // on is told to let go on every fix the VTG runs; the fix that
-        // waited for its next sentence when it fell silent is dropped.
-        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVSGVGVGVGV", 4, true, false, false, 1, 3},
-        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVSGVGVGVGV", 4, true, false, false, 1, 0},
+        // VTG runs nothing, the next sentence runs the fix, also at start.
+        SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGSV", 0, false, 0, false, false, 0, 0},
+        SequenceCase{"SelectedSentenceRunsFix", 1, false, "SGSVS", 1, false, 0, false, false, 1, 0},
+        SequenceCase{"SelectedFirstFixWaitsForFirstSentence", 1, true, "GVS", 1, false, 0, false, false, 1, 0},
+        // A controller slower than the receiver still talks: each sentence
+        // runs the fix it finds and steers, nothing tells it to let go, and
+        // no alarm 98. Every packet takes 50 ms, so GV is a 10 Hz fix.
+        SequenceCase{"ControllerAtHalfRate", 1, true, Times(10, "GVSGV"), 10, false, 0, false, false, 10, 0},
+        SequenceCase{"ControllerAtThirdRate", 1, true, Times(8, "GVSGVGV"), 8, false, 0, false, false, 8, 0},
+        // One sentence an epoch late, after the next GGA: it runs that GGA.
+        SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 9,
+                     false, 0, false, false, 9, 0},
+        // Two at once: the first runs the fix, the second finds none.
+        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 6, false, 0, false, false, 6, 0},
+        // Selected but silent: the fixes inside the window wait (half a
+        // second from the first GGA), then the VTGs run them, so the receiver
+        // keeps its comms; alarm 98 stays raised; nothing steers.
+        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 5, true, 1, false, false, 0, 0},
+        // A controller heard and then silent while steering is on: the fixes
+        // inside the window wait, each one the VTG runs after it tells the
+        // controller to let go.
+        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVS" + Times(8, "GV"), 4, true, 1, false, false, 1,
+                     3},
+        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVS" + Times(8, "GV"), 4, true, 1, false, false, 1,
+                     0},
+        // Silent for a second, then back: its first sentence finds its fix
+        // run by the VTG, the next ones run theirs; alarm 98 came and went.
+        SequenceCase{"ControllerSilentForASecond", 1, true, Times(10, "GVS") + Times(10, "GV") + Times(10, "GVS"), 25,
+                     false, 1, false, false, 19, 6},
         // Talking while not selected: alarm 99, the VTGs run the fixes, no
         // steering and no steer sentence.
-        SequenceCase{"TalkingNotSelected", 0, true, "SGVSGV", 2, false, true, false, 0, 0},
+        SequenceCase{"TalkingNotSelected", 0, true, "SGVSGV", 2, false, 0, true, false, 0, 0},
+        SequenceCase{"TalkingNotSelectedAtThirdRate", 0, true, Times(5, "GVSGVGV"), 15, false, 0, true, false, 0, 0},
         // The receiver stops while the controller talks: its sentences do not
         // hold off the GPS watchdog; three fixes show the receiver's rate, so
         // alarm 1 and the disengage 850 ms after the last.
-        SequenceCase{"ReceiverStopsControllerTalks", 1, true, "GSVSGSVSGSVSSSSSSSSSSSSSSSSSS", 3, false, false, true,
-                     3, 1}),
+        SequenceCase{"ReceiverStopsControllerTalks", 1, true, "GSVSGSVSGSVSSSSSSSSSSSSSSSSSS", 3, false, 0, false,
+                     true, 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the controller at twice the receiver's rate ---------------------------------------
+// ---- the controller at its own rate on a drive --------------------------------------------
 
 // Autosteer selected on a rig of three 4 m sections, application on.
 struct SSteeringRig {
@@ -112,23 +140,48 @@ struct SSteeringRig {
     KernelHarness h{f};
 };
 
-TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
+// A 5 Hz drive whose fixes take four 50 ms slots each: G and V, and S for a
+// controller sentence ('.' none). `slots` gives them for fix i.
+struct SReplyCase {
+    const char* name;
+    std::string (*slots)(int i);
+    int fixesRunBySentences;  // of the 150
+    bool fallsSilent;         // a stretch longer than the controller's window
+};
+
+class ControllerRateTest : public ::testing::TestWithParam<SReplyCase> {};
+
+// Whatever its rate, the controller's sentences run the fixes and steer on
+// each; the coverage is one run with its whole area, positions keep coming,
+// and the receiver never counts as lost.
+TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatRunsAFix) {
+    const SReplyCase& c = GetParam();
     SSteeringRig rig;
     testsupport::KernelFixture& f = rig.f;
     KernelHarness& h = rig.h;
-    // 5 fixes a second at 10 km/h over 100 m; the controller speaks twice per fix.
     const double step = 10.0 / 3.6 / 5.0;
-    for (int i = 0; i * step <= 100.0; ++i) {
+    int bySentence = 0;
+    double lastAlong = 0.0, longestStep = 0.0;  // between the positions of processed fixes
+    for (int i = 0; i < 150; ++i) {
         h.Place(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, 10.0);
-        f.AdvanceMs(50);
-        h.Gga();
-        f.AdvanceMs(50);
-        h.Steer();
-        f.AdvanceMs(50);
-        h.Vtg(10.0);
-        f.AdvanceMs(50);
-        h.Steer();
+        for (char p : c.slots(i)) {
+            f.AdvanceMs(50);
+            const uint64_t before = h.kernel->GetProcessedFixes();
+            if (p == 'G') h.Gga();
+            else if (p == 'V') h.Vtg(10.0);
+            else if (p == 'S') h.Steer();
+            if (h.kernel->GetProcessedFixes() == before) continue;
+            bySentence += p == 'S' ? 1 : 0;
+            const CPoint a = f.Work.GetMachinePosition().Antenna;
+            const double along = (a.x - kX0 + a.y - kY0) * std::sqrt(0.5);
+            longestStep = std::max(longestStep, along - lastAlong);
+            lastAlong = along;
+        }
     }
+    EXPECT_EQ(bySentence, c.fixesRunBySentences);
+    EXPECT_EQ(h.SteerSentences(), bySentence) << "each fix a sentence runs steers";
+    EXPECT_LE(longestStep, 4.0 * step + 1e-6) << "positions throughout";
+    EXPECT_GE(lastAlong, 147.0 * step - 1e-6);
     int markers = 0;
     double first = 1e300, last = -1e300;  // distance along the pass of the boom lines
     for (auto* n = f.Job.CoverageRecords.GetFirst(); n != nullptr; n = f.Job.CoverageRecords.GetNext(n)) {
@@ -143,15 +196,35 @@ TEST(KernelPipeline, ControllerAtTwiceTheReceiverRateRecordsOneRunWithItsArea) {
         last = std::max(last, d);
     }
     EXPECT_EQ(markers, 1) << "one coverage run";
-    ASSERT_GT(last - first, 90.0);
+    ASSERT_GT(last - first, 75.0);
     const double expected = 12.0 * (last - first) * 1e-4;
     EXPECT_NEAR(f.Job.JobHeader.AreaCovered, expected, expected * 0.01);
-    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES), c.fallsSilent ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, ControllerRateTest,
+    ::testing::Values(
+        // Twice the receiver's rate: the sentence between GGA and VTG finds no fix.
+        SReplyCase{"TwiceTheReceiversRate", [](int) { return std::string("GSVS"); }, 150, false},
+        SReplyCase{"HalfRate", [](int i) { return std::string(i % 2 == 0 ? "GV.S" : "GV.."); }, 75, false},
+        SReplyCase{"ThirdRate", [](int i) { return std::string(i % 3 == 0 ? "GV.S" : "GV.."); }, 50, false},
+        // Fix 20's sentence comes after fix 21's GGA and runs it.
+        SReplyCase{"HalfRateOneReplyAnEpochLate",
+                   [](int i) { return std::string(i == 20 ? "GV.." : i == 21 ? "GSV." : i % 2 == 0 ? "GV.S" : "GV.."); },
+                   75, false},
+        SReplyCase{"BurstsOfTwo", [](int i) { return std::string(i % 2 == 0 ? "GV.." : "GVSS"); }, 75, false},
+        // Silent for fixes 20 to 24: after its window the VTGs run the fixes;
+        // the first sentence back (fix 25) finds its fix run already.
+        SReplyCase{"SilentForASecond", [](int i) { return std::string(i >= 20 && i < 25 ? "GV.." : "GV.S"); }, 144,
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a silent steering controller -------------------------------------------------------
 
 struct STwoPasses {
+    uint64_t standingFixes = 0;
     uint64_t fixes = 0;
     int coverageRecords = 0;
     std::vector<int> masks;  // the section mask after each fix
@@ -160,7 +233,8 @@ struct STwoPasses {
 };
 
 // Two passes on a 6107 pod rig of three 4 m sections: up, then back half a
-// boom over the first pass, application on throughout.
+// boom over the first pass, application on throughout. The rig stands for
+// two seconds first, longer than a silent controller's window.
 STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     testsupport::KernelFixture f;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
@@ -171,6 +245,11 @@ STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     f.Work.SetApplicationOn(true);
     STwoPasses r;
     const double kmh = 10.0, step = kmh / 3.6 / 5.0;
+    for (int i = 0; i < 10; ++i) {
+        f.AdvanceMs(200);
+        h.Fix(kX0, kY0, kHeading, 0.0);
+    }
+    r.standingFixes = h.kernel->GetProcessedFixes();
     auto fix = [&](double along, double across, double heading) {
         f.AdvanceMs(200);
         h.Fix(kX0 + Along(along) + Along(across), kY0 + Along(along) - Along(across), heading, kmh);
@@ -188,20 +267,24 @@ STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     return r;
 }
 
-// A steering controller that never speaks costs the steering alone: the
-// field is worked, recorded and its sections switched fix for fix as on a
-// rig without autosteer, while alarm 98 stays raised.
+// A steering controller that never speaks costs the steering and the few
+// fixes inside its window at the start alone: the field is worked, recorded
+// and its sections switched fix for fix as on a rig without autosteer,
+// while alarm 98 stays raised.
 TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsAsWithoutAutosteer) {
     const STwoPasses plain = WorkTwoPasses(0);
     const STwoPasses silent = WorkTwoPasses(1);
-    ASSERT_EQ(plain.fixes, plain.masks.size());
+    ASSERT_EQ(plain.fixes - plain.standingFixes, plain.masks.size());
     ASSERT_GT(plain.coverageRecords, 50);
     // The return pass closes the sections over the first pass's ground.
     const int mid = plain.masks[plain.masks.size() * 3 / 4];
     ASSERT_NE(mid, 0);
     ASSERT_NE(mid, 0b111);
 
-    EXPECT_EQ(silent.fixes, plain.fixes);
+    // At 5 Hz the window ends before the GPS watchdog's 800 ms.
+    EXPECT_GE(plain.standingFixes - silent.standingFixes, 1u);
+    EXPECT_LE(plain.standingFixes - silent.standingFixes, 3u);
+    EXPECT_EQ(silent.fixes - silent.standingFixes, plain.fixes - plain.standingFixes);
     EXPECT_EQ(silent.coverageRecords, plain.coverageRecords);
     EXPECT_EQ(silent.masks, plain.masks);
     EXPECT_TRUE(silent.havePosition);
@@ -213,8 +296,8 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
 }
 
 // The controller starts talking mid-drive: from its first sentence on the
-// sentences run the fixes, each GGA is processed exactly once, and the
-// steering alarm clears.
+// sentences run the fixes, each GGA is processed at most once (none but
+// those inside the window at the start left), and the steering alarm clears.
 TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunningOneTwice) {
     SSteeringRig rig;
     testsupport::KernelFixture& f = rig.f;
@@ -240,8 +323,11 @@ TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunning
         h.Steer();
         bySentence.push_back(h.kernel->GetProcessedFixes() - before);
     }
-    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas) << "every fix once, none twice";
-    for (int i = 0; i < 40; ++i) EXPECT_EQ(byVtg[size_t(i)], i <= 20 ? 1u : 0u) << "VTG of fix " << i;
+    const uint64_t waited = static_cast<uint64_t>(std::find(byVtg.begin(), byVtg.end(), 1u) - byVtg.begin());
+    EXPECT_GE(waited, 1u);
+    EXPECT_LE(waited, 3u) << "the window ends before the GPS watchdog's 800 ms";
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas - waited) << "every fix after the window once, none twice";
+    for (size_t i = 0; i < 40; ++i) EXPECT_EQ(byVtg[i], i >= waited && i <= 20 ? 1u : 0u) << "VTG of fix " << i;
     // The first sentence finds its fix already run by the VTG.
     for (size_t k = 0; k < bySentence.size(); ++k) EXPECT_EQ(bySentence[k], k == 0 ? 0u : 1u) << "sentence " << k;
     EXPECT_EQ(h.SteerSentences() + h.Disengages(), 19);
@@ -537,7 +623,6 @@ TEST(KernelPipeline, AutosteerDeselectedWithSteeringOnDisengagesOnceAndStopsStee
     h.Build();
     f.Work.SetSteeringEnabled(true);
     h.Place(kX0, kY0, 0.0, 8.0);
-    h.Steer();  // talking: its next sentence runs the fix
     h.Gga();
     h.Vtg(8.0);
     h.Steer();
@@ -566,7 +651,6 @@ TEST(KernelPipeline, ASteerCommandThatIsNotANumberHoldsTheValveAndDisengages) {
     f.Rig().AutoSteerParams.ValveActuation = 120.0;
     f.Rig().AutoSteerParams.ValveDirection = 1;
     h.Place(kX0, kY0, 0.0, 0.0);
-    h.Steer();
     h.Gga();
     h.Vtg(0.0);
     h.Steer();
