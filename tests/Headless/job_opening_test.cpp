@@ -15,6 +15,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobOpening.h"
 #include "Headless/HeadlessRun.h"
+#include "tests/Headless/PodRig.h"
 #include "tests/Headless/ShortFieldRun.h"
 #include "tests/Support/DriveGenerator.h"
 #include "tests/Support/TempDir.h"
@@ -28,26 +29,6 @@ namespace fs = std::filesystem;
 constexpr const char* kRig = "POD RIG";
 constexpr double kRigRate = 30.0;
 constexpr int kSections = 5;
-
-// A pod rig of five 4.8 m sections on a fixed boom 2 m behind the antenna,
-// its own target rate 30 L/ha.
-void SeedPodRig(const fs::path& root) {
-    CConfigParams config(root);
-    ASSERT_TRUE(config.IsUsable());
-    ASSERT_TRUE(config.AddRig(kRig));
-    CRigParams* rig = config.GetRigByName(kRig);
-    ASSERT_NE(rig, nullptr);
-    rig->ControlType = ect_AUTO_SPRAY_BOOM_6106;
-    rig->SectionParams.NumberOfSections = kSections;
-    for (int i = 0; i < CSectionParams::kMaxSections; ++i)
-        rig->SectionParams.Width[static_cast<size_t>(i)] = i < kSections ? 4.8 : 0.0;
-    rig->LayoutParams.FixedBoom = true;
-    rig->LayoutParams.AntToBoom = 2.0;
-    rig->Mistbox6106Params.TargetRate = kRigRate;
-    ASSERT_TRUE(rig->SaveAll(config.Db));
-    config.Globals->CreateBoundaries = true;
-    ASSERT_TRUE(config.SaveAll());
-}
 
 // Runs statements with bound reals on the job file (no other connection is open).
 class JobFileWriter {
@@ -83,7 +64,9 @@ struct Rect {
 class JobOpening : public ::testing::Test {
 protected:
     void SetUp() override {
-        SeedPodRig(root.Path());
+        // Five 4.8 m sections 2 m behind the antenna, the rig's own rate 30 L/ha.
+        headlesstest::SeedPodRig(root.Path(), kRig, kSections, 4.8, 2.0,
+                                 [](CRigParams& rig) { rig.Mistbox6106Params.TargetRate = kRigRate; });
         drive = testsupport::GenerateShortFieldDrive(testsupport::ShortFieldPlan());
         gps = root / "short.nmea";
         std::ofstream(gps, std::ios::binary) << drive.nmea;
