@@ -86,6 +86,14 @@ private:
     std::vector<std::string> texts_;
 };
 
+const char* RateSourceText(uint8_t source) {
+    switch (source) {
+    case kRateSourceMap: return "the job's rate map";
+    case kRateSourceManual: return "a rate set by hand";
+    default: return "the rig's target rate";
+    }
+}
+
 // One line of a message that may hold line breaks.
 std::string OneLine(std::string text) {
     for (char& c : text)
@@ -197,6 +205,11 @@ struct CHeadlessRun::SImpl {
 
     std::atomic<bool> switchedOn{false};
     std::atomic<bool> finishing{false};
+    // Set once the job's run modes are applied: the replay hands over no
+    // line before (a fix would be handled in modes the job did not ask for).
+    std::promise<void> modesSet;
+    std::shared_future<void> modesApplied = modesSet.get_future().share();
+    CAgrivueApp::SJobRunModes modes;
     // GGA lines read; the previous GGA's time of day (ms, -1: none). Replay thread.
     std::atomic<int64_t> ggaLines{0};
     int64_t lastGgaMs = -1;
@@ -216,6 +229,8 @@ struct CHeadlessRun::SImpl {
     void AfterFix();
     void Pace();
     void BeforeGga(const std::string& line);
+    // Replay thread: waits until the job's run modes are applied or the run ends.
+    void AwaitJobRunModes();
     // Moves the fast clock on once the kernel has handled what is queued,
     // then waits for what the dispatch ticks brought.
     bool AdvanceClock(int64_t ms);
@@ -431,7 +446,13 @@ bool CHeadlessRun::SImpl::AdvanceClock(int64_t ms) {
     return WaitKernelIdle() && WaitKernelIdle();
 }
 
+void CHeadlessRun::SImpl::AwaitJobRunModes() {
+    while (modesApplied.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        if (finishing.load()) return;
+}
+
 void CHeadlessRun::SImpl::BeforeGga(const std::string& line) {
+    AwaitJobRunModes();
     ggaLines.fetch_add(1);
     if (!Fast() || options.EpochMs > 0 || finishing.load()) return;
     // The fix comes at its own time: a receiver's other sentences between
@@ -510,6 +531,9 @@ void CHeadlessRun::SImpl::StartKernel() {
     });
     if (!app->CreateKernel() || app->StartKernel() != 1)
         throw CRunError(kExitRun, "the kernel could not be started on " + Quoted(options.GpsFile));
+    // As the run screen does once its kernel runs.
+    modes = app->ApplyJobRunModes();
+    modesSet.set_value();
 }
 
 CHeadlessRun::CHeadlessRun(SRunOptions options) : impl_(std::make_unique<SImpl>(std::move(options))) {
@@ -551,6 +575,8 @@ SRunSummary CHeadlessRun::Finish() {
     SImpl& m = *impl_;
     SRunSummary s;
     s.JobFile = m.jobFile;
+    s.ParallelMode = m.modes.Parallel;
+    s.RateSource = m.modes.RateSource;
     CHeadlessKernel::SStats stats;
     if (m.kernel) {
         s.SourceEnded = m.kernel->IsGpsSourceEnded();
@@ -587,6 +613,13 @@ SRunSummary CHeadlessRun::Finish() {
                          std::to_string(health.WriteFailures) + " failed writes, " +
                          std::to_string(health.LostWrites) + " lost): " +
                          OneLine(health.LastFailure.empty() ? error : health.LastFailure);
+    }
+    // The job list shows the areas the run leaves, as after the run screen.
+    if (m.config) {
+        const SJobHistorySave areas = RecordJobAreas(*m.config, m.work, m.job);
+        if (!areas.Saved)
+            s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
+                               " were not written to the job list of the configuration: " + OneLine(areas.Failure);
     }
 
     s.FixesRead = m.ggaLines.load();
@@ -649,6 +682,8 @@ std::string FormatSummary(const SRunSummary& s) {
     o << "area covered: " << platform::FormatFixed(s.AreaHa, 4) << " ha\n";
     o << "run lines: " << s.RunLines << "\n";
     o << "boundaries: " << s.Boundaries << " with " << s.BoundaryVertices << " vertices\n";
+    o << "guidance mode: " << (s.ParallelMode ? "parallel lines" : "run lines") << "\n";
+    o << "rate source: " << RateSourceText(s.RateSource) << "\n";
     if (s.AlarmRaises.empty()) {
         o << "alarms raised: none\n";
     } else {

@@ -89,9 +89,17 @@ struct SRunSummary {
     double PipelineP50Us = 0.0;
     double PipelineP99Us = 0.0;
     bool SourceEnded = false;
+    // What the job asked of the kernel when it opened, as on the run screen:
+    // parallel guidance (else run lines), and where the target rate came
+    // from (0 the rig's, 2 the job's rate map, as a rate controller has it;
+    // 0 without one).
+    bool ParallelMode = false;
+    uint8_t RateSource = 0;
     std::filesystem::path JobFile;
     // Why not everything recorded reached the job file; empty when it did.
     std::string StoreFailure;
+    // Why the job list's record of the job did not take the run's areas.
+    std::string JobListFailure;
 };
 
 // A failure the operator is told in one line; nothing in the data root is
@@ -123,10 +131,12 @@ public:
     // none), opens or creates the job, chooses the rig and activates the
     // job. Throws CRunError.
     void Open();
-    // Starts the kernel on the replay and returns at the end of the file.
+    // Starts the kernel, applies the job's guidance mode and rate source
+    // (as the run screen does), replays the file and returns at its end.
     void Run();
     // Application off, kernel stopped, header updated, store stopped (all
-    // written), then the counts read back from the job file.
+    // written), the job list's record given the areas, then the counts read
+    // back from the job file.
     SRunSummary Finish();
 
     // For tests (valid after Open).

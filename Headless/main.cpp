@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         std::cout << headless::FormatSummary(summary);
         std::cout.flush();
         if (!summary.StoreFailure.empty()) return Fail(headless::kExitRun, summary.StoreFailure);
+        if (!summary.JobListFailure.empty()) return Fail(headless::kExitDataRoot, summary.JobListFailure);
         return 0;
     } catch (const headless::CRunError& e) {
         return Fail(e.ExitCode, e.what());

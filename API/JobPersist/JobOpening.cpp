@@ -9,6 +9,12 @@
 #include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+
+uint8_t RateSourceFromMap(const CWorkCollection& work) {
+    std::lock_guard<std::recursive_mutex> hold(work.GetLock());
+    return work.RateMap.IsLoaded() ? kRateSourceMap : kRateSourceRig;
+}
 
 CRigParams* ChooseJobRig(CConfigParams& config, CJobCollection& job) {
     std::string name = job.JobHeader.RigName;
@@ -75,13 +81,35 @@ CJobsHistory* FindJobsHistoryOfFile(const CConfigParams& config, const std::stri
     return nullptr;
 }
 
-SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig) {
-    SJobRigRecord out;
+namespace {
+
+// The current jobs-history record saved after `change` had it take new
+// values (Changed says whether it did).
+template <class F>
+SJobHistorySave SaveJobsHistory(CConfigParams& config, F change) {
+    SJobHistorySave out;
     CJobsHistory* history = config.CurrentJobsHistory;
-    if (!history || history->RigId == rig.Id) return out;
-    history->RigId = rig.Id;
+    if (!history || !change(*history)) return out;
     out.Changed = true;
     out.Saved = config.Db && history->Save(config.Db);
     if (!out.Saved) out.Failure = config.Db ? config.Db->LastError() : std::string("no database");
     return out;
+}
+
+}  // namespace
+
+SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig) {
+    return SaveJobsHistory(config, [&](CJobsHistory& history) {
+        if (history.RigId == rig.Id) return false;
+        history.RigId = rig.Id;
+        return true;
+    });
+}
+
+SJobHistorySave RecordJobAreas(CConfigParams& config, const CWorkCollection& work, const CJobCollection& job) {
+    return SaveJobsHistory(config, [&](CJobsHistory& history) {
+        history.BoundaryArea = work.GetBoundaryArea();
+        history.AreaCovered = job.JobHeader.AreaCovered;
+        return true;
+    });
 }

@@ -1,10 +1,12 @@
 #pragma once
 // What opening a job does once its store is ready, beside the activation of
 // JobActivation.h: the job's rig is chosen and, for a new job, its first
-// records are made. Shared by the job pages and the headless program.
+// records are made. Shared by the job pages and the headless program (the
+// kernel's part, once it runs, is CAgrivueApp::ApplyJobRunModes).
 //
 //   CRigParams* rig = ChooseJobRig(config, job);   // also config.CurrentRig
 //   if (created && rig) AddFirstJobRecords(*rig, job, &store);
+#include <cstdint>
 #include <string>
 
 class CConfigParams;
@@ -13,6 +15,15 @@ class CJobsHistory;
 class CJobStoreHolder;
 class CRigParams;
 class CWorkCollection;
+
+// Where a rate controller takes its target rate from.
+inline constexpr uint8_t kRateSourceRig = 0;     // the rig's own target rate
+inline constexpr uint8_t kRateSourceManual = 1;  // a rate the driver stepped
+inline constexpr uint8_t kRateSourceMap = 2;     // the rate map's rate at the boom centre
+
+// The rate source the open job's rate map asks for: the map's while the
+// work state holds a loaded rate map, else the rig's.
+uint8_t RateSourceFromMap(const CWorkCollection& work);
 
 // The rig named "DEFAULT", which a job without a rig name runs on.
 inline constexpr const char* kDefaultRigName = "DEFAULT";
@@ -59,3 +70,10 @@ struct SJobRigRecord {
     std::string Failure;   // why not saved (the database's text)
 };
 SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig);
+
+// The open job's jobs-history record (config.CurrentJobsHistory) takes the
+// boundary area of the work state and the job header's covered area and is
+// saved, as when a job closes: the job list shows them. Nothing is written
+// without a current record.
+using SJobHistorySave = SJobRigRecord;
+SJobHistorySave RecordJobAreas(CConfigParams& config, const CWorkCollection& work, const CJobCollection& job);

@@ -7,6 +7,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/RunLineManager.h"
@@ -335,6 +336,32 @@ void CAgrivueApp::SetParallelMode(bool on) {
         ctx.Job->JobHeader.LastModeParallel = on ? 1 : 0;
         ctx.UpdateRecord(ctx.Job->JobHeader);
     });
+}
+
+uint8_t CAgrivueApp::SetRateSourceFromMap() {
+    if (!kernel_) return 0;
+    const uint8_t source = RateSourceFromMap(*context_.Work);
+    kernel_->SetRateMode(source, 0);
+    const int32_t type = RigType();
+    if (type == ect_VRC_8000 || type == ect_VRC_8500)
+        for (int bin = 1; bin <= 3; ++bin) kernel_->SetRateMode(source, bin);
+    return kernel_->GetRateMode(0);
+}
+
+CAgrivueApp::SJobRunModes CAgrivueApp::ApplyJobRunModes() {
+    SJobRunModes modes;
+    if (!kernel_) return modes;
+    CWorkCollection& work = *context_.Work;
+    if (context_.Job && context_.Job->JobHeader.LastModeParallel != 0) {
+        work.SetActiveRunLineId(-1);
+        SetParallelMode(true);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(work.GetLock());
+        modes.Parallel = work.ParallelMode != 0;
+    }
+    modes.RateSource = SetRateSourceFromMap();
+    return modes;
 }
 
 bool CAgrivueApp::IsSectionOn(int section) const {

@@ -118,6 +118,19 @@ public:
     // The master application switch (also with on = false at the end).
     void SetApplicationOn(bool on, bool newBoundary);
     void SetParallelMode(bool on);
+    // The rate source the open job's rate map asks for (RateSourceFromMap)
+    // on bin 0 and, on a VRC, on bins 1..3 too; bin 0's source afterwards
+    // (0 without a rate controller).
+    uint8_t SetRateSourceFromMap();
+    // What the open job asks of a kernel just started, the same for the run
+    // screen and the headless run: parallel guidance when the job was left
+    // in it (its header's LastModeParallel; refused without an A-B line) and
+    // the rate source from its rate map. Returns what took effect.
+    struct SJobRunModes {
+        bool Parallel = false;
+        uint8_t RateSource = 0;
+    };
+    SJobRunModes ApplyJobRunModes();
     bool IsSectionOn(int section) const;
     // Engage below this speed (km/h); at or above, alarm 101 instead.
     static constexpr double kEngageLimitKmh = 35.0;

@@ -369,17 +369,7 @@ void TMainForm::DeferredSetUp() {
     SteerButtonState = steering ? 1 : 0;
     SteeringEnabledShown = steering;
 
-    if (App && env_.Job && env_.Job->JobHeader.LastModeParallel != 0) {
-        work.SetActiveRunLineId(-1);
-        App->SetParallelMode(true);
-    }
-
-    if (App) {
-        const uint8_t mode = rateMapLoaded ? 2 : 0;
-        App->SetRateMode(mode, 0);
-        if (type == ect_VRC_8000 || type == ect_VRC_8500)
-            for (int bin = 1; bin <= 3; ++bin) App->SetRateMode(mode, bin);
-    }
+    if (App) App->ApplyJobRunModes();
 }
 
 void TMainForm::LayOutScreen() {

@@ -27,6 +27,7 @@
 #include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/GPS_Interface/GPSSimulatorFileInput.h"
 #include "Headless/HeadlessRun.h"
+#include "tests/Headless/PodRig.h"
 #include "tests/Support/DriveGenerator.h"
 #include "tests/JobPersist/EngineTestKit.h"
 #include "tests/Support/TempDir.h"
@@ -52,26 +53,14 @@ constexpr double kPi = 3.14159265358979323846;
 // 4.8 m sections on a fixed boom 2 m behind the antenna, run lines on the
 // right (the lap below is clockwise, so the boundary follows the field edge).
 void SeedConfiguration(const fs::path& root) {
-    CConfigParams config(root);
-    ASSERT_TRUE(config.IsUsable());
-    ASSERT_TRUE(config.AddRig(kRig));
-    CRigParams* rig = config.GetRigByName(kRig);
-    ASSERT_NE(rig, nullptr);
-    rig->ControlType = ect_AUTO_SPRAY_BOOM_6106;
-    rig->SectionParams.NumberOfSections = kSections;
-    for (int i = 0; i < CSectionParams::kMaxSections; ++i)
-        rig->SectionParams.Width[static_cast<size_t>(i)] = i < kSections ? kSectionWidth : 0.0;
-    rig->LayoutParams.FixedBoom = true;
-    rig->LayoutParams.AntToBoom = kAntToBoom;
-    rig->LayoutParams.Direction = 1;
-    rig->LayoutParams.Overlap = 0.0;
-    rig->LayoutParams.AntOffset = 0.0;
-    rig->Mistbox6106Params.LookAheadOn = kLookAheadOn;
-    rig->Mistbox6106Params.LookAheadOff = kLookAheadOff;
-    rig->Mistbox6106Params.TargetRate = 120.0;
-    ASSERT_TRUE(rig->SaveAll(config.Db));
-    config.Globals->CreateBoundaries = true;
-    ASSERT_TRUE(config.SaveAll());
+    headlesstest::SeedPodRig(root, kRig, kSections, kSectionWidth, kAntToBoom, [](CRigParams& rig) {
+        rig.LayoutParams.Direction = 1;
+        rig.LayoutParams.Overlap = 0.0;
+        rig.LayoutParams.AntOffset = 0.0;
+        rig.Mistbox6106Params.LookAheadOn = kLookAheadOn;
+        rig.Mistbox6106Params.LookAheadOff = kLookAheadOff;
+        rig.Mistbox6106Params.TargetRate = 120.0;
+    });
 }
 
 struct Boom {

@@ -9,6 +9,7 @@
 #include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
@@ -163,6 +164,62 @@ TEST(AgrivueApp, ParallelModeNeedsAnABLineAndPointBWithoutAClearsIt) {
     EXPECT_TRUE(r.f.Work.ParallelMode);
     EXPECT_EQ(r.f.Job.JobHeader.LastModeParallel, 1);
     EXPECT_TRUE(r.f.FlushStore());
+}
+
+// What opening a job asks of the kernel, the same for the run screen and
+// the headless run: parallel guidance when the header says the job was left
+// in it (and there are lines to guide on), and the rate source from the
+// job's rate map: every bin of a VRC, the one rate of a pod.
+struct JobModesCase {
+    const char* name;
+    int32_t type;
+    bool rateMap;
+    bool leftParallel;
+    bool lines;
+    bool parallel;
+    uint8_t source;  // of every bin the rig has
+};
+
+TEST(AgrivueApp, OpeningAJobTakesItsParallelModeAndTheRateSourceOfItsMap) {
+    const JobModesCase cases[] = {
+        {"pod, map, left parallel", ect_AUTO_SPRAY_BOOM_6106, true, true, true, true, kRateSourceMap},
+        {"VRC, map", ect_VRC_8000, true, false, true, false, kRateSourceMap},
+        {"pod, no map, left parallel without lines", ect_AUTO_SPRAY_BOOM_6106, false, true, false, false,
+         kRateSourceRig},
+        {"screen only, map", ect_SCREEN, true, false, false, false, 0},
+    };
+    for (const JobModesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRig r;
+        r.f.Rig().ControlType = c.type;
+        r.Create();
+        const int bins = c.type == ect_VRC_8000 ? 4 : 1;
+        for (int bin = 0; bin < bins; ++bin) r.app.SetRateMode(kRateSourceManual, bin);
+        if (c.rateMap) {
+            auto* zone = new CPolygon(1);
+            for (auto [x, y] : {std::pair{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}}) zone->AppendVertex(CPoint(x, y));
+            zone->Value = 80.0;
+            std::lock_guard<std::recursive_mutex> hold(r.f.Work.GetLock());
+            ASSERT_TRUE(r.f.Work.RateMap.AddPolygon(0, zone));
+            r.f.Work.RateMap.BuildLegend();
+        }
+        if (c.lines) {
+            auto* line = new CLine(kX, kY, kX, kY + 100.0);
+            if (!r.f.Work.ParallelRunLines.TryInsert(500, 0, line)) delete line;
+        }
+        r.f.Job.JobHeader.LastModeParallel = c.leftParallel ? 1 : 0;
+        r.f.Work.SetActiveRunLineId(3);
+
+        const CAgrivueApp::SJobRunModes modes = r.app.ApplyJobRunModes();
+        r.Pass();
+        EXPECT_EQ(modes.Parallel, c.parallel);
+        EXPECT_EQ(r.f.Work.ParallelMode != 0, c.parallel);
+        if (c.leftParallel) {
+            EXPECT_EQ(r.f.Work.ActiveRunLineId, -1) << "guidance finds its line afresh";
+        }
+        EXPECT_EQ(modes.RateSource, c.source);
+        for (int bin = 0; bin < bins; ++bin) EXPECT_EQ(r.app.GetRateMode(bin), c.source) << "bin " << bin;
+    }
 }
 
 struct EngageCase {
