@@ -90,7 +90,21 @@ double Coordinate(const std::vector<std::string>& f, size_t index1) {
 class CImporter {
 public:
     CImporter(uint8_t kind, IImportSink* sink, const TImportProgress& progress, uint32_t total)
-        : kind_(kind), sink_(sink), progress_(progress), total_(total) {}
+        : kind_(kind), sink_(sink), progress_(&progress), total_(total) {}
+
+    // Whether the line reads as a whole record line (run line or point) of
+    // the file where it stands; nothing is handed on.
+    bool ReadsAsRecord(const std::vector<std::string>& f, uint64_t lineNumber) const {
+        CImporter probe(*this);
+        probe.sink_ = nullptr;
+        probe.progress_ = nullptr;
+        try {
+            probe.Line(f, lineNumber);
+        } catch (const LineError&) {
+            return false;
+        }
+        return probe.recordLines_ > recordLines_;
+    }
 
     void Line(const std::vector<std::string>& f, uint64_t lineNumber) {
         line_ = lineNumber;
@@ -134,7 +148,7 @@ public:
 
     void End() {
         if (kind_ == eik_RATE_MAP) ClosePolygon();
-        if (progress_) progress_(result.Records, total_);
+        if (progress_ && *progress_) (*progress_)(result.Records, total_);
     }
 
     SImportResult result;
@@ -143,7 +157,7 @@ private:
     void Emit(const CJobPersistObject& r) {
         if (sink_ && !sink_->Put(r)) throw LineError{sink_->Reason()};
         ++result.Records;
-        if (progress_ && result.Records % kProgressEvery == 0) progress_(result.Records, total_);
+        if (progress_ && *progress_ && result.Records % kProgressEvery == 0) (*progress_)(result.Records, total_);
     }
 
     void RunLine(const std::vector<std::string>& f) {
@@ -161,6 +175,7 @@ private:
         r.StatusField = 2;
         r.LineSet = 1;
         Emit(r);
+        ++recordLines_;
     }
 
     void Vertex(const std::vector<std::string>& f, bool boundary) {
@@ -182,6 +197,7 @@ private:
             r.TagId = 1;
             Emit(r);
         }
+        ++recordLines_;
     }
 
     void RatePoint(const std::vector<std::string>& f) {
@@ -196,6 +212,7 @@ private:
             }
         }
         if (!skipping_) EmitRatePoint(e, n);
+        ++recordLines_;
     }
 
     void ClosePolygon() {
@@ -218,12 +235,13 @@ private:
 
     uint8_t kind_;
     IImportSink* sink_;
-    const TImportProgress& progress_;
+    const TImportProgress* progress_;
     uint32_t total_;
     uint64_t line_ = 0;
     GridState grid_;
     uint32_t runLines_ = 0;
     uint32_t nextId_ = 1;
+    uint64_t recordLines_ = 0;  // run-line and point lines read
     int32_t polygon_ = 0;
     // Rate map.
     int32_t layer_ = 0;
@@ -278,12 +296,15 @@ SImportResult ReadImportFile(const std::filesystem::path& file, uint8_t kind, II
             return failed;
         }
         // A tail that holds nothing (blanks, a DOS end-of-file mark) is no
-        // lost line; anything else refuses the whole file.
-        if (!SplitFields(reader.CutTail(), fields) || !fields.empty()) {
+        // lost line; anything else refuses the whole file. A tail that reads
+        // as a whole record may still be cut between digits, so it is refused
+        // too, but the driver is told that a file ending with a break imports.
+        const bool nul = !SplitFields(reader.CutTail(), fields);
+        if (nul || !fields.empty()) {
             SImportResult r = importer.result;
             r.Ok = false;
             r.Line = reader.LineNumber() + 1;
-            r.Reason = kLastLineCutText;
+            r.Reason = !nul && importer.ReadsAsRecord(fields, r.Line) ? kNoFinalBreakText : kLastLineCutText;
             return r;
         }
         importer.End();

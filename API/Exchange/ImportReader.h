@@ -8,7 +8,9 @@
 // file of another kind) is refused: an empty master would clear what a job
 // holds when it is copied in. So is a file whose last line holds anything
 // but has no line break: that is what a cut copy leaves, and the shape,
-// line list or rate zone it ends in is not known to be whole.
+// line list or rate zone it ends in is not known to be whole. When that last
+// line reads whole (other programs often end a file so) the reason says the
+// break is missing and that a file ending with one imports.
 //
 // Run-line, boundary and obstacle points under an "AMG" header code are
 // converted from the Australian Map Grid to WGS84 UTM. A rate-map polygon
@@ -54,6 +56,8 @@ struct SImportResult {
 };
 
 inline constexpr const char* kLastLineCutText = "LAST LINE INCOMPLETE - FILE NOT IMPORTED";
+inline constexpr const char* kNoFinalBreakText =
+    "NO LINE BREAK AT THE END - THE FILE MAY BE CUT. IF IT IS WHOLE, END IT WITH A LINE BREAK AND IMPORT AGAIN";
 
 // Called now and then with the records so far and the expected total
 // (0 while unknown).

@@ -304,10 +304,19 @@ SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRo
         return out;
     };
 
+    // Every refusal is logged with the file and why, as the driver was told.
+    auto logRefusal = [&file](const std::string& reason, uint64_t line) {
+        WriteToLogFile("Import of " + file.string() + " failed" + (line ? " at line " + platform::FormatUInt(line) : "") +
+                       ": " + reason);
+    };
+
     // The whole file is checked before a store is made.
     const SImportResult check = ReadImportFile(file, kind, nullptr, options.OnProgress);
     static_cast<SImportResult&>(out) = check;
-    if (!check.Ok) return out;
+    if (!check.Ok) {
+        logRefusal(check.Reason, check.Line);
+        return out;
+    }
 
     const fs::path folder = MasterFolderOf(dataRoot);
     // What killed imports left behind goes before a new store file is made.
@@ -325,12 +334,11 @@ SMasterImportResult ImportToMaster(CConfigParams& config, const fs::path& dataRo
             store.reset();
         }
         RemoveFile(storeFile);
-        WriteToLogFile("Import of " + file.string() + " failed" + (line ? " at line " + platform::FormatUInt(line) : "") +
-                       ": " + reason);
+        logRefusal(reason, line);
         return fail(std::move(reason), line);
     };
 
-    if (!store) return fail("MASTER FILE COULD NOT BE CREATED");
+    if (!store) return abandon("MASTER FILE COULD NOT BE CREATED");
     store->WriteJobHeader = 0;
     if (store->HasFailed() || storeName.empty())
         return abandon("MASTER FILE COULD NOT BE CREATED (" + store->GetErrorText() + ")");

@@ -336,21 +336,27 @@ TEST(ImportCutFiles, ALastLineWithoutItsBreakRefusesTheFileOfEachKind) {
         ASSERT_TRUE(whole->result.Ok) << whole->result.Reason;
         EXPECT_EQ(whole->sink.records.size(), f.records);
 
+        // A last line that reads as a whole record is told as a missing
+        // break, with how to mend it; one that does not read, as cut.
+        const std::string before = f.text.substr(0, f.text.rfind('\n', f.text.size() - 3) + 1);
         struct Cut {
             const char* how;
             std::string text;
+            const char* reason;
         };
         const Cut cuts[] = {
-            {"last line complete, no CR LF", f.text.substr(0, f.text.size() - 2)},
-            {"CR without its LF", f.text.substr(0, f.text.size() - 1)},
-            {"cut inside the last number", f.text.substr(0, f.text.size() - 6)},
-            {"cut after the last line's keyword", f.text.substr(0, f.text.rfind('\n', f.text.size() - 3) + 1) + "Li"},
+            {"last line complete, no CR LF", f.text.substr(0, f.text.size() - 2), kNoFinalBreakText},
+            {"CR without its LF", f.text.substr(0, f.text.size() - 1), kNoFinalBreakText},
+            {"cut inside the last number", f.text.substr(0, f.text.size() - 6), kNoFinalBreakText},
+            {"cut after the last line's keyword", before + "Li", kLastLineCutText},
+            {"cut after the last line's first number",
+             f.text.substr(0, f.text.find(',', f.text.find(',', before.size()) + 1) + 1), kLastLineCutText},
         };
         for (const Cut& c : cuts) {
             SCOPED_TRACE(c.how);
             auto r = ReadText(dir, f.kind, c.text);
             EXPECT_FALSE(r->result.Ok);
-            EXPECT_EQ(r->result.Reason, kLastLineCutText);
+            EXPECT_EQ(r->result.Reason, c.reason);
             EXPECT_EQ(r->result.Line, lines) << "the cut line is named";
         }
 

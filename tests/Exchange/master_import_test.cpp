@@ -13,10 +13,12 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Exchange/MasterImport.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/JobReader.h"
 #include "tests/Config_Stuff/ConfigTestKit.h"
 #include "tests/Exchange/ExchangeTestKit.h"
+#include "tests/Support/JobFileMaker.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -175,16 +177,36 @@ TEST_F(MasterImportTest, AFileWithACutLastLineRegistersNothingOfAnyKind) {
         {eik_RATE_MAP, "rates.vrt", "VRTPoly,1,50\r\nVRTPoint,0,0\r\nVRTPoint,100,0\r\nVRTPoint,100,100\r\n",
          "RATE MAP IMPORTED AS rates.vrt"},
     };
+    // Each refusal is logged with the file and why.
+    const testsupport::TempDir logs;
+    SetLogFolder(logs.Path());
+    struct ResetLog {
+        ~ResetLog() { SetLogFolder(fs::path()); }
+    } resetLog;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string lines = std::to_string(std::count(c.text.begin(), c.text.end(), '\n'));
-        for (const std::string& cut : {c.text.substr(0, c.text.size() - 2), c.text.substr(0, c.text.size() - 7)}) {
-            const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, WriteText(source / c.file, cut));
+        const size_t lastLine = c.text.rfind('\n', c.text.size() - 3) + 1;
+        const size_t secondComma = c.text.find(',', c.text.find(',', lastLine) + 1);
+        // A last line that reads whole without its break says how to mend
+        // the file; one that does not read is cut.
+        const std::pair<std::string, const char*> cuts[] = {
+            {c.text.substr(0, c.text.size() - 2), kNoFinalBreakText},
+            {c.text.substr(0, c.text.size() - 3), kNoFinalBreakText},  // cut between digits reads whole
+            {c.text.substr(0, secondComma + 1), kLastLineCutText},
+        };
+        for (const auto& [cut, reason] : cuts) {
+            SCOPED_TRACE(cut.substr(lastLine));
+            const fs::path src = WriteText(source / c.file, cut);
+            const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, src);
             EXPECT_FALSE(r.Ok);
-            EXPECT_EQ(ImportReport(r), "IMPORT FAILED\nLINE " + lines + ": LAST LINE INCOMPLETE - FILE NOT IMPORTED");
-            EXPECT_EQ(ImportBarText(c.kind, r), "IMPORT FAILED: LINE " + lines + ": LAST LINE INCOMPLETE - FILE NOT IMPORTED");
+            EXPECT_EQ(ImportReport(r), "IMPORT FAILED\nLINE " + lines + ": " + reason);
+            EXPECT_EQ(ImportBarText(c.kind, r), "IMPORT FAILED: LINE " + lines + ": " + reason);
             EXPECT_TRUE(MasterFolderEntries().empty());
             EXPECT_EQ(Listed(), 0);
+            EXPECT_NE(testsupport::ReadFileBytes(logs / "AVLog.Log")
+                          .find("Import of " + src.string() + " failed at line " + lines + ": " + reason + "\n"),
+                      std::string::npos);
         }
         EXPECT_EQ(RegisteredRows(), 0);
     }
@@ -219,7 +241,7 @@ TEST_F(MasterImportTest, AFileCutWhileTheStoreWritesLeavesNothing) {
     const auto r = ImportToMaster(*config, root.Path(), eik_RUNLINE, 2, src, o);
     ASSERT_TRUE(cut);
     EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Reason, kLastLineCutText);
+    EXPECT_EQ(r.Reason, kNoFinalBreakText) << "the cut line still reads whole";
     EXPECT_EQ(r.Line, 301u);
     EXPECT_TRUE(MasterFolderEntries().empty()) << "the store's file went with the failure";
     EXPECT_EQ(Listed(), 0);

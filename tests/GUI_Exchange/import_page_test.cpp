@@ -271,7 +271,8 @@ TEST_F(ImportPageRunTest, TheMessageBarSaysWhatBecameOfTheImport) {
     std::ofstream(root / "north.skm", std::ios::binary)
         << "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330720,5752300\r\nLinePoint,330720,5752320\r\n"
            "LinePoint,330700,5752320\r\n";
-    // The same rectangle cut after its last corner's break.
+    // The same rectangle without its last line break, as other programs
+    // often write it: refused, and the bar says how to mend it.
     std::ofstream(root / "cut.skm", std::ios::binary)
         << "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330720,5752300\r\nLinePoint,330720,5752320\r\n"
            "LinePoint,330700,5752320";
@@ -287,7 +288,8 @@ TEST_F(ImportPageRunTest, TheMessageBarSaysWhatBecameOfTheImport) {
     // A failure after a success replaces its text.
     PickFile("cut.skm");
     Import(true);
-    EXPECT_EQ(page->MessageBar1->GetCaption(), "IMPORT FAILED: LINE 5: LAST LINE INCOMPLETE - FILE NOT IMPORTED");
-    EXPECT_EQ(config->MasterBoundaryList.Count(), 1) << "the cut copy registers nothing";
+    EXPECT_EQ(page->MessageBar1->GetCaption(), "IMPORT FAILED: LINE 5: NO LINE BREAK AT THE END - THE FILE MAY BE CUT. "
+                                               "IF IT IS WHOLE, END IT WITH A LINE BREAK AND IMPORT AGAIN");
+    EXPECT_EQ(config->MasterBoundaryList.Count(), 1) << "the unbroken copy registers nothing";
     EXPECT_FALSE(page->ExitApplication);
 }

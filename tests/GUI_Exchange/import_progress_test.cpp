@@ -98,7 +98,7 @@ TEST_F(ImportProgressTest, FailuresAndSkipsAreTold) {
         {4, "peer.vrt", "VRTPoly,9,1\nVRTPoint,0,0\nVRTPoly,1,5\nVRTPoint,0,0\nVRTPoint,1,1\n", "IMPORT DATA",
          "1 POLYGON SKIPPED, THE FIRST AT LINE 1", true},
         // A copy cut short: nothing imported, and the driver is told why.
-        {2, "cut.skm", "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,330710,575", "ERROR MESSAGE",
+        {2, "cut.skm", "Line,0\r\nLinePoint,330700,5752300\r\nLinePoint,33071", "ERROR MESSAGE",
          "IMPORT FAILED\nLINE 3: LAST LINE INCOMPLETE - FILE NOT IMPORTED", false},
         {3, "empty.skm", "\r\n", "ERROR MESSAGE", "IMPORT FAILED\nNO OBSTACLES IN THIS FILE", false},
     };

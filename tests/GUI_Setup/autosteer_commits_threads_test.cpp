@@ -84,8 +84,12 @@ TEST(AutoSteerCommitsThreads, PagesCommitWhileTheKernelRunsItsStagesAndSteeringT
             work.SetAutoSetupCentreActive(up);
             work.SetAutoSetupValveInit(true);
             work.SetAutoSetupValveActive(!up);
+            const int answered = answers.load();
             for (int row : {1, 2, 3, 4, 5, 6, 12}) ChangeRow(*p2, row, up);
             s.f.Advance(1000);
+            // A request answered from the record while the page is open.
+            EXPECT_TRUE(s.f.WaitFor([&] { return answers.load() > answered; }))
+                << "round " << round << ": no request answered";
             work.SetAutoSetupCentreActive(false);
             work.SetAutoSetupValveActive(false);
             p2->FinishSetupPage();
@@ -106,7 +110,6 @@ TEST(AutoSteerCommitsThreads, PagesCommitWhileTheKernelRunsItsStagesAndSteeringT
         }
         EXPECT_TRUE(s.f.WaitFor([&] { return app.GetKernel()->GetProcessedFixes() > fixes; }));
     }
-    EXPECT_GT(answers.load(), 2) << "the controller's requests were answered";
 }
 
 }  // namespace
