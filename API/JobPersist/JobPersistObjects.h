@@ -207,7 +207,8 @@ protected:
     void CopyMembers(const CJobPersistObject& source) override;
 };
 
-// One recorded swath segment; keeps the values of one bin and one height.
+// One recorded swath segment: one height, one bin Id, each bin's rate and
+// the amount applied for it since the previous record.
 class CCoverageData : public CJobPersistObject {
 public:
     explicit CCoverageData(uint32_t id = 0);
@@ -223,8 +224,8 @@ public:
     int8_t GPSQuality = 0;
     int8_t Satelites = 0;
     int32_t Bin1Id = 0;
-    float Bin1Rate = 0.0f;
-    float Bin1VolUsed = 0.0f;
+    float Bin1Rate = 0.0f, Bin2Rate = 0.0f, Bin3Rate = 0.0f, Bin4Rate = 0.0f;
+    float Bin1VolUsed = 0.0f, Bin2VolUsed = 0.0f, Bin3VolUsed = 0.0f, Bin4VolUsed = 0.0f;
     int32_t SectionsStatus = 0;
     int32_t SectionsId = 0;
     int32_t WeatherId = 0;

@@ -425,6 +425,17 @@ void CWorkCollection::SetAppliedVolume(int bin, double v) {
     Guard g(lock_);
     if (bin >= 0 && bin < 4) appliedVolume_[bin] = v;
 }
+void CWorkCollection::AddAppliedVolume(int bin, double v) {
+    Guard g(lock_);
+    if (bin >= 0 && bin < 4) appliedVolume_[bin] += v;
+}
+double CWorkCollection::TakeAppliedVolume(int bin) {
+    Guard g(lock_);
+    if (bin < 0 || bin >= 4) return 0.0;
+    const double v = appliedVolume_[bin];
+    appliedVolume_[bin] = 0.0;
+    return v;
+}
 double CWorkCollection::GetHeadingChangeHistory(int index) const {
     Guard g(lock_);
     return index >= 0 && index < 5 ? headingChangeHistory_[index] : 0.0;

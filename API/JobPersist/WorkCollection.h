@@ -310,8 +310,14 @@ public:
     // of range gives 0, a setter out of range does nothing.
     double GetActualRate(int bin) const;
     void SetActualRate(int bin, double v);
+    // What was applied for the bin since a coverage record last took it:
+    // the controller links add each packet's amount, the coverage takes it
+    // whole, so every packet lands on exactly one record.
     double GetAppliedVolume(int bin) const;
     void SetAppliedVolume(int bin, double v);
+    void AddAppliedVolume(int bin, double v);
+    // The amount and 0 left behind, in one step.
+    double TakeAppliedVolume(int bin);
     double GetHeadingChangeHistory(int index) const;
     void SetHeadingChangeHistory(int index, double v);
     int32_t GetSteerSensorHistory(int index) const;

@@ -105,8 +105,27 @@ void CCoverageLineManager::RecordStep() {
     AddCoveredArea(*current_);
 }
 
-CCoverageData* CCoverageLineManager::MakeRecord(const CCoverageLine& line, const CCoordinate& fix,
-                                                bool marker) const {
+CCoverageLineManager::SBinColumns CCoverageLineManager::TakeBinColumns() {
+    SBinColumns bins;
+    for (int bin = 0; bin < 4; ++bin) {
+        bins.Rate[bin] = static_cast<float>(ctx_.Work->GetActualRate(bin));
+        bins.Volume[bin] = static_cast<float>(ctx_.Work->TakeAppliedVolume(bin));
+    }
+    // Only a variable-rate rig has bins of its own; a single-bin rig's
+    // record repeats bin 1 in the others' columns, as stored jobs always did.
+    CRigParams* rig = ctx_.Rig();
+    const int32_t type = rig != nullptr ? rig->ControlType.load() : 0;
+    if (type != ect_VRC_8000 && type != ect_VRC_8500) {
+        for (int bin = 1; bin < 4; ++bin) {
+            bins.Rate[bin] = bins.Rate[0];
+            bins.Volume[bin] = bins.Volume[0];
+        }
+    }
+    return bins;
+}
+
+CCoverageData* CCoverageLineManager::MakeRecord(const CCoverageLine& line, const CCoordinate& fix, bool marker,
+                                                const SBinColumns& bins) const {
     CJobCollection& job = *ctx_.Job;
     auto* r = new CCoverageData(nextId_);
     r->JobId = 1;
@@ -121,8 +140,14 @@ CCoverageData* CCoverageLineManager::MakeRecord(const CCoverageLine& line, const
     r->GPSQuality = static_cast<int8_t>(fix.GetQuality());
     r->Satelites = static_cast<int8_t>(std::clamp<int32_t>(fix.GetSatellites(), 0, 127));
     r->Bin1Id = static_cast<int32_t>(job.GetBinDataId(1));
-    r->Bin1Rate = marker ? 0.0f : static_cast<float>(ctx_.Work->GetActualRate(0));
-    r->Bin1VolUsed = marker ? 0.0f : static_cast<float>(ctx_.Work->GetAppliedVolume(0));
+    r->Bin1Rate = bins.Rate[0];
+    r->Bin2Rate = bins.Rate[1];
+    r->Bin3Rate = bins.Rate[2];
+    r->Bin4Rate = bins.Rate[3];
+    r->Bin1VolUsed = bins.Volume[0];
+    r->Bin2VolUsed = bins.Volume[1];
+    r->Bin3VolUsed = bins.Volume[2];
+    r->Bin4VolUsed = bins.Volume[3];
     r->SectionsStatus = marker ? 0 : sectionMask_;
     const CSectionData* sections = job.GetLatestSectionData();
     const CWeatherData* weather = job.GetLatestWeatherData();
@@ -169,7 +194,7 @@ bool CCoverageLineManager::AddCoverageRecord(CCoverageLine& line, const CCoordin
     line.SectionMask = sectionMask_;
     line.SetAttribute(1, ctx_.Work->GetActualRate(0));
 
-    Store(MakeRecord(line, fix, false), line);
+    Store(MakeRecord(line, fix, false, TakeBinColumns()), line);
     ctx_.PostUpdate(message);
     return true;
 }
@@ -201,7 +226,7 @@ void CCoverageLineManager::AddStartMarker(CCoverageLine& line, const CCoordinate
     line.SectionMask = 0;
     line.SetAttribute(1, 0.0);
 
-    Store(MakeRecord(line, fix, true), line);
+    Store(MakeRecord(line, fix, true, SBinColumns{}), line);
     ctx_.PostUpdate(message);
     ++nextId_;
 }

@@ -55,7 +55,16 @@ public:
     uint16_t GetSectionMask() const { return sectionMask_; }
 
 private:
-    CCoverageData* MakeRecord(const CCoverageLine& line, const CCoordinate& fix, bool marker) const;
+    // The four bins' columns of one record.
+    struct SBinColumns {
+        float Rate[4] = {};
+        float Volume[4] = {};
+    };
+    // The bins' rates now and the amounts applied since the previous
+    // record, which are taken from the work state.
+    SBinColumns TakeBinColumns();
+    CCoverageData* MakeRecord(const CCoverageLine& line, const CCoordinate& fix, bool marker,
+                              const SBinColumns& bins) const;
     void Store(CCoverageData* record, const CCoverageLine& line);
 
     CKernelContext ctx_;

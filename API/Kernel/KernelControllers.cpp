@@ -253,8 +253,8 @@ void CKernel::OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet) {
     const double litres = p.PPL != 0.0 ? packet->GetFlowPulses() * 0.1 / p.PPL : 0.0;
     double volume = fraction * litres;
     if (!applicationOn || (onHold && !(pod && pod->IsManualOverride())) || !std::isfinite(volume)) volume = 0.0;
-    work.SetAppliedVolume(0, volume);
     if (volume != 0.0) {
+        work.AddAppliedVolume(0, volume);
         AtomicAdd(p.FlushVolume, volume);
         AtomicAdd(p.TankUsed, volume);
         AtomicLower(p.TankLevel, volume);

@@ -96,6 +96,7 @@ bool CVRCWorkEnvironment::IsRQ9000Present() { return m_Work.GetRQ9000Present(); 
 void CVRCWorkEnvironment::AddVrcWheelPulses(int32_t counts) { m_Work.AddVrcWheelPulseTotal(counts); }
 void CVRCWorkEnvironment::SetVrcCalibrationCount(int32_t count) { m_Work.SetVrcCalibrationCount(count); }
 void CVRCWorkEnvironment::SetPodOnHold(bool onHold) { m_Work.SetPodOnHold(onHold); }
+void CVRCWorkEnvironment::AddAppliedVolume(int bin, double amount) { m_Work.AddAppliedVolume(bin, amount); }
 
 // ---------------------------------------------------------------------------
 
@@ -444,7 +445,6 @@ void CVRCLinkBase::FinishFrame() {
     m_Rx = eRx::StxWait;
     const std::string line = "$RX-" + ReceivedText(*packet) + "\n";
     if (packet->IsComplete()) {
-        NotifyObservers(packet->GetKind(), packet.get());
         try {
             switch (packet->GetKind()) {
                 case emk_VRC8000_LIVE:
@@ -466,6 +466,9 @@ void CVRCLinkBase::FinishFrame() {
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
+        // Told once the packet is counted: whoever copies the bins' totals
+        // then sees this packet's amounts too.
+        NotifyObservers(packet->GetKind(), packet.get());
     }
     NotifyRaw(line);
     m_Log.Write(line);

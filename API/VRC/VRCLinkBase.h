@@ -47,6 +47,8 @@ public:
     virtual void AddVrcWheelPulses(int32_t counts) = 0;
     virtual void SetVrcCalibrationCount(int32_t count) = 0;
     virtual void SetPodOnHold(bool onHold) = 0;
+    // A packet's amount for bin 0..3, which the next coverage record takes.
+    virtual void AddAppliedVolume(int bin, double amount) = 0;
     // The current rig's controller type (eControlType).
     virtual int32_t ControlType() = 0;
     // Global options.
@@ -65,6 +67,7 @@ public:
     void AddVrcWheelPulses(int32_t counts) override;
     void SetVrcCalibrationCount(int32_t count) override;
     void SetPodOnHold(bool onHold) override;
+    void AddAppliedVolume(int bin, double amount) override;
     int32_t ControlType() override { return m_ControlType(m_Context); }
     int32_t ScreenBrightness() override { return m_ScreenBrightness(m_Context); }
     int32_t DisplayUnits() override { return m_DisplayUnits(m_Context); }

@@ -213,6 +213,7 @@ void CVRCLinkBase::BinContentRule(Record& r, TankAlarm tankAlarm, const CVRCLive
         if ((status == 2 || status == 3) && p.GetBinRate(i) != 0) {
             const double weight = p.GetBinWeight(i);
             vrclink::AddLimited(bin.BinWeight, weight);
+            m_Env.AddAppliedVolume(i, weight);
             bin.BinLevel = bin.BinLevel.load() - weight;
             // BinLevel is kept in thousandths of BinMax's unit: the alarm
             // level must be too, or it would fire only when the bin is all

@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "API/Geometry/LogHub.h"
@@ -118,7 +119,11 @@ void Fill(CJobPersistObject& r) {
             c.Satelites = 12;
             c.Bin1Id = 4;
             c.Bin1Rate = 55.25f;
+            c.Bin2Rate = 80.0f;
+            c.Bin3Rate = 45.5f;
             c.Bin1VolUsed = 0.75f;
+            c.Bin2VolUsed = 2.5f;
+            c.Bin3VolUsed = 1.25f;
             c.SectionsStatus = 0x5a5a;
             c.SectionsId = 3;
             c.WeatherId = 2;
@@ -395,7 +400,13 @@ TEST_F(JobRecordsTest, HandWrittenFileLoadsFieldByField) {
     EXPECT_EQ(cov.Satelites, 11);
     EXPECT_EQ(cov.Bin1Id, 8);
     EXPECT_FLOAT_EQ(cov.Bin1Rate, 60.5f);
+    EXPECT_FLOAT_EQ(cov.Bin2Rate, 61.0f);
+    EXPECT_FLOAT_EQ(cov.Bin3Rate, 62.0f);
+    EXPECT_FLOAT_EQ(cov.Bin4Rate, 63.0f);
     EXPECT_FLOAT_EQ(cov.Bin1VolUsed, 1.5f);
+    EXPECT_FLOAT_EQ(cov.Bin2VolUsed, 1.6f);
+    EXPECT_FLOAT_EQ(cov.Bin3VolUsed, 1.7f);
+    EXPECT_FLOAT_EQ(cov.Bin4VolUsed, 1.8f);
     EXPECT_EQ(cov.SectionsStatus, 13);
     EXPECT_EQ(cov.SectionsId, 4);
     EXPECT_EQ(cov.WeatherId, 5);
@@ -507,7 +518,7 @@ TEST_F(JobRecordsTest, SqlTextsFollowTheFileLayout) {
     EXPECT_NE(Text(bin.GetInsertSql()).find(" 600, 12.00000000, "), std::string::npos);
 }
 
-TEST_F(JobRecordsTest, CoverageWritesCopiesOfBinOneAndKeepsReservedColumnsOnUpdate) {
+TEST_F(JobRecordsTest, CoverageWritesEachBinsOwnColumnsAndKeepsReservedColumnsOnUpdate) {
     CCoverageData cov(1);
     ASSERT_TRUE(cov.CreateTable(db.get()));
     Fill(cov);
@@ -517,14 +528,14 @@ TEST_F(JobRecordsTest, CoverageWritesCopiesOfBinOneAndKeepsReservedColumnsOnUpda
     EXPECT_EQ(db.Value(std::string("SELECT GeoidalHeight") + row), "123.5");
     EXPECT_EQ(db.Value(std::string("SELECT NumOfBins") + row), "1");
     for (const char* col : {"Bin2Id", "Bin3Id", "Bin4Id"}) EXPECT_EQ(db.Value(std::string("SELECT ") + col + row), "4");
-    for (const char* col : {"Bin2Rate", "Bin3Rate", "Bin4Rate"})
-        EXPECT_EQ(db.Value(std::string("SELECT ") + col + row), "55.25");
-    for (const char* col : {"Bin2VolUsed", "Bin3VolUsed", "Bin4VolUsed"})
-        EXPECT_EQ(db.Value(std::string("SELECT ") + col + row), "0.75");
+    const std::pair<const char*, const char*> bins[] = {
+        {"Bin1Rate", "55.25"},   {"Bin2Rate", "80.0"},     {"Bin3Rate", "45.5"},     {"Bin4Rate", "0.0"},
+        {"Bin1VolUsed", "0.75"}, {"Bin2VolUsed", "2.5"},   {"Bin3VolUsed", "1.25"},  {"Bin4VolUsed", "0.0"}};
+    for (const auto& [col, value] : bins) EXPECT_EQ(db.Value(std::string("SELECT ") + col + row), value) << col;
     EXPECT_EQ(db.Value(std::string("SELECT GPSQuality") + row), "4294967295");
 
     db.Exec("UPDATE CoverageData SET ResI1=7, ResF3=2.5 WHERE Id=1;");
-    cov.Bin1Rate = 10.0f;
+    cov.Bin4Rate = 10.0f;
     ASSERT_TRUE(cov.Update(db.get()));
     EXPECT_EQ(db.Value(std::string("SELECT ResI1") + row), "7");
     EXPECT_EQ(db.Value(std::string("SELECT ResF3") + row), "2.5");
@@ -532,6 +543,9 @@ TEST_F(JobRecordsTest, CoverageWritesCopiesOfBinOneAndKeepsReservedColumnsOnUpda
 
     CCoverageData back(1);
     ASSERT_TRUE(back.Read(db.get()));
+    EXPECT_FLOAT_EQ(back.Bin2Rate, 80.0f);
+    EXPECT_FLOAT_EQ(back.Bin3VolUsed, 1.25f);
+    EXPECT_FLOAT_EQ(back.Bin4Rate, 10.0f);
     EXPECT_EQ(back.GPSQuality, -1);
     EXPECT_EQ(back.HDOP, 200);
     EXPECT_FLOAT_EQ(back.AntennaHeight, 123.5f);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "API/Kernel/BoomSectionManager.h"
@@ -163,16 +164,79 @@ TEST_F(CoverageLineManagerTest, AddsTheStripsOfTheApplyingSectionsToTheCoveredAr
     EXPECT_EQ(f.QueryInt("SELECT ROUND(AreaCovered * 1e9) FROM JobData"), std::llround(expected * 1e9));
 }
 
-TEST_F(CoverageLineManagerTest, StoresEveryBinRateAsBinOnesRate) {
-    f.Work.SetActualRate(0, 42.5);
-    f.Work.SetActualRate(2, 7.0);
-    Step(0.0);
-    Step(1.0);
-    ASSERT_TRUE(f.JobStore.Stop());  // runs the queue and commits
-    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE Bin1Rate = 42.5 AND Bin2Rate = 42.5 AND "
-                         "Bin3Rate = 42.5 AND Bin4Rate = 42.5"),
-              2);
-    EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE Bin1Rate = 0 AND Bin4Rate = 0"), 1);  // the marker
+// Every record takes what was applied since the previous one, so each
+// controller packet's amount lands on exactly one record. A variable-rate
+// rig's record keeps each bin's own rate and amount; a single-bin rig's
+// repeats bin 1 in the other bins' columns, as stored jobs always did.
+TEST(CoverageBinColumns, EachRecordTakesTheAmountsSinceThePreviousOneInItsBinsColumns) {
+    struct Case {
+        const char* name;
+        int32_t type;
+        bool ownBins;
+    } cases[] = {{"screen", ect_SCREEN, false},
+                 {"pod", ect_AUTO_SPRAY_BOOM_6106, false},
+                 {"VRC8000", ect_VRC_8000, true},
+                 {"VRC8500", ect_VRC_8500, true}};
+    // Per record (marker, then three steps): rates and amounts of bins 1-4.
+    struct Row {
+        float rate[4], volume[4];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::KernelFixture f;
+        GiveSections(f.Rig(), f.Job, {6, 6, 6, 6});
+        f.Rig().ControlType = c.type;
+        f.Rig().MinCoverageDistance = 1.0;
+        CCoverageLineManager coverage(f.Context(), nullptr);
+        auto step = [&](double y) {
+            PlaceMachine(f.Work, f.Rig(), kCoverX, kCoverY + y, 0.0, 10.0);
+            coverage.ProcessFix(true);
+        };
+        // Bin 1 idle on the variable-rate rigs; on a single-bin rig only
+        // bin 1 is ever fed, here all are to show what the record keeps.
+        const double rates[4] = {c.ownBins ? 0.0 : 120.0, 80.0, 45.5, 0.0};
+        for (int bin = 0; bin < 4; ++bin) f.Work.SetActualRate(bin, rates[bin]);
+        f.Work.AddAppliedVolume(0, 0.5);  // before the run: the first record has it
+        f.Work.AddAppliedVolume(1, 1.5);
+        step(0.0);
+        f.Work.AddAppliedVolume(1, 2.0);  // two packets, and a fix too short to record
+        f.Work.AddAppliedVolume(2, 0.75);
+        step(0.5);
+        f.Work.AddAppliedVolume(0, 0.25);
+        f.Work.AddAppliedVolume(1, 0.5);
+        step(1.0);
+        step(2.0);  // nothing applied since
+        ASSERT_EQ(f.Job.CoverageRecords.GetCount(), 4);
+
+        const Row fed[4] = {{{0, 0, 0, 0}, {0, 0, 0, 0}},
+                            {{float(rates[0]), 80.0f, 45.5f, 0}, {0.5f, 1.5f, 0, 0}},
+                            {{float(rates[0]), 80.0f, 45.5f, 0}, {0.25f, 2.5f, 0.75f, 0}},
+                            {{float(rates[0]), 80.0f, 45.5f, 0}, {0, 0, 0, 0}}};
+        ASSERT_TRUE(f.JobStore.Stop());  // runs the queue and commits
+        for (uint32_t id = 1; id <= 4; ++id) {
+            SCOPED_TRACE(testing::Message() << "record " << id);
+            Row want = fed[id - 1];
+            if (!c.ownBins)
+                for (int bin = 1; bin < 4; ++bin) {
+                    want.rate[bin] = want.rate[0];
+                    want.volume[bin] = want.volume[0];
+                }
+            const CCoverageData* r = f.Job.CoverageRecords.Find(id, 0, kAvlExact);
+            ASSERT_NE(r, nullptr);
+            const float kept[8] = {r->Bin1Rate,    r->Bin2Rate,    r->Bin3Rate,    r->Bin4Rate,
+                                   r->Bin1VolUsed, r->Bin2VolUsed, r->Bin3VolUsed, r->Bin4VolUsed};
+            for (int bin = 0; bin < 4; ++bin) {
+                EXPECT_EQ(kept[bin], want.rate[bin]) << "bin " << bin + 1 << " rate";
+                EXPECT_EQ(kept[4 + bin], want.volume[bin]) << "bin " << bin + 1 << " volume";
+                // The job file holds the same in that bin's own columns.
+                const std::string n = std::to_string(bin + 1), where = " FROM CoverageData WHERE Id = " + std::to_string(id);
+                EXPECT_EQ(f.QueryInt("SELECT ROUND(Bin" + n + "Rate * 100)" + where), std::llround(want.rate[bin] * 100));
+                EXPECT_EQ(f.QueryInt("SELECT ROUND(Bin" + n + "VolUsed * 100)" + where),
+                          std::llround(want.volume[bin] * 100));
+            }
+        }
+        for (int bin = 0; bin < 4; ++bin) EXPECT_EQ(f.Work.GetAppliedVolume(bin), 0.0) << "all handed to a record";
+    }
 }
 
 TEST_F(CoverageLineManagerTest, WithoutARigOrAJobStoreNothingBreaks) {

@@ -4,7 +4,9 @@
 // sentence, variable-rate bins, and the terminal controller's brightness frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/DeviceSimulator.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/VrcSim.h"
 
 namespace {
 
@@ -444,6 +447,113 @@ TEST(KernelControllers, VariableRateLiveDataUpdatesTheJobsBins) {
     EXPECT_DOUBLE_EQ(f.Work.GetActualRate(2), 60.5);
     ASSERT_TRUE(f.FlushStore());
     EXPECT_EQ(f.QueryInt("SELECT CAST(Weight * 10 AS INTEGER) FROM BinData2 WHERE BinNum = 2"), 12345);
+}
+
+// A seeder on either variable-rate controller, played on the controller's
+// port, with bin 1 idle and bins 2 and 3 applying: every coverage record
+// keeps each bin's own rate and what was applied for it since the record
+// before, and once the controller stops the job's bin records hold the
+// rig's totals, the last packet's amounts included.
+TEST(KernelControllers, AVariableRateJobRecordsEachBinAndEndsWithTheRigsTotals) {
+    struct Case {
+        int32_t type;
+        testsupport::VrcSim::Model model;
+    } cases[] = {{ect_VRC_8000, testsupport::VrcSim::Model::VRC8000},
+                 {ect_VRC_8500, testsupport::VrcSim::Model::VRC8500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        testsupport::KernelFixture f;
+        kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+        f.Rig().ControlType = c.type;
+        std::vector<CBinData*> jobBins;
+        for (int n = 1; n <= 4; ++n) {
+            auto* bin = new CBinData(static_cast<uint32_t>(n));
+            bin->JobId = 1;
+            bin->BinNum = n;
+            ASSERT_TRUE(f.Job.BinRecords.TryInsert(static_cast<uint32_t>(n), 0, bin));
+            ASSERT_TRUE(f.JobStore.Save(bin));
+            jobBins.push_back(bin);
+        }
+        struct BinView {
+            std::atomic<double>& BinWeight;
+            std::atomic<double>& BinArea;
+            std::atomic<double>& ActualRate;
+        };
+        auto view = [](auto* b) { return BinView{b->BinWeight, b->BinArea, b->ActualRate}; };
+        auto rigBin = [&](int n) {
+            return c.type == ect_VRC_8000 ? view(f.Rig().VRC8000Params.GetBin(n)) : view(f.Rig().VRC8500Params.GetBin(n));
+        };
+        KernelHarness h(f);
+        testsupport::VrcSim sim(h.controllerPty.MasterFd(), c.model);
+        testsupport::vrcsim::Live live;
+        live.binRate = {0, 800, 455, 0};
+        live.status = {0, 3, 3, 0};
+        live.weight = {0, 40, 25, 0};
+        live.area = 10;
+        sim.SetLive(live);
+        sim.Start();
+        h.Build();
+        f.Work.SetApplicationOn(true);
+        // One controller exchange: ticks until the controller has answered
+        // one more run message and the link has counted the answer.
+        int answered = 0;
+        auto exchange = [&] {
+            const size_t before = sim.Count(testsupport::VrcSim::IsRun);
+            ASSERT_TRUE(WaitUntil([&] {
+                h.timer.Advance(std::chrono::milliseconds(20));
+                return sim.Count(testsupport::VrcSim::IsRun) > before;
+            }));
+            ++answered;
+            ASSERT_TRUE(WaitUntil([&] { return rigBin(2).BinWeight.load() >= 40.0 * answered; }));
+            h.Pass();
+        };
+        exchange();
+        ASSERT_TRUE(WaitUntil([&] {
+            h.Pass();
+            return f.Work.GetActualRate(1) > 0.0;
+        }));
+        const double step = 10.0 / 3.6 / 5.0;
+        for (int i = 0; i < 60; ++i) {
+            exchange();
+            f.AdvanceMs(200);
+            h.Fix(500000.0 + i * step * std::sqrt(0.5), 6000000.0 + i * step * std::sqrt(0.5), 45.0, 10.0);
+        }
+        sim.AnswerRun(false);
+        for (int n = 2; n <= 3; ++n) {
+            ASSERT_TRUE(WaitUntil([&] {
+                h.Pass();
+                return jobBins[n - 1]->Weight == rigBin(n).BinWeight.load();
+            })) << "bin " << n << ": the job holds " << jobBins[n - 1]->Weight << ", the rig "
+                << rigBin(n).BinWeight.load();
+            EXPECT_EQ(jobBins[n - 1]->Area, rigBin(n).BinArea.load());
+        }
+        EXPECT_EQ(jobBins[0]->Weight, 0.0);
+
+        int steps = 0;
+        double applied[4] = {};
+        for (auto* node = f.Job.CoverageRecords.GetFirst(); node; node = f.Job.CoverageRecords.GetNext(node)) {
+            const CCoverageData& r = *node->data;
+            applied[0] += r.Bin1VolUsed;
+            applied[1] += r.Bin2VolUsed;
+            applied[2] += r.Bin3VolUsed;
+            applied[3] += r.Bin4VolUsed;
+            if (r.SectionsStatus == 0) continue;  // a run's start marker
+            ++steps;
+            EXPECT_EQ(r.Bin1Rate, 0.0f);
+            EXPECT_EQ(r.Bin2Rate, static_cast<float>(rigBin(2).ActualRate.load()));
+            EXPECT_EQ(r.Bin3Rate, static_cast<float>(rigBin(3).ActualRate.load()));
+            EXPECT_EQ(r.Bin4Rate, 0.0f);
+        }
+        EXPECT_GT(steps, 20);
+        EXPECT_GT(rigBin(2).ActualRate.load(), 0.0);
+        // What the records hold and what waits for the next one is all that
+        // was counted, bin by bin.
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_NEAR(applied[n - 1] + f.Work.GetAppliedVolume(n - 1), rigBin(n).BinWeight.load(), 1e-3)
+                << "bin " << n;
+        EXPECT_GT(applied[1], 0.0);
+        sim.Stop();
+    }
 }
 
 TEST(KernelControllers, SprayControllerFramesSetSectionsHoldAndApplication) {

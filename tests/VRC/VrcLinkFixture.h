@@ -86,8 +86,8 @@ public:
         std::lock_guard<std::mutex> lock(m);
         return live.size();
     }
-    // Live frames whose line went out: raw observers hear of a frame after the
-    // link has processed it (packet observers before).
+    // Live frames whose line went out: observers hear of a frame after the
+    // link has processed it, packet observers before raw ones.
     size_t LiveLines() {
         std::lock_guard<std::mutex> lock(m);
         size_t n = 0;
