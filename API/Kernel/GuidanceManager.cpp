@@ -448,7 +448,9 @@ void CGuidanceManager::GuideParallelLines()
 int CGuidanceManager::FindParallelLine(CPoint& x)
 {
     // A rig changed since the set was made: the set is made again first.
+    // Within a pass the rig does not change (edits run between passes).
     if (parallelLines_ != nullptr && !parallelLines_->FollowRigSpacing()) return -1;
+    const bool followed = parallelLines_ != nullptr;
     auto& tree = context_.Job->ParRunLineRecords;
     CLine first, last;
     int firstNumber = 0, lastNumber = 0;
@@ -464,7 +466,7 @@ int CGuidanceManager::FindParallelLine(CPoint& x)
     }
     // Lines counted at another spacing than the set's are other lines.
     const double spacing = 2.0 * halfWidth_ - pass_.Overlap;
-    if (!IsSameSpacing(ParallelSetSpacing(first, last, firstNumber, lastNumber), spacing)) return -1;
+    if (!followed && !IsSameSpacing(ParallelSetSpacing(first, last, firstNumber, lastNumber), spacing)) return -1;
     const CPoint& antenna = pass_.Position.Antenna;
     const int k = ParallelLineNumberAt(antenna, first, last, firstNumber, spacing, pass_.Direction);
     if (k < 1) return -1;

@@ -81,10 +81,11 @@ void CPRunLineManager::ReplaceSet(const std::vector<CLine>& set)
 bool CPRunLineManager::FollowRigSpacing()
 {
     LoadSettings();
+    followedSpacing_ = spacing_;
+    followedDirection_ = direction_;
     auto& tree = context_.Job->ParRunLineRecords;
-    CLine first, last, base;
+    CLine first, last;
     int firstNumber = 0, lastNumber = 0;
-    bool haveBase = false;
     {
         std::lock_guard<std::recursive_mutex> g(tree.GetLock());
         const auto* f = tree.GetFirst();
@@ -94,19 +95,21 @@ bool CPRunLineManager::FollowRigSpacing()
         last = CLine(l->data->LEasting, l->data->LNorthing, l->data->REasting, l->data->RNorthing);
         firstNumber = static_cast<int>(std::min<uint32_t>(f->key1, INT32_MAX));
         lastNumber = static_cast<int>(std::min<uint32_t>(l->key1, INT32_MAX));
-        if (const CParRunLineData* r = tree.Find(static_cast<uint32_t>(kParallelBaseNumber), 0)) {
-            base = CLine(r->LEasting, r->LNorthing, r->REasting, r->RNorthing);
-            haveBase = true;
-        }
     }
     const double setSpacing = ParallelSetSpacing(first, last, firstNumber, lastNumber);
     // The side of the higher numbers, as the guidance counts them.
     const double side = SignedDistanceToLine(last.Start, first.Start, first.End);
     const bool sameSide = direction_ == 0 ? side < 0.0 : side > 0.0;
     if (sameSide && IsSameSpacing(setSpacing, spacing_)) return true;
-    if (!haveBase) return false;
     if (spacing_ == refusedSpacing_ && setSpacing == refusedSetSpacing_) return false;
 
+    CLine base;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        const CParRunLineData* r = tree.Find(static_cast<uint32_t>(kParallelBaseNumber), 0);
+        if (r == nullptr) return false;
+        base = CLine(r->LEasting, r->LNorthing, r->REasting, r->RNorthing);
+    }
     std::vector<CLine> set;
     if (MakeParallelLinesAround(base, spacing_, direction_, set) != eParallelSetRefusal::None) {
         refusedSpacing_ = spacing_;
@@ -156,7 +159,10 @@ void CPRunLineManager::ProcessFix()
 {
     try {
         if (context_.Work->FixHistory.GetCount() < 1) return;
-        FollowRigSpacing();
+        // Guidance has just made the set follow this rig in this pass.
+        LoadSettings();
+        if (spacing_ != followedSpacing_ || direction_ != followedDirection_) FollowRigSpacing();
+        followedSpacing_ = -1.0;
         UpdateNearLines();
     } catch (...) {
         AV_REPORT_EXCEPTION();

@@ -50,7 +50,9 @@ public:
     bool FollowRigSpacing();
 
     // With at least one recent fix in the work state: LoadSettings,
-    // FollowRigSpacing, then UpdateNearLines. Never throws.
+    // FollowRigSpacing (unless it ran for this rig since the last
+    // ProcessFix: guidance runs it first in a pass), then UpdateNearLines.
+    // Never throws.
     void ProcessFix();
 
     // Moves the shown window to the line nearest to the antenna.
@@ -86,4 +88,7 @@ private:
     // The last remake refused: (rig spacing, set spacing), not tried again.
     double refusedSpacing_ = -1.0;
     double refusedSetSpacing_ = -1.0;
+    // The rig FollowRigSpacing last looked at, until the next ProcessFix.
+    double followedSpacing_ = -1.0;
+    uint8_t followedDirection_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <stop_token>
 #include <thread>
 
 #include "API/JobPersist/JobCollection.h"
@@ -50,23 +51,15 @@ TEST(ParallelSpacingPages, TheSetFollowsTheOverlapAndTheSectionsSetOnThePages) {
 
     // The receiver: north along a meridian at 8 km/h, `east` metres off it.
     std::atomic<double> east{0.0};
-    std::atomic<bool> stop{false};
-    std::thread receiver([&] {
-        for (int i = 0; !stop.load(); ++i) {
+    // Declared after the fixture: stopped and joined before it goes.
+    std::jthread receiver([&](std::stop_token stop) {
+        for (int i = 0; !stop.stop_requested(); ++i) {
             const double t = 36000.0 + i * 0.1;
             s.f.GpsPort->Write(testsupport::NmeaGga(t, kLat0 + i * 2e-6, kLon0 + EastDegrees(east.load()), 4, 12, 0.8) +
                                testsupport::NmeaVtg(0.0, 8.0, 4));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    struct Join {
-        std::atomic<bool>& stop;
-        std::thread& t;
-        ~Join() {
-            stop = true;
-            t.join();
-        }
-    } join{stop, receiver};
     auto fixes = [&] { return app.GetKernel() ? app.GetKernel()->GetProcessedFixes() : 0; };
     ASSERT_TRUE(s.f.WaitFor([&] { return fixes() > 5; }));
     app.SetPointA();
