@@ -66,7 +66,10 @@ TEST(ParallelSpacingPages, TheSetFollowsTheOverlapAndTheSectionsSetOnThePages) {
     const uint64_t atA = fixes();
     ASSERT_TRUE(s.f.WaitFor([&] { return fixes() > atA + 100; }));  // 20 m and more
     app.SetPointB();
-    ASSERT_TRUE(s.f.WaitFor([&] { return work.ParallelMode && s.f.Job.ParRunLineRecords.GetCount() == 1000; }));
+    ASSERT_TRUE(s.f.WaitFor([&] {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        return work.ParallelMode != 0 && s.f.Job.ParRunLineRecords.GetCount() == 1000;
+    }));
     const CLine ab = LineOf(s.f.Job, 500);
 
     // Guidance as a set made from the same A and B at the rig's spacing now
