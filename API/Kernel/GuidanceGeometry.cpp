@@ -27,11 +27,17 @@ eParallelSetRefusal MakeParallelLineSet(const CPoint& a, const CPoint& b, double
 {
     out.clear();
     if (!(a.DistanceTo(b) >= kMinABLength)) return eParallelSetRefusal::ShortAB;
-    if (!(spacing >= kMinParallelSpacing) || !std::isfinite(spacing)) return eParallelSetRefusal::NarrowSpacing;
-
     CLine base(a, b);
     base.ExtendTo(false, base.GetLength() + addOn);
     base.ExtendTo(true, base.GetLength() + addOn);
+    return MakeParallelLinesAround(base, spacing, direction, out);
+}
+
+eParallelSetRefusal MakeParallelLinesAround(const CLine& base, double spacing, uint8_t direction,
+                                            std::vector<CLine>& out)
+{
+    out.clear();
+    if (!(spacing >= kMinParallelSpacing) || !std::isfinite(spacing)) return eParallelSetRefusal::NarrowSpacing;
     const double h = base.GetHeading();
     const double towards = direction == 0 ? 90.0 : 270.0;  // side of the higher numbers
 
@@ -49,6 +55,19 @@ eParallelSetRefusal MakeParallelLineSet(const CPoint& a, const CPoint& b, double
     return eParallelSetRefusal::None;
 }
 
+double ParallelSetSpacing(const CLine& first, const CLine& last, int firstNumber, int lastNumber)
+{
+    if (lastNumber <= firstNumber) return 0.0;
+    const double d = std::fabs(SignedDistanceToLine(last.Start, first.Start, first.End));
+    return d / (static_cast<double>(lastNumber) - firstNumber);
+}
+
+bool IsSameSpacing(double measured, double spacing)
+{
+    // Relative: the lines' coordinates carry about 1e-16 of their size.
+    return std::fabs(measured - spacing) <= 1e-6 * std::max(1.0, std::fabs(spacing));
+}
+
 int ParallelLineNumberAt(const CPoint& p, const CLine& first, const CLine& last, int firstNumber,
                          double spacing, uint8_t direction)
 {
@@ -56,7 +75,9 @@ int ParallelLineNumberAt(const CPoint& p, const CLine& first, const CLine& last,
     double d = SignedDistanceToLine(p, first.Start, first.End);
     if (direction == 0) d = -d;
     int steps = 0;
-    if (!CheckedTruncate(d / spacing + 0.5, steps, "parallel line number")) return -1;
+    // Floor, not truncation: half a spacing and more outside the lowest
+    // line is no line of the set, as on the other side.
+    if (!CheckedTruncate(std::floor(d / spacing + 0.5), steps, "parallel line number")) return -1;
     const double dL = SignedDistanceToLine(p, first.Start, last.Start);
     const double dR = SignedDistanceToLine(p, first.End, last.End);
     if (!(dL * dR < 0.0)) return -1;

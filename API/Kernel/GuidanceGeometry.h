@@ -40,9 +40,24 @@ enum class eParallelSetRefusal { None, ShortAB, NarrowSpacing };
 eParallelSetRefusal MakeParallelLineSet(const CPoint& a, const CPoint& b, double addOn, double spacing,
                                         uint8_t direction, std::vector<CLine>& out);
 
+// The same set from its line 500 as it lies (the A-B line already
+// lengthened): what MakeParallelLineSet gives for that A-B, line for line.
+// Refused, with out empty, for a spacing below kMinParallelSpacing.
+eParallelSetRefusal MakeParallelLinesAround(const CLine& base, double spacing, uint8_t direction,
+                                            std::vector<CLine>& out);
+
+// The spacing a set was made with, as its lines show it: the distance from
+// its lowest line `first` to its highest `last` over the numbers between
+// them. 0 for fewer than two numbers or a line of no length.
+double ParallelSetSpacing(const CLine& first, const CLine& last, int firstNumber, int lastNumber);
+
+// A set measured at `measured` was made at `spacing`: they differ by no
+// more than the rounding of the lines' coordinates.
+bool IsSameSpacing(double measured, double spacing);
+
 // Number of the line of a set nearest to p, counted from the set's lowest
 // line `first` (numbered firstNumber) with `last` its highest line:
-// firstNumber + trunc(d / spacing + 0.5), d the distance of p from `first`
+// firstNumber + floor(d / spacing + 0.5), d the distance of p from `first`
 // towards the set's numbering side. -1 when the spacing is below
 // kMinParallelSpacing, or p does not lie between the line through the
 // start points of first and last and the line through their end points

@@ -11,6 +11,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/Circle.h"
+#include "API/Kernel/PRunLineManager.h"
 
 namespace {
 constexpr double kNoHeading = -360.0;
@@ -28,7 +29,8 @@ CLine SegmentOf(const CParRunLineData& r) { return CLine(r.LEasting, r.LNorthing
 bool MillimetreKey(double metres, int64_t& key) { return TryTruncate(1000.0 * metres, key); }
 }  // namespace
 
-CGuidanceManager::CGuidanceManager(const CKernelContext& context) : context_(context)
+CGuidanceManager::CGuidanceManager(const CKernelContext& context, CPRunLineManager* parallelLines)
+    : context_(context), parallelLines_(parallelLines)
 {
     RefreshSettings();
 }
@@ -445,9 +447,13 @@ void CGuidanceManager::GuideParallelLines()
 
 int CGuidanceManager::FindParallelLine(CPoint& x)
 {
+    // A rig changed since the set was made: the set is made again first.
+    // Within a pass the rig does not change (edits run between passes).
+    if (parallelLines_ != nullptr && !parallelLines_->FollowRigSpacing()) return -1;
+    const bool followed = parallelLines_ != nullptr;
     auto& tree = context_.Job->ParRunLineRecords;
     CLine first, last;
-    int firstNumber = 0;
+    int firstNumber = 0, lastNumber = 0;
     {
         RecordLock g(tree.GetLock());
         const auto* f = tree.GetFirst();
@@ -456,8 +462,11 @@ int CGuidanceManager::FindParallelLine(CPoint& x)
         first = SegmentOf(*f->data);
         last = SegmentOf(*l->data);
         firstNumber = static_cast<int>(std::min<uint32_t>(f->key1, INT32_MAX));
+        lastNumber = static_cast<int>(std::min<uint32_t>(l->key1, INT32_MAX));
     }
+    // Lines counted at another spacing than the set's are other lines.
     const double spacing = 2.0 * halfWidth_ - pass_.Overlap;
+    if (!followed && !IsSameSpacing(ParallelSetSpacing(first, last, firstNumber, lastNumber), spacing)) return -1;
     const CPoint& antenna = pass_.Position.Antenna;
     const int k = ParallelLineNumberAt(antenna, first, last, firstNumber, spacing, pass_.Direction);
     if (k < 1) return -1;
@@ -473,8 +482,9 @@ int CGuidanceManager::FindParallelLine(CPoint& x)
     CPoint right = antenna;
     left.MoveByHeading(h + 270.0, 100.0);
     right.MoveByHeading(h + 90.0, 100.0);
-    CPoint at;
-    x = line.Intersect(CLine(left, right), at) == kIntersectCrossing ? at : antenna;
+    // A line that misses the search line gives no crossing to measure from:
+    // not guiding, rather than an error of 0 at the antenna.
+    if (line.Intersect(CLine(left, right), x) != kIntersectCrossing) return -1;
     return k;
 }
 

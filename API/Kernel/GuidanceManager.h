@@ -16,7 +16,8 @@
 // search of the grid cells around the machine, or, when asked, by the
 // nearest crossing within about 40 m. Only live lines (status 0) guide.
 // Record Ids may have gaps (imports, a skipped row): the chain walks step
-// over missing Ids.
+// over missing Ids. Parallel lines guide only when the set was made at the
+// rig's present spacing: the line numbers are counted with it.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -27,12 +28,16 @@
 #include "API/Kernel/GuidanceGeometry.h"
 #include "API/Kernel/KernelContext.h"
 
+class CPRunLineManager;
+
 class CGuidanceManager {
 public:
     // The follow scan and the nearest-line search need more lines than this.
     static constexpr int kMinRunLinesToFollow = 10;
 
-    explicit CGuidanceManager(const CKernelContext& context);
+    // parallelLines, when given, is made to follow the rig's spacing before
+    // each parallel pass (the kernel's set; it outlives this manager).
+    explicit CGuidanceManager(const CKernelContext& context, CPRunLineManager* parallelLines = nullptr);
     ~CGuidanceManager() = default;
     CGuidanceManager(const CGuidanceManager&) = delete;
     CGuidanceManager& operator=(const CGuidanceManager&) = delete;
@@ -109,6 +114,7 @@ private:
     void SetHeadingError(double v);
 
     CKernelContext context_;
+    CPRunLineManager* parallelLines_ = nullptr;
     mutable std::mutex searchLock_;
     bool searchRequested_ = false;
     bool lastParallelMode_ = false;

@@ -143,7 +143,7 @@ bool CKernel::Initialize() {
         coverage_ = std::make_unique<CCoverageLineManager>(managerContext_, boomSections_.get());
         parallelLines_ = std::make_unique<CPRunLineManager>(managerContext_);
         gpsFilter_ = std::make_unique<CGPSFilterManager>(context_.Work, rig ? rig->GPSParams.HDOP_Alarm : 3.0);
-        guidance_ = std::make_unique<CGuidanceManager>(managerContext_);
+        guidance_ = std::make_unique<CGuidanceManager>(managerContext_, parallelLines_.get());
         steering_ = std::make_unique<CSteeringManager>(managerContext_);
         boomSections_->SetPodLink(nullptr);  // given when a pod link is made
         boomSections_->SetSectionsActiveReporter([this](bool active) { SetVrcSectionsActive(active); });

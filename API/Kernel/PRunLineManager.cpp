@@ -1,5 +1,6 @@
 #include "API/Kernel/PRunLineManager.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -56,6 +57,12 @@ bool CPRunLineManager::CreateParallelLines(const CPoint& a, const CPoint& b)
         break;
     }
 
+    ReplaceSet(set);
+    return true;
+}
+
+void CPRunLineManager::ReplaceSet(const std::vector<CLine>& set)
+{
     CParRunLineData table;
     if (context_.JobStore != nullptr) context_.JobStore->DeleteAll(&table);
     context_.Work->ClearLineTree(context_.Work->ParallelRunLines);
@@ -65,7 +72,53 @@ bool CPRunLineManager::CreateParallelLines(const CPoint& a, const CPoint& b)
     for (const CLine& line : set) AddParallelLine(line.Start, line.End, true);
     for (int k = kParallelBaseNumber - kNearHalfWindow; k <= kParallelBaseNumber + kNearHalfWindow; ++k)
         SetLineHidden(k, false);
+    // What is shown now: the window moves from there to the machine, even
+    // when the machine's line has the number it had in the old set.
+    nearLine_ = kParallelBaseNumber;
     UpdateNearLines();
+}
+
+bool CPRunLineManager::FollowRigSpacing()
+{
+    LoadSettings();
+    followedSpacing_ = spacing_;
+    followedDirection_ = direction_;
+    auto& tree = context_.Job->ParRunLineRecords;
+    CLine first, last;
+    int firstNumber = 0, lastNumber = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        const auto* f = tree.GetFirst();
+        const auto* l = tree.GetLast();
+        if (f == nullptr || l == nullptr || f->data == nullptr || l->data == nullptr) return true;
+        first = CLine(f->data->LEasting, f->data->LNorthing, f->data->REasting, f->data->RNorthing);
+        last = CLine(l->data->LEasting, l->data->LNorthing, l->data->REasting, l->data->RNorthing);
+        firstNumber = static_cast<int>(std::min<uint32_t>(f->key1, INT32_MAX));
+        lastNumber = static_cast<int>(std::min<uint32_t>(l->key1, INT32_MAX));
+    }
+    const double setSpacing = ParallelSetSpacing(first, last, firstNumber, lastNumber);
+    // The side of the higher numbers, as the guidance counts them.
+    const double side = SignedDistanceToLine(last.Start, first.Start, first.End);
+    const bool sameSide = direction_ == 0 ? side < 0.0 : side > 0.0;
+    if (sameSide && IsSameSpacing(setSpacing, spacing_)) return true;
+    if (spacing_ == refusedSpacing_ && setSpacing == refusedSetSpacing_) return false;
+
+    CLine base;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        const CParRunLineData* r = tree.Find(static_cast<uint32_t>(kParallelBaseNumber), 0);
+        if (r == nullptr) return false;
+        base = CLine(r->LEasting, r->LNorthing, r->REasting, r->RNorthing);
+    }
+    std::vector<CLine> set;
+    if (MakeParallelLinesAround(base, spacing_, direction_, set) != eParallelSetRefusal::None) {
+        refusedSpacing_ = spacing_;
+        refusedSetSpacing_ = setSpacing;
+        SendFeedback(kStatusChannel, kNarrowSpacingText);
+        return false;
+    }
+    refusedSpacing_ = refusedSetSpacing_ = -1.0;
+    ReplaceSet(set);
     return true;
 }
 
@@ -106,7 +159,10 @@ void CPRunLineManager::ProcessFix()
 {
     try {
         if (context_.Work->FixHistory.GetCount() < 1) return;
+        // Guidance has just made the set follow this rig in this pass.
         LoadSettings();
+        if (spacing_ != followedSpacing_ || direction_ != followedDirection_) FollowRigSpacing();
+        followedSpacing_ = -1.0;
         UpdateNearLines();
     } catch (...) {
         AV_REPORT_EXCEPTION();

@@ -14,7 +14,9 @@
 // open job are touched under their tree's lock and never kept; messages are
 // posted with no lock held.
 #include <cstdint>
+#include <vector>
 
+#include "API/Geometry/Line.h"
 #include "API/Geometry/Point.h"
 #include "API/Kernel/KernelContext.h"
 
@@ -38,8 +40,19 @@ public:
     // channel 3, for an A-B shorter than 5 m or a spacing below 0.1 m.
     bool CreateParallelLines(const CPoint& a, const CPoint& b);
 
-    // With at least one recent fix in the work state: LoadSettings, then
-    // UpdateNearLines. Never throws.
+    // The set follows the rig: when the rig's spacing (or side) differs
+    // from the one the set was made with, the set is made again around its
+    // line 500 (the A-B line stays where it is) at the rig's spacing, saved
+    // and announced as a new set is. True when set and rig then share one
+    // spacing, or there is no set. False when no line 500 is left to make
+    // it from or the rig's spacing is refused (said once on status channel
+    // 3, not on every fix).
+    bool FollowRigSpacing();
+
+    // With at least one recent fix in the work state: LoadSettings,
+    // FollowRigSpacing (unless it ran for this rig since the last
+    // ProcessFix: guidance runs it first in a pass), then UpdateNearLines.
+    // Never throws.
     void ProcessFix();
 
     // Moves the shown window to the line nearest to the antenna.
@@ -60,6 +73,8 @@ public:
     static constexpr const char* kNarrowSpacingText = "SWATH WIDTH UNDER 0.1 M - NO PARALLEL LINES MADE";
 
 private:
+    // The job's set replaced by `set` (kParallelLineCount lines by number).
+    void ReplaceSet(const std::vector<CLine>& set);
     void AddParallelLine(const CPoint& start, const CPoint& end, bool hidden);
     void PostLine(uint8_t operation, int number, const CPoint& start, const CPoint& end, bool hidden);
 
@@ -70,4 +85,10 @@ private:
     double overlap_ = 0.0;
     double spacing_ = 0.0;
     int nearLine_ = -1;
+    // The last remake refused: (rig spacing, set spacing), not tried again.
+    double refusedSpacing_ = -1.0;
+    double refusedSetSpacing_ = -1.0;
+    // The rig FollowRigSpacing last looked at, until the next ProcessFix.
+    double followedSpacing_ = -1.0;
+    uint8_t followedDirection_ = 0;
 };
