@@ -15,6 +15,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobCollection.h"
 #include "Headless/HeadlessRun.h"
+#include "tests/Headless/PodRig.h"
 #include "tests/Support/DriveGenerator.h"
 #include "tests/Support/TempDir.h"
 
@@ -23,23 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kVolumeRig = "POD RIG";
-
-void SeedPodRig(const fs::path& root) {
-    CConfigParams config(root);
-    ASSERT_TRUE(config.IsUsable());
-    ASSERT_TRUE(config.AddRig(kVolumeRig));
-    CRigParams* rig = config.GetRigByName(kVolumeRig);
-    ASSERT_NE(rig, nullptr);
-    rig->ControlType = ect_AUTO_SPRAY_BOOM_6106;
-    rig->SectionParams.NumberOfSections = 3;
-    for (int i = 0; i < CSectionParams::kMaxSections; ++i)
-        rig->SectionParams.Width[static_cast<size_t>(i)] = i < 3 ? 6.0 : 0.0;
-    rig->LayoutParams.FixedBoom = true;
-    rig->LayoutParams.AntToBoom = 2.0;
-    rig->Mistbox6106Params.TargetRate = 120.0;
-    ASSERT_TRUE(rig->SaveAll(config.Db));
-    ASSERT_TRUE(config.SaveAll());
-}
 
 // Standing for a second, 200 m due north at `kmh`, standing again.
 std::string StraightPass(double kmh, double hz) {
@@ -77,7 +61,8 @@ class AppliedVolume : public ::testing::TestWithParam<PassCase> {};
 TEST_P(AppliedVolume, TheRecordsHoldWhatTheTankGaveUpToTheNewestRecord) {
     const PassCase c = GetParam();
     testsupport::TempDir dir;
-    SeedPodRig(dir.Path());
+    headlesstest::SeedPodRig(dir.Path(), kVolumeRig, 3, 6.0, 2.0,
+                             [](CRigParams& r) { r.Mistbox6106Params.TargetRate = 120.0; });
     const fs::path file = dir / "pass.nmea";
     std::ofstream(file, std::ios::binary) << StraightPass(c.kmh, c.hz);
 
