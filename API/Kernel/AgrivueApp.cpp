@@ -208,6 +208,10 @@ void CAgrivueApp::SetRateMode(uint8_t mode, int bin) {
     if (kernel_) kernel_->SetRateMode(mode, bin);
 }
 uint8_t CAgrivueApp::GetRateMode(int bin) const { return kernel_ ? kernel_->GetRateMode(bin) : 0; }
+int CAgrivueApp::RateModeBins() const {
+    const int32_t type = RigType();
+    return type == ect_VRC_8000 || type == ect_VRC_8500 ? 4 : 1;
+}
 void CAgrivueApp::StartVrcPrime() {
     if (kernel_) kernel_->StartVrcPrime();
 }

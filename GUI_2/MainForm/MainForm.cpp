@@ -376,9 +376,7 @@ void TMainForm::DeferredSetUp() {
 
     if (App) {
         const uint8_t mode = rateMapLoaded ? 2 : 0;
-        App->SetRateMode(mode, 0);
-        if (type == ect_VRC_8000 || type == ect_VRC_8500)
-            for (int bin = 1; bin <= 3; ++bin) App->SetRateMode(mode, bin);
+        for (int bin = 0; bin < App->RateModeBins(); ++bin) App->SetRateMode(mode, bin);
     }
 }
 

@@ -449,16 +449,19 @@ void TMainForm::BButton5Click() {
 TMainForm::SJobPagesBefore TMainForm::BeforeJobPages() {
     SJobPagesBefore b;
     b.RateMap = RateMapLoaded(Work());
-    b.RateMode = App ? App->GetRateMode(0) : 0;
+    for (int bin = 0; bin < 4; ++bin) b.RateModes[size_t(bin)] = App ? App->GetRateMode(bin) : 0;
+    b.Rig = Rig();
     b.JobName = env_.Job ? env_.Job->JobHeader.Name : std::string();
     return b;
 }
 
 void TMainForm::AfterJobPages(const SJobPagesBefore& before) {
     if (App) {
-        uint8_t mode = before.RateMode;
-        if (RateMapLoaded(Work()) && !before.RateMap) mode = 2;
-        App->SetRateMode(mode, 0);
+        // The modes go to the link of the rig chosen there, not the one it replaces.
+        if (Rig() != before.Rig) App->CheckRigNow();
+        const bool newMap = RateMapLoaded(Work()) && !before.RateMap;
+        for (int bin = 0; bin < App->RateModeBins(); ++bin)
+            App->SetRateMode(newMap ? 2 : before.RateModes[size_t(bin)], bin);
     }
     if (App && env_.Job && env_.Job->JobHeader.Name != before.JobName && Work().GetBoundaryCount() == 0)
         App->StartNewBoundary();
