@@ -470,6 +470,21 @@ TEST_F(RunScreenExit, ExitRequestFromTheMenuClosesWithoutTheQuestion) {
 
 using RunScreenMenu = ExitFixture;
 
+namespace {
+
+// MENU, its job pages (what `pages` does there), back to the run screen.
+void OpenJobPagesFromMenu(PodForm& p, MenuPages& pages) {
+    p.form->MenuPages = &pages;
+    InModal([](QWidget* w) {
+        auto* menu = dynamic_cast<TMainMenuForm*>(w);
+        ASSERT_NE(menu, nullptr);
+        menu->MenuButtonClick(1);
+    });
+    p.form->BButton4Click();
+}
+
+}  // namespace
+
 TEST_F(RunScreenMenu, TimersPauseWhileOpenAndWhatChangedInTheMenuIsApplied) {
     PodForm p(ect_AUTO_SPRAY_BOOM_6106);
     p.form->MainSwitchTimer->SetEnabled(true);
@@ -497,13 +512,7 @@ TEST_F(RunScreenMenu, TimersPauseWhileOpenAndWhatChangedInTheMenuIsApplied) {
         p.fx.Work.RateMap.AddPolygon(1, zone);
         p.fx.Work.RateMap.BuildLegend();
     };
-    p.form->MenuPages = &pages;
-    InModal([](QWidget* w) {
-        auto* menu = dynamic_cast<TMainMenuForm*>(w);
-        ASSERT_NE(menu, nullptr);
-        menu->MenuButtonClick(1);
-    });
-    p.form->BButton4Click();
+    OpenJobPagesFromMenu(p, pages);
 
     EXPECT_FALSE(p.form->ValueControls[0]->GetSelected());
     EXPECT_TRUE(p.form->ValueControls[1]->GetSelected()) << "MENU leaves PRESSURE";
@@ -539,13 +548,7 @@ TEST_F(RunScreenMenu, ARateMapBroughtInThroughTheMenuTakesEveryVariableRateBin) 
         }
         p.fx.Work.RateMap.BuildLegend();
     };
-    p.form->MenuPages = &pages;
-    InModal([](QWidget* w) {
-        auto* menu = dynamic_cast<TMainMenuForm*>(w);
-        ASSERT_NE(menu, nullptr);
-        menu->MenuButtonClick(1);
-    });
-    p.form->BButton4Click();
+    OpenJobPagesFromMenu(p, pages);
 
     for (int bin = 0; bin < 4; ++bin) {
         SCOPED_TRACE(bin);
