@@ -401,10 +401,10 @@ public:
     void ZoomIn();
     void ZoomOut();
     void OpenJobPages();
-    // What MENU and the job pages do after them: the rig's link made for a
-    // rig chosen there, the rate mode of every bin (a rate map new since
-    // `before` selects it), a new boundary for another job without one, the
-    // units and the layout.
+    // What MENU and the job pages do after them: the rate mode of every bin
+    // (a rate map new since `before` selects it), a new boundary for another
+    // job without one, the units and the layout. CatchUpKernelRig comes first:
+    // the kernel takes a rig or controller type chosen there.
     struct SJobPagesBefore {
         bool RateMap = false;
         std::array<uint8_t, 4> RateModes{};
@@ -412,6 +412,7 @@ public:
         std::string JobName;
     };
     SJobPagesBefore BeforeJobPages();
+    void CatchUpKernelRig(const SJobPagesBefore& before, int32_t typeBefore);
     void AfterJobPages(const SJobPagesBefore& before);
     void CoveragePaintBoxClick();
     void CoveragePaintBoxDblClick();

@@ -455,10 +455,16 @@ TMainForm::SJobPagesBefore TMainForm::BeforeJobPages() {
     return b;
 }
 
+void TMainForm::CatchUpKernelRig(const SJobPagesBefore& before, int32_t typeBefore) {
+    // The kernel clears the mask when it sees a new controller type, and a
+    // new rig gets a link of its own: it sees them now, so the sections
+    // switched on and the rate modes set after this stay. Timed out, its
+    // later clear leaves the sections off (logged).
+    if (App && (Rig() != before.Rig || ControllerType() != typeBefore)) App->CheckRigNow();
+}
+
 void TMainForm::AfterJobPages(const SJobPagesBefore& before) {
     if (App) {
-        // The modes go to the link of the rig chosen there, not the one it replaces.
-        if (Rig() != before.Rig) App->CheckRigNow();
         const bool newMap = RateMapLoaded(Work()) && !before.RateMap;
         for (int bin = 0; bin < App->RateModeBins(); ++bin)
             App->SetRateMode(newMap ? 2 : before.RateModes[size_t(bin)], bin);
@@ -507,11 +513,8 @@ void TMainForm::BButton4Click() {
 
         CRigParams* rig = Rig();
         const int type = ControllerType();
+        CatchUpKernelRig(before, typeBefore);
         if (type != typeBefore && type == ect_SCREEN && rig) {
-            // The kernel clears the mask when it sees a new controller type:
-            // it sees it now, so the sections switched on here stay on. Timed
-            // out, its later clear leaves the sections off (logged).
-            if (App) App->CheckRigNow();
             SwitchOnSections(Work(), rig->SectionParams.NumberOfSections);
             Work().SetPodOnHold(false);
         }

@@ -321,18 +321,17 @@ TEST(KernelControllers, AnotherSprayerPodRigIsSentItsOwnSettings) {
     sim.AddDevice(std::make_shared<PodDevice>());
     sim.Start();
     auto isPodMessage = [](const testsupport::SimFrame& fr) { return fr.IsAddressed(0x72, 0x71) && fr.Command() == 0x60; };
-    // The next pod message of the link running now, once it has its port and the clock.
+    // The first pod message of the link running now, once it has its port and the clock.
     auto nextPodMessage = [&] {
         testsupport::PodCommand cmd;
         CKV_D70Interface* pod = h.kernel->GetPodInterface();
         EXPECT_NE(pod, nullptr);
         if (!pod) return cmd;
         EXPECT_TRUE(WaitUntil([&] { return pod->IsPortOpen() && h.timer.GetOwner() == pod; }));
+        // Two transmit cycles at once: what the link holds now goes out.
         sim.ClearFrames();
-        for (int i = 0; i < 60 && sim.Count(isPodMessage) == 0; ++i) {
-            h.timer.Advance(20ms);
-            sim.WaitForFrames(isPodMessage, 1, 50ms);
-        }
+        h.timer.Advance(1000ms);
+        EXPECT_TRUE(sim.WaitForFrames(isPodMessage, 1, 10s));
         for (const auto& fr : sim.Frames())
             if (isPodMessage(fr) && testsupport::DecodePodCommand(fr, cmd)) break;
         return cmd;
