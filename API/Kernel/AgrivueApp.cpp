@@ -209,6 +209,10 @@ void CAgrivueApp::SetRateMode(uint8_t mode, int bin) {
     if (kernel_) kernel_->SetRateMode(mode, bin);
 }
 uint8_t CAgrivueApp::GetRateMode(int bin) const { return kernel_ ? kernel_->GetRateMode(bin) : 0; }
+int CAgrivueApp::RateModeBins() const {
+    const int32_t type = RigType();
+    return type == ect_VRC_8000 || type == ect_VRC_8500 ? 4 : 1;
+}
 void CAgrivueApp::StartVrcPrime() {
     if (kernel_) kernel_->StartVrcPrime();
 }
@@ -341,10 +345,7 @@ void CAgrivueApp::SetParallelMode(bool on) {
 uint8_t CAgrivueApp::SetRateSourceFromMap() {
     if (!kernel_) return 0;
     const uint8_t source = RateSourceFromMap(*context_.Work);
-    kernel_->SetRateMode(source, 0);
-    const int32_t type = RigType();
-    if (type == ect_VRC_8000 || type == ect_VRC_8500)
-        for (int bin = 1; bin <= 3; ++bin) kernel_->SetRateMode(source, bin);
+    for (int bin = 0; bin < RateModeBins(); ++bin) kernel_->SetRateMode(source, bin);
     return kernel_->GetRateMode(0);
 }
 

@@ -87,6 +87,9 @@ public:
     double GetTargetRate(int bin) const;
     void SetRateMode(uint8_t mode, int bin);
     uint8_t GetRateMode(int bin) const;
+    // Bins whose rate mode the rig's controller takes: 4 on a variable-rate
+    // rig, else 1 (bin 0).
+    int RateModeBins() const;
     void StartVrcPrime();
     void StopVrcTest();
     void StartVrcDriveTest(int bin);

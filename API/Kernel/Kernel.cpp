@@ -585,6 +585,7 @@ void CKernel::CheckVrcLink() {
     const int32_t type = rig ? rig->ControlType.load() : ect_SCREEN;
     if (!rig || (type != ect_VRC_8000 && type != ect_VRC_8500) || !controller_.Link || !controller_.Port) {
         ClearVrcAlarms();
+        vrcSilent_ = false;
         return;
     }
     bool changed = false;
@@ -598,6 +599,9 @@ void CKernel::CheckVrcLink() {
         context_.Work->SetVrcCommsOk(false);
         ClearVrcAlarms();
         context_.RaiseAlarm(eai_VRC_NO_COMMS, kAlarmCategoryLink, 1);
+        // Its last live rates are no longer known to be applied.
+        vrcSilent_ = true;
+        for (int bin = 0; bin < 4; ++bin) context_.Work->SetActualRate(bin, 0.0);
         if (changed) controller_.Port->RestartLink();
         controllerWatchdog_.Start();
     } else if (controller_.Port->IsPortOpen()) {

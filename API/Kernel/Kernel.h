@@ -472,6 +472,10 @@ protected:
     std::string vrcPort_;
     std::string rigName_;
     uint8_t controlType_ = 0;
+    CRigParams* linkRig_ = nullptr;  // the rig of the last reconfiguration
+    // The variable-rate controller stopped answering: its bins apply nothing
+    // until it answers again.
+    bool vrcSilent_ = false;
     bool podAscii_ = false;  // the pod link was made for the ASCII 6110
     bool rowlinkSubscribed_ = false;
     // Autosteer Type 1 as last seen with a fix or a pass.

@@ -83,7 +83,13 @@ void CKernel::Reconfigure() {
     const bool ascii = rig->IsAsciiPodVariant();
     const bool asciiChanged = wasPod && isPod && ascii != podAscii_;
     podAscii_ = ascii;
-    if ((type != controlType_ && !(wasPod && isPod)) || asciiChanged) {
+    // A link works on the records of the rig it was made for: another rig,
+    // even of the same type, gets a link of its own before the next frame.
+    const eControllerLink kind = ControllerLinkFor(type);
+    const bool ownLink = kind != eControllerLink::None && kind != eControllerLink::BoomStatusOnGps;
+    const bool rigChanged = ownLink && rig != linkRig_;
+    linkRig_ = rig;
+    if ((type != controlType_ && !(wasPod && isPod)) || asciiChanged || rigChanged) {
         // The old link goes as the type it was made for.
         if (rowlinkSubscribed_ && gps_.Link) {
             gps_.Link->Unsubscribe(kRowlinkMask, &CKernel::KernelPacketObserver, this);
@@ -389,6 +395,7 @@ void CopyBinsToJob(const CKernelContext& ctx, const Record& record) {
 void CKernel::OnVrcLiveData(std::unique_ptr<CVRCLiveDataPacket> packet) {
     packet.reset();
     context_.Work->SetVrcCommsOk(true);
+    vrcSilent_ = false;
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
     if (CRigParams* rig = context_.Rig()) {
@@ -399,6 +406,7 @@ void CKernel::OnVrcLiveData(std::unique_ptr<CVRCLiveDataPacket> packet) {
 void CKernel::OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet) {
     packet.reset();
     context_.Work->SetVrcCommsOk(true);
+    vrcSilent_ = false;
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
     if (CRigParams* rig = context_.Rig()) {
@@ -409,6 +417,7 @@ void CKernel::OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet) 
 void CKernel::OnVrcCalibration(std::unique_ptr<CVRCPacketBase> packet) {
     packet.reset();
     context_.Work->SetVrcCommsOk(true);
+    vrcSilent_ = false;
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
 }

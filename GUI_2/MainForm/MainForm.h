@@ -401,15 +401,18 @@ public:
     void ZoomIn();
     void ZoomOut();
     void OpenJobPages();
-    // What MENU and the job pages do after them: the rate mode (a rate map
-    // new since `before` selects it), a new boundary for another job without
-    // one, the units and the layout.
+    // What MENU and the job pages do after them: the rate mode of every bin
+    // (a rate map new since `before` selects it), a new boundary for another
+    // job without one, the units and the layout. CatchUpKernelRig comes first:
+    // the kernel takes a rig or controller type chosen there.
     struct SJobPagesBefore {
         bool RateMap = false;
-        uint8_t RateMode = 0;
+        std::array<uint8_t, 4> RateModes{};
+        CRigParams* Rig = nullptr;
         std::string JobName;
     };
     SJobPagesBefore BeforeJobPages();
+    void CatchUpKernelRig(const SJobPagesBefore& before, int32_t typeBefore);
     void AfterJobPages(const SJobPagesBefore& before);
     void CoveragePaintBoxClick();
     void CoveragePaintBoxDblClick();
@@ -480,6 +483,7 @@ public:
         double BinMax = 0.0;
         double BinLevel = 0.0;      // thousandths of BinMax's unit
         int DriveState = 0;         // 2: priming
+        bool ControllerSilent = false;  // no live rate is known
     };
     VRCControlConfig VrcBinTileData;
     // Only on rigs of types 9 and 11: bins 1-4, then the read-out tiles.

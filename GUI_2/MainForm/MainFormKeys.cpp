@@ -449,16 +449,25 @@ void TMainForm::BButton5Click() {
 TMainForm::SJobPagesBefore TMainForm::BeforeJobPages() {
     SJobPagesBefore b;
     b.RateMap = RateMapLoaded(Work());
-    b.RateMode = App ? App->GetRateMode(0) : 0;
+    for (int bin = 0; bin < 4; ++bin) b.RateModes[size_t(bin)] = App ? App->GetRateMode(bin) : 0;
+    b.Rig = Rig();
     b.JobName = env_.Job ? env_.Job->JobHeader.Name : std::string();
     return b;
 }
 
+void TMainForm::CatchUpKernelRig(const SJobPagesBefore& before, int32_t typeBefore) {
+    // The kernel clears the mask when it sees a new controller type, and a
+    // new rig gets a link of its own: it sees them now, so the sections
+    // switched on and the rate modes set after this stay. Timed out, its
+    // later clear leaves the sections off (logged).
+    if (App && (Rig() != before.Rig || ControllerType() != typeBefore)) App->CheckRigNow();
+}
+
 void TMainForm::AfterJobPages(const SJobPagesBefore& before) {
     if (App) {
-        uint8_t mode = before.RateMode;
-        if (RateMapLoaded(Work()) && !before.RateMap) mode = 2;
-        App->SetRateMode(mode, 0);
+        const bool newMap = RateMapLoaded(Work()) && !before.RateMap;
+        for (int bin = 0; bin < App->RateModeBins(); ++bin)
+            App->SetRateMode(newMap ? 2 : before.RateModes[size_t(bin)], bin);
     }
     if (App && env_.Job && env_.Job->JobHeader.Name != before.JobName && Work().GetBoundaryCount() == 0)
         App->StartNewBoundary();
@@ -504,11 +513,8 @@ void TMainForm::BButton4Click() {
 
         CRigParams* rig = Rig();
         const int type = ControllerType();
+        CatchUpKernelRig(before, typeBefore);
         if (type != typeBefore && type == ect_SCREEN && rig) {
-            // The kernel clears the mask when it sees a new controller type:
-            // it sees it now, so the sections switched on here stay on. Timed
-            // out, its later clear leaves the sections off (logged).
-            if (App) App->CheckRigNow();
             SwitchOnSections(Work(), rig->SectionParams.NumberOfSections);
             Work().SetPodOnHold(false);
         }

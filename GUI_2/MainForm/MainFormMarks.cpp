@@ -268,6 +268,7 @@ void TMainForm::OpenJobPages() {
     // The job pages may have chosen another rig (or changed this one).
     rig = Rig();
     const int32_t type = rig ? rig->ControlType.load() : -1;
+    CatchUpKernelRig(before, typeBefore);
     if (type != typeBefore && type != ect_SCREEN && rig) {
         const int count = SectionCount();
         std::lock_guard<std::recursive_mutex> g(Work().GetLock());

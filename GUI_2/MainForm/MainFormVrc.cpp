@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Geometry/Units.h"
 #include "API/JobPersist/JobCollection.h"
@@ -121,6 +122,7 @@ void TMainForm::UpdateVrcBinTile(int bin) {
     d = VRCControlConfig{};
     d.ApplicationOn = App && App->IsApplicationOn();
     d.TargetRate = App ? App->GetTargetRate(bin - 1) : 0.0;
+    if (CAlarmRegistry* alarms = Alarms()) d.ControllerSilent = alarms->IsActive(eai_VRC_NO_COMMS);
     {
         // The kernel adds job records; a stable view needs the work-state lock.
         std::lock_guard<std::recursive_mutex> g(Work().GetLock());
@@ -177,7 +179,9 @@ void TMainForm::PaintVrcBinTile(TStraightValueControlWide* tile) {
     double rate = tile->GetSelected() ? d.TargetRate : d.LiveRate;
     if (UseUSUnits) rate = ConvertUnits(rate, eut_L_PER_HA, eut_GAL_PER_ACRE);
     if (rate < 0.0) rate = 0.0;
-    tile->SetCaption(FormatFloatAutoDecimals(rate, 1));
+    // A silent controller's last live rate is not what is applied now.
+    if (d.ControllerSilent && !tile->GetSelected()) tile->SetCaption("");
+    else tile->SetCaption(FormatFloatAutoDecimals(rate, 1));
 
     tile->SetDescription(d.ProductName);
     if (UseUSUnits) {

@@ -25,6 +25,7 @@
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Mistbox/KV_D70Interface.h"
+#include "API/VRC/VRCLinkBase.h"
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/MainMenu.h"
@@ -469,6 +470,21 @@ TEST_F(RunScreenExit, ExitRequestFromTheMenuClosesWithoutTheQuestion) {
 
 using RunScreenMenu = ExitFixture;
 
+namespace {
+
+// MENU, its job pages (what `pages` does there), back to the run screen.
+void OpenJobPagesFromMenu(PodForm& p, MenuPages& pages) {
+    p.form->MenuPages = &pages;
+    InModal([](QWidget* w) {
+        auto* menu = dynamic_cast<TMainMenuForm*>(w);
+        ASSERT_NE(menu, nullptr);
+        menu->MenuButtonClick(1);
+    });
+    p.form->BButton4Click();
+}
+
+}  // namespace
+
 TEST_F(RunScreenMenu, TimersPauseWhileOpenAndWhatChangedInTheMenuIsApplied) {
     PodForm p(ect_AUTO_SPRAY_BOOM_6106);
     p.form->MainSwitchTimer->SetEnabled(true);
@@ -496,13 +512,7 @@ TEST_F(RunScreenMenu, TimersPauseWhileOpenAndWhatChangedInTheMenuIsApplied) {
         p.fx.Work.RateMap.AddPolygon(1, zone);
         p.fx.Work.RateMap.BuildLegend();
     };
-    p.form->MenuPages = &pages;
-    InModal([](QWidget* w) {
-        auto* menu = dynamic_cast<TMainMenuForm*>(w);
-        ASSERT_NE(menu, nullptr);
-        menu->MenuButtonClick(1);
-    });
-    p.form->BButton4Click();
+    OpenJobPagesFromMenu(p, pages);
 
     EXPECT_FALSE(p.form->ValueControls[0]->GetSelected());
     EXPECT_TRUE(p.form->ValueControls[1]->GetSelected()) << "MENU leaves PRESSURE";
@@ -516,6 +526,38 @@ TEST_F(RunScreenMenu, TimersPauseWhileOpenAndWhatChangedInTheMenuIsApplied) {
     EXPECT_TRUE(p.form->SteeringEnabledShown);
     EXPECT_TRUE(p.fx.WaitFor([&] { return p.fx.Work.GetBoundaryCount() == 1; })) << "a new boundary for the other job";
     EXPECT_TRUE(p.fx.Work.GetBoundaryRecording());
+}
+
+// A rate map imported into the open job through the job pages, on a
+// variable-rate rig: every bin follows its own layer, as at job loading.
+TEST_F(RunScreenMenu, ARateMapBroughtInThroughTheMenuTakesEveryVariableRateBin) {
+    PodForm p(ect_VRC_8000);
+    auto link = std::dynamic_pointer_cast<CVRCLinkBase>(p.App().GetKernel()->GetControllerLinkShared());
+    ASSERT_NE(link, nullptr);
+    for (int bin = 0; bin < 4; ++bin) p.App().SetRateMode(0, bin);
+    const double layerRates[] = {60.0, 70.0, 80.0, 90.0};
+    MenuPages pages;
+    pages.answer.ReturnToRunScreen = true;
+    pages.whileOpen = [&] {
+        std::lock_guard<std::recursive_mutex> hold(p.fx.Work.GetLock());
+        for (int layer = 1; layer <= 4; ++layer) {
+            auto* zone = new CPolygon(layer);
+            for (auto [x, y] : {std::pair{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}}) zone->AppendVertex(CPoint(x, y));
+            zone->Value = layerRates[layer - 1];
+            p.fx.Work.RateMap.AddPolygon(layer, zone);
+        }
+        p.fx.Work.RateMap.BuildLegend();
+    };
+    OpenJobPagesFromMenu(p, pages);
+
+    for (int bin = 0; bin < 4; ++bin) {
+        SCOPED_TRACE(bin);
+        EXPECT_EQ(p.App().GetRateMode(bin), 2);
+        // The kernel's map step hands the link each layer's rate; the link
+        // sends it as the bin's target.
+        link->SetMapRate(layerRates[bin], bin);
+        EXPECT_TRUE(p.fx.WaitFor([&] { return p.App().GetTargetRate(bin) == layerRates[bin]; }, std::chrono::seconds(10)));
+    }
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "API/Kernel/Kernel.h"
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/MainMenu.h"
@@ -396,7 +397,14 @@ TEST(JobPages, ARigChangeToAControllerSetsItsSectionBits) {
     const uint32_t mapInterval = form.ATimer->GetInterval();
 
     form.OpenJobPages();
-    EXPECT_EQ(f.Work.GetSectionMask() & 0x011F, 0x011F) << "sections 1-5 set, section 9 kept";
+    // The kernel has taken the new controller (its replacement clears the
+    // mask) before the screen sets sections 1-5, so they stay set.
+    EXPECT_EQ(f.Work.GetSectionMask(), 0x001F);
+    CKernel* kernel = form.App->GetKernel();
+    ASSERT_NE(kernel, nullptr);
+    const uint64_t pass = kernel->GetPassCount();
+    ASSERT_TRUE(f.WaitFor([&] { return kernel->GetPassCount() >= pass + 2; }));
+    EXPECT_EQ(f.Work.GetSectionMask(), 0x001F) << "two passes after the pages";
     EXPECT_TRUE(form.ABLineIdle);
     for (TScreenTimer* t : {form.AlarmTimer, form.ATimer, form.GTimer, form.LBTimer}) EXPECT_TRUE(t->GetEnabled());
     EXPECT_EQ(form.ATimer->GetInterval(), mapInterval);

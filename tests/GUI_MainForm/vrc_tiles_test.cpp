@@ -9,21 +9,34 @@
 #include <string>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/Alarms.h"
+#include "API/Platform/Clock.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/StraightValueControlWide.h"
+#include "GUI_2/Controls/UIHelper.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "tests/Support/Gui/MainFormFixture.h"
 #include "tests/Support/Gui/Mouse.h"
+#include "tests/Support/VrcSim.h"
 
 namespace {
+
+// The kernel's clock stands until a test moves it: nobody answers the link
+// unless a test plays the controller, and the silence alarm that follows
+// must not blank the rates under test.
+platform::ManualClock& KernelTime() {
+    static platform::ManualClock clock;
+    return clock;
+}
 
 testsupport::MainFormOptions VrcOptions(int32_t type) {
     testsupport::MainFormOptions o;
     o.ControlType = type;
+    o.KernelClock = &KernelTime();
     return o;
 }
 
@@ -178,6 +191,44 @@ TEST(VrcTiles, RateMarkCaptionAreaAndWeight) {
     b.ActualRate = -4.0;
     s.form.UpdateVrcTiles();
     EXPECT_EQ(s.Tile(2)->GetCaption(), "0.0");
+}
+
+// A controller that falls silent: once the kernel raises its alarm the bin
+// tiles show no rate (the last live one is not known to be applied), and
+// the live rate comes back when it answers.
+TEST(VrcTiles, ASilentControllerShowsNoRateUntilItAnswers) {
+    VrcScreen s(ect_VRC_8000);
+    ASSERT_NE(s.f.ControllerPort, nullptr);
+    testsupport::VrcSim sim(s.f.ControllerPort->MasterFd(), testsupport::VrcSim::Model::VRC8000);
+    testsupport::vrcsim::Live live;
+    live.binRate = {1000, 0, 0, 0};
+    sim.SetLive(live);
+    sim.AnswerRun(false);
+    sim.Start();
+    CVRC8000BinParams& b = *s.Rig().VRC8000Params.GetBin(1);
+    ReadyBin(b);
+    b.ActualRate = 55.0;  // the controller's last word
+    s.form.UpdateVrcTiles();
+    EXPECT_EQ(s.Tile(1)->GetCaption(), "55.0");
+
+    KernelTime().Advance(std::chrono::seconds(6));
+    ASSERT_TRUE(s.f.WaitFor([&] { return s.f.Alarms.IsActive(eai_VRC_NO_COMMS); }));
+    s.form.UpdateVrcTiles();
+    EXPECT_EQ(s.Tile(1)->GetCaption(), "");
+    EXPECT_TRUE(s.Tile(1)->GetShowGauge()) << "the bin's tile stays, without a rate";
+    s.Click(s.Tile(1));
+    s.form.UpdateVrcTiles();
+    EXPECT_EQ(s.Tile(1)->GetCaption(), FormatFloatAutoDecimals(s.App().GetTargetRate(0), 1)) << "selected: the target";
+    s.Click(s.Tile(1));
+
+    // The controller answers again.
+    sim.AnswerRun(true);
+    ASSERT_TRUE(s.f.WaitFor([&] {
+        s.f.AdvanceDispatch(100);
+        return !s.f.Alarms.IsActive(eai_VRC_NO_COMMS) && b.ActualRate.load() == 100.0;
+    }));
+    s.form.UpdateVrcTiles();
+    EXPECT_EQ(s.Tile(1)->GetCaption(), "100.0");
 }
 
 TEST(VrcTiles, BinLevelIsBroughtIntoRangeInTheRecordAndTheGauge) {

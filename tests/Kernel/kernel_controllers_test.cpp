@@ -25,6 +25,7 @@
 #include "API/Mistbox/KV_D70Interface.h"
 #include "API/Mistbox/KV_D70_PodDataPacket.h"
 #include "API/Mistbox/SwitchBoxPacket.h"
+#include "API/VRC/VRCLinkBase.h"
 #include "API/VRC/VRCPackets.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelHarness.h"
@@ -196,6 +197,158 @@ TEST(KernelControllers, RateCommandsFollowTheLinkRunningNow) {
     h.kernel->SetTargetRate(5.0, 0);
     EXPECT_EQ(h.kernel->GetTargetRate(0), 0.0);
     EXPECT_EQ(h.kernel->GetRateMode(0), 0);
+}
+
+// ---- another rig of the same type ---------------------------------------------------------
+
+// The links' own records of bin 1: drive type, product calibration, required rate.
+template <class Record>
+void SetBin1(Record& r, int driveType, double cal, double required) {
+    auto& b = *r.GetBin(1);
+    b.DriveType = driveType;
+    b.DriveEnabled = true;
+    b.ProdCal->CalValue = cal;
+    b.RequiredRate = required;
+}
+
+template <class F>
+void WithVrcRecord(CRigParams& rig, F&& f) {
+    if (rig.ControlType == ect_VRC_8000) f(rig.VRC8000Params);
+    else f(rig.VRC8500Params);
+}
+
+double Bin1LiveRate(CRigParams& rig) {
+    double rate = 0.0;
+    WithVrcRecord(rig, [&](auto& r) { rate = r.GetBin(1)->ActualRate.load(); });
+    return rate;
+}
+
+// Bin 1 as a run message (either model) carries it.
+struct RunBin1 {
+    int driveType;
+    uint32_t cal;     // x100
+    uint16_t target;  // x10
+    bool operator==(const RunBin1&) const = default;
+};
+RunBin1 Bin1Of(const testsupport::VrcFrame& f) {
+    const auto& d = f.data;
+    return {d.at(0), uint32_t(d.at(12)) << 24 | uint32_t(d.at(13)) << 16 | uint32_t(d.at(14)) << 8 | d.at(15),
+            uint16_t(d.at(45) << 8 | d.at(46))};
+}
+
+class VrcRigChangeTest : public ::testing::TestWithParam<int32_t> {};
+
+// A contractor's second spreader of the same make: its job's rig takes the
+// controller, which is sent that rig's settings, and the live values land in
+// that rig's records.
+TEST_P(VrcRigChangeTest, AnotherRigOfTheTypeIsSentItsSettingsAndTakesTheLiveValues) {
+    using testsupport::VrcFrame;
+    using testsupport::VrcSim;
+    const int32_t type = GetParam();
+    const bool is8000 = type == ect_VRC_8000;
+    const int cycle = is8000 ? 480 : 495;
+    testsupport::KernelFixture f;
+    CRigParams second(2);
+    second.Name = "SECOND RIG";
+    f.Rig().ControlType = type;
+    second.ControlType = type;
+    WithVrcRecord(f.Rig(), [](auto& r) { SetBin1(r, 1, 12.5, 500.0); });
+    WithVrcRecord(second, [](auto& r) { SetBin1(r, 4, 33.0, 80.0); });
+    KernelHarness h(f);
+    VrcSim sim(h.controllerPty.MasterFd(), is8000 ? VrcSim::Model::VRC8000 : VrcSim::Model::VRC8500);
+    testsupport::vrcsim::Live live;
+    live.binRate = {500, 0, 0, 0};
+    sim.SetLive(live);
+    sim.Start();
+
+    // The first run message of the link running now: after its brightness
+    // frame, once it has its port, the clock and its bins' rates.
+    auto firstRunMessage = [&](double required) -> RunBin1 {
+        auto* link = dynamic_cast<CVRCLinkBase*>(h.kernel->GetControllerLink());
+        EXPECT_NE(link, nullptr);
+        if (!link) return {};
+        EXPECT_TRUE(WaitUntil([&] {
+            return link->IsPortOpen() && h.timer.GetOwner() == link && link->GetTargetRate(0) == required;
+        }));
+        sim.ClearFrames();
+        h.timer.Advance(std::chrono::milliseconds(cycle));
+        EXPECT_TRUE(sim.WaitForFrames(VrcSim::IsBrightness, 1, 10s));
+        h.timer.Advance(20ms);
+        EXPECT_TRUE(sim.WaitForFrames(VrcSim::IsRun, 1, 10s));
+        for (const VrcFrame& fr : sim.Frames())
+            if (VrcSim::IsRun(fr)) return Bin1Of(fr);
+        return {};
+    };
+
+    h.Build();
+    EXPECT_EQ(firstRunMessage(500.0), (RunBin1{1, 1250, 5000}));
+    ASSERT_TRUE(WaitUntil([&] { return Bin1LiveRate(f.Rig()) == 50.0; }));
+    CRigParams& first = f.Rig();
+
+    // A job of the second rig is loaded.
+    live.binRate = {800, 0, 0, 0};
+    sim.SetLive(live);
+    f.UseRig(second);
+    h.Pass();
+    EXPECT_EQ(h.links.Made(), (std::vector<int32_t>{type, type}));
+    EXPECT_EQ(firstRunMessage(80.0), (RunBin1{4, 3300, 800}));
+    EXPECT_TRUE(WaitUntil([&] { return Bin1LiveRate(second) == 80.0; })) << "the live values go to the rig in use";
+    EXPECT_EQ(Bin1LiveRate(first), 50.0);
+    // Nothing of the first rig's follows the second's settings.
+    bool secondSeen = false;
+    for (const VrcFrame& fr : sim.Frames()) {
+        if (!VrcSim::IsRun(fr)) continue;
+        if (Bin1Of(fr).driveType == 4) secondSeen = true;
+        else EXPECT_FALSE(secondSeen) << "a run message of the first rig after the second's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, VrcRigChangeTest, ::testing::Values(ect_VRC_8000, ect_VRC_8500),
+                         [](const auto& info) { return info.param == ect_VRC_8000 ? "Vrc8000" : "Vrc8500"; });
+
+TEST(KernelControllers, AnotherSprayerPodRigIsSentItsOwnSettings) {
+    testsupport::KernelFixture f;
+    CRigParams second(2);
+    second.Name = "SECOND RIG";
+    for (CRigParams* rig : {&f.Rig(), &second}) {
+        rig->ControlType = ect_AUTO_SPRAY_BOOM_6106;
+        kerneltest::GiveSections(*rig, f.Job, std::vector<double>(5, 3.0));
+    }
+    f.Rig().Mistbox6106Params.PPL = 100.0;
+    f.Rig().Mistbox6106Params.Wheel = 500.0;
+    second.Mistbox6106Params.PPL = 250.0;
+    second.Mistbox6106Params.Wheel = 800.0;
+    KernelHarness h(f);
+    testsupport::DeviceSimulator sim(h.controllerPty.MasterFd());
+    sim.AddDevice(std::make_shared<PodDevice>());
+    sim.Start();
+    auto isPodMessage = [](const testsupport::SimFrame& fr) { return fr.IsAddressed(0x72, 0x71) && fr.Command() == 0x60; };
+    // The first pod message of the link running now, once it has its port and the clock.
+    auto nextPodMessage = [&] {
+        testsupport::PodCommand cmd;
+        CKV_D70Interface* pod = h.kernel->GetPodInterface();
+        EXPECT_NE(pod, nullptr);
+        if (!pod) return cmd;
+        EXPECT_TRUE(WaitUntil([&] { return pod->IsPortOpen() && h.timer.GetOwner() == pod; }));
+        // Two transmit cycles at once: what the link holds now goes out.
+        sim.ClearFrames();
+        h.timer.Advance(1000ms);
+        EXPECT_TRUE(sim.WaitForFrames(isPodMessage, 1, 10s));
+        for (const auto& fr : sim.Frames())
+            if (isPodMessage(fr) && testsupport::DecodePodCommand(fr, cmd)) break;
+        return cmd;
+    };
+
+    h.Build();
+    testsupport::PodCommand cmd = nextPodMessage();
+    EXPECT_EQ(cmd.pulsesPerLitre, 1000u);
+    EXPECT_EQ(cmd.wheel, 500);
+
+    f.UseRig(second);
+    h.Pass();
+    cmd = nextPodMessage();
+    EXPECT_EQ(cmd.pulsesPerLitre, 2500u);
+    EXPECT_EQ(cmd.wheel, 800);
 }
 
 // ---- the switch box -------------------------------------------------------------------------

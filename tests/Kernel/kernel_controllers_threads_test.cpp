@@ -4,17 +4,29 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Mistbox/KV_D70Interface.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/VrcSim.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return pred();
+}
 
 TEST(KernelControllersThreads, CommandsReachWhateverLinkRunsWhileItIsReplaced) {
     testsupport::KernelFixture f;
@@ -61,6 +73,62 @@ TEST(KernelControllersThreads, CommandsReachWhateverLinkRunsWhileItIsReplaced) {
 
     EXPECT_GE(h.links.Made().size(), 6u) << "links were replaced while the commands ran";
     EXPECT_GT(podCommands.load(), 0);
+}
+
+// Two rigs of the same variable-rate type taking turns while the link runs
+// (its thread reading, the transmit clock ticking on a thread of its own,
+// the controller answering): each change reaches the link through the
+// kernel's thread, and the last rig's settings are what goes out.
+TEST(KernelControllersThreads, RigChangesReachTheRunningVariableRateLinkThroughTheKernel) {
+    using testsupport::VrcFrame;
+    using testsupport::VrcSim;
+    testsupport::KernelFixture f;
+    CRigParams second(2);
+    second.Name = "SECOND RIG";
+    CRigParams* rigs[] = {&f.Rig(), &second};
+    const int driveTypes[] = {1, 4};
+    for (int i = 0; i < 2; ++i) {
+        rigs[i]->ControlType = ect_VRC_8000;
+        rigs[i]->VRC8000Params.GetBin(1)->DriveType = driveTypes[i];
+    }
+    kerneltest::KernelHarness h(f);
+    VrcSim sim(h.controllerPty.MasterFd(), VrcSim::Model::VRC8000);
+    testsupport::vrcsim::Live live;
+    live.binRate = {500, 0, 0, 0};
+    sim.SetLive(live);
+    sim.Start();
+    h.Build(kerneltest::KernelHarness::ThreadedOptions());
+    ASSERT_TRUE(h.kernel->Start());
+
+    std::atomic<bool> done{false};
+    std::thread ticks([&] {
+        while (!done.load()) {
+            h.timer.Advance(20ms);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const int changes = 6;
+    for (int i = 1; i <= changes; ++i) {
+        f.UseRig(*rigs[i % 2]);
+        const size_t made = size_t(i) + 1;
+        EXPECT_TRUE(WaitUntil([&] { return h.links.Made().size() >= made; }, 10s));
+        std::this_thread::sleep_for(50ms);
+    }
+    // The rig in use now is the first again: its drive type goes out, and
+    // nothing of the other's after it.
+    sim.ClearFrames();
+    auto isFirstRigRun = [&](const VrcFrame& fr) { return VrcSim::IsRun(fr) && fr.data.at(0) == driveTypes[0]; };
+    EXPECT_TRUE(sim.WaitForFrames(isFirstRigRun, 3, 20s));
+    done.store(true);
+    ticks.join();
+    h.kernel->Stop();
+    bool firstSeen = false;
+    for (const VrcFrame& fr : sim.Frames()) {
+        if (!VrcSim::IsRun(fr)) continue;
+        if (fr.data.at(0) == driveTypes[0]) firstSeen = true;
+        else EXPECT_FALSE(firstSeen) << "the other rig's settings after the rig in use";
+    }
+    EXPECT_EQ(h.links.Made().size(), size_t(changes) + 1);
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ std::filesystem::path WriteMasterFile(const std::filesystem::path& folder, const
 KernelFixture::KernelFixture() : KernelFixture(Options{}) {}
 
 KernelFixture::KernelFixture(const Options& options) : rig_(std::make_unique<CRigParams>(1)) {
+    current_.store(rig_.get());
     Alarms.Enable();
     rig_->Name = "TEST RIG";
     if (!options.OpenJobFile) return;
@@ -96,7 +97,7 @@ CKernelContext KernelFixture::Context() {
     c.Work = &Work;
     c.Job = &Job;
     c.JobStore = JobStore.IsOpen() ? &JobStore : nullptr;
-    c.CurrentRig = [this]() -> CRigParams* { return rigPresent_.load() ? rig_.get() : nullptr; };
+    c.CurrentRig = [this]() -> CRigParams* { return rigPresent_.load() ? current_.load() : nullptr; };
     c.Globals = [this]() -> CConfigGlobals* { return &Globals; };
     c.Flags = Flags;
     c.Alarms = &Alarms;

@@ -11,6 +11,7 @@
 //   f.FlushStore();                               // queued records are in the file
 //   EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM RunLineData"), 1);
 //   f.SetRigPresent(false);                       // Rig() gives null from now on
+//   f.UseRig(otherRig);                           // another rig becomes current
 //
 // The alarm registry is the fixture's own (enabled), never the program-wide
 // one, so tests run in parallel.
@@ -101,7 +102,10 @@ public:
     // through the accessors (Flags are copied).
     CKernelContext Context();
 
-    CRigParams& Rig() { return *rig_; }
+    // The current rig: the fixture's own, or the one of the last UseRig.
+    CRigParams& Rig() { return *current_.load(); }
+    // Makes `rig` current (it must outlive its use); any thread.
+    void UseRig(CRigParams& rig) { current_.store(&rig); }
     void SetRigPresent(bool present) { rigPresent_.store(present); }
     bool IsRigPresent() const { return rigPresent_.load(); }
 
@@ -118,6 +122,7 @@ public:
 
 private:
     std::unique_ptr<CRigParams> rig_;
+    std::atomic<CRigParams*> current_{nullptr};
     std::atomic<bool> rigPresent_{true};
     std::filesystem::path jobFile_;
 };
