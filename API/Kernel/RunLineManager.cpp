@@ -63,6 +63,49 @@ double DistanceToSegment(const CPoint& p, const CLine& line) {
     return p.DistanceTo(line.Start + d * t);
 }
 
+// How far the path through the chord's ends and the `between` points
+// surely bends away from the chord `line`: the least-squares parabola
+// through them (along the chord, scaled to 0..1, against the offset across
+// it) lies |c2| / 4 from its own chord at the middle; less `margin` standard errors of that, estimated from the
+// scatter about the parabola. So fix noise neither makes a bend (few
+// points on a short chord) nor hides one (many points); a shift or tilt of
+// the chord (its noisy ends) is no bend. Needs four points or more spread
+// along the chord; else 0.
+double BendFromChord(const CLine& line, const std::vector<CPoint>& between, double margin) {
+    const CPoint d = line.End - line.Start;
+    const double length = std::sqrt(d.Dot(d));
+    const size_t n = between.size() + 2;
+    if (!(length > 0.0) || n < 4) return 0.0;
+    const CPoint u = d * (1.0 / length);
+    // Sums of t^k (k = 0..4), of t^k y (k = 0..2) and of y^2; the ends lie
+    // at (0, 0) and (1, 0).
+    double s[5] = {2.0, 1.0, 1.0, 1.0, 1.0}, r[3] = {}, yy = 0.0;
+    for (const CPoint& q : between) {
+        const CPoint v = q - line.Start;
+        const double t = v.Dot(u) / length;
+        const double y = u.x * v.y - u.y * v.x;
+        yy += y * y;
+        double tk = 1.0;
+        for (int k = 0; k < 5; ++k) {
+            s[k] += tk;
+            if (k < 3) r[k] += tk * y;
+            tk *= t;
+        }
+    }
+    // Cramer's rule on the normal equations.
+    auto det3 = [](double a, double b, double c, double e, double f, double g, double h, double i, double j) {
+        return a * (f * j - g * i) - b * (e * j - g * h) + c * (e * i - f * h);
+    };
+    const double det = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    if (!(std::fabs(det) > 1e-12)) return 0.0;
+    const double c0 = det3(r[0], s[1], s[2], r[1], s[2], s[3], r[2], s[3], s[4]) / det;
+    const double c1 = det3(s[0], r[0], s[2], s[1], r[1], s[3], s[2], r[2], s[4]) / det;
+    const double c2 = det3(s[0], s[1], r[0], s[1], s[2], r[1], s[2], s[3], r[2]) / det;
+    const double residual = std::max(0.0, yy - c0 * r[0] - c1 * r[1] - c2 * r[2]);
+    const double variance = residual / static_cast<double>(n - 3) * (s[0] * s[2] - s[1] * s[1]) / det;
+    return std::fabs(c2) / 4.0 - margin * std::sqrt(std::max(0.0, variance)) / 4.0;
+}
+
 }  // namespace
 
 CRunLineManager::CRunLineManager(const CKernelContext& context) : context_(context) {
@@ -228,11 +271,16 @@ void CRunLineManager::ExtendChain(const CPoint& p) {
     if (newest.Id != pathPointsId_) pathPoints_.clear();
     pathPoints_.push_back(end);
     const CLine stretched(a, p);
-    for (const CPoint& q : pathPoints_) {
-        if (DistanceToSegment(q, stretched) > kMaxDeviation) {
-            StartLineAfter(p);
-            return;
-        }
+    bool bends = false;
+    if (pathPoints_.size() + 2 < kMinFitPoints) {
+        // Too few points to tell a bend from fix noise: only a clear one.
+        for (const CPoint& q : pathPoints_) bends = bends || DistanceToSegment(q, stretched) > kMaxPointDeviation;
+    } else {
+        bends = BendFromChord(stretched, pathPoints_, kBendMargin) > kMaxDeviation;
+    }
+    if (bends) {
+        StartLineAfter(p);
+        return;
     }
     pathPointsId_ = newest.Id;
     MoveRunLineEnd(newest.Id, p);

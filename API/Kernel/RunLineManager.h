@@ -2,7 +2,8 @@
 // Records, while the machine works, the guide line for the next pass: a
 // chain of short straight run lines (run-line records of the open job, at
 // most 10 m each while the chain grows, shorter on curves so that none
-// strays more than 2 cm from the points it was drawn through) one swath
+// strays more than 2 cm from the path fitted through the points it was
+// drawn through, whatever the noise on single fixes) one swath
 // (implement width minus overlap) beside the path, on the side the rig's
 // layout Direction names.
 // Each record is saved through the job store, filed in the job's run-line
@@ -43,9 +44,16 @@ class CRunLineManager {
 public:
     static constexpr double kMaxSegment = 10.0;       // m: a chain segment's length before the next one starts
     static constexpr double kProbeExtra = 1.0;        // m: probes reach this far past the recorded line
-    // m: a chain segment never lies farther than this from the points it
-    // was drawn through; a curve starts a new one sooner than kMaxSegment.
+    // m: a chain segment never lies farther than this from the path it was
+    // drawn along; a curve starts a new one sooner than kMaxSegment.
     static constexpr double kMaxDeviation = 0.02;
+    // The bend is judged on the path fitted through at least kMinFitPoints
+    // of them, and must pass the bound by kBendMargin standard errors of
+    // the fit, so that fix noise does not end a segment; before that only a
+    // point farther than kMaxPointDeviation from it does.
+    static constexpr size_t kMinFitPoints = 6;
+    static constexpr double kBendMargin = 1.0;
+    static constexpr double kMaxPointDeviation = 0.04;
     // The turn test's samples lie TurnRadius / kTurnSampleRadii metres
     // apart along the path (at least kMinTurnSampleSpacing); two spans in a
     // row turning more than kTurnAngle degrees make a corner, so a path

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <map>
 #include <numbers>
@@ -630,6 +631,47 @@ TEST_F(CurvedPassTest, ChordsStayWithinTwoCentimetresOfTheArc) {
     // Chords of 2 cm sagitta on an 88.5 m circle are 3.8 m long; 108 m of arc.
     EXPECT_GT(onArc, 20);
     EXPECT_LT(onArc, 40);
+}
+
+TEST_F(CurvedPassTest, NoisyFixesDoNotSplitAStraightPass) {
+    // 500 m straight off the grid's axes: noise of up to 2 cm on every fix
+    // must leave about the lines of a clean drive, each on the true
+    // parallel to within that noise.
+    struct Case {
+        double heading, speed, hz;
+    } cases[] = {
+        {17, 5, 5},   {17, 12, 10}, {17, 20, 20}, {17, 20, 5},  {17, 8, 20},
+        {222, 5, 10}, {222, 12, 5}, {222, 20, 10}, {222, 5, 20}, {222, 15, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heading << " deg, " << c.speed << " km/h, " << c.hz << " Hz");
+        const CPoint start(kRunX0, kRunY0);
+        const std::vector<SPose> path = PathBuilder(start, c.heading, Step(c.speed, c.hz)).Straight(500.0).Poses();
+        f.Job.Clear();
+        m = std::make_unique<CRunLineManager>(f.Context());
+        for (const auto& pose : path) Fix(pose, c.speed);
+        const size_t clean = Records(f.Job).size();
+        SCurvedPass pass;
+        pass.Path = path;
+        DriveFirstPass(pass, 0, c.speed);
+        const auto recs = Records(f.Job);
+        std::cout << c.heading << " deg " << c.speed << " km/h " << c.hz << " Hz: " << clean << " lines clean, "
+                  << recs.size() << " noisy\n";
+        EXPECT_LE(recs.size(), clean + clean / 4);
+        EXPECT_EQ(m->GetCornersRounded(), 0);
+        ExpectContinuousChain(recs);
+        // The true parallel, one spacing to the left.
+        const CLine parallel(Moved(start, c.heading + 270.0, kSpacing),
+                             Moved(Moved(start, c.heading, 500.0), c.heading + 270.0, kSpacing));
+        auto across = [&](const CPoint& q) {
+            const CPoint d = parallel.End - parallel.Start, v = q - parallel.Start;
+            return std::fabs(d.x * v.y - d.y * v.x) / std::sqrt(d.Dot(d));
+        };
+        double worst = 0.0;
+        for (const auto& r : recs) worst = std::max({worst, across(r.Line.Start), across(r.Line.End)});
+        // A fix off by 2 cm in each axis.
+        EXPECT_LT(worst, kNoise * std::numbers::sqrt2 + 1e-9);
+    }
 }
 
 TEST_F(RunLineTest, CornersAreRoundedWhenCreepingWithAFastReceiver) {
