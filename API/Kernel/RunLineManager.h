@@ -51,7 +51,7 @@ public:
     // of them, and must pass the bound by kBendMargin standard errors of
     // the fit, so that fix noise does not end a segment; before that only a
     // point farther than kMaxPointDeviation from it does.
-    static constexpr size_t kMinFitPoints = 6;
+    static constexpr size_t kMinFitPoints = 5;
     static constexpr double kBendMargin = 1.0;
     static constexpr double kMaxPointDeviation = 0.04;
     // The turn test's samples lie TurnRadius / kTurnSampleRadii metres
