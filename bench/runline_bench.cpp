@@ -5,7 +5,8 @@
 // 50 beside the worked ground, recording the chain for pass 51 on fresh
 // ground; the coverage behind it grows as it goes (untimed). Mid-field:
 // 400 m north along the pass; headland: the last 60 m, a U-turn of 12 m
-// towards the recording side and 60 m back. p50 and p99 per fix.
+// towards the recording side and 60 m back; curves: from the last 100 m
+// on, an S of 60 m and a bend of 30 m beyond the field. p50 and p99 per fix.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -76,9 +77,11 @@ struct Field {
     }
 };
 
-// range(0): 0 mid-field, 1 headland turn.
+// range(0): 0 mid-field, 1 headland turn, 2 curves (an S of 60 m, then a
+// 30 m bend) off the field's north end.
 void BM_RunLineProcessFix(benchmark::State& state) {
     const bool turn = state.range(0) == 1;
+    const bool curve = state.range(0) == 2;
     const double xc = kX0 + kPasses * kBoom + kBoom / 2;  // pass 50, fresh ground
     std::vector<double> us;
     size_t lines = 0;
@@ -88,8 +91,9 @@ void BM_RunLineProcessFix(benchmark::State& state) {
         auto field = std::make_unique<Field>();
         CRunLineManager manager(field->Context());
         const double step = kSpeed / 3.6 / kHz;
-        kerneltest::PathBuilder path(CPoint(xc, kY0 + (turn ? 840.0 : 300.0)), 0.0, step);
+        kerneltest::PathBuilder path(CPoint(xc, kY0 + (turn ? 840.0 : curve ? 900.0 : 300.0)), 0.0, step);
         if (turn) path.Straight(100.0).Turn(12.0, 180.0).Straight(60.0);
+        else if (curve) path.Straight(100.0).Turn(60.0, 60.0).Turn(60.0, -60.0).Turn(30.0, 90.0).Straight(40.0);
         else path.Straight(500.0);
         const auto& poses = path.Poses();
         // The first 100 m fill the trail and the probes.
@@ -98,7 +102,7 @@ void BM_RunLineProcessFix(benchmark::State& state) {
             kerneltest::PlaceAntenna(field->work, field->rig, poses[i], kSpeed);
             // The boom's coverage behind the machine (not timed).
             const double y = poses[i].Antenna.y - 2.0 - kY0;
-            if (!turn && y > field->coveredTo + 1.0) {
+            if (!turn && !curve && y > field->coveredTo + 1.0) {
                 field->Cover(xc, kY0 + y, field->coveredTo < 0 ? 0 : 7);
                 field->coveredTo = y;
             }
@@ -122,6 +126,6 @@ void BM_RunLineProcessFix(benchmark::State& state) {
     state.counters["coverage_rows"] = kPasses * kPassLength;
     state.counters["corners_rounded"] = rounded;
 }
-BENCHMARK(BM_RunLineProcessFix)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunLineProcessFix)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,14 +46,6 @@ CLine Lengthened(CLine line, double before, double after) {
     return line;
 }
 
-// Probe samples (fixes) between the turn test's points, by speed (km/h).
-int TurnSampleSpacing(double v) {
-    if (v >= 20.0) return 5;
-    if (v >= 10.0) return 7;
-    if (v >= 5.0) return 18;
-    return 40;
-}
-
 // Probes and trail points kept, by speed (km/h).
 size_t KeepLimit(double v) {
     if (v >= 20.0) return 75;
@@ -63,6 +55,56 @@ size_t KeepLimit(double v) {
 }
 
 bool Crosses(const CLine& a, const CLine& b, CPoint& at) { return a.Intersect(b, at) == kIntersectCrossing; }
+
+double DistanceToSegment(const CPoint& p, const CLine& line) {
+    const CPoint d = line.End - line.Start;
+    const double length2 = d.Dot(d);
+    const double t = length2 > 0.0 ? std::clamp((p - line.Start).Dot(d) / length2, 0.0, 1.0) : 0.0;
+    return p.DistanceTo(line.Start + d * t);
+}
+
+// How far the path through the chord's ends and the `between` points
+// surely bends away from the chord `line`: the least-squares parabola
+// through them (along the chord, scaled to 0..1, against the offset across
+// it) lies |c2| / 4 from its own chord at the middle; less `margin` standard errors of that, estimated from the
+// scatter about the parabola. So fix noise neither makes a bend (few
+// points on a short chord) nor hides one (many points); a shift or tilt of
+// the chord (its noisy ends) is no bend. Needs four points or more spread
+// along the chord; else 0.
+double BendFromChord(const CLine& line, const std::vector<CPoint>& between, double margin) {
+    const CPoint d = line.End - line.Start;
+    const double length = std::sqrt(d.Dot(d));
+    const size_t n = between.size() + 2;
+    if (!(length > 0.0) || n < 4) return 0.0;
+    const CPoint u = d * (1.0 / length);
+    // Sums of t^k (k = 0..4), of t^k y (k = 0..2) and of y^2; the ends lie
+    // at (0, 0) and (1, 0).
+    double s[5] = {2.0, 1.0, 1.0, 1.0, 1.0}, r[3] = {}, yy = 0.0;
+    for (const CPoint& q : between) {
+        const CPoint v = q - line.Start;
+        const double t = v.Dot(u) / length;
+        const double y = u.x * v.y - u.y * v.x;
+        yy += y * y;
+        double tk = 1.0;
+        for (int k = 0; k < 5; ++k) {
+            s[k] += tk;
+            if (k < 3) r[k] += tk * y;
+            tk *= t;
+        }
+    }
+    // Cramer's rule on the normal equations.
+    auto det3 = [](double a, double b, double c, double e, double f, double g, double h, double i, double j) {
+        return a * (f * j - g * i) - b * (e * j - g * h) + c * (e * i - f * h);
+    };
+    const double det = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    if (!(std::fabs(det) > 1e-12)) return 0.0;
+    const double c0 = det3(r[0], s[1], s[2], r[1], s[2], s[3], r[2], s[3], s[4]) / det;
+    const double c1 = det3(s[0], r[0], s[2], s[1], r[1], s[3], s[2], r[2], s[4]) / det;
+    const double c2 = det3(s[0], s[1], r[0], s[1], s[2], r[1], s[2], s[3], r[2]) / det;
+    const double residual = std::max(0.0, yy - c0 * r[0] - c1 * r[1] - c2 * r[2]);
+    const double variance = residual / static_cast<double>(n - 3) * (s[0] * s[2] - s[1] * s[1]) / det;
+    return std::fabs(c2) / 4.0 - margin * std::sqrt(std::max(0.0, variance)) / 4.0;
+}
 
 }  // namespace
 
@@ -129,7 +171,9 @@ void CRunLineManager::ProcessFix() {
         // One of each per fix: the trees shrink gradually when the machine
         // speeds up.
         if (probes_.size() > keep) probes_.pop_front();
-        if (trail_.size() > keep) trail_.pop_front();
+        // The trail keeps what the turn test reaches back to, however slowly
+        // the machine goes (up to a cap).
+        if ((trail_.size() > keep && trailSpare_) || trail_.size() > kMaxTrail) trail_.pop_front();
         MarkCoveredRunLines();
     } catch (...) {
         AV_REPORT_EXCEPTION();
@@ -214,11 +258,44 @@ void CRunLineManager::ExtendChain(const CPoint& p) {
         if (copy.GetLength() <= 0.0) copy.End = p;
         copy.ExtendTo(true, kMaxSegment);
         MoveRunLineEnd(newest.Id, copy.End);
-        AddRunLine(copy.End, p);
+        StartLineAfter(p);
         return;
     }
-    if (RunLineCount() < 2) AddRunLine(a, p);
-    else MoveRunLineEnd(newest.Id, p);
+    if (RunLineCount() < 2) {
+        AddRunLine(a, p);
+        return;
+    }
+    // Stretching the newest line to p would carry it off the path driven
+    // (a curve): it keeps its end and the next line starts there.
+    const CPoint end = newest.Line.End;
+    if (newest.Id != pathPointsId_) pathPoints_.clear();
+    pathPoints_.push_back(end);
+    const CLine stretched(a, p);
+    bool bends = false;
+    if (pathPoints_.size() + 2 < kMinFitPoints) {
+        // Too few points to tell a bend from fix noise: only a clear one.
+        for (const CPoint& q : pathPoints_) bends = bends || DistanceToSegment(q, stretched) > kMaxPointDeviation;
+    } else {
+        bends = BendFromChord(stretched, pathPoints_, kBendMargin) > kMaxDeviation;
+    }
+    if (bends) {
+        StartLineAfter(p);
+        return;
+    }
+    pathPointsId_ = newest.Id;
+    MoveRunLineEnd(newest.Id, p);
+}
+
+void CRunLineManager::StartLineAfter(const CPoint& p) {
+    // A corner waiting for the line past it closes while that line is still
+    // the newest: once the next one exists it could only be left unrounded.
+    CompleteTurn();
+    SRecordLine newest;
+    if (!GetNewestRecord(newest)) {
+        lastPoint_ = p;
+        return;
+    }
+    AddRunLine(newest.Line.End, p);
 }
 
 // ---- records -------------------------------------------------------------------
@@ -253,6 +330,7 @@ void CRunLineManager::AddRunLine(const CPoint& a, const CPoint& b) {
     context_.SaveRecord(copy);
     IndexRunLine(id, line);
     lastPoint_ = b;
+    pathPoints_.clear();
     PostLine(euo_INSERT, id, line, copy.StatusField);
 }
 
@@ -288,6 +366,7 @@ void CRunLineManager::RewriteRunLine(uint32_t id, const CLine& line) {
         SetLine(*record, line);
         copy = *record;
     }
+    pathPoints_.clear();
     context_.UpdateRecord(copy);
     IndexRunLine(id, line);
     PostLine(euo_UPDATE, id, line, copy.StatusField);
@@ -352,22 +431,54 @@ int32_t CRunLineManager::RunLineCount() const { return context_.Job->RunLineReco
 
 // ---- turns and corners -----------------------------------------------------------
 
+double CRunLineManager::TurnSampleSpacing() const {
+    const double d = turnRadius_ / kTurnSampleRadii;
+    return d >= kMinTurnSampleSpacing ? d : kMinTurnSampleSpacing;  // NaN too
+}
+
+bool CRunLineManager::SampleTrail(CPoint (&samples)[5], size_t& oldestUsed) const {
+    // Path metres behind the newest point, in sample spacings, P0 to P4.
+    static constexpr double kBehind[5] = {5.0, 3.0, 2.0, 1.0, 0.0};
+    const double spacing = TurnSampleSpacing();
+    const size_t count = trail_.size();
+    if (count < 2) return false;
+    samples[4] = trail_[count - 1];
+    int k = 3;
+    double walked = 0.0;
+    for (size_t i = count - 1; i > 0 && k >= 0; --i) {
+        const CPoint& near = trail_[i];
+        const CPoint& far = trail_[i - 1];
+        const double length = near.DistanceTo(far);
+        // Every sample still wanted lies beyond `walked`, so length > 0 here.
+        for (; k >= 0 && kBehind[k] * spacing <= walked + length; --k) {
+            samples[k] = near + (far - near) * ((kBehind[k] * spacing - walked) / length);
+            oldestUsed = i - 1;
+        }
+        walked += length;
+    }
+    return k < 0;
+}
+
 void CRunLineManager::DetectTurn() {
     try {
-        const double v = context_.Work->GetGroundSpeed();
-        const size_t n = static_cast<size_t>(TurnSampleSpacing(v));
-        const size_t count = trail_.size();
-        if (count < 5 * n) return;
-        // k-th newest point (the newest being the 1st).
-        auto nth = [&](size_t k) { return trail_[count - k]; };
-        const CPoint samples[5] = {nth(5 * n), nth(3 * n), nth(2 * n), nth(n), nth(1)};
+        trailSpare_ = false;
+        CPoint samples[5];
+        size_t oldestUsed = 0;
+        if (!SampleTrail(samples, oldestUsed)) return;
+        trailSpare_ = oldestUsed > 0;
         const double a1 = SignedHeadingDifference(samples[1].GetHeadingTo(samples[2]),
                                                   samples[2].GetHeadingTo(samples[3]));
         const double a2 = SignedHeadingDifference(samples[2].GetHeadingTo(samples[3]),
                                                   samples[3].GetHeadingTo(samples[4]));
         uint8_t kind = etk_NONE;
-        if (a1 > 5.0 && a2 > 5.0) kind = etk_RIGHT;
-        else if (a1 < -5.0 && a2 < -5.0) kind = etk_LEFT;
+        if (a1 > kTurnAngle && a2 > kTurnAngle) kind = etk_RIGHT;
+        else if (a1 < -kTurnAngle && a2 < -kTurnAngle) kind = etk_LEFT;
+        // A turn lasts until the newest span has nearly straightened: near
+        // the threshold it would otherwise end with its newest samples still
+        // on the arc, and the line after the turn would point off the path.
+        if (kind == etk_NONE && ((lastTurnKind_ == etk_RIGHT && a2 > kTurnEndAngle) ||
+                                 (lastTurnKind_ == etk_LEFT && a2 < -kTurnEndAngle)))
+            kind = lastTurnKind_;
         HandleTurnKind(kind, samples);
     } catch (...) {
         AV_REPORT_EXCEPTION();

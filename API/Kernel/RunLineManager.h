@@ -1,8 +1,11 @@
 #pragma once
 // Records, while the machine works, the guide line for the next pass: a
 // chain of short straight run lines (run-line records of the open job, at
-// most 10 m each while the chain grows) one swath (implement width minus
-// overlap) beside the path, on the side the rig's layout Direction names.
+// most 10 m each while the chain grows, shorter on curves so that none
+// strays more than 2 cm from the path fitted through the points it was
+// drawn through, whatever the noise on single fixes) one swath
+// (implement width minus overlap) beside the path, on the side the rig's
+// layout Direction names.
 // Each record is saved through the job store, filed in the job's run-line
 // grid and announced to the map (kind euc_RUN_LINE).
 //
@@ -41,6 +44,26 @@ class CRunLineManager {
 public:
     static constexpr double kMaxSegment = 10.0;       // m: a chain segment's length before the next one starts
     static constexpr double kProbeExtra = 1.0;        // m: probes reach this far past the recorded line
+    // m: a chain segment never lies farther than this from the path it was
+    // drawn along; a curve starts a new one sooner than kMaxSegment.
+    static constexpr double kMaxDeviation = 0.02;
+    // The bend is judged on the path fitted through at least kMinFitPoints
+    // of them, and must pass the bound by kBendMargin standard errors of
+    // the fit, so that fix noise does not end a segment; before that only a
+    // point farther than kMaxPointDeviation from it does.
+    static constexpr size_t kMinFitPoints = 5;
+    static constexpr double kBendMargin = 1.0;
+    static constexpr double kMaxPointDeviation = 0.04;
+    // The turn test's samples lie TurnRadius / kTurnSampleRadii metres
+    // apart along the path (at least kMinTurnSampleSpacing); two spans in a
+    // row turning more than kTurnAngle degrees make a corner, so a path
+    // tighter than about twice the turn radius is one and a wider curve,
+    // however slowly driven, is not.
+    static constexpr double kTurnSampleRadii = 6.0;
+    static constexpr double kMinTurnSampleSpacing = 1.0;  // m
+    static constexpr double kTurnAngle = 5.0;             // degrees
+    static constexpr double kTurnEndAngle = 2.5;          // degrees: a turn ends below this
+    static constexpr size_t kMaxTrail = 1000;             // trail points at most
     static constexpr uint32_t kLineColour = 0xFF0000;
     // Turn kinds of the turn test.
     enum eTurnKind : uint8_t { etk_NONE = 0, etk_LEFT = 1, etk_RIGHT = 2 };
@@ -91,6 +114,9 @@ private:
     bool ProbeEdgePoint(CPoint& point);
     void AddEdgePoint(const CPoint& p);
     void ExtendChain(const CPoint& p);
+    // Ends the newest line where it is and starts the next one from its end
+    // to p.
+    void StartLineAfter(const CPoint& p);
     void AddRunLine(const CPoint& a, const CPoint& b);
     void MoveRunLineEnd(uint32_t id, const CPoint& p);
     void RewriteRunLine(uint32_t id, const CLine& line);
@@ -101,6 +127,12 @@ private:
     // valve set-up or the autosteer diagnostics run.
     bool TakeGapCondition();
 
+    double TurnSampleSpacing() const;
+    // P0..P4 of the turn test: the points 5, 3, 2, 1 and 0 sample spacings
+    // of path behind the newest trail point, between fixes where they fall.
+    // False when the trail is shorter; else `oldestUsed` is the index of
+    // the oldest trail point they need.
+    bool SampleTrail(CPoint (&samples)[5], size_t& oldestUsed) const;
     void DetectTurn();
     void HandleTurnKind(uint8_t kind, const CPoint (&samples)[5]);
     void BeginTurn(uint8_t side, const CPoint& p0, const CPoint& p1);
@@ -127,6 +159,11 @@ private:
     CKernelContext context_;
     std::deque<CLine> probes_;     // recent sideways probes, oldest first
     std::deque<CPoint> trail_;     // recent antenna positions, oldest first
+    bool trailSpare_ = false;      // the turn test did not reach the oldest trail point
+    // Points the newest segment (Id pathPointsId_) was stretched over, to
+    // keep it on the path.
+    std::vector<CPoint> pathPoints_;
+    uint32_t pathPointsId_ = 0;
     uint8_t lastTurnKind_ = etk_NONE;
     double implementWidth_ = 0.0;
     uint8_t direction_ = 0;

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <map>
 #include <numbers>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -458,6 +460,228 @@ TEST_F(RunLineTest, TangentPointsFarApartWidenTheArc) {
     for (size_t i = first; i <= last + 1; ++i) {
         EXPECT_NEAR(recs[i].Line.Start.DistanceTo(arc.GetCentre()), arc.GetRadius(), 1e-6) << "line " << recs[i].Id;
     }
+}
+
+// ---- curves -------------------------------------------------------------------
+
+// A first pass with application on, then the next pass driven on the true
+// parallel of the first (one spacing over, plus `extra` metres further
+// out), each fix of both passes off by up to 2 cm; guidance on the
+// recorded chain must show the true offset, not the chords'.
+struct SCurvedPass {
+    std::vector<SPose> Path;  // the first pass without noise
+    size_t SteadyFrom = 0;    // poses of the steady curve
+    size_t SteadyTo = 0;
+};
+
+class CurvedPassTest : public RunLineTest {
+protected:
+    static constexpr double kNoise = 0.02;
+
+    SPose Noisy(SPose pose) {
+        std::uniform_real_distribution<double> d(-kNoise, kNoise);
+        pose.Antenna = pose.Antenna + CPoint(d(random_), d(random_));
+        return pose;
+    }
+
+    void DriveFirstPass(const SCurvedPass& pass, uint8_t direction, double speed) {
+        f.Job.Clear();
+        f.Rig().LayoutParams.Direction = direction;
+        m = std::make_unique<CRunLineManager>(f.Context());
+        for (const auto& pose : pass.Path) Fix(Noisy(pose), speed);
+    }
+
+    // Largest |shown - true| cross-track error over the steady curve, the
+    // next pass driven with (or against) the first.
+    double WorstGuidanceError(const SCurvedPass& pass, uint8_t direction, bool opposite, double extra, double speed) {
+        CGuidanceManager guidance(f.Context());
+        const double side = direction == 0 ? 270.0 : 90.0;
+        // Positive: the machine right of the line, looking where it drives.
+        const double expected = (direction == 0 ? -extra : extra) * (opposite ? -1.0 : 1.0);
+        double worst = 0.0;
+        const size_t n = pass.SteadyTo - pass.SteadyFrom;
+        for (size_t k = 0; k < n; ++k) {
+            const SPose& first = pass.Path[opposite ? pass.SteadyTo - 1 - k : pass.SteadyFrom + k];
+            SPose next{Moved(first.Antenna, first.Heading + side, kSpacing + extra),
+                       NormalizeHeading(first.Heading + (opposite ? 180.0 : 0.0))};
+            PlaceAntenna(f.Work, f.Rig(), Noisy(next), speed);
+            guidance.Update();
+            std::lock_guard<std::recursive_mutex> g(f.Work.GetLock());
+            if (!f.Work.Guiding) {
+                ADD_FAILURE() << "not guiding at pose " << k;
+                return 1e9;
+            }
+            worst = std::max(worst, std::fabs(f.Work.CrossTrackError - expected));
+        }
+        return worst;
+    }
+
+    // The pass-two checks of one first pass: with and against it, on the
+    // line and 1 m beside it.
+    void ExpectGuidedOnTheTrueLine(const SCurvedPass& pass, uint8_t direction, double speed) {
+        for (bool opposite : {false, true}) {
+            for (double extra : {0.0, 1.0}) {
+                SCOPED_TRACE(testing::Message() << (opposite ? "against" : "with") << " the first pass, "
+                                                << extra << " m beside the line");
+                // 2 cm in each pass, 2 cm from a line to the points it was drawn through.
+                EXPECT_LT(WorstGuidanceError(pass, direction, opposite, extra, speed), 3 * kNoise + 0.01);
+            }
+        }
+    }
+
+    std::mt19937 random_{20261216};
+};
+
+// Straight, an arc of `radius` turning `degrees` (> 0 right), straight; the
+// steady curve leaves out 5 m at each end of the arc.
+SCurvedPass Arc(double radius, double degrees, double step) {
+    PathBuilder b(CPoint(kRunX0, kRunY0), 0.0, step);
+    b.Straight(40.0);
+    SCurvedPass pass;
+    pass.SteadyFrom = b.Poses().size() + static_cast<size_t>(5.0 / step);
+    b.Turn(radius, degrees);
+    pass.SteadyTo = b.Poses().size() - static_cast<size_t>(5.0 / step);
+    b.Straight(40.0);
+    pass.Path = b.Poses();
+    return pass;
+}
+
+TEST_F(CurvedPassTest, ArcsAreRecordedOnThePathDriven) {
+    // Guiding on the inside of the curve (a left turn with the line on the
+    // left) and on the outside; 25-30 m curves driven slowly are no corner.
+    struct Case {
+        double radius, degrees;
+        uint8_t direction;
+        double speed, hz;
+    } cases[] = {
+        {30, -90, 0, 5, 10},   {30, -90, 1, 12, 5},  {30, 90, 1, 20, 10},  {30, 90, 0, 8, 5},
+        {60, -90, 0, 20, 5},   {60, -90, 1, 5, 10},  {60, 90, 1, 12, 10},  {60, 90, 0, 8, 5},
+        {100, -70, 0, 12, 5},  {100, -70, 1, 8, 10}, {100, 70, 1, 5, 5},   {100, 70, 0, 20, 10},
+        {300, -25, 0, 8, 10},  {300, -25, 1, 20, 5}, {300, 25, 1, 12, 10}, {300, 25, 0, 5, 5},
+        {27, -120, 0, 5, 10},  {27, 120, 1, 8, 5},   {25, -120, 0, 6, 10}, {25, 120, 1, 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.radius << " m " << (c.degrees < 0 ? "left" : "right") << ", line on the "
+                                        << (c.direction == 0 ? "left" : "right") << ", " << c.speed << " km/h, "
+                                        << c.hz << " Hz");
+        const SCurvedPass pass = Arc(c.radius, c.degrees, Step(c.speed, c.hz));
+        DriveFirstPass(pass, c.direction, c.speed);
+        EXPECT_EQ(m->GetCornersRounded(), 0);
+        ExpectContinuousChain(Records(f.Job));
+        ExpectGuidedOnTheTrueLine(pass, c.direction, c.speed);
+    }
+}
+
+TEST_F(CurvedPassTest, SCurvesAndSpiralsAreRecordedOnThePathDriven) {
+    const double step = Step(10.0, 10.0);
+    SCurvedPass s;
+    {
+        PathBuilder b(CPoint(kRunX0, kRunY0), 0.0, step);
+        b.Straight(40.0);
+        s.SteadyFrom = b.Poses().size();
+        b.Turn(60.0, 60.0).Turn(60.0, -60.0);
+        s.SteadyTo = b.Poses().size();
+        s.Path = b.Straight(40.0).Poses();
+    }
+    // Tightening from 200 m to 25 m in 5 degree pieces.
+    SCurvedPass spiral;
+    {
+        PathBuilder b(CPoint(kRunX0, kRunY0), 0.0, step);
+        b.Straight(40.0);
+        spiral.SteadyFrom = b.Poses().size();
+        for (int k = 0; k <= 30; ++k) b.Turn(200.0 * std::pow(25.0 / 200.0, k / 30.0), -5.0);
+        spiral.SteadyTo = b.Poses().size();
+        spiral.Path = b.Straight(40.0).Poses();
+    }
+    for (const SCurvedPass* pass : {&s, &spiral}) {
+        for (uint8_t direction : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << (pass == &s ? "S-curve" : "spiral") << ", line on the "
+                                            << (direction == 0 ? "left" : "right"));
+            DriveFirstPass(*pass, direction, 10.0);
+            EXPECT_EQ(m->GetCornersRounded(), 0);
+            ExpectGuidedOnTheTrueLine(*pass, direction, 10.0);
+        }
+    }
+}
+
+TEST_F(CurvedPassTest, ChordsStayWithinTwoCentimetresOfTheArc) {
+    // Without noise every recorded line lies on the true parallel arc to
+    // 2 cm, and a gentle curve still gets lines of several metres.
+    const double radius = 100.0, speed = 12.0;
+    const SCurvedPass pass = Arc(radius, -70.0, Step(speed, 10.0));
+    for (const auto& pose : pass.Path) Fix(pose, speed);
+    const CPoint centre = Moved(CPoint(kRunX0, kRunY0 + 40.0), 270.0, radius);
+    const double parallel = radius - kSpacing;  // the left side is the inside
+    int onArc = 0;
+    for (const auto& r : Records(f.Job)) {
+        // Lines on the arc: from 90 to 20 degrees seen from the centre.
+        auto onTheArc = [&](const CPoint& p) {
+            const double h = centre.GetHeadingTo(p);
+            return h > 20.5 && h < 89.5;
+        };
+        if (!onTheArc(r.Line.Start) || !onTheArc(r.Line.End)) continue;
+        CPoint mid;
+        r.Line.GetMidPoint(mid);
+        ++onArc;
+        SCOPED_TRACE(testing::Message() << "line " << r.Id);
+        EXPECT_NEAR(r.Line.Start.DistanceTo(centre), parallel, 1e-6);
+        EXPECT_NEAR(r.Line.End.DistanceTo(centre), parallel, 1e-6);
+        EXPECT_GT(mid.DistanceTo(centre), parallel - 0.02);
+    }
+    // Chords of 2 cm sagitta on an 88.5 m circle are 3.8 m long; 108 m of arc.
+    EXPECT_GT(onArc, 20);
+    EXPECT_LT(onArc, 40);
+}
+
+TEST_F(CurvedPassTest, NoisyFixesDoNotSplitAStraightPass) {
+    // 500 m straight off the grid's axes: noise of up to 2 cm on every fix
+    // must leave about the lines of a clean drive, each on the true
+    // parallel to within that noise.
+    struct Case {
+        double heading, speed, hz;
+    } cases[] = {
+        {17, 5, 5},   {17, 12, 10}, {17, 20, 20}, {17, 20, 5},  {17, 8, 20},
+        {222, 5, 10}, {222, 12, 5}, {222, 20, 10}, {222, 5, 20}, {222, 15, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heading << " deg, " << c.speed << " km/h, " << c.hz << " Hz");
+        const CPoint start(kRunX0, kRunY0);
+        const std::vector<SPose> path = PathBuilder(start, c.heading, Step(c.speed, c.hz)).Straight(500.0).Poses();
+        f.Job.Clear();
+        m = std::make_unique<CRunLineManager>(f.Context());
+        for (const auto& pose : path) Fix(pose, c.speed);
+        const size_t clean = Records(f.Job).size();
+        SCurvedPass pass;
+        pass.Path = path;
+        DriveFirstPass(pass, 0, c.speed);
+        const auto recs = Records(f.Job);
+        std::cout << c.heading << " deg " << c.speed << " km/h " << c.hz << " Hz: " << clean << " lines clean, "
+                  << recs.size() << " noisy\n";
+        EXPECT_LE(recs.size(), clean + clean / 4);
+        EXPECT_EQ(m->GetCornersRounded(), 0);
+        ExpectContinuousChain(recs);
+        // The true parallel, one spacing to the left.
+        const CLine parallel(Moved(start, c.heading + 270.0, kSpacing),
+                             Moved(Moved(start, c.heading, 500.0), c.heading + 270.0, kSpacing));
+        auto across = [&](const CPoint& q) {
+            const CPoint d = parallel.End - parallel.Start, v = q - parallel.Start;
+            return std::fabs(d.x * v.y - d.y * v.x) / std::sqrt(d.Dot(d));
+        };
+        double worst = 0.0;
+        for (const auto& r : recs) worst = std::max({worst, across(r.Line.Start), across(r.Line.End)});
+        // A fix off by 2 cm in each axis.
+        EXPECT_LT(worst, kNoise * std::numbers::sqrt2 + 1e-9);
+    }
+}
+
+TEST_F(RunLineTest, CornersAreRoundedWhenCreepingWithAFastReceiver) {
+    // 3 km/h at 20 Hz: 4 cm a fix, so the turn test reaches back over more
+    // fixes than are kept at that speed for the probes.
+    Drive(kerneltest::RectangleLap(kRunX0, kRunY0, 100, 80, 12.0, false, Step(3.0, 20.0), 30.0), 3.0);
+    EXPECT_EQ(m->GetCornersRounded(), 4);
+    EXPECT_EQ(m->GetCornersLeftUnrounded(), 0);
+    ExpectContinuousChain(Records(f.Job));
+    EXPECT_LE(m->GetTrailCount(), CRunLineManager::kMaxTrail);
 }
 
 // ---- covered lines -----------------------------------------------------------------
