@@ -8,6 +8,7 @@
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/LogHub.h"
+#include "API/Geometry/Units.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/CoverageBox.h"
@@ -55,7 +56,6 @@ constexpr double kTurnEasing = 0.5;
 constexpr double kTightestCurve = 1.9;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
-constexpr double kPi = 3.14159265358979323846;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
@@ -98,7 +98,7 @@ double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to
 // metres from `heading` along an arc turning `curvature` degrees a metre.
 CPoint CarriedAlongArc(const CPoint& p, const CPoint& pivot, double heading, double curvature, double distance) {
     const double turn = curvature * distance;
-    const double half = turn / 2.0 * kPi / 180.0;
+    const double half = turn / 2.0 * DegToRad;
     const double chord = half == 0.0 ? distance : distance * std::sin(half) / half;
     const CPoint moved = Moved(pivot, heading + turn / 2.0, chord);
     // Compass headings grow clockwise: the boom turns clockwise by `turn`.

@@ -409,10 +409,11 @@ public:
         bool RateMap = false;
         std::array<uint8_t, 4> RateModes{};
         CRigParams* Rig = nullptr;
+        int32_t Type = -1;  // the rig's controller type (-1: no rig)
         std::string JobName;
     };
     SJobPagesBefore BeforeJobPages();
-    void CatchUpKernelRig(const SJobPagesBefore& before, int32_t typeBefore);
+    void CatchUpKernelRig(const SJobPagesBefore& before);
     void AfterJobPages(const SJobPagesBefore& before);
     void CoveragePaintBoxClick();
     void CoveragePaintBoxDblClick();

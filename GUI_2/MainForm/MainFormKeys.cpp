@@ -451,16 +451,17 @@ TMainForm::SJobPagesBefore TMainForm::BeforeJobPages() {
     b.RateMap = RateMapLoaded(Work());
     for (int bin = 0; bin < 4; ++bin) b.RateModes[size_t(bin)] = App ? App->GetRateMode(bin) : 0;
     b.Rig = Rig();
+    b.Type = ControllerType();
     b.JobName = env_.Job ? env_.Job->JobHeader.Name : std::string();
     return b;
 }
 
-void TMainForm::CatchUpKernelRig(const SJobPagesBefore& before, int32_t typeBefore) {
+void TMainForm::CatchUpKernelRig(const SJobPagesBefore& before) {
     // The kernel clears the mask when it sees a new controller type, and a
     // new rig gets a link of its own: it sees them now, so the sections
     // switched on and the rate modes set after this stay. Timed out, its
     // later clear leaves the sections off (logged).
-    if (App && (Rig() != before.Rig || ControllerType() != typeBefore)) App->CheckRigNow();
+    if (App && (Rig() != before.Rig || ControllerType() != before.Type)) App->CheckRigNow();
 }
 
 void TMainForm::AfterJobPages(const SJobPagesBefore& before) {
@@ -491,7 +492,6 @@ void TMainForm::BButton4Click() {
             paused[i]->SetInterval(0);
             paused[i]->SetEnabled(false);
         }
-        const int typeBefore = ControllerType();
         const SJobPagesBefore before = BeforeJobPages();
 
         TNoSetupPages noPages;
@@ -513,8 +513,8 @@ void TMainForm::BButton4Click() {
 
         CRigParams* rig = Rig();
         const int type = ControllerType();
-        CatchUpKernelRig(before, typeBefore);
-        if (type != typeBefore && type == ect_SCREEN && rig) {
+        CatchUpKernelRig(before);
+        if (type != before.Type && type == ect_SCREEN && rig) {
             SwitchOnSections(Work(), rig->SectionParams.NumberOfSections);
             Work().SetPodOnHold(false);
         }

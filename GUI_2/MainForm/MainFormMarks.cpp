@@ -255,8 +255,6 @@ void TMainForm::OpenJobPages() {
         paused[i]->SetEnabled(false);
     }
 
-    CRigParams* rig = Rig();
-    const int32_t typeBefore = rig ? rig->ControlType.load() : -1;
     const SJobPagesBefore before = BeforeJobPages();
     const TPageFlags flags = MenuPages ? MenuPages->OpenJobs(nullptr, App.get()) : TPageFlags{};
     if (flags.ExitApplication) {
@@ -266,10 +264,10 @@ void TMainForm::OpenJobPages() {
     }
 
     // The job pages may have chosen another rig (or changed this one).
-    rig = Rig();
-    const int32_t type = rig ? rig->ControlType.load() : -1;
-    CatchUpKernelRig(before, typeBefore);
-    if (type != typeBefore && type != ect_SCREEN && rig) {
+    CRigParams* rig = Rig();
+    const int32_t type = ControllerType();
+    CatchUpKernelRig(before);
+    if (type != before.Type && type != ect_SCREEN && rig) {
         const int count = SectionCount();
         std::lock_guard<std::recursive_mutex> g(Work().GetLock());
         uint16_t mask = Work().SectionMask;

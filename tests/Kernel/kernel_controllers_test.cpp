@@ -31,6 +31,7 @@
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/DeviceSimulator.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/WaitUntil.h"
 #include "tests/Support/VrcSim.h"
 
 namespace {
@@ -41,14 +42,7 @@ using testsupport::Bytes;
 using testsupport::PodDevice;
 namespace simcodec = testsupport::simcodec;
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
+using testsupport::WaitUntil;
 
 // A packet parsed from the simulator's bytes, as the pod link parses it
 // (everything after STX and the three header bytes).

@@ -13,20 +13,14 @@
 #include "API/Mistbox/KV_D70Interface.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/WaitUntil.h"
 #include "tests/Support/VrcSim.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
-}
+using testsupport::WaitUntil;
 
 TEST(KernelControllersThreads, CommandsReachWhateverLinkRunsWhileItIsReplaced) {
     testsupport::KernelFixture f;
