@@ -37,7 +37,14 @@ void CKernel::BuildParallelLines(const CPoint& a, const CPoint& b) {
     pointA_ = std::make_unique<CPoint>(a);
     pointB_ = std::make_unique<CPoint>(b);
     // A refused A-B keeps the previous set; parallel mode only with lines.
-    if (parallelLines_->CreateParallelLines(a, b)) context_.Work->SetParallelMode(true);
+    if (!parallelLines_->CreateParallelLines(a, b)) return;
+    context_.Work->SetParallelMode(true);
+    // The job reopens (and exports) in the mode it was left in.
+    CJobData& header = context_.Job->JobHeader;
+    if (header.LastModeParallel == 0) {
+        header.LastModeParallel = 1;
+        context_.UpdateRecord(header);
+    }
 }
 
 void CKernel::StartNewBoundary() {

@@ -153,6 +153,10 @@ TEST(AgrivueApp, ParallelModeNeedsAnABLineAndPointBWithoutAClearsIt) {
     r.Pass();
     EXPECT_GT(r.f.Job.ParRunLineRecords.GetCount(), 0);
     EXPECT_TRUE(r.f.Work.ParallelMode);
+    // The job remembers it: reopened, it guides on the lines again.
+    EXPECT_EQ(r.f.Job.JobHeader.LastModeParallel, 1);
+    ASSERT_TRUE(r.f.FlushStore());
+    EXPECT_EQ(r.f.QueryInt("SELECT LastModeParallel FROM JobData"), 1);
 
     // Off and on again: only an update of the header, the store stays healthy.
     r.app.SetParallelMode(false);
