@@ -266,8 +266,11 @@ std::string MasterExtension(uint8_t kind) {
 
 namespace {
 // "LINE 3: " and the reason, or the reason alone for the file as a whole.
-std::string WhereAndWhy(const SImportResult& r) {
-    return (r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason;
+std::string WhereAndWhy(const SImportResult& r, bool headline = false) {
+    // The bar holds a reason's headline, the words before " - ": the error
+    // page has given the whole text, which would shrink past reading there.
+    const size_t dash = headline ? r.Reason.find(" - ") : std::string::npos;
+    return (r.Line ? "LINE " + platform::FormatUInt(r.Line) + ": " : std::string()) + r.Reason.substr(0, dash);
 }
 }  // namespace
 
@@ -286,7 +289,7 @@ std::string ImportReport(const SImportResult& r) {
 }
 
 std::string ImportBarText(uint8_t kind, const SMasterImportResult& r) {
-    if (!r.Ok) return r.Reason.empty() ? "NOTHING IMPORTED" : "IMPORT FAILED: " + WhereAndWhy(r);
+    if (!r.Ok) return r.Reason.empty() ? "NOTHING IMPORTED" : "IMPORT FAILED: " + WhereAndWhy(r, true);
     const char* what = kind == eik_RUNLINE    ? "RUNLINES"
                        : kind == eik_BOUNDARY ? "BOUNDARY"
                        : kind == eik_OBSTACLE ? "OBSTACLES"

@@ -53,8 +53,9 @@ struct SMasterImportResult : SImportResult {
 std::string ImportReport(const SImportResult& result);
 
 // The message bar after an import: "BOUNDARY IMPORTED AS edge.skm" (the
-// registered name), "IMPORT FAILED: " and the line and reason, or "NOTHING
-// IMPORTED" when the import did not run.
+// registered name), "IMPORT FAILED: " and the line and the reason's headline
+// (its words before " - "), or "NOTHING IMPORTED" when the import did not
+// run.
 std::string ImportBarText(uint8_t kind, const SMasterImportResult& result);
 
 // True for the names the import's store makes up: "yyyymmddhhnnss.QVJ",

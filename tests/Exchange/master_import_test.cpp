@@ -201,7 +201,8 @@ TEST_F(MasterImportTest, AFileWithACutLastLineRegistersNothingOfAnyKind) {
             const auto r = ImportToMaster(*config, root.Path(), c.kind, 2, src);
             EXPECT_FALSE(r.Ok);
             EXPECT_EQ(ImportReport(r), "IMPORT FAILED\nLINE " + lines + ": " + reason);
-            EXPECT_EQ(ImportBarText(c.kind, r), "IMPORT FAILED: LINE " + lines + ": " + reason);
+            EXPECT_EQ(ImportBarText(c.kind, r),
+                      "IMPORT FAILED: LINE " + lines + ": " + std::string(reason).substr(0, std::string(reason).find(" - ")));
             EXPECT_TRUE(MasterFolderEntries().empty());
             EXPECT_EQ(Listed(), 0);
             EXPECT_NE(testsupport::ReadFileBytes(logs / "AVLog.Log")

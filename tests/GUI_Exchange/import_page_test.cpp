@@ -288,8 +288,9 @@ TEST_F(ImportPageRunTest, TheMessageBarSaysWhatBecameOfTheImport) {
     // A failure after a success replaces its text.
     PickFile("cut.skm");
     Import(true);
-    EXPECT_EQ(page->MessageBar1->GetCaption(), "IMPORT FAILED: LINE 5: NO LINE BREAK AT THE END - THE FILE MAY BE CUT. "
-                                               "IF IT IS WHOLE, END IT WITH A LINE BREAK AND IMPORT AGAIN");
+    // The bar keeps the headline, readable at its size; the error page had
+    // the whole text.
+    EXPECT_EQ(page->MessageBar1->GetCaption(), "IMPORT FAILED: LINE 5: NO LINE BREAK AT THE END");
     EXPECT_EQ(config->MasterBoundaryList.Count(), 1) << "the unbroken copy registers nothing";
     EXPECT_FALSE(page->ExitApplication);
 }
