@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/External/DispatchTimer.h"
 #include "API/GPS_Interface/GPSFilterManager.h"
@@ -220,6 +221,8 @@ struct CHeadlessRun::SImpl {
     void TakeLock();
     void OpenConfiguration();
     void OpenJob();
+    // The job file (file name in `folder`) that --job's name gives.
+    std::string JobFileOf(const std::string& given, const fs::path& folder) const;
     void ChooseRig(bool created);
     // The rig the run takes (--rig, else the job header's), made current.
     CRigParams* TakeRig();
@@ -324,19 +327,33 @@ void CHeadlessRun::SImpl::OpenConfiguration() {
     config->GPSFileName = options.GpsFile.string();
 }
 
+std::string CHeadlessRun::SImpl::JobFileOf(const std::string& given, const fs::path& folder) const {
+    // A job file in the job folder, named without a path (".QVJ" may be left off).
+    const bool fileName = given.find_first_of("/\\") == std::string::npos && given != "." && given != "..";
+    std::error_code ec;
+    if (fileName) {
+        std::string name = given;
+        if (fs::path(name).extension().empty()) name += std::string(".") + CJobPersistenceEngine::kJobFileExtension;
+        if (fs::is_regular_file(folder / name, ec)) return name;
+    }
+    // Else the name job selection shows, which names the job's file in the
+    // job list.
+    if (const CJobsHistory* listed = config->GetJobsHistoryByName(given)) {
+        const std::string name = JobFileNamePart(listed->FilePathName);
+        if (name.empty() || !fs::is_regular_file(folder / name, ec))
+            throw CRunError(kExitJob, "the job " + Quoted(given) + " is in the job list, but its file " +
+                                          Quoted(folder / name) + " is not there");
+        return name;
+    }
+    if (!fileName) throw CRunError(kExitJob, "the job name " + Quoted(given) + " is not a file name nor a listed job");
+    throw CRunError(kExitJob, "there is no job " + Quoted(given) + " in " + Quoted(folder) + " nor in its job list");
+}
+
 void CHeadlessRun::SImpl::OpenJob() {
     const fs::path folder = JobFolderOf(options.DataRoot);
     std::string name = options.JobName;
     const bool create = name.empty();
-    if (!create) {
-        // A job is a file in the job folder, named without a path.
-        if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
-            throw CRunError(kExitJob, "the job name " + Quoted(name) + " is not a file name");
-        if (fs::path(name).extension().empty()) name += std::string(".") + CJobPersistenceEngine::kJobFileExtension;
-        std::error_code ec;
-        if (!fs::is_regular_file(folder / name, ec))
-            throw CRunError(kExitJob, "there is no job " + Quoted(name) + " in " + Quoted(folder));
-    }
+    if (!create) name = JobFileOf(name, folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw CRunError(kExitDataRoot, "the job folder " + Quoted(folder) + " cannot be made: " + ec.message());

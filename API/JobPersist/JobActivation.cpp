@@ -138,17 +138,25 @@ bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job, bool usUnits) {
     return true;
 }
 
+SJobRigTaken TakeJobOnRig(const CConfigParams& config, CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                          CJobStoreHolder* store) {
+    SJobRigTaken taken;
+    taken.SectionAdded = CheckSectionRecords(rig, job, work, store);
+    CopyJobBinsToController(rig, job, config.Picklists);
+    taken.PodTankCopied = CopyJobTankToPod(rig, job, UsesUSUnits(config));
+    const auto [on, off] = SectionLookAheadOf(rig);
+    work.SetSectionLookAhead(on, off);
+    return taken;
+}
+
 SJobActivation ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work,
                                  CJobStoreHolder* store) {
     SJobActivation done;
     work.SetHavePosition(false);
     work.SetMapViewInitialised(false);
+    work.NoteJobActivated();
     CRigParams* rig = config.CurrentRig.Get();
     if (!rig) return done;
-    CheckSectionRecords(*rig, job, work, store);
-    CopyJobBinsToController(*rig, job, config.Picklists);
-    done.PodTankCopied = CopyJobTankToPod(*rig, job, UsesUSUnits(config));
-    const auto [on, off] = SectionLookAheadOf(*rig);
-    work.SetSectionLookAhead(on, off);
+    done.PodTankCopied = TakeJobOnRig(config, *rig, job, work, store).PodTankCopied;
     return done;
 }

@@ -8,6 +8,7 @@
 //   - the work state takes the section look-ahead of the rig's controller;
 //   - a variable-rate controller rig takes the job's bin settings;
 //   - a sprayer-pod rig takes the job's tank 1.
+// A rig chosen for the open job later takes the same (TakeJobOnRig).
 #include <utility>
 
 class CBinData;
@@ -57,9 +58,21 @@ bool UsesUSUnits(const CConfigParams& config);
 // caller saves the record).
 bool CopyJobTankToPod(CRigParams& rig, CJobCollection& job, bool usUnits);
 
+// What a rig takes from the open job, the same when the job is loaded and
+// when its rig is changed: the section-record check, the bins of a
+// variable-rate controller (so its running totals go on from the job's),
+// the tank of a sprayer pod and the controller's look-ahead.
+struct SJobRigTaken {
+    bool SectionAdded = false;
+    bool PodTankCopied = false;  // the rig's 6106 record took the tank: save it
+};
+SJobRigTaken TakeJobOnRig(const CConfigParams& config, CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                          CJobStoreHolder* store);
+
 // The activation steps that need no screen: no position yet, map view to be
-// fitted again, the section-record check, the look-ahead, the bins and the
-// pod's tank. Without a current rig only the first two run.
+// fitted again, the job counted as activated (GetJobsActivated), then
+// TakeJobOnRig on the current rig. Without a current rig only the first
+// three run.
 struct SJobActivation {
     bool PodTankCopied = false;  // the current rig's 6106 record took the tank: save it
 };

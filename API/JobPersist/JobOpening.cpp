@@ -66,8 +66,9 @@ SJobRigChange ChangeJobRig(CConfigParams& config, CJobCollection& job, CWorkColl
         job.JobHeader.RigName = previous;
         return change;
     }
-    change.SectionAdded = CheckSectionRecords(*change.Rig, job, work, store);
-    change.PodTankCopied = CopyJobTankToPod(*change.Rig, job, UsesUSUnits(config));
+    const SJobRigTaken taken = TakeJobOnRig(config, *change.Rig, job, work, store);
+    change.SectionAdded = taken.SectionAdded;
+    change.PodTankCopied = taken.PodTankCopied;
     return change;
 }
 

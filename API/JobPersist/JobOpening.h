@@ -42,9 +42,9 @@ CRigParams* ChooseJobRig(CConfigParams& config, CJobCollection& job);
 void AddFirstJobRecords(const CRigParams& rig, CJobCollection& job, CJobStoreHolder* store);
 
 // The open job moves to the rig its header's RigName now names: the rig is
-// chosen as ChooseJobRig does (and becomes current) and the job's section
-// record follows it (CheckSectionRecords) and a sprayer-pod rig takes the
-// job's tank (CopyJobTankToPod). A rig that cannot be added
+// chosen as ChooseJobRig does (and becomes current) and takes the job as a
+// loaded job's rig does (TakeJobOnRig: section record, a variable-rate
+// controller's bins, a pod's tank, look-ahead). A rig that cannot be added
 // leaves the current rig as it was and the header's RigName back at
 // `previous`. While the kernel guides, run it through the job edit.
 struct SJobRigChange {

@@ -296,6 +296,11 @@ bool CWorkCollection::FindSectionLayout(uint32_t sectionDataId, SSectionLayout& 
 WC_FLAG(BoundaryRecording, boundaryRecording_)
 WC_FLAG(HavePosition, havePosition_)
 WC_FLAG(MapViewInitialised, mapViewInitialised_)
+WC_GET(uint64_t, JobsActivated, jobsActivated_)
+void CWorkCollection::NoteJobActivated() {
+    Guard g(lock_);
+    ++jobsActivated_;
+}
 WC_SET(double, CrossTrackError, CrossTrackError = v)
 WC_SET(bool, Guiding, Guiding = v ? 1 : 0)
 WC_SET(int32_t, ActiveRunLineId, ActiveRunLineId = v)

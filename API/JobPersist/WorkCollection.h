@@ -162,6 +162,11 @@ public:
     void SetHavePosition(bool v);
     bool GetMapViewInitialised() const;
     void SetMapViewInitialised(bool v);
+    // How many jobs were activated (ActivateLoadedJob) since the work state
+    // was made; Clear keeps it. The run screen tells by it whether the job
+    // pages opened a job, also the same one again.
+    uint64_t GetJobsActivated() const;
+    void NoteJobActivated();
     void SetCrossTrackError(double v);
     void SetGuiding(bool v);
     void SetActiveRunLineId(int32_t v);
@@ -343,6 +348,7 @@ private:
     uint8_t boundaryRecording_ = 0;
     uint8_t havePosition_ = 0;
     uint8_t mapViewInitialised_ = 0;
+    uint64_t jobsActivated_ = 0;
     uint8_t switchBoxMasterOn_ = 0;
     uint8_t rowlinkMasterOn_ = 0;
     int32_t podWheelPulseTotal_ = 0;

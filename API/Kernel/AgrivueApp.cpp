@@ -356,6 +356,9 @@ CAgrivueApp::SJobRunModes CAgrivueApp::ApplyJobRunModes() {
     if (context_.Job && context_.Job->JobHeader.LastModeParallel != 0) {
         work.SetActiveRunLineId(-1);
         SetParallelMode(true);
+    } else {
+        // The header says run lines already: nothing to write back.
+        work.SetParallelMode(false);
     }
     {
         std::lock_guard<std::recursive_mutex> hold(work.GetLock());

@@ -125,10 +125,11 @@ public:
     // on bin 0 and, on a VRC, on bins 1..3 too; bin 0's source afterwards
     // (0 without a rate controller).
     uint8_t SetRateSourceFromMap();
-    // What the open job asks of a kernel just started, the same for the run
-    // screen and the headless run: parallel guidance when the job was left
-    // in it (its header's LastModeParallel; refused without an A-B line) and
-    // the rate source from its rate map. Returns what took effect.
+    // What a job just opened asks of the kernel, whichever way it was opened
+    // (start-up, the job pages, the headless run): the guidance mode of its
+    // header (parallel when its LastModeParallel is set, refused without an
+    // A-B line; run lines otherwise) and the rate source from its rate map
+    // on every bin the rig has. Returns what took effect.
     struct SJobRunModes {
         bool Parallel = false;
         uint8_t RateSource = 0;

@@ -401,16 +401,19 @@ public:
     void ZoomIn();
     void ZoomOut();
     void OpenJobPages();
-    // What MENU and the job pages do after them: the rate mode of every bin
-    // (a rate map new since `before` selects it), a new boundary for another
-    // job without one, the units and the layout. CatchUpKernelRig comes first:
-    // the kernel takes a rig or controller type chosen there.
+    // What MENU and the job pages do after them: a job opened there takes
+    // its rate source and guidance mode (CAgrivueApp::ApplyJobRunModes);
+    // otherwise every bin's rate mode comes back (a rate map new since
+    // `before` selects it). Then a new boundary for another job without
+    // one, the units and the layout. CatchUpKernelRig comes first: the
+    // kernel takes a rig or controller type chosen there.
     struct SJobPagesBefore {
         bool RateMap = false;
         std::array<uint8_t, 4> RateModes{};
         CRigParams* Rig = nullptr;
         int32_t Type = -1;  // the rig's controller type (-1: no rig)
         std::string JobName;
+        uint64_t JobsActivated = 0;  // CWorkCollection::GetJobsActivated
     };
     SJobPagesBefore BeforeJobPages();
     void CatchUpKernelRig(const SJobPagesBefore& before);

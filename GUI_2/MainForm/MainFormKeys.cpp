@@ -453,6 +453,7 @@ TMainForm::SJobPagesBefore TMainForm::BeforeJobPages() {
     b.Rig = Rig();
     b.Type = ControllerType();
     b.JobName = env_.Job ? env_.Job->JobHeader.Name : std::string();
+    b.JobsActivated = Work().GetJobsActivated();
     return b;
 }
 
@@ -465,7 +466,11 @@ void TMainForm::CatchUpKernelRig(const SJobPagesBefore& before) {
 }
 
 void TMainForm::AfterJobPages(const SJobPagesBefore& before) {
-    if (App) {
+    if (App && Work().GetJobsActivated() != before.JobsActivated) {
+        // A job was opened there: it takes its rate source and guidance
+        // mode as a job opened at start-up does, not what the last job had.
+        App->ApplyJobRunModes();
+    } else if (App) {
         const bool newMap = RateMapLoaded(Work()) && !before.RateMap;
         for (int bin = 0; bin < App->RateModeBins(); ++bin)
             App->SetRateMode(newMap ? 2 : before.RateModes[size_t(bin)], bin);

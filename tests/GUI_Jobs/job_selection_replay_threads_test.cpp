@@ -28,6 +28,7 @@
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageWait.h"
+#include "tests/GUI_Jobs/ClockPump.h"
 #include "tests/Support/Gui/MainFormFixture.h"
 
 namespace {
@@ -48,25 +49,6 @@ bool SamePicture(const QImage& a, const QImage& b) {
             if ((a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u)) return false;
     return true;
 }
-
-// Moves the screen clock while modal pages wait (the load page's timers).
-// A fresh single shot each time: a page opened inside a tick runs its own
-// modal loop, in which the shot that opened it cannot fire again.
-class ClockPump {
-public:
-    explicit ClockPump(TScreenClock& clock) : clock_(clock) { Next(); }
-    ~ClockPump() { delete context_; }
-
-private:
-    void Next() {
-        QTimer::singleShot(5, context_, [this] {
-            Next();
-            clock_.Advance(50ms);
-        });
-    }
-    TScreenClock& clock_;
-    QObject* context_ = new QObject;
-};
 
 }  // namespace
 
@@ -153,7 +135,7 @@ TEST(JobSelectionThreads, ClosingTheOpenJobUnderAReplayParksTheKernelDrawsWhatWa
     answer->start(5);
     TPageFlags flags;
     {
-        ClockPump pump(f.ScreenClock);
+        jobtest::ClockPump pump(f.ScreenClock);
         auto page = CreateSetupPage<TJobSelectionForm>(nullptr, env, false);
         EXPECT_TRUE(kernel->IsParked());
         page->MenuItem1->SetValue("TEST JOB");

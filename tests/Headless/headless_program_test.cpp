@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
+#include "API/JobPersist/JobOpening.h"
 #include "API/Platform/SingleInstance.h"
 #include "tests/JobPersist/EngineTestKit.h"
 #include "tests/Support/JobFileMaker.h"
@@ -80,7 +82,27 @@ TEST(HeadlessProgram, SampleDriveInAnEmptyDataRootRecordsCoverage) {
                                     scratch.Path());
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(JobFileOf(again.out), job.string());
-    EXPECT_GT(Figure(again.out, "coverage rows"), rows);
+    const double rowsAgain = Figure(again.out, "coverage rows");
+    EXPECT_GT(rowsAgain, rows);
+
+    // And by the name job selection shows for it.
+    std::string shown;
+    {
+        CConfigParams config(root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        shown = listed->Name;
+    }
+    ASSERT_FALSE(shown.empty());
+    ASSERT_NE(shown + ".QVJ", job.filename().string());
+    const Result byName = RunProgram({"--data-root", root.Path().string(), "--job", shown, drive.string()},
+                                     scratch.Path());
+    ASSERT_EQ(byName.status, 0) << byName.err;
+    EXPECT_EQ(JobFileOf(byName.out), job.string());
+    EXPECT_GE(Figure(byName.out, "coverage rows"), rowsAgain);
+    int jobFiles = 0;  // no new job was made
+    for (const auto& e : fs::directory_iterator(root.Path() / "Jobs")) jobFiles += e.path().extension() == ".QVJ";
+    EXPECT_EQ(jobFiles, 1);
 }
 
 TEST(HeadlessProgram, EveryCaptureWithCourseAndSpeedIsProcessed) {
