@@ -41,13 +41,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pages::SPageEnv EnvOf(testsupport::MainFormFixture& f) {
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    return env;
+// The program's pages over the fixture's objects.
+TProgramPages PagesOf(testsupport::MainFormFixture& f) {
+    return TProgramPages(pages::PageEnvOf(f.Config.get(), &f.Work, &f.Job, &f.JobStore));
 }
 
 constexpr double kJobTargets[4] = {55.0, 65.0, 75.0, 85.0};
@@ -132,7 +128,7 @@ TEST(JobOpeningFromTheRunScreen, EachJobOpenedFromTheJobPagesTakesItsOwnRateSour
     AddListedJob(f, {"WITH MAP", true, false});
     AddListedJob(f, {"WITHOUT MAP", false, false});
     AddListedJob(f, {"LEFT PARALLEL", false, true});
-    TProgramPages pages(EnvOf(f));
+    TProgramPages pages = PagesOf(f);
     TMainForm& form = f.Start();
     form.MenuPages = &pages;
     CAgrivueApp& app = *form.App;
@@ -206,7 +202,7 @@ TEST(JobOpeningFromTheRunScreen, ARigChangeToAnotherVariableRateRigKeepsTheJobsB
     CopyJobBinsToController(rigA, f.Job, f.Config->Picklists);
     ASSERT_EQ(RigBin1(rigA).weight, 390.0);
 
-    TProgramPages pages(EnvOf(f));
+    TProgramPages pages = PagesOf(f);
     TMainForm& form = f.Start();
     form.MenuPages = &pages;
     // Bin 1 applies 10 a packet.

@@ -22,12 +22,7 @@ namespace {
 
 
 pages::SPageEnv EnvOf(testsupport::MainFormFixture& f) {
-    pages::SPageEnv env;
-    env.Config = f.Config.get();
-    env.Work = &f.Work;
-    env.Job = &f.Job;
-    env.Store = &f.JobStore;
-    return env;
+    return pages::PageEnvOf(f.Config.get(), &f.Work, &f.Job, &f.JobStore);
 }
 
 TEST(JobPagesFromTheRunScreen, MenusJobsAndKeypadROpenTheJobDetailsPage) {
