@@ -92,7 +92,7 @@ TEST(MainFormDrain, MessagesReachTheWorkStateThroughThePostedDrain) {
 TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewButSavesTheRecordAndTheGlobals) {
     MainFormFixture f(NoApp());
     TMainForm& form = f.Start();
-    f.Job.PublishCoveredArea(3.25);
+    f.Job.JobHeader.AreaCovered = 3.25;  // as the kernel left it
     {
         // The job's closed boundary of 1.5 ha; the work state's copy is the
         // screen's and plays no part in the area.

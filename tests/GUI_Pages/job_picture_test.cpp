@@ -49,7 +49,7 @@ SPicturePixels CountPixels(const std::filesystem::path& bmp) {
 // The data root's job gets a 20 m boom's 40 records northwards and a closed
 // boundary of 30 x 90 m around them.
 void AddWork(const std::filesystem::path& jobFile) {
-    testsupport::JobFileWriter job(jobFile);
+    testsupport::JobFileWriter job(jobFile, false, false);
     for (uint32_t id = 1; id <= 40; ++id) {
         CCoverageData c(id);
         c.JobId = 1;

@@ -127,10 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Headless, AppliedVolume,
 
 namespace {
 
-double QueryDouble(const fs::path& file, const std::string& sql) {
+double QueryVolumeDouble(const fs::path& file, const std::string& sql) {
     return platform::ParseDouble(testsupport::QueryText(file, sql)).value_or(std::nan(""));
 }
-using testsupport::QueryInt;
 
 // Two runs on one job, each a lap round a small field that closes a
 // boundary and passes inside it, standing at the end with the pod on. After
@@ -188,19 +187,19 @@ TEST(JobClose, TwoRunsOnOneJobFileEverythingAppliedAndTheBoundaryArea) {
 
         ASSERT_TRUE(std::isfinite(leastRise));
         ASSERT_GT(tankUsed, 0.0);
-        const double recorded = QueryDouble(jobFile, "SELECT total(Bin1VolUsed) FROM CoverageData");
+        const double recorded = QueryVolumeDouble(jobFile, "SELECT total(Bin1VolUsed) FROM CoverageData");
         EXPECT_NEAR(recorded, tankUsed, leastRise) << "the least packet " << leastRise << " l";
 
         // The boundary the first run closed, measured from the job file.
         CPolygon boundary;
-        const int64_t vertices = QueryInt(jobFile, "SELECT COUNT(*) FROM BoundaryData");
+        const int64_t vertices = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM BoundaryData");
         ASSERT_GT(vertices, 3);
         for (int64_t k = 0; k < vertices; ++k) {
             const std::string row = " FROM BoundaryData ORDER BY Id LIMIT 1 OFFSET " + std::to_string(k);
-            boundary.AppendVertex(CPoint(QueryDouble(jobFile, "SELECT Easting" + row),
-                                         QueryDouble(jobFile, "SELECT Northing" + row)));
+            boundary.AppendVertex(CPoint(QueryVolumeDouble(jobFile, "SELECT Easting" + row),
+                                         QueryVolumeDouble(jobFile, "SELECT Northing" + row)));
         }
-        ASSERT_EQ(QueryInt(jobFile, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData"), 1);
+        ASSERT_EQ(testsupport::QueryInt(jobFile, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData"), 1);
         const double hectares = boundary.GetArea() * 0.0001;
         EXPECT_GT(hectares, 0.4);
         CConfigParams config(dir.Path());

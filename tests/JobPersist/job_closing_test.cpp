@@ -138,7 +138,7 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(0, 0, Rectangle(0, 0, 0, 75, 75)));
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, Rectangle(1, 500, 0, 40, 40)));
     f.Job.BoundaryRecording = true;
-    f.Job.PublishCoveredArea(0.42);
+    f.Job.JobHeader.AreaCovered = 0.42;  // the kernel's, as it left it
 
     CConfigParams config(f.Dir.Path() / "config");
     ASSERT_TRUE(config.IsUsable());
@@ -168,9 +168,9 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     EXPECT_TRUE(done.VolumeFiled);
     EXPECT_TRUE(done.Areas.Saved);
     EXPECT_FALSE(f.JobStore.IsOpen());
-    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Weight FROM BinData WHERE BinNum = 1"), 820);
-    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Weight FROM BinData WHERE BinNum = 2"), 850);
-    EXPECT_EQ(testsupport::QueryText(file, "SELECT Area || ' ' || LoadArea FROM BinData WHERE BinNum = 2"), "1.25 2.5");
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Weight FROM BinData2 WHERE BinNum = 1"), 820);
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Weight FROM BinData2 WHERE BinNum = 2"), 850);
+    EXPECT_EQ(testsupport::QueryText(file, "SELECT Area || ' ' || LoadArea FROM BinData2 WHERE BinNum = 2"), "1.25 2.5");
     EXPECT_EQ(testsupport::QueryInt(file, "SELECT Bin2VolUsed FROM CoverageData WHERE Id = 2"), 51);
     EXPECT_EQ(testsupport::QueryInt(file, "SELECT Bin1VolUsed FROM CoverageData WHERE Id = 2"), 1);
 
