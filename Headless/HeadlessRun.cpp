@@ -26,6 +26,7 @@
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobActivation.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
@@ -609,35 +610,40 @@ SRunSummary CHeadlessRun::Finish() {
         m.app->StopKernel();
         m.kernel = nullptr;
     }
-    // The header as the run left it (times, area), then everything written;
+    // The job closes as the screens close it. Before the store stops: the
+    // header as the run left it (times, area), then everything written;
     // what the store could not write is the run's failure.
-    m.store.Update(&m.job.JobHeader);
-    m.DrainStore();
-    m.store.Commit();
-    m.DrainStore();
-    const SJobStoreHealth health = m.store.GetHealth();
-    const bool failed = m.store.HasFailed();
-    const std::string error = m.store.GetErrorText();
-    // A queue the drain could not empty is a store that stalled: what Stop
-    // still writes of it is not counted in the health read above.
-    const auto stillQueued = m.store.GetQueueLength();
-    m.store.Stop();
-    if (stillQueued > 0) {
-        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " had " + std::to_string(stillQueued) +
-                         " writes still queued when the run ended";
-    } else if (health.WriteFailures > 0 || health.LostWrites > 0 || failed) {
-        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
-                         std::to_string(health.WriteFailures) + " failed writes, " +
-                         std::to_string(health.LostWrites) + " lost): " +
-                         OneLine(health.LastFailure.empty() ? error : health.LastFailure);
-    }
-    // The job list shows the areas the run leaves, as after the run screen.
-    if (m.config) {
-        const SJobHistorySave areas = RecordJobAreas(*m.config, m.work, m.job);
-        if (!areas.Saved)
-            s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
-                               " were not written to the job list of the configuration: " + OneLine(areas.Failure);
-    }
+    SJobClose close;
+    close.Config = m.config.get();
+    close.Work = &m.work;
+    close.Job = &m.job;
+    close.Store = &m.store;
+    close.Rig = m.config ? m.config->CurrentRig.Get() : nullptr;
+    close.BeforeStoreStops = [&] {
+        m.store.Update(&m.job.JobHeader);
+        m.DrainStore();
+        m.store.Commit();
+        m.DrainStore();
+        const SJobStoreHealth health = m.store.GetHealth();
+        const bool failed = m.store.HasFailed();
+        const std::string error = m.store.GetErrorText();
+        // A queue the drain could not empty is a store that stalled: what
+        // Stop still writes of it is not counted in the health read above.
+        const auto stillQueued = m.store.GetQueueLength();
+        if (stillQueued > 0) {
+            s.StoreFailure = "the job file " + Quoted(m.jobFile) + " had " + std::to_string(stillQueued) +
+                             " writes still queued when the run ended";
+        } else if (health.WriteFailures > 0 || health.LostWrites > 0 || failed) {
+            s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
+                             std::to_string(health.WriteFailures) + " failed writes, " +
+                             std::to_string(health.LostWrites) + " lost): " +
+                             OneLine(health.LastFailure.empty() ? error : health.LastFailure);
+        }
+    };
+    const SJobCloseResult closed = CloseJob(close);
+    if (closed.Areas.Changed && !closed.Areas.Saved)
+        s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
+                           " were not written to the job list of the configuration: " + OneLine(closed.Areas.Failure);
 
     s.FixesRead = m.ggaLines.load();
     s.FixesProcessed = stats.Processed;

@@ -73,6 +73,7 @@ void CJobCollection::Clear() {
     for (auto& m : storedMaxIds_) m.store(0);
     JobHeader.ResetHeader();
     PublishCoveredArea(0.0);
+    boundaryArea_.store(0.0, std::memory_order_relaxed);
 }
 
 void CJobCollection::SetStoredMaxId(eJobObjectType type, uint32_t id) {
@@ -83,7 +84,24 @@ uint32_t CJobCollection::GetStoredMaxId(eJobObjectType type) const {
     return static_cast<int>(type) < kJobObjectTypeCount ? storedMaxIds_[type].load() : 0u;
 }
 
-void CJobCollection::ClearBoundaries() { Boundaries.Clear(); }
+void CJobCollection::ClearBoundaries() {
+    Boundaries.Clear();
+    boundaryArea_.store(0.0, std::memory_order_relaxed);
+}
+
+double CJobCollection::MeasureBoundaryArea() {
+    auto& tree = Boundaries.Boundaries;
+    double squareMetres = 0.0;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        auto* open = BoundaryRecording.load() ? tree.GetLast() : nullptr;
+        for (auto* n = tree.GetFirst(); n != nullptr; n = tree.GetNext(n))
+            if (n != open && n->data) squareMetres += n->data->GetArea();
+    }
+    const double hectares = squareMetres * 0.0001;
+    boundaryArea_.store(hectares, std::memory_order_relaxed);
+    return hectares;
+}
 
 void CJobCollection::ClearParallelRunLines() { DeleteRecords(ParRunLineRecords); }
 

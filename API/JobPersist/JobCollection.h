@@ -28,6 +28,13 @@ public:
     // JobHeader.AreaCovered (ha) as its writer last published it.
     double GetCoveredArea() const { return coveredArea_.load(std::memory_order_relaxed); }
     void PublishCoveredArea(double hectares) { coveredArea_.store(hectares, std::memory_order_relaxed); }
+    // The area inside the job's closed boundaries (ha) as last measured.
+    double GetBoundaryArea() const { return boundaryArea_.load(std::memory_order_relaxed); }
+    // Measures the area inside the job's boundary polygons and publishes it;
+    // the polygon being recorded (the newest while BoundaryRecording) is
+    // open and has none. Run by whoever changes the polygons, on that thread
+    // (the kernel while it runs; the store at load; a job edit).
+    double MeasureBoundaryArea();
 
     CAvlTree<CCoverageData*> CoverageRecords;
     CAvlTree<CObstacleData*> ObstacleRecords;
@@ -102,6 +109,7 @@ public:
 private:
     std::atomic<uint32_t> storedMaxIds_[kJobObjectTypeCount] = {};
     std::atomic<double> coveredArea_{0.0};
+    std::atomic<double> boundaryArea_{0.0};
 };
 
 // The program's one open job. Null until main creates it (after the work

@@ -7,6 +7,7 @@
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/JobPersist/JobActivation.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -107,10 +108,10 @@ SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig) {
     });
 }
 
-SJobHistorySave RecordJobAreas(CConfigParams& config, const CWorkCollection& work, const CJobCollection& job) {
+SJobHistorySave RecordJobAreas(CConfigParams& config, const CJobCollection& job) {
     return SaveJobsHistory(config, [&](CJobsHistory& history) {
-        history.BoundaryArea = work.GetBoundaryArea();
-        history.AreaCovered = job.JobHeader.AreaCovered;
+        history.BoundaryArea = job.GetBoundaryArea();
+        history.AreaCovered = job.GetCoveredArea();
         return true;
     });
 }

@@ -71,9 +71,5 @@ struct SJobRigRecord {
 };
 SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig);
 
-// The open job's jobs-history record (config.CurrentJobsHistory) takes the
-// boundary area of the work state and the job header's covered area and is
-// saved, as when a job closes: the job list shows them. Nothing is written
-// without a current record.
+// A save of the jobs-history record (the job's areas: JobClosing.h).
 using SJobHistorySave = SJobRigRecord;
-SJobHistorySave RecordJobAreas(CConfigParams& config, const CWorkCollection& work, const CJobCollection& job);

@@ -78,6 +78,7 @@ void PlaceBoundaryPolygons(CWorkCollection& work, CJobCollection& job, std::vect
         work.AddBoundaryPolygon(key, poly.release());  // deletes it when refused
         if (job.Boundaries.Boundaries.TryInsert(key, 0, jobCopy.get())) jobCopy.release();
     }
+    job.MeasureBoundaryArea();
 }
 
 void PlaceObstaclePolygons(CWorkCollection& work, std::vector<std::unique_ptr<CPolygon>> polygons) {

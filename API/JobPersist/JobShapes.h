@@ -53,7 +53,8 @@ int32_t RateMapLayerOf(const CPolygon& polygon);
 
 // Each polygon widens the job extent, then goes into the work state's
 // boundary tree and a copy into the open job's boundaries, both under its
-// PolyId (a key already taken keeps what is there).
+// PolyId (a key already taken keeps what is there); the job's boundary area
+// is measured again.
 void PlaceBoundaryPolygons(CWorkCollection& work, CJobCollection& job, std::vector<std::unique_ptr<CPolygon>> polygons);
 // Each polygon widens the job extent and goes into the work state's
 // obstacle outlines under its PolyId.

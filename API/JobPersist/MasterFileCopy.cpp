@@ -174,7 +174,11 @@ SMasterCopyResult CopyMasterBoundary(const SMasterCopyTarget& target, const std:
             work->ClearBoundaries();
             job->ClearBoundaries();
             PlaceBoundaryPolygons(*work, *job, std::move(*polygons));
-            if (work->GetBoundaryCount() > 0) work->SetBoundaryRecording(false);
+            if (work->GetBoundaryCount() > 0) {
+                work->SetBoundaryRecording(false);
+                job->BoundaryRecording = false;
+                job->MeasureBoundaryArea();  // every copied polygon is closed
+            }
         };
     });
 }

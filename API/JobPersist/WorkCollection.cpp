@@ -119,7 +119,6 @@ void CWorkCollection::Reset() {
     hdop_ = satellites_ = gpsQuality_ = 0.0;
     AntennaHeight = 0.0;
     GeoidalHeight = 0.0;
-    boundaryArea_ = 0.0;
     coveredAreaIncrement_ = 0.0;
     utmZone_ = 0;
     averageHeadingChange_ = 0.0;
@@ -401,7 +400,6 @@ WC_VALUE(double, Satellites, satellites_)
 WC_VALUE(double, GpsQuality, gpsQuality_)
 WC_SET(double, AntennaHeight, AntennaHeight = v)
 WC_SET(double, GeoidalHeight, GeoidalHeight = v)
-WC_VALUE(double, BoundaryArea, boundaryArea_)
 WC_VALUE(double, CoveredAreaIncrement, coveredAreaIncrement_)
 WC_GET(int32_t, UtmZone, utmZone_)
 WC_SET(int32_t, UtmZone, utmZone_ = static_cast<uint8_t>(v))

@@ -298,8 +298,6 @@ public:
     void SetGpsQuality(double v);
     void SetAntennaHeight(double v);
     void SetGeoidalHeight(double v);
-    double GetBoundaryArea() const;
-    void SetBoundaryArea(double v);
     double GetCoveredAreaIncrement() const;
     void SetCoveredAreaIncrement(double v);
     int32_t GetUtmZone() const;
@@ -394,7 +392,6 @@ private:
     double hdop_ = 0.0;
     double satellites_ = 0.0;
     double gpsQuality_ = 0.0;
-    double boundaryArea_ = 0.0;
     double coveredAreaIncrement_ = 0.0;
     uint8_t utmZone_ = 0;
     double averageHeadingChange_ = 0.0;

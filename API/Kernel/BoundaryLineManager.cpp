@@ -56,7 +56,8 @@ void CBoundaryLineManager::LoadSettings()
 {
     CWorkCollection& work = *context_.Work;
     CJobCollection& job = *context_.Job;
-    job.BoundaryRecording = work.GetBoundaryRecording();
+    const bool recording = work.GetBoundaryRecording();
+    if (job.BoundaryRecording.exchange(recording) != recording) job.MeasureBoundaryArea();
 
     const CRigParams* rig = context_.Rig();
     if (!rig) return;
@@ -83,6 +84,7 @@ void CBoundaryLineManager::StartNewBoundary()
     auto* polygon = new CPolygon(polygonId_);
     if (!job.Boundaries.Boundaries.TryInsert(static_cast<uint32_t>(polygonId_), 0, polygon)) delete polygon;
     job.BoundaryRecording = true;
+    job.MeasureBoundaryArea();
     closed_ = false;
     finishRequested_ = false;
     startFix_.reset();
@@ -92,6 +94,7 @@ void CBoundaryLineManager::StopRecording()
 {
     context_.Work->SetBoundaryRecording(false);
     context_.Job->BoundaryRecording = false;
+    context_.Job->MeasureBoundaryArea();  // the new polygon is closed now
     finishRequested_ = false;
 }
 

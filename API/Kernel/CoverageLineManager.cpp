@@ -9,6 +9,7 @@
 #include "API/Geometry/GridMap.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Geometry/Polygon.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/BoomSectionManager.h"
@@ -113,9 +114,7 @@ CCoverageLineManager::SBinColumns CCoverageLineManager::TakeBinColumns() {
     }
     // Only a variable-rate rig has bins of its own; a single-bin rig's
     // record repeats bin 1 in the others' columns, as stored jobs always did.
-    CRigParams* rig = ctx_.Rig();
-    const int32_t type = rig != nullptr ? rig->ControlType.load() : 0;
-    if (type != ect_VRC_8000 && type != ect_VRC_8500) {
+    if (!RigHasOwnBins(ctx_.Rig())) {
         for (int bin = 1; bin < 4; ++bin) {
             bins.Rate[bin] = bins.Rate[0];
             bins.Volume[bin] = bins.Volume[0];

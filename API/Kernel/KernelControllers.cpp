@@ -14,6 +14,7 @@
 #include "API/Interfaces/Interface73V1.h"
 #include "API/Interfaces/Packets73V1.h"
 #include "API/Interfaces/Rate7300Packet.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -371,23 +372,10 @@ namespace {
 // colours; without them a variable-rate job's coverage reads 0 everywhere),
 // the job's bin records the controller's bin weights and areas.
 template <class Record>
-void CopyBinsToJob(const CKernelContext& ctx, const Record& record) {
-    for (int n = 1; n <= 4; ++n) {
-        const auto* bin = record.GetBin(n);
-        if (!bin) continue;
-        ctx.Work->SetActualRate(n - 1, bin->ActualRate.load());
-        CBinData copy;
-        {
-            std::lock_guard<std::recursive_mutex> g(ctx.Work->GetLock());
-            CBinData* job = ctx.Job->FindBinData(n);
-            if (!job) continue;
-            job->Weight = bin->BinWeight.load();
-            job->Area = bin->BinArea.load();
-            job->LoadArea = record.LoadArea.load();
-            copy = *job;
-        }
-        if (ctx.JobStore && ctx.JobStore->IsOpen()) ctx.UpdateRecord(copy);
-    }
+void CopyBinsToJob(const CKernelContext& ctx, const CRigParams& rig, const Record& record) {
+    for (int n = 1; n <= 4; ++n)
+        if (const auto* bin = record.GetBin(n)) ctx.Work->SetActualRate(n - 1, bin->ActualRate.load());
+    CopyControllerBinsToJob(rig, *ctx.Job, *ctx.Work, ctx.JobStore);
 }
 
 }  // namespace
@@ -399,7 +387,7 @@ void CKernel::OnVrcLiveData(std::unique_ptr<CVRCLiveDataPacket> packet) {
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
     if (CRigParams* rig = context_.Rig()) {
-        CopyBinsToJob(context_, rig->VRC8000Params);
+        CopyBinsToJob(context_, *rig, rig->VRC8000Params);
     }
 }
 
@@ -410,7 +398,7 @@ void CKernel::OnVrc8500LiveData(std::unique_ptr<CVRC8500LiveDataPacket> packet) 
     context_.ClearAlarm(eai_VRC_NO_COMMS);
     RestartControllerWatchdog();
     if (CRigParams* rig = context_.Rig()) {
-        CopyBinsToJob(context_, rig->VRC8500Params);
+        CopyBinsToJob(context_, *rig, rig->VRC8500Params);
     }
 }
 

@@ -10,6 +10,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "API/Config_Stuff/ColourScheme.h"
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/GlobalOptions.h"
+#include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Files.h"
@@ -68,9 +72,22 @@ QImage CJobPreviewUpdater::Render() const
     const double viewWidth = fitted > dx ? fitted : dx;
     CMappingTransformationEngine transform(kWidth, kHeight, viewWidth, false);
     transform.AnchorY = 0.5;
-    CUI_BoundaryLines boundaries(kBoundaryColour, &transform, sources_);
-    CUI_CoverageLines coverage(kCoverageColour, &transform, sources_);
-    CUI_RunLines runLines(kRunLineColour, &transform, sources_);
+    // The picture's own colours: the layers read the scheme in force, whose
+    // night coverage colour is the picture's white background.
+    CColorDefines colours;
+    colours.CoverageBGColor = clWhite;
+    colours.CoverageLineColor = kCoverageColour;
+    colours.BoundaryColor = kBoundaryColour;
+    colours.RunlineColor = kRunLineColour;
+    CConfigGlobals options;
+    if (const CConfigGlobals* inForce = sources_.Globals ? sources_.Globals() : nullptr) options = *inForce;
+    options.UseNightColors = false;
+    TMapSources sources = sources_;
+    sources.Colours = [&colours]() -> const CColorDefines* { return &colours; };
+    sources.Globals = [&options]() -> const CConfigGlobals* { return &options; };
+    CUI_BoundaryLines boundaries(kBoundaryColour, &transform, sources);
+    CUI_CoverageLines coverage(kCoverageColour, &transform, sources);
+    CUI_RunLines runLines(kRunLineColour, &transform, sources);
     // North up and the job centred; the window is the next 10 m above the
     // fitted width.
     transform.SetCentreAndHeading((maxE + minE) * 0.5, (maxN + minN) * 0.5, 0.0);
@@ -144,4 +161,18 @@ bool CJobPreviewUpdater::WritePreview(const std::string& jobFile, const std::fun
     }
     WriteToLogFile(what + " " + (path.empty() ? jobFile : path) + " not written -- " + reason);
     return false;
+}
+
+SJobClose JobCloseOf(CConfigParams* config, CWorkCollection* work, CJobCollection* job, CJobStoreHolder* store)
+{
+    SJobClose close;
+    close.Config = config;
+    close.Work = work;
+    close.Job = job;
+    close.Store = store;
+    close.Rig = config ? config->CurrentRig.Get() : nullptr;
+    close.DrawPicture = [work, config](const std::filesystem::path& jobFile) {
+        CJobPreviewUpdater(jobFile.string(), MapSourcesOf(work, config)).Update();
+    };
+    return close;
 }

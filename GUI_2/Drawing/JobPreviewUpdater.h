@@ -16,9 +16,13 @@
 #include <functional>
 #include <string>
 
+#include "API/JobPersist/JobClosing.h"
 #include "GUI_2/Drawing/UI_MapLayers.h"
 
 class QImage;
+class CConfigParams;
+class CJobCollection;
+class CJobStoreHolder;
 
 class CJobPreviewUpdater {
 public:
@@ -31,8 +35,10 @@ public:
     // Draws the picture and saves it; failures are logged, not thrown.
     void Update();
 
-    // The picture: white, then boundaries, coverage and run lines. A job
-    // without geometry (its extent still reset) stays white.
+    // The picture: white, then boundaries (green), coverage (black, or by
+    // rate) and run lines (blue), in these colours whether the program is
+    // in day or night colours. A job without geometry (its extent still
+    // reset) stays white.
     QImage Render() const;
 
     // The job file's path with the extension of its file part (after the
@@ -51,3 +57,7 @@ private:
     std::string jobFile_;
     TMapSources sources_;
 };
+
+// The closing of the open job as the screens run it (API/JobPersist/
+// JobClosing.h): the current rig's totals, and the preview drawn last.
+SJobClose JobCloseOf(CConfigParams* config, CWorkCollection* work, CJobCollection* job, CJobStoreHolder* store);

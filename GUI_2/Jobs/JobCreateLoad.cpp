@@ -51,13 +51,7 @@ void TJobCreateLoadForm::StartWork() {
     if (started_ || !env_.Config || !env_.Work || !env_.Job || !env_.Store) return;
     started_ = true;
     CConfigParams& config = *env_.Config;
-    if (env_.Store->IsOpen()) {
-        env_.Store->Stop();
-        if (CJobsHistory* history = config.CurrentJobsHistory) {
-            const std::string file = ResolveJobFile(config.DataRoot(), history->FilePathName).string();
-            if (!file.empty()) CJobPreviewUpdater(file, MapSourcesOf(env_.Work, &config)).Update();
-        }
-    }
+    if (env_.Store->IsOpen()) CloseJob(JobCloseOf(&config, env_.Work, env_.Job, env_.Store));
     env_.Work->Clear();
     env_.Job->Clear();
 

@@ -12,6 +12,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -353,12 +354,12 @@ void TProgram::Finish() {
     });
     step("job", [] {
         if (!CurrentJobPersistenceEngine || !CurrentJobPersistenceEngine->IsOpen()) return;
-        // Still open: the run screen never took the job over. Its queue is
-        // written first; the preview then shows what the file holds.
-        const std::string file = CurrentJobPersistenceEngine->GetFileName();
-        const fs::path path = JobFolderOf(ConfigParams ? ConfigParams->DataRoot() : platform::DataRoot()) / file;
-        CurrentJobPersistenceEngine->Stop();
-        if (!file.empty() && WorkCollection) CJobPreviewUpdater(path.string(), MapSourcesOf(WorkCollection, ConfigParams)).Update();
+        // Still open: the run screen never took the job over. It closes as
+        // the run screen closes it.
+        if (WorkCollection && JobCollection)
+            CloseJob(JobCloseOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine));
+        else
+            CurrentJobPersistenceEngine->Stop();
     });
     step("links", [this] { links_.reset(); });
     step("configuration", [] {

@@ -4,6 +4,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -24,9 +25,10 @@ void TMainForm::DrainMapUpdates() {
 
 // The orderly shut-down. The kernel stops first, so what it published up to
 // its last pass is queued; then the hand-over closes (nothing new is queued
-// or posted), the reporters are detached, the job store finishes, and the
-// last drain brings the work state level with the job file. The hand-over
-// itself is start-up's and outlives every thread.
+// or posted), the reporters are detached, the last drain brings the work
+// state level with the job, and the job closes (CloseJob: its last records,
+// the store, the job list's areas, the picture). The hand-over itself is
+// start-up's and outlives every thread.
 void TMainForm::FormClose() {
     if (ShutDownDone) return;
     ShutDownDone = true;
@@ -54,28 +56,13 @@ void TMainForm::FormClose() {
     GuidanceTransform.reset();
     App.reset();
 
-    const bool storeRan = env_.JobStore && env_.JobStore->IsOpen();
-    // Runs what is still queued and commits.
-    if (storeRan) env_.JobStore->Stop();
-
+    // The last drain first: the picture is drawn from the work state.
     DrainMapUpdates();
     if (env_.HandOver && GetRunScreenHandOver() == env_.HandOver) InstallRunScreenHandOver(nullptr);
     TestLines.clear();
 
-    CJobsHistory* history = config ? config->CurrentJobsHistory : nullptr;
-    // The records first, the picture last: a power cut while the preview is
-    // drawn then costs only the picture.
-    if (history && env_.Work) {
-        history->BoundaryArea = env_.Work->GetBoundaryArea();
-        history->AreaCovered = env_.Job ? env_.Job->GetCoveredArea() : 0.0;
-        if (!history->Save(config->Db)) WriteToLogFile("GUI_2/MainForm/MainFormClose: the job's history record was not saved");
-    }
+    // The job written, its picture drawn, then the global options saved.
+    if (env_.Work && env_.Job) CloseJob(JobCloseOf(env_.Config, env_.Work, env_.Job, env_.JobStore));
     if (config && config->Globals && !config->Globals->Save(config->Db))
         WriteToLogFile("GUI_2/MainForm/MainFormClose: the global options were not saved");
-    if (history && env_.Work && storeRan) {
-        // Beside the job file that was opened, which is the data root's,
-        // not wherever the record says the file once was.
-        const std::filesystem::path jobFile = ResolveJobFile(config->DataRoot(), history->FilePathName);
-        if (!jobFile.empty()) CJobPreviewUpdater(jobFile.string(), MapSourcesOf(env_.Work, config)).Update();
-    }
 }

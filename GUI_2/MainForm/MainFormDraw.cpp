@@ -212,10 +212,6 @@ void TMainForm::DrawMapPicture(TCanvas& c, int w, int h, const SMapTick& tick) {
 }
 
 void TMainForm::DrawMachine(TCanvas* canvas, const SMapTick& tick) {
-    // Boundary area, under the lock the boundaries are written under.
-    double area = 0.0;
-    Work().ForEachBoundary([&](uint32_t, const CPolygon& polygon) { area += polygon.GetArea(); });
-    Work().SetBoundaryArea(area * 0.0001);
     // Panels and tiles follow the map drawing, not a timer of their own.
     UpdateStatusPanels();
     UpdatePodTiles();

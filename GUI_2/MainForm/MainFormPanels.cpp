@@ -8,6 +8,7 @@
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Geometry/Units.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
@@ -468,7 +469,7 @@ void TMainForm::UpdateStatusPanels() {
     const std::string quality =
         std::isfinite(qualityValue) && std::fabs(qualityValue) < 1e9 ? GpsQualityText(int(qualityValue)) : "";
     double speed = App ? App->GetGroundSpeed() : 0.0;
-    double boundary = work.GetBoundaryArea();
+    double boundary = env_.Job ? env_.Job->GetBoundaryArea() : 0.0;
     CoveredAreaForLightbar = env_.Job ? env_.Job->GetCoveredArea() : 0.0;
     double covered = CoveredAreaForLightbar;
     if (us) {
@@ -515,10 +516,9 @@ void TMainForm::UpdateStatusPanels() {
     // saves nothing.
     CJobsHistory* history = env_.Config ? env_.Config->CurrentJobsHistory : nullptr;
     DisplayPanels[7]->SetCaption(history ? history->Name : "");
-    if (PanelUpdateCount % 150 == 0 && history) {
-        history->BoundaryArea = work.GetBoundaryArea();
-        history->AreaCovered = CoveredAreaForLightbar;
-        if (!history->Save(env_.Config->Db)) WriteToLogFile("Run screen: the job history record was not saved");
+    if (PanelUpdateCount % 150 == 0 && history && env_.Job) {
+        // The areas as the job's close writes them.
+        if (!RecordJobAreas(*env_.Config, *env_.Job).Saved) WriteToLogFile("Run screen: the job history record was not saved");
     }
     if (++PanelUpdateCount > 1000) PanelUpdateCount = 0;
 }
@@ -660,7 +660,7 @@ void TMainForm::LBTimerTimer() {
         LightBar->SetUSImperial(UseUSUnits);
         LightBar->SetSpeed(speed);
         LightBar->SetSats(work.GetSatellites());
-        LightBar->SetAreaBoundary(work.GetBoundaryArea());
+        LightBar->SetAreaBoundary(env_.Job ? env_.Job->GetBoundaryArea() : 0.0);
         LightBar->SetAreaCompleted(CoveredAreaForLightbar);
         if (parallel) {
             LightBar->SetSwathWidth(width);

@@ -4,6 +4,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -51,18 +52,9 @@ bool CloseOpenJob(const SPageEnv& env, TUIBaseForm* page) {
     // The preview gets the last updates; the cleared state gets none.
     if (env.DrainMapUpdates) env.DrainMapUpdates();
 
-    CConfigParams* config = env.Config;
-    CJobsHistory* history = config ? config->CurrentJobsHistory : nullptr;
-    if (history && env.Work) {
-        history->BoundaryArea = env.Work->GetBoundaryArea();
-        history->AreaCovered = env.Job ? env.Job->JobHeader.AreaCovered : 0.0;
-        SaveRecord(page, config->Db, *history, "Id " + std::to_string(history->Id));
-    }
-    const bool storeRan = env.Store && env.Store->IsOpen();
-    if (storeRan) env.Store->Stop();  // writes what is queued and commits
-    if (storeRan && history && env.Work) {
-        const std::string file = ResolveJobFile(config->DataRoot(), history->FilePathName).string();
-        if (!file.empty()) CJobPreviewUpdater(file, MapSourcesOf(env.Work, config)).Update();
+    if (env.Work && env.Job) {
+        const SJobCloseResult closed = CloseJob(JobCloseOf(env.Config, env.Work, env.Job, env.Store));
+        if (closed.Areas.Changed && !closed.Areas.Saved && page) page->NoteSaveFailed();
     }
     if (env.App) env.App->ClearPointsAB();
     if (env.Work) env.Work->Clear();

@@ -10,9 +10,10 @@
 //   - FinishJobWrites: a page that queued job records waits, as it closes,
 //     until the store has written them and committed, so a power cut right
 //     after leaving loses none of them.
-//   - CloseOpenJob: the kernel parked, the job's last updates drawn, its
-//     history record's areas saved, its store stopped, its preview drawn,
-//     A and B forgotten, the work state cleared. Used before another job
+//   - CloseOpenJob: the kernel parked, the job's last updates drawn, the
+//     job closed (CloseJob: its last records, its store stopped, its
+//     history record's areas saved, its preview drawn), A and B forgotten,
+//     the work state cleared. Used before another job
 //     opens; only a successful load resumes the kernel.
 //
 //   if (!pages::RunJobEdit(env, this, [&] { env.Job->JobHeader.Name = name; })) return;  // SAVE FAILED shown

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistObjects.h"
+#include "API/JobPersist/JobShapes.h"
 #include "GUI_2/Controls/AVButton.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "tests/GUI_MainForm/panels_form.h"
@@ -338,10 +340,12 @@ TEST(DrawMap, ExpandedTilesKeepRefreshing) {
     form.LayOutVrcPanels();
     ASSERT_FALSE(form.Panel3->isVisibleTo(&form));
     rig.PlaceMachine(kX, kY);
-    auto* square = new CPolygon(1);
+    auto square = std::make_unique<CPolygon>(1);
     for (const CPoint& p : {CPoint(kX, kY), CPoint(kX + 100, kY), CPoint(kX + 100, kY + 100), CPoint(kX, kY + 100)})
         square->AppendVertex(p);
-    ASSERT_TRUE(rig.Work.AddBoundaryPolygon(1, square));
+    std::vector<std::unique_ptr<CPolygon>> boundaries;
+    boundaries.push_back(std::move(square));
+    PlaceBoundaryPolygons(rig.Work, rig.Job, std::move(boundaries));  // as a job load places them
 
     const int count = form.PanelUpdateCount;
     const qint64 picture = form.CoveragePaintBox->Picture().cacheKey();  // the set-up's
@@ -349,7 +353,7 @@ TEST(DrawMap, ExpandedTilesKeepRefreshing) {
     form.ATimer->SetEnabled(true);
     rig.ScreenClock.Advance(200ms);
     rig.ScreenClock.Advance(200ms);
-    EXPECT_DOUBLE_EQ(rig.Work.GetBoundaryArea(), 1.0);
+    EXPECT_DOUBLE_EQ(rig.Job.GetBoundaryArea(), 1.0);
     EXPECT_EQ(form.DisplayPanels[8]->GetCaption(), "1.0");
     EXPECT_EQ(form.PanelUpdateCount, count + 2);
     EXPECT_EQ(form.CoveragePaintBox->Picture().cacheKey(), picture);

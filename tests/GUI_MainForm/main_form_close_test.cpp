@@ -5,11 +5,19 @@
 
 #include <sqlite3.h>
 
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
 #include <mutex>
 
 #include "API/Geometry/LogHub.h"
+#include "API/Geometry/Polygon.h"
+#include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
+#include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/MappingTransformationEngine.h"
 #include "tests/Support/Gui/MainFormFixture.h"
 #include "tests/Support/TempDir.h"
@@ -88,6 +96,47 @@ TEST(MainFormClose, ThePreviewGoesBesideTheJobFileOpenedNotTheRecordsOldFolder) 
     preview.replace_extension(".BMP");
     EXPECT_TRUE(std::filesystem::exists(preview));
     EXPECT_TRUE(std::filesystem::is_empty(old.Path() / "Jobs"));
+}
+
+// The picture the close (OFF, or a signal, which closes the same way) draws
+// shows the job's coverage and boundary whether the program is in day or
+// night colours: its own colours on white.
+TEST(MainFormClose, TheJobPictureShowsCoverageAndBoundaryByDayAndByNight) {
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        MainFormOptions o;
+        o.Args = MainFormFixture::ReplayArgs();
+        MainFormFixture f(o);
+        TMainForm& form = f.Start();
+        SetDayOrNight(*f.Config, night);  // as the main menu's toggle
+        form.App->SetApplicationOn(true, false);
+        ASSERT_TRUE(f.WaitFor([&] { return CoverageLineCount(f.Work) >= 40; }));
+        {
+            // A boundary round the work so far, as the drain places one.
+            std::lock_guard<std::recursive_mutex> hold(f.Work.GetLock());
+            auto* edge = new CPolygon(77);
+            edge->AppendVertex(CPoint(f.Work.MinEasting, f.Work.MinNorthing));
+            edge->AppendVertex(CPoint(f.Work.MaxEasting, f.Work.MinNorthing));
+            edge->AppendVertex(CPoint(f.Work.MaxEasting, f.Work.MaxNorthing));
+            edge->AppendVertex(CPoint(f.Work.MinEasting, f.Work.MaxNorthing));
+            ASSERT_TRUE(f.Work.AddBoundaryPolygon(77, edge));
+        }
+        f.Close();
+        std::filesystem::path preview = f.JobFile();
+        preview.replace_extension(".BMP");
+        const QImage image(QString::fromStdString(preview.string()));
+        ASSERT_FALSE(image.isNull());
+        int coverage = 0, boundary = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c == QColor(0, 0, 0)) ++coverage;
+                else if (c == QColor(0, 128, 0)) ++boundary;
+            }
+        EXPECT_GT(coverage, 50);
+        EXPECT_GT(boundary, 200);
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 255, 255));
+    }
 }
 
 }  // namespace

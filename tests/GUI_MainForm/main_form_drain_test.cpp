@@ -92,8 +92,15 @@ TEST(MainFormDrain, MessagesReachTheWorkStateThroughThePostedDrain) {
 TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewButSavesTheRecordAndTheGlobals) {
     MainFormFixture f(NoApp());
     TMainForm& form = f.Start();
-    f.Job.PublishCoveredArea(3.25);
-    f.Work.SetBoundaryArea(1.5);  // as the kernel keeps them
+    f.Job.JobHeader.AreaCovered = 3.25;  // as the kernel left it
+    {
+        // The job's closed boundary of 1.5 ha; the work state's copy is the
+        // screen's and plays no part in the area.
+        auto field = std::make_unique<CPolygon>(1);
+        for (const CPoint& p : {CPoint(0, 0), CPoint(150, 0), CPoint(150, 100), CPoint(0, 100)}) field->AppendVertex(p);
+        ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, field.get()));
+        field.release();
+    }
     form.MapTransform->SetViewWidth(500.0);
     ASSERT_TRUE(f.JobStore.Stop());
 

@@ -2,9 +2,14 @@
 // refresh, and the status texts taken from the hand-over.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "API/Geometry/Coordinate.h"
+#include "API/Geometry/Polygon.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobShapes.h"
 #include "GUI_2/Controls/DisplayPanel.h"
 #include "GUI_2/Controls/LightBar.h"
 #include "GUI_2/Controls/MessageBar.h"
@@ -87,7 +92,14 @@ TEST(PanelsRefresh, AreasUnitsAndTheJobRecord) {
     TPanelsForm rig({800, 600});
     TMainForm& form = *rig.Form;
     rig.Job.PublishCoveredArea(4.0);  // as the kernel publishes it
-    rig.Work.SetBoundaryArea(10.0);
+    {
+        // A closed boundary of 10 ha, placed as a job load places it.
+        auto field = std::make_unique<CPolygon>(1);
+        for (const CPoint& p : {CPoint(0, 0), CPoint(1000, 0), CPoint(1000, 100), CPoint(0, 100)}) field->AppendVertex(p);
+        std::vector<std::unique_ptr<CPolygon>> boundaries;
+        boundaries.push_back(std::move(field));
+        PlaceBoundaryPolygons(rig.Work, rig.Job, std::move(boundaries));
+    }
 
     // No history record: an empty job panel and nothing saved.
     form.UpdateStatusPanels();

@@ -13,10 +13,15 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
+#include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/Platform/Numbers.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Headless/PodRig.h"
 #include "tests/Support/DriveGenerator.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -117,5 +122,92 @@ INSTANTIATE_TEST_SUITE_P(Headless, AppliedVolume,
                              return std::to_string(int(info.param.kmh)) + "kmh" + std::to_string(int(info.param.hz)) +
                                     "Hz";
                          });
+
+}  // namespace
+
+namespace {
+
+double QueryVolumeDouble(const fs::path& file, const std::string& sql) {
+    return platform::ParseDouble(testsupport::QueryText(file, sql)).value_or(std::nan(""));
+}
+
+// Two runs on one job, each a lap round a small field that closes a
+// boundary and passes inside it, standing at the end with the pod on. After
+// each run the job's records hold what the tank gave over both runs (to
+// within the least packet), and the job list holds the job's own boundary
+// area, which the screens' drawing never measured here.
+TEST(JobClose, TwoRunsOnOneJobFileEverythingAppliedAndTheBoundaryArea) {
+    testsupport::TempDir dir;
+    headlesstest::SeedPodRig(dir.Path(), kVolumeRig, 3, 4.0, 2.0, [](CRigParams& r) {
+        r.Mistbox6106Params.TargetRate = 120.0;
+        r.LayoutParams.Direction = 1;  // run lines right: the clockwise lap follows the edge
+    });
+    testsupport::FieldDrivePlan plan;
+    plan.width = 90.0;
+    plan.height = 60.0;
+    plan.boomWidth = 12.0;
+    plan.speedKmh = 12.0;
+    plan.hz = 5.0;
+    plan.restEpochs = 15;  // three seconds standing at the end, the pod still on
+    const fs::path file = dir / "lap.nmea";
+    std::ofstream(file, std::ios::binary) << testsupport::GenerateFieldDrive(plan).nmea;
+
+    fs::path jobFile;
+    double tankUsed = 0.0, leastRise = std::numeric_limits<double>::infinity();
+    for (int runNumber = 1; runNumber <= 2; ++runNumber) {
+        SCOPED_TRACE("run " + std::to_string(runNumber));
+        headless::SRunOptions o;
+        o.DataRoot = dir.Path();
+        o.GpsFile = file;
+        o.RigName = kVolumeRig;
+        o.JobName = jobFile.filename().string();  // "": a new job
+        o.Pace = headless::ePace::Fast;
+        o.ApplicationOn = true;
+        o.SimulatePod = true;
+        std::atomic<double>* tank = nullptr;
+        double previous = 0.0;
+        o.OnEpoch = [&] {
+            const double now = tank->load();
+            if (now > previous && previous > 0.0) leastRise = std::min(leastRise, now - previous);
+            previous = now;
+        };
+        headless::CHeadlessRun run(o);
+        run.Open();
+        CRigParams* rig = run.Config().GetRigByName(kVolumeRig);
+        ASSERT_NE(rig, nullptr);
+        tank = &rig->Mistbox6106Params.TankUsed;
+        const double atStart = tank->load();
+        previous = atStart;
+        run.Run();
+        const headless::SRunSummary summary = run.Finish();
+        ASSERT_TRUE(summary.StoreFailure.empty()) << summary.StoreFailure;
+        ASSERT_TRUE(summary.JobListFailure.empty()) << summary.JobListFailure;
+        tankUsed += tank->load() - atStart;
+        jobFile = run.JobFile();
+
+        ASSERT_TRUE(std::isfinite(leastRise));
+        ASSERT_GT(tankUsed, 0.0);
+        const double recorded = QueryVolumeDouble(jobFile, "SELECT total(Bin1VolUsed) FROM CoverageData");
+        EXPECT_NEAR(recorded, tankUsed, leastRise) << "the least packet " << leastRise << " l";
+
+        // The boundary the first run closed, measured from the job file.
+        CPolygon boundary;
+        const int64_t vertices = testsupport::QueryInt(jobFile, "SELECT COUNT(*) FROM BoundaryData");
+        ASSERT_GT(vertices, 3);
+        for (int64_t k = 0; k < vertices; ++k) {
+            const std::string row = " FROM BoundaryData ORDER BY Id LIMIT 1 OFFSET " + std::to_string(k);
+            boundary.AppendVertex(CPoint(QueryVolumeDouble(jobFile, "SELECT Easting" + row),
+                                         QueryVolumeDouble(jobFile, "SELECT Northing" + row)));
+        }
+        ASSERT_EQ(testsupport::QueryInt(jobFile, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData"), 1);
+        const double hectares = boundary.GetArea() * 0.0001;
+        EXPECT_GT(hectares, 0.4);
+        CConfigParams config(dir.Path());
+        CJobsHistory* history = FindJobsHistoryOfFile(config, jobFile.filename().string());
+        ASSERT_NE(history, nullptr);
+        EXPECT_NEAR(history->BoundaryArea, hectares, 1e-6);
+        EXPECT_NEAR(history->AreaCovered, summary.AreaHa, 1e-6);
+    }
+}
 
 }  // namespace

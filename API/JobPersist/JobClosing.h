@@ -1,0 +1,70 @@
+#pragma once
+// Closing the open job: one step for every way out (OFF, the job pages, the
+// end of a headless run, a signal, export). What was applied since the
+// newest coverage record is filed with it, the variable-rate controller's
+// bin totals go into the job's bin records, the store writes everything and
+// stops, the job list takes the job's own areas, and the job's picture is
+// drawn last (a power cut while it is drawn costs only the picture).
+//
+//   SJobClose close;
+//   close.Config = config; close.Work = work; close.Job = job; close.Store = store;
+//   close.Rig = config->CurrentRig.Get();
+//   close.DrawPicture = [&](const std::filesystem::path& file) { ... };
+//   SJobCloseResult done = CloseJob(close);
+//
+// Run it once the kernel and its links are stopped or parked: it reads and
+// changes the job's records and boundaries as their owner.
+#include <filesystem>
+#include <functional>
+
+#include "API/JobPersist/JobOpening.h"
+
+class CConfigParams;
+class CJobCollection;
+class CJobStoreHolder;
+class CRigParams;
+class CWorkCollection;
+
+// A variable-rate rig keeps each bin's columns in the coverage records; any
+// other rig (or none) repeats bin 1 in the others'.
+bool RigHasOwnBins(const CRigParams* rig);
+
+// The work state's applied volumes (what the controllers applied since the
+// newest coverage record took its share) are added to the newest coverage
+// record's volume columns, which is queued to the store again; the work
+// state's volumes are then 0. A job without a coverage record keeps
+// nothing: false, the volumes are left in the work state.
+bool FileAppliedVolume(CWorkCollection& work, CJobCollection& job, CJobStoreHolder* store, const CRigParams* rig);
+
+// A variable-rate rig's controller totals (each bin's weight and area, the
+// load area) go into the job's bin records, which are queued to the store.
+// Nothing for a rig of another type or a bin the job has no record of.
+void CopyControllerBinsToJob(const CRigParams& rig, CJobCollection& job, CWorkCollection& work,
+                             CJobStoreHolder* store);
+
+// The open job's jobs-history record (config.CurrentJobsHistory) takes the
+// job's boundary area (closed boundaries only, as last measured) and its
+// covered area and is saved: the job list shows them. Nothing is written
+// without a current record. Safe while the kernel runs.
+SJobHistorySave RecordJobAreas(CConfigParams& config, const CJobCollection& job);
+
+struct SJobClose {
+    CConfigParams* Config = nullptr;  // null: no job list to write, no picture
+    CWorkCollection* Work = nullptr;  // required
+    CJobCollection* Job = nullptr;    // required
+    CJobStoreHolder* Store = nullptr; // null or closed: nothing more is written
+    const CRigParams* Rig = nullptr;  // the rig the job ran on
+    // After the last records are queued, before the store stops.
+    std::function<void()> BeforeStoreStops;
+    // Draws the job's picture for the job file; the work state still holds
+    // the job. Only when a store ran and the job has a history record.
+    std::function<void(const std::filesystem::path& jobFile)> DrawPicture;
+};
+
+struct SJobCloseResult {
+    bool StoreRan = false;     // a store was open and has stopped
+    bool VolumeFiled = true;   // false: applied volume without a record to hold it
+    SJobHistorySave Areas;     // the job list's record
+};
+
+SJobCloseResult CloseJob(const SJobClose& close);

@@ -1,0 +1,195 @@
+// Closing a job: the job's own boundary area (closed polygons only), what
+// was applied after the newest coverage record, the variable-rate
+// controller's last totals, the job list's record and the picture, in one
+// step whichever way the job is left.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Polygon.h"
+#include "API/JobPersist/JobClosing.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "tests/Support/KernelFixture.h"
+#include "tests/Support/SqlQuery.h"
+
+namespace {
+
+// A w x h m rectangle with its lower left corner at (x, y).
+CPolygon* Rectangle(int32_t id, double x, double y, double w, double h) {
+    auto* p = new CPolygon(id);
+    for (const CPoint& c : {CPoint(x, y), CPoint(x + w, y), CPoint(x + w, y + h), CPoint(x, y + h)}) p->AppendVertex(c);
+    return p;
+}
+
+TEST(JobClosing, TheBoundaryAreaIsThatOfTheClosedPolygons) {
+    struct Case {
+        const char* what;
+        std::vector<double> sides;  // squares, in key order
+        bool recording;
+        double hectares;
+    };
+    const Case cases[] = {
+        {"none", {}, false, 0.0},
+        {"one closed 75 m square", {75.0}, false, 0.5625},
+        {"two closed", {100.0, 50.0}, false, 1.25},
+        {"the newest open", {100.0, 50.0}, true, 1.0},
+        {"only one, open", {100.0}, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CJobCollection job;
+        for (size_t i = 0; i < c.sides.size(); ++i)
+            ASSERT_TRUE(job.Boundaries.Boundaries.TryInsert(static_cast<uint32_t>(i), 0,
+                                                             Rectangle(static_cast<int32_t>(i), 1000.0 * i, 0.0,
+                                                                       c.sides[i], c.sides[i])));
+        job.BoundaryRecording = c.recording;
+        EXPECT_DOUBLE_EQ(job.MeasureBoundaryArea(), c.hectares);
+        EXPECT_DOUBLE_EQ(job.GetBoundaryArea(), c.hectares);
+        job.ClearBoundaries();
+        EXPECT_DOUBLE_EQ(job.GetBoundaryArea(), 0.0);
+    }
+}
+
+// Two coverage records in the job and its file, as the recorder leaves them.
+void AddTwoRecords(testsupport::KernelFixture& f) {
+    for (uint32_t id : {1u, 2u}) {
+        auto* r = new CCoverageData(id);
+        r->JobId = 1;
+        r->Bin1VolUsed = r->Bin2VolUsed = r->Bin3VolUsed = r->Bin4VolUsed = 1.0f;
+        ASSERT_TRUE(f.Job.CoverageRecords.TryInsert(id, 0, r));
+        ASSERT_TRUE(f.JobStore.Save(r));
+    }
+}
+
+TEST(JobClosing, WhatWasAppliedAfterTheNewestRecordGoesIntoIt) {
+    struct Case {
+        const char* what;
+        int32_t type;
+        double expected[4];
+    };
+    const Case cases[] = {
+        {"pod: bin 1 in every column", ect_AUTO_SPRAY_BOOM_6106, {1.75, 1.75, 1.75, 1.75}},
+        {"variable rate: each bin its own", ect_VRC_8500, {1.75, 1.5, 1.0, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::KernelFixture f;
+        f.Rig().ControlType = c.type;
+        AddTwoRecords(f);
+        f.Work.AddAppliedVolume(0, 0.75);
+        f.Work.AddAppliedVolume(1, 0.5);
+        EXPECT_TRUE(FileAppliedVolume(f.Work, f.Job, &f.JobStore, &f.Rig()));
+        ASSERT_TRUE(f.FlushStore());
+        const CCoverageData* newest = f.Job.CoverageRecords.Find(2, 0);
+        ASSERT_NE(newest, nullptr);
+        const float got[4] = {newest->Bin1VolUsed, newest->Bin2VolUsed, newest->Bin3VolUsed, newest->Bin4VolUsed};
+        for (int bin = 0; bin < 4; ++bin) {
+            EXPECT_FLOAT_EQ(got[bin], static_cast<float>(c.expected[bin])) << "bin " << bin + 1;
+            const std::string column = "Bin" + std::to_string(bin + 1) + "VolUsed";
+            EXPECT_EQ(testsupport::QueryText(f.JobFile(), "SELECT " + column + " FROM CoverageData WHERE Id = 2"),
+                      testsupport::QueryText(f.JobFile(), "SELECT CAST(" + std::to_string(c.expected[bin]) + " AS REAL)"))
+                << column;
+            EXPECT_EQ(f.Work.GetAppliedVolume(bin), 0.0);
+        }
+        EXPECT_EQ(f.QueryInt("SELECT COUNT(*) FROM CoverageData WHERE Bin1VolUsed = 1.0"), 1) << "the older record stays";
+        // Nothing more applied: nothing changes.
+        EXPECT_TRUE(FileAppliedVolume(f.Work, f.Job, &f.JobStore, &f.Rig()));
+        EXPECT_FLOAT_EQ(newest->Bin1VolUsed, static_cast<float>(c.expected[0]));
+    }
+}
+
+TEST(JobClosing, WithoutACoverageRecordTheVolumeIsNotFiled) {
+    testsupport::KernelFixture f;
+    f.Work.AddAppliedVolume(0, 2.0);
+    EXPECT_FALSE(FileAppliedVolume(f.Work, f.Job, &f.JobStore, &f.Rig()));
+    EXPECT_EQ(f.Work.GetAppliedVolume(0), 2.0);
+}
+
+// A variable-rate job closed after the controller counted a packet that no
+// fix carried into the job: the close takes the controller's totals, fills
+// the job list from the job and draws the picture last, for the file the
+// job list names.
+TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
+    testsupport::KernelFixture f;
+    CRigParams& rig = f.Rig();
+    rig.ControlType = ect_VRC_8500;
+    for (int n = 1; n <= 2; ++n) {
+        auto* bin = new CBinData(static_cast<uint32_t>(n));
+        bin->BinNum = n;
+        bin->Weight = 800.0;
+        ASSERT_TRUE(f.Job.BinRecords.TryInsert(bin->Id, 0, bin));
+        ASSERT_TRUE(f.JobStore.Save(bin));
+    }
+    rig.VRC8500Params.GetBin(1)->BinWeight.store(820.0);
+    rig.VRC8500Params.GetBin(2)->BinWeight.store(850.0);
+    rig.VRC8500Params.GetBin(2)->BinArea.store(1.25);
+    rig.VRC8500Params.LoadArea.store(2.5);
+    AddTwoRecords(f);
+    f.Work.AddAppliedVolume(1, 50.0);  // bin 2's last packet
+    // One closed boundary of 0.5625 ha and one still being recorded.
+    ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(0, 0, Rectangle(0, 0, 0, 75, 75)));
+    ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, Rectangle(1, 500, 0, 40, 40)));
+    f.Job.BoundaryRecording = true;
+    f.Job.JobHeader.AreaCovered = 0.42;  // the kernel's, as it left it
+
+    CConfigParams config(f.Dir.Path() / "config");
+    ASSERT_TRUE(config.IsUsable());
+    ASSERT_TRUE(config.AddJobsHistory("FIELD 7"));
+    CJobsHistory* history = config.GetJobsHistoryByName("FIELD 7");
+    ASSERT_NE(history, nullptr);
+    history->FilePathName = f.JobFile().filename().string();
+    history->BoundaryArea = 9.0;  // what an earlier close left
+    config.CurrentJobsHistory = history;
+
+    SJobClose close;
+    close.Config = &config;
+    close.Work = &f.Work;
+    close.Job = &f.Job;
+    close.Store = &f.JobStore;
+    close.Rig = &rig;
+    std::vector<std::filesystem::path> pictures;
+    bool storeOpenAtPicture = true;
+    close.DrawPicture = [&](const std::filesystem::path& file) {
+        pictures.push_back(file);
+        storeOpenAtPicture = f.JobStore.IsOpen();
+    };
+    const std::filesystem::path file = f.JobFile();
+    const SJobCloseResult done = CloseJob(close);
+
+    EXPECT_TRUE(done.StoreRan);
+    EXPECT_TRUE(done.VolumeFiled);
+    EXPECT_TRUE(done.Areas.Saved);
+    EXPECT_FALSE(f.JobStore.IsOpen());
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Weight FROM BinData2 WHERE BinNum = 1"), 820);
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Weight FROM BinData2 WHERE BinNum = 2"), 850);
+    EXPECT_EQ(testsupport::QueryText(file, "SELECT Area || ' ' || LoadArea FROM BinData2 WHERE BinNum = 2"), "1.25 2.5");
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Bin2VolUsed FROM CoverageData WHERE Id = 2"), 51);
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT Bin1VolUsed FROM CoverageData WHERE Id = 2"), 1);
+
+    CConfigParams reread(f.Dir.Path() / "config");
+    const CJobsHistory* saved = reread.GetJobsHistoryByName("FIELD 7");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_DOUBLE_EQ(saved->BoundaryArea, 0.5625);
+    EXPECT_DOUBLE_EQ(saved->AreaCovered, 0.42);
+
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], ResolveJobFile(config.DataRoot(), history->FilePathName));
+    EXPECT_FALSE(storeOpenAtPicture) << "the job is written before its picture";
+
+    // Closed again (nothing open any more): the job list is written, no picture.
+    pictures.clear();
+    const SJobCloseResult again = CloseJob(close);
+    EXPECT_FALSE(again.StoreRan);
+    EXPECT_TRUE(again.Areas.Saved);
+    EXPECT_TRUE(pictures.empty());
+}
+
+}  // namespace
