@@ -257,7 +257,11 @@ void CRunLineManager::ExtendChain(const CPoint& p) {
         // A zero-length (gap) line has no heading of its own.
         if (copy.GetLength() <= 0.0) copy.End = p;
         copy.ExtendTo(true, kMaxSegment);
-        MoveRunLineEnd(newest.Id, copy.End);
+        // Fixes far apart (a slow receiver) leave a curve between the
+        // newest end and p: the line grows to full length only along the
+        // path, else it ends where it is.
+        if (DistanceToSegment(copy.End, CLine(newest.Line.End, p)) <= kMaxPointDeviation)
+            MoveRunLineEnd(newest.Id, copy.End);
         StartLineAfter(p);
         return;
     }
@@ -278,7 +282,10 @@ void CRunLineManager::ExtendChain(const CPoint& p) {
     } else {
         bends = BendFromChord(stretched, pathPoints_, kBendMargin) > kMaxDeviation;
     }
-    if (bends) {
+    // A line shorter than kMinBendLength is too short for its bend to be
+    // told from fix noise: it grows on (noise alone would leave short lines
+    // whose headings swing).
+    if (bends && newest.Line.GetLength() >= kMinBendLength) {
         StartLineAfter(p);
         return;
     }
@@ -432,8 +439,14 @@ int32_t CRunLineManager::RunLineCount() const { return context_.Job->RunLineReco
 // ---- turns and corners -----------------------------------------------------------
 
 double CRunLineManager::TurnSampleSpacing() const {
-    const double d = turnRadius_ / kTurnSampleRadii;
-    return d >= kMinTurnSampleSpacing ? d : kMinTurnSampleSpacing;  // NaN too
+    double d = turnRadius_ / kTurnSampleRadii;
+    if (!(d >= kMinTurnSampleSpacing)) d = kMinTurnSampleSpacing;  // NaN too
+    // Fixes farther apart than that put a whole turn between two samples
+    // (no two spans in a row would both turn): the samples spread out to
+    // the newest fix step.
+    const size_t n = trail_.size();
+    if (n >= 2) d = std::max(d, trail_[n - 1].DistanceTo(trail_[n - 2]));
+    return d;
 }
 
 bool CRunLineManager::SampleTrail(CPoint (&samples)[5], size_t& oldestUsed) const {

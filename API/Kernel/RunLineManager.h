@@ -54,8 +54,12 @@ public:
     static constexpr size_t kMinFitPoints = 5;
     static constexpr double kBendMargin = 1.0;
     static constexpr double kMaxPointDeviation = 0.04;
+    // m: a bend ends no line shorter than this (its bend and fix noise
+    // cannot be told apart).
+    static constexpr double kMinBendLength = 1.5;
     // The turn test's samples lie TurnRadius / kTurnSampleRadii metres
-    // apart along the path (at least kMinTurnSampleSpacing); two spans in a
+    // apart along the path (at least kMinTurnSampleSpacing, and at least the
+    // newest fix step); two spans in a
     // row turning more than kTurnAngle degrees make a corner, so a path
     // tighter than about twice the turn radius is one and a wider curve,
     // however slowly driven, is not.
