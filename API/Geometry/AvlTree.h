@@ -131,16 +131,28 @@ public:
     // In-order neighbours of a node that is still stored; null at the ends.
     Node* GetNext(const Node* node) const
     {
-        if (node == nullptr) return nullptr;
         std::lock_guard<std::recursive_mutex> g(lock_);
-        auto it = std::next(node->self_);
-        return it == nodes_.end() ? nullptr : it->second.get();
+        return GetNextHeld(node);
     }
 
     Node* GetPrev(const Node* node) const
     {
-        if (node == nullptr) return nullptr;
         std::lock_guard<std::recursive_mutex> g(lock_);
+        return GetPrevHeld(node);
+    }
+
+    // The same for a caller that holds the lock (GetLock) over a long walk:
+    // no lock taken per step.
+    Node* GetNextHeld(const Node* node) const
+    {
+        if (node == nullptr) return nullptr;
+        auto it = std::next(node->self_);
+        return it == nodes_.end() ? nullptr : it->second.get();
+    }
+
+    Node* GetPrevHeld(const Node* node) const
+    {
+        if (node == nullptr) return nullptr;
         auto it = node->self_;
         return it == nodes_.begin() ? nullptr : std::prev(it)->second.get();
     }

@@ -364,22 +364,37 @@ void CGuidanceManager::PointsAlongRunLines(int startId, const double (&distance)
         const int count = tree.GetCount();
         auto* node = tree.FindNode(static_cast<uint32_t>(std::max(startId, 0)), 0);
         if (node == nullptr) node = up ? tree.GetFirst() : tree.GetLast();
-        // Every line once and the start line again, wrapping at the ends.
+        // Beyond both bands and both circles a line does nothing: the walk
+        // passes it with these two tests (most of a long chain).
+        double bandFar = -1.0, circleFar = 0.0;
+        for (const SLook& l : look) {
+            bandFar = std::max(bandFar, l.HighSquared);
+            circleFar = std::max(circleFar, l.Squared);
+        }
+        // Every line once and the start line again, wrapping at the ends
+        // (the lock is held: steps take none).
+        auto step = [&] {
+            node = up ? tree.GetNextHeld(node) : tree.GetPrevHeld(node);
+            if (node == nullptr) node = up ? tree.GetFirst() : tree.GetLast();
+        };
         for (int visited = 0; node != nullptr && visited <= count && !(look[0].Result && look[1].Result);
              ++visited) {
             const CRunLineData* r = node->data;
             if (r != nullptr && r->StatusField == 0) {
-                const CLine segment = SegmentOf(*r);
+                const double x1 = r->LEasting, y1 = r->LNorthing, x2 = r->REasting, y2 = r->RNorthing;
+                // Squared distances first: most lines lie outside the bands.
+                const CPoint toMid((x1 + x2) * 0.5 - mp.Antenna.x, (y1 + y2) * 0.5 - mp.Antenna.y);
+                const double d2 = toMid.Dot(toMid);
+                const double gapX = std::max({0.0, std::min(x1, x2) - origin.x, origin.x - std::max(x1, x2)});
+                const double gapY = std::max({0.0, std::min(y1, y2) - origin.y, origin.y - std::max(y1, y2)});
+                const double gap2 = gapX * gapX + gapY * gapY;
+                if (d2 > bandFar && gap2 > circleFar) {
+                    step();
+                    continue;
+                }
+                const CLine segment(x1, y1, x2, y2);
                 CPoint mid;
                 segment.GetMidPoint(mid);
-                // Squared distances first: most lines lie outside the bands.
-                const CPoint toMid = mid - mp.Antenna;
-                const double d2 = toMid.Dot(toMid);
-                const double gapX = std::max({0.0, std::min(segment.Start.x, segment.End.x) - origin.x,
-                                              origin.x - std::max(segment.Start.x, segment.End.x)});
-                const double gapY = std::max({0.0, std::min(segment.Start.y, segment.End.y) - origin.y,
-                                              origin.y - std::max(segment.Start.y, segment.End.y)});
-                const double gap2 = gapX * gapX + gapY * gapY;
                 std::optional<bool> withinAngle;
                 for (SLook& l : look) {
                     if (l.Result) continue;
@@ -402,8 +417,7 @@ void CGuidanceManager::PointsAlongRunLines(int startId, const double (&distance)
                     if (l.Result) l.Heading = AlignLineHeading(mp.GpsHeading, segment.GetHeading());
                 }
             }
-            node = up ? tree.GetNext(node) : tree.GetPrev(node);
-            if (node == nullptr) node = up ? tree.GetFirst() : tree.GetLast();
+            step();
         }
     }
     for (int i = 0; i < 2; ++i) {

@@ -56,6 +56,11 @@ size_t KeepLimit(double v) {
 
 bool Crosses(const CLine& a, const CLine& b, CPoint& at) { return a.Intersect(b, at) == kIntersectCrossing; }
 
+// Exactly the same ends (CPoint's == allows a tolerance).
+bool SameLine(const CLine& a, const CLine& b) {
+    return a.Start.x == b.Start.x && a.Start.y == b.Start.y && a.End.x == b.End.x && a.End.y == b.End.y;
+}
+
 double DistanceToSegment(const CPoint& p, const CLine& line) {
     const CPoint d = line.End - line.Start;
     const double length2 = d.Dot(d);
@@ -257,7 +262,11 @@ void CRunLineManager::ExtendChain(const CPoint& p) {
         // A zero-length (gap) line has no heading of its own.
         if (copy.GetLength() <= 0.0) copy.End = p;
         copy.ExtendTo(true, kMaxSegment);
-        MoveRunLineEnd(newest.Id, copy.End);
+        // Fixes far apart (a slow receiver) leave a curve between the
+        // newest end and p: the line grows to full length only along the
+        // path, else it ends where it is.
+        if (DistanceToSegment(copy.End, CLine(newest.Line.End, p)) <= kMaxPointDeviation)
+            MoveRunLineEnd(newest.Id, copy.End);
         StartLineAfter(p);
         return;
     }
@@ -278,7 +287,10 @@ void CRunLineManager::ExtendChain(const CPoint& p) {
     } else {
         bends = BendFromChord(stretched, pathPoints_, kBendMargin) > kMaxDeviation;
     }
-    if (bends) {
+    // A line shorter than kMinBendLength is too short for its bend to be
+    // told from fix noise: it grows on (noise alone would leave short lines
+    // whose headings swing).
+    if (bends && newest.Line.GetLength() >= kMinBendLength) {
         StartLineAfter(p);
         return;
     }
@@ -432,8 +444,14 @@ int32_t CRunLineManager::RunLineCount() const { return context_.Job->RunLineReco
 // ---- turns and corners -----------------------------------------------------------
 
 double CRunLineManager::TurnSampleSpacing() const {
-    const double d = turnRadius_ / kTurnSampleRadii;
-    return d >= kMinTurnSampleSpacing ? d : kMinTurnSampleSpacing;  // NaN too
+    double d = turnRadius_ / kTurnSampleRadii;
+    if (!(d >= kMinTurnSampleSpacing)) d = kMinTurnSampleSpacing;  // NaN too
+    // Fixes farther apart than that put a whole turn between two samples
+    // (no two spans in a row would both turn): the samples spread out to
+    // the newest fix step.
+    const size_t n = trail_.size();
+    if (n >= 2) d = std::max(d, trail_[n - 1].DistanceTo(trail_[n - 2]));
+    return d;
 }
 
 bool CRunLineManager::SampleTrail(CPoint (&samples)[5], size_t& oldestUsed) const {
@@ -716,78 +734,154 @@ void CRunLineManager::MarkCoveredRunLines() {
         }
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        std::vector<std::pair<uint32_t, CLine>> open;
-        double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0;
-        for (uint32_t id : ids) {
-            SRecordLine line;
-            // Covered lines (bit 0) are never tested again, gap lines included.
-            if (!GetRecord(id, line) || (line.Status & kStatusCovered) != 0) continue;
-            const CLine& l = line.Line;
-            if (open.empty()) {
-                minX = maxX = l.Start.x;
-                minY = maxY = l.Start.y;
-            }
-            minX = std::min({minX, l.Start.x, l.End.x});
-            maxX = std::max({maxX, l.Start.x, l.End.x});
-            minY = std::min({minY, l.Start.y, l.End.y});
-            maxY = std::max({maxY, l.Start.y, l.End.y});
-            open.emplace_back(id, l);
-        }
-        if (open.empty()) return;
-        // The coverage near all of them is gathered once; each line's count
-        // paints only what it would have gathered itself, and lines that
-        // would gather the same share one raster.
-        const CCoverageStrips strips(context_.Job->CoverageGrid, *context_.Job,
-                                     CCoverageStrips::RangeNear(minX, minY, maxX, maxY, implementWidth_));
-        struct SGroup {
-            CPoint Low, High;
-            std::vector<size_t> Lines;
-        };
-        std::map<SGridRange, SGroup> groups;
-        for (size_t k = 0; k < open.size(); ++k) {
-            const CLine& l = open[k].second;
-            const CPoint low(std::min(l.Start.x, l.End.x), std::min(l.Start.y, l.End.y));
-            const CPoint high(std::max(l.Start.x, l.End.x), std::max(l.Start.y, l.End.y));
-            const SGridRange range = CCoverageStrips::RangeNear(low.x, low.y, high.x, high.y, implementWidth_);
-            auto [it, fresh] = groups.try_emplace(range, SGroup{low, high, {}});
-            SGroup& g = it->second;
-            if (!fresh) {
-                g.Low = CPoint(std::min(g.Low.x, low.x), std::min(g.Low.y, low.y));
-                g.High = CPoint(std::max(g.High.x, high.x), std::max(g.High.y, high.y));
-            }
-            g.Lines.push_back(k);
-        }
-        for (const auto& [range, g] : groups) {
-            const int64_t cells = CBox::CellsFor(g.Low.x, g.Low.y, g.High.x, g.High.y, kCoverageCellsPerMetre);
-            std::unique_ptr<CCoverageBox> box;
-            if (cells >= 0 && cells <= kMaxRasterCells)
-                box = std::make_unique<CCoverageBox>(g.Low, g.High, strips, range, *context_.Job);
-            for (size_t k : g.Lines) {
-                const auto& [id, line] = open[k];
-                SCoverageCount n;
-                if (box) {
-                    int total = 0, covered = 0;
-                    box->CountLineCoverage(line, total, covered);
-                    n.Total = total;
-                    n.Covered = covered;
-                } else {
-                    n = CountCoveredCells(line, context_.Job->CoverageGrid, *context_.Job, implementWidth_);
-                }
-                if (IsRunLineCovered(n)) MarkRunLineCovered(id);
+        ForgetCountsUnder(NewCoverage());
+        ++countStamp_;
+        std::vector<std::pair<uint32_t, CLine>> fresh;
+        std::vector<uint32_t> covered;
+        {
+            auto& tree = context_.Job->RunLineRecords;
+            std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+            const CAvlNode<CRunLineData*>* node = nullptr;
+            for (uint32_t id : ids) {
+                // A chain's Ids follow each other: one step on from the last.
+                const auto* next = tree.GetNextHeld(node);
+                node = next != nullptr && next->key1 == id ? next : tree.FindNode(id, 0);
+                const CRunLineData* r = node != nullptr ? node->data : nullptr;
+                // Covered lines (bit 0) are never tested again, gap lines included.
+                if (r == nullptr || (r->StatusField & kStatusCovered) != 0) continue;
+                const CLine l = LineOf(*r);
+                // A line counted open before, unchanged, with no coverage
+                // added near it since, counts the same again.
+                auto it = counted_.find(id);
+                if (it != counted_.end() && SameLine(it->second.Line, l)) it->second.Stamp = countStamp_;
+                else fresh.emplace_back(id, l);
             }
         }
+        CountCoverage(fresh);
+        for (const auto& entry : fresh)
+            if (IsRunLineCovered(counted_[entry.first].Count)) covered.push_back(entry.first);
+        for (uint32_t id : covered) {
+            MarkRunLineCovered(id);
+            counted_.erase(id);
+        }
+        // Only lines in the square stay counted: the memory follows the boom.
+        std::erase_if(counted_, [this](const auto& entry) { return entry.second.Stamp != countStamp_; });
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
 }
 
+void CRunLineManager::CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& lines) {
+    if (lines.empty()) return;
+    double minX = lines.front().second.Start.x, maxX = minX;
+    double minY = lines.front().second.Start.y, maxY = minY;
+    for (const auto& [id, l] : lines) {
+        minX = std::min({minX, l.Start.x, l.End.x});
+        maxX = std::max({maxX, l.Start.x, l.End.x});
+        minY = std::min({minY, l.Start.y, l.End.y});
+        maxY = std::max({maxY, l.Start.y, l.End.y});
+    }
+    // The coverage near all of them is gathered once; each line's count
+    // paints only what it would have gathered itself, and lines that
+    // would gather the same share one raster.
+    const CCoverageStrips strips(context_.Job->CoverageGrid, *context_.Job,
+                                 CCoverageStrips::RangeNear(minX, minY, maxX, maxY, implementWidth_));
+    struct SGroup {
+        CPoint Low, High;
+        std::vector<size_t> Lines;
+    };
+    std::map<SGridRange, SGroup> groups;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const CLine& l = lines[k].second;
+        const CPoint low(std::min(l.Start.x, l.End.x), std::min(l.Start.y, l.End.y));
+        const CPoint high(std::max(l.Start.x, l.End.x), std::max(l.Start.y, l.End.y));
+        const SGridRange range = CCoverageStrips::RangeNear(low.x, low.y, high.x, high.y, implementWidth_);
+        auto [it, fresh] = groups.try_emplace(range, SGroup{low, high, {}});
+        SGroup& g = it->second;
+        if (!fresh) {
+            g.Low = CPoint(std::min(g.Low.x, low.x), std::min(g.Low.y, low.y));
+            g.High = CPoint(std::max(g.High.x, high.x), std::max(g.High.y, high.y));
+        }
+        g.Lines.push_back(k);
+    }
+    for (const auto& [range, g] : groups) {
+        const int64_t cells = CBox::CellsFor(g.Low.x, g.Low.y, g.High.x, g.High.y, kCoverageCellsPerMetre);
+        std::unique_ptr<CCoverageBox> box;
+        if (cells >= 0 && cells <= kMaxRasterCells)
+            box = std::make_unique<CCoverageBox>(g.Low, g.High, strips, range, *context_.Job);
+        for (size_t k : g.Lines) {
+            const auto& [id, line] = lines[k];
+            SCoverageCount n;
+            if (box) {
+                int total = 0, covered = 0;
+                box->CountLineCoverage(line, total, covered);
+                n.Total = total;
+                n.Covered = covered;
+            } else {
+                n = CountCoveredCells(line, context_.Job->CoverageGrid, *context_.Job, implementWidth_);
+            }
+            counted_[id] = SCountedLine{line, n, countStamp_};
+        }
+    }
+}
+
+std::vector<CRunLineManager::SBox> CRunLineManager::NewCoverage() {
+    std::vector<SBox> boxes;
+    auto& tree = context_.Job->CoverageRecords;
+    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+    const int32_t count = tree.GetCount();
+    const auto* last = tree.GetLast();
+    const uint32_t newest = last != nullptr ? last->key1 : 0;
+    int32_t added = 0;
+    // Records are only ever added after the newest: each new one paints
+    // the strip from the record before it, within their corners.
+    for (const auto* n = last; n != nullptr && n->key1 > coverageSeenId_; n = tree.GetPrev(n)) {
+        ++added;
+        const auto* before = tree.GetPrev(n);
+        if (n->data == nullptr || before == nullptr || before->data == nullptr || before->key1 + 1 != n->key1) continue;
+        const CCoverageData& a = *before->data;
+        const CCoverageData& b = *n->data;
+        boxes.push_back(SBox{std::min({a.LEasting, a.REasting, b.LEasting, b.REasting}),
+                             std::min({a.LNorthing, a.RNorthing, b.LNorthing, b.RNorthing}),
+                             std::max({a.LEasting, a.REasting, b.LEasting, b.REasting}),
+                             std::max({a.LNorthing, a.RNorthing, b.LNorthing, b.RNorthing})});
+    }
+    // Records gone, or added among older ones (another job, a load), or
+    // another implement width or share needed: nothing counted before holds.
+    const int needed = CoveredPercentNeeded();
+    if (count != coverageSeenCount_ + added || implementWidth_ != countedWidth_ || needed != countedNeeded_)
+        counted_.clear();
+    coverageSeenId_ = newest;
+    coverageSeenCount_ = count;
+    countedWidth_ = implementWidth_;
+    countedNeeded_ = needed;
+    return boxes;
+}
+
+void CRunLineManager::ForgetCountsUnder(const std::vector<SBox>& boxes) {
+    if (boxes.empty()) return;
+    // Two raster cells to spare: the fill rounds corners to cells.
+    constexpr double kSpare = 2.0 / kCoverageCellsPerMetre;
+    std::erase_if(counted_, [&boxes](const auto& entry) {
+        const CLine& l = entry.second.Line;
+        const double minX = std::min(l.Start.x, l.End.x) - kSpare, maxX = std::max(l.Start.x, l.End.x) + kSpare;
+        const double minY = std::min(l.Start.y, l.End.y) - kSpare, maxY = std::max(l.Start.y, l.End.y) + kSpare;
+        for (const SBox& b : boxes)
+            if (!(b.MaxX < minX || b.MinX > maxX || b.MaxY < minY || b.MinY > maxY)) return true;
+        return false;
+    });
+}
+
+int CRunLineManager::CoveredPercentNeeded() const {
+    if (const CRigParams* rig = context_.Rig(); rig != nullptr) {
+        if (rig->LayoutParams.FixedBoom && rig->LayoutParams.AntToBoom < 0.0) return 99;
+    }
+    return 90;
+}
+
 bool CRunLineManager::IsRunLineCovered(const SCoverageCount& n) const {
     const int64_t percent = n.Total < 1 ? 0 : n.Covered * 100 / n.Total;
-    int64_t needed = 90;
-    if (const CRigParams* rig = context_.Rig(); rig != nullptr) {
-        if (rig->LayoutParams.FixedBoom && rig->LayoutParams.AntToBoom < 0.0) needed = 99;
-    }
-    return percent > needed;
+    return percent > CoveredPercentNeeded();
 }
 
 void CRunLineManager::MarkRunLineCovered(uint32_t id) {

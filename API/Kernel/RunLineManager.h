@@ -31,14 +31,16 @@
 // are posted with no lock held.
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "API/Geometry/Line.h"
 #include "API/Geometry/Point.h"
+#include "API/Kernel/CoverageBox.h"
 #include "API/Kernel/KernelContext.h"
 
 class CRunLineData;
-struct SCoverageCount;
 
 class CRunLineManager {
 public:
@@ -54,8 +56,12 @@ public:
     static constexpr size_t kMinFitPoints = 5;
     static constexpr double kBendMargin = 1.0;
     static constexpr double kMaxPointDeviation = 0.04;
+    // m: a bend ends no line shorter than this (its bend and fix noise
+    // cannot be told apart).
+    static constexpr double kMinBendLength = 1.5;
     // The turn test's samples lie TurnRadius / kTurnSampleRadii metres
-    // apart along the path (at least kMinTurnSampleSpacing); two spans in a
+    // apart along the path (at least kMinTurnSampleSpacing, and at least the
+    // newest fix step); two spans in a
     // row turning more than kTurnAngle degrees make a corner, so a path
     // tighter than about twice the turn radius is one and a wider curve,
     // however slowly driven, is not.
@@ -144,9 +150,22 @@ private:
     int64_t FindCrossedRunLine(const CLine& probe, double limit) const;
     void RoundCorner(uint32_t f, uint32_t l, double a);
 
+    // Open lines near the boom are counted again only when they moved or
+    // coverage was added near them (their counts could not change else).
     void MarkCoveredRunLines();
+    // Counts each line's cells and those covered (kept in counted_).
+    void CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& lines);
+    struct SBox {
+        double MinX = 0.0, MinY = 0.0, MaxX = 0.0, MaxY = 0.0;
+    };
+    // The corner boxes of the coverage strips added since the last call;
+    // forgets every count when records went or came other than at the end.
+    std::vector<SBox> NewCoverage();
+    // Forgets the counts of lines near any of the boxes.
+    void ForgetCountsUnder(const std::vector<SBox>& boxes);
     // More than 90 % (99 % with the boom ahead of the antenna) of the cells.
     bool IsRunLineCovered(const SCoverageCount& count) const;
+    int CoveredPercentNeeded() const;
     void MarkRunLineCovered(uint32_t id);
 
     // Records of the open job (copies). False when the Id is not held.
@@ -181,4 +200,17 @@ private:
     CLine turnLineBefore_, turnLineAfter_, turnProbeBefore_, turnProbeAfter_;
     int cornersRounded_ = 0;
     int cornersLeftUnrounded_ = 0;
+    // The last counts of the open lines near the boom, with the line as
+    // counted and the pass (countStamp_) that last saw it there.
+    struct SCountedLine {
+        CLine Line;
+        SCoverageCount Count;
+        uint64_t Stamp = 0;
+    };
+    std::unordered_map<uint32_t, SCountedLine> counted_;
+    uint64_t countStamp_ = 0;
+    uint32_t coverageSeenId_ = 0;    // newest coverage record when last counted
+    int32_t coverageSeenCount_ = 0;  // coverage records then
+    double countedWidth_ = -1.0;     // implement width then
+    int countedNeeded_ = 0;          // and the share needed
 };
