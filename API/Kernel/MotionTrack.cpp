@@ -12,7 +12,7 @@ namespace {
 // Metres of travel the fit reads, and the fewest places it keeps however
 // far apart the fixes are (a fix every 7 m at 1 Hz and 25 km/h).
 constexpr double kWindow = 12.0;
-constexpr size_t kMinSamples = 5;
+constexpr size_t kMinSamples = 4;
 // Travel (metres) that adds a place; a longer step than kJump is a jump
 // of the receiver or a new run, and starts the track again.
 constexpr double kSampleStep = 0.1;
@@ -22,8 +22,8 @@ constexpr size_t kMaxSamples = 400;
 // The cubic is fitted from this many places on, and taken only where its
 // cubic term stands out this many times its own uncertainty: a noisy
 // straight never reads as a bending path.
-constexpr size_t kMinCubicSamples = 8;
-constexpr double kCubicSignificance = 5.0;
+constexpr size_t kMinCubicSamples = 6;
+constexpr double kCubicSignificance = 3.0;
 // Where it does, the turn is read over the newest metres only (and at
 // least this many places).
 constexpr double kRecentWindow = 6.0;
@@ -33,11 +33,11 @@ constexpr size_t kMinRecentSamples = 5;
 // count as certain.
 constexpr double kNoiseFloor = 0.005;
 // Degrees a metre: gentler than this (a radius of about 2,900 m) is
-// straight; a turn counts only beyond this many times its uncertainty
-// (more where few places leave it poorly known).
+// straight; a turn counts only beyond this many times its uncertainty,
+// and more where few places leave the uncertainty itself poorly known.
 constexpr double kStraightCurvature = 0.02;
 constexpr double kTurnSignificance = 4.0;
-constexpr double kTurnSignificanceFew = 8.0;
+constexpr double kFewPlacesFactor = 2.0;
 // Degrees a metre of the tightest curve followed (a radius of 22 m); a
 // stretch of the window turning half as much again is a headland turn.
 constexpr double kTightestCurve = 2.6;
@@ -232,7 +232,7 @@ void CMotionTrack::Estimate() {
     const double curvature = fit.Bend(t0) / rise * RadToDeg;
     const double uncertainty = std::sqrt(fit.BendVariance(t0, terms)) / rise * RadToDeg;
     const double freedom = static_cast<double>(n - from) - terms;
-    const double significance = freedom >= 4.0 ? kTurnSignificance : kTurnSignificanceFew;
+    const double significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
     if (std::fabs(curvature) < kStraightCurvature || std::fabs(curvature) < significance * uncertainty) return;
     if (std::fabs(curvature) > kTightestCurve || HoldsTightTurn()) return;
     motion_.Curvature = curvature;

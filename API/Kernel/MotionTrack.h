@@ -7,7 +7,7 @@
 //   boom.Feed(position.BoomCentre);        // once a fix
 //   const SPathMotion m = boom.Motion();   // tangent, turn, travel
 //
-// The path over the last 12 m of travel (and at least the last five places,
+// The path over the last 12 m of travel (and at least the last four places,
 // however far apart the fixes are) is fitted by least squares with a
 // parabola in the frame of its chord, or with a cubic where the turn
 // plainly changes along the window (a spiral, a curve's entry or exit, an

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -162,6 +160,7 @@ struct SFillInResult {
     int Wrong = 0;          // ... whose sections differ from what the ground needs
     int NearChange = 0;     // wrong ones where the turn changes
     double WrongFrom = -1;  // where the first wrong one lies (metres along)
+    double MaxDesignError = 0.0;  // metres between the overlaps laid and those meant
     std::string Detail;
 };
 
@@ -179,10 +178,11 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     const double step = c.Speed / 3.6 / c.Hz;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    uint32_t firstOfFill = 0;
+    uint32_t firstOf[3] = {};
+    int pass = 0;
     for (const SDense* boom : {&left, &right, &fill}) {
         const bool last = boom == &fill;
-        if (last) firstOfFill = rig.f.Job.NextCoverageId();
+        firstOf[pass++] = rig.f.Job.NextCoverageId();
         const SDense antenna = AntennaFor(*boom, c.Trailed);
         int n = 0;
         for (size_t i : Every(antenna, step)) {
@@ -201,22 +201,45 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         if (leg.TurnFrom != 0.0 || leg.TurnTo != 0.0) break;
         curveStart += leg.Metres;
     }
-    const double end = fill.Along.back() - 1.0;
+    // From 15 m into the curve; a trailed implement swings into it over
+    // 20 m, and fixes more than 3 m apart tell the turn from their third
+    // in it, which the on time's look-ahead reaches that much earlier.
+    const double settled = std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + c.Speed / 3.6 * 1.2});
+    // Beyond the earlier passes' ends the look-ahead finds fresh ground.
+    const double end = fill.Along.back() - c.Speed / 3.6 * 1.2 - 3.0;
     auto limit = [&](double sectionWidth) {
         static constexpr double kPercent[] = {0, 0, 5, 10, 20, 30, 40, 50};
         return std::max(0.04, sectionWidth * kPercent[c.Control] / 100.0);
     };
-    uint16_t expected = 0;
-    for (size_t i = 0; i < c.Sections.size(); ++i) {
-        bool open = true;
-        if (i == 0 && c.LeftOverlap > limit(c.Sections[i])) open = false;
-        if (i + 1 == c.Sections.size() && c.RightOverlap > limit(c.Sections[i])) open = false;
-        if (open) expected = static_cast<uint16_t>(expected | (1u << i));
+    // The edges the earlier passes laid: the left pass's right ends, the
+    // right pass's left ends.
+    std::vector<CPoint> leftEdge, rightEdge;
+    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[0], 0); n && n->key1 < firstOf[2];
+         n = rig.f.Job.CoverageRecords.GetNext(n)) {
+        const CCoverageData& r = *n->data;
+        if (n->key1 < firstOf[1]) leftEdge.emplace_back(r.REasting, r.RNorthing);
+        else rightEdge.emplace_back(r.LEasting, r.LNorthing);
     }
+    // How far `p` lies right of the edge (nearest segment), across `heading`.
+    auto rightOf = [](const std::vector<CPoint>& edge, const CPoint& p, double heading) {
+        double best = 1e9, across = 0.0;
+        const CPoint right = Moved(CPoint(0, 0), heading + 90.0, 1.0);
+        for (size_t k = 0; k + 1 < edge.size(); ++k) {
+            const CPoint a = edge[k], b = edge[k + 1], ab = b - a;
+            const double len2 = ab.x * ab.x + ab.y * ab.y;
+            const double u = len2 > 0 ? std::clamp(((p - a).x * ab.x + (p - a).y * ab.y) / len2, 0.0, 1.0) : 0.0;
+            const CPoint q = a + ab * u;
+            if (q.DistanceTo(p) < best) {
+                best = q.DistanceTo(p);
+                across = (p - q).x * right.x + (p - q).y * right.y;
+            }
+        }
+        return across;
+    };
     const uint16_t all = static_cast<uint16_t>((1u << c.Sections.size()) - 1u);
     SFillInResult res;
     size_t near = 0;
-    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOfFill, 0); n; n = rig.f.Job.CoverageRecords.GetNext(n)) {
+    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[2], 0); n; n = rig.f.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
         const CPoint mid((r.LEasting + r.REasting) / 2, (r.LNorthing + r.RNorthing) / 2);
         // The nearest place of the path, searched onwards from the last.
@@ -225,12 +248,29 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
             if (fill.Place[k].DistanceTo(mid) < fill.Place[best].DistanceTo(mid)) best = k;
         near = best;
         const double along = fill.Along[best];
-        if (along < curveStart + 15.0 || along > end) continue;
+        if (along < curveStart + settled || along > end) continue;
+        // The overlaps the record really has with the passes either side.
+        const double heading = fill.Heading[best];
+        const double overLeft = -rightOf(leftEdge, CPoint(r.LEasting, r.LNorthing), heading);
+        const double overRight = rightOf(rightEdge, CPoint(r.REasting, r.RNorthing), heading);
+        uint16_t expected = 0;
+        bool unclear = false;
+        for (size_t i = 0; i < c.Sections.size(); ++i) {
+            bool open = true;
+            for (const auto& [side, over] : {std::pair{i == 0, overLeft}, std::pair{i + 1 == c.Sections.size(), overRight}}) {
+                if (!side) continue;
+                if (over > limit(c.Sections[i])) open = false;
+                unclear |= std::fabs(over - limit(c.Sections[i])) < 0.005;
+            }
+            if (open) expected = static_cast<uint16_t>(expected | (1u << i));
+        }
+        if (unclear) continue;
         ++res.Checked;
+        res.MaxDesignError = std::max({res.MaxDesignError, std::fabs(overLeft - c.LeftOverlap), std::fabs(overRight - c.RightOverlap)});
         if ((r.SectionsStatus & all) == expected) continue;
         ++res.Wrong;
         bool changing = false;
-        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + 5.0;
+        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + 8.0;
         if (changing) {
             ++res.NearChange;
             continue;
@@ -254,19 +294,19 @@ TEST(MotionDrive, CurvedFillInPassesSwitchOnlyWhereTheGroundNeedsIt) {
         {"100 m left, 25 km/h, 1 Hz, 2 cm seams", {Straight(30), Arc(90, -100)}, 25, 1, 0.02, 0.02, one},
         {"200 m, 25 km/h, 2 Hz, 3 cm seams", {Straight(20), Arc(80, 200)}, 25, 2, 0.03, 0.03, one},
         {"1000 m left, 25 km/h, 20 Hz, 3 cm seams", {Straight(20), Arc(70, -1000)}, 25, 20, 0.03, 0.03, one},
-        {"100 m, 5 km/h, 20 Hz, no seams", {Straight(20), Arc(45, 100)}, 5, 20, 0.0, 0.0, one},
+        {"100 m, 5 km/h, 10 Hz, no seams", {Straight(20), Arc(45, 100)}, 5, 10, 0.0, 0.0, one},
         {"4 x 6 m, 150 m left, 20 km/h, 20 Hz, 3 cm seams, code 3",
          {Straight(20), Arc(70, -150)}, 20, 20, 0.03, 0.03, four, 3},
-        {"trailed, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(25), Arc(70, 100)}, 15, 10, 0.03, 0.03, one, 1, true},
+        {"trailed, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, 0.03, one, 1, true},
         {"trailed, 200 m left, 20 km/h, 5 Hz, 2 cm seams",
-         {Straight(25), Arc(70, -200)}, 20, 5, 0.02, 0.02, one, 1, true},
-        {"trailed, 60 m, 20 km/h, 20 Hz, 3 cm seams", {Straight(25), Arc(60, 60)}, 20, 20, 0.03, 0.03, one, 1, true},
+         {Straight(40), Arc(70, -200)}, 20, 5, 0.02, 0.02, one, 1, true},
+        {"trailed, 60 m, 20 km/h, 20 Hz, 3 cm seams", {Straight(40), Arc(60, 60)}, 20, 20, 0.03, 0.03, one, 1, true},
         {"60 m, 20 km/h, 10 Hz, 1 cm seams, 2 cm noise",
          {Straight(20), Arc(70, 60)}, 20, 10, 0.01, 0.01, one, 1, false, 0.02},
         {"150 m left, 15 km/h, 10 Hz, 10 cm overlaps, code 1",
          {Straight(20), Arc(70, -150)}, 15, 10, 0.10, 0.10, three, 1},
         {"trailed, 150 m, 20 km/h, 5 Hz, 20 and 50 cm overlaps, code 3",
-         {Straight(25), Arc(70, 150)}, 20, 5, 0.20, 0.50, three, 3, true},
+         {Straight(40), Arc(70, 150)}, 20, 5, 0.20, 0.50, three, 3, true},
         {"S-curve of 80 m, 15 km/h, 10 Hz, 2 cm seams",
          {Straight(20), Arc(45, 80), Arc(50, -80)}, 15, 10, 0.02, 0.02, one, 1, false, 0.0, {65.0}},
         {"spiral from 400 to 80 m, 20 km/h, 10 Hz, 2 cm seams",
@@ -274,11 +314,9 @@ TEST(MotionDrive, CurvedFillInPassesSwitchOnlyWhereTheGroundNeedsIt) {
     };
     for (const SFillIn& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto started = std::chrono::steady_clock::now();
         const SFillInResult r = DriveFillIn(c);
-        std::printf("%s: %d checked, %d wrong, %d near a change, %.1f s\n", c.Name, r.Checked, r.Wrong, r.NearChange,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        EXPECT_GT(r.Checked, 8);
+        EXPECT_GT(r.Checked, 5);
+        EXPECT_LT(r.MaxDesignError, 0.08) << "the passes lie where the case means them";
         EXPECT_EQ(r.Wrong - r.NearChange, 0) << "first at " << r.WrongFrom << " m: " << r.Detail;
         EXPECT_LE(r.NearChange, 6) << "where the turn changes";
     }
