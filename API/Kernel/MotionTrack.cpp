@@ -13,6 +13,8 @@ namespace {
 // far apart the fixes are (a fix every 7 m at 1 Hz and 25 km/h).
 constexpr double kWindow = 12.0;
 constexpr size_t kMinSamples = 4;
+// The share of the window a track must span before its turn is read.
+constexpr double kMinSpan = 1.0;
 // Travel (metres) that adds a place; a longer step than kJump is a jump
 // of the receiver or a new run, and starts the track again.
 constexpr double kSampleStep = 0.1;
@@ -28,20 +30,23 @@ constexpr double kCubicSignificance = 3.0;
 // least this many places).
 constexpr double kRecentWindow = 6.0;
 constexpr size_t kMinRecentSamples = 5;
+// Metres of travel over which the places' errors are alike: a receiver's
+// drift, and the tow rope that places a fixed boom.
+constexpr double kCorrelated = 2.0;
 // Metres: the least scatter of a receiver's places about the path that the
 // fit's uncertainty assumes, so a noise-free run of few fixes does not
 // count as certain.
 constexpr double kNoiseFloor = 0.005;
-// Degrees a metre: gentler than this (a radius of about 2,900 m) is
+// Degrees a metre: gentler than this (a radius of about 1,150 m) is
 // straight; a turn counts only beyond this many times its uncertainty,
 // and more where few places leave the uncertainty itself poorly known.
-constexpr double kStraightCurvature = 0.02;
+constexpr double kStraightCurvature = 0.05;
 constexpr double kTurnSignificance = 4.0;
 constexpr double kFewPlacesFactor = 2.0;
 // Degrees a metre of the tightest curve followed (a radius of 22 m); a
-// stretch of the window turning half as much again is a headland turn.
+// stretch of the window turning a fifth more is a headland turn.
 constexpr double kTightestCurve = 2.6;
-constexpr double kTightSlack = 1.5;
+constexpr double kTightSlack = 1.2;
 // Metres between the places whose chords the headland-turn test compares.
 constexpr double kTightChord = 2.0;
 
@@ -65,7 +70,9 @@ struct SFit {
     }
 };
 
-SFit FitPolynomial(const double* t, const double* y, size_t n, int terms) {
+// `inflation`: how many places share one independent error (the scatter of
+// neighbouring places is alike over the metres a tow rope smooths).
+SFit FitPolynomial(const double* t, const double* y, size_t n, int terms, double inflation) {
     SFit fit;
     double power[7] = {};
     double moment[4] = {};
@@ -114,7 +121,7 @@ SFit FitPolynomial(const double* t, const double* y, size_t n, int terms) {
         squares += (y[k] - model) * (y[k] - model);
     }
     const double dof = static_cast<double>(n) - terms;
-    fit.Variance = std::max(dof > 0.0 ? squares / dof : 0.0, kNoiseFloor * kNoiseFloor);
+    fit.Variance = std::max(dof > 0.0 ? squares / dof * inflation : 0.0, kNoiseFloor * kNoiseFloor);
     fit.Ok = true;
     return fit;
 }
@@ -180,6 +187,12 @@ bool CMotionTrack::HoldsTightTurn() const {
     return false;
 }
 
+double CMotionTrack::Inflation(size_t from) const {
+    const double span = samples_.back().Distance - samples_[from].Distance;
+    const double places = static_cast<double>(samples_.size() - from);
+    return span > 0.0 ? std::max(1.0, places * kCorrelated / span) : 1.0;
+}
+
 void CMotionTrack::Estimate() {
     motion_ = SPathMotion();
     motion_.Travelled = samples_.back().Distance;
@@ -193,6 +206,9 @@ void CMotionTrack::Estimate() {
     motion_.Known = true;
     motion_.Tangent = chordHeading;
     if (n < 3) return;
+    // A turn needs most of the window behind it: over the first metres of a
+    // track the boom is still settling behind the antenna.
+    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
 
     // The chord's frame: along it (t, centred on the window) and to its
     // right (y); headings grow clockwise, so a path bending right has y'' > 0.
@@ -218,13 +234,13 @@ void CMotionTrack::Estimate() {
         // The turn plainly changes along the window: only its newest metres
         // tell the present turn (a cubic over the whole window overshoots a
         // curve's entry by half).
-        const SFit cubic = FitPolynomial(t.data(), y.data(), n, 4);
+        const SFit cubic = FitPolynomial(t.data(), y.data(), n, 4, Inflation(0));
         if (cubic.Ok && std::fabs(cubic.Coef[3]) > kCubicSignificance * std::sqrt(cubic.Inverse[3][3] * cubic.Variance)) {
             const double recent = samples_.back().Distance - kRecentWindow;
             while (n - from > kMinRecentSamples && samples_[from + 1].Distance <= recent) ++from;
         }
     }
-    const SFit fit = FitPolynomial(t.data() + from, y.data() + from, n - from, terms);
+    const SFit fit = FitPolynomial(t.data() + from, y.data() + from, n - from, terms, Inflation(from));
     if (!fit.Ok) return;
     const double slope = fit.Slope(t0);
     const double rise = std::pow(1.0 + slope * slope, 1.5);
@@ -233,7 +249,7 @@ void CMotionTrack::Estimate() {
     const double uncertainty = std::sqrt(fit.BendVariance(t0, terms)) / rise * RadToDeg;
     const double freedom = static_cast<double>(n - from) - terms;
     const double significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
-    if (std::fabs(curvature) < kStraightCurvature || std::fabs(curvature) < significance * uncertainty) return;
+    if (!turnKnown || std::fabs(curvature) < kStraightCurvature || std::fabs(curvature) < significance * uncertainty) return;
     if (std::fabs(curvature) > kTightestCurve || HoldsTightTurn()) return;
     motion_.Curvature = curvature;
 }

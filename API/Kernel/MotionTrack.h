@@ -14,7 +14,7 @@
 // S-curve's flip), and the tangent and the turn are taken at the present
 // end of the fit, not half a fix step behind it. The turn reads as
 // straight (0) where it is within the fit's own uncertainty or gentler
-// than a 2,900 m radius, and where the window holds a turn tighter than a
+// than a 1,150 m radius or over the first 12 m of a track, and where the window holds a turn tighter than a
 // field's curves (a 22 m radius): a headland turn ends within the
 // look-ahead, and following it on into the next pass would lay the line
 // over the pass beside. Kernel thread only.
@@ -42,6 +42,8 @@ private:
         double Distance;  // travelled since the track started, metres
     };
     void Estimate();
+    // How many of the places from `from` on share one independent error.
+    double Inflation(size_t from) const;
     // True when some stretch of the window turns tighter than a field's
     // curves.
     bool HoldsTightTurn() const;

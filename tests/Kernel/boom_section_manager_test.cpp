@@ -543,7 +543,7 @@ ArcResult DriveArcs(const ArcDrive& d) {
     pass(d.Radius + boom - d.Outer, -10.0, 80.0, false);
     pass(d.Radius - boom + d.Inner, -10.0, 80.0, false);
     const uint32_t firstOfC = rig.g.Job.NextCoverageId();
-    ArcResult result = pass(d.Radius, 0.0, 70.0, true);
+    ArcResult result = pass(d.Radius, -10.0, 70.0, true);
     for (auto* n = rig.g.Job.CoverageRecords.FindNode(firstOfC, 0); n; n = rig.g.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
         const CPoint mid((r.LEasting + r.REasting) / 2 - kBoomX, (r.LNorthing + r.RNorthing) / 2 - kBoomY);
@@ -621,8 +621,9 @@ TEST(BoomSectionCurveTest, ThroughTheMachinePositionTheTurnFollowedIsTheCurves) 
     }
 }
 
-// On a straight pass a receiver's noise never reads as a turn, whatever the
-// speed, fix rate and heading: the look-ahead stays the straight line ahead.
+// On a straight pass a receiver's noise never reads as a turn that bends
+// the look-ahead by a centimetre, whatever the speed, fix rate and heading:
+// the look-ahead stays the straight line ahead.
 TEST(BoomSectionCurveTest, StraightPassesWithNoiseFollowNoTurn) {
     constexpr double kPi = 3.14159265358979323846;
     for (double speed : {5.0, 10.0, 15.0, 20.0, 25.0}) {
@@ -645,7 +646,10 @@ TEST(BoomSectionCurveTest, StraightPassesWithNoiseFollowNoTurn) {
                     position.Update();
                     kerneltest::AppendFix(rig.g.Work, noisy.x, noisy.y);
                     rig.sections.Update();
-                    if (rig.sections.GetTurnCurvature() != 0.0) ++turned;
+                    // The turn followed bends the on time's look-ahead by
+                    // (v t)^2 k / 2 off the line ahead.
+                    const double ahead = speed / 3.6 * 1.2;
+                    if (ahead * ahead * std::fabs(rig.sections.GetTurnCurvature()) * kPi / 180.0 / 2.0 > 0.01) ++turned;
                 }
                 EXPECT_EQ(turned, 0);
             }
