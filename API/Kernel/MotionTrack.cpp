@@ -17,10 +17,10 @@ constexpr size_t kMinSamples = 4;
 constexpr double kMinSpan = 1.0;
 // Travel (metres) that adds a place; a longer step than kJump is a jump
 // of the receiver or a new run, and starts the track again.
-constexpr double kSampleStep = 0.1;
+constexpr double kSampleStep = 0.25;
 constexpr double kJump = 15.0;
-// Places kept at most (0.1 m apart over the window, with room to spare).
-constexpr size_t kMaxSamples = 400;
+// Places kept at most (0.25 m apart over the window, with room to spare).
+constexpr size_t kMaxSamples = 200;
 // The cubic is fitted from this many places on, and taken only where its
 // cubic term stands out this many times its own uncertainty: a noisy
 // straight never reads as a bending path.
