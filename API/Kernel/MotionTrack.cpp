@@ -21,9 +21,10 @@ constexpr double kSampleStep = 0.25;
 constexpr double kJump = 15.0;
 // Places kept at most (0.25 m apart over the window, with room to spare).
 constexpr size_t kMaxSamples = 200;
-// The cubic is fitted from this many places on, and taken only where its
-// cubic term stands out this many times its own uncertainty: a noisy
-// straight never reads as a bending path.
+// The cubic is fitted from this many places on; its cubic term standing
+// out this many times its own uncertainty tells a turn that changes along
+// the window (a noisy straight so read is still judged by the turn's own
+// uncertainty below).
 constexpr size_t kMinCubicSamples = 6;
 constexpr double kCubicSignificance = 3.0;
 // Where it does, the turn is read over the newest metres only (and at
@@ -206,7 +207,7 @@ void CMotionTrack::Estimate() {
     motion_.Known = true;
     motion_.Tangent = chordHeading;
     if (n < 3) return;
-    // A turn needs most of the window behind it: over the first metres of a
+    // A turn needs the whole window behind it: over the first metres of a
     // track the boom is still settling behind the antenna.
     const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
 

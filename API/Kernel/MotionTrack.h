@@ -9,15 +9,16 @@
 //
 // The path over the last 12 m of travel (and at least the last four places,
 // however far apart the fixes are) is fitted by least squares with a
-// parabola in the frame of its chord, or with a cubic where the turn
-// plainly changes along the window (a spiral, a curve's entry or exit, an
-// S-curve's flip), and the tangent and the turn are taken at the present
-// end of the fit, not half a fix step behind it. The turn reads as
-// straight (0) where it is within the fit's own uncertainty or gentler
-// than a 1,150 m radius or over the first 12 m of a track, and where the window holds a turn tighter than a
-// field's curves (a 22 m radius): a headland turn ends within the
-// look-ahead, and following it on into the next pass would lay the line
-// over the pass beside. Kernel thread only.
+// parabola in the frame of its chord, over its newest 6 m only where a
+// cubic term plainly stands out (the turn changes along the window: a
+// spiral, a curve's entry or exit, an S-curve's flip), and the tangent and
+// the turn are taken at the present end of the fit, not half a fix step
+// behind it. The turn reads as straight (0) where it is within the fit's
+// own uncertainty, gentler than a 1,150 m radius or over the first 12 m of
+// a track, and where the window holds a turn tighter than a field's curves
+// (a 22 m radius): a headland turn ends within the look-ahead, and
+// following it on into the next pass would lay the line over the pass
+// beside. Kernel thread only.
 #include <cstddef>
 #include <deque>
 #include <vector>
