@@ -10,6 +10,17 @@
 // A heading not yet known.
 inline constexpr double UNSET_HEADING = 99999.99;
 
+// How one point of the machine moves, read over the metres it travelled
+// (the machine-position step makes it once a fix; see CMotionTrack).
+struct SPathMotion {
+    bool Known = false;              // a tangent was found
+    double Tangent = UNSET_HEADING;  // direction of travel at the present place, degrees
+    // The present turn, degrees of heading a metre, positive turning right;
+    // 0 on straight ground, and wherever the turn is not a field curve's.
+    double Curvature = 0.0;
+    double Travelled = 0.0;          // metres along the path since the track started
+};
+
 class CMachinePosition {
 public:
     CMachinePosition() = default;
@@ -46,6 +57,10 @@ public:
     CPoint BoomLeft;
     CPoint BoomRight;
     CPoint TrailPoint;                   // tow-rope point behind the antenna
+    // The antenna's and the boom centre's motion at this fix, for the
+    // section look-ahead and the recorders.
+    SPathMotion AntennaMotion;
+    SPathMotion BoomMotion;
     double Factor = 1.0;
     int32_t WorkInt = 0;
     int64_t WorkLong = 0;

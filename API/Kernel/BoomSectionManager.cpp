@@ -34,26 +34,6 @@ constexpr double kSpanJoin = 1e-6;
 // A share is measured to the millimetre: a section over exactly the share
 // its setting allows stays open whatever the rounding of the coordinates.
 constexpr double kShareSlack = 0.0005;
-// The turn tracker: the metres of travel whose headings give the turn, the
-// fewest samples that must lie in them and the share of the window they
-// must span.
-constexpr double kTurnWindow = 12.0;
-constexpr size_t kTurnMinSamples = 6;
-constexpr double kTurnMinSpan = 0.75;
-// Travel (metres) that adds a sample; a longer step than kTurnJump or a
-// sharper heading step (degrees) than kTurnBreak starts the window again.
-constexpr double kTurnSampleStep = 0.1;
-constexpr double kTurnJump = 10.0;
-constexpr double kTurnBreak = 30.0;
-// Degrees a metre (a radius of about 380 m) below which a turn is taken to
-// be a receiver's heading noise: a tow-rope heading off by a few tenths of
-// a degree stays well within it over the window.
-constexpr double kStraightCurvature = 0.15;
-// A later half of the window turning less than this share of the earlier
-// half is a turn coming to its end.
-constexpr double kTurnEasing = 0.5;
-// Degrees a metre of the tightest curve followed (a radius of 30 m).
-constexpr double kTightestCurve = 1.9;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // The machine's own newest trail is left out of the section test up to the
@@ -137,72 +117,6 @@ bool CSectionMaskHistory::MasksAt(int64_t nowUs, double onSeconds, double offSec
     onMask = newestAtLeast(onSeconds).OnMask;
     offMask = newestAtLeast(offSeconds).OffMask;
     return true;
-}
-
-// ---- CTurnTracker -------------------------------------------------------------
-
-void CTurnTracker::Reset() {
-    samples_.clear();
-    curvature_ = 0.0;
-}
-
-void CTurnTracker::Feed(const CPoint& centre, double heading) {
-    if (centre.IsUnset() || !std::isfinite(heading) || heading == UNSET_HEADING) {
-        Reset();
-        return;
-    }
-    if (samples_.empty()) {
-        samples_.push_back(SSample{0.0, heading});
-        last_ = centre;
-        lastHeading_ = heading;
-        return;
-    }
-    const double step = last_.DistanceTo(centre);
-    if (!(step >= kTurnSampleStep)) return;  // standing, or an idle pass
-    const double change = SignedHeadingDifference(lastHeading_, heading);
-    if (step > kTurnJump || std::fabs(change) > kTurnBreak) {
-        Reset();
-        Feed(centre, heading);
-        return;
-    }
-    const SSample newest = samples_.back();
-    samples_.push_back(SSample{newest.Distance + step, newest.Heading + change});
-    last_ = centre;
-    lastHeading_ = heading;
-    while (samples_.size() > 2 && samples_.back().Distance - samples_[1].Distance >= kTurnWindow) samples_.pop_front();
-    Estimate();
-}
-
-void CTurnTracker::Estimate() {
-    curvature_ = 0.0;
-    if (samples_.size() < kTurnMinSamples) return;
-    const double start = samples_.front().Distance, span = samples_.back().Distance - start;
-    if (span < kTurnWindow * kTurnMinSpan) return;
-    double distance[3] = {}, heading[3] = {};
-    int count[3] = {};
-    for (const SSample& s : samples_) {
-        const int third = std::min(2, static_cast<int>((s.Distance - start) / span * 3.0));
-        distance[third] += s.Distance;
-        heading[third] += s.Heading;
-        ++count[third];
-    }
-    for (int k = 0; k < 3; ++k) {
-        if (count[k] == 0) return;
-        distance[k] /= count[k];
-        heading[k] /= count[k];
-    }
-    const double early = (heading[1] - heading[0]) / (distance[1] - distance[0]);
-    const double late = (heading[2] - heading[1]) / (distance[2] - distance[1]);
-    // The turn both halves agree on; none when they turn opposite ways, or
-    // when the later half eases to less than half the earlier one (a turn
-    // ending: a headland turn opens into a straight pass).
-    if (early * late <= 0.0 || std::fabs(late) < kTurnEasing * std::fabs(early)) return;
-    // A turn tighter than a field's curves is a headland turn: it ends
-    // within the look-ahead, and following it on into the next pass would
-    // lay the line over the pass beside.
-    if (std::max(std::fabs(early), std::fabs(late)) > kTightestCurve) return;
-    const double agreed = std::fabs(early) < std::fabs(late) ? early : late;
-    if (std::fabs(agreed) >= kStraightCurvature) curvature_ = agreed;
 }
 
 // ---- CBoomSectionManager ------------------------------------------------------
@@ -308,19 +222,14 @@ double CBoomSectionManager::BoomHeading(const CMachinePosition& position) const 
     return fixedBoom_ ? position.MachineHeading : position.BoomCentre.GetHeadingTo(position.Antenna);
 }
 
-void CBoomSectionManager::FeedTurn() {
-    CMachinePosition position;
-    {
-        std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
-        position = ctx_.Work->MachinePosition;
-    }
-    const bool placed = !position.BoomLeft.IsUnset() && !position.BoomRight.IsUnset();
-    turn_.Feed(placed ? (position.BoomLeft + position.BoomRight) * 0.5 : CPoint(), BoomHeading(position));
+void CBoomSectionManager::ReadTurn() {
+    std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
+    turnCurvature_ = ctx_.Work->MachinePosition.BoomMotion.Curvature;
 }
 
 void CBoomSectionManager::UpdatePod() {
     LoadSettings();
-    FeedTurn();
+    ReadTurn();
     onMask_ = offMask_ = resultMask_ = kAllBoomSections;
     const bool automatic = ctx_.Work->GetAutoSectionControl();
     if (automatic) GatherLookAhead();
@@ -361,7 +270,7 @@ void CBoomSectionManager::UpdatePod() {
 
 void CBoomSectionManager::UpdateVariableRate() {
     LoadSettings();
-    FeedTurn();
+    ReadTurn();
     onMask_ = offMask_ = resultMask_ = kAllBoomSections;
     if (autoShutOff_) {
         GatherLookAhead();
@@ -432,19 +341,23 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     if (ctx_.Job->CoverageRecords.GetCount() < 2) return false;
 
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
-    const double heading = BoomHeading(position);
     CPoint left = position.BoomLeft, right = position.BoomRight;
     // On a curve a straight line ahead would leave the boom's path by
     // (v t)^2 / 2r, enough to find a neighbouring pass's seam deep under it.
-    const double curvature = position.GroundSpeed >= kTurnMinSpeed ? turn_.Curvature() : 0.0;
+    // The arc starts along the tangent at the boom's present place: the
+    // last fix step, or the chord to the antenna of a trailed boom, lies
+    // behind it or inside the turn, and carries the line off the path.
+    const SPathMotion& motion = position.BoomMotion;
+    const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
     if (curvature == 0.0) {
+        const double heading = BoomHeading(position);
         left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
         right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
     } else {
         const CPoint pivot = (left + right) * 0.5;
         const double distance = position.GroundSpeed / 3.6 * t;
-        left = CarriedAlongArc(left, pivot, heading, curvature, distance);
-        right = CarriedAlongArc(right, pivot, heading, curvature, distance);
+        left = CarriedAlongArc(left, pivot, motion.Tangent, curvature, distance);
+        right = CarriedAlongArc(right, pivot, motion.Tangent, curvature, distance);
     }
     line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();

@@ -58,36 +58,6 @@ private:
     std::deque<SEntry> entries_;
 };
 
-// The machine's present turn, from the boom's heading over the last 12 m
-// of travel, in degrees of heading a metre (positive turning right). Only
-// a steady field curve counts: the heading is averaged over each third of
-// the window, the turns from the first third to the second and from the
-// second to the third must go the same way, the later one not easing to
-// half the earlier, and the smaller is taken; a turn tighter than 30 m
-// radius (a headland turn) or gentler than a receiver's heading noise
-// reads as straight (0). So a curve is followed once the machine is in it,
-// while straight passes, curve entries and headland turns keep the straight
-// line ahead.
-class CTurnTracker {
-public:
-    // The boom's centre and heading at this step; only travel adds a sample.
-    void Feed(const CPoint& centre, double heading);
-    double Curvature() const { return curvature_; }
-    void Reset();
-
-private:
-    struct SSample {
-        double Distance;  // travelled since the start, metres
-        double Heading;   // unwrapped degrees
-    };
-    void Estimate();
-
-    std::deque<SSample> samples_;
-    CPoint last_;
-    double lastHeading_ = 0.0;
-    double curvature_ = 0.0;
-};
-
 class CBoomSectionManager {
 public:
     explicit CBoomSectionManager(const CKernelContext& context);
@@ -146,8 +116,9 @@ public:
     const CSectionMaskHistory& GetMaskHistory() const { return history_; }
     // The look-ahead line of the last LookAheadMask call (diagnostics).
     const CCoverageLine& GetLastLookAheadLine() const { return lastLookAhead_; }
-    // The turn the look-ahead follows, degrees a metre (0 straight).
-    double GetTurnCurvature() const { return turn_.Curvature(); }
+    // The turn the look-ahead follows, degrees a metre (0 straight): the
+    // boom centre's, as the machine-position step read it this fix.
+    double GetTurnCurvature() const { return turnCurvature_; }
 
 private:
     // The look-ahead line at the on time (on) or off time and the first
@@ -156,10 +127,10 @@ private:
     // Gathers the coverage near both look-ahead lines once for the two
     // LookAheadMask calls of a step; Release drops it.
     void GatherLookAhead();
-    // The boom's heading as the look-ahead takes it: the machine's for a
-    // fixed boom, from the boom centre to the antenna for a trailed one.
+    // The boom's heading on straight ground: the machine's for a fixed
+    // boom, from the boom centre to the antenna for a trailed one.
     double BoomHeading(const CMachinePosition& position) const;
-    void FeedTurn();
+    void ReadTurn();
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -187,7 +158,7 @@ private:
     int32_t offLength_ = 1;
 
     CSectionMaskHistory history_;
-    CTurnTracker turn_;
+    double turnCurvature_ = 0.0;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

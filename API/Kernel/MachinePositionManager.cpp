@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr double kTravelHeadingSpeed = 10.0;   // km/h: above it the last two fixes give the heading
-constexpr double kFastMinStep = 0.25;          // m between two fixes above that speed
+constexpr double kTravelHeadingSpeed = 10.0;   // km/h: above it the path travelled gives the heading
+constexpr double kFastMinStep = 0.25;          // m back along that path to the antenna it is taken from
 constexpr double kSlowMinStep = 0.5;           // m to a history entry below it
 constexpr double kSlowPreviousMinStep = 0.1;   // m to the previous fix when the history runs out
 constexpr double kPlacementSpeed = 0.5;        // km/h before the implement is first placed
@@ -66,6 +66,11 @@ std::string CMachinePositionManager::Step()
 
     std::lock_guard<std::recursive_mutex> g(work_.GetLock());
     CMachinePosition& mp = work_.MachinePosition;
+    // A new start (first fix, work-state reset): the paths begin again.
+    if (!IsSet(mp.PreviousAntenna)) {
+        antennaTrack_.Reset();
+        boomTrack_.Reset();
+    }
 
     // The antenna sits AntOffset to the right of the centre line (left when
     // negative): moving it to the left by that much puts it on the line.
@@ -88,6 +93,9 @@ std::string CMachinePositionManager::Step()
     double h = UpdateImplementPoints(mp, mp.Antenna, mp.PreviousAntenna, gps);
     if (h < 0.0 || h > 360.0 || std::isnan(h)) h = 0.0;
     work_.SetMachineHeading(h);
+    if (implementPlacementState_ == 2) boomTrack_.Feed(mp.BoomCentre);
+    mp.AntennaMotion = antennaTrack_.Motion();
+    mp.BoomMotion = boomTrack_.Motion();
 
     double change = 0.0;
     if (mp.PreviousMachineHeading != UNSET_HEADING)
@@ -114,16 +122,16 @@ void CMachinePositionManager::ApplyAntennaTilt(CMachinePosition& mp, const CRigP
 void CMachinePositionManager::UpdateTravelHeading(CMachinePosition& mp)
 {
     const CPoint& antenna = mp.Antenna;
+    antennaTrack_.Feed(antenna);
     double h = 0.0;
     // A heading taken from two positions is real even when it is 0 (due
     // north); only the receiver's own 0 stands for "no heading".
     bool fromPositions = false;
     if (mp.GroundSpeed > kTravelHeadingSpeed) {
         if (IsSet(mp.PreviousAntenna)) {
-            if (mp.PreviousAntenna.DistanceTo(antenna) > kFastMinStep) {
-                h = mp.PreviousAntenna.GetHeadingTo(antenna);
-                fromPositions = true;
-            }
+            // Over the distance travelled, not over one fix step: at 20 Hz
+            // a machine at 10-18 km/h moves less than the threshold a fix.
+            fromPositions = antennaTrack_.HeadingOver(antenna, kFastMinStep, h);
         } else {
             h = mp.GpsHeading;
         }

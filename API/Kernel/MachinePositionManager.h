@@ -12,6 +12,7 @@
 #include "API/Geometry/MachinePosition.h"
 #include "API/Geometry/Point.h"
 #include "API/Kernel/KernelContext.h"
+#include "API/Kernel/MotionTrack.h"
 
 class CRigParams;
 
@@ -69,6 +70,10 @@ private:
     CKernelContext context_;
     CWorkCollection& work_;
     std::array<CPoint, kHistorySize> antennaHistory_{};  // oldest first
+    // The antenna's and the boom centre's paths over the distance travelled,
+    // read once a fix into the machine position's motion fields.
+    CMotionTrack antennaTrack_;
+    CMotionTrack boomTrack_;
     TLayout layout_;
     uint64_t lastSentenceCount_ = 0;
     uint8_t implementPlacementState_ = 0;

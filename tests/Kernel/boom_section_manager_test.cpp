@@ -464,8 +464,9 @@ TEST(BoomSectionFillInTest, AnOverlapAtEitherEndOfAFillInPassStillCountsInFull) 
 // way round a centre 300 m east of the boom origin: A outside the last pass
 // (C), B inside it, then C between them, as a contour field is worked in
 // from its edge. `Outer` and `Inner` are the metres of A and B under C.
-// Exact boom placement, or through the machine-position manager (a fixed
-// boom 2 m behind the antenna on its tow rope) with receiver noise.
+// Through the machine-position manager (a fixed boom 2 m behind the antenna
+// on its tow rope), which reads the boom's motion from its places, with or
+// without receiver noise.
 struct ArcDrive {
     double Radius = 60.0;  // of C's boom centre, metres
     double Speed = 10.0;   // km/h
@@ -474,7 +475,6 @@ struct ArcDrive {
     int Sections = 1;
     uint8_t Control = 1;
     double Outer = 0.02, Inner = 0.02;
-    bool ThroughMachinePosition = false;
     double Noise = 0.0;  // each antenna fix off by up to this much, metres
 };
 struct ArcResult {
@@ -502,10 +502,6 @@ ArcResult DriveArcs(const ArcDrive& d) {
     // radius `r`, driven along the circle.
     auto fix = [&](double r, double b) {
         const double heading = b * 180.0 / kPi + 90.0 * turn;
-        if (!d.ThroughMachinePosition) {
-            const CPoint p = centre + CPoint(std::sin(b), std::cos(b)) * r;
-            return rig.Fix(p.x, p.y, heading, d.Speed);
-        }
         // On a steady circle the 2 m tow rope is a tangent of the boom
         // centre's circle: the antenna leads it by 2 m along that tangent.
         const double lead = std::atan(2.0 / r) * turn, ra = std::hypot(r, 2.0);
@@ -547,7 +543,7 @@ ArcResult DriveArcs(const ArcDrive& d) {
     pass(d.Radius + boom - d.Outer, -10.0, 80.0, false);
     pass(d.Radius - boom + d.Inner, -10.0, 80.0, false);
     const uint32_t firstOfC = rig.g.Job.NextCoverageId();
-    ArcResult result = pass(d.Radius, 0.0, 70.0, true);
+    ArcResult result = pass(d.Radius, -10.0, 70.0, true);
     for (auto* n = rig.g.Job.CoverageRecords.FindNode(firstOfC, 0); n; n = rig.g.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
         const CPoint mid((r.LEasting + r.REasting) / 2 - kBoomX, (r.LNorthing + r.RNorthing) / 2 - kBoomY);
@@ -561,54 +557,6 @@ ArcResult DriveArcs(const ArcDrive& d) {
         if ((r.SectionsStatus & all) == all) ++result.SteadyRecordsAllOpen;
     }
     return result;
-}
-
-// The turn a boom's track gives, fed as an arc, a straight or both in
-// turn: a steady curve's own turn either way, and straight ahead wherever
-// the turn is not steady over the last metres (entering or leaving a
-// curve, after a jump).
-TEST(BoomSectionCurveTest, TheTurnTrackerFollowsOnlyASteadyTurn) {
-    constexpr double kPi = 3.14159265358979323846, kDegreesPerRadian = 180.0 / kPi;
-    struct Leg {
-        double metres;
-        double radius;  // 0: straight; negative: turning left
-    };
-    struct Case {
-        const char* name;
-        std::vector<Leg> legs;
-        double step;       // metres between fixes
-        double expected;   // degrees a metre at the end (radius; 0 straight)
-    } cases[] = {
-        {"a 40 m curve to the right", {{30, 40}}, 0.28, 40},
-        {"a 200 m curve to the left, a fix every 1.4 m", {{40, -200}}, 1.39, -200},
-        {"into a 60 m curve, 4 m on", {{30, 0}, {4, 60}}, 0.28, 0},
-        {"into a 60 m curve, 14 m on", {{30, 0}, {14, 60}}, 0.28, 60},
-        {"in a tight headland turn", {{20, 8}}, 0.28, 0},
-        {"out of a 40 m curve, 5 m on", {{30, 40}, {5, 0}}, 0.28, 0},
-        {"out of a 60 m curve, 5 m on", {{30, -60}, {5, 0}}, 0.28, 0},
-        {"a 60 m curve after a jump", {{30, 60}, {-1, 0}, {4, 60}}, 0.28, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CTurnTracker turn;
-        CPoint p(kBoomX, kBoomY);
-        double heading = 30.0;
-        for (const Leg& leg : c.legs) {
-            if (leg.metres < 0) {  // a jump 20 m across
-                p.MoveByHeading(heading + 90.0, 20.0);
-                continue;
-            }
-            for (double done = 0; done < leg.metres - 1e-9; done += c.step) {
-                const double turned = leg.radius == 0 ? 0.0 : c.step / leg.radius * kDegreesPerRadian;
-                p = Moved(p, heading + turned / 2, leg.radius == 0 ? c.step : 2 * leg.radius * std::sin(turned / 2 / kDegreesPerRadian));
-                heading = std::fmod(heading + turned + 360.0, 360.0);
-                turn.Feed(p, heading);
-                turn.Feed(p, heading);  // an idle pass: no travel, no sample
-            }
-        }
-        const double expected = c.expected == 0 ? 0.0 : kDegreesPerRadian / c.expected;
-        EXPECT_NEAR(turn.Curvature(), expected, std::fabs(expected) * 0.01);
-    }
 }
 
 // A fill-in pass between two earlier passes on a curve, seams of up to 3 cm
@@ -663,7 +611,6 @@ TEST(BoomSectionCurveTest, ThroughTheMachinePositionTheTurnFollowedIsTheCurves) 
         for (double radius : {60.0, 150.0}) {
             SCOPED_TRACE(testing::Message() << radius << " m, " << (right ? "right" : "left"));
             ArcDrive d{radius, 10.0, right, 3.0, 1, 1, 0.01, 0.01};
-            d.ThroughMachinePosition = true;
             d.Noise = 0.02;
             const ArcResult res = DriveArcs(d);
             const double expected = (right ? 1.0 : -1.0) * kDegreesPerRadian / radius;
@@ -674,8 +621,9 @@ TEST(BoomSectionCurveTest, ThroughTheMachinePositionTheTurnFollowedIsTheCurves) 
     }
 }
 
-// On a straight pass a receiver's noise never reads as a turn, whatever the
-// speed, fix rate and heading: the look-ahead stays the straight line ahead.
+// On a straight pass a receiver's noise never reads as a turn that bends
+// the look-ahead by a centimetre, whatever the speed, fix rate and heading:
+// the look-ahead stays the straight line ahead.
 TEST(BoomSectionCurveTest, StraightPassesWithNoiseFollowNoTurn) {
     constexpr double kPi = 3.14159265358979323846;
     for (double speed : {5.0, 10.0, 15.0, 20.0, 25.0}) {
@@ -698,7 +646,10 @@ TEST(BoomSectionCurveTest, StraightPassesWithNoiseFollowNoTurn) {
                     position.Update();
                     kerneltest::AppendFix(rig.g.Work, noisy.x, noisy.y);
                     rig.sections.Update();
-                    if (rig.sections.GetTurnCurvature() != 0.0) ++turned;
+                    // The turn followed bends the on time's look-ahead by
+                    // (v t)^2 k / 2 off the line ahead.
+                    const double ahead = speed / 3.6 * 1.2;
+                    if (ahead * ahead * std::fabs(rig.sections.GetTurnCurvature()) * kPi / 180.0 / 2.0 > 0.01) ++turned;
                 }
                 EXPECT_EQ(turned, 0);
             }

@@ -1,0 +1,56 @@
+#pragma once
+// The motion of one point of the machine (the antenna, the boom centre)
+// read from the distance it travelled: the direction of travel at its
+// present place, its present turn and the metres behind it.
+//
+//   CMotionTrack boom;
+//   boom.Feed(position.BoomCentre);        // once a fix
+//   const SPathMotion m = boom.Motion();   // tangent, turn, travel
+//
+// The path over the last 12 m of travel (and at least the last four places,
+// however far apart the fixes are) is fitted by least squares with a
+// parabola in the frame of its chord, over its newest 6 m only where a
+// cubic term plainly stands out (the turn changes along the window: a
+// spiral, a curve's entry or exit, an S-curve's flip), and the tangent and
+// the turn are taken at the present end of the fit, not half a fix step
+// behind it. The turn reads as straight (0) where it is within the fit's
+// own uncertainty, gentler than a 1,150 m radius or over the first 12 m of
+// a track, and where the window holds a turn tighter than a field's curves
+// (a 22 m radius): a headland turn ends within the look-ahead, and
+// following it on into the next pass would lay the line over the pass
+// beside. Kernel thread only.
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "API/Geometry/MachinePosition.h"
+#include "API/Geometry/Point.h"
+
+class CMotionTrack {
+public:
+    // The point's place at this fix; only travel adds to the track.
+    void Feed(const CPoint& place);
+    void Reset();
+    const SPathMotion& Motion() const { return motion_; }
+
+    // The heading to `present` from the newest place of the track more
+    // than `metres` from it; false while the track holds none that far.
+    bool HeadingOver(const CPoint& present, double metres, double& heading) const;
+
+private:
+    struct SSample {
+        CPoint Place;
+        double Distance;  // travelled since the track started, metres
+    };
+    void Estimate();
+    // How many of the places from `from` on share one independent error.
+    double Inflation(size_t from) const;
+    // True when some stretch of the window turns tighter than a field's
+    // curves.
+    bool HoldsTightTurn() const;
+
+    std::deque<SSample> samples_;
+    SPathMotion motion_;
+    // The fit's scratch: each place along the chord and across it.
+    std::vector<double> along_, across_;
+};

@@ -1,0 +1,476 @@
+// The machine's motion read over the distance travelled, through the whole
+// kernel: fixes made of a receiver's coordinate, GGA and VTG at 1 to 20 Hz,
+// on straights, arcs, S-curves and spirals. The section look-ahead of
+// curved fill-in passes, fixed and trailed booms, is checked against the
+// geometry of the paths driven; the travel heading after a curve at 20 Hz,
+// and the run lines of a pass started due north.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "API/Geometry/Point.h"
+#include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/MotionTrack.h"
+#include "tests/Kernel/KernelDrive.h"
+#include "tests/Kernel/KernelHarness.h"
+
+namespace motiontest {
+
+constexpr double kX0 = 400000.0, kY0 = 6200000.0;
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+// A path of legs whose turn changes linearly along each (degrees a metre,
+// positive turning right): a straight, an arc or a spiral.
+struct SLeg {
+    double Metres;
+    double TurnFrom;
+    double TurnTo;
+};
+inline SLeg Straight(double metres) { return {metres, 0.0, 0.0}; }
+// `radius` > 0 turns right, < 0 left.
+inline SLeg Arc(double metres, double radius) { return {metres, kDegrees / radius, kDegrees / radius}; }
+
+// A dense path: a place and its heading every centimetre of arc length.
+struct SDense {
+    std::vector<CPoint> Place;
+    std::vector<double> Heading;
+    std::vector<double> Along;  // metres from the start
+};
+
+inline SDense Integrate(const std::vector<SLeg>& legs, double heading) {
+    constexpr double kStep = 0.01;
+    SDense d;
+    CPoint p(kX0, kY0);
+    double s = 0.0;
+    d.Place.push_back(p);
+    d.Heading.push_back(heading);
+    d.Along.push_back(0.0);
+    for (const SLeg& leg : legs) {
+        const int n = static_cast<int>(std::lround(leg.Metres / kStep));
+        for (int i = 0; i < n; ++i) {
+            const double turn = leg.TurnFrom + (leg.TurnTo - leg.TurnFrom) * (i + 0.5) / n;
+            p = Moved(p, heading + turn * kStep / 2.0, kStep);
+            heading += turn * kStep;
+            s += kStep;
+            d.Place.push_back(p);
+            d.Heading.push_back(heading);
+            d.Along.push_back(s);
+        }
+    }
+    return d;
+}
+
+// The path moved `offset` metres to its right (negative: left); its own
+// arc length.
+inline SDense Offset(const SDense& path, double offset) {
+    SDense d;
+    d.Heading = path.Heading;
+    for (size_t i = 0; i < path.Place.size(); ++i) {
+        d.Place.push_back(Moved(path.Place[i], path.Heading[i] + 90.0, offset));
+        d.Along.push_back(i == 0 ? 0.0 : d.Along.back() + d.Place[i].DistanceTo(d.Place[i - 1]));
+    }
+    return d;
+}
+
+// The point `ahead` metres along each heading (the antenna or hitch a
+// boom or implement follows), with the headings of its own path.
+inline SDense Leading(const SDense& path, double ahead) {
+    SDense d;
+    for (size_t i = 0; i < path.Place.size(); ++i) d.Place.push_back(Moved(path.Place[i], path.Heading[i], ahead));
+    for (size_t i = 0; i < d.Place.size(); ++i) {
+        const size_t a = i == 0 ? 0 : i - 1, b = std::min(i + 1, d.Place.size() - 1);
+        d.Heading.push_back(d.Place[a].GetHeadingTo(d.Place[b]));
+        d.Along.push_back(i == 0 ? 0.0 : d.Along.back() + d.Place[i].DistanceTo(d.Place[i - 1]));
+    }
+    return d;
+}
+
+// Samples every `step` metres of the path's own length.
+inline std::vector<size_t> Every(const SDense& path, double step) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < path.Along.size(); ++i)
+        if (at.empty() || path.Along[i] - path.Along[at.back()] >= step) at.push_back(i);
+    return at;
+}
+
+// A rig on a kernel: a 6107 pod with the sections given, a fixed boom 2 m
+// behind the antenna (the tow rope's length, so the boom follows the path
+// its rope point does) or a trailed implement.
+struct SKernelRig {
+    SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0) {
+        CRigParams& rig = f.Rig();
+        kerneltest::GiveSections(rig, f.Job, widths);
+        rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
+        rig.Mistbox6107Params.LookAheadOn = 1.2;
+        rig.Mistbox6107Params.LookAheadOff = 0.6;
+        rig.Mistbox6107Params.CoverageControl = control;
+        rig.MinCoverageDistance = 1.0;
+        rig.LayoutParams.FixedBoom = !trailed;
+        rig.LayoutParams.AntToBoom = antToBoom;
+        rig.LayoutParams.AntToHitch = kDrawbar;
+        rig.LayoutParams.HitchToAxle = kBody - 1.0;
+        rig.LayoutParams.AxleToBoom = 1.0;
+        rig.LayoutParams.AntOffset = 0.0;
+        h.Build();
+    }
+    // One fix of the antenna at `p`, the receiver's course `heading`.
+    void Fix(const CPoint& p, double heading, double kmh, double hz) {
+        f.AdvanceMs(static_cast<int64_t>(std::lround(1000.0 / hz)));
+        h.Fix(p.x, p.y, NormalizeHeading(heading), kmh);
+    }
+    CMachinePosition Position() const { return f.Work.GetMachinePosition(); }
+
+    static constexpr double kDrawbar = 1.5;  // antenna to hitch
+    static constexpr double kBody = 4.0;     // hitch to boom centre
+    testsupport::KernelFixture f;
+    kerneltest::KernelHarness h{f};
+};
+
+// The antenna's path for a boom centre on `boom`.
+inline SDense AntennaFor(const SDense& boom, bool trailed) {
+    if (!trailed) return Leading(boom, 2.0);
+    return Leading(Leading(boom, SKernelRig::kBody), SKernelRig::kDrawbar);
+}
+
+// ---- curved fill-in passes -------------------------------------------------------------
+
+struct SFillIn {
+    const char* Name;
+    std::vector<SLeg> Legs;  // the fill-in pass's boom centre path
+    double Speed;            // km/h
+    double Hz;
+    double LeftOverlap, RightOverlap;  // metres of the passes either side under it
+    std::vector<double> Sections;
+    uint8_t Control = 1;
+    bool Trailed = false;
+    double Noise = 0.0;  // each fill-in fix off by up to this much, metres
+    // Metres of the pass where the turn changes: closures are allowed
+    // from `ChangeBefore` before to `ChangeAfter` after each.
+    std::vector<double> Changes = {};
+};
+
+struct SFillInResult {
+    int Checked = 0;        // records of the fill-in pass from 15 m into the curve
+    int Wrong = 0;          // ... whose sections differ from what the ground needs
+    int NearChange = 0;     // wrong ones where the turn changes
+    double WrongFrom = -1;  // where the first wrong one lies (metres along)
+    double MaxDesignError = 0.0;  // metres between the overlaps laid and those meant
+    std::string Detail;
+};
+
+// The earlier passes either side and then the fill-in pass between them,
+// each from its own start (application off over the jump). A record is
+// right when each section is open unless the pass beside it lies deeper
+// under it than its coverage control allows.
+SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
+    SKernelRig rig(c.Sections, c.Control, c.Trailed);
+    double width = 0.0;
+    for (double w : c.Sections) width += w;
+    const SDense fill = Integrate(c.Legs, 0.0);
+    const SDense left = Offset(fill, -(width - c.LeftOverlap));
+    const SDense right = Offset(fill, width - c.RightOverlap);
+    const double step = c.Speed / 3.6 / c.Hz;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    uint32_t firstOf[3] = {};
+    int pass = 0;
+    for (const SDense* boom : {&left, &right, &fill}) {
+        const bool last = boom == &fill;
+        firstOf[pass++] = rig.f.Job.NextCoverageId();
+        const SDense antenna = AntennaFor(*boom, c.Trailed);
+        int n = 0;
+        for (size_t i : Every(antenna, step)) {
+            rig.f.Work.SetApplicationOn(n++ >= 3);
+            CPoint p = antenna.Place[i];
+            if (last && c.Noise > 0.0) {
+                const double r = c.Noise * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+                p = p + CPoint(r * std::cos(a), r * std::sin(a));
+            }
+            rig.Fix(p, antenna.Heading[i], c.Speed, c.Hz);
+        }
+    }
+    // Where the curve starts: the first leg that turns.
+    double curveStart = 0.0;
+    for (const SLeg& leg : c.Legs) {
+        if (leg.TurnFrom != 0.0 || leg.TurnTo != 0.0) break;
+        curveStart += leg.Metres;
+    }
+    // From 15 m into the curve; a trailed implement swings into it over
+    // 20 m, and fixes more than 3 m apart tell the turn from their third
+    // in it, which the on time's look-ahead reaches that much earlier.
+    const double settled = std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + c.Speed / 3.6 * 1.2});
+    // Beyond the earlier passes' ends the look-ahead finds fresh ground.
+    const double end = fill.Along.back() - c.Speed / 3.6 * 1.2 - 3.0;
+    auto limit = [&](double sectionWidth) {
+        static constexpr double kPercent[] = {0, 0, 5, 10, 20, 30, 40, 50};
+        return std::max(0.04, sectionWidth * kPercent[c.Control] / 100.0);
+    };
+    // The edges the earlier passes laid: the left pass's right ends, the
+    // right pass's left ends.
+    std::vector<CPoint> leftEdge, rightEdge;
+    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[0], 0); n && n->key1 < firstOf[2];
+         n = rig.f.Job.CoverageRecords.GetNext(n)) {
+        const CCoverageData& r = *n->data;
+        if (n->key1 < firstOf[1]) leftEdge.emplace_back(r.REasting, r.RNorthing);
+        else rightEdge.emplace_back(r.LEasting, r.LNorthing);
+    }
+    // How far `p` lies right of the edge (nearest segment), across `heading`.
+    auto rightOf = [](const std::vector<CPoint>& edge, const CPoint& p, double heading) {
+        double best = 1e9, across = 0.0;
+        const CPoint right = Moved(CPoint(0, 0), heading + 90.0, 1.0);
+        for (size_t k = 0; k + 1 < edge.size(); ++k) {
+            const CPoint a = edge[k], b = edge[k + 1], ab = b - a;
+            const double len2 = ab.x * ab.x + ab.y * ab.y;
+            const double u = len2 > 0 ? std::clamp(((p - a).x * ab.x + (p - a).y * ab.y) / len2, 0.0, 1.0) : 0.0;
+            const CPoint q = a + ab * u;
+            if (q.DistanceTo(p) < best) {
+                best = q.DistanceTo(p);
+                across = (p - q).x * right.x + (p - q).y * right.y;
+            }
+        }
+        return across;
+    };
+    const uint16_t all = static_cast<uint16_t>((1u << c.Sections.size()) - 1u);
+    SFillInResult res;
+    size_t near = 0;
+    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[2], 0); n; n = rig.f.Job.CoverageRecords.GetNext(n)) {
+        const CCoverageData& r = *n->data;
+        const CPoint mid((r.LEasting + r.REasting) / 2, (r.LNorthing + r.RNorthing) / 2);
+        // The nearest place of the path, searched onwards from the last.
+        size_t best = near;
+        for (size_t k = near; k < fill.Place.size() && k < near + 20000; ++k)
+            if (fill.Place[k].DistanceTo(mid) < fill.Place[best].DistanceTo(mid)) best = k;
+        near = best;
+        const double along = fill.Along[best];
+        if (along < curveStart + settled || along > end) continue;
+        // The overlaps the record really has with the passes either side.
+        const double heading = fill.Heading[best];
+        const double overLeft = -rightOf(leftEdge, CPoint(r.LEasting, r.LNorthing), heading);
+        const double overRight = rightOf(rightEdge, CPoint(r.REasting, r.RNorthing), heading);
+        uint16_t expected = 0;
+        bool unclear = false;
+        for (size_t i = 0; i < c.Sections.size(); ++i) {
+            bool open = true;
+            for (const auto& [side, over] : {std::pair{i == 0, overLeft}, std::pair{i + 1 == c.Sections.size(), overRight}}) {
+                if (!side) continue;
+                if (over > limit(c.Sections[i])) open = false;
+                unclear |= std::fabs(over - limit(c.Sections[i])) < 0.005;
+            }
+            if (open) expected = static_cast<uint16_t>(expected | (1u << i));
+        }
+        if (unclear) continue;
+        ++res.Checked;
+        res.MaxDesignError = std::max({res.MaxDesignError, std::fabs(overLeft - c.LeftOverlap), std::fabs(overRight - c.RightOverlap)});
+        if ((r.SectionsStatus & all) == expected) continue;
+        ++res.Wrong;
+        bool changing = false;
+        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + 8.0;
+        if (changing) {
+            ++res.NearChange;
+            continue;
+        }
+        if (res.WrongFrom < 0) {
+            res.WrongFrom = along;
+            res.Detail = "sections " + std::to_string(r.SectionsStatus & all) + " where " + std::to_string(expected);
+        }
+    }
+    return res;
+}
+
+TEST(MotionDrive, CurvedFillInPassesSwitchOnlyWhereTheGroundNeedsIt) {
+    const std::vector<double> one = {3.0}, three = {3.0, 3.0, 3.0}, four = {6.0, 6.0, 6.0, 6.0};
+    const SFillIn cases[] = {
+        {"60 m, 20 km/h, 10 Hz, 3 cm seams", {Straight(20), Arc(70, 60)}, 20, 10, 0.03, 0.03, one},
+        {"60 m left, 20 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(70, -60)}, 20, 5, 0.02, 0.02, one},
+        {"35 m, 25 km/h, 10 Hz, 1 cm seams", {Straight(20), Arc(60, 35)}, 25, 10, 0.01, 0.01, one},
+        {"25 m left, 10 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, -25)}, 10, 10, 0.02, 0.02, one},
+        {"150 m, 12 km/h, 1 Hz, 2 cm seams", {Straight(20), Arc(80, 150)}, 12, 1, 0.02, 0.02, one},
+        {"100 m left, 25 km/h, 1 Hz, 2 cm seams", {Straight(30), Arc(90, -100)}, 25, 1, 0.02, 0.02, one},
+        {"200 m, 25 km/h, 2 Hz, 3 cm seams", {Straight(20), Arc(80, 200)}, 25, 2, 0.03, 0.03, one},
+        {"1000 m left, 25 km/h, 20 Hz, 3 cm seams", {Straight(20), Arc(70, -1000)}, 25, 20, 0.03, 0.03, one},
+        {"100 m, 5 km/h, 10 Hz, no seams", {Straight(20), Arc(45, 100)}, 5, 10, 0.0, 0.0, one},
+        {"4 x 6 m, 150 m left, 20 km/h, 20 Hz, 3 cm seams, code 3",
+         {Straight(20), Arc(70, -150)}, 20, 20, 0.03, 0.03, four, 3},
+        {"trailed, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, 0.03, one, 1, true},
+        {"trailed, 200 m left, 20 km/h, 5 Hz, 2 cm seams",
+         {Straight(40), Arc(70, -200)}, 20, 5, 0.02, 0.02, one, 1, true},
+        {"trailed, 60 m, 20 km/h, 20 Hz, 3 cm seams", {Straight(40), Arc(60, 60)}, 20, 20, 0.03, 0.03, one, 1, true},
+        {"60 m, 20 km/h, 10 Hz, 1 cm seams, 2 cm noise",
+         {Straight(20), Arc(70, 60)}, 20, 10, 0.01, 0.01, one, 1, false, 0.02},
+        {"150 m left, 15 km/h, 10 Hz, 10 cm overlaps, code 1",
+         {Straight(20), Arc(70, -150)}, 15, 10, 0.10, 0.10, three, 1},
+        {"trailed, 150 m, 20 km/h, 5 Hz, 20 and 50 cm overlaps, code 3",
+         {Straight(40), Arc(70, 150)}, 20, 5, 0.20, 0.50, three, 3, true},
+        {"S-curve of 80 m, 15 km/h, 10 Hz, 2 cm seams",
+         {Straight(20), Arc(45, 80), Arc(50, -80)}, 15, 10, 0.02, 0.02, one, 1, false, 0.0, {65.0}},
+        {"spiral from 400 to 80 m, 20 km/h, 10 Hz, 2 cm seams",
+         {Straight(20), {90, kDegrees / 400, kDegrees / 80}}, 20, 10, 0.02, 0.02, one},
+    };
+    for (const SFillIn& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SFillInResult r = DriveFillIn(c);
+        EXPECT_GT(r.Checked, 5);
+        EXPECT_LT(r.MaxDesignError, 0.08) << "the passes lie where the case means them";
+        EXPECT_EQ(r.Wrong - r.NearChange, 0) << "first at " << r.WrongFrom << " m: " << r.Detail;
+        EXPECT_LE(r.NearChange, 6) << "where the turn changes";
+    }
+}
+
+// ---- the travel heading --------------------------------------------------------------
+
+// A 90 degree curve at 20 Hz, 10 to 18 km/h: the travel and machine
+// headings follow the path through it and after, with the boom behind the
+// antenna or ahead of it, and the forward point stays where the heading
+// puts it.
+TEST(MotionDrive, AtTwentyHertzTheHeadingFollowsTheCurve) {
+    for (double speed : {10.5, 12.0, 17.0}) {
+        for (double antToBoom : {2.0, -1.5}) {
+            SCOPED_TRACE(testing::Message() << speed << " km/h, boom " << antToBoom << " m behind");
+            SKernelRig rig({6.0}, 1, false, antToBoom);
+            const SDense path = Integrate({Straight(20), Arc(47.1, 30), Straight(25)}, 0.0);
+            double worst = 0.0, worstMachine = 0.0;
+            for (size_t i : Every(path, speed / 3.6 / 20.0)) {
+                rig.Fix(path.Place[i], path.Heading[i], speed, 20.0);
+                if (path.Along[i] < 3.0) continue;
+                const CMachinePosition m = rig.Position();
+                worst = std::max(worst, std::fabs(SignedHeadingDifference(path.Heading[i], m.GpsHeading)));
+                if (path.Along[i] > 20.0 + 47.1 + 8.0)
+                    worstMachine = std::max(worstMachine, std::fabs(SignedHeadingDifference(90.0, m.MachineHeading)));
+            }
+            EXPECT_LT(worst, 4.0);
+            EXPECT_LT(worstMachine, 2.0);
+            const CMachinePosition m = rig.Position();
+            const double forward = antToBoom >= 0 ? 4.0 - antToBoom : -4.0 - antToBoom;
+            EXPECT_LT(m.ForwardPoint.DistanceTo(Moved(m.Antenna, 90.0, forward)), 0.2);
+            // The boom centre lies behind (or ahead of) the antenna on the line of travel.
+            EXPECT_LT(std::fabs(m.BoomCentre.y - m.Antenna.y), 0.2);
+        }
+    }
+}
+
+// A pass started due north at 20 Hz records run lines from its start, and
+// on the next pass, one spacing to the left, guidance follows that chain:
+// the cross-track error stays small and the guidance point near the antenna.
+TEST(MotionDrive, APassStartedDueNorthAtTwentyHertzRecordsItsRunLines) {
+    for (double radius : {30.0, 200.0}) {
+        SCOPED_TRACE(testing::Message() << "curve of " << radius << " m");
+        constexpr double kSpacing = 11.5, kSpeed = 12.0;
+        SKernelRig rig({kSpacing}, 1, false);
+        auto& layout = rig.f.Rig().LayoutParams;
+        layout.Overlap = 0.0;
+        layout.Direction = 0;
+        layout.TurnRadius = 12.0;
+        rig.f.Work.SetApplicationOn(true);
+        const SDense first = Integrate({Straight(40), Arc(40, radius), Straight(30)}, 0.0);
+        const SDense antenna = Leading(first, 2.0);
+        for (size_t i : Every(antenna, kSpeed / 3.6 / 20.0)) rig.Fix(antenna.Place[i], antenna.Heading[i], kSpeed, 20.0);
+        EXPECT_GT(rig.f.Job.RunLineRecords.GetCount(), 8);
+
+        // The next pass, back along the first one spacing to its left.
+        const SDense next = Offset(Integrate({Straight(40), Arc(40, radius), Straight(30)}, 0.0), -kSpacing);
+        SDense back;
+        for (size_t i = next.Place.size(); i-- > 0;) {
+            back.Place.push_back(next.Place[i]);
+            back.Heading.push_back(NormalizeHeading(next.Heading[i] + 180.0));
+            back.Along.push_back(next.Along.back() - next.Along[i]);
+        }
+        const SDense backAntenna = Leading(back, 2.0);
+        rig.f.Work.SetApplicationOn(false);
+        int guided = 0;
+        double worstError = 0.0, worstPoint = 0.0, behind = 0.0;
+        for (size_t i : Every(backAntenna, kSpeed / 3.6 / 20.0)) {
+            rig.Fix(backAntenna.Place[i], backAntenna.Heading[i], kSpeed, 20.0);
+            if (backAntenna.Along[i] < 15.0 || backAntenna.Along[i] > backAntenna.Along.back() - 10.0) continue;
+            const CMachinePosition m = rig.Position();
+            const CPoint point = rig.f.Work.GetGuidancePoint();
+            std::lock_guard<std::recursive_mutex> g(rig.f.Work.GetLock());
+            if (!rig.f.Work.Guiding) continue;
+            ++guided;
+            worstError = std::max(worstError, std::fabs(rig.f.Work.CrossTrackError));
+            worstPoint = std::max(worstPoint, point.DistanceTo(m.Antenna));
+            const CPoint ahead = point - m.Antenna;
+            const double h = backAntenna.Heading[i] / kDegrees;
+            behind = std::max(behind, -(ahead.x * std::sin(h) + ahead.y * std::cos(h)));
+        }
+        EXPECT_GT(guided, 400);
+        EXPECT_LT(worstError, 0.3);
+        // Never behind the antenna, and no further ahead than the longest
+        // look-ahead (4 s at 12 km/h and 2 m).
+        EXPECT_LT(behind, 0.5);
+        EXPECT_LT(worstPoint, kSpeed / 3.6 * 4.0 + 2.5);
+    }
+}
+
+// ---- the motion of one point ---------------------------------------------------------------
+
+// The track of a point driven along legs at a fix spacing: the turn it
+// reads and its tangent against the path's own, at the end of the drive.
+TEST(MotionTrack, TheTurnAndTangentAreThePresentPlacesAtAnyFixSpacing) {
+    struct Case {
+        const char* Name;
+        std::vector<SLeg> Legs;
+        double Step;      // metres between fixes
+        double Expected;  // radius at the end (0 straight), negative left
+    } cases[] = {
+        {"a 40 m curve to the right, 0.28 m a fix", {Straight(10), Arc(30, 40)}, 0.28, 40},
+        {"a 200 m curve to the left, 1.4 m a fix", {Straight(10), Arc(40, -200)}, 1.39, -200},
+        {"a 150 m curve, 3.3 m a fix (1 Hz, 12 km/h)", {Straight(10), Arc(40, 150)}, 3.33, 150},
+        {"a 100 m curve, 6.9 m a fix (1 Hz, 25 km/h)", {Straight(10), Arc(60, 100)}, 6.94, 100},
+        {"a 1000 m curve, 0.35 m a fix", {Straight(10), Arc(30, 1000)}, 0.35, 1000},
+        {"into a 60 m curve, 6 m on", {Straight(30), Arc(6, 60)}, 0.28, 60},
+        {"out of a 60 m curve, 5 m on", {Straight(10), Arc(30, -60), Straight(5)}, 0.28, 0},
+        {"an S-curve, 5 m after the flip", {Straight(10), Arc(30, 80), Arc(5, -80)}, 0.28, -80},
+        {"a spiral tightening from 400 m to 80 m", {Straight(10), {60, kDegrees / 400, kDegrees / 80}}, 0.56, 80},
+        {"in a tight headland turn", {Straight(10), Arc(12, 8)}, 0.28, 0},
+        {"5 m out of a headland turn", {Straight(10), Arc(25, -8), Straight(5)}, 0.28, 0},
+        {"a long straight", {Straight(60)}, 0.7, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SDense path = Integrate(c.Legs, 30.0);
+        CMotionTrack track;
+        size_t last = 0;
+        for (size_t i : Every(path, c.Step)) {
+            track.Feed(path.Place[i]);
+            track.Feed(path.Place[i]);  // an idle pass: no travel, no place
+            last = i;
+        }
+        const SPathMotion& m = track.Motion();
+        ASSERT_TRUE(m.Known);
+        const double expected = c.Expected == 0 ? 0.0 : kDegrees / c.Expected;
+        EXPECT_NEAR(m.Curvature, expected, std::max(0.02, std::fabs(expected) * 0.15));
+        // In a headland turn the tangent is not what the look-ahead takes.
+        if (std::string(c.Name).find("headland") == std::string::npos) {
+            EXPECT_NEAR(SignedHeadingDifference(path.Heading[last], m.Tangent), 0.0, 0.3);
+        }
+        EXPECT_NEAR(m.Travelled, path.Along[last], 0.05);
+    }
+}
+
+// A receiver's 2 cm of noise on a straight never reads as a turn at any
+// fix rate and speed.
+TEST(MotionTrack, NoiseOnAStraightIsNoTurn) {
+    for (double hz : {1.0, 5.0, 20.0}) {
+        for (double speed : {5.0, 15.0, 25.0}) {
+            SCOPED_TRACE(testing::Message() << speed << " km/h, " << hz << " Hz");
+            std::mt19937 random(static_cast<uint32_t>(hz * 100 + speed));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            CMotionTrack track;
+            int turned = 0;
+            for (double s = 0; s < 300.0; s += speed / 3.6 / hz) {
+                const double r = 0.02 * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+                track.Feed(Moved(CPoint(kX0, kY0), 37.0, s) + CPoint(r * std::cos(a), r * std::sin(a)));
+                if (track.Motion().Curvature != 0.0) ++turned;
+            }
+            EXPECT_EQ(turned, 0);
+        }
+    }
+}
+
+}  // namespace motiontest
