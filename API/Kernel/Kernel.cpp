@@ -438,8 +438,10 @@ int64_t CKernel::GpsTimeoutMs() const {
     // The receiver's rate is not known yet: a 1 Hz receiver must not time
     // out between its first fixes.
     if (fixTimes_.Count() < kKnownFixIntervals) return kGpsTimeoutMaxMs;
-    // The median of the recent intervals: one outage does not stretch it.
-    const int64_t scaled = fixTimes_.MedianUs() * 5 / 2 / 1000;
+    // The median of the recent intervals, so a burst does not shorten it;
+    // the latest where longer, so a receiver that slows down is not lost
+    // again on each of its next fixes (one outage stretches it for one fix).
+    const int64_t scaled = std::max(fixTimes_.MedianUs(), fixTimes_.LatestUs()) * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
 

@@ -99,12 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         // One sentence an epoch late, after the next GGA: it runs that GGA.
         SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 9,
                      false, 0, false, false, 9, 0},
-        // Two at once: the first runs the fix, the second finds none.
-        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 6, false, 0, false, false, 6, 0},
-        // Selected but silent: the fixes inside the window wait (half a
-        // second from the first GGA), then the VTGs run them, so the receiver
-        // keeps its comms; alarm 98 stays raised; nothing steers.
-        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 5, true, 1, false, false, 0, 0},
+        // Two at once: the first runs the fix, the second finds none. The
+        // first GGA's fix, unanswered before the controller was heard, runs
+        // with the next GGA.
+        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 7, false, 0, false, false, 6, 0},
+        // Selected but never heard: each fix inside the window (six GGAs and
+        // half a second from the first) runs with the next GGA, then the
+        // VTGs run them, so no fix is lost and the receiver keeps its comms;
+        // alarm 98 stays raised; nothing steers.
+        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 10, true, 1, false, false, 0, 0},
         // A controller heard and then silent while steering is on: the fixes
         // inside the window wait, each one the VTG runs after it tells the
         // controller to let go.
@@ -181,7 +184,9 @@ TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatR
     }
     EXPECT_EQ(bySentence, c.fixesRunBySentences);
     EXPECT_EQ(h.SteerSentences(), bySentence) << "each fix a sentence runs steers";
-    EXPECT_LE(longestStep, 4.0 * step + 1e-6) << "positions throughout";
+    // A silence holds the fixes inside the controller's window.
+    const double longest = c.fallsSilent ? CKernel::kSteeringWindowFixes + 1.0 : 4.0;
+    EXPECT_LE(longestStep, longest * step + 1e-6) << "positions throughout";
     EXPECT_GE(lastAlong, 147.0 * step - 1e-6);
     int markers = 0;
     double first = 1e300, last = -1e300;  // distance along the pass of the boom lines
@@ -268,10 +273,9 @@ STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     return r;
 }
 
-// A steering controller that never speaks costs the steering and the few
-// fixes inside its window at the start alone: the field is worked, recorded
-// and its sections switched fix for fix as on a rig without autosteer,
-// while alarm 98 stays raised.
+// A steering controller that never speaks costs the steering alone: the
+// field is worked, recorded and its sections switched fix for fix as on a
+// rig without autosteer, from the first fix on, while alarm 98 stays raised.
 TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsAsWithoutAutosteer) {
     const STwoPasses plain = WorkTwoPasses(0);
     const STwoPasses silent = WorkTwoPasses(1);
@@ -282,9 +286,8 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
     ASSERT_NE(mid, 0);
     ASSERT_NE(mid, 0b111);
 
-    // At 5 Hz the window ends before the GPS watchdog's 800 ms.
-    EXPECT_GE(plain.standingFixes - silent.standingFixes, 1u);
-    EXPECT_LE(plain.standingFixes - silent.standingFixes, 3u);
+    // The fixes inside its window at the start run too, one GGA late.
+    EXPECT_EQ(silent.standingFixes, plain.standingFixes);
     EXPECT_EQ(silent.fixes - silent.standingFixes, plain.fixes - plain.standingFixes);
     EXPECT_EQ(silent.coverageRecords, plain.coverageRecords);
     EXPECT_EQ(silent.masks, plain.masks);
@@ -297,8 +300,8 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
 }
 
 // The controller starts talking mid-drive: from its first sentence on the
-// sentences run the fixes, each GGA is processed at most once (none but
-// those inside the window at the start left), and the steering alarm clears.
+// sentences run the fixes, each GGA is processed once (those inside the
+// window at the start by the next GGA), and the steering alarm clears.
 TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunningOneTwice) {
     SSteeringRig rig;
     testsupport::KernelFixture& f = rig.f;
@@ -325,9 +328,8 @@ TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunning
         bySentence.push_back(h.kernel->GetProcessedFixes() - before);
     }
     const uint64_t waited = static_cast<uint64_t>(std::find(byVtg.begin(), byVtg.end(), 1u) - byVtg.begin());
-    EXPECT_GE(waited, 1u);
-    EXPECT_LE(waited, 3u) << "the window ends before the GPS watchdog's 800 ms";
-    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas - waited) << "every fix after the window once, none twice";
+    EXPECT_EQ(waited, CKernel::kSteeringWindowFixes + 1u) << "the window: six GGAs";
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas) << "every fix once, none twice";
     for (size_t i = 0; i < 40; ++i) EXPECT_EQ(byVtg[i], i >= waited && i <= 20 ? 1u : 0u) << "VTG of fix " << i;
     // The first sentence finds its fix already run by the VTG.
     for (size_t k = 0; k < bySentence.size(); ++k) EXPECT_EQ(bySentence[k], k == 0 ? 0u : 1u) << "sentence " << k;
