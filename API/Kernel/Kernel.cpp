@@ -473,6 +473,9 @@ void CKernel::CheckGpsLink() {
 
     if (gpsWatchdog_.GetElapsedMs() > GpsTimeoutMs() || changed) {
         if (!changed) {
+            // The receiver's last fix, still held for the steering
+            // controller, is not lost with it.
+            if (fixMarked_ && lastGga_ && lastVtg_) RunFixWithoutController();
             gpsLost_.store(true);
             disengageRepeat_.Start();
         }

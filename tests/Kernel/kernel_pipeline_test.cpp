@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,247 @@ TEST(KernelPipeline, AReceiverStartingAtAnyRateRaisesNoAlarmOneWhileItsFixesCome
         }
     }
 }
+
+// ---- any receiver from 1 to 20 Hz ---------------------------------------------------------
+
+// The receiver's rhythm: a fix every `intervalMs` for `forMs` (interval 0:
+// out for that long).
+struct SStretch {
+    int intervalMs;
+    int forMs;
+};
+
+enum class eReplies {
+    Never,
+    OwnRate,  // at `perFix` of the receiver's first rate, throughout, +-30 % of its period (or of the
+              // receiver's interval where shorter)
+    EachFix,  // 0.3 to 0.9 of the receiver's interval after each of its GGAs
+};
+
+struct SDriveCase {
+    const char* name;
+    uint8_t autosteerType;
+    std::vector<SStretch> receiver;
+    eReplies replies;
+    double perFix;
+    int firstReplyMs;  // nothing from the controller before
+    int alarm1, alarm98, alarm99;  // raises expected
+};
+
+struct SDriveResult {
+    uint64_t ggas = 0, processed = 0;
+    int bySentence = 0;        // fixes the controller's sentences ran
+    int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
+    int byVtgAfterHeard = 0;   // fixes a VTG ran once the controller had spoken: taken for silent
+    int steerSentences = 0, disengages = 0;
+    int alarm1 = 0, alarm98 = 0, alarm99 = 0;
+    bool alarm98AtEnd = false;
+    int runs = 0;                                // coverage runs
+    double firstAlong = 1e300, lastAlong = -1e300;  // of the boom lines recorded
+    double area = 0.0;
+};
+
+// The case's timeline through a kernel over a rig of three 4 m sections
+// at 10 km/h; the kernel passes at least every 100 ms, as its loop does.
+SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool applicationOn, bool steeringOn) {
+    struct SEvent {
+        int64_t ms;
+        char kind;  // G, V, S
+    };
+    std::vector<SEvent> events;
+    std::mt19937 random(7);
+    auto jitter = [&random](double span) { return std::uniform_real_distribution<double>(-span, span)(random); };
+    const int firstMs = c.receiver.front().intervalMs;
+    int64_t t = 0;
+    for (const SStretch& s : c.receiver) {
+        const int64_t end = t + s.forMs;
+        for (; s.intervalMs > 0 && t < end; t += s.intervalMs) {
+            events.push_back({t, 'G'});
+            events.push_back({t + std::min(30, s.intervalMs / 10), 'V'});
+            const int64_t reply = t + std::llround(s.intervalMs * (0.6 + jitter(0.3)));
+            if (c.replies == eReplies::EachFix && reply >= c.firstReplyMs) events.push_back({reply, 'S'});
+        }
+        t = std::max(t, end);
+    }
+    const int64_t endMs = t;
+    if (c.replies == eReplies::OwnRate) {
+        const double period = firstMs / c.perFix, span = std::min<double>(period, firstMs);
+        for (double k = 0.0;; k += 1.0) {
+            const int64_t at = c.firstReplyMs + std::llround(span / 2 + k * period + jitter(0.3 * span));
+            if (at >= endMs) break;
+            events.push_back({at, 'S'});
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const SEvent& a, const SEvent& b) { return a.ms < b.ms; });
+
+    testsupport::KernelFixture f;
+    f.Rig().AutoSteerParams.Type = autosteerType;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(applicationOn);
+    f.Work.SetSteeringEnabled(steeringOn);
+    const int alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
+    SDriveResult r;
+    int64_t now = 0;
+    // freshFix: a GGA with its VTG waits for the controller.
+    bool ggaWaiting = false, freshFix = false, heard = false;
+    for (const SEvent& e : events) {
+        for (; now + 100 <= e.ms; now += 100) {
+            f.AdvanceMs(100);
+            const uint64_t before = h.kernel->GetProcessedFixes();
+            h.Pass();
+            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+        }
+        f.AdvanceMs(e.ms - now);
+        now = e.ms;
+        const uint64_t before = h.kernel->GetProcessedFixes();
+        if (e.kind == 'G') {
+            const double along = now / 1000.0 * 10.0 / 3.6;
+            h.Place(kX0 + Along(along), kY0 + Along(along), kHeading, 10.0);
+            h.Gga();
+            ++r.ggas;
+            ggaWaiting = true;
+            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+        } else if (e.kind == 'V') {
+            h.Vtg(10.0);
+            freshFix = (freshFix || ggaWaiting) && h.kernel->GetProcessedFixes() == before;
+            ggaWaiting = false;
+            if (heard) r.byVtgAfterHeard += static_cast<int>(h.kernel->GetProcessedFixes() - before);
+        } else {
+            // The watchdogs' part of the pass first, so that what the
+            // sentence runs is told from what they do.
+            h.Pass();
+            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+            const uint64_t atSentence = h.kernel->GetProcessedFixes();
+            h.Steer();
+            const bool ran = h.kernel->GetProcessedFixes() > atSentence;
+            r.bySentence += ran ? 1 : 0;
+            if (heard && freshFix && !ran) ++r.unanswered;
+            heard = true;
+            freshFix = false;
+        }
+    }
+    r.processed = h.kernel->GetProcessedFixes();
+    r.steerSentences = h.SteerSentences();
+    r.disengages = h.Disengages();
+    r.alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS) - alarm1;
+    r.alarm98 = f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES);
+    r.alarm99 = f.Alarms.RaiseCount(eai_STEERING_NOT_SELECTED);
+    r.alarm98AtEnd = f.Alarms.IsActive(eai_STEERING_NO_MESSAGES);
+    for (auto* n = f.Job.CoverageRecords.GetFirst(); n != nullptr; n = f.Job.CoverageRecords.GetNext(n)) {
+        if (n->data->SectionsStatus == 0) {
+            ++r.runs;
+            continue;
+        }
+        const double x = (n->data->LEasting + n->data->REasting) / 2.0 - kX0;
+        const double y = (n->data->LNorthing + n->data->RNorthing) / 2.0 - kY0;
+        r.firstAlong = std::min(r.firstAlong, (x + y) * std::sqrt(0.5));
+        r.lastAlong = std::max(r.lastAlong, (x + y) * std::sqrt(0.5));
+    }
+    r.area = f.Job.JobHeader.AreaCovered;
+    return r;
+}
+
+class ReceiverRateTest : public ::testing::TestWithParam<SDriveCase> {};
+
+// Whatever the receiver's rate, and as it changes, stops and comes back, a
+// talking controller steers on every sentence that has a fix to answer and
+// is never taken for silent; alarm 1 only for a real silence of the
+// receiver, 98 and 99 once per real change; no fix lost, and the coverage
+// starts with the job's first fix as on a rig without autosteer.
+TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
+    const SDriveCase& c = GetParam();
+    const bool talks = c.replies != eReplies::Never && c.alarm98 == 0;
+    // Every fix has a sentence of its own, or none runs it.
+    const bool everyFix = c.replies != eReplies::OwnRate || c.perFix >= 1.0 || c.autosteerType != 1;
+
+    const SDriveResult steer = DriveTimeline(c, c.autosteerType, false, true);
+    EXPECT_EQ(steer.alarm1, c.alarm1) << "alarm 1 only when the receiver is lost";
+    EXPECT_EQ(steer.alarm98, c.alarm98);
+    EXPECT_EQ(steer.alarm99, c.alarm99);
+    EXPECT_FALSE(steer.alarm98AtEnd && c.replies != eReplies::Never) << "cleared once the controller talks";
+    if (c.autosteerType == 1) {
+        EXPECT_EQ(steer.unanswered, 0) << "a sentence with a fix to answer runs it";
+        EXPECT_EQ(steer.steerSentences, steer.bySentence) << "each fix a sentence runs steers";
+        EXPECT_EQ(steer.bySentence > 0, c.replies != eReplies::Never);
+    } else {
+        EXPECT_EQ(steer.steerSentences, 0);
+    }
+    if (talks && c.autosteerType == 1) {
+        EXPECT_EQ(steer.byVtgAfterHeard, 0) << "never taken for silent";
+    }
+    if (c.alarm1 == 0) {
+        EXPECT_EQ(steer.disengages, 0) << "never told to let go";
+    }
+    if (everyFix) {
+        EXPECT_EQ(steer.processed, steer.ggas) << "no fix lost";
+    }
+
+    // Application on: the coverage as on a rig without autosteer.
+    const SDriveResult covered = DriveTimeline(c, c.autosteerType, true, false);
+    const SDriveResult plain = DriveTimeline(c, 0, true, false);
+    ASSERT_GT(plain.lastAlong - plain.firstAlong, 20.0);
+    EXPECT_EQ(covered.runs, plain.runs);
+    if (everyFix) {
+        EXPECT_NEAR(covered.firstAlong, plain.firstAlong, 1e-6) << "from the first fix";
+        EXPECT_NEAR(covered.area, plain.area, plain.area * 1e-6);
+    } else {
+        // A slower controller runs every few fixes, its first answer the first fix.
+        const double step = 10.0 / 3.6 * c.receiver.front().intervalMs / 1000.0;
+        EXPECT_NEAR(covered.firstAlong, plain.firstAlong, step / c.perFix + 1e-6);
+        // Each run may start and end up to the controller's interval short.
+        EXPECT_NEAR(covered.area, plain.area, 2.0 * 12.0 * step / c.perFix * 1e-4 * plain.runs);
+    }
+}
+
+SDriveCase Rate(const char* name, int intervalMs, double perFix) {
+    return {name, 1, {{intervalMs, 20000}}, eReplies::OwnRate, perFix, 0, 0, 0, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, ReceiverRateTest,
+    ::testing::Values(
+        // 1 and 2 Hz receivers, controllers from twice to a fifth of their rate.
+        Rate("OneHzTwice", 1000, 2.0), Rate("OneHzOnce", 1000, 1.0), Rate("OneHzHalf", 1000, 0.5),
+        Rate("OneHzThird", 1000, 1.0 / 3), Rate("OneHzFifth", 1000, 0.2), Rate("TwoHzTwice", 500, 2.0),
+        Rate("TwoHzOnce", 500, 1.0), Rate("TwoHzHalf", 500, 0.5), Rate("TwoHzThird", 500, 1.0 / 3),
+        Rate("TwoHzFifth", 500, 0.2),
+        // 5 to 20 Hz as before.
+        Rate("FiveHzThird", 200, 1.0 / 3), Rate("TenHzOnce", 100, 1.0), Rate("TwentyHzHalf", 50, 0.5),
+        // Talking while not selected: alarm 99 once, never cleared.
+        SDriveCase{"TwoHzThirdNotSelected", 0, {{500, 20000}}, eReplies::OwnRate, 1.0 / 3, 0, 0, 0, 1},
+        SDriveCase{"OneHzOnceNotSelected", 0, {{1000, 20000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 1},
+        // A receiver that changes its rate: one alarm 1 where the first long
+        // gap passes the fast receiver's time-out.
+        SDriveCase{"TenOneTen", 1, {{100, 8000}, {1000, 10000}, {100, 8000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
+        SDriveCase{"TenTwoTen", 1, {{100, 8000}, {500, 10000}, {100, 8000}}, eReplies::EachFix, 0, 0, 0, 0, 0},
+        SDriveCase{"OneTenOne", 1, {{1000, 8000}, {100, 6000}, {1000, 8000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
+        // Receiver outages, the controller talking throughout or answering fixes.
+        SDriveCase{"TenHzOutOneSecond", 1, {{100, 8000}, {0, 1000}, {100, 8000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
+                   0},
+        SDriveCase{"TenHzOutOneAndAHalf", 1, {{100, 8000}, {0, 1500}, {100, 8000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
+                   0},
+        SDriveCase{"TenHzOutSixSeconds", 1, {{100, 6000}, {0, 6000}, {100, 8000}}, eReplies::OwnRate, 0.5, 0, 1, 0,
+                   0},
+        SDriveCase{"TenHzOutThreeAnsweringFixes", 1, {{100, 8000}, {0, 3000}, {100, 8000}}, eReplies::EachFix, 0,
+                   0, 1, 0, 0},
+        SDriveCase{"FiveHzOutFourSeconds", 1, {{200, 8000}, {0, 4000}, {200, 8000}}, eReplies::OwnRate, 1.0, 0, 1,
+                   0, 0},
+        SDriveCase{"OneHzOutOneFix", 1, {{1000, 8000}, {0, 1000}, {1000, 12000}}, eReplies::OwnRate, 1.0, 0, 0, 0,
+                   0},
+        SDriveCase{"OneHzOutFiveSeconds", 1, {{1000, 8000}, {0, 5000}, {1000, 12000}}, eReplies::OwnRate, 1.0, 0, 1,
+                   0, 0},
+        // The start of a job: a controller never heard, a late one, one 3 s late.
+        SDriveCase{"OneHzSilent", 1, {{1000, 20000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TwoHzSilent", 1, {{500, 20000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TenHzSilent", 1, {{100, 10000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TwentyHzSilent", 1, {{50, 10000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"OneHzLate", 1, {{1000, 20000}}, eReplies::EachFix, 0, 1500, 0, 0, 0},
+        SDriveCase{"TenHzLate", 1, {{100, 10000}}, eReplies::EachFix, 0, 300, 0, 0, 0},
+        SDriveCase{"OneHzThreeSecondsLate", 1, {{1000, 20000}}, eReplies::EachFix, 0, 3000, 0, 0, 0},
+        SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 10000}}, eReplies::EachFix, 0, 3000, 0, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the job's zone ----------------------------------------------------------------------
 
