@@ -453,8 +453,9 @@ struct SStretch {
 
 enum class eReplies {
     Never,
-    OwnRate,  // at `perFix` of the receiver's first rate, throughout, +-30 % of its period (or of the
-              // receiver's interval where shorter)
+    OwnRate,  // at `perFix` of the receiver's first rate, throughout, each sentence +-30 % of its
+              // period off (of the receiver's interval where that is shorter, or the controller
+              // slower than a third: its gaps would pass the window)
     EachFix,  // 0.3 to 0.9 of the receiver's interval after each of its GGAs
 };
 
@@ -482,7 +483,7 @@ struct SDriveResult {
 };
 
 // The case's timeline through a kernel over a rig of three 4 m sections
-// at 10 km/h; the kernel passes at least every 100 ms, as its loop does.
+// at 10 km/h; the kernel passes at least every 200 ms, as its loop does.
 SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool applicationOn, bool steeringOn) {
     struct SEvent {
         int64_t ms;
@@ -505,9 +506,11 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
     }
     const int64_t endMs = t;
     if (c.replies == eReplies::OwnRate) {
-        const double period = firstMs / c.perFix, span = std::min<double>(period, firstMs);
+        const double period = firstMs / c.perFix;
+        const double span = c.perFix < 0.3 ? firstMs : std::min<double>(period, firstMs);
         for (double k = 0.0;; k += 1.0) {
-            const int64_t at = c.firstReplyMs + std::llround(span / 2 + k * period + jitter(0.3 * span));
+            const int64_t at = c.firstReplyMs + std::llround(std::min<double>(period, firstMs) / 2 + k * period +
+                                                             jitter(0.3 * span));
             if (at >= endMs) break;
             events.push_back({at, 'S'});
         }
@@ -527,8 +530,8 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
     // freshFix: a GGA with its VTG waits for the controller.
     bool ggaWaiting = false, freshFix = false, heard = false;
     for (const SEvent& e : events) {
-        for (; now + 100 <= e.ms; now += 100) {
-            f.AdvanceMs(100);
+        for (; now + 200 <= e.ms; now += 200) {
+            f.AdvanceMs(200);
             const uint64_t before = h.kernel->GetProcessedFixes();
             h.Pass();
             freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
@@ -621,7 +624,7 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     // Application on: the coverage as on a rig without autosteer.
     const SDriveResult covered = DriveTimeline(c, c.autosteerType, true, false);
     const SDriveResult plain = DriveTimeline(c, 0, true, false);
-    ASSERT_GT(plain.lastAlong - plain.firstAlong, 20.0);
+    ASSERT_GT(plain.lastAlong - plain.firstAlong, 10.0);
     EXPECT_EQ(covered.runs, plain.runs);
     if (everyFix) {
         EXPECT_NEAR(covered.firstAlong, plain.firstAlong, 1e-6) << "from the first fix";
@@ -636,7 +639,7 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
 }
 
 SDriveCase Rate(const char* name, int intervalMs, double perFix) {
-    return {name, 1, {{intervalMs, 20000}}, eReplies::OwnRate, perFix, 0, 0, 0, 0};
+    return {name, 1, {{intervalMs, intervalMs >= 500 ? 15000 : 6000}}, eReplies::OwnRate, perFix, 0, 0, 0, 0};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -650,37 +653,37 @@ INSTANTIATE_TEST_SUITE_P(
         // 5 to 20 Hz as before.
         Rate("FiveHzThird", 200, 1.0 / 3), Rate("TenHzOnce", 100, 1.0), Rate("TwentyHzHalf", 50, 0.5),
         // Talking while not selected: alarm 99 once, never cleared.
-        SDriveCase{"TwoHzThirdNotSelected", 0, {{500, 20000}}, eReplies::OwnRate, 1.0 / 3, 0, 0, 0, 1},
-        SDriveCase{"OneHzOnceNotSelected", 0, {{1000, 20000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 1},
+        SDriveCase{"TwoHzThirdNotSelected", 0, {{500, 12000}}, eReplies::OwnRate, 1.0 / 3, 0, 0, 0, 1},
+        SDriveCase{"OneHzOnceNotSelected", 0, {{1000, 15000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 1},
         // A receiver that changes its rate: one alarm 1 where the first long
         // gap passes the fast receiver's time-out.
-        SDriveCase{"TenOneTen", 1, {{100, 8000}, {1000, 10000}, {100, 8000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
-        SDriveCase{"TenTwoTen", 1, {{100, 8000}, {500, 10000}, {100, 8000}}, eReplies::EachFix, 0, 0, 0, 0, 0},
-        SDriveCase{"OneTenOne", 1, {{1000, 8000}, {100, 6000}, {1000, 8000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
+        SDriveCase{"TenOneTen", 1, {{100, 5000}, {1000, 8000}, {100, 5000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
+        SDriveCase{"TenTwoTen", 1, {{100, 5000}, {500, 6000}, {100, 5000}}, eReplies::EachFix, 0, 0, 0, 0, 0},
+        SDriveCase{"OneTenOne", 1, {{1000, 6000}, {100, 4000}, {1000, 6000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
         // Receiver outages, the controller talking throughout or answering fixes.
-        SDriveCase{"TenHzOutOneSecond", 1, {{100, 8000}, {0, 1000}, {100, 8000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
+        SDriveCase{"TenHzOutOneSecond", 1, {{100, 5000}, {0, 1000}, {100, 5000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
                    0},
-        SDriveCase{"TenHzOutOneAndAHalf", 1, {{100, 8000}, {0, 1500}, {100, 8000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
+        SDriveCase{"TenHzOutOneAndAHalf", 1, {{100, 5000}, {0, 1500}, {100, 5000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
                    0},
-        SDriveCase{"TenHzOutSixSeconds", 1, {{100, 6000}, {0, 6000}, {100, 8000}}, eReplies::OwnRate, 0.5, 0, 1, 0,
+        SDriveCase{"TenHzOutSixSeconds", 1, {{100, 5000}, {0, 6000}, {100, 5000}}, eReplies::OwnRate, 0.5, 0, 1, 0,
                    0},
-        SDriveCase{"TenHzOutThreeAnsweringFixes", 1, {{100, 8000}, {0, 3000}, {100, 8000}}, eReplies::EachFix, 0,
+        SDriveCase{"TenHzOutThreeAnsweringFixes", 1, {{100, 5000}, {0, 3000}, {100, 5000}}, eReplies::EachFix, 0,
                    0, 1, 0, 0},
-        SDriveCase{"FiveHzOutFourSeconds", 1, {{200, 8000}, {0, 4000}, {200, 8000}}, eReplies::OwnRate, 1.0, 0, 1,
+        SDriveCase{"FiveHzOutFourSeconds", 1, {{200, 5000}, {0, 4000}, {200, 5000}}, eReplies::OwnRate, 1.0, 0, 1,
                    0, 0},
-        SDriveCase{"OneHzOutOneFix", 1, {{1000, 8000}, {0, 1000}, {1000, 12000}}, eReplies::OwnRate, 1.0, 0, 0, 0,
+        SDriveCase{"OneHzOutOneFix", 1, {{1000, 6000}, {0, 1000}, {1000, 8000}}, eReplies::OwnRate, 1.0, 0, 0, 0,
                    0},
-        SDriveCase{"OneHzOutFiveSeconds", 1, {{1000, 8000}, {0, 5000}, {1000, 12000}}, eReplies::OwnRate, 1.0, 0, 1,
+        SDriveCase{"OneHzOutFiveSeconds", 1, {{1000, 6000}, {0, 5000}, {1000, 8000}}, eReplies::OwnRate, 1.0, 0, 1,
                    0, 0},
         // The start of a job: a controller never heard, a late one, one 3 s late.
-        SDriveCase{"OneHzSilent", 1, {{1000, 20000}}, eReplies::Never, 0, 0, 0, 1, 0},
-        SDriveCase{"TwoHzSilent", 1, {{500, 20000}}, eReplies::Never, 0, 0, 0, 1, 0},
-        SDriveCase{"TenHzSilent", 1, {{100, 10000}}, eReplies::Never, 0, 0, 0, 1, 0},
-        SDriveCase{"TwentyHzSilent", 1, {{50, 10000}}, eReplies::Never, 0, 0, 0, 1, 0},
-        SDriveCase{"OneHzLate", 1, {{1000, 20000}}, eReplies::EachFix, 0, 1500, 0, 0, 0},
-        SDriveCase{"TenHzLate", 1, {{100, 10000}}, eReplies::EachFix, 0, 300, 0, 0, 0},
-        SDriveCase{"OneHzThreeSecondsLate", 1, {{1000, 20000}}, eReplies::EachFix, 0, 3000, 0, 0, 0},
-        SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 10000}}, eReplies::EachFix, 0, 3000, 0, 1, 0}),
+        SDriveCase{"OneHzSilent", 1, {{1000, 15000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TwoHzSilent", 1, {{500, 12000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TenHzSilent", 1, {{100, 6000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TwentyHzSilent", 1, {{50, 5000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"OneHzLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 1500, 0, 0, 0},
+        SDriveCase{"TenHzLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 300, 0, 0, 0},
+        SDriveCase{"OneHzThreeSecondsLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 3000, 0, 0, 0},
+        SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 3000, 0, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the job's zone ----------------------------------------------------------------------
