@@ -521,6 +521,7 @@ void CKernel::CheckControllerLink() {
                                              eai_MISTBOX_PRESSURE_LOW, eai_MISTBOX_RATE_ALARM, eai_MISTBOX_TANK_LOW};
     if (context_.Flags.SimulatePod) {
         work.SetPodCommsOk(true);
+        podSilent_ = false;
         context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
         context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
         for (uint8_t id : kPodAlarms)
@@ -533,6 +534,7 @@ void CKernel::CheckControllerLink() {
     const bool handled = kind == eControllerLink::SprayerPod || kind == eControllerLink::SprayController7300 ||
                          kind == eControllerLink::SprayController73V1;
     if (!rig || !handled || !controller_.Link || !controller_.Port) {
+        podSilent_ = false;
         context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
         context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
         for (uint8_t id : kPodAlarms) context_.ClearAlarm(id);
@@ -550,6 +552,9 @@ void CKernel::CheckControllerLink() {
         for (uint8_t id : kPodAlarms) context_.ClearAlarm(id);
         context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
         context_.RaiseAlarm(eai_MISTBOX_NO_COMMS, kAlarmCategoryLink, 1);
+        // Its last rate is no longer known to be applied.
+        podSilent_ = true;
+        context_.Work->SetActualRate(0, 0.0);
         // The 73V1 link is restarted on every silence, the others only on a new port.
         if (changed || kind == eControllerLink::SprayController73V1) controller_.Port->RestartLink();
         controllerWatchdog_.Start();

@@ -426,6 +426,8 @@ protected:
     // fix runs now or waits for the steering controller.
     void MarkReceiverFix();
     void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
+    // A frame of the sprayer pod or spray controller: the link is alive.
+    void PodLinkAnswered();
     void RestartRowlinkWatchdog() { rowlinkWatchdog_.Start(); }
     void RestartSwitchBoxWatchdog() { switchBoxWatchdog_.Start(); }
     void SetAutosteerHeard() { autosteerHeard_.store(true); }
@@ -480,9 +482,10 @@ protected:
     std::string rigName_;
     uint8_t controlType_ = 0;
     CRigParams* linkRig_ = nullptr;  // the rig of the last reconfiguration
-    // The variable-rate controller stopped answering: its bins apply nothing
-    // until it answers again.
+    // The variable-rate controller, or the sprayer pod or spray controller,
+    // stopped answering: nothing counts as applied until it answers again.
     bool vrcSilent_ = false;
+    bool podSilent_ = false;
     bool podAscii_ = false;  // the pod link was made for the ASCII 6110
     bool rowlinkSubscribed_ = false;
     // Autosteer Type 1 as last seen with a fix or a pass.

@@ -287,7 +287,8 @@ bool CKernel::IsApplying(eApplyingTest test) const {
     if (!rig) return false;
     CWorkCollection& work = *context_.Work;
     const int32_t type = rig->ControlType.load();
-    if (vrcSilent_ && (type == ect_VRC_8000 || type == ect_VRC_8500)) return false;
+    // A silent controller's last rates are not known to be applied.
+    if (vrcSilent_ || podSilent_) return false;
     if (work.GetActualRate(0) < kApplyingRate &&
         (type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_AUTO_SPRAY_BOOM_6120 || type == ect_7300 ||
          type == ect_73V1))

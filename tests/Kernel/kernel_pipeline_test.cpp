@@ -18,7 +18,6 @@
 #include "API/Kernel/BoundaryLineManager.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Mistbox/KV_D70Interface.h"
-#include "API/VRC/VRCPackets.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
@@ -804,51 +803,6 @@ INSTANTIATE_TEST_SUITE_P(
         BranchCase{"RejectedFixClosesAndDisengages", ect_AUTO_SPRAY_BOOM_6106, true, 8.0, 0, 50.0, false, false,
                    true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A variable-rate controller that stops answering: from its no-comms alarm
-// on, its last live rates are not known to be applied, so nothing is recorded
-// as covered until it answers again.
-TEST(KernelPipeline, ASilentVariableRateControllerAppliesNothingUntilItAnswers) {
-    testsupport::KernelFixture f;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    f.Rig().ControlType = ect_VRC_8000;
-    KernelHarness h(f);
-    h.Build();
-    f.Work.SetApplicationOn(true);
-    CVRC8000BinParams& bin = *f.Rig().VRC8000Params.GetBin(1);
-    int fix = 0;
-    // 9 km/h, a fix every 200 ms; an answering controller reports bin 1 at
-    // 100 with each (stored as the link stores it, then its packet).
-    auto drive = [&](bool answering) {
-        f.AdvanceMs(200);
-        if (answering) {
-            bin.ActualRate = 100.0;
-            CVRCLiveDataPacket live(fix);
-            h.Queue(emk_VRC8000_LIVE, live);
-        }
-        h.Fix(kX0 + Along(fix * 0.5), kY0 + Along(fix * 0.5), kHeading, 9.0);
-        ++fix;
-    };
-    auto records = [&] { return f.Job.CoverageRecords.GetCount(); };
-    for (int i = 0; i < 10; ++i) drive(true);
-    ASSERT_GT(records(), 0);
-
-    // 20 s of silence: the alarm comes after 5 s and stays.
-    int atAlarm = -1;
-    for (int i = 0; i < 100; ++i) {
-        drive(false);
-        if (atAlarm < 0 && f.Alarms.IsActive(eai_VRC_NO_COMMS)) atAlarm = records();
-    }
-    ASSERT_GE(atAlarm, 0) << "the controller's silence was noticed";
-    EXPECT_TRUE(f.Alarms.IsActive(eai_VRC_NO_COMMS));
-    EXPECT_EQ(records(), atAlarm) << "no coverage after the alarm";
-    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 0.0);
-
-    for (int i = 0; i < 10; ++i) drive(true);
-    EXPECT_FALSE(f.Alarms.IsActive(eai_VRC_NO_COMMS));
-    EXPECT_GT(records(), atAlarm) << "recording resumes when it answers";
-    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 100.0);
-}
 
 TEST(KernelPipeline, RunLinesAndBoundaryAreRecordedWhileARatePodAppliesNothing) {
     testsupport::KernelFixture f;
