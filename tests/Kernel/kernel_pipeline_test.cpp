@@ -238,11 +238,13 @@ struct STwoPasses {
     int steerSentences = 0;
 };
 
-// Two passes on a 6107 pod rig of three 4 m sections: up, then back half a
-// boom over the first pass, application on throughout. The rig stands for
-// two seconds first, longer than a silent controller's window.
+// Two passes on a 6107 pod rig of three 4 m sections (the pod simulated,
+// so it answers throughout): up, then back half a boom over the first
+// pass, application on throughout. The rig stands for two seconds first,
+// longer than a silent controller's window.
 STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     testsupport::KernelFixture f;
+    f.Flags.SimulatePod = true;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
     f.Rig().AutoSteerParams.Type = autosteerType;
