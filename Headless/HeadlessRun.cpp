@@ -146,7 +146,8 @@ public:
             s.Unreadable = replay->GetSkippedCount();
             s.NoPosition = replay->GetNoPositionCount();
         }
-        // Held by their VTG, less those a controller sentence ran later.
+        // Held by their VTG, less those run later (by a controller sentence,
+        // or by the next GGA while the controller was not heard yet).
         const int64_t ranBySentence = s.Processed - ranByVtg_;
         s.WaitedForSteering = std::max<int64_t>(0, heldByVtg_ - ranBySentence);
         s.PipelineUs = pipelineUs_;

@@ -438,8 +438,10 @@ int64_t CKernel::GpsTimeoutMs() const {
     // The receiver's rate is not known yet: a 1 Hz receiver must not time
     // out between its first fixes.
     if (fixTimes_.Count() < kKnownFixIntervals) return kGpsTimeoutMaxMs;
-    // The median of the recent intervals: one outage does not stretch it.
-    const int64_t scaled = fixTimes_.MedianUs() * 5 / 2 / 1000;
+    // The median of the recent intervals, so a burst does not shorten it;
+    // the latest where longer, so a receiver that slows down is not lost
+    // again on each of its next fixes (one outage stretches it for one fix).
+    const int64_t scaled = std::max(fixTimes_.MedianUs(), fixTimes_.LatestUs()) * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
 
@@ -471,6 +473,9 @@ void CKernel::CheckGpsLink() {
 
     if (gpsWatchdog_.GetElapsedMs() > GpsTimeoutMs() || changed) {
         if (!changed) {
+            // The receiver's last fix, still held for the steering
+            // controller, is not lost with it.
+            if (fixMarked_ && lastGga_ && lastVtg_) RunFixWithoutController();
             gpsLost_.store(true);
             disengageRepeat_.Start();
         }
@@ -516,6 +521,7 @@ void CKernel::CheckControllerLink() {
                                              eai_MISTBOX_PRESSURE_LOW, eai_MISTBOX_RATE_ALARM, eai_MISTBOX_TANK_LOW};
     if (context_.Flags.SimulatePod) {
         work.SetPodCommsOk(true);
+        podSilent_ = false;
         context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
         context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
         for (uint8_t id : kPodAlarms)
@@ -528,6 +534,7 @@ void CKernel::CheckControllerLink() {
     const bool handled = kind == eControllerLink::SprayerPod || kind == eControllerLink::SprayController7300 ||
                          kind == eControllerLink::SprayController73V1;
     if (!rig || !handled || !controller_.Link || !controller_.Port) {
+        podSilent_ = false;
         context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
         context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
         for (uint8_t id : kPodAlarms) context_.ClearAlarm(id);
@@ -545,6 +552,9 @@ void CKernel::CheckControllerLink() {
         for (uint8_t id : kPodAlarms) context_.ClearAlarm(id);
         context_.ClearAlarm(eai_MISTBOX_PORT_OPEN_FAILED);
         context_.RaiseAlarm(eai_MISTBOX_NO_COMMS, kAlarmCategoryLink, 1);
+        // Its last rate is no longer known to be applied.
+        podSilent_ = true;
+        context_.Work->SetActualRate(0, 0.0);
         // The 73V1 link is restarted on every silence, the others only on a new port.
         if (changed || kind == eControllerLink::SprayController73V1) controller_.Port->RestartLink();
         controllerWatchdog_.Start();

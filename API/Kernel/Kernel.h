@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,20 +108,19 @@ struct SKernelOptions {
 class CKernel : public IUpdatePoster {
 public:
     // GPS watchdog: 800 ms for receivers at 2 Hz and faster; a slower one
-    // gets about 2.5 of its recent fix intervals, at most 3 s. From the
-    // first fix until two intervals are known it waits the 3 s; before any
-    // fix, 800 ms.
+    // gets about 2.5 of its fix intervals (the median of the recent ones, or
+    // the latest where it is longer, so a receiver that slows down is
+    // followed at once), at most 3 s. From the first fix until two intervals
+    // are known it waits the 3 s; before any fix, 800 ms.
     static constexpr int64_t kGpsTimeoutMs = 800;
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
     static constexpr size_t kKnownFixIntervals = 2;
-    // A steering controller counts as silent once it has sent nothing for
-    // this many of the receiver's fix intervals (at least the time below),
-    // or sooner where the receiver's next fix would come too late for the
-    // GPS watchdog. Until two intervals are known, one is taken as the
-    // default below.
-    static constexpr int64_t kSteeringWindowFixes = 5;
+    // A steering controller counts as silent once the receiver has sent more
+    // than this many GGAs since its last sentence and at least the time
+    // below has passed: counted in the receiver's own epochs, its window
+    // follows any receiver rate and stands still while the receiver is out.
+    static constexpr int kSteeringWindowFixes = 5;
     static constexpr int64_t kSteeringWindowMinUs = 500000;
-    static constexpr int64_t kDefaultFixIntervalUs = 200000;
     static constexpr int64_t kControllerTimeoutMs = 5000;
     static constexpr int64_t kRowlinkTimeoutMs = 5000;
     static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
@@ -396,6 +396,8 @@ protected:
     // (then it stays silent until it speaks): the receiver's fixes run the
     // pipeline without it.
     bool SteeringControllerSilent();
+    // The fix held runs without the steering controller: nothing steers on it.
+    void RunFixWithoutController();
     // The steering and run-line recorder steps.
     void RecordRunLines();
     void UpdateSteering();
@@ -420,7 +422,12 @@ protected:
     void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
     // The GPS watchdog's time-out for the fix intervals seen lately.
     int64_t GpsTimeoutMs() const;
+    // The GGA held has its VTG: receiver activity, once per GGA, whether the
+    // fix runs now or waits for the steering controller.
+    void MarkReceiverFix();
     void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
+    // A frame of the sprayer pod or spray controller: the link is alive.
+    void PodLinkAnswered();
     void RestartRowlinkWatchdog() { rowlinkWatchdog_.Start(); }
     void RestartSwitchBoxWatchdog() { switchBoxWatchdog_.Start(); }
     void SetAutosteerHeard() { autosteerHeard_.store(true); }
@@ -455,9 +462,11 @@ protected:
     std::unique_ptr<CRunLineManager> runLines_;
 
     CPrecisionTimer gpsWatchdog_;
-    // Processed fixes and the receiver's GGAs on the kernel clock.
+    // The receiver's complete fixes (a GGA with its VTG, run or held for the
+    // steering controller) on the kernel clock.
     CRecentIntervals fixTimes_;
-    CRecentIntervals ggaTimes_;
+    // The GGA held was marked as a receiver fix.
+    bool fixMarked_ = false;
     CPrecisionTimer controllerWatchdog_;
     CPrecisionTimer rowlinkWatchdog_;
     CPrecisionTimer switchBoxWatchdog_;
@@ -473,9 +482,10 @@ protected:
     std::string rigName_;
     uint8_t controlType_ = 0;
     CRigParams* linkRig_ = nullptr;  // the rig of the last reconfiguration
-    // The variable-rate controller stopped answering: its bins apply nothing
-    // until it answers again.
+    // The variable-rate controller, or the sprayer pod or spray controller,
+    // stopped answering: nothing counts as applied until it answers again.
     bool vrcSilent_ = false;
+    bool podSilent_ = false;
     bool podAscii_ = false;  // the pod link was made for the ASCII 6110
     bool rowlinkSubscribed_ = false;
     // Autosteer Type 1 as last seen with a fix or a pass.
@@ -484,13 +494,18 @@ protected:
 
     std::atomic<bool> autosteerHeard_{false};
     // Kernel-clock time of the steering controller's last sentence, or of
-    // the receiver's first GGA before it spoke (-1: neither yet).
+    // the receiver's first GGA before it spoke (-1: neither yet), and the
+    // receiver's GGAs since.
     int64_t steeringHeardUs_ = -1;
+    int ggasSinceSteering_ = 0;
     // Silent from the end of its window until its next sentence.
     bool steeringSilent_ = false;
     // The fix in the pipeline was run by the VTG while autosteer is selected:
-    // the controller is silent, so nothing steers on it.
+    // the controller is silent or not heard yet, so nothing steers on it.
     bool fixWithoutController_ = false;
+    // The position of the fix held for a steering controller not heard yet,
+    // as it was when its VTG came.
+    std::optional<CCoordinate> unansweredFix_;
     std::atomic<uint64_t> disengagesSent_{0};
     std::atomic<bool> gpsLost_{false};
     std::atomic<bool> gpsSourceEnded_{false};

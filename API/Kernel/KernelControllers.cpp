@@ -193,9 +193,7 @@ void CKernel::LoadPodSettings(CKV_D70Interface& pod) {
 void CKernel::OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet) {
     CWorkCollection& work = *context_.Work;
     CRigParams* rig = context_.Rig();
-    work.SetPodCommsOk(true);
-    context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
-    RestartControllerWatchdog();
+    PodLinkAnswered();
     if (!rig) return;
     const int32_t type = rig->ControlType.load();
     CMistbox6106Params& p = rig->Mistbox6106Params;
@@ -320,9 +318,7 @@ void CKernel::OnRowlinkStatus(std::unique_ptr<CRL_NG_Packet> packet) {
 
 void CKernel::On7300Rate(std::unique_ptr<CRate7300Packet> packet) {
     CWorkCollection& work = *context_.Work;
-    work.SetPodCommsOk(true);
-    context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
-    RestartControllerWatchdog();
+    PodLinkAnswered();
     CRigParams* rig = context_.Rig();
     const int count = rig ? rig->SectionParams.NumberOfSections.load() : 0;
     const uint16_t mask = SectionMask(count, [&](int i) { return packet->IsSectionOn(i); });
@@ -342,16 +338,19 @@ void CKernel::On7300Rate(std::unique_ptr<CRate7300Packet> packet) {
 
 void CKernel::On73V1Frame(std::unique_ptr<C73V1PacketBase> packet) {
     packet.reset();
+    PodLinkAnswered();
+}
+
+void CKernel::PodLinkAnswered() {
     context_.Work->SetPodCommsOk(true);
+    podSilent_ = false;
     context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
     RestartControllerWatchdog();
 }
 
 void CKernel::On73V1RunState(std::unique_ptr<CRunStatePacket> packet) {
     CWorkCollection& work = *context_.Work;
-    work.SetPodCommsOk(true);
-    context_.ClearAlarm(eai_MISTBOX_NO_COMMS);
-    RestartControllerWatchdog();
+    PodLinkAnswered();
     const bool onHold = packet->IsOnHold();
     work.SetLine1On(packet->GetLine1());
     work.SetLine2On(packet->GetLine2());

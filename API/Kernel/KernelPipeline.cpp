@@ -52,16 +52,26 @@ bool Flag(const CWorkCollection& work, const uint8_t& field) {
 // ---- packets ------------------------------------------------------------------------
 
 void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
+    // A fix held for a controller not heard yet and still unanswered runs
+    // before the next one takes its place: the job's first fixes are
+    // recorded whether the controller comes late or never.
+    if (unansweredFix_ && lastGga_ && lastVtg_) RunFixWithoutController();
+    unansweredFix_.reset();
     lastGga_ = std::move(packet);
-    const int64_t now = context_.GetClock().NowUs();
-    ggaTimes_.Mark(now);
+    fixMarked_ = false;
     // A controller not heard yet gets its window from the receiver's first fix.
-    if (steeringHeardUs_ < 0) steeringHeardUs_ = now;
+    if (steeringHeardUs_ < 0) {
+        steeringHeardUs_ = context_.GetClock().NowUs();
+        ggasSinceSteering_ = 0;
+    } else if (ggasSinceSteering_ <= kSteeringWindowFixes) {
+        ++ggasSinceSteering_;
+    }
 }
 
 void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
     lastVtg_ = std::move(packet);
     if (!lastGga_) return;  // kept for the next GGA's fix
+    MarkReceiverFix();
     CRigParams* rig = context_.Rig();
     const bool selected = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
     // The alarms follow the controller's window too: one that answers every
@@ -75,17 +85,29 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
     if (selected && silent) context_.RaiseAlarm(eai_STEERING_NO_MESSAGES, kAlarmCategoryLink, 1);
     else context_.ClearAlarm(eai_STEERING_NO_MESSAGES);
     // While the controller talks, at whatever rate, its next sentence runs
-    // the fix held.
-    if (selected && !silent) return;
+    // the fix held; one not heard yet may answer it until the next GGA,
+    // which then runs it at the position it had.
+    if (selected && !silent) {
+        if (!autosteerHeard_.load() && gps_.Position) {
+            unansweredFix_.emplace();
+            gps_.Position->GetCoordinate(*unansweredFix_);
+        }
+        return;
+    }
     if (silent) context_.Work->SetAutoSteerCommsOk(false);
     // A silent controller: the receiver's fix runs the pipeline, so a
     // failed steering link costs the steering, never the position, the
     // coverage or the section control (alarm 98 stays raised above).
+    RunFixWithoutController();
+}
+
+void CKernel::RunFixWithoutController() {
+    CRigParams* rig = context_.Rig();
     struct SClear {
         bool& flag;
         ~SClear() { flag = false; }
     } clear{fixWithoutController_};
-    fixWithoutController_ = selected;
+    fixWithoutController_ = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
     ProcessFix();
 }
 
@@ -93,6 +115,7 @@ void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
     packet.reset();
     SetAutosteerHeard();
     steeringHeardUs_ = context_.GetClock().NowUs();
+    ggasSinceSteering_ = 0;
     steeringSilent_ = false;
     CRigParams* rig = context_.Rig();
     if (!rig || rig->AutoSteerParams.Type != kAutosteerSelected) return;
@@ -120,14 +143,18 @@ bool CKernel::SteeringSelected() const {
 
 bool CKernel::SteeringControllerSilent() {
     if (steeringSilent_ || steeringHeardUs_ < 0) return steeringSilent_;
-    const int64_t known = ggaTimes_.Count() >= kKnownFixIntervals ? ggaTimes_.MedianUs() : -1;
-    const int64_t fixUs = known > 0 ? known : kDefaultFixIntervalUs;
-    const int64_t windowUs = std::max(kSteeringWindowFixes * fixUs, kSteeringWindowMinUs);
-    // The window closes early enough for the receiver's next fix (with a
-    // quarter interval to spare) to run before the GPS watchdog would fire.
-    steeringSilent_ = context_.GetClock().NowUs() - steeringHeardUs_ > windowUs ||
-                      gpsWatchdog_.GetElapsedUs() + fixUs * 5 / 4 > GpsTimeoutMs() * 1000;
+    // A fix held is receiver activity (MarkReceiverFix), so the window need
+    // not end before the GPS watchdog would fire.
+    steeringSilent_ = ggasSinceSteering_ > kSteeringWindowFixes &&
+                      context_.GetClock().NowUs() - steeringHeardUs_ > kSteeringWindowMinUs;
     return steeringSilent_;
+}
+
+void CKernel::MarkReceiverFix() {
+    if (fixMarked_) return;
+    fixMarked_ = true;
+    fixTimes_.Mark(context_.GetClock().NowUs());
+    gpsWatchdog_.Start();
 }
 
 void CKernel::SendSpacedDisengage() {
@@ -168,16 +195,17 @@ void CKernel::ProcessFix() {
         lastVtg_.reset();
         return;
     }
-    // Only a complete fix holds off the GPS watchdog.
-    gpsWatchdog_.Start();
+    // Only a complete fix holds off the GPS watchdog (a GGA run with the VTG
+    // before it, by a late sentence, counts here).
+    MarkReceiverFix();
     const uint64_t disengagesBefore = disengagesSent_.load();
-    fixTimes_.Mark(context_.GetClock().NowUs());
     processedFixes_.fetch_add(1);
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
 
     CCoordinate fix;
-    if (gps_.Position) gps_.Position->GetCoordinate(fix);
+    if (unansweredFix_) fix = *unansweredFix_;
+    else if (gps_.Position) gps_.Position->GetCoordinate(fix);
     work.SetHdop(fix.GetHdop());
     work.SetSatellites(static_cast<double>(fix.GetSatellites()));
     work.SetGpsQuality(static_cast<double>(fix.GetQuality()));
@@ -259,7 +287,8 @@ bool CKernel::IsApplying(eApplyingTest test) const {
     if (!rig) return false;
     CWorkCollection& work = *context_.Work;
     const int32_t type = rig->ControlType.load();
-    if (vrcSilent_ && (type == ect_VRC_8000 || type == ect_VRC_8500)) return false;
+    // A silent controller's last rates are not known to be applied.
+    if (vrcSilent_ || podSilent_) return false;
     if (work.GetActualRate(0) < kApplyingRate &&
         (type == ect_AUTO_SPRAY_BOOM_6106 || type == ect_AUTO_SPRAY_BOOM_6120 || type == ect_7300 ||
          type == ect_73V1))

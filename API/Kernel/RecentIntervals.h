@@ -20,6 +20,10 @@ public:
     // -1 before the first event.
     int64_t LastUs() const { return lastUs_; }
     size_t Count() const { return count_; }
+    // The latest interval; -1 while none is known.
+    int64_t LatestUs() const {
+        return count_ == 0 ? -1 : intervalsUs_[(next_ + intervalsUs_.size() - 1) % intervalsUs_.size()];
+    }
     // The median of the latest intervals; -1 while none is known.
     int64_t MedianUs() const {
         if (count_ == 0) return -1;

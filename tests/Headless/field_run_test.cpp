@@ -567,10 +567,10 @@ TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
 
 // A rig whose autosteer is selected while no steering controller speaks
 // works the sample drive as a rig without autosteer does: every fix with
-// its VTG is processed but the few inside the controller's window at the
-// start, the same coverage is recorded, and the steering alarm is raised
-// once and stays. Fixes left waiting for the controller are rejected under
-// that cause, not as fixes without a VTG.
+// its VTG is processed (those inside the controller's window at the start
+// one GGA late), the same coverage is recorded, and the steering alarm is
+// raised once and stays. Fixes left waiting for a controller that fell
+// silent are rejected under that cause, not as fixes without a VTG.
 TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuch) {
     testsupport::TempDir root;
     {
@@ -593,9 +593,8 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuc
     const headless::SRunSummary silent = RunFile(root.Path(), SampleDrive(), "STEER");
     ASSERT_GT(plain.FixesProcessed, 1000);
     ASSERT_GT(plain.CoverageRows, 100);
-    EXPECT_GE(silent.WaitedForSteering, 1);
-    EXPECT_LE(silent.WaitedForSteering, CKernel::kSteeringWindowFixes);
-    EXPECT_EQ(silent.FixesProcessed + silent.WaitedForSteering, plain.FixesProcessed);
+    EXPECT_EQ(silent.WaitedForSteering, 0);
+    EXPECT_EQ(silent.FixesProcessed, plain.FixesProcessed);
     EXPECT_EQ(silent.FixesRejected, silent.NoPosition + silent.WaitedForSteering);
     EXPECT_EQ(silent.Unpaired, 0);
     EXPECT_EQ(silent.CoverageRows, plain.CoverageRows);
@@ -617,7 +616,7 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuc
             run.Kernel()->QueuePacket(emk_AUTOSTEER, &sentence);
         });
     EXPECT_GT(held.WaitedForSteering, silent.WaitedForSteering);
-    EXPECT_LE(held.WaitedForSteering, 2 * CKernel::kSteeringWindowFixes);
+    EXPECT_LE(held.WaitedForSteering, CKernel::kSteeringWindowFixes + 1);
     EXPECT_EQ(held.FixesProcessed + held.WaitedForSteering, plain.FixesProcessed);
     EXPECT_EQ(raises(held, eai_STEERING_NO_MESSAGES), 2) << headless::FormatSummary(held);
     EXPECT_EQ(held.Unpaired, 0);

@@ -726,6 +726,89 @@ TEST(KernelControllers, SprayControllerFramesSetSectionsHoldAndApplication) {
     EXPECT_TRUE(f.Alarms.IsActive(eai_MISTBOX_ON_HOLD));
 }
 
+// ---- a silent rate controller ---------------------------------------------------------------
+
+struct SSilentControllerCase {
+    const char* name;
+    int32_t type;
+    uint8_t alarm;  // its no-comms alarm
+    // One answer of the controller, applying, as its link hands it over.
+    std::function<void(KernelHarness&, testsupport::KernelFixture&, int seq)> answer;
+};
+
+class SilentControllerTest : public ::testing::TestWithParam<SSilentControllerCase> {};
+
+// A controller that stops answering: from its no-comms alarm on, its last
+// live rates are not known to be applied, so nothing is recorded as
+// covered until it answers again, whatever its type.
+TEST_P(SilentControllerTest, AppliesNothingUntilItAnswers) {
+    const SSilentControllerCase& c = GetParam();
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = c.type;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+    int fix = 0;
+    // 9 km/h, a fix every 200 ms, north-east; an answering controller
+    // answers before each.
+    auto drive = [&](bool answering) {
+        f.AdvanceMs(200);
+        if (answering) c.answer(h, f, fix);
+        const double d = fix * 0.5 * std::sqrt(0.5);
+        h.Fix(500000.0 + d, 6000000.0 + d, 45.0, 9.0);
+        ++fix;
+    };
+    auto records = [&] { return f.Job.CoverageRecords.GetCount(); };
+    for (int i = 0; i < 10; ++i) drive(true);
+    ASSERT_GT(records(), 0);
+    const double live = f.Work.GetActualRate(0);
+    ASSERT_GE(live, 0.5);
+
+    // 20 s of silence: the alarm comes after 5 s and stays.
+    int atAlarm = -1;
+    for (int i = 0; i < 100; ++i) {
+        drive(false);
+        if (atAlarm < 0 && f.Alarms.IsActive(c.alarm)) atAlarm = records();
+    }
+    ASSERT_GE(atAlarm, 0) << "the controller's silence was noticed";
+    EXPECT_TRUE(f.Alarms.IsActive(c.alarm));
+    EXPECT_EQ(records(), atAlarm) << "no coverage after the alarm";
+    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 0.0);
+
+    for (int i = 0; i < 10; ++i) drive(true);
+    EXPECT_FALSE(f.Alarms.IsActive(c.alarm));
+    EXPECT_GT(records(), atAlarm) << "recording resumes when it answers";
+    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), live);
+}
+
+void AnswerPod(KernelHarness& h, testsupport::KernelFixture&, int) {
+    PodDevice::PodData d;
+    d.unitState = 0x04;  // line 1 on, not on hold
+    h.Queue(emk_POD_DATA, *PodData(d));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SilentControllerTest,
+    ::testing::Values(
+        SSilentControllerCase{"RatePod", ect_AUTO_SPRAY_BOOM_6106, eai_MISTBOX_NO_COMMS, AnswerPod},
+        SSilentControllerCase{"Pod", ect_AUTO_SPRAY_BOOM_6107, eai_MISTBOX_NO_COMMS, AnswerPod},
+        SSilentControllerCase{"SprayController7300", ect_7300, eai_MISTBOX_NO_COMMS,
+                              [](KernelHarness& h, testsupport::KernelFixture&, int seq) {
+                                  CRate7300Packet rate(seq);
+                                  rate.Status = 0x07;  // sections 1 to 3
+                                  rate.Rate = 95.5;
+                                  h.Queue(emk_RATE7300, rate);
+                              }},
+        // Bin 1 at 100, stored as the link stores it, then its packet.
+        SSilentControllerCase{"VariableRate8000", ect_VRC_8000, eai_VRC_NO_COMMS,
+                              [](KernelHarness& h, testsupport::KernelFixture& f, int seq) {
+                                  f.Rig().VRC8000Params.GetBin(1)->ActualRate = 100.0;
+                                  CVRCLiveDataPacket live(seq);
+                                  h.Queue(emk_VRC8000_LIVE, live);
+                              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the terminal controller's brightness -------------------------------------------------
 
 struct BrightnessCase {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "API/Kernel/BoundaryLineManager.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Mistbox/KV_D70Interface.h"
-#include "API/VRC/VRCPackets.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
@@ -99,12 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
         // One sentence an epoch late, after the next GGA: it runs that GGA.
         SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 9,
                      false, 0, false, false, 9, 0},
-        // Two at once: the first runs the fix, the second finds none.
-        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 6, false, 0, false, false, 6, 0},
-        // Selected but silent: the fixes inside the window wait (half a
-        // second from the first GGA), then the VTGs run them, so the receiver
-        // keeps its comms; alarm 98 stays raised; nothing steers.
-        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 5, true, 1, false, false, 0, 0},
+        // Two at once: the first runs the fix, the second finds none. The
+        // first GGA's fix, unanswered before the controller was heard, runs
+        // with the next GGA.
+        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 7, false, 0, false, false, 6, 0},
+        // Selected but never heard: each fix inside the window (six GGAs and
+        // half a second from the first) runs with the next GGA, then the
+        // VTGs run them, so no fix is lost and the receiver keeps its comms;
+        // alarm 98 stays raised; nothing steers.
+        SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 10, true, 1, false, false, 0, 0},
         // A controller heard and then silent while steering is on: the fixes
         // inside the window wait, each one the VTG runs after it tells the
         // controller to let go.
@@ -181,7 +184,9 @@ TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatR
     }
     EXPECT_EQ(bySentence, c.fixesRunBySentences);
     EXPECT_EQ(h.SteerSentences(), bySentence) << "each fix a sentence runs steers";
-    EXPECT_LE(longestStep, 4.0 * step + 1e-6) << "positions throughout";
+    // A silence holds the fixes inside the controller's window.
+    const double longest = c.fallsSilent ? CKernel::kSteeringWindowFixes + 1.0 : 4.0;
+    EXPECT_LE(longestStep, longest * step + 1e-6) << "positions throughout";
     EXPECT_GE(lastAlong, 147.0 * step - 1e-6);
     int markers = 0;
     double first = 1e300, last = -1e300;  // distance along the pass of the boom lines
@@ -233,11 +238,13 @@ struct STwoPasses {
     int steerSentences = 0;
 };
 
-// Two passes on a 6107 pod rig of three 4 m sections: up, then back half a
-// boom over the first pass, application on throughout. The rig stands for
-// two seconds first, longer than a silent controller's window.
+// Two passes on a 6107 pod rig of three 4 m sections (the pod simulated,
+// so it answers throughout): up, then back half a boom over the first
+// pass, application on throughout. The rig stands for two seconds first,
+// longer than a silent controller's window.
 STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     testsupport::KernelFixture f;
+    f.Flags.SimulatePod = true;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
     f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
     f.Rig().AutoSteerParams.Type = autosteerType;
@@ -268,10 +275,9 @@ STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     return r;
 }
 
-// A steering controller that never speaks costs the steering and the few
-// fixes inside its window at the start alone: the field is worked, recorded
-// and its sections switched fix for fix as on a rig without autosteer,
-// while alarm 98 stays raised.
+// A steering controller that never speaks costs the steering alone: the
+// field is worked, recorded and its sections switched fix for fix as on a
+// rig without autosteer, from the first fix on, while alarm 98 stays raised.
 TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsAsWithoutAutosteer) {
     const STwoPasses plain = WorkTwoPasses(0);
     const STwoPasses silent = WorkTwoPasses(1);
@@ -282,9 +288,8 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
     ASSERT_NE(mid, 0);
     ASSERT_NE(mid, 0b111);
 
-    // At 5 Hz the window ends before the GPS watchdog's 800 ms.
-    EXPECT_GE(plain.standingFixes - silent.standingFixes, 1u);
-    EXPECT_LE(plain.standingFixes - silent.standingFixes, 3u);
+    // The fixes inside its window at the start run too, one GGA late.
+    EXPECT_EQ(silent.standingFixes, plain.standingFixes);
     EXPECT_EQ(silent.fixes - silent.standingFixes, plain.fixes - plain.standingFixes);
     EXPECT_EQ(silent.coverageRecords, plain.coverageRecords);
     EXPECT_EQ(silent.masks, plain.masks);
@@ -297,8 +302,8 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
 }
 
 // The controller starts talking mid-drive: from its first sentence on the
-// sentences run the fixes, each GGA is processed at most once (none but
-// those inside the window at the start left), and the steering alarm clears.
+// sentences run the fixes, each GGA is processed once (those inside the
+// window at the start by the next GGA), and the steering alarm clears.
 TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunningOneTwice) {
     SSteeringRig rig;
     testsupport::KernelFixture& f = rig.f;
@@ -325,9 +330,8 @@ TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunning
         bySentence.push_back(h.kernel->GetProcessedFixes() - before);
     }
     const uint64_t waited = static_cast<uint64_t>(std::find(byVtg.begin(), byVtg.end(), 1u) - byVtg.begin());
-    EXPECT_GE(waited, 1u);
-    EXPECT_LE(waited, 3u) << "the window ends before the GPS watchdog's 800 ms";
-    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas - waited) << "every fix after the window once, none twice";
+    EXPECT_EQ(waited, CKernel::kSteeringWindowFixes + 1u) << "the window: six GGAs";
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas) << "every fix once, none twice";
     for (size_t i = 0; i < 40; ++i) EXPECT_EQ(byVtg[i], i >= waited && i <= 20 ? 1u : 0u) << "VTG of fix " << i;
     // The first sentence finds its fix already run by the VTG.
     for (size_t k = 0; k < bySentence.size(); ++k) EXPECT_EQ(bySentence[k], k == 0 ? 0u : 1u) << "sentence " << k;
@@ -438,6 +442,250 @@ TEST(KernelPipeline, AReceiverStartingAtAnyRateRaisesNoAlarmOneWhileItsFixesCome
         }
     }
 }
+
+// ---- any receiver from 1 to 20 Hz ---------------------------------------------------------
+
+// The receiver's rhythm: a fix every `intervalMs` for `forMs` (interval 0:
+// out for that long).
+struct SStretch {
+    int intervalMs;
+    int forMs;
+};
+
+enum class eReplies {
+    Never,
+    OwnRate,  // at `perFix` of the receiver's first rate, throughout, each sentence +-30 % of its
+              // period off (of the receiver's interval where that is shorter, or the controller
+              // slower than a third: its gaps would pass the window)
+    EachFix,  // 0.3 to 0.9 of the receiver's interval after each of its GGAs
+};
+
+struct SDriveCase {
+    const char* name;
+    uint8_t autosteerType;
+    std::vector<SStretch> receiver;
+    eReplies replies;
+    double perFix;
+    int firstReplyMs;  // nothing from the controller before
+    int alarm1, alarm98, alarm99;  // raises expected
+};
+
+struct SDriveResult {
+    uint64_t ggas = 0, processed = 0;
+    int bySentence = 0;        // fixes the controller's sentences ran
+    int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
+    int byVtgAfterHeard = 0;   // fixes a VTG ran once the controller had spoken: taken for silent
+    int steerSentences = 0, disengages = 0;
+    int alarm1 = 0, alarm98 = 0, alarm99 = 0;
+    bool alarm98AtEnd = false;
+    int runs = 0;                                // coverage runs
+    double firstAlong = 1e300, lastAlong = -1e300;  // of the boom lines recorded
+    double area = 0.0;
+};
+
+// The case's timeline through a kernel over a rig of three 4 m sections
+// at 10 km/h; the kernel passes at least every 200 ms, as its loop does.
+SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool applicationOn, bool steeringOn) {
+    struct SEvent {
+        int64_t ms;
+        char kind;  // G, V, S
+    };
+    std::vector<SEvent> events;
+    std::mt19937 random(7);
+    auto jitter = [&random](double span) { return std::uniform_real_distribution<double>(-span, span)(random); };
+    const int firstMs = c.receiver.front().intervalMs;
+    int64_t t = 0;
+    for (const SStretch& s : c.receiver) {
+        const int64_t end = t + s.forMs;
+        for (; s.intervalMs > 0 && t < end; t += s.intervalMs) {
+            events.push_back({t, 'G'});
+            events.push_back({t + std::min(30, s.intervalMs / 10), 'V'});
+            const int64_t reply = t + std::llround(s.intervalMs * (0.6 + jitter(0.3)));
+            if (c.replies == eReplies::EachFix && reply >= c.firstReplyMs) events.push_back({reply, 'S'});
+        }
+        t = std::max(t, end);
+    }
+    const int64_t endMs = t;
+    if (c.replies == eReplies::OwnRate) {
+        const double period = firstMs / c.perFix;
+        const double span = c.perFix < 0.3 ? firstMs : std::min<double>(period, firstMs);
+        for (double k = 0.0;; k += 1.0) {
+            const int64_t at = c.firstReplyMs + std::llround(std::min<double>(period, firstMs) / 2 + k * period +
+                                                             jitter(0.3 * span));
+            if (at >= endMs) break;
+            events.push_back({at, 'S'});
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const SEvent& a, const SEvent& b) { return a.ms < b.ms; });
+
+    testsupport::KernelFixture f;
+    f.Rig().AutoSteerParams.Type = autosteerType;
+    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(applicationOn);
+    f.Work.SetSteeringEnabled(steeringOn);
+    const int alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
+    SDriveResult r;
+    int64_t now = 0;
+    // freshFix: a GGA with its VTG waits for the controller.
+    bool ggaWaiting = false, freshFix = false, heard = false;
+    for (const SEvent& e : events) {
+        for (; now + 200 <= e.ms; now += 200) {
+            f.AdvanceMs(200);
+            const uint64_t before = h.kernel->GetProcessedFixes();
+            h.Pass();
+            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+        }
+        f.AdvanceMs(e.ms - now);
+        now = e.ms;
+        const uint64_t before = h.kernel->GetProcessedFixes();
+        if (e.kind == 'G') {
+            const double along = now / 1000.0 * 10.0 / 3.6;
+            h.Place(kX0 + Along(along), kY0 + Along(along), kHeading, 10.0);
+            h.Gga();
+            ++r.ggas;
+            ggaWaiting = true;
+            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+        } else if (e.kind == 'V') {
+            h.Vtg(10.0);
+            freshFix = (freshFix || ggaWaiting) && h.kernel->GetProcessedFixes() == before;
+            ggaWaiting = false;
+            if (heard) r.byVtgAfterHeard += static_cast<int>(h.kernel->GetProcessedFixes() - before);
+        } else {
+            // The watchdogs' part of the pass first, so that what the
+            // sentence runs is told from what they do.
+            h.Pass();
+            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+            const uint64_t atSentence = h.kernel->GetProcessedFixes();
+            h.Steer();
+            const bool ran = h.kernel->GetProcessedFixes() > atSentence;
+            r.bySentence += ran ? 1 : 0;
+            if (heard && freshFix && !ran) ++r.unanswered;
+            heard = true;
+            freshFix = false;
+        }
+    }
+    r.processed = h.kernel->GetProcessedFixes();
+    r.steerSentences = h.SteerSentences();
+    r.disengages = h.Disengages();
+    r.alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS) - alarm1;
+    r.alarm98 = f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES);
+    r.alarm99 = f.Alarms.RaiseCount(eai_STEERING_NOT_SELECTED);
+    r.alarm98AtEnd = f.Alarms.IsActive(eai_STEERING_NO_MESSAGES);
+    for (auto* n = f.Job.CoverageRecords.GetFirst(); n != nullptr; n = f.Job.CoverageRecords.GetNext(n)) {
+        if (n->data->SectionsStatus == 0) {
+            ++r.runs;
+            continue;
+        }
+        const double x = (n->data->LEasting + n->data->REasting) / 2.0 - kX0;
+        const double y = (n->data->LNorthing + n->data->RNorthing) / 2.0 - kY0;
+        r.firstAlong = std::min(r.firstAlong, (x + y) * std::sqrt(0.5));
+        r.lastAlong = std::max(r.lastAlong, (x + y) * std::sqrt(0.5));
+    }
+    r.area = f.Job.JobHeader.AreaCovered;
+    return r;
+}
+
+class ReceiverRateTest : public ::testing::TestWithParam<SDriveCase> {};
+
+// Whatever the receiver's rate, and as it changes, stops and comes back, a
+// talking controller steers on every sentence that has a fix to answer and
+// is never taken for silent; alarm 1 only for a real silence of the
+// receiver, 98 and 99 once per real change; no fix lost, and the coverage
+// starts with the job's first fix as on a rig without autosteer.
+TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
+    const SDriveCase& c = GetParam();
+    const bool talks = c.replies != eReplies::Never && c.alarm98 == 0;
+    // Every fix has a sentence of its own, or none runs it.
+    const bool everyFix = c.replies != eReplies::OwnRate || c.perFix >= 1.0 || c.autosteerType != 1;
+
+    const SDriveResult steer = DriveTimeline(c, c.autosteerType, false, true);
+    EXPECT_EQ(steer.alarm1, c.alarm1) << "alarm 1 only when the receiver is lost";
+    EXPECT_EQ(steer.alarm98, c.alarm98);
+    EXPECT_EQ(steer.alarm99, c.alarm99);
+    EXPECT_FALSE(steer.alarm98AtEnd && c.replies != eReplies::Never) << "cleared once the controller talks";
+    if (c.autosteerType == 1) {
+        EXPECT_EQ(steer.unanswered, 0) << "a sentence with a fix to answer runs it";
+        EXPECT_EQ(steer.steerSentences, steer.bySentence) << "each fix a sentence runs steers";
+        EXPECT_EQ(steer.bySentence > 0, c.replies != eReplies::Never);
+    } else {
+        EXPECT_EQ(steer.steerSentences, 0);
+    }
+    if (talks && c.autosteerType == 1) {
+        EXPECT_EQ(steer.byVtgAfterHeard, 0) << "never taken for silent";
+    }
+    if (c.alarm1 == 0) {
+        EXPECT_EQ(steer.disengages, 0) << "never told to let go";
+    }
+    if (everyFix) {
+        EXPECT_EQ(steer.processed, steer.ggas) << "no fix lost";
+    }
+
+    // Application on: the coverage as on a rig without autosteer.
+    const SDriveResult covered = DriveTimeline(c, c.autosteerType, true, false);
+    const SDriveResult plain = DriveTimeline(c, 0, true, false);
+    ASSERT_GT(plain.lastAlong - plain.firstAlong, 10.0);
+    EXPECT_EQ(covered.runs, plain.runs);
+    if (everyFix) {
+        EXPECT_NEAR(covered.firstAlong, plain.firstAlong, 1e-6) << "from the first fix";
+        EXPECT_NEAR(covered.area, plain.area, plain.area * 1e-6);
+    } else {
+        // A slower controller runs every few fixes, its first answer the first fix.
+        const double step = 10.0 / 3.6 * c.receiver.front().intervalMs / 1000.0;
+        EXPECT_NEAR(covered.firstAlong, plain.firstAlong, step / c.perFix + 1e-6);
+        // Each run may start and end up to the controller's interval short.
+        EXPECT_NEAR(covered.area, plain.area, 2.0 * 12.0 * step / c.perFix * 1e-4 * plain.runs);
+    }
+}
+
+SDriveCase Rate(const char* name, int intervalMs, double perFix) {
+    return {name, 1, {{intervalMs, intervalMs >= 500 ? 15000 : 6000}}, eReplies::OwnRate, perFix, 0, 0, 0, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, ReceiverRateTest,
+    ::testing::Values(
+        // 1 and 2 Hz receivers, controllers from twice to a fifth of their rate.
+        Rate("OneHzTwice", 1000, 2.0), Rate("OneHzOnce", 1000, 1.0), Rate("OneHzHalf", 1000, 0.5),
+        Rate("OneHzThird", 1000, 1.0 / 3), Rate("OneHzFifth", 1000, 0.2), Rate("TwoHzTwice", 500, 2.0),
+        Rate("TwoHzOnce", 500, 1.0), Rate("TwoHzHalf", 500, 0.5), Rate("TwoHzThird", 500, 1.0 / 3),
+        Rate("TwoHzFifth", 500, 0.2),
+        // 5 to 20 Hz as before.
+        Rate("FiveHzThird", 200, 1.0 / 3), Rate("TenHzOnce", 100, 1.0), Rate("TwentyHzHalf", 50, 0.5),
+        // Talking while not selected: alarm 99 once, never cleared.
+        SDriveCase{"TwoHzThirdNotSelected", 0, {{500, 12000}}, eReplies::OwnRate, 1.0 / 3, 0, 0, 0, 1},
+        SDriveCase{"OneHzOnceNotSelected", 0, {{1000, 15000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 1},
+        // A receiver that changes its rate: one alarm 1 where the first long
+        // gap passes the fast receiver's time-out.
+        SDriveCase{"TenOneTen", 1, {{100, 5000}, {1000, 8000}, {100, 5000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
+        SDriveCase{"TenTwoTen", 1, {{100, 5000}, {500, 6000}, {100, 5000}}, eReplies::EachFix, 0, 0, 0, 0, 0},
+        SDriveCase{"OneTenOne", 1, {{1000, 6000}, {100, 4000}, {1000, 6000}}, eReplies::EachFix, 0, 0, 1, 0, 0},
+        // Receiver outages, the controller talking throughout or answering fixes.
+        SDriveCase{"TenHzOutOneSecond", 1, {{100, 5000}, {0, 1000}, {100, 5000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
+                   0},
+        SDriveCase{"TenHzOutOneAndAHalf", 1, {{100, 5000}, {0, 1500}, {100, 5000}}, eReplies::OwnRate, 1.0, 0, 1, 0,
+                   0},
+        SDriveCase{"TenHzOutSixSeconds", 1, {{100, 5000}, {0, 6000}, {100, 5000}}, eReplies::OwnRate, 0.5, 0, 1, 0,
+                   0},
+        SDriveCase{"TenHzOutThreeAnsweringFixes", 1, {{100, 5000}, {0, 3000}, {100, 5000}}, eReplies::EachFix, 0,
+                   0, 1, 0, 0},
+        SDriveCase{"FiveHzOutFourSeconds", 1, {{200, 5000}, {0, 4000}, {200, 5000}}, eReplies::OwnRate, 1.0, 0, 1,
+                   0, 0},
+        SDriveCase{"OneHzOutOneFix", 1, {{1000, 6000}, {0, 1000}, {1000, 8000}}, eReplies::OwnRate, 1.0, 0, 0, 0,
+                   0},
+        SDriveCase{"OneHzOutFiveSeconds", 1, {{1000, 6000}, {0, 5000}, {1000, 8000}}, eReplies::OwnRate, 1.0, 0, 1,
+                   0, 0},
+        // The start of a job: a controller never heard, a late one, one 3 s late.
+        SDriveCase{"OneHzSilent", 1, {{1000, 15000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TwoHzSilent", 1, {{500, 12000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TenHzSilent", 1, {{100, 6000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"TwentyHzSilent", 1, {{50, 5000}}, eReplies::Never, 0, 0, 0, 1, 0},
+        SDriveCase{"OneHzLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 1500, 0, 0, 0},
+        SDriveCase{"TenHzLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 300, 0, 0, 0},
+        SDriveCase{"OneHzThreeSecondsLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 3000, 0, 0, 0},
+        SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 3000, 0, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the job's zone ----------------------------------------------------------------------
 
@@ -557,51 +805,6 @@ INSTANTIATE_TEST_SUITE_P(
         BranchCase{"RejectedFixClosesAndDisengages", ect_AUTO_SPRAY_BOOM_6106, true, 8.0, 0, 50.0, false, false,
                    true, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A variable-rate controller that stops answering: from its no-comms alarm
-// on, its last live rates are not known to be applied, so nothing is recorded
-// as covered until it answers again.
-TEST(KernelPipeline, ASilentVariableRateControllerAppliesNothingUntilItAnswers) {
-    testsupport::KernelFixture f;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    f.Rig().ControlType = ect_VRC_8000;
-    KernelHarness h(f);
-    h.Build();
-    f.Work.SetApplicationOn(true);
-    CVRC8000BinParams& bin = *f.Rig().VRC8000Params.GetBin(1);
-    int fix = 0;
-    // 9 km/h, a fix every 200 ms; an answering controller reports bin 1 at
-    // 100 with each (stored as the link stores it, then its packet).
-    auto drive = [&](bool answering) {
-        f.AdvanceMs(200);
-        if (answering) {
-            bin.ActualRate = 100.0;
-            CVRCLiveDataPacket live(fix);
-            h.Queue(emk_VRC8000_LIVE, live);
-        }
-        h.Fix(kX0 + Along(fix * 0.5), kY0 + Along(fix * 0.5), kHeading, 9.0);
-        ++fix;
-    };
-    auto records = [&] { return f.Job.CoverageRecords.GetCount(); };
-    for (int i = 0; i < 10; ++i) drive(true);
-    ASSERT_GT(records(), 0);
-
-    // 20 s of silence: the alarm comes after 5 s and stays.
-    int atAlarm = -1;
-    for (int i = 0; i < 100; ++i) {
-        drive(false);
-        if (atAlarm < 0 && f.Alarms.IsActive(eai_VRC_NO_COMMS)) atAlarm = records();
-    }
-    ASSERT_GE(atAlarm, 0) << "the controller's silence was noticed";
-    EXPECT_TRUE(f.Alarms.IsActive(eai_VRC_NO_COMMS));
-    EXPECT_EQ(records(), atAlarm) << "no coverage after the alarm";
-    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 0.0);
-
-    for (int i = 0; i < 10; ++i) drive(true);
-    EXPECT_FALSE(f.Alarms.IsActive(eai_VRC_NO_COMMS));
-    EXPECT_GT(records(), atAlarm) << "recording resumes when it answers";
-    EXPECT_DOUBLE_EQ(f.Work.GetActualRate(0), 100.0);
-}
 
 TEST(KernelPipeline, RunLinesAndBoundaryAreRecordedWhileARatePodAppliesNothing) {
     testsupport::KernelFixture f;
