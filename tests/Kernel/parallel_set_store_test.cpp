@@ -25,6 +25,7 @@
 #include "API/Kernel/GuidanceGeometry.h"
 #include "API/Kernel/PRunLineManager.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/ProcessRun.h"
 #include "tests/Support/SqlQuery.h"
 
 namespace fs = std::filesystem;
@@ -199,23 +200,17 @@ TEST(ParallelSetStore, AJobKilledAtAnyCommitOfARemakeReopensOnAWholeSet)
     // file goes through, the power goes.
     for (int stopAt = 1; stopAt <= 4; ++stopAt) {
         SCOPED_TRACE("killed before commit " + std::to_string(stopAt));
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(fds[0]);
-            RemakeUntilKilled(fds[1], stopAt);
-        }
-        close(fds[1]);
+        const testsupport::ForkedChild child =
+            testsupport::ForkOnPipe([&](int out) { RemakeUntilKilled(out, stopAt); });
+        ASSERT_GE(child.Pid, 0);
         std::string dir, file;
-        const bool started = ReadAll(fds[0], dir) && ReadAll(fds[0], file);
+        const bool started = ReadAll(child.Read, dir) && ReadAll(child.Read, file);
         char c = 0;
-        const bool stopped = started && ReadByte(fds[0], c) && c == 'k';
-        kill(child, SIGKILL);
+        const bool stopped = started && ReadByte(child.Read, c) && c == 'k';
+        kill(child.Pid, SIGKILL);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(fds[0]);
+        ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+        close(child.Read);
         ASSERT_TRUE(stopped) << "the child ended with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         ASSERT_TRUE(WIFSIGNALED(status));
 
