@@ -68,6 +68,11 @@ void SendFeedback(uint32_t channel, const std::string& text) {
     if (auto cb = g_feedback.load()) cb(channel, text);
 }
 
+void SendDriverNotice(const std::string& text) {
+    WriteToLogFile(text);
+    SendFeedback(kDriverNoticeChannel, text);
+}
+
 void SendFeedbackChannel1(const std::string& text) { SendFeedback(1, text); }
 void SendFeedbackChannel4(const std::string& text) { SendFeedback(4, text); }
 

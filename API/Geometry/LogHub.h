@@ -24,6 +24,12 @@ void SendFeedbackChannel1(const std::string& text);
 void SendFeedbackChannel4(const std::string& text);
 void SendErrorFeedback(const std::string& where, const std::string& what);
 
+// Texts for the driver: the run screen shows each on its message bar.
+constexpr uint32_t kDriverNoticeChannel = 70;
+// Said once to the driver: a line in "AVLog.Log" and the text on the notice
+// channel.
+void SendDriverNotice(const std::string& text);
+
 // Appends "yyyymmdd-hh:mm:ss.mmm-->text\n" to "AVLog.Log" in the log folder.
 // Works whether the hub is enabled or not; a line that cannot be written is
 // dropped silently. The file is capped (see kLogFileCap) with one rotated

@@ -99,6 +99,18 @@ void SetStatusFlags(CLine& line, int32_t status) {
     line.Colour = 0xff0000;
 }
 
+CJobPersistObject* CopyOf(const CJobPersistObject& record) {
+    CJobPersistObject* copy = CreateJobPersistObject(record.GetObjectType(), record.Id);
+    if (copy) copy->Assign(record);
+    return copy;
+}
+
+void DestroyPacket(SPacket& p) {
+    DestroyJobPersistObject(p.Record);
+    p.Record = nullptr;
+    for (CJobPersistObject* row : p.Rows) DestroyJobPersistObject(row);
+    p.Rows.clear();
+}
 }  // namespace
 
 fs::path JobFolderOf(const fs::path& dataRoot) { return dataRoot / "Jobs"; }
@@ -166,7 +178,7 @@ CJobPersistenceEngine::~CJobPersistenceEngine() {
         WriteToLogFile("Job store: " + platform::FormatUInt(queue_.size()) +
                        " queued requests could not be written (no job file open): " + fileName_);
     }
-    for (SPacket& p : queue_) DestroyJobPersistObject(p.Record);
+    for (SPacket& p : queue_) DestroyPacket(p);
     queue_.clear();
 }
 
@@ -238,36 +250,48 @@ bool CJobPersistenceEngine::DeleteAll(const CJobPersistObject* record) {
     return Queue(ejso_DELETE_ALL, record, "Trying to delete all without being initialised");
 }
 
-bool CJobPersistenceEngine::Queue(eJobStoreOp op, const CJobPersistObject* record, const char* refusal) {
+bool CJobPersistenceEngine::ReplaceAll(const CJobPersistObject& table,
+                                       const std::vector<const CJobPersistObject*>& rows) {
+    for (const CJobPersistObject* row : rows) {
+        if (!row || row->GetObjectType() != table.GetObjectType()) {
+            ReportError("Replacement rows of another kind");
+            return false;
+        }
+    }
+    return Queue(ejso_REPLACE_ALL, &table, "Trying to replace rows without being initialised", &rows);
+}
+
+bool CJobPersistenceEngine::Queue(eJobStoreOp op, const CJobPersistObject* record, const char* refusal,
+                                  const std::vector<const CJobPersistObject*>* rows) {
+    SPacket p;
     try {
         if (!initialised_) {
             ReportError(refusal);
             return false;
         }
-        // The copy is made before taking the lock: queuing never waits on more
-        // than the queue itself.
-        CJobPersistObject* copy = nullptr;
-        if (record) {
-            copy = CreateJobPersistObject(record->GetObjectType(), record->Id);
-            if (!copy) return false;
-            copy->Assign(*record);
+        // The copies are made before taking the lock: queuing never waits on
+        // more than the queue itself.
+        p.Operation = op;
+        if (record && !(p.Record = CopyOf(*record))) return false;
+        if (rows) {
+            p.Rows.reserve(rows->size());
+            for (const CJobPersistObject* row : *rows) {
+                p.Rows.push_back(CopyOf(*row));
+                if (!p.Rows.back()) {
+                    DestroyPacket(p);
+                    return false;
+                }
+            }
         }
         {
             std::lock_guard<std::mutex> q(queueLock_);
-            SPacket p;
-            p.Operation = op;
-            p.Record = copy;
             p.Sequence = ++sequence_;
-            try {
-                queue_.push_back(p);
-            } catch (...) {
-                DestroyJobPersistObject(copy);
-                throw;
-            }
+            queue_.push_back(std::move(p));
         }
         wake_.notify_one();
         return true;
     } catch (...) {
+        DestroyPacket(p);
         ReportError(AV_REPORT_EXCEPTION());
         return false;
     }
@@ -324,9 +348,9 @@ SJobStoreHealth CJobPersistenceEngine::GetHealth() const {
     return h;
 }
 
-void CJobPersistenceEngine::NoteUncommittedWrite() {
+void CJobPersistenceEngine::NoteUncommittedWrite(uint32_t writes) {
     if (oldestUncommittedMs_.load() < 0) oldestUncommittedMs_ = NowMs();
-    ++uncommittedWrites_;
+    uncommittedWrites_ += writes;
 }
 
 void CJobPersistenceEngine::NoteTransactionEnded() {
@@ -388,7 +412,8 @@ void CJobPersistenceEngine::Execute() {
 
                 stopwatch_.Start();
                 try {
-                    RunPacket(packet);
+                    std::lock_guard<std::mutex> c(connLock_);
+                    RunPacketLocked(packet);
                 } catch (...) {
                     AV_REPORT_EXCEPTION();  // the request is dropped, never retried forever
                 }
@@ -398,7 +423,7 @@ void CJobPersistenceEngine::Execute() {
                     queue_.pop_front();
                     empty = queue_.empty();
                 }
-                DestroyJobPersistObject(packet.Record);
+                DestroyPacket(packet);
                 if (empty) MaybeIdleCommit();
 
                 const int64_t step = stopwatch_.GetElapsedMs();
@@ -419,13 +444,13 @@ void CJobPersistenceEngine::Execute() {
     }
 }
 
-void CJobPersistenceEngine::RunPacket(const SPacket& packet) {
-    std::lock_guard<std::mutex> c(connLock_);
+void CJobPersistenceEngine::RunPacketLocked(const SPacket& packet) {
     switch (packet.Operation) {
         case ejso_SAVE: SaveRecord(packet.Record); break;
         case ejso_UPDATE: UpdateRecord(packet.Record); break;
         case ejso_DELETE: DeleteRecord(packet.Record); break;
         case ejso_DELETE_ALL: DeleteAllRecords(packet.Record); break;
+        case ejso_REPLACE_ALL: ReplaceAllRecords(packet.Record, packet.Rows); break;
     }
 }
 
@@ -448,12 +473,7 @@ void CJobPersistenceEngine::DrainQueue() {
             packet = queue_.front();
         }
         try {
-            switch (packet.Operation) {
-                case ejso_SAVE: SaveRecord(packet.Record); break;
-                case ejso_UPDATE: UpdateRecord(packet.Record); break;
-                case ejso_DELETE: DeleteRecord(packet.Record); break;
-                case ejso_DELETE_ALL: DeleteAllRecords(packet.Record); break;
-            }
+            RunPacketLocked(packet);
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
@@ -461,7 +481,7 @@ void CJobPersistenceEngine::DrainQueue() {
             std::lock_guard<std::mutex> q(queueLock_);
             queue_.pop_front();
         }
-        DestroyJobPersistObject(packet.Record);
+        DestroyPacket(packet);
     }
     if (transactionOpen_ && !CommitLocked()) {
         // One more try: a reader may have held the file for a moment.
@@ -534,6 +554,59 @@ bool CJobPersistenceEngine::DeleteAllRecords(CJobPersistObject* record) {
             NoteWriteFailure("Failed to empty " + std::string(record->GetTableName()) + ": " + error);
             CheckTransactionLost("DELETE FROM");
         }
+        if (transactionOpen_) CommitLocked();
+        return ok;
+    } catch (...) {
+        ReportError(AV_REPORT_EXCEPTION());
+        return false;
+    }
+}
+
+bool CJobPersistenceEngine::ReplaceAllRecords(CJobPersistObject* table, const std::vector<CJobPersistObject*>& rows) {
+    try {
+        if (!table) {
+            ReportError("Recieved packet was NULL");
+            return false;
+        }
+        // Inside the open transaction when there is one; a savepoint of its
+        // own otherwise (BEGIN refused): the rows go in whole or not at all.
+        if (!transactionOpen_) BeginTransactionLocked();
+        std::string error;
+        if (!ExecSql("SAVEPOINT replace_all;", &error)) {
+            ReportError(error);
+            NoteWriteFailure("Failed to replace " + std::string(table->GetTableName()) + ": " + error);
+            return false;
+        }
+        const std::string sql = std::string("DELETE FROM ") + table->GetTableName() + ";";
+        bool ok = ExecSql(sql.c_str(), &error);
+        const CJobPersistObject* failed = nullptr;
+        for (CJobPersistObject* row : rows) {
+            if (!ok) break;
+            if (!row->Insert(Statements())) {
+                ok = false;
+                failed = row;
+                error = sqlite3_errmsg(db_);
+            }
+        }
+        if (ok) ok = ExecSql("RELEASE replace_all;", &error);
+        if (ok) {
+            writeCounter_ += static_cast<uint32_t>(rows.size()) + 1;
+            if (transactionOpen_) NoteUncommittedWrite(static_cast<uint32_t>(rows.size()) + 1);
+        } else {
+            const std::string what = "Failed to replace " + std::string(table->GetTableName()) +
+                                     (failed ? " at Id " + platform::FormatUInt(failed->Id) : std::string()) + ": " +
+                                     error;
+            ReportError(what);
+            NoteWriteFailure(what);
+            CheckTransactionLost("replacing rows");
+            // The old rows stay: back to the savepoint, or the savepoint's
+            // own transaction ended.
+            if (sqlite3_get_autocommit(db_) == 0) {
+                if (transactionOpen_) ExecSql("ROLLBACK TO replace_all; RELEASE replace_all;");
+                else ExecSql("ROLLBACK;");
+            }
+        }
+        // The new rows reach the file now, not with the next batch.
         if (transactionOpen_) CommitLocked();
         return ok;
     } catch (...) {
@@ -1335,6 +1408,11 @@ bool CJobStoreHolder::Update(const CJobPersistObject* record) {
 bool CJobStoreHolder::DeleteAll(const CJobPersistObject* record) {
     std::shared_lock<std::shared_mutex> g(lock_);
     return engine_ && engine_->DeleteAll(record);
+}
+
+bool CJobStoreHolder::ReplaceAll(const CJobPersistObject& table, const std::vector<const CJobPersistObject*>& rows) {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->ReplaceAll(table, rows);
 }
 
 bool CJobStoreHolder::Commit() {

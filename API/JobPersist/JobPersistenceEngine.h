@@ -41,6 +41,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "API/Geometry/PrecisionTimer.h"
 #include "API/JobPersist/JobPersistObjects.h"
@@ -57,13 +58,16 @@ enum eJobStoreOp : uint8_t {
     ejso_UPDATE = 1,
     ejso_DELETE = 2,
     ejso_DELETE_ALL = 3,
+    ejso_REPLACE_ALL = 4,
 };
 
-// One queued request; the record is the engine's own copy (null only for a
-// save or update asked with a null record).
+// One queued request; the records are the engine's own copies (Record null
+// only for a save or update asked with a null record). A replacement holds
+// its table's record in Record and the new rows in Rows.
 struct SPacket {
     eJobStoreOp Operation = ejso_SAVE;
     CJobPersistObject* Record = nullptr;
+    std::vector<CJobPersistObject*> Rows;
     uint32_t Sequence = 0;
 };
 
@@ -139,6 +143,12 @@ public:
     bool Save(const CJobPersistObject* record);
     bool Update(const CJobPersistObject* record);
     bool DeleteAll(const CJobPersistObject* record);
+    // Empties the table of `table`'s kind and inserts `rows` (records of that
+    // kind) in one transaction, committed at once: the file holds the old
+    // rows or the new ones, never a part or none. When a row cannot be
+    // written the table keeps its old rows (a write failure, as a failed
+    // save). One queued request.
+    bool ReplaceAll(const CJobPersistObject& table, const std::vector<const CJobPersistObject*>& rows);
     bool Commit();
 
     int32_t GetQueueLength() const;
@@ -164,11 +174,14 @@ protected:
     virtual bool UpdateRecord(CJobPersistObject* record);
     virtual bool DeleteRecord(CJobPersistObject* record);
     virtual bool DeleteAllRecords(CJobPersistObject* record);
+    virtual bool ReplaceAllRecords(CJobPersistObject* table, const std::vector<CJobPersistObject*>& rows);
 
 private:
     void Execute();
-    bool Queue(eJobStoreOp op, const CJobPersistObject* record, const char* refusal);
-    void RunPacket(const SPacket& packet);
+    bool Queue(eJobStoreOp op, const CJobPersistObject* record, const char* refusal,
+               const std::vector<const CJobPersistObject*>* rows = nullptr);
+    // The caller holds connLock_.
+    void RunPacketLocked(const SPacket& packet);
     bool WriteRecord(CJobPersistObject* record, eJobStoreOp op);
     void MaybeIdleCommit();
     void DrainQueue();
@@ -211,7 +224,7 @@ private:
     bool CommitLocked();
     void CheckTransactionLost(const char* what);
     void NoteWriteFailure(const std::string& text, bool recordStatement = true);
-    void NoteUncommittedWrite();
+    void NoteUncommittedWrite(uint32_t writes = 1);
     void NoteTransactionEnded();
     int64_t NowMs() const;
     void CloseConnection();
@@ -302,6 +315,7 @@ public:
     bool Save(const CJobPersistObject* record);
     bool Update(const CJobPersistObject* record);
     bool DeleteAll(const CJobPersistObject* record);
+    bool ReplaceAll(const CJobPersistObject& table, const std::vector<const CJobPersistObject*>& rows);
     bool Commit();
     int32_t GetQueueLength() const;
     std::string GetFileName() const;

@@ -100,8 +100,6 @@ bool CGuidanceManager::BeginPass()
     pass_.AntToBoom = layout.AntToBoom;
     pass_.AxleOffset = std::fabs(layout.AntToDriveAxle < layout.AntToSteerAxle ? layout.AntToDriveAxle
                                                                                 : layout.AntToSteerAxle);
-    pass_.Overlap = layout.Overlap;
-    pass_.Direction = layout.Direction.load();
     const CAutoSteerParams& steer = rig->AutoSteerParams;
     pass_.LookAhead.MinLookAhead = steer.MinLookAhead;
     pass_.LookAhead.MaxLookAhead = steer.MaxLookAhead;
@@ -462,30 +460,24 @@ void CGuidanceManager::GuideParallelLines()
 int CGuidanceManager::FindParallelLine(CPoint& x)
 {
     // A rig changed since the set was made: the set is made again first.
-    // Within a pass the rig does not change (edits run between passes).
     if (parallelLines_ != nullptr && !parallelLines_->FollowRigSpacing()) return -1;
-    const bool followed = parallelLines_ != nullptr;
-    auto& tree = context_.Job->ParRunLineRecords;
-    CLine first, last;
-    int firstNumber = 0, lastNumber = 0;
-    {
-        RecordLock g(tree.GetLock());
-        const auto* f = tree.GetFirst();
-        const auto* l = tree.GetLast();
-        if (f == nullptr || l == nullptr || f->data == nullptr || l->data == nullptr) return -1;
-        first = SegmentOf(*f->data);
-        last = SegmentOf(*l->data);
-        firstNumber = static_cast<int>(std::min<uint32_t>(f->key1, INT32_MAX));
-        lastNumber = static_cast<int>(std::min<uint32_t>(l->key1, INT32_MAX));
+    // Lines are counted with the spacing and side the set was made with,
+    // whatever the rig says by now.
+    CPRunLineManager::SSetFrame set;
+    if (!CPRunLineManager::ReadSetFrame(*context_.Job, set)) return -1;
+    if (parallelLines_ == nullptr) {
+        // Nothing remakes the set here: one made for another rig guides not at all.
+        double spacing = 0.0;
+        uint8_t direction = 0;
+        CPRunLineManager::RigSpacing(context_.Rig(), spacing, direction);
+        if (!set.IsMadeWith(spacing, direction)) return -1;
     }
-    // Lines counted at another spacing than the set's are other lines.
-    const double spacing = 2.0 * halfWidth_ - pass_.Overlap;
-    if (!followed && !IsSameSpacing(ParallelSetSpacing(first, last, firstNumber, lastNumber), spacing)) return -1;
     const CPoint& antenna = pass_.Position.Antenna;
-    const int k = ParallelLineNumberAt(antenna, first, last, firstNumber, spacing, pass_.Direction);
+    const int k = set.NumberAt(antenna);
     if (k < 1) return -1;
     CLine line;
     {
+        auto& tree = context_.Job->ParRunLineRecords;
         RecordLock g(tree.GetLock());
         const CParRunLineData* r = tree.Find(static_cast<uint32_t>(k), 0);
         if (r == nullptr) return -1;

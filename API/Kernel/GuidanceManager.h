@@ -16,8 +16,10 @@
 // search of the grid cells around the machine, or, when asked, by the
 // nearest crossing within about 40 m. Only live lines (status 0) guide.
 // Record Ids may have gaps (imports, a skipped row): the chain walks step
-// over missing Ids. Parallel lines guide only when the set was made at the
-// rig's present spacing: the line numbers are counted with it.
+// over missing Ids. Parallel lines are numbered with the spacing and side
+// the set was made with (the set manager's measure of it), and guide only
+// when the set was made for the rig's present spacing and side (the set
+// manager, when given, makes it so first).
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -71,8 +73,6 @@ private:
         bool FixedBoom = true;
         double AntToBoom = 0.0;
         double AxleOffset = 0.0;  // |the nearer of the drive and steer axle|
-        double Overlap = 0.0;
-        uint8_t Direction = 0;
         SLookAheadSettings LookAhead;
         // Work-state values as this pass leaves them.
         bool Guiding = false;

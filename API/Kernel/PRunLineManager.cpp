@@ -1,16 +1,20 @@
 #include "API/Kernel/PRunLineManager.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "API/Config_Stuff/GlobalOptions.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/LogHub.h"
+#include "API/Geometry/Units.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/GuidanceGeometry.h"
 #include "API/Kernel/UpdateManager.h"
+#include "API/Platform/Numbers.h"
 
 namespace {
 constexpr uint32_t kStatusShown = 0;
@@ -23,19 +27,63 @@ CPRunLineManager::CPRunLineManager(const CKernelContext& context) : context_(con
     LoadSettings();
 }
 
+void CPRunLineManager::RigSpacing(const CRigParams* rig, double& spacing, uint8_t& direction)
+{
+    spacing = rig != nullptr ? rig->SectionParams.GetTotalWidth() - rig->LayoutParams.Overlap : 0.0;
+    direction = rig != nullptr ? rig->LayoutParams.Direction.load() : 0;
+}
+
 void CPRunLineManager::LoadSettings()
 {
     const CRigParams* rig = context_.Rig();
-    if (rig == nullptr) {
-        implementWidth_ = 0.0;
-        overlap_ = 0.0;
-        direction_ = 0;
-    } else {
-        implementWidth_ = rig->SectionParams.GetTotalWidth();
-        overlap_ = rig->LayoutParams.Overlap;
-        direction_ = rig->LayoutParams.Direction.load();
+    implementWidth_ = rig != nullptr ? rig->SectionParams.GetTotalWidth() : 0.0;
+    overlap_ = rig != nullptr ? rig->LayoutParams.Overlap : 0.0;
+    RigSpacing(rig, spacing_, direction_);
+}
+
+bool CPRunLineManager::ReadSetFrame(CJobCollection& job, SSetFrame& out)
+{
+    auto& tree = job.ParRunLineRecords;
+    SSetFrame set;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        const auto* f = tree.GetFirst();
+        const auto* l = tree.GetLast();
+        if (f == nullptr || l == nullptr || f->data == nullptr || l->data == nullptr) return false;
+        set.First = CLine(f->data->LEasting, f->data->LNorthing, f->data->REasting, f->data->RNorthing);
+        set.Last = CLine(l->data->LEasting, l->data->LNorthing, l->data->REasting, l->data->RNorthing);
+        set.FirstNumber = static_cast<int>(std::min<uint32_t>(f->key1, INT32_MAX));
+        set.LastNumber = static_cast<int>(std::min<uint32_t>(l->key1, INT32_MAX));
     }
-    spacing_ = implementWidth_ - overlap_;
+    set.Spacing = ParallelSetSpacing(set.First, set.Last, set.FirstNumber, set.LastNumber);
+    // The higher numbers lie right of line 1 (as driven from A to B) for
+    // side 0, left of it for side 1.
+    set.Direction = SignedDistanceToLine(set.Last.Start, set.First.Start, set.First.End) > 0.0 ? 1 : 0;
+    out = set;
+    return true;
+}
+
+int CPRunLineManager::SSetFrame::NumberAt(const CPoint& p) const
+{
+    return ParallelLineNumberAt(p, First, Last, FirstNumber, Spacing, Direction);
+}
+
+bool CPRunLineManager::SSetFrame::IsMadeWith(double spacing, uint8_t direction) const
+{
+    return direction == Direction && IsSameSpacing(Spacing, spacing);
+}
+
+std::string CPRunLineManager::RemadeText(double spacing, uint8_t direction, bool usUnits)
+{
+    const double shown = usUnits ? ConvertUnits(spacing, eut_METRE, eut_FOOT) : spacing;
+    return "PARALLEL LINES REMADE: " + platform::FormatFixed(shown, 2) + (usUnits ? " FT" : " M") +
+           " APART, NEXT RUNLINE " + (direction != 0 ? "RIGHT" : "LEFT");
+}
+
+void CPRunLineManager::Tell(const std::string& text)
+{
+    SendFeedback(kStatusChannel, text);
+    SendDriverNotice(text);
 }
 
 bool CPRunLineManager::CreateParallelLines(const CPoint& a, const CPoint& b)
@@ -48,10 +96,10 @@ bool CPRunLineManager::CreateParallelLines(const CPoint& a, const CPoint& b)
     std::vector<CLine> set;
     switch (MakeParallelLineSet(a, b, addOn, spacing_, direction_, set)) {
     case eParallelSetRefusal::ShortAB:
-        SendFeedback(kStatusChannel, kShortABText);
+        Tell(kShortABText);
         return false;
     case eParallelSetRefusal::NarrowSpacing:
-        SendFeedback(kStatusChannel, kNarrowSpacingText);
+        Tell(kNarrowSpacingText);
         return false;
     case eParallelSetRefusal::None:
         break;
@@ -63,13 +111,39 @@ bool CPRunLineManager::CreateParallelLines(const CPoint& a, const CPoint& b)
 
 void CPRunLineManager::ReplaceSet(const std::vector<CLine>& set)
 {
-    CParRunLineData table;
-    if (context_.JobStore != nullptr) context_.JobStore->DeleteAll(&table);
+    // Every record first, so the job file gets the whole set in one request:
+    // it holds the old set or the new one, never none.
+    std::vector<std::unique_ptr<CParRunLineData>> records;
+    records.reserve(set.size());
+    for (const CLine& line : set) {
+        auto record = std::make_unique<CParRunLineData>(static_cast<uint32_t>(records.size() + 1));
+        record->JobId = 1;
+        record->LEasting = line.Start.x;
+        record->LNorthing = line.Start.y;
+        record->REasting = line.End.x;
+        record->RNorthing = line.End.y;
+        record->StatusField = kStatusHidden;  // stored so; the shown window is memory only
+        record->LineSet = 1;
+        records.push_back(std::move(record));
+    }
+    if (context_.JobStore != nullptr) {
+        std::vector<const CJobPersistObject*> rows(records.size());
+        std::transform(records.begin(), records.end(), rows.begin(), [](const auto& r) { return r.get(); });
+        context_.JobStore->ReplaceAll(CParRunLineData(), rows);
+    }
     context_.Work->ClearLineTree(context_.Work->ParallelRunLines);
     context_.Job->ClearParallelRunLines();
 
     lineCount_ = 0;
-    for (const CLine& line : set) AddParallelLine(line.Start, line.End, true);
+    for (auto& record : records) {
+        const CPoint start(record->LEasting, record->LNorthing);
+        const CPoint end(record->REasting, record->RNorthing);
+        const uint32_t id = record->Id;
+        if (!context_.Job->ParRunLineRecords.TryInsert(id, 0, record.get())) continue;  // emptied above
+        record.release();
+        PostLine(euo_INSERT, static_cast<int>(id), start, end, true);
+        ++lineCount_;
+    }
     for (int k = kParallelBaseNumber - kNearHalfWindow; k <= kParallelBaseNumber + kNearHalfWindow; ++k)
         SetLineHidden(k, false);
     // What is shown now: the window moves from there to the machine, even
@@ -83,28 +157,18 @@ bool CPRunLineManager::FollowRigSpacing()
     LoadSettings();
     followedSpacing_ = spacing_;
     followedDirection_ = direction_;
-    auto& tree = context_.Job->ParRunLineRecords;
-    CLine first, last;
-    int firstNumber = 0, lastNumber = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-        const auto* f = tree.GetFirst();
-        const auto* l = tree.GetLast();
-        if (f == nullptr || l == nullptr || f->data == nullptr || l->data == nullptr) return true;
-        first = CLine(f->data->LEasting, f->data->LNorthing, f->data->REasting, f->data->RNorthing);
-        last = CLine(l->data->LEasting, l->data->LNorthing, l->data->REasting, l->data->RNorthing);
-        firstNumber = static_cast<int>(std::min<uint32_t>(f->key1, INT32_MAX));
-        lastNumber = static_cast<int>(std::min<uint32_t>(l->key1, INT32_MAX));
+    SSetFrame frame;
+    if (!ReadSetFrame(*context_.Job, frame)) return true;
+    if (frame.IsMadeWith(spacing_, direction_)) {
+        // A later refusal is a new stop: said again.
+        refusedSpacing_ = refusedSetSpacing_ = -1.0;
+        return true;
     }
-    const double setSpacing = ParallelSetSpacing(first, last, firstNumber, lastNumber);
-    // The side of the higher numbers, as the guidance counts them.
-    const double side = SignedDistanceToLine(last.Start, first.Start, first.End);
-    const bool sameSide = direction_ == 0 ? side < 0.0 : side > 0.0;
-    if (sameSide && IsSameSpacing(setSpacing, spacing_)) return true;
-    if (spacing_ == refusedSpacing_ && setSpacing == refusedSetSpacing_) return false;
+    if (spacing_ == refusedSpacing_ && frame.Spacing == refusedSetSpacing_) return false;
 
     CLine base;
     {
+        auto& tree = context_.Job->ParRunLineRecords;
         std::lock_guard<std::recursive_mutex> g(tree.GetLock());
         const CParRunLineData* r = tree.Find(static_cast<uint32_t>(kParallelBaseNumber), 0);
         if (r == nullptr) return false;
@@ -113,33 +177,15 @@ bool CPRunLineManager::FollowRigSpacing()
     std::vector<CLine> set;
     if (MakeParallelLinesAround(base, spacing_, direction_, set) != eParallelSetRefusal::None) {
         refusedSpacing_ = spacing_;
-        refusedSetSpacing_ = setSpacing;
-        SendFeedback(kStatusChannel, kNarrowSpacingText);
+        refusedSetSpacing_ = frame.Spacing;
+        Tell(kNarrowSpacingText);
         return false;
     }
     refusedSpacing_ = refusedSetSpacing_ = -1.0;
     ReplaceSet(set);
+    const CConfigGlobals* globals = context_.GetGlobals();
+    Tell(RemadeText(spacing_, direction_, globals != nullptr && globals->DisplayUnits.load() != 0));
     return true;
-}
-
-void CPRunLineManager::AddParallelLine(const CPoint& start, const CPoint& end, bool hidden)
-{
-    const int id = lineCount_ + 1;
-    auto* record = new CParRunLineData(static_cast<uint32_t>(id));
-    record->JobId = 1;
-    record->LEasting = start.x;
-    record->LNorthing = start.y;
-    record->REasting = end.x;
-    record->RNorthing = end.y;
-    record->StatusField = hidden ? kStatusHidden : kStatusShown;
-    record->LineSet = 1;
-    if (!context_.Job->ParRunLineRecords.TryInsert(record->Id, 0, record)) {
-        delete record;  // the tree was emptied just before: cannot happen
-        return;
-    }
-    context_.SaveRecord(*record);
-    PostLine(euo_INSERT, id, start, end, hidden);
-    ++lineCount_;
 }
 
 void CPRunLineManager::PostLine(uint8_t operation, int number, const CPoint& start, const CPoint& end, bool hidden)
@@ -171,21 +217,11 @@ void CPRunLineManager::ProcessFix()
 
 int CPRunLineManager::FindNearLine()
 {
-    auto& tree = context_.Job->ParRunLineRecords;
-    CLine first, last;
-    int firstNumber = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-        const auto* f = tree.GetFirst();
-        const auto* l = tree.GetLast();
-        if (f == nullptr || l == nullptr || f->data == nullptr || l->data == nullptr) return -1;
-        first = CLine(f->data->LEasting, f->data->LNorthing, f->data->REasting, f->data->RNorthing);
-        last = CLine(l->data->LEasting, l->data->LNorthing, l->data->REasting, l->data->RNorthing);
-        firstNumber = static_cast<int>(f->key1);
-    }
-    const CPoint antenna = context_.Work->GetMachinePosition().Antenna;
-    const int k = ParallelLineNumberAt(antenna, first, last, firstNumber, spacing_, direction_);
-    if (k < 1 || tree.Find(static_cast<uint32_t>(k), 0) == nullptr) return -1;
+    SSetFrame frame;
+    // A set the rig's spacing could not be made at guides nothing: none shown.
+    if (!ReadSetFrame(*context_.Job, frame) || !frame.IsMadeWith(spacing_, direction_)) return -1;
+    const int k = frame.NumberAt(context_.Work->GetMachinePosition().Antenna);
+    if (k < 1 || context_.Job->ParRunLineRecords.Find(static_cast<uint32_t>(k), 0) == nullptr) return -1;
     return k;
 }
 

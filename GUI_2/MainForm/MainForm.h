@@ -187,6 +187,12 @@ public:
     TTestLineList TestLines;
     CPoint LastMapCentre{-1.0, -1.0};
     std::array<std::string, 4> StatusTexts;  // StatusText0 .. StatusText3
+    // The latest driver notice (the kernel's kDriverNoticeChannel): on the
+    // message bar for kNoticeTicks alarm ticks, taking turns with alarms.
+    static constexpr int kNoticeTicks = 7;
+    std::string NoticeText;
+    int NoticeTicksLeft = 0;
+    bool NoticeShownLast = false;
     CPrecisionTimer RunStopwatch;
     CPrecisionTimer MapDrawStopwatch;
     CPrecisionTimer TankToggleStopwatch;
@@ -283,6 +289,7 @@ public:
     void UpdateStatusPanels();
     void UpdatePodTiles();
     void LBTimerTimer();
+    void ShowNotice(const std::string& text);
     void ShowNextAlarm();
     void AlarmTimerTimer();
     void DrainStatusQueue();

@@ -150,16 +150,19 @@ void TMainForm::MarkABPoint() {
 void TMainForm::ToggleGuidanceMode() {
     const bool wasParallel = InParallelMode(Work());
     Work().SetActiveRunLineId(-1);
-    if (App) App->SetParallelMode(!wasParallel);
-    const bool parallel = InParallelMode(Work());
-    // Without an A-B line parallel guidance is refused: the directions stay.
-    if (parallel == wasParallel) return;
-
+    if (!App) return;
     // Each mode keeps its own direction: ShutDownCorrectly holds run-line
-    // guidance's, SolidFill parallel guidance's.
+    // guidance's, SolidFill parallel guidance's. The mode and its direction
+    // change together between kernel passes, so no pass guides (or remakes
+    // the parallel set) in one mode with the other's direction.
     CConfigGlobals* globals = Config().Globals.get();
     CRigParams* rig = Rig();
-    if (globals && rig) {
+    bool parallel = wasParallel;
+    const bool edited = App->RunJobEdit([&] {
+        App->SetParallelMode(!wasParallel);
+        parallel = InParallelMode(Work());
+        // Without an A-B line parallel guidance is refused: the directions stay.
+        if (parallel == wasParallel || !globals || !rig) return;
         std::atomic<uint8_t>& direction = rig->LayoutParams.Direction;
         if (wasParallel) {
             direction = globals->ShutDownCorrectly ? 1 : 0;
@@ -167,7 +170,8 @@ void TMainForm::ToggleGuidanceMode() {
             globals->ShutDownCorrectly = direction.load() == 1;
             direction = globals->SolidFill ? 1 : 0;
         }
-    }
+    });
+    if (!edited || parallel == wasParallel) return;
     if (!parallel && Work().GetNudgeMode()) {
         SetNudgeModeDisplay(false);
         Work().SetNudgeMode(false);

@@ -681,8 +681,24 @@ void TMainForm::LBTimerTimer() {
     LBTimer->SetEnabled(true);
 }
 
+void TMainForm::ShowNotice(const std::string& text) {
+    NoticeText = text;
+    NoticeTicksLeft = kNoticeTicks;
+    NoticeShownLast = true;
+    MessageBar1->SetCaption(text);
+}
+
 void TMainForm::ShowNextAlarm() {
     CAlarmRegistry* registry = env_.Alarms ? env_.Alarms : AlarmRegistry();
+    if (NoticeTicksLeft > 0) {
+        --NoticeTicksLeft;
+        // Alone it stays; with alarms it takes every other turn.
+        NoticeShownLast = !NoticeShownLast || !registry || registry->Count() <= 0;
+        if (NoticeShownLast) {
+            MessageBar1->SetCaption(NoticeText);
+            return;
+        }
+    }
     std::string text;
     uint8_t id = 0, priority = 0;
     const int n = registry ? registry->GetNextText(text, id, priority) : -1;
@@ -718,6 +734,7 @@ void TMainForm::DrainStatusQueue() {
     auto texts = env_.HandOver->TakeStatus();
     for (size_t i = 0; i < texts.size(); ++i)
         if (texts[i]) StatusTexts[i] = std::move(*texts[i]);
+    if (auto notice = env_.HandOver->TakeNotice(); notice && !notice->empty()) ShowNotice(*notice);
 }
 
 void TMainForm::WirePanelsPart() {

@@ -12,8 +12,10 @@ CRunScreenHandOver::CRunScreenHandOver(TPoster poster) : poster_(std::move(poste
 int CRunScreenHandOver::PostStatus(uint32_t channel, const std::string& text)
 {
     std::lock_guard<std::mutex> g(statusLock_);
-    if (closed_.load() || channel >= kStatusChannelsShown) return 0;
-    status_[channel] = text;
+    if (closed_.load()) return 0;
+    if (channel == kDriverNoticeChannel) notice_ = text;
+    else if (channel < kStatusChannelsShown) status_[channel] = text;
+    else return 0;
     if (statusPending_ || !poster_) return 0;
     // A failed post leaves nothing pending, so the next text tries again.
     statusPending_ = poster_(kMainFormStatusMessage);
@@ -52,6 +54,14 @@ std::array<std::optional<std::string>, kStatusChannelsShown> CRunScreenHandOver:
     status_ = {};
     statusPending_ = false;
     return texts;
+}
+
+std::optional<std::string> CRunScreenHandOver::TakeNotice()
+{
+    std::lock_guard<std::mutex> g(statusLock_);
+    std::optional<std::string> text = std::move(notice_);
+    notice_.reset();
+    return text;
 }
 
 std::vector<std::unique_ptr<CUpdatePacket>> CRunScreenHandOver::TakeMapUpdates()

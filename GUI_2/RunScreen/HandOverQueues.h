@@ -51,8 +51,9 @@ public:
     CRunScreenHandOver(const CRunScreenHandOver&) = delete;
     CRunScreenHandOver& operator=(const CRunScreenHandOver&) = delete;
 
-    // Any thread. Keeps the newest text of channels 0 .. 3; posts the status
-    // message only when none is pending. Returns 1 when it posted.
+    // Any thread. Keeps the newest text of channels 0 .. 3 and of the
+    // driver-notice channel; posts the status message only when none is
+    // pending. Returns 1 when it posted.
     int PostStatus(uint32_t channel, const std::string& text);
     // Any thread (the kernel's). Keeps a copy of every packet; posts the
     // map-update message only when none is pending.
@@ -64,6 +65,9 @@ public:
     // Screen thread. The newest texts that arrived since the last take (a
     // channel without a new text is empty); clears the pending message.
     std::array<std::optional<std::string>, kStatusChannelsShown> TakeStatus();
+    // Screen thread, after TakeStatus: the newest driver notice since the
+    // last take, if any.
+    std::optional<std::string> TakeNotice();
     // Screen thread. Takes every queued packet (oldest first) and clears
     // the pending message.
     std::vector<std::unique_ptr<CUpdatePacket>> TakeMapUpdates();
@@ -81,6 +85,7 @@ private:
     TPoster poster_;
     mutable std::mutex statusLock_;
     std::array<std::optional<std::string>, kStatusChannelsShown> status_;
+    std::optional<std::string> notice_;
     bool statusPending_ = false;
     mutable std::mutex mapLock_;
     std::vector<std::unique_ptr<CUpdatePacket>> mapQueue_;

@@ -143,7 +143,9 @@ void TLayoutForm::Toggle() {
         MenuItem1->SetValue(Layout->FixedBoom ? "FIXED" : "TRAILING");
         SetUpImplementRows();
     } else if (CurrentItem == MenuItem3) {
-        Layout->Direction = Layout->Direction.load() ? 0 : 1;
+        // Between kernel passes: a pass never sees the set and the side disagree.
+        const uint8_t side = Layout->Direction.load() ? 0 : 1;
+        if (!setup::CommitRigEdit(Env, this, Rig, [&] { Layout->Direction.store(side); })) return;
         MenuItem3->SetValue(Layout->Direction.load() ? "RIGHT" : "LEFT");
     }
 }

@@ -3,8 +3,9 @@
 // antenna offset, the side of the next run line, the overlap, the distances
 // along the machine and the turn radius). Rows bind display copies in the
 // shown unit; a commit writes the metres into the rig's layout record
-// through the job edit (the kernel reads it every fix). Leaving marks the
-// record as set up and saves it.
+// through the job edit (the kernel reads it every fix), as do the implement
+// and NEXT RUNLINE toggles (a new side remakes a parallel set). Leaving
+// marks the record as set up and saves it.
 //
 //   TPageFlags f = OpenSetupPage<TLayoutForm>(nullptr, env, rig);
 #include <array>

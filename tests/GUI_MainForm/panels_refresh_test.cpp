@@ -250,6 +250,39 @@ TEST(PanelsRefresh, AlarmsCycleThroughTheMessageBar) {
     EXPECT_FALSE(rig.Alarms.IsAlarmTimerEnabled());
 }
 
+// A driver notice shows at once and stays for its ticks: alone it holds the
+// bar, with alarms it takes every other turn; then the alarms alone.
+TEST(PanelsRefresh, ADriverNoticeStaysOnTheMessageBarTakingTurnsWithAlarms) {
+    TPanelsForm rig({800, 600});
+    TMainForm& form = *rig.Form;
+    rig.Alarms.Enable();
+    const std::string notice = "PARALLEL LINES REMADE: 23.00 M APART, NEXT RUNLINE RIGHT";
+    form.ShowNotice(notice);
+    EXPECT_EQ(form.MessageBar1->GetCaption(), notice);
+    for (int tick = 1; tick <= 3; ++tick) {
+        form.ShowNextAlarm();
+        EXPECT_EQ(form.MessageBar1->GetCaption(), notice) << tick;
+    }
+    rig.Alarms.Raise(7, 1, 1);
+    std::vector<std::string> shown;
+    for (int tick = 4; tick <= TMainForm::kNoticeTicks + 2; ++tick) {
+        form.ShowNextAlarm();
+        shown.push_back(form.MessageBar1->GetCaption());
+    }
+    const std::string alarm = "  1/1  --> ";
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[0].substr(0, alarm.size()), alarm);
+    EXPECT_EQ(shown[1], notice);
+    EXPECT_EQ(shown[2].substr(0, alarm.size()), alarm);
+    EXPECT_EQ(shown[3], notice);
+    // Its ticks are over.
+    EXPECT_EQ(shown[4].substr(0, alarm.size()), alarm);
+    EXPECT_EQ(shown[5].substr(0, alarm.size()), alarm);
+    rig.Alarms.Clear(7);
+    form.ShowNextAlarm();
+    EXPECT_EQ(form.MessageBar1->GetCaption(), "");
+}
+
 TEST(PanelsRefresh, LightbarTimer) {
     TPanelsForm rig({800, 600}, 0, 5);
     TMainForm& form = *rig.Form;

@@ -20,6 +20,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/ProcessRun.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -57,15 +58,10 @@ TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
     testsupport::TempDir dir;
     SetLogFolder(dir.Path());
     const fs::path folder = JobFolderOf(dir.Path());
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        RunChild(folder, fds[1]);
-    }
-    close(fds[1]);
+    const testsupport::ForkedChild forked = testsupport::ForkOnPipe([&](int out) { RunChild(folder, out); });
+    ASSERT_GE(forked.Pid, 0);
+    const pid_t child = forked.Pid;
+    const int in = forked.Read;
 
     std::vector<Ack> acks;
     // Read acknowledgements for 4.3 s of work, then cut the power. The work
@@ -83,11 +79,11 @@ TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
         }
         fd_set set;
         FD_ZERO(&set);
-        FD_SET(fds[0], &set);
+        FD_SET(in, &set);
         timeval tv{0, 20000};
-        if (select(fds[0] + 1, &set, nullptr, nullptr, &tv) > 0) {
+        if (select(in + 1, &set, nullptr, nullptr, &tv) > 0) {
             Ack a;
-            const ssize_t n = read(fds[0], &a, sizeof a);
+            const ssize_t n = read(in, &a, sizeof a);
             if (n != static_cast<ssize_t>(sizeof a)) break;  // child ended early
             if (start < 0) start = a.ms;
             acks.push_back(a);
@@ -97,8 +93,8 @@ TEST(EngineKill, FileReopensCleanWithEveryWriteOlderThanTheTimeBound) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child ended on its own with " << WEXITSTATUS(status);
     Ack a;
-    while (read(fds[0], &a, sizeof a) == static_cast<ssize_t>(sizeof a)) acks.push_back(a);
-    close(fds[0]);
+    while (read(in, &a, sizeof a) == static_cast<ssize_t>(sizeof a)) acks.push_back(a);
+    close(in);
 
     // Two seconds of commit bound, plus room for a slow sanitised build.
     const int64_t bound = killedAt - 2000 - 1200;

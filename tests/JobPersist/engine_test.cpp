@@ -415,6 +415,58 @@ TEST_F(EngineTest, UpdateAndDeleteAllReachTheFileAndTheCallerKeepsItsRecord) {
     EXPECT_EQ(engine.GetErrorText(), "");
 }
 
+// A table replaced whole: the new rows in one request, committed at once,
+// with writes queued before it kept; a row that cannot be written leaves
+// the old rows as they were and is reported as a failed write.
+TEST_F(EngineTest, AReplacementPutsTheNewRowsInWholeOrLeavesTheOldOnes) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    ASSERT_TRUE(StartAndWait(engine));
+    auto rowsOf = [](const std::vector<CParRunLineData>& lines) {
+        std::vector<const CJobPersistObject*> rows;
+        for (const CParRunLineData& l : lines) rows.push_back(&l);
+        return rows;
+    };
+    auto lines = [](std::initializer_list<uint32_t> ids, double easting) {
+        std::vector<CParRunLineData> v;
+        for (uint32_t id : ids) {
+            v.emplace_back(id);
+            v.back().JobId = 1;
+            v.back().LEasting = easting;
+        }
+        return v;
+    };
+    const auto first = lines({1, 2, 3}, 10.0);
+    ASSERT_TRUE(engine.ReplaceAll(CParRunLineData(), rowsOf(first)));
+    CSundryData s(1);
+    ASSERT_TRUE(engine.Save(&s));  // left open in the store's transaction
+    const auto second = lines({1, 2, 3, 4}, 20.0);
+    ASSERT_TRUE(engine.ReplaceAll(CParRunLineData(), rowsOf(second)));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    // Committed with the replacement, not with the next batch.
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM ParRunLineData WHERE LEasting = 20;"), 4);
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM ParRunLineData;"), 4);
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM SundryData;"), 1);
+    EXPECT_EQ(engine.GetHealth().WriteFailures, 0u);
+
+    const auto broken = lines({1, 2, 2}, 30.0);  // a duplicate Id
+    ASSERT_TRUE(engine.ReplaceAll(CParRunLineData(), rowsOf(broken)));
+    CCoverageData c = Coverage(1);
+    ASSERT_TRUE(engine.Save(&c));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    engine.Commit();
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM ParRunLineData WHERE LEasting = 20;"), 4);
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM ParRunLineData;"), 4);
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 1) << "the store goes on";
+    const SJobStoreHealth h = engine.GetHealth();
+    EXPECT_EQ(h.WriteFailures, 1u);
+    EXPECT_TRUE(h.Failing);
+    EXPECT_NE(h.LastFailure.find("Failed to replace ParRunLineData at Id 2"), std::string::npos) << h.LastFailure;
+
+    // Rows of another kind are refused at once.
+    EXPECT_FALSE(engine.ReplaceAll(CParRunLineData(), {&c}));
+}
+
 TEST_F(EngineTest, NullRecordsAreReportedAndTheEngineGoesOn) {
     std::string name;
     CJobPersistenceEngine engine(folder, name, nullptr, &jobs);

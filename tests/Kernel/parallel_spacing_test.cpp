@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,12 +26,32 @@ namespace {
 
 std::mutex spacingFeedbackLock;
 std::vector<std::string> spacingChannel3;
+std::vector<std::string> spacingNotices;
 
 int RecordSpacingFeedback(uint32_t channel, const std::string& text)
 {
     std::lock_guard<std::mutex> g(spacingFeedbackLock);
     if (channel == 3) spacingChannel3.push_back(text);
+    if (channel == kDriverNoticeChannel) spacingNotices.push_back(text);
     return 0;
+}
+
+std::vector<std::string> TakeNotices()
+{
+    std::lock_guard<std::mutex> g(spacingFeedbackLock);
+    std::vector<std::string> taken;
+    taken.swap(spacingNotices);
+    return taken;
+}
+
+// The log's lines that end in `text`.
+int LogLinesWith(const std::filesystem::path& folder, const std::string& text)
+{
+    std::ifstream in(folder / "AVLog.Log");
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) ++n;
+    return n;
 }
 
 // An A-B 100 m long heading 30 degrees: no axis makes the sums easy.
@@ -112,13 +134,16 @@ protected:
         f.Work.FixHistory.Insert(1, 0, new CCoordinate());
         EnableFeedback();
         SetFeedbackCallback(&RecordSpacingFeedback);
+        SetLogFolder(f.Dir.Path());
         std::lock_guard<std::mutex> g(spacingFeedbackLock);
         spacingChannel3.clear();
+        spacingNotices.clear();
     }
     void TearDown() override
     {
         SetFeedbackCallback(nullptr);
         DisableFeedback();
+        SetLogFolder({});
     }
 
     void Place(double along, double right)
@@ -242,29 +267,129 @@ TEST_F(SpacingFollows, WhereNoLineOfTheSetIsNearNothingGuides)
     EXPECT_EQ(far.active, -1);
 }
 
-TEST_F(SpacingFollows, ASpacingNoSetCanBeMadeAtStopsGuidanceAndIsSaidOnce)
+TEST_F(SpacingFollows, ASpacingNoSetCanBeMadeAtStopsGuidanceAndIsSaidEachTimeItStopsIt)
 {
     ASSERT_TRUE(lines.CreateParallelLines(kSlantA, kSlantB));
     f.Work.SetParallelMode(true);
     f.FlushStore();
     const CParRunLineData before = Line(501);
-    f.Rig().LayoutParams.Overlap = 12.0;  // 0 m apart
-    f.Updates.Clear();
-    for (double right : {1.0, 3.0, 7.0}) {
-        const SGuidance got = GuideAt(right);
-        EXPECT_FALSE(got.guiding);
-        EXPECT_EQ(got.active, -1);
+    const std::vector<std::string> said{CPRunLineManager::kNarrowSpacingText};
+    // Narrowed, put back, narrowed again: each stop is told once, on the
+    // status line, the message bar and in the log.
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE(episode);
+        f.Rig().LayoutParams.Overlap = 12.0;  // 0 m apart
+        f.Updates.Clear();
+        for (double right : {1.0, 3.0, 7.0}) {
+            const SGuidance got = GuideAt(right);
+            EXPECT_FALSE(got.guiding);
+            EXPECT_EQ(got.active, -1);
+        }
+        EXPECT_EQ(Line(501).LEasting, before.LEasting) << "the set stays as it was";
+        // Not made again; only the shown window is let go.
+        for (const CUpdatePacket& p : f.Updates.Posted(euc_PAR_RUN_LINE)) {
+            EXPECT_EQ(p.Operation, euo_UPDATE);
+            EXPECT_EQ(p.Status, kUpdateStatusGap);
+        }
+        {
+            std::lock_guard<std::mutex> g(spacingFeedbackLock);
+            EXPECT_EQ(spacingChannel3, said);
+            spacingChannel3.clear();
+        }
+        EXPECT_EQ(TakeNotices(), said);
+        EXPECT_EQ(LogLinesWith(f.Dir.Path(), CPRunLineManager::kNarrowSpacingText), episode);
+
+        // The overlap put back: the set fits again and guides, unchanged,
+        // with nothing said.
+        f.Rig().LayoutParams.Overlap = 0.5;
+        EXPECT_EQ(GuideAt(12.0).active, 501);
+        EXPECT_EQ(Line(501).LEasting, before.LEasting);
+        EXPECT_TRUE(TakeNotices().empty());
     }
-    EXPECT_EQ(Line(501).LEasting, before.LEasting) << "the set stays as it was";
-    EXPECT_EQ(f.Updates.Count(euc_PAR_RUN_LINE), 0);
-    {
-        std::lock_guard<std::mutex> g(spacingFeedbackLock);
-        EXPECT_EQ(spacingChannel3, std::vector<std::string>{CPRunLineManager::kNarrowSpacingText});
+}
+
+// The driver is told once per remake, in the units the screens show.
+TEST_F(SpacingFollows, ARemadeSetIsToldOnceWithItsSpacingInTheDriversUnits)
+{
+    struct Case {
+        const char* name;
+        int units;  // the global DisplayUnits
+        double overlap;
+        uint8_t direction;
+        const char* text;
+    } cases[] = {
+        {"overlap 1 m, metric", 0, 1.0, 0, "PARALLEL LINES REMADE: 11.00 M APART, NEXT RUNLINE LEFT"},
+        {"overlap 1 m, US", 1, 1.0, 0, "PARALLEL LINES REMADE: 36.09 FT APART, NEXT RUNLINE LEFT"},
+        {"other side, metric", 0, 0.5, 1, "PARALLEL LINES REMADE: 11.50 M APART, NEXT RUNLINE RIGHT"},
+        {"other side, US", 1, 0.5, 1, "PARALLEL LINES REMADE: 37.73 FT APART, NEXT RUNLINE RIGHT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeByFour(f.Rig());
+        ASSERT_TRUE(lines.CreateParallelLines(kSlantA, kSlantB));
+        f.Work.SetParallelMode(true);
+        ASSERT_TRUE(GuideAt(1.0).guiding);
+        EXPECT_TRUE(TakeNotices().empty()) << "a new A-B pair is the driver's own doing";
+
+        f.Globals.DisplayUnits = c.units;
+        f.Rig().LayoutParams.Overlap = c.overlap;
+        f.Rig().LayoutParams.Direction = c.direction;
+        for (double right : {1.0, 3.0, 7.0, -7.0}) EXPECT_TRUE(GuideAt(right).guiding) << right;
+        EXPECT_EQ(TakeNotices(), std::vector<std::string>{c.text});
+        EXPECT_EQ(LogLinesWith(f.Dir.Path(), c.text), 1);
+        {
+            std::lock_guard<std::mutex> g(spacingFeedbackLock);
+            EXPECT_EQ(spacingChannel3, std::vector<std::string>{c.text});
+            spacingChannel3.clear();
+        }
+        std::filesystem::remove(f.Dir.Path() / "AVLog.Log");
     }
-    // The overlap put back: the set fits again and guides, unchanged.
-    f.Rig().LayoutParams.Overlap = 0.5;
-    EXPECT_EQ(GuideAt(12.0).active, 501);
-    EXPECT_EQ(Line(501).LEasting, before.LEasting);
+}
+
+// The side changed on another thread at any moment of a pass: whatever the
+// rig said to guidance and to the set manager within the pass, the pass
+// guides on the set as it then lies, counted with its own spacing and side.
+TEST_F(SpacingFollows, ASideChangedWithinAPassNeverLeavesThePassWithoutGuidance)
+{
+    // 12 m right of the A-B line: line 501 for side 0, 499 for side 1.
+    for (int flipAt = 1; flipAt <= 8; ++flipAt) {
+        SCOPED_TRACE("flipped at the rig's read " + std::to_string(flipAt));
+        ThreeByFour(f.Rig());
+        int reads = 0;
+        bool counting = false;
+        CKernelContext c = f.Context();
+        c.CurrentRig = [&]() -> CRigParams* {
+            if (counting && ++reads == flipAt) f.Rig().LayoutParams.Direction = 1;
+            return &f.Rig();
+        };
+        CPRunLineManager set(c);
+        CGuidanceManager guide(c, &set);
+        ASSERT_TRUE(set.CreateParallelLines(kSlantA, kSlantB));
+        f.Work.SetParallelMode(true);
+        Place(50.0, 12.0);
+        guide.Update();
+        set.ProcessFix();
+        ASSERT_EQ(ReadGuidance(f.Work).active, 501);
+
+        // Line 501 left of the A-B line: the set was made for side 1.
+        auto setFlipped = [&] {
+            const CParRunLineData next = Line(501);
+            return SignedDistanceToLine(CPoint(next.LEasting, next.LNorthing), kSlantA, kSlantB) > 0.0;
+        };
+        counting = true;
+        Place(50.0, 12.0);
+        guide.Update();
+        const bool guidedFlipped = setFlipped();
+        set.ProcessFix();
+        counting = false;
+        // Guidance agrees with the set it guided on; by the pass's end the
+        // set lies on the side the rig says.
+        const SGuidance got = ReadGuidance(f.Work);
+        EXPECT_TRUE(got.guiding);
+        EXPECT_EQ(got.active, guidedFlipped ? 499 : 501);
+        EXPECT_NEAR(std::fabs(got.crossTrack), 0.5, 1e-6);
+        EXPECT_EQ(setFlipped(), f.Rig().LayoutParams.Direction.load() == 1);
+    }
 }
 
 // Guidance on its own (no set to remake) never counts lines at another

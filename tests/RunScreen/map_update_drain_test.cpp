@@ -78,6 +78,23 @@ TEST_F(HandOverTest, StatusKeepsNewestTextOfShownChannelsAndPostsOnceWhilePendin
     EXPECT_EQ(poster.posts[kMainFormStatusMessage], 2);
 }
 
+// The driver-notice channel: its newest text waits for the screen apart from
+// the status lines, wakes it like them, and is taken once.
+TEST_F(HandOverTest, DriverNoticeKeepsItsNewestTextUntilTaken)
+{
+    CountingPoster poster;
+    CRunScreenHandOver h(poster.Fn());
+    EXPECT_FALSE(h.TakeNotice().has_value());
+    EXPECT_EQ(h.PostStatus(kDriverNoticeChannel, "first"), 1);
+    EXPECT_EQ(h.PostStatus(kDriverNoticeChannel, "second"), 0);  // pending
+    const auto texts = h.TakeStatus();
+    for (const auto& t : texts) EXPECT_FALSE(t.has_value());
+    EXPECT_EQ(h.TakeNotice(), "second");
+    EXPECT_FALSE(h.TakeNotice().has_value());
+    EXPECT_EQ(h.PostStatus(kDriverNoticeChannel, "third"), 1);
+    EXPECT_EQ(poster.posts[kMainFormStatusMessage], 2);
+}
+
 TEST_F(HandOverTest, FailedPostIsRetriedByTheNextReport)
 {
     CountingPoster poster;

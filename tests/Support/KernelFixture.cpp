@@ -48,10 +48,12 @@ void RecordingUpdatePoster::Clear() {
 }
 
 std::unique_ptr<CJobPersistenceEngine> StartJobStore(const std::filesystem::path& folder, std::string& name,
-                                                     CWorkCollection* work, CJobCollection* job, bool writeHeader) {
+                                                     CWorkCollection* work, CJobCollection* job, bool writeHeader,
+                                                     std::function<void(sqlite3*)> onConnectionOpened) {
     std::filesystem::create_directories(folder);
     auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, work, job);
     engine->WriteJobHeader = writeHeader ? 1 : 0;
+    engine->OnConnectionOpened = std::move(onConnectionOpened);
     engine->Start();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // The store has no start-up notification; its start is short.
@@ -79,13 +81,17 @@ std::filesystem::path WriteMasterFile(const std::filesystem::path& folder, const
 
 KernelFixture::KernelFixture() : KernelFixture(Options{}) {}
 
-KernelFixture::KernelFixture(const Options& options) : rig_(std::make_unique<CRigParams>(1)) {
+KernelFixture::KernelFixture(const Options& options) : KernelFixture(options, {}) {}
+
+KernelFixture::KernelFixture(const Options& options, std::function<void(sqlite3*)> onConnectionOpened)
+    : rig_(std::make_unique<CRigParams>(1)) {
     current_.store(rig_.get());
     Alarms.Enable();
     rig_->Name = "TEST RIG";
     if (!options.OpenJobFile) return;
     std::string name;  // a new job
-    auto engine = StartJobStore(Dir.Path() / "Jobs", name, options.LoadIntoWork ? &Work : nullptr, &Job);
+    auto engine = StartJobStore(Dir.Path() / "Jobs", name, options.LoadIntoWork ? &Work : nullptr, &Job, true,
+                                std::move(onConnectionOpened));
     jobFile_ = engine->GetFilePath();
     JobStore.Install(std::move(engine));
 }

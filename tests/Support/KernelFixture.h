@@ -62,7 +62,8 @@ std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path&
 // is the store's WriteJobHeader.
 std::unique_ptr<CJobPersistenceEngine> StartJobStore(const std::filesystem::path& folder, std::string& name,
                                                      CWorkCollection* work, CJobCollection* job,
-                                                     bool writeHeader = true);
+                                                     bool writeHeader = true,
+                                                     std::function<void(sqlite3*)> onConnectionOpened = {});
 // A field's master file as the import writes it: a job file without a
 // header row whose records `save` queues to the store; written whole when
 // this returns.
@@ -82,6 +83,8 @@ public:
 
     KernelFixture();
     explicit KernelFixture(const Options& options);
+    // The store started with its test seam (CJobPersistenceEngine::OnConnectionOpened).
+    KernelFixture(const Options& options, std::function<void(sqlite3*)> onConnectionOpened);
     ~KernelFixture();
     KernelFixture(const KernelFixture&) = delete;
     KernelFixture& operator=(const KernelFixture&) = delete;

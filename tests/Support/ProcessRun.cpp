@@ -1,6 +1,7 @@
 #include "tests/Support/ProcessRun.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,24 @@ ProcessRun RunCommand(const std::string& program, const std::vector<std::string>
     r.out = WholeFile(out);
     r.err = WholeFile(err);
     return r;
+}
+
+ForkedChild ForkOnPipe(const std::function<void(int write)>& child) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        child(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
 }
 
 }  // namespace testsupport
