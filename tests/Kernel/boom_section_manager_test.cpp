@@ -563,30 +563,39 @@ ArcResult DriveArcs(const ArcDrive& d) {
 // on either side, closes no section once it is in the curve: the look-ahead
 // follows the boom's path round the curve instead of running off it to the
 // outside.
-TEST(BoomSectionCurveTest, ACurvedFillInPassMetBySeamsClosesNoSection) {
+// One rig and coverage control a case, so the drives run side by side.
+class BoomSectionCurveFillInTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(BoomSectionCurveFillInTest, ACurvedFillInPassMetBySeamsClosesNoSection) {
     struct Curve {
         double radius, speed;
     } curves[] = {{40, 10}, {40, 15}, {60, 10}, {60, 20}, {100, 15}, {100, 25}, {200, 20}, {200, 25}};
-    for (const FillInRig& r : kFillInRigs) {
-        for (uint8_t control : {1, 2, 3}) {
-            for (const Curve& c : curves) {
-                for (double seam : {0.0, 0.02, 0.03}) {
-                    for (bool right : {true, false}) {
-                        SCOPED_TRACE(testing::Message() << r.count << " x " << r.width << " m, coverage control "
-                                                        << int(control) << ", radius " << c.radius << " m at "
-                                                        << c.speed << " km/h, " << seam * 100 << " cm seams, "
-                                                        << (right ? "right" : "left"));
-                        const ArcResult res = DriveArcs({c.radius, c.speed, right, r.width, r.count, control, seam, seam});
-                        EXPECT_GT(res.SteadyFixes, 50);
-                        EXPECT_EQ(res.SteadyAllOpen, res.SteadyFixes);
-                        EXPECT_GT(res.SteadyRecords, 20);
-                        EXPECT_EQ(res.SteadyRecordsAllOpen, res.SteadyRecords);
-                    }
-                }
+    const FillInRig& r = kFillInRigs[std::get<0>(GetParam())];
+    const auto control = static_cast<uint8_t>(std::get<1>(GetParam()));
+    for (const Curve& c : curves) {
+        for (double seam : {0.0, 0.02, 0.03}) {
+            for (bool right : {true, false}) {
+                SCOPED_TRACE(testing::Message() << r.count << " x " << r.width << " m, coverage control "
+                                                << int(control) << ", radius " << c.radius << " m at "
+                                                << c.speed << " km/h, " << seam * 100 << " cm seams, "
+                                                << (right ? "right" : "left"));
+                const ArcResult res = DriveArcs({c.radius, c.speed, right, r.width, r.count, control, seam, seam});
+                EXPECT_GT(res.SteadyFixes, 50);
+                EXPECT_EQ(res.SteadyAllOpen, res.SteadyFixes);
+                EXPECT_GT(res.SteadyRecords, 20);
+                EXPECT_EQ(res.SteadyRecordsAllOpen, res.SteadyRecords);
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RigsAndControls, BoomSectionCurveFillInTest,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(1, 2, 3)),
+                         [](const auto& info) {
+                             const FillInRig& r = kFillInRigs[std::get<0>(info.param)];
+                             return std::to_string(r.count) + "x" + std::to_string(static_cast<int>(r.width)) +
+                                    "m_control" + std::to_string(std::get<1>(info.param));
+                         });
 
 // A real overlap on the curve still counts: 5 cm of the outer pass under
 // the fill-in pass closes its outer section under "OVERLAP 0%".
