@@ -257,14 +257,32 @@ std::string CExportWriter::BuildSprayMapHeader() {
     return line.End();
 }
 
+namespace {
+
+// Whether a coverage record shows product applied: one of its sections on.
+// A rig without sections records none on while it applies.
+bool ClaimsApplication(const CCoverageData& c, const SSectionLayout* layout) {
+    const uint32_t mask = static_cast<uint32_t>(c.SectionsStatus) & 0x7FFFu;
+    if (layout == nullptr) return mask != 0;
+    if (layout->Count <= 0) return true;
+    return (mask & ((1u << std::min(layout->Count, 15)) - 1u)) != 0;
+}
+
+}  // namespace
+
 std::string CExportWriter::NextSprayLines() {
     ++done_;
     if (!ReadInGroup(coverage_)) return {};
     const CCoverageData& c = coverage_;
+    const auto found = layouts_.find(static_cast<uint32_t>(c.SectionsId));
+    const SSectionLayout* layout = found != layouts_.end() ? &found->second : nullptr;
+    // A record whose sections were all closed (a run's start marker, ground
+    // already covered) keeps its line but claims no application.
+    const bool applied = ClaimsApplication(c, layout);
     // The fields after the segment, the same on every line of the record.
     CFieldLine tailLine("");
     tailLine.Add(FormatSprayTime(c.Seconds));
-    for (int i = 0; i < 3; ++i) tailLine.Fixed(c.Bin1Rate, 2);
+    for (int i = 0; i < 3; ++i) tailLine.Fixed(applied ? c.Bin1Rate : 0.0, 2);
     for (int i = 0; i < 2; ++i) tailLine.Fixed(c.AntennaHeight, 2);
     tailLine.Fixed(c.HDOP, 2).Add(FormatInt(c.GPSQuality)).Add("0");
     const std::string tail = tailLine.End();
@@ -274,21 +292,20 @@ std::string CExportWriter::NextSprayLines() {
                FormatFixed(y2, 3) + tail;
     };
     const std::string whole = segment(c.LEasting, c.LNorthing, c.REasting, c.RNorthing);
-    if (c.SectionsStatus == 0x7FFF) return whole;
+    if (c.SectionsStatus == 0x7FFF || !applied) return whole;
     // Without its section record the split is unknown: the whole swath.
-    const auto found = layouts_.find(static_cast<uint32_t>(c.SectionsId));
-    if (found == layouts_.end() || !found->second.HasSpan()) return whole;
+    if (layout == nullptr || !layout->HasSpan()) return whole;
 
     CCoverageLine swath(c.LEasting, c.LNorthing, c.REasting, c.RNorthing);
     swath.SectionDataId = static_cast<uint32_t>(c.SectionsId);
     swath.SectionMask = static_cast<uint16_t>(c.SectionsStatus & 0xFFFF);
     SSectionRuns runs;
-    swath.GetSectionRuns(runs, found->second);
+    swath.GetSectionRuns(runs, *layout);
     if (runs.Count == 0) return whole;
     std::string lines;
     for (int r = 0; r < runs.Count; ++r) {
         CLine piece;
-        if (!swath.GetSectionSpan(runs.Start[r], runs.End[r], piece, found->second)) return whole;
+        if (!swath.GetSectionSpan(runs.Start[r], runs.End[r], piece, *layout)) return whole;
         lines += segment(piece.Start.GetX(), piece.Start.GetY(), piece.End.GetX(), piece.End.GetY());
     }
     return lines;

@@ -288,6 +288,17 @@ using jobrecords::Value;
                v.r = static_cast<double>(static_cast<const C&>(o).M);                              \
            },                                                                                      \
            nullptr}
+// A coverage record's bin 2 to 4 value, through its Get/Set pair; read
+// after bin 1's column, which the table lists first.
+#define JR_BIN_REAL(NAME, BIN, M)                                                                  \
+    Column{NAME, "FLOAT", true,                                                                    \
+           [](const CJobPersistObject& o, Value& v) {                                              \
+               v.kind = Value::Real;                                                               \
+               v.r = static_cast<double>(static_cast<const CCoverageData&>(o).Get##M(BIN));        \
+           },                                                                                      \
+           [](CJobPersistObject& o, const Field& f) {                                              \
+               static_cast<CCoverageData&>(o).Set##M(BIN, jobrecords::ToFloat(f.Real()));         \
+           }}
 
 namespace {
 
@@ -354,13 +365,13 @@ const TableDef& CoverageTable() {
                              JR_COPY_INT("Bin3Id", C, Bin1Id),
                              JR_COPY_INT("Bin4Id", C, Bin1Id),
                              JR_REAL(C, Bin1Rate),
-                             JR_REAL(C, Bin2Rate),
-                             JR_REAL(C, Bin3Rate),
-                             JR_REAL(C, Bin4Rate),
+                             JR_BIN_REAL("Bin2Rate", 2, BinRate),
+                             JR_BIN_REAL("Bin3Rate", 3, BinRate),
+                             JR_BIN_REAL("Bin4Rate", 4, BinRate),
                              JR_REAL(C, Bin1VolUsed),
-                             JR_REAL(C, Bin2VolUsed),
-                             JR_REAL(C, Bin3VolUsed),
-                             JR_REAL(C, Bin4VolUsed),
+                             JR_BIN_REAL("Bin2VolUsed", 2, BinVolUsed),
+                             JR_BIN_REAL("Bin3VolUsed", 3, BinVolUsed),
+                             JR_BIN_REAL("Bin4VolUsed", 4, BinVolUsed),
                              JR_INT(C, SectionsStatus),
                              JR_INT(C, SectionsId),
                              JR_INT(C, WeatherId),
@@ -963,6 +974,53 @@ void CJobData::CopyMembers(const CJobPersistObject& source) { *this = static_cas
 
 CCoverageData::CCoverageData(uint32_t id) : CJobPersistObject(ejot_COVERAGE, id) {}
 void CCoverageData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CCoverageData&>(source); }
+
+// 104 bytes take malloc's 112-byte chunk; 8 more would take 128.
+static_assert(sizeof(void*) != 8 || sizeof(CCoverageData) <= 104, "a coverage record outgrew its allocation");
+
+float CCoverageData::GetBinRate(int bin) const {
+    if (bin < 1 || bin > 4) return 0.0f;
+    if (bin == 1 || !otherBins_.Bins) return Bin1Rate;
+    return otherBins_.Bins->Rate[bin - 2];
+}
+
+float CCoverageData::GetBinVolUsed(int bin) const {
+    if (bin < 1 || bin > 4) return 0.0f;
+    if (bin == 1 || !otherBins_.Bins) return Bin1VolUsed;
+    return otherBins_.Bins->VolUsed[bin - 2];
+}
+
+void CCoverageData::SetBinRate(int bin, float rate) {
+    if (bin == 1) Bin1Rate = rate;
+    if (bin < 2 || bin > 4 || (!otherBins_.Bins && rate == Bin1Rate)) return;
+    OwnBins().Rate[bin - 2] = rate;
+}
+
+void CCoverageData::SetBinVolUsed(int bin, float volume) {
+    if (bin == 1) Bin1VolUsed = volume;
+    if (bin < 2 || bin > 4 || (!otherBins_.Bins && volume == Bin1VolUsed)) return;
+    OwnBins().VolUsed[bin - 2] = volume;
+}
+
+CCoverageData::SOtherBins& CCoverageData::OwnBins() {
+    if (!otherBins_.Bins) {
+        // Until now bins 2 to 4 repeated bin 1.
+        otherBins_.Bins = std::make_unique<SOtherBins>();
+        for (int k = 0; k < 3; ++k) {
+            otherBins_.Bins->Rate[k] = Bin1Rate;
+            otherBins_.Bins->VolUsed[k] = Bin1VolUsed;
+        }
+    }
+    return *otherBins_.Bins;
+}
+
+void CCoverageData::AfterRowTaken() {
+    const SOtherBins* b = otherBins_.Bins.get();
+    if (b == nullptr) return;
+    for (int k = 0; k < 3; ++k)
+        if (b->Rate[k] != Bin1Rate || b->VolUsed[k] != Bin1VolUsed) return;
+    otherBins_.Bins.reset();
+}
 
 CRunLineData::CRunLineData(uint32_t id) : CJobPersistObject(ejot_RUNLINE, id) {}
 void CRunLineData::CopyMembers(const CJobPersistObject& source) { *this = static_cast<const CRunLineData&>(source); }

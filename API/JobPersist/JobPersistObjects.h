@@ -15,6 +15,7 @@
 // Records have no lock: one thread uses a record at a time, and a connection
 // only on the thread that owns it.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "API/Geometry/SectionLayout.h"
@@ -208,7 +209,11 @@ protected:
 };
 
 // One recorded swath segment: one height, one bin Id, each bin's rate and
-// the amount applied for it since the previous record.
+// the amount applied for it since the previous record. Bins 2 to 4 take
+// memory of their own only where they differ from bin 1 (a variable-rate
+// rig's bins); other records repeat bin 1 there, in memory and in the file.
+// A job holds tens of thousands of these: the members are ordered so that a
+// record without bins of its own stays at 104 bytes.
 class CCoverageData : public CJobPersistObject {
 public:
     explicit CCoverageData(uint32_t id = 0);
@@ -216,25 +221,54 @@ public:
     CCoverageData& operator=(const CCoverageData&) = default;
 
     int32_t JobId = 0;
+    int32_t Seconds = 0;
     double LEasting = -1.0, LNorthing = -1.0;
     double REasting = -1.0, RNorthing = -1.0;
-    int32_t Seconds = 0;
     float AntennaHeight = 0.0f;
+    int32_t Bin1Id = 0;
     uint8_t HDOP = 0;
     int8_t GPSQuality = 0;
     int8_t Satelites = 0;
-    int32_t Bin1Id = 0;
-    float Bin1Rate = 0.0f, Bin2Rate = 0.0f, Bin3Rate = 0.0f, Bin4Rate = 0.0f;
-    float Bin1VolUsed = 0.0f, Bin2VolUsed = 0.0f, Bin3VolUsed = 0.0f, Bin4VolUsed = 0.0f;
+    uint8_t AutoSteering = 0;
+    float Bin1Rate = 0.0f;
+    float Bin1VolUsed = 0.0f;
     int32_t SectionsStatus = 0;
     int32_t SectionsId = 0;
     int32_t WeatherId = 0;
     int32_t SundryDataId = 0;
-    uint8_t AutoSteering = 0;
     int32_t StatusField = 0;
+
+    // Bins 1 to 4 (another bin reads 0 and is not stored).
+    float GetBinRate(int bin) const;
+    float GetBinVolUsed(int bin) const;
+    void SetBinRate(int bin, float rate);
+    void SetBinVolUsed(int bin, float volume);
+    // Whether bins 2 to 4 hold values of their own.
+    bool HasOwnBins() const { return otherBins_.Bins != nullptr; }
 
 protected:
     void CopyMembers(const CJobPersistObject& source) override;
+    // A record read back with bins 2 to 4 equal to bin 1 keeps no copy of them.
+    void AfterRowTaken() override;
+
+private:
+    struct SOtherBins {
+        float Rate[3];
+        float VolUsed[3];
+    };
+    // Owns the other bins' values and copies them with the record.
+    struct COtherBins {
+        COtherBins() = default;
+        COtherBins(const COtherBins& other) { *this = other; }
+        COtherBins& operator=(const COtherBins& other) {
+            if (this != &other) Bins = other.Bins ? std::make_unique<SOtherBins>(*other.Bins) : nullptr;
+            return *this;
+        }
+        std::unique_ptr<SOtherBins> Bins;
+    };
+    SOtherBins& OwnBins();
+
+    COtherBins otherBins_;
 };
 
 // A guidance run line (one segment of a curved line).

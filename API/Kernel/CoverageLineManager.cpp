@@ -139,14 +139,10 @@ CCoverageData* CCoverageLineManager::MakeRecord(const CCoverageLine& line, const
     r->GPSQuality = static_cast<int8_t>(fix.GetQuality());
     r->Satelites = static_cast<int8_t>(std::clamp<int32_t>(fix.GetSatellites(), 0, 127));
     r->Bin1Id = static_cast<int32_t>(job.GetBinDataId(1));
-    r->Bin1Rate = bins.Rate[0];
-    r->Bin2Rate = bins.Rate[1];
-    r->Bin3Rate = bins.Rate[2];
-    r->Bin4Rate = bins.Rate[3];
-    r->Bin1VolUsed = bins.Volume[0];
-    r->Bin2VolUsed = bins.Volume[1];
-    r->Bin3VolUsed = bins.Volume[2];
-    r->Bin4VolUsed = bins.Volume[3];
+    for (int bin = 1; bin <= 4; ++bin) {
+        r->SetBinRate(bin, bins.Rate[bin - 1]);
+        r->SetBinVolUsed(bin, bins.Volume[bin - 1]);
+    }
     r->SectionsStatus = marker ? 0 : sectionMask_;
     const CSectionData* sections = job.GetLatestSectionData();
     const CWeatherData* weather = job.GetLatestWeatherData();

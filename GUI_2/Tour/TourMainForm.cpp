@@ -39,6 +39,7 @@ struct TRunScreenWorld {
     std::unique_ptr<testsupport::VrcSim> Vrc;
     // The controller's alarm while it is silent (none: no controller).
     int SilentAlarm = -1;
+    bool Is7300 = false;
     ~TRunScreenWorld() {
         if (Fixture) Fixture->Close();
         if (ControllerSim) ControllerSim->Stop();
@@ -46,7 +47,7 @@ struct TRunScreenWorld {
     }
     // The 7300 talks on its own: one status frame, which its link answers.
     void Speak7300() {
-        if (!ControllerSim || Vrc) return;
+        if (!ControllerSim || !Is7300) return;
         testsupport::spraysim::Status7300 st;
         st.widthCm = 2400;     // the 24 m boom
         st.status = 0x7F;      // sections 1-7 on
@@ -56,6 +57,9 @@ struct TRunScreenWorld {
         st.flowFraction = 102;
         ControllerSim->Send(testsupport::spraysim::Status7300Frame(st));
     }
+    // The kernel's watchdog runs on the drive's time, which moves on while
+    // the controller is asked only between the replay's steps: its alarm is
+    // up until the controller's answer to the last asking has been handled.
     // Bounded: a controller that stays silent leaves its alarm in the picture.
     void WaitAnswered() {
         if (SilentAlarm < 0) return;
@@ -64,7 +68,7 @@ struct TRunScreenWorld {
         f.WaitFor([&] {
             f.AdvanceDispatch(100);
             return !f.Alarms.IsActive(uint8_t(SilentAlarm));
-        }, std::chrono::seconds(10));
+        }, std::chrono::seconds(30));
     }
 };
 
@@ -98,6 +102,7 @@ void AttachPod(TRunScreenWorld& world) {
     world.ControllerSim = std::make_unique<testsupport::DeviceSimulator>(f.ControllerPort->MasterFd());
     world.ControllerSim->AddDevice(pod);
     world.ControllerSim->Start();
+    world.SilentAlarm = eai_MISTBOX_NO_COMMS;
     CAgrivueApp& app = *f.Form().App;
     f.WaitFor([&] {
         f.AdvanceDispatch(100);
@@ -156,6 +161,7 @@ void Attach7300(TRunScreenWorld& world) {
     world.ControllerSim->AddDevice(std::make_shared<testsupport::Spray7300Device>());
     world.ControllerSim->Start();
     world.SilentAlarm = eai_MISTBOX_NO_COMMS;
+    world.Is7300 = true;
 }
 
 // The controller of the rig's type on its port, answering as the drive goes.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,10 +170,12 @@ protected:
 
     static std::string SampleJobText() {
         const std::string whole = "SPRAYLINE,500000.000,6000000.000,500010.000,6000005.000";
-        auto tail = [](const std::string& when) { return "," + when + ",80.50,80.50,80.50,2.25,2.25,1.00,4,0\r\n"; };
+        auto tail = [](const std::string& when, const char* rate = "80.50") {
+            return "," + when + "," + rate + "," + rate + "," + rate + ",2.25,2.25,1.00,4,0\r\n";
+        };
         std::string t = Line(SampleHeaderFields("NW 12.5kph"));
         t += whole + tail("5/3/2026 0:7:3 AM");
-        t += whole + tail("5/3/2026 0:0:0 PM");
+        t += whole + tail("5/3/2026 0:0:0 PM", "0.00");  // every section closed: nothing applied
         // Sections 1-2 and section 4 of five 2 m sections.
         t += "SPRAYLINE,500000.000,6000000.000,500004.000,6000002.000" + tail("5/3/2026 11:59:59 PM");
         t += "SPRAYLINE,500006.000,6000003.000,500008.000,6000004.000" + tail("5/3/2026 11:59:59 PM");
@@ -285,6 +289,56 @@ TEST_F(ExportWriterTest, AbsentRecordsGiveEmptyFields) {
               Line({"SPRAYMAP", "UTM56", "F", "", "", "0.00", "", "", "", "", "G", "", "", "", "R", "", "", "", "",
                     "", "", "", "", "", "A", "", "0.0", "0.0"}) +
                   "SPRAYLINE,1.000,2.000,3.000,4.000,31/12/2025 11:30:0 PM,0.00,0.00,0.00,0.00,0.00,0.00,0,0\r\n");
+}
+
+// A record claims application only where one of its sections was on; a rig
+// without sections records none on while it applies and keeps its rate.
+TEST_F(ExportWriterTest, ARecordWithNoSectionOnClaimsNoApplication) {
+    const struct {
+        int32_t status;
+        int32_t sectionsId;  // 1: four 2.5 m sections, 2: no sections, 9: no such record
+        const char* lines;   // the segments and rates written
+    } cases[] = {
+        {0, 1, "0,0,10,0 0.00"},
+        {0x7FF0, 1, "0,0,10,0 0.00"},  // only bits beyond the four sections
+        {0b0110, 1, "2.5,0,7.5,0 12.50"},
+        {0x7FFF, 1, "0,0,10,0 12.50"},
+        {0, 2, "0,0,10,0 12.50"},
+        {0, 9, "0,0,10,0 0.00"},
+        {0b1, 9, "0,0,10,0 12.50"},  // the split unknown: the whole swath
+    };
+    exchangekit::Records r;
+    Add(r, exchangekit::Header("F", "G", "A", LocalSeconds(2026, 6, 1, 9, 0, 0)));
+    {
+        auto& four = Add(r, std::make_unique<CSectionData>(1));
+        const double widths[4] = {2.5, 2.5, 2.5, 2.5};
+        four.SetSections(4, widths);
+        Add(r, std::make_unique<CSectionData>(2)).SetSections(0, widths);
+    }
+    uint32_t id = 0;
+    for (const auto& c : cases) {
+        auto& cov = Add(r, std::make_unique<CCoverageData>(++id));
+        cov.LEasting = 500000, cov.LNorthing = 6000000, cov.REasting = 500010, cov.RNorthing = 6000000;
+        cov.Bin1Rate = 12.5f;
+        cov.SectionsStatus = c.status;
+        cov.SectionsId = c.sectionsId;
+    }
+    const SExportResult res = Export(eedt_JOB, exchangekit::MakeJobFile(jobs, r));
+    ASSERT_TRUE(res.Ok) << res.Detail;
+    std::vector<std::string> written;
+    std::istringstream in(ReadFileBytes(res.File));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SPRAYLINE,", 0) != 0) continue;
+        double x1, y1, x2, y2, rate;
+        char when[64];
+        ASSERT_EQ(std::sscanf(line.c_str(), "SPRAYLINE,%lf,%lf,%lf,%lf,%63[^,],%lf", &x1, &y1, &x2, &y2, when, &rate), 6);
+        char text[128];
+        std::snprintf(text, sizeof text, "%g,%g,%g,%g %.2f", x1 - 500000, y1 - 6000000, x2 - 500000, y2 - 6000000, rate);
+        written.push_back(text);
+    }
+    ASSERT_EQ(written.size(), std::size(cases));
+    for (size_t k = 0; k < written.size(); ++k)
+        EXPECT_EQ(written[k], cases[k].lines) << "sections " << cases[k].status << " of record " << cases[k].sectionsId;
 }
 
 TEST_F(ExportWriterTest, AJobWithoutAFixExportsNothingAndOneNeverStartedTakesTheDayItWasMade) {

@@ -119,11 +119,13 @@ void Fill(CJobPersistObject& r) {
             c.Satelites = 12;
             c.Bin1Id = 4;
             c.Bin1Rate = 55.25f;
-            c.Bin2Rate = 80.0f;
-            c.Bin3Rate = 45.5f;
+            c.SetBinRate(2, 80.0f);
+            c.SetBinRate(3, 45.5f);
+            c.SetBinRate(4, 0.0f);
             c.Bin1VolUsed = 0.75f;
-            c.Bin2VolUsed = 2.5f;
-            c.Bin3VolUsed = 1.25f;
+            c.SetBinVolUsed(2, 2.5f);
+            c.SetBinVolUsed(3, 1.25f);
+            c.SetBinVolUsed(4, 0.0f);
             c.SectionsStatus = 0x5a5a;
             c.SectionsId = 3;
             c.WeatherId = 2;
@@ -400,13 +402,13 @@ TEST_F(JobRecordsTest, HandWrittenFileLoadsFieldByField) {
     EXPECT_EQ(cov.Satelites, 11);
     EXPECT_EQ(cov.Bin1Id, 8);
     EXPECT_FLOAT_EQ(cov.Bin1Rate, 60.5f);
-    EXPECT_FLOAT_EQ(cov.Bin2Rate, 61.0f);
-    EXPECT_FLOAT_EQ(cov.Bin3Rate, 62.0f);
-    EXPECT_FLOAT_EQ(cov.Bin4Rate, 63.0f);
+    EXPECT_FLOAT_EQ(cov.GetBinRate(2), 61.0f);
+    EXPECT_FLOAT_EQ(cov.GetBinRate(3), 62.0f);
+    EXPECT_FLOAT_EQ(cov.GetBinRate(4), 63.0f);
     EXPECT_FLOAT_EQ(cov.Bin1VolUsed, 1.5f);
-    EXPECT_FLOAT_EQ(cov.Bin2VolUsed, 1.6f);
-    EXPECT_FLOAT_EQ(cov.Bin3VolUsed, 1.7f);
-    EXPECT_FLOAT_EQ(cov.Bin4VolUsed, 1.8f);
+    EXPECT_FLOAT_EQ(cov.GetBinVolUsed(2), 1.6f);
+    EXPECT_FLOAT_EQ(cov.GetBinVolUsed(3), 1.7f);
+    EXPECT_FLOAT_EQ(cov.GetBinVolUsed(4), 1.8f);
     EXPECT_EQ(cov.SectionsStatus, 13);
     EXPECT_EQ(cov.SectionsId, 4);
     EXPECT_EQ(cov.WeatherId, 5);
@@ -535,7 +537,7 @@ TEST_F(JobRecordsTest, CoverageWritesEachBinsOwnColumnsAndKeepsReservedColumnsOn
     EXPECT_EQ(db.Value(std::string("SELECT GPSQuality") + row), "4294967295");
 
     db.Exec("UPDATE CoverageData SET ResI1=7, ResF3=2.5 WHERE Id=1;");
-    cov.Bin4Rate = 10.0f;
+    cov.SetBinRate(4, 10.0f);
     ASSERT_TRUE(cov.Update(db.get()));
     EXPECT_EQ(db.Value(std::string("SELECT ResI1") + row), "7");
     EXPECT_EQ(db.Value(std::string("SELECT ResF3") + row), "2.5");
@@ -543,12 +545,64 @@ TEST_F(JobRecordsTest, CoverageWritesEachBinsOwnColumnsAndKeepsReservedColumnsOn
 
     CCoverageData back(1);
     ASSERT_TRUE(back.Read(db.get()));
-    EXPECT_FLOAT_EQ(back.Bin2Rate, 80.0f);
-    EXPECT_FLOAT_EQ(back.Bin3VolUsed, 1.25f);
-    EXPECT_FLOAT_EQ(back.Bin4Rate, 10.0f);
+    EXPECT_FLOAT_EQ(back.GetBinRate(2), 80.0f);
+    EXPECT_FLOAT_EQ(back.GetBinVolUsed(3), 1.25f);
+    EXPECT_FLOAT_EQ(back.GetBinRate(4), 10.0f);
     EXPECT_EQ(back.GPSQuality, -1);
     EXPECT_EQ(back.HDOP, 200);
     EXPECT_FLOAT_EQ(back.AntennaHeight, 123.5f);
+}
+
+// Bins 2 to 4 take memory only where they differ from bin 1: a single-bin
+// record (every file written before bins had columns of their own) writes
+// and reads back bin 1 in their columns; a variable-rate record keeps its
+// own values through the file, a copy and a re-read.
+TEST_F(JobRecordsTest, CoverageKeepsBinsTwoToFourOnlyWhereTheyDiffer) {
+    CCoverageData single(1);
+    ASSERT_TRUE(single.CreateTable(db.get()));
+    single.Bin1Rate = 30.0f;
+    single.Bin1VolUsed = 0.5f;
+    EXPECT_FALSE(single.HasOwnBins());
+    single.SetBinRate(3, 30.0f);  // the same as bin 1: nothing of its own
+    EXPECT_FALSE(single.HasOwnBins());
+    ASSERT_TRUE(single.Insert(db.get()));
+    for (const char* col : {"Bin2Rate", "Bin3Rate", "Bin4Rate"})
+        EXPECT_EQ(db.Value(std::string("SELECT ") + col + " FROM CoverageData WHERE Id=1;"), "30.0") << col;
+    for (const char* col : {"Bin2VolUsed", "Bin3VolUsed", "Bin4VolUsed"})
+        EXPECT_EQ(db.Value(std::string("SELECT ") + col + " FROM CoverageData WHERE Id=1;"), "0.5") << col;
+
+    CCoverageData vrc(2);
+    vrc.Bin1Rate = 0.0f;
+    vrc.SetBinRate(2, 80.0f);
+    vrc.SetBinVolUsed(4, 1.5f);
+    EXPECT_TRUE(vrc.HasOwnBins());
+    EXPECT_EQ(vrc.GetBinRate(3), 0.0f);
+    ASSERT_TRUE(vrc.Insert(db.get()));
+    {
+        CCoverageData copy = vrc;
+        copy.SetBinRate(2, 1.0f);
+        EXPECT_EQ(vrc.GetBinRate(2), 80.0f) << "a copy has bins of its own";
+    }
+
+    CCoverageData back(2);
+    ASSERT_TRUE(back.Read(db.get()));
+    EXPECT_TRUE(back.HasOwnBins());
+    const float rates[] = {0.0f, 80.0f, 0.0f, 0.0f}, volumes[] = {0.0f, 0.0f, 0.0f, 1.5f};
+    for (int bin = 1; bin <= 4; ++bin) {
+        EXPECT_EQ(back.GetBinRate(bin), rates[bin - 1]) << "bin " << bin;
+        EXPECT_EQ(back.GetBinVolUsed(bin), volumes[bin - 1]) << "bin " << bin;
+    }
+    EXPECT_EQ(Text(back.GetInsertSql()), Text(vrc.GetInsertSql()));
+
+    // The same object re-read from the single-bin row drops what it kept.
+    back.Id = 1;
+    ASSERT_TRUE(back.Read(db.get()));
+    EXPECT_FALSE(back.HasOwnBins());
+    for (int bin = 1; bin <= 4; ++bin) {
+        EXPECT_EQ(back.GetBinRate(bin), 30.0f) << "bin " << bin;
+        EXPECT_EQ(back.GetBinVolUsed(bin), 0.5f) << "bin " << bin;
+    }
+    EXPECT_EQ(Text(back.GetInsertSql()), Text(single.GetInsertSql()));
 }
 
 TEST_F(JobRecordsTest, HeaderUpdateWritesTheZoneSetFlagAndZeroesTheReserves) {

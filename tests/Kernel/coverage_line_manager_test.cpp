@@ -223,8 +223,8 @@ TEST(CoverageBinColumns, EachRecordTakesTheAmountsSinceThePreviousOneInItsBinsCo
                 }
             const CCoverageData* r = f.Job.CoverageRecords.Find(id, 0, kAvlExact);
             ASSERT_NE(r, nullptr);
-            const float kept[8] = {r->Bin1Rate,    r->Bin2Rate,    r->Bin3Rate,    r->Bin4Rate,
-                                   r->Bin1VolUsed, r->Bin2VolUsed, r->Bin3VolUsed, r->Bin4VolUsed};
+            const float kept[8] = {r->Bin1Rate,    r->GetBinRate(2),    r->GetBinRate(3),    r->GetBinRate(4),
+                                   r->Bin1VolUsed, r->GetBinVolUsed(2), r->GetBinVolUsed(3), r->GetBinVolUsed(4)};
             for (int bin = 0; bin < 4; ++bin) {
                 EXPECT_EQ(kept[bin], want.rate[bin]) << "bin " << bin + 1 << " rate";
                 EXPECT_EQ(kept[4 + bin], want.volume[bin]) << "bin " << bin + 1 << " volume";

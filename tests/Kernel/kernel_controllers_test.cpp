@@ -681,15 +681,15 @@ TEST(KernelControllers, AVariableRateJobRecordsEachBinAndEndsWithTheRigsTotals) 
         for (auto* node = f.Job.CoverageRecords.GetFirst(); node; node = f.Job.CoverageRecords.GetNext(node)) {
             const CCoverageData& r = *node->data;
             applied[0] += r.Bin1VolUsed;
-            applied[1] += r.Bin2VolUsed;
-            applied[2] += r.Bin3VolUsed;
-            applied[3] += r.Bin4VolUsed;
+            applied[1] += r.GetBinVolUsed(2);
+            applied[2] += r.GetBinVolUsed(3);
+            applied[3] += r.GetBinVolUsed(4);
             if (r.SectionsStatus == 0) continue;  // a run's start marker
             ++steps;
             EXPECT_EQ(r.Bin1Rate, 0.0f);
-            EXPECT_EQ(r.Bin2Rate, static_cast<float>(rigBin(2).ActualRate.load()));
-            EXPECT_EQ(r.Bin3Rate, static_cast<float>(rigBin(3).ActualRate.load()));
-            EXPECT_EQ(r.Bin4Rate, 0.0f);
+            EXPECT_EQ(r.GetBinRate(2), static_cast<float>(rigBin(2).ActualRate.load()));
+            EXPECT_EQ(r.GetBinRate(3), static_cast<float>(rigBin(3).ActualRate.load()));
+            EXPECT_EQ(r.GetBinRate(4), 0.0f);
         }
         EXPECT_GT(steps, 20);
         EXPECT_GT(rigBin(2).ActualRate.load(), 0.0);

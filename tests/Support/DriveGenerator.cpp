@@ -181,8 +181,12 @@ GeneratedDrive GenerateFieldDrive(const FieldDrivePlan& plan) {
         const double yTo = up ? yHigh : yLow;
         d.passes.push_back(PassLine{xs[k], yFrom, yTo});
         t.Straight(std::fabs(yTo - yFrom), DrivePhase::Pass, static_cast<int>(k));
-        // Half circle onto the next pass: right at the north end, left at the south.
-        if (k + 1 < xs.size()) t.Arc((xs[k + 1] - xs[k]) / 2.0, 180.0, up, DrivePhase::Turn);
+        // Half circle onto the next pass: eastwards right at the north end and
+        // left at the south, westwards (back over an earlier pass) the other way.
+        if (k + 1 < xs.size()) {
+            const double dx = xs[k + 1] - xs[k];
+            t.Arc(std::fabs(dx) / 2.0, 180.0, up == (dx > 0), DrivePhase::Turn);
+        }
     }
     t.Rest(plan.restEpochs, DrivePhase::Stop);
     WriteSentences(d, plan);

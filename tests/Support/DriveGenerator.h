@@ -32,6 +32,7 @@ struct FieldDrivePlan {
     double hz = 5.0;
     int quality = 4;                        // RTK fixed
     int shiftedPass = -1;                   // from this pass on, passes move west by `shift`
+                                            // (two booms: back over the pass two before)
     double shift = 12.0;
     int restEpochs = 5;                     // standing still before and after
     double startSecondsOfDay = 10 * 3600.0;
