@@ -33,8 +33,10 @@ bool FileAppliedVolume(CWorkCollection& work, CJobCollection& job, CJobStoreHold
     if (!any) return true;
     if (!RigHasOwnBins(rig)) volume[1] = volume[2] = volume[3] = volume[0];
     CCoverageData& record = *newest->data;
-    float* columns[4] = {&record.Bin1VolUsed, &record.Bin2VolUsed, &record.Bin3VolUsed, &record.Bin4VolUsed};
-    for (int bin = 0; bin < 4; ++bin) *columns[bin] = static_cast<float>(*columns[bin] + volume[bin]);
+    // All read before any is set: bins 2 to 4 may still repeat bin 1.
+    float sum[4];
+    for (int bin = 0; bin < 4; ++bin) sum[bin] = static_cast<float>(record.GetBinVolUsed(bin + 1) + volume[bin]);
+    for (int bin = 0; bin < 4; ++bin) record.SetBinVolUsed(bin + 1, sum[bin]);
     if (store && store->IsOpen()) store->Update(&record);
     return true;
 }

@@ -63,7 +63,7 @@ void AddTwoRecords(testsupport::KernelFixture& f) {
     for (uint32_t id : {1u, 2u}) {
         auto* r = new CCoverageData(id);
         r->JobId = 1;
-        r->Bin1VolUsed = r->Bin2VolUsed = r->Bin3VolUsed = r->Bin4VolUsed = 1.0f;
+        for (int bin = 1; bin <= 4; ++bin) r->SetBinVolUsed(bin, 1.0f);
         ASSERT_TRUE(f.Job.CoverageRecords.TryInsert(id, 0, r));
         ASSERT_TRUE(f.JobStore.Save(r));
     }
@@ -90,7 +90,7 @@ TEST(JobClosing, WhatWasAppliedAfterTheNewestRecordGoesIntoIt) {
         ASSERT_TRUE(f.FlushStore());
         const CCoverageData* newest = f.Job.CoverageRecords.Find(2, 0);
         ASSERT_NE(newest, nullptr);
-        const float got[4] = {newest->Bin1VolUsed, newest->Bin2VolUsed, newest->Bin3VolUsed, newest->Bin4VolUsed};
+        const float got[4] = {newest->GetBinVolUsed(1), newest->GetBinVolUsed(2), newest->GetBinVolUsed(3), newest->GetBinVolUsed(4)};
         for (int bin = 0; bin < 4; ++bin) {
             EXPECT_FLOAT_EQ(got[bin], static_cast<float>(c.expected[bin])) << "bin " << bin + 1;
             const std::string column = "Bin" + std::to_string(bin + 1) + "VolUsed";
