@@ -57,9 +57,7 @@ public:
     CPoint BoomLeft;
     CPoint BoomRight;
     CPoint TrailPoint;                   // tow-rope point behind the antenna
-    // The antenna's and the boom centre's motion at this fix, for the
-    // section look-ahead and the recorders.
-    SPathMotion AntennaMotion;
+    // The boom centre's motion at this fix, for the section look-ahead.
     SPathMotion BoomMotion;
     double Factor = 1.0;
     int32_t WorkInt = 0;

@@ -94,7 +94,6 @@ std::string CMachinePositionManager::Step()
     if (h < 0.0 || h > 360.0 || std::isnan(h)) h = 0.0;
     work_.SetMachineHeading(h);
     if (implementPlacementState_ == 2) boomTrack_.Feed(mp.BoomCentre);
-    mp.AntennaMotion = antennaTrack_.Motion();
     mp.BoomMotion = boomTrack_.Motion();
 
     double change = 0.0;

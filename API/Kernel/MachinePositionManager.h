@@ -70,9 +70,10 @@ private:
     CKernelContext context_;
     CWorkCollection& work_;
     std::array<CPoint, kHistorySize> antennaHistory_{};  // oldest first
-    // The antenna's and the boom centre's paths over the distance travelled,
-    // read once a fix into the machine position's motion fields.
-    CMotionTrack antennaTrack_;
+    // The antenna's path over the distance travelled (the travel heading
+    // reads it; its fit is not needed) and the boom centre's, read once a
+    // fix into the machine position's motion.
+    CMotionTrack antennaTrack_{false};
     CMotionTrack boomTrack_;
     TLayout layout_;
     uint64_t lastSentenceCount_ = 0;

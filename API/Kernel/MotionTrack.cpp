@@ -150,7 +150,11 @@ void CMotionTrack::Feed(const CPoint& place) {
     while (samples_.size() > kMaxSamples ||
            (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kWindow))
         samples_.pop_front();
-    Estimate();
+    if (fits_) {
+        Estimate();
+    } else {
+        motion_.Travelled = newest;
+    }
 }
 
 bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& heading) const {

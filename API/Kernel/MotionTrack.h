@@ -28,6 +28,9 @@
 
 class CMotionTrack {
 public:
+    // A track without the fit keeps its places for HeadingOver alone.
+    explicit CMotionTrack(bool fits = true) : fits_(fits) {}
+
     // The point's place at this fix; only travel adds to the track.
     void Feed(const CPoint& place);
     void Reset();
@@ -49,6 +52,7 @@ private:
     // curves.
     bool HoldsTightTurn() const;
 
+    bool fits_;
     std::deque<SSample> samples_;
     SPathMotion motion_;
     // The fit's scratch: each place along the chord and across it.

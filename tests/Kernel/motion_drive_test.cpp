@@ -99,11 +99,13 @@ inline std::vector<size_t> Every(const SDense& path, double step) {
     return at;
 }
 
-// A rig on a kernel: a 6107 pod with the sections given, a fixed boom 2 m
+// A rig on a kernel: a 6107 pod with the sections given (simulated, so it
+// answers throughout: a silent pod applies nothing), a fixed boom 2 m
 // behind the antenna (the tow rope's length, so the boom follows the path
 // its rope point does) or a trailed implement.
 struct SKernelRig {
     SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0) {
+        f.Flags.SimulatePod = true;
         CRigParams& rig = f.Rig();
         kerneltest::GiveSections(rig, f.Job, widths);
         rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
