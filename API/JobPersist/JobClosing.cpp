@@ -17,27 +17,33 @@ bool RigHasOwnBins(const CRigParams* rig) {
 
 bool FileAppliedVolume(CWorkCollection& work, CJobCollection& job, CJobStoreHolder* store, const CRigParams* rig) {
     auto& tree = job.CoverageRecords;
-    std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-    auto* newest = tree.GetLast();
-    if (newest == nullptr || newest->data == nullptr) {
-        for (int bin = 0; bin < 4; ++bin)
-            if (work.GetAppliedVolume(bin) != 0.0) return false;
-        return true;
+    CCoverageData copy;
+    {
+        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
+        auto* newest = tree.GetLast();
+        if (newest == nullptr || newest->data == nullptr) {
+            for (int bin = 0; bin < 4; ++bin)
+                if (work.GetAppliedVolume(bin) != 0.0) return false;
+            return true;
+        }
+        double volume[4] = {};
+        bool any = false;
+        for (int bin = 0; bin < 4; ++bin) {
+            volume[bin] = work.TakeAppliedVolume(bin);
+            any = any || volume[bin] != 0.0;
+        }
+        if (!any) return true;
+        if (!RigHasOwnBins(rig)) volume[1] = volume[2] = volume[3] = volume[0];
+        CCoverageData& record = *newest->data;
+        // All read before any is set: bins 2 to 4 may still repeat bin 1.
+        float sum[4];
+        for (int bin = 0; bin < 4; ++bin) sum[bin] = static_cast<float>(record.GetBinVolUsed(bin + 1) + volume[bin]);
+        for (int bin = 0; bin < 4; ++bin) record.SetBinVolUsed(bin + 1, sum[bin]);
+        copy = record;
     }
-    double volume[4] = {};
-    bool any = false;
-    for (int bin = 0; bin < 4; ++bin) {
-        volume[bin] = work.TakeAppliedVolume(bin);
-        any = any || volume[bin] != 0.0;
-    }
-    if (!any) return true;
-    if (!RigHasOwnBins(rig)) volume[1] = volume[2] = volume[3] = volume[0];
-    CCoverageData& record = *newest->data;
-    // All read before any is set: bins 2 to 4 may still repeat bin 1.
-    float sum[4];
-    for (int bin = 0; bin < 4; ++bin) sum[bin] = static_cast<float>(record.GetBinVolUsed(bin + 1) + volume[bin]);
-    for (int bin = 0; bin < 4; ++bin) record.SetBinVolUsed(bin + 1, sum[bin]);
-    if (store && store->IsOpen()) store->Update(&record);
+    // The store is asked outside the tree's lock: its thread takes the
+    // tree's lock while loading a job under its own.
+    if (store && store->IsOpen()) store->Update(&copy);
     return true;
 }
 
