@@ -77,84 +77,109 @@ int GreenAround(const QImage& image, CWorkCollection& work, const CPoint& p) {
 }
 
 // The short field west along its south edge and north up the first pass,
-// the master switch on with a new boundary: the boundary follows the left
-// boom end round the outside, an L. A and B marked on the pass start
-// parallel guidance there.
-TEST(BoundaryStop, ParallelGuidanceFinishesTheBoundaryAsTheReopenedJobHoldsIt) {
+// replayed fix by fix, the master switch on with a new boundary: the
+// boundary follows the left boom end round the outside, an L.
+class BoundaryStop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(file, std::ios::binary) << drive.nmea;
+        testsupport::MainFormOptions o;
+        o.Args = {file.string()};
+        o.PacedReplay = true;
+        f = std::make_unique<testsupport::MainFormFixture>(o);
+        f->Rig()->LayoutParams.Direction = 1;  // run lines right: the boundary takes the left end
+        f->Config->Globals->CreateBoundaries = true;
+        f->HoldReplayAfter(12);
+        form = &f->Start();
+        ASSERT_NE(form->App, nullptr);
+        ASSERT_TRUE(f->WaitReplayHeld());
+        form->App->SetApplicationOn(true, true);
+    }
+    // Replays up to the first fix `metres` up the first pass.
+    void DriveUpThePass(double metres) {
+        const int fixes = LinesTo(drive, metres);
+        ASSERT_GT(fixes, 0);
+        f->HoldReplayAfter(fixes);
+        ASSERT_TRUE(f->WaitReplayHeld());
+    }
+    // After OFF: the job's picture shows `boundary` closed, from its last
+    // vertex back to the first across the unworked corner of the L; the job
+    // list and the job reopened hold its area.
+    void ExpectFinishedAfterTheClose(const CPolygon& boundary) {
+        const double hectares = boundary.GetArea() * 0.0001;
+        std::filesystem::path preview = f->JobFile();
+        preview.replace_extension(".BMP");
+        const QImage image(QString::fromStdString(preview.string()));
+        ASSERT_FALSE(image.isNull());
+        CPoint first, last;
+        ASSERT_TRUE(boundary.GetVertex(boundary.GetFirstKey(), first));
+        ASSERT_TRUE(boundary.GetVertex(boundary.GetLastKey(), last));
+        for (const double along : {0.5, 0.55, 0.6}) {
+            const CPoint p(first.x + (last.x - first.x) * along, first.y + (last.y - first.y) * along);
+            EXPECT_GT(GreenAround(image, f->Work, p), 0) << "the closing edge at " << along;
+        }
+
+        CConfigParams saved(f->Dir.Path());
+        const CJobsHistory* history = FindJobsHistoryOfFile(saved, f->JobFile().filename().string());
+        ASSERT_NE(history, nullptr);
+        EXPECT_NEAR(history->BoundaryArea, hectares, 1e-6) << "the job list";
+        CAlarmRegistry alarms;
+        CWorkCollection work(&alarms);
+        CJobCollection job;
+        CJobStoreHolder store;
+        store.Install(testsupport::OpenJobStore(f->JobFile(), work, job));
+        store.Stop();
+        EXPECT_NEAR(job.GetBoundaryArea(), hectares, 1e-9) << "reopened";
+    }
+
     testsupport::TempDir drives;
     const testsupport::GeneratedDrive drive = testsupport::GenerateShortFieldDrive(testsupport::ShortFieldPlan());
     const std::filesystem::path file = drives / "short.nmea";
-    std::ofstream(file, std::ios::binary) << drive.nmea;
-    const int atA = LinesTo(drive, 30.0), atB = LinesTo(drive, 55.0);
-    ASSERT_GT(atA, 0);
-    ASSERT_GT(atB, atA);
+    std::unique_ptr<testsupport::MainFormFixture> f;
+    TMainForm* form = nullptr;
+};
 
-    testsupport::MainFormOptions o;
-    o.Args = {file.string()};
-    o.PacedReplay = true;
-    testsupport::MainFormFixture f(o);
-    f.Rig()->LayoutParams.Direction = 1;  // run lines right: the boundary takes the left end
-    f.Config->Globals->CreateBoundaries = true;
-    f.HoldReplayAfter(12);
-    TMainForm& form = f.Start();
-    ASSERT_NE(form.App, nullptr);
-    ASSERT_TRUE(f.WaitReplayHeld());
-    form.App->SetApplicationOn(true, true);
-
-    f.HoldReplayAfter(atA);
-    ASSERT_TRUE(f.WaitReplayHeld());
-    ASSERT_TRUE(f.Work.GetBoundaryRecording());
-    form.MarkABPoint();
-    f.HoldReplayAfter(atB);
-    ASSERT_TRUE(f.WaitReplayHeld());
-    form.MarkABPoint();
-    ASSERT_TRUE(f.WaitFor([&] { return ParallelGuidanceOn(f.Work); }));
-    EXPECT_TRUE(f.WaitFor([&] { return !f.Work.GetBoundaryRecording(); }, std::chrono::seconds(5)))
+// A and B marked on the pass start parallel guidance there: the boundary is
+// finished at once, its area on the panel while driving on.
+TEST_F(BoundaryStop, ParallelGuidanceFinishesItAsTheReopenedJobHoldsIt) {
+    DriveUpThePass(30.0);
+    ASSERT_TRUE(f->Work.GetBoundaryRecording());
+    form->MarkABPoint();
+    DriveUpThePass(55.0);
+    form->MarkABPoint();
+    ASSERT_TRUE(f->WaitFor([&] { return ParallelGuidanceOn(f->Work); }));
+    EXPECT_TRUE(f->WaitFor([&] { return !f->Work.GetBoundaryRecording(); }, std::chrono::seconds(5)))
         << "parallel guidance ends the recording";
 
     // Driving on in parallel guidance records nothing more of it.
-    const CPolygon atParallel = JobBoundary(f.Job);
+    const CPolygon atParallel = JobBoundary(f->Job);
     ASSERT_GT(atParallel.GetCount(), 3);
-    f.HoldReplayAfter(atB + 20);
-    ASSERT_TRUE(f.WaitReplayHeld());
-    const CPolygon boundary = JobBoundary(f.Job);
+    f->HoldReplayAfter(LinesTo(drive, 55.0) + 20);
+    ASSERT_TRUE(f->WaitReplayHeld());
+    const CPolygon boundary = JobBoundary(f->Job);
     EXPECT_EQ(boundary.GetCount(), atParallel.GetCount());
-    EXPECT_FALSE(f.Work.GetBoundaryRecording());
+    EXPECT_FALSE(f->Work.GetBoundaryRecording());
     const double hectares = boundary.GetArea() * 0.0001;
     ASSERT_GT(hectares, 0.1);
 
-    // The panel shows its area while driving.
-    EXPECT_NEAR(f.Job.GetBoundaryArea(), hectares, 1e-9);
-    form.UpdateStatusPanels();
-    EXPECT_EQ(form.DisplayPanels[8]->GetCaption(), platform::FormatFixed(hectares, 1));
+    EXPECT_NEAR(f->Job.GetBoundaryArea(), hectares, 1e-9);
+    form->UpdateStatusPanels();
+    EXPECT_EQ(form->DisplayPanels[8]->GetCaption(), platform::FormatFixed(hectares, 1));
 
-    // OFF: the job's picture shows it closed, from the last vertex back to
-    // the first across the unworked corner of the L.
-    f.Close();
-    std::filesystem::path preview = f.JobFile();
-    preview.replace_extension(".BMP");
-    const QImage image(QString::fromStdString(preview.string()));
-    ASSERT_FALSE(image.isNull());
-    CPoint first, last;
-    ASSERT_TRUE(boundary.GetVertex(boundary.GetFirstKey(), first));
-    ASSERT_TRUE(boundary.GetVertex(boundary.GetLastKey(), last));
-    for (const double along : {0.5, 0.55, 0.6}) {
-        const CPoint p(first.x + (last.x - first.x) * along, first.y + (last.y - first.y) * along);
-        EXPECT_GT(GreenAround(image, f.Work, p), 0) << "the closing edge at " << along;
-    }
+    f->Close();
+    ExpectFinishedAfterTheClose(boundary);
+}
 
-    // The job list and the reopened job: the same area.
-    CConfigParams saved(f.Dir.Path());
-    const CJobsHistory* history = FindJobsHistoryOfFile(saved, f.JobFile().filename().string());
-    ASSERT_NE(history, nullptr);
-    EXPECT_NEAR(history->BoundaryArea, hectares, 1e-6) << "the job list";
-    CAlarmRegistry alarms;
-    CWorkCollection work(&alarms);
-    CJobCollection job;
-    CJobStoreHolder store;
-    store.Install(testsupport::OpenJobStore(f.JobFile(), work, job));
-    store.Stop();
-    EXPECT_NEAR(job.GetBoundaryArea(), hectares, 1e-9) << "reopened";
+// OFF while the boundary is still being recorded: finished by the close.
+TEST_F(BoundaryStop, OffMidBoundaryFinishesItAsTheReopenedJobHoldsIt) {
+    DriveUpThePass(50.0);
+    ASSERT_TRUE(f->Work.GetBoundaryRecording());
+    f->Close();
+    const CPolygon boundary = JobBoundary(f->Job);
+    ASSERT_GT(boundary.GetCount(), 3);
+    EXPECT_GT(boundary.GetArea() * 0.0001, 0.1);
+    EXPECT_FALSE(f->Work.GetBoundaryRecording());
+    ExpectFinishedAfterTheClose(boundary);
 }
 
 }  // namespace
