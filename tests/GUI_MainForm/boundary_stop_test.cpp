@@ -13,9 +13,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "API/Config_Stuff/JobHistory.h"
 #include "API/Geometry/Polygon.h"
-#include "API/JobPersist/JobOpening.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/DisplayPanel.h"
@@ -119,17 +117,8 @@ protected:
             EXPECT_GT(GreenAround(image, f->Work, p), 0) << "the closing edge at " << along;
         }
 
-        CConfigParams saved(f->Dir.Path());
-        const CJobsHistory* history = FindJobsHistoryOfFile(saved, f->JobFile().filename().string());
-        ASSERT_NE(history, nullptr);
-        EXPECT_NEAR(history->BoundaryArea, hectares, 1e-6) << "the job list";
-        CAlarmRegistry alarms;
-        CWorkCollection work(&alarms);
-        CJobCollection job;
-        CJobStoreHolder store;
-        store.Install(testsupport::OpenJobStore(f->JobFile(), work, job));
-        store.Stop();
-        EXPECT_NEAR(job.GetBoundaryArea(), hectares, 1e-9) << "reopened";
+        EXPECT_NEAR(testsupport::JobListBoundaryArea(f->Dir.Path(), f->JobFile()), hectares, 1e-6);
+        EXPECT_NEAR(testsupport::ReopenedBoundaryArea(f->JobFile()), hectares, 1e-9);
     }
 
     testsupport::TempDir drives;

@@ -6,12 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "API/Config_Stuff/ConfigParams.h"
-#include "API/Config_Stuff/JobHistory.h"
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobCollection.h"
-#include "API/JobPersist/JobOpening.h"
-#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
 #include "Headless/HeadlessRun.h"
@@ -69,19 +65,8 @@ TEST(BoundaryAtTheEnd, ARunEndedMidBoundaryHasItsAreaAtTheCloseInTheJobListAndRe
     EXPECT_FALSE(run.Job().BoundaryRecording.load());
     EXPECT_NEAR(run.Job().GetBoundaryArea(), hectares, 1e-6);
 
-    CConfigParams config(dir.Path());
-    const CJobsHistory* history = FindJobsHistoryOfFile(config, s.JobFile.filename().string());
-    ASSERT_NE(history, nullptr);
-    EXPECT_NEAR(history->BoundaryArea, hectares, 1e-6) << "the job list";
-
-    CAlarmRegistry alarms;
-    CWorkCollection work(&alarms);
-    CJobCollection job;
-    CJobStoreHolder store;
-    store.Install(testsupport::OpenJobStore(s.JobFile, work, job));
-    store.Stop();
-    EXPECT_FALSE(work.GetBoundaryRecording());
-    EXPECT_NEAR(job.GetBoundaryArea(), hectares, 1e-6) << "reopened";
+    EXPECT_NEAR(testsupport::JobListBoundaryArea(dir.Path(), s.JobFile), hectares, 1e-6);
+    EXPECT_NEAR(testsupport::ReopenedBoundaryArea(s.JobFile), hectares, 1e-6);
 }
 
 }  // namespace

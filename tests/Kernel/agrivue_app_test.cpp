@@ -10,7 +10,6 @@
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
-#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
@@ -234,14 +233,7 @@ TEST(AgrivueApp, ParallelGuidanceFinishesTheBoundaryBeingRecorded) {
         }
 
         r.f.JobStore.Stop();
-        CAlarmRegistry alarms;
-        CWorkCollection work(&alarms);
-        CJobCollection job;
-        CJobStoreHolder store;
-        store.Install(testsupport::OpenJobStore(r.f.JobFile(), work, job));
-        store.Stop();
-        EXPECT_EQ(job.Boundaries.Boundaries.GetCount(), r.f.Job.Boundaries.Boundaries.GetCount()) << "reopened";
-        EXPECT_NEAR(job.GetBoundaryArea(), hectares, 1e-9) << "reopened";
+        EXPECT_NEAR(testsupport::ReopenedBoundaryArea(r.f.JobFile()), hectares, 1e-9);
     }
 }
 
