@@ -8,6 +8,7 @@
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/JobShapes.h"
 #include "API/JobPersist/WorkCollection.h"
 
 bool RigHasOwnBins(const CRigParams* rig) {
@@ -91,9 +92,10 @@ SJobCloseResult CloseJob(const SJobClose& close) {
     result.StoreRan = store && store->IsOpen();
     if (result.StoreRan) store->Stop();  // writes what is queued and commits
 
-    // The job's own areas: the kernel no longer changes them.
+    // The job's own areas: the kernel no longer changes them. A boundary
+    // still being recorded ends here, as the job will reopen with it.
     job.PublishCoveredArea(job.JobHeader.AreaCovered);
-    job.MeasureBoundaryArea();
+    FinishBoundaryRecording(work, job);
     if (!close.Config) return result;
     result.Areas = RecordJobAreas(*close.Config, job);
     if (result.Areas.Changed && !result.Areas.Saved)

@@ -81,6 +81,27 @@ void PlaceBoundaryPolygons(CWorkCollection& work, CJobCollection& job, std::vect
     job.MeasureBoundaryArea();
 }
 
+void FinishBoundaryRecording(CWorkCollection& work, CJobCollection& job) {
+    {
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+        if (job.BoundaryRecording.load() || work.GetBoundaryRecording()) {
+            auto& tree = job.Boundaries.Boundaries;
+            std::lock_guard<std::recursive_mutex> t(tree.GetLock());
+            const auto* newest = tree.GetLast();
+            if (newest && (!newest->data || newest->data->GetCount() == 0)) {
+                const uint32_t key = newest->key1;
+                delete tree.Remove(key, 0);
+                // The shown copy is empty too: no vertex was ever posted.
+                const CPolygon* shown = work.Shapes.Boundaries.Find(key, 0);
+                if (!shown || shown->GetCount() == 0) delete work.Shapes.Boundaries.Remove(key, 0);
+            }
+            work.SetBoundaryRecording(false);
+            job.BoundaryRecording = false;
+        }
+    }
+    job.MeasureBoundaryArea();
+}
+
 void PlaceObstaclePolygons(CWorkCollection& work, std::vector<std::unique_ptr<CPolygon>> polygons) {
     for (auto& poly : polygons) {
         ExtendOver(work, *poly);

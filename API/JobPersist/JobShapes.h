@@ -56,6 +56,12 @@ int32_t RateMapLayerOf(const CPolygon& polygon);
 // PolyId (a key already taken keeps what is there); the job's boundary area
 // is measured again.
 void PlaceBoundaryPolygons(CWorkCollection& work, CJobCollection& job, std::vector<std::unique_ptr<CPolygon>> polygons);
+// Whatever stops a boundary's recording (it closes, the job closes, parallel
+// guidance starts) leaves it as a reopened job holds it: no longer recorded,
+// so it is drawn closed and its area counts; a polygon with no vertex yet
+// goes, as the job file holds nothing of it. The job's boundary area is
+// measured again. Run by the polygons' owner (the kernel while it runs).
+void FinishBoundaryRecording(CWorkCollection& work, CJobCollection& job);
 // Each polygon widens the job extent and goes into the work state's
 // obstacle outlines under its PolyId.
 void PlaceObstaclePolygons(CWorkCollection& work, std::vector<std::unique_ptr<CPolygon>> polygons);

@@ -9,6 +9,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/BoundaryLineManager.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
@@ -335,8 +336,12 @@ void CAgrivueApp::SetParallelMode(bool on) {
     if (on) work.SetActiveRunLineId(-1);
     work.SetParallelMode(on);
     CKernelContext ctx = context_;
+    CKernel* k = kernel_.get();
     // Only an update: the header row exists, a save would insert it again.
-    Post([ctx, on] {
+    Post([k, ctx, on] {
+        if (on) {
+            if (CBoundaryLineManager* boundaries = k->GetBoundaryLineManager()) boundaries->EndRecording();
+        }
         ctx.Job->JobHeader.LastModeParallel = on ? 1 : 0;
         ctx.UpdateRecord(ctx.Job->JobHeader);
     });

@@ -7,6 +7,7 @@
 #include "API/Geometry/Line.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistObjects.h"
+#include "API/JobPersist/JobShapes.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/UpdateManager.h"
 
@@ -92,10 +93,17 @@ void CBoundaryLineManager::StartNewBoundary()
 
 void CBoundaryLineManager::StopRecording()
 {
-    context_.Work->SetBoundaryRecording(false);
-    context_.Job->BoundaryRecording = false;
-    context_.Job->MeasureBoundaryArea();  // the new polygon is closed now
+    FinishBoundaryRecording(*context_.Work, *context_.Job);
     finishRequested_ = false;
+}
+
+void CBoundaryLineManager::EndRecording()
+{
+    try {
+        if (context_.Job->BoundaryRecording.load() || context_.Work->GetBoundaryRecording()) StopRecording();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
 }
 
 void CBoundaryLineManager::ProcessFix()

@@ -5,12 +5,12 @@
 // tells the run screen by map-update messages. A boundary closes by itself
 // when the boom end comes back into a start zone laid out behind the boom
 // where recording began, or when it enters a boundary that already exists;
-// the operator can also ask it to finish at the next point. With the global
-// option CreateBoundaries on, recording starts by itself while the job has
-// no boundary.
+// the operator can also ask it to finish at the next point, and parallel
+// guidance ends it where it stands. With the global option CreateBoundaries
+// on, recording starts by itself while the job has no boundary.
 //
-// Kernel thread only: other threads reach StartNewBoundary and
-// FinishBoundary through kernel commands.
+// Kernel thread only: other threads reach StartNewBoundary, FinishBoundary
+// and EndRecording through kernel commands.
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +50,9 @@ public:
     void StartNewBoundary();
     // The boundary ends at the next recorded point, which is still added.
     void FinishBoundary() { finishRequested_ = true; }
+    // The boundary being recorded ends where it stands (parallel guidance
+    // starts): finished as a reopened job holds it. Never throws.
+    void EndRecording();
     // Thins and records one boom-end point; closes the boundary in the start
     // zone or inside another boundary. Never throws.
     void AddBoundaryPoint(const CPoint& p);

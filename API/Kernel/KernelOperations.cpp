@@ -39,6 +39,7 @@ void CKernel::BuildParallelLines(const CPoint& a, const CPoint& b) {
     // A refused A-B keeps the previous set; parallel mode only with lines.
     if (!parallelLines_->CreateParallelLines(a, b)) return;
     context_.Work->SetParallelMode(true);
+    if (boundaries_) boundaries_->EndRecording();
     // The job reopens (and exports) in the mode it was left in.
     CJobData& header = context_.Job->JobHeader;
     if (header.LastModeParallel == 0) {

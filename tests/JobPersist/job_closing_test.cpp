@@ -134,7 +134,8 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     rig.VRC8500Params.LoadArea.store(2.5);
     AddTwoRecords(f);
     f.Work.AddAppliedVolume(1, 50.0);  // bin 2's last packet
-    // One closed boundary of 0.5625 ha and one still being recorded.
+    // One closed boundary of 0.5625 ha and one of 0.16 ha still being
+    // recorded, which the close finishes as the job will reopen with it.
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(0, 0, Rectangle(0, 0, 0, 75, 75)));
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, Rectangle(1, 500, 0, 40, 40)));
     f.Job.BoundaryRecording = true;
@@ -177,7 +178,7 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     CConfigParams reread(f.Dir.Path() / "config");
     const CJobsHistory* saved = reread.GetJobsHistoryByName("FIELD 7");
     ASSERT_NE(saved, nullptr);
-    EXPECT_DOUBLE_EQ(saved->BoundaryArea, 0.5625);
+    EXPECT_DOUBLE_EQ(saved->BoundaryArea, 0.5625 + 0.16);
     EXPECT_DOUBLE_EQ(saved->AreaCovered, 0.42);
 
     ASSERT_EQ(pictures.size(), 1u);

@@ -43,8 +43,8 @@ struct AppRig {
         Pass();
     }
     void Pass() { K().RunPass(std::chrono::milliseconds(0)); }
-    void Fix(double x, double y, double kmh = 8.0) {
-        h.Place(x, y, 0.0, kmh);
+    void Fix(double x, double y, double kmh = 8.0, double heading = 0.0) {
+        h.Place(x, y, heading, kmh);
         auto g = kerneltest::Gga(h.seq++);
         K().QueuePacket(emk_GGA, &g);
         Pass();
@@ -168,6 +168,73 @@ TEST(AgrivueApp, ParallelModeNeedsAnABLineAndPointBWithoutAClearsIt) {
     EXPECT_TRUE(r.f.Work.ParallelMode);
     EXPECT_EQ(r.f.Job.JobHeader.LastModeParallel, 1);
     EXPECT_TRUE(r.f.FlushStore());
+}
+
+// Parallel guidance stops the boundary being recorded, whichever way it
+// starts (A and B, the guidance toggle over the job's lines): it is finished
+// there, as the job reopens with it. Its area is published at once and
+// driving on adds nothing to it; one begun but without a vertex yet goes,
+// as the job file holds nothing of it (a job without a boundary then starts
+// one again, reopened or not).
+struct ParallelStopCase {
+    const char* name;
+    bool byAB;           // else the toggle over a line the job already has
+    double metres;       // driven east, then as far north, before the stop
+};
+
+TEST(AgrivueApp, ParallelGuidanceFinishesTheBoundaryBeingRecorded) {
+    const ParallelStopCase cases[] = {
+        {"A and B on an L", true, 60.0},
+        {"the toggle on an L", false, 60.0},
+        {"the toggle before a vertex", false, 0.0},
+    };
+    for (const ParallelStopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRig r;
+        r.f.Rig().SectionParams.NumberOfSections = 1;
+        r.f.Rig().SectionParams.Width[0] = 12.0;
+        r.Create();
+        r.f.Globals.CreateBoundaries = true;
+        r.Fix(kX, kY, 0.0, 90.0);
+        r.app.SetApplicationOn(true, true);
+        r.Pass();
+        ASSERT_TRUE(r.f.Work.GetBoundaryRecording());
+        if (c.byAB) r.app.SetPointA();
+        for (double d = 2.0; d <= c.metres; d += 2.0) r.Fix(kX + d, kY, 8.0, 90.0);
+        for (double d = 2.0; d <= c.metres; d += 2.0) r.Fix(kX + c.metres, kY + d, 8.0, 0.0);
+        if (c.byAB) {
+            r.app.SetPointB();
+        } else {
+            auto* line = new CLine(kX, kY, kX, kY + 100.0);
+            if (!r.f.Work.ParallelRunLines.TryInsert(500, 0, line)) delete line;
+            r.app.SetParallelMode(true);
+        }
+        r.Pass();
+        ASSERT_TRUE(r.f.Work.ParallelMode);
+        EXPECT_FALSE(r.f.Work.GetBoundaryRecording());
+        EXPECT_FALSE(r.f.Job.BoundaryRecording.load());
+        const CPolygon* polygon = nullptr;
+        if (auto* n = r.f.Job.Boundaries.Boundaries.GetFirst()) polygon = n->data;
+        const int vertices = polygon ? polygon->GetCount() : 0;
+        const double hectares = polygon ? polygon->GetArea() * 0.0001 : 0.0;
+        if (c.metres > 0.0) {
+            ASSERT_GT(vertices, 3);
+            EXPECT_GT(hectares, 0.1);
+        } else {
+            EXPECT_EQ(r.f.Job.Boundaries.Boundaries.GetCount(), 0);
+            EXPECT_EQ(r.f.Work.GetBoundaryCount(), 0);
+        }
+        EXPECT_NEAR(r.f.Job.GetBoundaryArea(), hectares, 1e-12);
+
+        if (polygon) {
+            for (double d = 2.0; d <= 20.0; d += 2.0) r.Fix(kX + c.metres, kY + c.metres + d, 8.0, 0.0);
+            EXPECT_EQ(polygon->GetCount(), vertices) << "driving on adds nothing";
+            EXPECT_FALSE(r.f.Work.GetBoundaryRecording());
+        }
+
+        r.f.JobStore.Stop();
+        EXPECT_NEAR(testsupport::ReopenedBoundaryArea(r.f.JobFile()), hectares, 1e-9);
+    }
 }
 
 // What opening a job asks of the kernel, the same for the run screen and

@@ -1,10 +1,15 @@
 #include "tests/Support/KernelFixture.h"
 
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
+#include "API/JobPersist/JobOpening.h"
+
 #include "tests/Support/SqlQuery.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 
@@ -67,6 +72,22 @@ std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path&
                                                     CJobCollection& job) {
     std::string name = file.filename().string();
     return StartJobStore(file.parent_path(), name, &work, &job);
+}
+
+double ReopenedBoundaryArea(const std::filesystem::path& file) {
+    CAlarmRegistry alarms;
+    CWorkCollection work(&alarms);
+    CJobCollection job;
+    CJobStoreHolder store;
+    store.Install(OpenJobStore(file, work, job));
+    store.Stop();
+    return job.GetBoundaryArea();
+}
+
+double JobListBoundaryArea(const std::filesystem::path& dataRoot, const std::filesystem::path& file) {
+    CConfigParams config(dataRoot);
+    const CJobsHistory* history = FindJobsHistoryOfFile(config, file.filename().string());
+    return history ? history->BoundaryArea : std::nan("");
 }
 
 std::filesystem::path WriteMasterFile(const std::filesystem::path& folder, const std::string& name,

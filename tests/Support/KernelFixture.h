@@ -57,6 +57,11 @@ private:
 // `job`, and waits until it is ready (throws when it does not start).
 std::unique_ptr<CJobPersistenceEngine> OpenJobStore(const std::filesystem::path& file, CWorkCollection& work,
                                                     CJobCollection& job);
+// The boundary area (ha) a job file gives when it is opened again, and the
+// one the job list of the data root's configuration holds for it (NaN
+// when it has no entry).
+double ReopenedBoundaryArea(const std::filesystem::path& file);
+double JobListBoundaryArea(const std::filesystem::path& dataRoot, const std::filesystem::path& file);
 // The same for any file of `folder`: an empty `name` makes a new job file
 // (its name comes back); without `work` nothing is loaded; `writeHeader`
 // is the store's WriteJobHeader.
