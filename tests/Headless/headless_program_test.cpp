@@ -241,6 +241,15 @@ TEST(HeadlessProgram, ASecondRunOnTheSameDataRootIsRefused) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A new job of `root` with the drive's coverage; its file (empty when the
+// run failed).
+fs::path NewJobOf(const fs::path& drive, const fs::path& root, const fs::path& scratch) {
+    const Result made =
+        RunProgram({"--data-root", root.string(), "--new-job", "--application", "on", drive.string()}, scratch);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0 ? fs::path(JobFileOf(made.out)) : fs::path();
+}
+
 // The job's shown name in the job list of `root`, for its file.
 std::string ShownName(const fs::path& root, const fs::path& job) {
     CConfigParams config(root);
@@ -254,11 +263,8 @@ std::string ShownName(const fs::path& root, const fs::path& job) {
 TEST(HeadlessProgram, AJobNameOfBothAFileAndAnotherListedJobIsRefusedNamingBoth) {
     const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
     testsupport::TempDir root, scratch;
-    const Result made = RunProgram({"--data-root", root.Path().string(), "--new-job", "--application", "on",
-                                    drive.string()},
-                                   scratch.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
-    const fs::path listed = JobFileOf(made.out);
+    const fs::path listed = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(listed.empty());
     const std::string shown = ShownName(root.Path(), listed);
     ASSERT_FALSE(shown.empty());
     const fs::path other = root.Path() / "Jobs" / (shown + ".QVJ");
@@ -289,11 +295,8 @@ TEST(HeadlessProgram, AJobNameOfBothAFileAndAnotherListedJobIsRefusedNamingBoth)
 TEST(HeadlessProgram, AJobFileThatCannotBeWrittenIsRefusedBeforeTheDrive) {
     const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
     testsupport::TempDir root, scratch;
-    const Result made = RunProgram({"--data-root", root.Path().string(), "--new-job", "--application", "on",
-                                    drive.string()},
-                                   scratch.Path());
-    ASSERT_EQ(made.status, 0) << made.err;
-    const fs::path job = JobFileOf(made.out);
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
     const fs::path config = root.Path() / ConfigDbFileName;
     const std::string entry = "SELECT AreaCovered || ' ' || BoundaryArea FROM JobsHistories";
     const std::string listedBefore = testsupport::QueryText(config, entry);
