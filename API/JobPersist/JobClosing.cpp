@@ -147,6 +147,17 @@ SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection
     return RecordJobAreaValues(config, boundaryHa, coveredHa);
 }
 
+// The job list's current record is the one of the job's file: another
+// (the last job's, while a new one loads) keeps its areas.
+bool ListsTheJobFile(const CConfigParams& config, const std::string& fileName) {
+    const CJobsHistory* listed = config.CurrentJobsHistory;
+    if (!listed) return false;
+    if (JobFileNamePart(listed->FilePathName) == fileName) return true;
+    WriteToLogFile("Closing the job: the job list's current record names " + listed->FilePathName +
+                   ", not the job's file " + fileName + "; it keeps its areas");
+    return false;
+}
+
 }  // namespace
 
 SJobCloseResult CloseJob(const SJobClose& close) {
@@ -174,14 +185,8 @@ SJobCloseResult CloseJob(const SJobClose& close) {
     // The job's own areas: the kernel no longer changes them.
     job.PublishCoveredArea(job.JobHeader.AreaCovered);
     job.MeasureBoundaryArea();
-    if (!close.Config || !jobOpen) return result;
-    const CJobsHistory* listed = close.Config->CurrentJobsHistory;
-    if (!listed) return result;
-    if (JobFileNamePart(listed->FilePathName) != fileName) {
-        WriteToLogFile("Closing the job: the job list's current record names " + listed->FilePathName +
-                       ", not the job's file " + fileName + "; it keeps its areas");
-        return result;
-    }
+    if (!close.Config) return result;
+    if (!jobOpen || !ListsTheJobFile(*close.Config, fileName)) return result;
     result.Areas = RecordClosedJobAreas(*close.Config, job, result.StoreHealth);
     if (result.Areas.Changed && !result.Areas.Saved)
         WriteToLogFile("Closing the job: the job list's record was not saved: " + result.Areas.Failure);

@@ -148,12 +148,12 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     rig.VRC8500Params.LoadArea.store(2.5);
     AddTwoRecords(f);
     f.Work.AddAppliedVolume(1, 50.0);  // bin 2's last packet
-    f.Work.MarkAppliedVolumeAtFix();
     // One closed boundary of 0.5625 ha and one still being recorded.
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(0, 0, Rectangle(0, 0, 0, 75, 75)));
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, Rectangle(1, 500, 0, 40, 40)));
     f.Job.BoundaryRecording = true;
     f.Job.JobHeader.AreaCovered = 0.42;  // the kernel's, as it left it
+    f.Work.MarkAppliedVolumeAtFix();      // the packet came before the last fix
 
     CConfigParams config(f.Dir.Path() / "config");
     ASSERT_TRUE(config.IsUsable());
