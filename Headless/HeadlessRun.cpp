@@ -333,14 +333,24 @@ std::string CHeadlessRun::SImpl::JobFileOf(const std::string& given, const fs::p
     // A job file in the job folder, named without a path (".QVJ" may be left off).
     const bool fileName = given.find_first_of("/\\") == std::string::npos && given != "." && given != "..";
     std::error_code ec;
+    const CJobsHistory* listed = config->GetJobsHistoryByName(given);
     if (fileName) {
         std::string name = given;
         if (fs::path(name).extension().empty()) name += std::string(".") + CJobPersistenceEngine::kJobFileExtension;
-        if (fs::is_regular_file(folder / name, ec)) return name;
+        if (fs::is_regular_file(folder / name, ec)) {
+            // The name job selection shows for another job: which one was
+            // meant is not for the program to guess.
+            if (listed && JobFileNamePart(listed->FilePathName) != name)
+                throw CRunError(kExitJob, "the job name " + Quoted(given) + " names both the job file " +
+                                              Quoted(folder / name) + " and the listed job " + Quoted(listed->Name) +
+                                              " of the file " + Quoted(JobFileNamePart(listed->FilePathName)) +
+                                              "; give the file name of the one meant");
+            return name;
+        }
     }
     // Else the name job selection shows, which names the job's file in the
     // job list.
-    if (const CJobsHistory* listed = config->GetJobsHistoryByName(given)) {
+    if (listed) {
         const std::string name = JobFileNamePart(listed->FilePathName);
         if (name.empty() || !fs::is_regular_file(folder / name, ec))
             throw CRunError(kExitJob, "the job " + Quoted(given) + " is in the job list, but its file " +
@@ -359,6 +369,14 @@ void CHeadlessRun::SImpl::OpenJob() {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw CRunError(kExitDataRoot, "the job folder " + Quoted(folder) + " cannot be made: " + ec.message());
+    // A drive whose every record would be refused is not started (SQLite
+    // opens a write-protected file for reading and fails each write; its
+    // journal needs the folder).
+    for (const fs::path& p : {folder, create ? fs::path() : folder / name}) {
+        if (!p.empty() && ::access(p.c_str(), W_OK) != 0)
+            throw CRunError(kExitJob, "the job file " + Quoted(folder / name) + " cannot be written (" + Quoted(p) +
+                                          ": " + std::strerror(errno) + "); nothing was driven");
+    }
 
     auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, &work, &job);
     engine->Start();
@@ -620,6 +638,7 @@ SRunSummary CHeadlessRun::Finish() {
     close.Job = &m.job;
     close.Store = &m.store;
     close.Rig = m.config ? m.config->CurrentRig.Get() : nullptr;
+    std::string storeError;
     close.BeforeStoreStops = [&] {
         m.store.Update(&m.job.JobHeader);
         m.DrainStore();
@@ -628,20 +647,26 @@ SRunSummary CHeadlessRun::Finish() {
         const SJobStoreHealth health = m.store.GetHealth();
         const bool failed = m.store.HasFailed();
         const std::string error = m.store.GetErrorText();
-        // A queue the drain could not empty is a store that stalled: what
-        // Stop still writes of it is not counted in the health read above.
+        // A queue the drain could not empty is a store that stalled.
         const auto stillQueued = m.store.GetQueueLength();
         if (stillQueued > 0) {
             s.StoreFailure = "the job file " + Quoted(m.jobFile) + " had " + std::to_string(stillQueued) +
                              " writes still queued when the run ended";
-        } else if (health.WriteFailures > 0 || health.LostWrites > 0 || failed) {
-            s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
-                             std::to_string(health.WriteFailures) + " failed writes, " +
-                             std::to_string(health.LostWrites) + " lost): " +
-                             OneLine(health.LastFailure.empty() ? error : health.LastFailure);
+        } else if (failed) {
+            s.StoreFailure = "the job file " + Quoted(m.jobFile) + " failed: " + OneLine(error);
         }
+        storeError = health.LastFailure.empty() ? error : health.LastFailure;
     };
     const SJobCloseResult closed = CloseJob(close);
+    // Counted once the store has stopped: its last writes and the file's
+    // close may fail too.
+    const SJobStoreHealth& health = closed.StoreHealth;
+    if (s.StoreFailure.empty() && (health.WriteFailures > 0 || health.LostWrites > 0 || health.LostRecords > 0)) {
+        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
+                         std::to_string(health.WriteFailures) + " failed writes, " +
+                         std::to_string(health.LostRecords) + " records lost): " +
+                         OneLine(health.LastFailure.empty() ? storeError : health.LastFailure);
+    }
     if (closed.Areas.Changed && !closed.Areas.Saved)
         s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
                            " were not written to the job list of the configuration: " + OneLine(closed.Areas.Failure);
@@ -684,6 +709,7 @@ CAgrivueApp& CHeadlessRun::App() { return *impl_->app; }
 CKernel* CHeadlessRun::Kernel() { return impl_->kernel; }
 platform::ManualClock* CHeadlessRun::Clock() { return impl_->Fast() ? &impl_->clock : nullptr; }
 fs::path CHeadlessRun::JobFile() const { return impl_->jobFile; }
+CJobStoreHolder& CHeadlessRun::Store() { return impl_->store; }
 
 double Percentile(std::vector<double> values, double percent) {
     if (values.empty()) return 0.0;

@@ -150,6 +150,7 @@ public:
     // Fast pace: the shared clock.
     platform::ManualClock* Clock();
     std::filesystem::path JobFile() const;
+    CJobStoreHolder& Store();
 
 private:
     struct SImpl;

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: agrivue2-headless [--data-root DIR] [--job NAME | --new-job] [--rig NAME] [--pace real|fast]\n"
-    "                         [--application on|off] [-s] FILE\n";
+    "                         [--application on|off] [-s] FILE\n"
+    "  -s  simulate the sprayer pod (its data only, no switch box: it switches no application on)\n";
 
 int Fail(int code, const std::string& text) {
     std::cerr << "agrivue2-headless: " << text << "\n";

@@ -5,6 +5,9 @@
 // bin totals go into the job's bin records, the store writes everything and
 // stops, the job list takes the job's own areas, and the job's picture is
 // drawn last (a power cut while it is drawn costs only the picture).
+// The job list is written only when a job was open (its store loaded) and
+// into the record that names the job's file; when the store could not
+// write every record, it takes the areas the file holds.
 //
 //   SJobClose close;
 //   close.Config = config; close.Work = work; close.Job = job; close.Store = store;
@@ -18,6 +21,7 @@
 #include <functional>
 
 #include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 
 class CConfigParams;
 class CJobCollection;
@@ -30,9 +34,11 @@ class CWorkCollection;
 bool RigHasOwnBins(const CRigParams* rig);
 
 // The work state's applied volumes (what the controllers applied since the
-// newest coverage record took its share) are added to the newest coverage
-// record's volume columns, which is queued to the store again; the work
-// state's volumes are then 0. A job without a coverage record keeps
+// newest coverage record took its share) up to the last processed fix are
+// added to the newest coverage record's volume columns, which is queued to
+// the store again; what was reported after the last fix is logged and
+// dropped (the tank counted it; no ground is known to have taken it). The
+// work state's volumes are then 0. A job without a coverage record keeps
 // nothing: false, the volumes are left in the work state.
 bool FileAppliedVolume(CWorkCollection& work, CJobCollection& job, CJobStoreHolder* store, const CRigParams* rig);
 
@@ -47,6 +53,8 @@ void CopyControllerBinsToJob(const CRigParams& rig, CJobCollection& job, CWorkCo
 // covered area and is saved: the job list shows them. Nothing is written
 // without a current record. Safe while the kernel runs.
 SJobHistorySave RecordJobAreas(CConfigParams& config, const CJobCollection& job);
+// The same with the areas given (hectares).
+SJobHistorySave RecordJobAreaValues(CConfigParams& config, double boundaryHa, double coveredHa);
 
 struct SJobClose {
     CConfigParams* Config = nullptr;  // null: no job list to write, no picture
@@ -64,7 +72,8 @@ struct SJobClose {
 struct SJobCloseResult {
     bool StoreRan = false;     // a store was open and has stopped
     bool VolumeFiled = true;   // false: applied volume without a record to hold it
-    SJobHistorySave Areas;     // the job list's record
+    SJobStoreHealth StoreHealth;  // the store's, after its last writes (when it ran)
+    SJobHistorySave Areas;     // the job list's record (untouched: Changed false)
 };
 
 SJobCloseResult CloseJob(const SJobClose& close);

@@ -109,9 +109,13 @@ SJobRigRecord RecordJobRig(CConfigParams& config, const CRigParams& rig) {
 }
 
 SJobHistorySave RecordJobAreas(CConfigParams& config, const CJobCollection& job) {
+    return RecordJobAreaValues(config, job.GetBoundaryArea(), job.GetCoveredArea());
+}
+
+SJobHistorySave RecordJobAreaValues(CConfigParams& config, double boundaryHa, double coveredHa) {
     return SaveJobsHistory(config, [&](CJobsHistory& history) {
-        history.BoundaryArea = job.GetBoundaryArea();
-        history.AreaCovered = job.GetCoveredArea();
+        history.BoundaryArea = boundaryHa;
+        history.AreaCovered = coveredHa;
         return true;
     });
 }

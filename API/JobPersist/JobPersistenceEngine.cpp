@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -166,6 +167,14 @@ CJobPersistenceEngine::CJobPersistenceEngine(const fs::path& folder, std::string
 
 CJobPersistenceEngine::~CJobPersistenceEngine() {
     try {
+        Close();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CJobPersistenceEngine::Close() {
+    try {
         Stop();
         DrainQueue();
     } catch (...) {
@@ -178,7 +187,10 @@ CJobPersistenceEngine::~CJobPersistenceEngine() {
         WriteToLogFile("Job store: " + platform::FormatUInt(queue_.size()) +
                        " queued requests could not be written (no job file open): " + fileName_);
     }
-    for (SPacket& p : queue_) DestroyPacket(p);
+    for (SPacket& p : queue_) {
+        NotePacketMissing(p);
+        DestroyPacket(p);
+    }
     queue_.clear();
 }
 
@@ -413,7 +425,12 @@ void CJobPersistenceEngine::Execute() {
                 stopwatch_.Start();
                 try {
                     std::lock_guard<std::mutex> c(connLock_);
-                    RunPacketLocked(packet);
+                    try {
+                        RunPacketLocked(packet);
+                    } catch (...) {
+                        NotePacketMissing(packet);
+                        throw;
+                    }
                 } catch (...) {
                     AV_REPORT_EXCEPTION();  // the request is dropped, never retried forever
                 }
@@ -475,6 +492,7 @@ void CJobPersistenceEngine::DrainQueue() {
         try {
             RunPacketLocked(packet);
         } catch (...) {
+            NotePacketMissing(packet);
             AV_REPORT_EXCEPTION();
         }
         {
@@ -522,10 +540,13 @@ bool CJobPersistenceEngine::WriteRecord(CJobPersistObject* record, eJobStoreOp o
         if (ok) {
             ++writeCounter_;
             if (transactionOpen_) NoteUncommittedWrite();
+            // An update of a row the file lacks changes nothing: still missing.
+            if (op != ejso_UPDATE || sqlite3_changes(db_) > 0) NoteRecordWritten(*record);
         } else {
             ReportError(failure);
             NoteWriteFailure(std::string(failure) + " " + record->GetTableName() + " Id " +
                              platform::FormatUInt(record->Id) + ": " + (db_ ? sqlite3_errmsg(db_) : "no connection"));
+            NoteRecordMissing(record);
             CheckTransactionLost(failure);
         }
         // >= rather than ==: a COMMIT that failed is tried again with the next write.
@@ -549,6 +570,7 @@ bool CJobPersistenceEngine::DeleteAllRecords(CJobPersistObject* record) {
         std::string error;
         const bool ok = ExecSql(sql.c_str(), &error);
         if (ok && transactionOpen_) NoteUncommittedWrite();
+        if (ok) NoteTableWritten(record->GetObjectType());
         if (!ok) {
             ReportError(error);
             NoteWriteFailure("Failed to empty " + std::string(record->GetTableName()) + ": " + error);
@@ -575,6 +597,7 @@ bool CJobPersistenceEngine::ReplaceAllRecords(CJobPersistObject* table, const st
         if (!ExecSql("SAVEPOINT replace_all;", &error)) {
             ReportError(error);
             NoteWriteFailure("Failed to replace " + std::string(table->GetTableName()) + ": " + error);
+            for (const CJobPersistObject* row : rows) NoteRecordMissing(row);
             return false;
         }
         const std::string sql = std::string("DELETE FROM ") + table->GetTableName() + ";";
@@ -592,7 +615,10 @@ bool CJobPersistenceEngine::ReplaceAllRecords(CJobPersistObject* table, const st
         if (ok) {
             writeCounter_ += static_cast<uint32_t>(rows.size()) + 1;
             if (transactionOpen_) NoteUncommittedWrite(static_cast<uint32_t>(rows.size()) + 1);
+            NoteTableWritten(table->GetObjectType());
+            for (const CJobPersistObject* row : rows) NoteRecordWritten(*row);
         } else {
+            for (const CJobPersistObject* row : rows) NoteRecordMissing(row);
             const std::string what = "Failed to replace " + std::string(table->GetTableName()) +
                                      (failed ? " at Id " + platform::FormatUInt(failed->Id) : std::string()) + ": " +
                                      error;
@@ -651,6 +677,7 @@ bool CJobPersistenceEngine::BeginTransactionLocked() {
     std::string error;
     if (ExecSql("BEGIN IMMEDIATE;", &error)) {
         writeCounter_ = 0;
+        transactionKeys_.clear();
         transactionOpen_ = true;
         transactionStartMs_ = NowMs();
         openTxSinceMs_ = transactionStartMs_;
@@ -667,6 +694,7 @@ bool CJobPersistenceEngine::CommitLocked() {
     std::string error;
     if (ExecSql("COMMIT;", &error)) {
         writeCounter_ = 0;
+        transactionKeys_.clear();
         transactionOpen_ = false;
         openTxSinceMs_ = -1;
         NoteTransactionEnded();
@@ -689,6 +717,7 @@ void CJobPersistenceEngine::CheckTransactionLost(const char* what) {
     transactionOpen_ = false;
     openTxSinceMs_ = -1;
     NoteTransactionEnded();
+    NoteRecordsMissing(transactionKeys_);
     const std::string text = "JOB STORE: the open transaction was rolled back after \"" + std::string(what) +
                              "\" (" + (db_ ? sqlite3_errmsg(db_) : "") + "); " + platform::FormatUInt(lost) +
                              " recorded writes were lost in " + fileName_;
@@ -730,12 +759,61 @@ void CJobPersistenceEngine::NoteWriteFailure(const std::string& text, bool recor
     SendErrorFeedback("CJobPersistenceEngine", line);
 }
 
+CJobPersistenceEngine::TRecordKey CJobPersistenceEngine::KeyOf(const CJobPersistObject& record) {
+    return {static_cast<uint8_t>(record.GetObjectType()), record.Id};
+}
+
+// The file holds the record as last asked (a delete: holds it no more).
+void CJobPersistenceEngine::NoteRecordWritten(const CJobPersistObject& record) {
+    const TRecordKey key = KeyOf(record);
+    if (transactionOpen_) transactionKeys_.push_back(key);
+    if (missing_.erase(key) == 0) return;
+    std::lock_guard<std::mutex> e(errorLock_);
+    health_.LostRecords = static_cast<uint32_t>(missing_.size());
+}
+
+void CJobPersistenceEngine::NoteRecordsMissing(const std::vector<TRecordKey>& keys) {
+    if (keys.empty()) return;
+    missing_.insert(keys.begin(), keys.end());
+    std::lock_guard<std::mutex> e(errorLock_);
+    health_.LostRecords = static_cast<uint32_t>(missing_.size());
+    health_.Failing = true;
+}
+
+void CJobPersistenceEngine::NoteRecordMissing(const CJobPersistObject* record) {
+    if (record) NoteRecordsMissing({KeyOf(*record)});
+}
+
+void CJobPersistenceEngine::NotePacketMissing(const SPacket& packet) {
+    if (packet.Operation == ejso_DELETE_ALL) return;  // its table keeps rows: none is a record asked for
+    if (packet.Operation != ejso_REPLACE_ALL) NoteRecordMissing(packet.Record);
+    for (const CJobPersistObject* row : packet.Rows) NoteRecordMissing(row);
+}
+
+// The table was emptied or replaced as asked: its earlier misses are moot.
+void CJobPersistenceEngine::NoteTableWritten(eJobObjectType type) {
+    const auto first = missing_.lower_bound({static_cast<uint8_t>(type), 0u});
+    const auto last = missing_.upper_bound({static_cast<uint8_t>(type), std::numeric_limits<uint32_t>::max()});
+    if (first == last) return;
+    missing_.erase(first, last);
+    std::lock_guard<std::mutex> e(errorLock_);
+    health_.LostRecords = static_cast<uint32_t>(missing_.size());
+}
+
 void CJobPersistenceEngine::CloseConnection() {
     if (db_ && transactionOpen_ && writeCounter_ > 0) {
         // Closing rolls an open transaction back: say so rather than lose it quietly.
         WriteToLogFile("JOB STORE: closing " + fileName_ + " with " + platform::FormatUInt(writeCounter_) +
                        " uncommitted writes; they are lost (" + sqlite3_errmsg(db_) + ")");
+        {
+            std::lock_guard<std::mutex> e(errorLock_);
+            health_.LostWrites += writeCounter_;
+            health_.Failing = true;
+        }
+        NoteRecordsMissing(transactionKeys_);
+        writeCounter_ = 0;
     }
+    transactionKeys_.clear();
     statements_.reset();
     if (db_) {
         sqlite3_close_v2(db_);
@@ -1385,9 +1463,17 @@ bool CJobStoreHolder::Stop() {
         engine = std::move(engine_);
     }
     if (!engine) return false;
-    engine->Stop();
-    engine.reset();  // runs the queue and commits
+    engine->Close();  // runs the queue, commits and closes the file
+    const SJobStoreHealth health = engine->GetHealth();
+    engine.reset();
+    std::unique_lock<std::shared_mutex> g(lock_);
+    stopped_ = health;
     return true;
+}
+
+SJobStoreHealth CJobStoreHolder::GetStoppedHealth() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return stopped_;
 }
 
 bool CJobStoreHolder::IsOpen() const {

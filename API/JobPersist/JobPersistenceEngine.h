@@ -38,9 +38,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "API/Geometry/PrecisionTimer.h"
@@ -75,7 +77,11 @@ struct SPacket {
 // failed or SQLite dropped a transaction it stays visible for the job.
 struct SJobStoreHealth {
     uint32_t WriteFailures = 0;   // record statements that failed (each logged, rate-limited)
-    uint32_t LostWrites = 0;      // acknowledged writes SQLite rolled back
+    uint32_t LostWrites = 0;      // acknowledged writes SQLite rolled back (or closing dropped)
+    // Records the file does not hold as last asked: their newest write
+    // failed, was rolled back or never ran. Each counted once; a later
+    // write of the record that reaches the file takes it off again.
+    uint32_t LostRecords = 0;
     uint32_t TransactionFailures = 0;  // BEGINs and COMMITs that failed (retried)
     bool Failing = false;         // a record did not reach the file (failed or rolled back),
                                   // or acknowledged writes are overdue (below)
@@ -137,8 +143,12 @@ public:
     // Starts the thread (once). False when it was started before.
     bool Start();
     // Asks the thread to end and waits for it. The queue is left for the
-    // destructor, which runs it and commits.
+    // destructor (or Close), which runs it and commits.
     void Stop();
+    // Stops the thread, runs what is queued, commits and closes the file:
+    // the health then counts what the close could not write. The
+    // destructor does it when nobody did.
+    void Close();
 
     bool Save(const CJobPersistObject* record);
     bool Update(const CJobPersistObject* record);
@@ -226,6 +236,14 @@ private:
     void NoteWriteFailure(const std::string& text, bool recordStatement = true);
     void NoteUncommittedWrite(uint32_t writes = 1);
     void NoteTransactionEnded();
+    // Which records the file lacks (the caller holds connLock_).
+    using TRecordKey = std::pair<uint8_t, uint32_t>;
+    static TRecordKey KeyOf(const CJobPersistObject& record);
+    void NoteRecordWritten(const CJobPersistObject& record);
+    void NoteRecordsMissing(const std::vector<TRecordKey>& keys);
+    void NoteRecordMissing(const CJobPersistObject* record);
+    void NotePacketMissing(const SPacket& packet);
+    void NoteTableWritten(eJobObjectType type);
     int64_t NowMs() const;
     void CloseConnection();
 
@@ -272,6 +290,10 @@ private:
     std::atomic<int64_t> oldestUncommittedMs_{-1};
     std::atomic<uint32_t> uncommittedWrites_{0};
     bool overdueLogged_ = false;
+    // Records whose newest write did not reach the file, and those written
+    // in the open transaction (lost with it when it is rolled back).
+    std::set<TRecordKey> missing_;
+    std::vector<TRecordKey> transactionKeys_;
 
     // Loading.
     int32_t totalRecords_ = 0;
@@ -308,6 +330,9 @@ public:
     // Takes the engine out, stops it, runs its queue, commits and frees it.
     // False when none was held.
     bool Stop();
+    // The health of the engine the last Stop ended, taken after its last
+    // writes and the file's close (all zero before any).
+    SJobStoreHealth GetStoppedHealth() const;
     bool IsOpen() const;
     explicit operator bool() const { return IsOpen(); }
 
@@ -327,6 +352,7 @@ public:
 private:
     mutable std::shared_mutex lock_;
     std::unique_ptr<CJobPersistenceEngine> engine_;
+    SJobStoreHealth stopped_;
 };
 
 // The program's job store holder. Null until main creates it.

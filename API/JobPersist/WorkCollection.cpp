@@ -129,6 +129,7 @@ void CWorkCollection::Reset() {
     for (auto& v : KernelInts2) v = 0;
     for (auto& v : actualRate_) v = 0.0;
     for (auto& v : appliedVolume_) v = 0.0;
+    for (auto& v : appliedAtFix_) v = 0.0;
     for (auto& v : headingChangeHistory_) v = 0.0;
     for (auto& v : steerSensorHistory_) v = 500;
     for (auto& v : KernelValues) v = 0.0;
@@ -437,7 +438,24 @@ double CWorkCollection::TakeAppliedVolume(int bin) {
     if (bin < 0 || bin >= 4) return 0.0;
     const double v = appliedVolume_[bin];
     appliedVolume_[bin] = 0.0;
+    appliedAtFix_[bin] = 0.0;
     return v;
+}
+void CWorkCollection::MarkAppliedVolumeAtFix() {
+    Guard g(lock_);
+    for (int bin = 0; bin < 4; ++bin) appliedAtFix_[bin] = appliedVolume_[bin];
+}
+double CWorkCollection::TakeAppliedVolumeToFix(int bin, double& afterFix) {
+    Guard g(lock_);
+    afterFix = 0.0;
+    if (bin < 0 || bin >= 4) return 0.0;
+    const double whole = appliedVolume_[bin];
+    // Set by hand below the mark: the whole is what is known.
+    const double atFix = std::abs(appliedAtFix_[bin]) <= std::abs(whole) ? appliedAtFix_[bin] : whole;
+    afterFix = whole - atFix;
+    appliedVolume_[bin] = 0.0;
+    appliedAtFix_[bin] = 0.0;
+    return atFix;
 }
 double CWorkCollection::GetHeadingChangeHistory(int index) const {
     Guard g(lock_);

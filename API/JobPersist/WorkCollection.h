@@ -321,6 +321,12 @@ public:
     void AddAppliedVolume(int bin, double v);
     // The amount and 0 left behind, in one step.
     double TakeAppliedVolume(int bin);
+    // The kernel marks each processed fix: what was applied up to it was
+    // applied where the machine was known to be.
+    void MarkAppliedVolumeAtFix();
+    // What was applied up to the newest marked fix; `afterFix` gets what
+    // came after it (where the machine was, nobody knows). Both left 0.
+    double TakeAppliedVolumeToFix(int bin, double& afterFix);
     double GetHeadingChangeHistory(int index) const;
     void SetHeadingChangeHistory(int index, double v);
     int32_t GetSteerSensorHistory(int index) const;
@@ -398,6 +404,7 @@ private:
     double steerFactor_ = 0.0;
     double actualRate_[4] = {};
     double appliedVolume_[4] = {};
+    double appliedAtFix_[4] = {};  // appliedVolume_ as the newest fix found it
     double headingChangeHistory_[5] = {};
     int32_t steerSensorHistory_[6] = {500, 500, 500, 500, 500, 500};
     uint8_t steeringEnabled_ = 0;

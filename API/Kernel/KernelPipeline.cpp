@@ -200,6 +200,8 @@ void CKernel::ProcessFix() {
     MarkReceiverFix();
     const uint64_t disengagesBefore = disengagesSent_.load();
     processedFixes_.fetch_add(1);
+    // What the controllers reported up to here lands where this fix says.
+    work.MarkAppliedVolumeAtFix();
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
 

@@ -10,6 +10,7 @@
 #include "API/Geometry/Units.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/KernelContext.h"
@@ -516,7 +517,10 @@ void TMainForm::UpdateStatusPanels() {
     // saves nothing.
     CJobsHistory* history = env_.Config ? env_.Config->CurrentJobsHistory : nullptr;
     DisplayPanels[7]->SetCaption(history ? history->Name : "");
-    if (PanelUpdateCount % 150 == 0 && history && env_.Job) {
+    // Only while a job is open: after a close or a failed load the record
+    // is the last job's, and the cleared state is not its areas.
+    const bool jobOpen = env_.JobStore && env_.JobStore->IsOpen() && env_.JobStore->IsInitialised();
+    if (PanelUpdateCount % 150 == 0 && history && env_.Job && jobOpen) {
         // The areas as the job's close writes them.
         if (!RecordJobAreas(*env_.Config, *env_.Job).Saved) WriteToLogFile("Run screen: the job history record was not saved");
     }

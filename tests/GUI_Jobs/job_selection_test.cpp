@@ -7,11 +7,14 @@
 #include <fstream>
 
 #include "API/Config_Stuff/ColourScheme.h"
+#include "API/JobPersist/JobClosing.h"
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Controls/ListSelection.h"
+#include "GUI_2/Drawing/JobPreviewUpdater.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
 #include "GUI_2/Jobs/JobSelection.h"
 #include "GUI_2/Jobs/UIJob2.h"
+#include "GUI_2/Pages/PageJob.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
 #include "tests/GUI_Main/ProgramData.h"
 
@@ -362,6 +365,66 @@ TEST(JobSelectionLoad, AJobFileWithoutANameFailsWithItsCauseAndLeavesNoStore) {
     EXPECT_EQ(messages[0], std::string("THE FOLLOWING ERROR OCCURRED TRYING TO LOAD THE JOB. ") +
                                TJobCreateLoadForm::kNoJobNameText + "  PLEASE SELECT ANOTHER JOB OR CREATE A NEW JOB");
     EXPECT_EQ(f.job.JobHeader.Name, "");
+}
+
+// A job closed by the job pages keeps the areas that close gave its
+// job-list entry through a load of another job that fails and whatever
+// way out follows: OFF (the run screen's close) or the job page's
+// reselect, each with no job open.
+TEST(JobSelectionLoad, AFailedLoadAndAWayOutLeaveTheClosedJobsEntryAsItsCloseWroteIt) {
+    for (const bool off : {true, false}) {
+        SCOPED_TRACE(off ? "OFF" : "reselect");
+        JobPagesFixture f;
+        const int32_t id = f.AddJob("FIELD A", "NORTH", "TOP", "SPRAYING", "RIG A");
+        {
+            testsupport::JobFileWriter job(f.JobFolder() / "FIELD A.QVJ", false, false);
+            job.Exec("UPDATE JobData SET Name = 'FIELD A';");
+            uint32_t vertex = 1;
+            for (const auto& [e, n] : {std::pair{0.0, 0.0}, {50.0, 0.0}, {50.0, 50.0}, {0.0, 50.0}}) {
+                CBoundaryData v(vertex++);
+                v.JobId = 1;
+                v.Easting = 500000.0 + e;
+                v.Northing = 5750000.0 + n;
+                job.Insert(v);
+            }
+        }
+        f.AddJob("NAMELESS", "NORTH", "TOP", "SPRAYING", "RIG A");
+        {
+            testsupport::JobFileWriter job(f.JobFolder() / "NAMELESS.QVJ", false, false);
+            job.Exec("UPDATE JobData SET Name = '';");
+        }
+        f.config.Globals->LastJobId = -1;
+        const auto entry = [&](const char* column) {
+            return programtest::QueryNumber(programtest::ConfigFile(f.dir.Path()), std::string("SELECT ") + column +
+                                                                                         " FROM JobsHistories WHERE Id = " +
+                                                                                         std::to_string(id));
+        };
+        const auto choose = [&](const std::string& name) {
+            auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+            page->MenuItem1->SetValue(name);
+            RunPage(std::move(page), [](TJobSelectionForm& p) {
+                p.ExitButtonClick();
+                if (!p.IsClosed()) p.reject();
+            });
+        };
+
+        choose("FIELD A");
+        ASSERT_TRUE(f.store.IsOpen());
+        f.job.JobHeader.AreaCovered = 2.5;
+        ASSERT_TRUE(pages::CloseOpenJob(f.Env()));
+        ASSERT_DOUBLE_EQ(entry("AreaCovered"), 2.5);
+        ASSERT_DOUBLE_EQ(entry("BoundaryArea"), 0.25);
+
+        jobtest::MessageAnswerer answers;
+        choose("NAMELESS");
+        ASSERT_NE(answers.Last.find(TJobCreateLoadForm::kNoJobNameText), std::string::npos) << answers.Last;
+        ASSERT_FALSE(f.store.IsOpen());
+
+        if (off) CloseJob(JobCloseOf(&f.config, &f.work, &f.job, &f.store));
+        else EXPECT_TRUE(pages::CloseOpenJob(f.Env()));
+        EXPECT_DOUBLE_EQ(entry("AreaCovered"), 2.5);
+        EXPECT_DOUBLE_EQ(entry("BoundaryArea"), 0.25);
+    }
 }
 
 }  // namespace

@@ -89,13 +89,13 @@ TEST(MainFormDrain, MessagesReachTheWorkStateThroughThePostedDrain) {
     EXPECT_TRUE(f.HandOver.TakeMapUpdates().empty());
 }
 
-TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewButSavesTheRecordAndTheGlobals) {
+// No job store: no job is open (closed before, or a load that failed), so
+// the record, the last job's, keeps what that job's close gave it.
+TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewAndTheRecordButSavesTheGlobals) {
     MainFormFixture f(NoApp());
     TMainForm& form = f.Start();
-    f.Job.JobHeader.AreaCovered = 3.25;  // as the kernel left it
+    f.Job.JobHeader.AreaCovered = 3.25;  // what no open job holds
     {
-        // The job's closed boundary of 1.5 ha; the work state's copy is the
-        // screen's and plays no part in the area.
         auto field = std::make_unique<CPolygon>(1);
         for (const CPoint& p : {CPoint(0, 0), CPoint(150, 0), CPoint(150, 100), CPoint(0, 100)}) field->AppendVertex(p);
         ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, field.get()));
@@ -103,15 +103,17 @@ TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewButSavesTheRecordAndT
     }
     form.MapTransform->SetViewWidth(500.0);
     ASSERT_TRUE(f.JobStore.Stop());
+    CJobsHistory* history = f.Config->CurrentJobsHistory;
+    ASSERT_NE(history, nullptr);
+    const double covered = history->AreaCovered, boundary = history->BoundaryArea;
+    ASSERT_NE(covered, 3.25);
 
     f.Close();
     std::filesystem::path preview = f.JobFile();
     preview.replace_extension(".BMP");
     EXPECT_FALSE(std::filesystem::exists(preview));
-    CJobsHistory* history = f.Config->CurrentJobsHistory;
-    ASSERT_NE(history, nullptr);
-    EXPECT_DOUBLE_EQ(history->AreaCovered, 3.25);
-    EXPECT_DOUBLE_EQ(history->BoundaryArea, 1.5);
+    EXPECT_DOUBLE_EQ(history->AreaCovered, covered);
+    EXPECT_DOUBLE_EQ(history->BoundaryArea, boundary);
 
     // What was saved is what a new configuration object reads.
     const int32_t id = history->Id;
@@ -119,7 +121,7 @@ TEST(MainFormDrain, WithoutAJobStoreTheCloseSkipsThePreviewButSavesTheRecordAndT
     CConfigParams reread(f.Dir.Path());
     CJobsHistory* stored = reread.GetJobsHistoryById(id);
     ASSERT_NE(stored, nullptr);
-    EXPECT_DOUBLE_EQ(stored->AreaCovered, 3.25);
+    EXPECT_DOUBLE_EQ(stored->AreaCovered, covered);
     EXPECT_NEAR(reread.Globals->ViewPortWidth, 500.0, 1.0);
 }
 

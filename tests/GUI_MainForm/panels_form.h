@@ -9,6 +9,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Controls/FormPanel.h"
 #include "GUI_2/Controls/PageFrame.h"
@@ -32,6 +33,7 @@ struct TPanelsForm {
     std::unique_ptr<CConfigParams> Config;
     CWorkCollection Work{&Alarms};
     CJobCollection Job;
+    CJobStoreHolder JobStore;  // no job open until a test installs one
     CRunScreenHandOver HandOver{[](int) { return true; }};
     CRigParams* Rig = nullptr;
     std::unique_ptr<TMainForm> Form;
@@ -55,6 +57,7 @@ struct TPanelsForm {
         env.Config = Config.get();
         env.Work = &Work;
         env.Job = &Job;
+        env.JobStore = &JobStore;
         env.Alarms = &Alarms;
         env.Clock = &ScreenClock;
         env.HandOver = &HandOver;

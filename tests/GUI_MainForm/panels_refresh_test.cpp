@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "API/Geometry/Coordinate.h"
@@ -15,6 +16,7 @@
 #include "GUI_2/Controls/MessageBar.h"
 #include "GUI_2/Controls/StraightValueControl.h"
 #include "tests/GUI_MainForm/panels_form.h"
+#include "tests/Support/KernelFixture.h"
 
 using testsupport::TPanelsForm;
 using namespace std::chrono_literals;
@@ -112,6 +114,9 @@ TEST(PanelsRefresh, AreasUnitsAndTheJobRecord) {
 
     ASSERT_TRUE(rig.Config->AddJobsHistory("NORTH PADDOCK"));
     rig.Config->CurrentJobsHistory = rig.Config->GetJobsHistoryByName("NORTH PADDOCK");
+    CJobCollection storeJob;  // the store's own: the panels' job keeps its areas
+    std::string jobFile;
+    rig.JobStore.Install(testsupport::StartJobStore(rig.Dir.Path() / "Jobs", jobFile, nullptr, &storeJob));
     form.PanelUpdateCount = 150;
     form.UseUSUnits = true;
     form.UpdateStatusPanels();
@@ -134,6 +139,16 @@ TEST(PanelsRefresh, AreasUnitsAndTheJobRecord) {
     EXPECT_EQ(form.PanelUpdateCount, 0);
     CConfigParams reread(rig.Dir.Path());
     EXPECT_EQ(reread.GetJobsHistoryByName("NORTH PADDOCK")->AreaCovered, 4.0);
+
+    // The job closed (its store stopped) and the state cleared, as after a
+    // failed load: the record is the last job's and keeps its areas.
+    rig.JobStore.Stop();
+    rig.Job.Clear();
+    form.PanelUpdateCount = 300;
+    form.UpdateStatusPanels();
+    CConfigParams after(rig.Dir.Path());
+    EXPECT_EQ(after.GetJobsHistoryByName("NORTH PADDOCK")->AreaCovered, 4.0);
+    EXPECT_EQ(after.GetJobsHistoryByName("NORTH PADDOCK")->BoundaryArea, 10.0);
 }
 
 TEST(PanelsRefresh, PressureAndTankTiles) {

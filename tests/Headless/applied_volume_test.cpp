@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -17,6 +18,7 @@
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
+#include "API/Kernel/Kernel.h"
 #include "API/Platform/Numbers.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Headless/PodRig.h"
@@ -208,6 +210,73 @@ TEST(JobClose, TwoRunsOnOneJobFileEverythingAppliedAndTheBoundaryArea) {
         EXPECT_NEAR(history->BoundaryArea, hectares, 1e-6);
         EXPECT_NEAR(history->AreaCovered, summary.AreaHa, 1e-6);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The receiver loses its fix at the end of a pass while the pod goes on
+// reporting flow (a GPS file that ends, a receiver gone): what came after
+// the last fix is in the tank but on no record; the newest record keeps its
+// own strip's share.
+TEST(JobClose, ProductReportedAfterTheLastFixIsNotFiledOnTheNewestRecord) {
+    testsupport::TempDir dir;
+    headlesstest::SeedPodRig(dir.Path(), kVolumeRig, 3, 8.0, 2.0,
+                             [](CRigParams& r) { r.Mistbox6106Params.TargetRate = 30.0; });
+    constexpr double kLat0 = 51.8970, kLon0 = 6.5410, kMetresPerDegree = 111250.0, kHz = 5.0;
+    std::string nmea;
+    double t = 10 * 3600.0;
+    for (double north = 0.0; north < 120.0; north += 10.0 / 3.6 / kHz, t += 1.0 / kHz) {
+        nmea += testsupport::NmeaGga(t, kLat0 + north / kMetresPerDegree, kLon0, 4, 14, 0.7);
+        nmea += testsupport::NmeaVtg(0.0, 10.0, 4);
+    }
+    for (int i = 0; i < 20 * kHz; ++i, t += 1.0 / kHz) {
+        char time[16];
+        const int whole = static_cast<int>(t);
+        std::snprintf(time, sizeof time, "%02d%02d%05.2f", whole / 3600, whole / 60 % 60, t - whole / 60 * 60);
+        nmea += testsupport::NmeaChecksummed(std::string("GPGGA,") + time + ",,,,,0,00,99.9,,M,,M,,");
+    }
+    const fs::path file = dir / "lost.nmea";
+    std::ofstream(file, std::ios::binary) << nmea;
+
+    headless::SRunOptions o;
+    o.DataRoot = dir.Path();
+    o.GpsFile = file;
+    o.RigName = kVolumeRig;
+    o.ApplicationOn = true;
+    o.SimulatePod = true;
+    headless::CHeadlessRun* running = nullptr;
+    std::atomic<double>* tank = nullptr;
+    double atStart = 0.0, previous = 0.0, atLastFix = 0.0, leastRise = std::numeric_limits<double>::infinity();
+    uint64_t fixes = 0;
+    o.OnEpoch = [&] {
+        const double now = tank->load() - atStart;
+        if (now > previous) leastRise = std::min(leastRise, now - previous);
+        previous = now;
+        const uint64_t processed = running->Kernel()->GetProcessedFixes();
+        if (processed != fixes) atLastFix = now;
+        fixes = processed;
+    };
+    headless::CHeadlessRun run(o);
+    running = &run;
+    run.Open();
+    tank = &run.Config().GetRigByName(kVolumeRig)->Mistbox6106Params.TankUsed;
+    atStart = tank->load();
+    run.Run();
+    const headless::SRunSummary summary = run.Finish();
+    ASSERT_TRUE(summary.StoreFailure.empty()) << summary.StoreFailure;
+    const double total = tank->load() - atStart;
+    ASSERT_TRUE(std::isfinite(leastRise));
+    ASSERT_GT(total - atLastFix, 10 * leastRise) << "the pod went on after the last fix";
+
+    const fs::path job = run.JobFile();
+    const double recorded = QueryVolumeDouble(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
+    EXPECT_NEAR(recorded, atLastFix, leastRise) << "the tank gave " << total << " l in all";
+    const double newest = QueryVolumeDouble(job, "SELECT Bin1VolUsed FROM CoverageData ORDER BY Id DESC LIMIT 1");
+    const double largestOther =
+        QueryVolumeDouble(job, "SELECT max(Bin1VolUsed) FROM CoverageData WHERE Id < (SELECT max(Id) FROM CoverageData)");
+    EXPECT_LE(newest, 2 * largestOther) << "the newest record holds " << newest << " l";
 }
 
 }  // namespace

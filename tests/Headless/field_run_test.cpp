@@ -11,15 +11,18 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
@@ -749,6 +752,88 @@ TEST_F(FieldRun, AWriteTheJobStoreCouldNotMakeFailsTheRun) {
     });
     EXPECT_GT(s.CoverageRows, 100);
     EXPECT_NE(s.StoreFailure.find("did not take everything recorded"), std::string::npos) << s.StoreFailure;
+}
+
+// Records of the open job the file does not hold as the job does: coverage
+// rows missing or with other ends or volume, run lines missing.
+int64_t RecordsTheFileLacks(CJobCollection& job, const fs::path& file) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* coverage = nullptr;
+    sqlite3_stmt* line = nullptr;
+    sqlite3_prepare_v2(db, "SELECT LEasting, Bin1VolUsed FROM CoverageData WHERE Id = ?", -1, &coverage, nullptr);
+    sqlite3_prepare_v2(db, "SELECT Id FROM RunLineData WHERE Id = ?", -1, &line, nullptr);
+    int64_t lacking = 0;
+    for (auto* n = job.CoverageRecords.GetFirst(); n; n = job.CoverageRecords.GetNext(n)) {
+        const CCoverageData& c = *n->data;
+        sqlite3_bind_int64(coverage, 1, c.Id);
+        // The file keeps a number's text to its own precision.
+        const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
+        const bool same = sqlite3_step(coverage) == SQLITE_ROW && near(sqlite3_column_double(coverage, 0), c.LEasting) &&
+                          near(sqlite3_column_double(coverage, 1), c.Bin1VolUsed);
+        sqlite3_reset(coverage);
+        lacking += same ? 0 : 1;
+    }
+    for (auto* n = job.RunLineRecords.GetFirst(); n; n = job.RunLineRecords.GetNext(n)) {
+        sqlite3_bind_int64(line, 1, n->data->Id);
+        lacking += sqlite3_step(line) == SQLITE_ROW ? 0 : 1;
+        sqlite3_reset(line);
+    }
+    sqlite3_finalize(coverage);
+    sqlite3_finalize(line);
+    sqlite3_close(db);
+    return lacking;
+}
+
+// Another program holds the job file's write lock for longer than the
+// store waits, in the middle of a pass: what the store could not write is
+// said, counted as the records the file lacks, and the job list's area is
+// the one the file holds.
+TEST_F(FieldRun, ALockHeldByAnotherProgramCostsTheRecordsTheRunSays) {
+    headless::SRunOptions o;
+    o.DataRoot = dir.Path();
+    o.GpsFile = file;
+    o.RigName = kRig;
+    o.ApplicationOn = true;
+    o.SimulatePod = true;
+    headless::CHeadlessRun* running = nullptr;
+    size_t epoch = 0;
+    sqlite3* other = nullptr;
+    std::thread holder;
+    o.OnEpoch = [&] {
+        const DriveEpoch& e = drive.epochs[std::min(epoch++, drive.epochs.size() - 1)];
+        if (other || e.phase != DrivePhase::Pass || e.pass != 2) return;
+        running->Store().Commit();
+        ASSERT_EQ(sqlite3_open(running->JobFile().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        // Held until the store gave up on a write (a bound against a hang).
+        holder = std::thread([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (running->Store().GetHealth().WriteFailures == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+        });
+    };
+    headless::CHeadlessRun run(o);
+    running = &run;
+    run.Open();
+    run.Run();
+    const headless::SRunSummary s = run.Finish();
+    ASSERT_TRUE(holder.joinable());
+    holder.join();
+    sqlite3_close(other);
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(s.StoreFailure, m, std::regex("\\(([0-9]+) failed writes, ([0-9]+) records lost\\)")))
+        << s.StoreFailure;
+    EXPECT_GE(std::stoi(m[1]), 1);
+    EXPECT_GE(std::stoi(m[2]), 1);
+    EXPECT_EQ(std::stoi(m[2]), RecordsTheFileLacks(run.Job(), run.JobFile())) << s.StoreFailure;
+    EXPECT_GT(s.CoverageRows, 100);
+    CConfigParams config(dir.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, run.JobFile().filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_DOUBLE_EQ(listed->AreaCovered, s.AreaHa);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,9 +18,11 @@
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/Platform/SingleInstance.h"
+#include "tests/Headless/PodRig.h"
 #include "tests/JobPersist/EngineTestKit.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/ProcessRun.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -236,6 +239,112 @@ TEST(HeadlessProgram, ASecondRunOnTheSameDataRootIsRefused) {
     // Free again: the run goes ahead.
     const Result r = RunProgram({"--data-root", root.Path().string(), drive.string()}, scratch.Path());
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A new job of `root` with the drive's coverage; its file (empty when the
+// run failed).
+fs::path NewJobOf(const fs::path& drive, const fs::path& root, const fs::path& scratch) {
+    const Result made =
+        RunProgram({"--data-root", root.string(), "--new-job", "--application", "on", drive.string()}, scratch);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return made.status == 0 ? fs::path(JobFileOf(made.out)) : fs::path();
+}
+
+// The job's shown name in the job list of `root`, for its file.
+std::string ShownName(const fs::path& root, const fs::path& job) {
+    CConfigParams config(root);
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+    return listed ? listed->Name : std::string();
+}
+
+// A --job name that is a job file's name and the shown name of another job
+// (a file copied under that name): which was meant is not guessed. The run
+// names both, ends non-zero and changes neither file.
+TEST(HeadlessProgram, AJobNameOfBothAFileAndAnotherListedJobIsRefusedNamingBoth) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path listed = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(listed.empty());
+    const std::string shown = ShownName(root.Path(), listed);
+    ASSERT_FALSE(shown.empty());
+    const fs::path other = root.Path() / "Jobs" / (shown + ".QVJ");
+    fs::copy_file(listed, other);
+    const std::string before = testsupport::DumpTables(listed) + testsupport::DumpTables(other);
+
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--job", shown, "--application", "on",
+                                 drive.string()},
+                                scratch.Path());
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(other.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(listed.filename().string()), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::DumpTables(listed) + testsupport::DumpTables(other), before);
+
+    // Either by its file name opens that one.
+    const Result byFile = RunProgram({"--data-root", root.Path().string(), "--job", other.filename().string(),
+                                      drive.string()},
+                                     scratch.Path());
+    EXPECT_EQ(byFile.status, 0) << byFile.err;
+    EXPECT_EQ(JobFileOf(byFile.out), other.string());
+}
+
+// A job file the program may not write (write-protected) is refused before
+// the drive with one line: the file and the job list stay as they were.
+// Root writes any file, so the run is made as an unprivileged user then.
+TEST(HeadlessProgram, AJobFileThatCannotBeWrittenIsRefusedBeforeTheDrive) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    const fs::path config = root.Path() / ConfigDbFileName;
+    const std::string entry = "SELECT AreaCovered || ' ' || BoundaryArea FROM JobsHistories";
+    const std::string listedBefore = testsupport::QueryText(config, entry);
+    const std::string fileBefore = testsupport::DumpTables(job);
+
+    std::vector<std::string> command;
+    std::string program = AV_HEADLESS_PROGRAM;
+    if (geteuid() == 0) {
+        constexpr int kNobody = 65534;
+        for (const auto& e : fs::recursive_directory_iterator(root.Path()))
+            ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+        ASSERT_EQ(chown(root.Path().c_str(), kNobody, kNobody), 0);
+        command = {"--reuid=65534", "--regid=65534", "--clear-groups", AV_HEADLESS_PROGRAM};
+        program = "setpriv";
+    }
+    fs::permissions(job, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const std::string& a : {std::string("--data-root"), root.Path().string(), std::string("--job"),
+                                 job.filename().string(), std::string("--application"), std::string("on"),
+                                 drive.string()})
+        command.push_back(a);
+    const Result r = testsupport::RunCommand(program, command, scratch.Path());
+    EXPECT_EQ(r.status, 5) << r.out << r.err;
+    EXPECT_EQ(r.out.find("coverage rows"), std::string::npos) << r.out;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::DumpTables(job), fileBefore);
+    EXPECT_EQ(testsupport::QueryText(config, entry), listedBefore);
+}
+
+// The simulated pod alone is the pod's data, not its switch box: on a pod
+// rig `-s` without --application records nothing, with it records.
+TEST(HeadlessProgram, TheSimulatedPodAloneLeavesApplicationOff) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "-s --application on" : "-s");
+        testsupport::TempDir root, scratch;
+        headlesstest::SeedPodRig(root.Path(), "POD RIG", 5, 4.8, 2.0);
+        std::vector<std::string> args = {"--data-root", root.Path().string(), "--rig", "POD RIG", "-s"};
+        if (on) args.insert(args.end(), {"--application", "on"});
+        args.push_back(drive.string());
+        const Result r = RunProgram(args, scratch.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (on) {
+            EXPECT_GT(Figure(r.out, "coverage rows"), 10) << r.out;
+        } else {
+            EXPECT_EQ(Figure(r.out, "coverage rows"), 0) << r.out;
+        }
+    }
 }
 
 }  // namespace

@@ -530,6 +530,7 @@ TEST_F(EngineTest, TransactionRolledBackBySqliteIsDetectedAndStaysVisible) {
     EXPECT_EQ(h.LostWrites, 3u);  // 1..3 were acknowledged and are gone
     EXPECT_TRUE(h.Failing);
     EXPECT_EQ(h.WriteFailures, 1u);
+    EXPECT_EQ(h.LostRecords, 4u) << "1..3 rolled back, 4 refused";
     EXPECT_EQ(QueryText(folder / name, "SELECT group_concat(Id) FROM CoverageData;"), "5,6");
     EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log").find("3 recorded writes were lost"), std::string::npos);
 }

@@ -3,22 +3,31 @@
 // controller's last totals, the job list's record and the picture, in one
 // step whichever way the job is left.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "tests/Support/JobFileMaker.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
+#include "tests/Support/TempDir.h"
 
 namespace {
 
@@ -69,7 +78,9 @@ void AddTwoRecords(testsupport::KernelFixture& f) {
     }
 }
 
-TEST(JobClosing, WhatWasAppliedAfterTheNewestRecordGoesIntoIt) {
+// Up to the last fix: what came after it (the receiver gone) is counted in
+// the tank but filed on no record.
+TEST(JobClosing, WhatWasAppliedAfterTheNewestRecordUpToTheLastFixGoesIntoIt) {
     struct Case {
         const char* what;
         int32_t type;
@@ -86,6 +97,9 @@ TEST(JobClosing, WhatWasAppliedAfterTheNewestRecordGoesIntoIt) {
         AddTwoRecords(f);
         f.Work.AddAppliedVolume(0, 0.75);
         f.Work.AddAppliedVolume(1, 0.5);
+        f.Work.MarkAppliedVolumeAtFix();
+        f.Work.AddAppliedVolume(0, 12.0);  // the pod still reporting, no fix any more
+        f.Work.AddAppliedVolume(1, 9.0);
         EXPECT_TRUE(FileAppliedVolume(f.Work, f.Job, &f.JobStore, &f.Rig()));
         ASSERT_TRUE(f.FlushStore());
         const CCoverageData* newest = f.Job.CoverageRecords.Find(2, 0);
@@ -140,6 +154,7 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     ASSERT_TRUE(f.Job.Boundaries.Boundaries.TryInsert(1, 0, Rectangle(1, 500, 0, 40, 40)));
     f.Job.BoundaryRecording = true;
     f.Job.JobHeader.AreaCovered = 0.42;  // the kernel's, as it left it
+    f.Work.MarkAppliedVolumeAtFix();      // the packet came before the last fix
 
     CConfigParams config(f.Dir.Path() / "config");
     ASSERT_TRUE(config.IsUsable());
@@ -185,12 +200,168 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
     EXPECT_EQ(pictures[0], ResolveJobFile(config.DataRoot(), history->FilePathName));
     EXPECT_FALSE(storeOpenAtPicture) << "the job is written before its picture";
 
-    // Closed again (nothing open any more): the job list is written, no picture.
+    // Closed again (nothing open any more): neither the job list nor a picture.
     pictures.clear();
+    f.Job.JobHeader.AreaCovered = 0.0;
     const SJobCloseResult again = CloseJob(close);
     EXPECT_FALSE(again.StoreRan);
-    EXPECT_TRUE(again.Areas.Saved);
+    EXPECT_FALSE(again.Areas.Changed);
     EXPECT_TRUE(pictures.empty());
+    EXPECT_DOUBLE_EQ(CConfigParams(f.Dir.Path() / "config").GetJobsHistoryByName("FIELD 7")->AreaCovered, 0.42);
+}
+
+// A data root with a configuration and one job file in its "Jobs" folder:
+// the header says 0.527 ha covered, one closed 50 m square boundary.
+struct ListedJob {
+    testsupport::TempDir dir;
+    std::filesystem::path file = dir.Path() / "Jobs" / "FIELD 7.QVJ";
+    CConfigParams config{dir.Path()};
+    CAlarmRegistry alarms;
+    CWorkCollection work{&alarms};
+    CJobCollection job;
+    CJobStoreHolder store;
+
+    ListedJob() {
+        std::filesystem::create_directories(file.parent_path());
+        {
+            testsupport::JobFileWriter w(file);
+            w.Exec("UPDATE JobData SET AreaCovered = 0.527;");
+            uint32_t id = 1;
+            for (const auto& [e, n] : {std::pair{0.0, 0.0}, {50.0, 0.0}, {50.0, 50.0}, {0.0, 50.0}}) {
+                CBoundaryData v(id++);
+                v.JobId = 1;
+                v.PolyId = 0;
+                v.Easting = e;
+                v.Northing = n;
+                w.Insert(v);
+            }
+        }
+        EXPECT_TRUE(config.IsUsable());
+        EXPECT_TRUE(config.AddJobsHistory("FIELD 7"));
+        Listed("FIELD 7", "FIELD 7.QVJ", 2.5, 1.0);
+    }
+    // A job-list entry for `fileName` with those areas, saved.
+    CJobsHistory* Listed(const std::string& name, const std::string& fileName, double covered, double boundary) {
+        config.AddJobsHistory(name);
+        CJobsHistory* h = config.GetJobsHistoryByName(name);
+        h->FilePathName = fileName;
+        h->AreaCovered = covered;
+        h->BoundaryArea = boundary;
+        EXPECT_TRUE(h->Save(config.Db));
+        return h;
+    }
+    double Saved(const std::string& name, const char* column) const {
+        const std::string text = testsupport::QueryText(
+            dir.Path() / ConfigDbFileName,
+            std::string("SELECT ") + column + " FROM JobsHistories WHERE Name = '" + name + "'");
+        return std::stod(text);
+    }
+    SJobCloseResult Close() {
+        SJobClose close;
+        close.Config = &config;
+        close.Work = &work;
+        close.Job = &job;
+        close.Store = &store;
+        return CloseJob(close);
+    }
+};
+
+// Leaving with no job open (a load that failed, a job closed before) or
+// with a loaded job the job list's current entry does not name writes into
+// no job's entry.
+TEST(JobClosing, AWayOutWithNoJobOpenWritesNoJobListEntry) {
+    struct Case {
+        const char* what;
+        std::function<void(ListedJob&)> arrange;
+        double boundary;  // the entry's boundary area before the way out
+    };
+    const Case cases[] = {
+        {"a job closed before, then the state cleared",
+         [](ListedJob& j) {
+             j.store.Install(testsupport::OpenJobStore(j.file, j.work, j.job));
+             j.job.JobHeader.AreaCovered = 2.5;
+             j.job.MeasureBoundaryArea();
+             EXPECT_TRUE(j.Close().Areas.Saved);
+             j.work.Clear();
+             j.job.Clear();
+         },
+         0.25},
+        {"a load that failed",
+         [](ListedJob& j) {
+             const std::filesystem::path bad = j.file.parent_path() / "BAD.QVJ";
+             std::ofstream(bad, std::ios::binary) << std::string(4096, 'x');
+             std::string name = bad.filename().string();
+             auto engine = std::make_unique<CJobPersistenceEngine>(bad.parent_path(), name, &j.work, &j.job);
+             engine->Start();
+             while (!engine->HasFailed() && !engine->IsInitialised())
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             ASSERT_TRUE(engine->HasFailed());
+             j.store.Install(std::move(engine));
+         },
+         1.0},
+        {"a job loaded whose entry is not current",
+         [](ListedJob& j) {
+             const std::filesystem::path other = j.file.parent_path() / "OTHER.QVJ";
+             { testsupport::JobFileWriter w(other); }
+             j.Listed("OTHER", "OTHER.QVJ", 0.9, 0.0);
+             j.store.Install(testsupport::OpenJobStore(other, j.work, j.job));
+         },
+         1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListedJob j;
+        j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+        c.arrange(j);
+        const SJobCloseResult done = j.Close();
+        EXPECT_FALSE(done.Areas.Changed);
+        EXPECT_FALSE(j.store.IsOpen());
+        EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "AreaCovered"), 2.5);
+        EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "BoundaryArea"), c.boundary);
+    }
+}
+
+// A job file SQLite may read but not write (a write-protected file): the
+// job list takes what the file holds, not what the drive recorded, and
+// the close counts every record the file lacks, each once.
+TEST(JobClosing, AFileThatTookNothingGivesTheJobListItsOwnAreasAndATrueLostCount) {
+    ListedJob j;
+    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+    std::string name = j.file.filename().string();
+    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true, [](sqlite3* db) {
+        sqlite3_exec(db, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr);
+    }));
+    ASSERT_NEAR(j.job.MeasureBoundaryArea(), 0.25, 1e-9);
+    // The drive: a second boundary of 40 x 40 m, three coverage records,
+    // one of them written twice, and the header's new area.
+    auto* square = Rectangle(1, 200.0, 0.0, 40.0, 40.0);
+    uint32_t vertexId = 10;
+    for (const CPoint& p : {CPoint(200, 0), CPoint(240, 0), CPoint(240, 40), CPoint(200, 40)}) {
+        CBoundaryData v(vertexId++);
+        v.PolyId = 1;
+        v.Easting = p.x;
+        v.Northing = p.y;
+        ASSERT_TRUE(j.store.Save(&v));
+    }
+    ASSERT_TRUE(j.job.Boundaries.Boundaries.TryInsert(1, 0, square));
+    for (uint32_t id = 1; id <= 3; ++id) {
+        CCoverageData c(id);
+        ASSERT_TRUE(j.store.Save(&c));
+        if (id == 3) {
+            ASSERT_TRUE(j.store.Update(&c));
+        }
+    }
+    j.job.JobHeader.AreaCovered = 0.613;
+    ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+
+    const SJobCloseResult done = j.Close();
+    EXPECT_TRUE(done.StoreRan);
+    EXPECT_EQ(done.StoreHealth.LostRecords, 8u) << "4 vertices, 3 coverage records, the header";
+    EXPECT_GE(done.StoreHealth.WriteFailures, 8u);
+    EXPECT_TRUE(done.Areas.Saved);
+    EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "AreaCovered"), 0.527);
+    EXPECT_NEAR(j.Saved("FIELD 7", "BoundaryArea"), 0.25, 1e-9);
+    EXPECT_EQ(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData"), "0.527");
 }
 
 }  // namespace
