@@ -142,6 +142,16 @@ void CMotionTrack::Feed(const CPoint& place) {
         if (step > kJump) {
             Reset();
         } else {
+            // A step back against the last one (by more than a right angle)
+            // is a reversal: the path now runs from the last place, since
+            // the places before it lie ahead and would give the old
+            // direction and turn.
+            const size_t n = samples_.size();
+            if (n >= 2) {
+                const CPoint before = samples_[n - 1].Place - samples_[n - 2].Place;
+                const CPoint now = place - samples_[n - 1].Place;
+                if (before.Dot(now) < 0.0) samples_.erase(samples_.begin(), samples_.end() - 1);
+            }
             samples_.push_back({place, samples_.back().Distance + step});
         }
     }
