@@ -175,7 +175,7 @@ void DriveOff(SRig& rig, uint32_t seed, double speed, double hz, int standing, d
 // apart. At 18-25 km/h the line lies within 1-1.5 degrees (0.3 m over a
 // 12-16 m look-ahead), which the receiver's course, off by up to half a
 // degree, may tip over the first 2 m. Starting on the move (no standing
-// fixes) is a control.
+// fixes) and at 5 Hz (fixes 0.44 m apart) are controls.
 TEST(TravelDirection, ANoisyStartBesideAnABLineSteersTowardsItFromTheFirstFixes) {
     struct Case {
         double Speed, Hz;
