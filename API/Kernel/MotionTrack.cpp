@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "API/Geometry/Units.h"
@@ -146,12 +147,10 @@ void CMotionTrack::Feed(const CPoint& place) {
             // is a reversal: the path now runs from the last place, since
             // the places before it lie ahead and would give the old
             // direction and turn.
-            const size_t n = samples_.size();
-            if (n >= 2) {
-                const CPoint before = samples_[n - 1].Place - samples_[n - 2].Place;
-                const CPoint now = place - samples_[n - 1].Place;
-                if (before.Dot(now) < 0.0) samples_.erase(samples_.begin(), samples_.end() - 1);
-            }
+            auto last = samples_.rbegin();
+            if (std::next(last) != samples_.rend() &&
+                (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
+                samples_.erase(samples_.begin(), std::prev(samples_.end()));
             samples_.push_back({place, samples_.back().Distance + step});
         }
     }
