@@ -147,7 +147,7 @@ void CMotionTrack::Feed(const CPoint& place) {
             // is a reversal: the path now runs from the last place, since
             // the places before it lie ahead and would give the old
             // direction and turn.
-            auto last = samples_.rbegin();
+            const auto last = samples_.rbegin();
             if (std::next(last) != samples_.rend() &&
                 (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
                 samples_.erase(samples_.begin(), std::prev(samples_.end()));
