@@ -14,6 +14,11 @@ constexpr double kTravelHeadingSpeed = 10.0;   // km/h: above it the path travel
 constexpr double kFastMinStep = 0.25;          // m back along that path to the antenna it is taken from
 constexpr double kSlowMinStep = 0.5;           // m to a history entry below it
 constexpr double kSlowPreviousMinStep = 0.1;   // m to the previous fix when the history runs out
+// m of travel at a start over which the receiver's own course stands: a
+// heading from places centimetres apart is mostly the receiver's scatter,
+// and the first placement lays the tow rope, the boom and the first
+// records along it.
+constexpr double kStartTravel = 1.0;
 constexpr double kPlacementSpeed = 0.5;        // km/h before the implement is first placed
 constexpr double kStraightBand = 0.2;          // degrees of heading change per fix
 constexpr double kTiltLimit = 2.0;             // m: larger tilt shifts are sensor faults
@@ -126,14 +131,12 @@ void CMachinePositionManager::UpdateTravelHeading(CMachinePosition& mp)
     // A heading taken from two positions is real even when it is 0 (due
     // north); only the receiver's own 0 stands for "no heading".
     bool fromPositions = false;
-    if (mp.GroundSpeed > kTravelHeadingSpeed) {
-        if (IsSet(mp.PreviousAntenna)) {
-            // Over the distance travelled, not over one fix step: at 20 Hz
-            // a machine at 10-18 km/h moves less than the threshold a fix.
-            fromPositions = antennaTrack_.HeadingOver(antenna, kFastMinStep, h);
-        } else {
-            h = mp.GpsHeading;
-        }
+    if (!IsSet(mp.PreviousAntenna) || antennaTrack_.Motion().Travelled < kStartTravel) {
+        h = mp.GpsHeading;
+    } else if (mp.GroundSpeed > kTravelHeadingSpeed) {
+        // Over the distance travelled, not over one fix step: at 20 Hz a
+        // machine at 10-18 km/h moves less than the threshold a fix.
+        fromPositions = antennaTrack_.HeadingOver(antenna, kFastMinStep, h);
     } else {
         // Three fixes back and older: the first one far enough away gives
         // the direction of travel, so a slow machine does not take its

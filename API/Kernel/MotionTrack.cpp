@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "API/Geometry/Units.h"
@@ -142,6 +143,14 @@ void CMotionTrack::Feed(const CPoint& place) {
         if (step > kJump) {
             Reset();
         } else {
+            // A step back against the last one (by more than a right angle)
+            // is a reversal: the path now runs from the last place, since
+            // the places before it lie ahead and would give the old
+            // direction and turn.
+            const auto last = samples_.rbegin();
+            if (std::next(last) != samples_.rend() &&
+                (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
+                samples_.erase(samples_.begin(), std::prev(samples_.end()));
             samples_.push_back({place, samples_.back().Distance + step});
         }
     }

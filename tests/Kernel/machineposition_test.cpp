@@ -225,23 +225,18 @@ TEST_F(MachinePosition, TravelHeadingBands) {
         EXPECT_NEAR(m.Pos().GpsHeading, c.expected, 1e-6) << c.speed;
     }
 
-    // Above 10 km/h a step of 0.25 m or less keeps the held heading; at 10
-    // km/h with no history a step over 0.1 m gives the heading.
-    {
+    // Over the first metre of a start the receiver's own course stands at
+    // any speed, whatever the places a few centimetres apart say; from then
+    // on the places give the heading.
+    for (double speed : {5.0, 12.0}) {
         Machine m;
-        m.Fix(CPoint(600000.0, 6100000.0), 90.0, 12.0);
-        m.Fix(CPoint(600000.0, 6100000.25), 250.0, 12.0);
-        EXPECT_NEAR(m.Pos().GpsHeading, 90.0, 1e-12);
-        m.Fix(CPoint(599999.7, 6100000.25), 250.0, 12.0);
-        EXPECT_NEAR(m.Pos().GpsHeading, 270.0, 1e-6);
-    }
-    {
-        Machine m;
-        m.Fix(CPoint(600000.0, 6100000.0), 90.0, 5.0);
-        m.Fix(CPoint(600000.15, 6100000.0), 250.0, 5.0);  // > 0.1 m: from the positions
-        EXPECT_NEAR(m.Pos().GpsHeading, 90.0, 1e-6);
-        m.Fix(CPoint(600000.15, 6100000.05), 250.0, 5.0);  // 0.05 m: the receiver's own
-        EXPECT_NEAR(m.Pos().GpsHeading, 250.0, 1e-12);
+        m.Fix(CPoint(600000.0, 6100000.0), 90.0, speed);
+        for (int i = 1; i <= 3; ++i) {
+            m.Fix(CPoint(600000.0, 6100000.0 + 0.3 * i), 250.0, speed);
+            EXPECT_NEAR(m.Pos().GpsHeading, 250.0, 1e-12) << speed << " km/h, " << 0.3 * i << " m";
+        }
+        m.Fix(CPoint(600000.0, 6100001.2), 250.0, speed);
+        EXPECT_NEAR(m.Pos().GpsHeading, 0.0, 1e-6) << speed << " km/h";
     }
 }
 
