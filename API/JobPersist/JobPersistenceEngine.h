@@ -163,6 +163,10 @@ public:
 
     // The queue goes idle with an open transaction older than this: commit.
     void SetCommitIntervalMs(int64_t ms) { commitIntervalMs_.store(ms); }
+    // Called on the committing thread after each commit that went through,
+    // with the connection's lock held: it must be quick and must not call
+    // the engine. Settable from any thread at any time; empty: none.
+    void SetCommitObserver(std::function<void()> observer);
 
     // Statistics of the write loop (milliseconds).
     int64_t GetLongestStepMs() const { return longestStepMs_.load(); }
@@ -226,6 +230,7 @@ private:
     void NoteWriteFailure(const std::string& text, bool recordStatement = true);
     void NoteUncommittedWrite(uint32_t writes = 1);
     void NoteTransactionEnded();
+    void NotifyCommitted();
     int64_t NowMs() const;
     void CloseConnection();
 
@@ -272,6 +277,8 @@ private:
     std::atomic<int64_t> oldestUncommittedMs_{-1};
     std::atomic<uint32_t> uncommittedWrites_{0};
     bool overdueLogged_ = false;
+    std::mutex observerLock_;
+    std::function<void()> commitObserver_;
 
     // Loading.
     int32_t totalRecords_ = 0;
@@ -317,6 +324,10 @@ public:
     bool DeleteAll(const CJobPersistObject* record);
     bool ReplaceAll(const CJobPersistObject& table, const std::vector<const CJobPersistObject*>& rows);
     bool Commit();
+    // Given to the engine held now and to every one installed later (see
+    // CJobPersistenceEngine::SetCommitObserver); an engine taken out keeps it
+    // until it has stopped.
+    void SetCommitObserver(std::function<void()> observer);
     int32_t GetQueueLength() const;
     std::string GetFileName() const;
     bool IsInitialised() const;
@@ -327,6 +338,7 @@ public:
 private:
     mutable std::shared_mutex lock_;
     std::unique_ptr<CJobPersistenceEngine> engine_;
+    std::function<void()> commitObserver_;
 };
 
 // The program's job store holder. Null until main creates it.

@@ -338,4 +338,32 @@ TEST_F(ProgramTest, SignalEndsJobSelectionAndTheLoadPageUnderIt) {
     }
 }
 
+// While the run screen is up, the rig's tank figures reach the configuration
+// file as the kernel or the tank tile changes them, not only at the end: a
+// power cut then loses at most the last moments of them.
+TEST_F(ProgramTest, TheTankFiguresReachTheConfigurationDuringTheRun) {
+    MakeDataRootWithJob(root.Path());
+    SProgramOptions o = Options();
+    bool stored = false;
+    TProgram* running = nullptr;
+    o.OnRunScreen = [&](TMainForm&) {
+        CRigParams* rig = ConfigParams->CurrentRig;
+        ASSERT_NE(rig, nullptr);
+        rig->Mistbox6106Params.TankUsed = 123.5;
+        rig->Mistbox6106Params.TankLevel = 876.5;
+        const std::string where = " FROM Mistbox6106 WHERE RigId = " + std::to_string(rig->Id);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stored && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            stored = QueryNumber(ConfigFile(root.Path()), "SELECT TankUsed" + where) == 123.5 &&
+                     QueryNumber(ConfigFile(root.Path()), "SELECT TankLevel" + where) == 876.5;
+        }
+        running->RequestExit();
+    };
+    TProgram program(o);
+    running = &program;
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(stored);
+}
+
 }  // namespace
