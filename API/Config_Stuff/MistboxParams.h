@@ -137,7 +137,8 @@ public:
     void DescribeColumns(DBColumns& c) override;
 
     // The UPDATE of the rig's row that stores these two figures alone, in
-    // their stored form; built without touching any live record.
+    // their stored form (values: TankLevel, TankUsed, RigId); built without
+    // touching any live record.
     static DBSql TankFiguresUpdateSql(int32_t rigId, double tankLevel, double tankUsed);
 };
 

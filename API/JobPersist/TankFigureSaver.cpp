@@ -1,8 +1,11 @@
 #include "API/JobPersist/TankFigureSaver.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <variant>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -87,6 +90,25 @@ void CTankFigureSaver::Run() {
     }
 }
 
+namespace {
+
+// The row of the rig holds the values `update` would write.
+bool IsStored(DBConnection& db, int32_t rigId, const DBSql& update) {
+    if (update.Values.size() < 2) return false;
+    bool same = false;
+    db.Query(DBSql{"SELECT TankLevel, TankUsed FROM Mistbox6106 WHERE RigId=?;", {int64_t{rigId}}},
+             [&](const DBRow& row) {
+                 const double* level = std::get_if<double>(&update.Values[0]);
+                 const double* used = std::get_if<double>(&update.Values[1]);
+                 same = level && used && row.ColumnType(0) == SQLITE_FLOAT && row.ColumnType(1) == SQLITE_FLOAT &&
+                        row.Double(0) == *level && row.Double(1) == *used;
+                 return false;
+             });
+    return same;
+}
+
+}  // namespace
+
 bool CTankFigureSaver::SaveIfChanged() { return Step() == eStep::Wrote; }
 
 CTankFigureSaver::eStep CTankFigureSaver::Step() {
@@ -102,7 +124,13 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
     if (pod.HasUnreadableRow()) return eStep::Unchanged;
     const SFigures now{rig->Id, pod.TankLevel.load(), pod.TankUsed.load()};
     if (lastWritten_ && *lastWritten_ == now) return eStep::Unchanged;
-    if (!db->Execute(CMistbox6106Params::TankFiguresUpdateSql(now.RigId, now.Level, now.Used))) {
+    const DBSql update = CMistbox6106Params::TankFiguresUpdateSql(now.RigId, now.Level, now.Used);
+    // A rig first seen: nothing to write while the file already holds them.
+    if ((!lastWritten_ || lastWritten_->RigId != now.RigId) && IsStored(*db, now.RigId, update)) {
+        lastWritten_ = now;
+        return eStep::Unchanged;
+    }
+    if (!db->Execute(update)) {
         // Logged once per stretch of failures.
         ++failures_;
         if (!failing_)

@@ -33,6 +33,7 @@
 #include "tests/GUI_Main/ProgramData.h"
 #include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/PtyPair.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -355,8 +356,9 @@ TEST_F(ProgramTest, TheTankFiguresReachTheConfigurationDuringTheRun) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!stored && std::chrono::steady_clock::now() < until) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            stored = QueryNumber(ConfigFile(root.Path()), "SELECT TankUsed" + where) == 123.5 &&
-                     QueryNumber(ConfigFile(root.Path()), "SELECT TankLevel" + where) == 876.5;
+            // Read as another program would, waiting while the saver writes.
+            stored = testsupport::QueryText(ConfigFile(root.Path()), "SELECT TankUsed || ' ' || TankLevel" + where) ==
+                     "123.5 876.5";
         }
         running->RequestExit();
     };

@@ -61,7 +61,8 @@ protected:
 
 TEST_F(TankFigures, EachStepWritesTheCurrentRigsChangedFiguresAndNothingElse) {
     CTankFigureSaver saver(*config, nullptr);
-    // The first step writes what the rig has, later ones only a change.
+    // Nothing to write while the file holds what the rig has; then each change.
+    EXPECT_FALSE(saver.SaveIfChanged());
     Spray(a, 12.25);
     EXPECT_TRUE(saver.SaveIfChanged());
     EXPECT_TRUE(StoredAsInMemory(a));
