@@ -21,8 +21,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class TankFigures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -127,12 +125,7 @@ TEST_F(TankFigures, APodRowThatCouldNotBeReadIsNeverWritten) {
 // commit after it reaches no one.
 TEST_F(TankFigures, TheJobStoresCommitBringsTheFiguresAndStopTheLastOnes) {
     CJobStoreHolder store;
-    std::string name = "tank.QVJ";
-    fs::create_directories(JobFolderOf(dir.Path()));
-    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(dir.Path()), name, nullptr);
-    ASSERT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
-    engine->SetCommitIntervalMs(60000);
-    store.Install(std::move(engine));
+    ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "tank.QVJ", 60000));
 
     auto saver = std::make_unique<CTankFigureSaver>(*config, &store, 600000);
     saver->Start();

@@ -21,8 +21,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(TankFigureThreads, KernelStoreAndScreenAroundTheSaver) {
     testsupport::TempDir dir;
     CConfigParams config(dir.Path());
@@ -35,12 +33,7 @@ TEST(TankFigureThreads, KernelStoreAndScreenAroundTheSaver) {
     config.CurrentRig = rigs[0];
 
     CJobStoreHolder store;
-    std::string name = "threads.QVJ";
-    fs::create_directories(JobFolderOf(dir.Path()));
-    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(dir.Path()), name, nullptr);
-    ASSERT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
-    engine->SetCommitIntervalMs(5);
-    store.Install(std::move(engine));
+    ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "threads.QVJ", 5));
 
     CTankFigureSaver saver(config, &store, 3);
     saver.Start();
