@@ -31,6 +31,7 @@
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/NewJobSeeding.h"
+#include "API/JobPersist/TankFigureSaver.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
@@ -196,6 +197,8 @@ struct CHeadlessRun::SImpl {
     CJobCollection job;
     // Stopped before the work state and the job go (it loads into them).
     CJobStoreHolder store;
+    // The rig's tank figures into the configuration as the store commits.
+    std::unique_ptr<CTankFigureSaver> tankSaver;
     fs::path jobFile;
     bool opened = false;
 
@@ -566,6 +569,8 @@ void CHeadlessRun::SImpl::StartKernel() {
         kernel = k.get();
         return k;
     });
+    tankSaver = std::make_unique<CTankFigureSaver>(*config, &store);
+    tankSaver->Start();
     if (!app->CreateKernel() || app->StartKernel() != 1)
         throw CRunError(kExitRun, "the kernel could not be started on " + Quoted(options.GpsFile));
     // As the run screen does once its kernel runs.
@@ -584,6 +589,7 @@ CHeadlessRun::~CHeadlessRun() {
         impl_->kernel = nullptr;
         impl_->app.reset();
         impl_->store.Stop();
+        impl_->tankSaver.reset();
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
@@ -667,6 +673,8 @@ SRunSummary CHeadlessRun::Finish() {
                          std::to_string(health.LostRecords) + " records lost): " +
                          OneLine(health.LastFailure.empty() ? storeError : health.LastFailure);
     }
+    // The tank as the run left it, whatever the save at the end does.
+    m.tankSaver.reset();
     if (closed.Areas.Changed && !closed.Areas.Saved)
         s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
                            " were not written to the job list of the configuration: " + OneLine(closed.Areas.Failure);

@@ -325,6 +325,22 @@ DBSql CDBObjectBase::GetUpdateSql() {
     return sql;
 }
 
+DBSql CDBObjectBase::GetUpdateSqlOf(const std::vector<std::string>& columns) {
+    DBColumns cols = GetColumns();
+    DBSql sql;
+    std::string sets;
+    for (const auto& c : cols.Columns()) {
+        if (c.Role != DBRole::Value || std::find(columns.begin(), columns.end(), c.Name) == columns.end()) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += c.Name + "=?";
+        sql.Values.push_back(WriteValue(c, false));
+    }
+    if (sets.empty()) return sql;
+    sql.Text = "UPDATE " + GetTableName() + " SET " + sets;
+    AppendWhere(cols, sql);
+    return sql;
+}
+
 DBSql CDBObjectBase::GetSelectSql() {
     DBColumns cols = GetColumns();
     DBSql sql;

@@ -197,6 +197,10 @@ public:
     virtual DBSql GetCreateSql();
     virtual DBSql GetInsertSql();
     virtual DBSql GetUpdateSql();
+    // An UPDATE of the named value columns alone, in their stored form;
+    // every other column keeps what is stored. Empty text when none of the
+    // names is a value column.
+    DBSql GetUpdateSqlOf(const std::vector<std::string>& columns);
     virtual DBSql GetSelectSql();
     virtual DBSql GetDeleteSql();
 

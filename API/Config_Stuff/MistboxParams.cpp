@@ -57,6 +57,13 @@ void CMistbox6106Params::DescribeColumns(DBColumns& c) {
     c.Reserved("ResF3", DBSqlType::Float, DBOnUpdate::Keep);
 }
 
+DBSql CMistbox6106Params::TankFiguresUpdateSql(int32_t rigId, double tankLevel, double tankUsed) {
+    CMistbox6106Params figures(rigId);
+    figures.TankLevel = tankLevel;
+    figures.TankUsed = tankUsed;
+    return figures.GetUpdateSqlOf({"TankLevel", "TankUsed"});
+}
+
 // ---------------------------------------------------------------- automatic pods
 
 CMistboxAutoParams::CMistboxAutoParams(int32_t rigId) : RigId(rigId) { SetDefaults(); }

@@ -12,7 +12,9 @@
 // Threads: the pod link writes "COM1" into CommsPort while the terminal
 // controller is present (a locked text); the kernel writes TankLevel,
 // TankUsed and FlushVolume of the 6106 record with every pod reading
-// (atomics). RateStep, TankMax, TargetRate and PPL, which the kernel and
+// (atomics), and the job layer's tank figure saver stores TankLevel and
+// TankUsed during the run (TankFiguresUpdateSql) from a thread of its own.
+// RateStep, TankMax, TargetRate and PPL, which the kernel and
 // the pod link read while the tank page changes them, are atomics too, as
 // is every other 6106 setting the pod link reads (the pod pages change them).
 // Everything else is edited on the screen thread.
@@ -133,6 +135,11 @@ public:
 
     void SetTableName() override { TableName = "Mistbox6106"; }
     void DescribeColumns(DBColumns& c) override;
+
+    // The UPDATE of the rig's row that stores these two figures alone, in
+    // their stored form (values: TankLevel, TankUsed, RigId); built without
+    // touching any live record.
+    static DBSql TankFiguresUpdateSql(int32_t rigId, double tankLevel, double tankUsed);
 };
 
 // The automatic pods 6107, 6110, 6107H and 6109H: port, coverage mode and

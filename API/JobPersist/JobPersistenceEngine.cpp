@@ -371,6 +371,20 @@ void CJobPersistenceEngine::NoteTransactionEnded() {
     overdueLogged_ = false;
 }
 
+void CJobPersistenceEngine::SetCommitObserver(std::function<void()> observer) {
+    std::lock_guard<std::mutex> o(observerLock_);
+    commitObserver_ = std::move(observer);
+}
+
+void CJobPersistenceEngine::NotifyCommitted() {
+    try {
+        std::lock_guard<std::mutex> o(observerLock_);
+        if (commitObserver_) commitObserver_();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();  // the commit stands whatever the observer did
+    }
+}
+
 void CJobPersistenceEngine::ReportError(const std::string& text) {
     std::lock_guard<std::mutex> e(errorLock_);
     if (errorText_.empty()) errorText_ = text;
@@ -698,6 +712,7 @@ bool CJobPersistenceEngine::CommitLocked() {
         transactionOpen_ = false;
         openTxSinceMs_ = -1;
         NoteTransactionEnded();
+        NotifyCommitted();
         return true;
     }
     ReportError(error);
@@ -1446,6 +1461,7 @@ void CJobStoreHolder::Install(std::unique_ptr<CJobPersistenceEngine> engine) {
     std::unique_ptr<CJobPersistenceEngine> old;
     {
         std::unique_lock<std::shared_mutex> g(lock_);
+        if (engine) engine->SetCommitObserver(commitObserver_);
         old = std::move(engine_);
         engine_ = std::move(engine);
     }
@@ -1504,6 +1520,12 @@ bool CJobStoreHolder::ReplaceAll(const CJobPersistObject& table, const std::vect
 bool CJobStoreHolder::Commit() {
     std::shared_lock<std::shared_mutex> g(lock_);
     return engine_ && engine_->Commit();
+}
+
+void CJobStoreHolder::SetCommitObserver(std::function<void()> observer) {
+    std::unique_lock<std::shared_mutex> g(lock_);
+    commitObserver_ = std::move(observer);
+    if (engine_) engine_->SetCommitObserver(commitObserver_);
 }
 
 int32_t CJobStoreHolder::GetQueueLength() const {

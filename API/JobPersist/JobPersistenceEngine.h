@@ -173,6 +173,10 @@ public:
 
     // The queue goes idle with an open transaction older than this: commit.
     void SetCommitIntervalMs(int64_t ms) { commitIntervalMs_.store(ms); }
+    // Called on the committing thread after each commit that went through,
+    // with the connection's lock held: it must be quick and must not call
+    // the engine. Settable from any thread at any time; empty: none.
+    void SetCommitObserver(std::function<void()> observer);
 
     // Statistics of the write loop (milliseconds).
     int64_t GetLongestStepMs() const { return longestStepMs_.load(); }
@@ -244,6 +248,7 @@ private:
     void NoteRecordMissing(const CJobPersistObject* record);
     void NotePacketMissing(const SPacket& packet);
     void NoteTableWritten(eJobObjectType type);
+    void NotifyCommitted();
     int64_t NowMs() const;
     void CloseConnection();
 
@@ -294,6 +299,8 @@ private:
     // in the open transaction (lost with it when it is rolled back).
     std::set<TRecordKey> missing_;
     std::vector<TRecordKey> transactionKeys_;
+    std::mutex observerLock_;
+    std::function<void()> commitObserver_;
 
     // Loading.
     int32_t totalRecords_ = 0;
@@ -342,6 +349,10 @@ public:
     bool DeleteAll(const CJobPersistObject* record);
     bool ReplaceAll(const CJobPersistObject& table, const std::vector<const CJobPersistObject*>& rows);
     bool Commit();
+    // Given to the engine held now and to every one installed later (see
+    // CJobPersistenceEngine::SetCommitObserver); an engine taken out keeps it
+    // until it has stopped.
+    void SetCommitObserver(std::function<void()> observer);
     int32_t GetQueueLength() const;
     std::string GetFileName() const;
     bool IsInitialised() const;
@@ -353,6 +364,7 @@ private:
     mutable std::shared_mutex lock_;
     std::unique_ptr<CJobPersistenceEngine> engine_;
     SJobStoreHealth stopped_;
+    std::function<void()> commitObserver_;
 };
 
 // The program's job store holder. Null until main creates it.

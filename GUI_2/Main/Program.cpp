@@ -15,6 +15,7 @@
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/TankFigureSaver.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Files.h"
 #include "API/Platform/PortMap.h"
@@ -196,6 +197,8 @@ bool TProgram::CreateGlobals() {
     keyboard_ = std::make_unique<TKeyboard>();
     SetKeyboard(keyboard_.get());
     links_ = std::make_unique<CProgramLinks>(*ConfigParams, *WorkCollection, AlarmRegistry(), options_.DataRoot);
+    tankSaver_ = std::make_unique<CTankFigureSaver>(*ConfigParams, CurrentJobPersistenceEngine);
+    tankSaver_->Start();
     return true;
 }
 
@@ -362,6 +365,7 @@ void TProgram::Finish() {
             CurrentJobPersistenceEngine->Stop();
     });
     step("links", [this] { links_.reset(); });
+    step("tank figures", [this] { tankSaver_.reset(); });
     step("configuration", [] {
         delete ConfigParams;  // saves everything and refreshes the backup
         ConfigParams = nullptr;

@@ -8,7 +8,7 @@
 // Run, in order: the data root and "ports.map"; the single-instance lock
 // (before the configuration opens); the globals (alarm registry, work state,
 // open job, job store holder, configuration with the dialog as notifier, the
-// links); the splash, whose start-up work runs job selection and probes
+// links, the tank figure saver); the splash, whose start-up work runs job selection and probes
 // the terminal controller; the run screen and its message loop. Whatever
 // happened, the last steps follow: the job's store stopped (its queue
 // written) and its preview drawn, the configuration saved, the lock
@@ -30,6 +30,7 @@
 #include "GUI_2/Platform/Messages.h"
 
 class CProgramLinks;
+class CTankFigureSaver;
 class CRunScreenHandOver;
 class IAlarmSound;
 class IUserNotifier;
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<IAlarmSound> sound_;
     std::unique_ptr<TKeyboard> keyboard_;
     std::unique_ptr<CProgramLinks> links_;
+    std::unique_ptr<CTankFigureSaver> tankSaver_;
     TMessageTarget target_;
     std::unique_ptr<CRunScreenHandOver> handOver_;
     std::unique_ptr<TProgramPages> pages_;

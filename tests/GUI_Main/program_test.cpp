@@ -33,6 +33,7 @@
 #include "tests/GUI_Main/ProgramData.h"
 #include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/PtyPair.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -336,6 +337,35 @@ TEST_F(ProgramTest, SignalEndsJobSelectionAndTheLoadPageUnderIt) {
         EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
                   platform::eInstanceResult::Acquired);
     }
+}
+
+// While the run screen is up, the rig's tank figures reach the configuration
+// file as the kernel or the tank tile changes them, not only at the end: a
+// power cut then loses at most the last moments of them.
+TEST_F(ProgramTest, TheTankFiguresReachTheConfigurationDuringTheRun) {
+    MakeDataRootWithJob(root.Path());
+    SProgramOptions o = Options();
+    bool stored = false;
+    TProgram* running = nullptr;
+    o.OnRunScreen = [&](TMainForm&) {
+        CRigParams* rig = ConfigParams->CurrentRig;
+        ASSERT_NE(rig, nullptr);
+        rig->Mistbox6106Params.TankUsed = 123.5;
+        rig->Mistbox6106Params.TankLevel = 876.5;
+        const std::string where = " FROM Mistbox6106 WHERE RigId = " + std::to_string(rig->Id);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!stored && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // Read as another program would, waiting while the saver writes.
+            stored = testsupport::QueryText(ConfigFile(root.Path()), "SELECT TankUsed || ' ' || TankLevel" + where) ==
+                     "123.5 876.5";
+        }
+        running->RequestExit();
+    };
+    TProgram program(o);
+    running = &program;
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(stored);
 }
 
 }  // namespace

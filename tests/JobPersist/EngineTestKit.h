@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,19 @@ inline CCoverageData Coverage(uint32_t id, double x = 500000.0, double y = 58000
     c.SectionsId = 1;
     c.Bin1Rate = 80.0f;
     return c;
+}
+
+// A new job file `name` in the data root's job folder, its store started
+// with the commit interval given and held by `holder`. False when it did
+// not start.
+inline bool InstallNewStore(CJobStoreHolder& holder, const std::filesystem::path& root, std::string name,
+                            int64_t commitIntervalMs) {
+    std::filesystem::create_directories(JobFolderOf(root));
+    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(root), name, nullptr);
+    if (!StartAndWait(*engine)) return false;
+    engine->SetCommitIntervalMs(commitIntervalMs);
+    holder.Install(std::move(engine));
+    return true;
 }
 
 }  // namespace enginekit

@@ -1,0 +1,150 @@
+#include "API/JobPersist/TankFigureSaver.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <variant>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/Platform/Numbers.h"
+
+CTankFigureSaver::CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs)
+    : config_(config), store_(store), intervalMs_(intervalMs > 0 ? intervalMs : kIntervalMs) {}
+
+CTankFigureSaver::~CTankFigureSaver() {
+    try {
+        Stop();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+void CTankFigureSaver::Start() {
+    if (started_) return;
+    started_ = true;
+    thread_ = std::thread([this] { Run(); });
+    if (store_) {
+        // The wake state, not the saver: a commit after Stop finds no one.
+        std::shared_ptr<SWake> wake = wake_;
+        store_->SetCommitObserver([wake] {
+            std::lock_guard<std::mutex> l(wake->Mutex);
+            wake->Nudged = true;
+            wake->Cv.notify_one();
+        });
+    }
+}
+
+void CTankFigureSaver::Stop() {
+    if (!started_) return;
+    started_ = false;
+    if (store_) store_->SetCommitObserver({});
+    {
+        std::lock_guard<std::mutex> l(wake_->Mutex);
+        wake_->Stop = true;
+        wake_->Cv.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
+void CTankFigureSaver::Nudge() {
+    std::lock_guard<std::mutex> l(wake_->Mutex);
+    wake_->Nudged = true;
+    wake_->Cv.notify_one();
+}
+
+uint64_t CTankFigureSaver::Writes() const {
+    DBConnection* db = config_.Db;
+    if (!db) return writes_;
+    auto lock = db->Lock();
+    return writes_;
+}
+
+void CTankFigureSaver::Run() {
+    try {
+        bool retry = false;
+        for (;;) {
+            {
+                // A write refused (another program reading the file) is
+                // tried again soon, not at the next commit.
+                const int waitMs = retry ? std::min(intervalMs_, kRetryMs) : intervalMs_;
+                std::unique_lock<std::mutex> l(wake_->Mutex);
+                wake_->Cv.wait_for(l, std::chrono::milliseconds(waitMs),
+                                   [this] { return wake_->Stop || wake_->Nudged; });
+                if (wake_->Stop) break;
+                wake_->Nudged = false;
+            }
+            try {
+                retry = Step() == eStep::Failed;
+            } catch (...) {
+                AV_REPORT_EXCEPTION();
+            }
+        }
+        // The figures as they are at the end.
+        SaveIfChanged();
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+    }
+}
+
+namespace {
+
+// The row of the rig holds the values `update` would write.
+bool IsStored(DBConnection& db, int32_t rigId, const DBSql& update) {
+    if (update.Values.size() < 2) return false;
+    bool same = false;
+    db.Query(DBSql{"SELECT TankLevel, TankUsed FROM Mistbox6106 WHERE RigId=?;", {int64_t{rigId}}},
+             [&](const DBRow& row) {
+                 const double* level = std::get_if<double>(&update.Values[0]);
+                 const double* used = std::get_if<double>(&update.Values[1]);
+                 same = level && used && row.ColumnType(0) == SQLITE_FLOAT && row.ColumnType(1) == SQLITE_FLOAT &&
+                        row.Double(0) == *level && row.Double(1) == *used;
+                 return false;
+             });
+    return same;
+}
+
+}  // namespace
+
+bool CTankFigureSaver::SaveIfChanged() { return Step() == eStep::Wrote; }
+
+CTankFigureSaver::eStep CTankFigureSaver::Step() {
+    DBConnection* db = config_.Db;
+    if (!db || config_.IsReadOnly()) return eStep::Unchanged;
+    // Held from reading the figures to the end of the write: a save of the
+    // whole record on another thread comes before or after, never between.
+    auto lock = db->Lock();
+    CRigParams* rig = config_.CurrentRig.Get();
+    if (!rig) return eStep::Unchanged;
+    const CMistbox6106Params& pod = rig->Mistbox6106Params;
+    // What is stored was never read: the figures in memory are defaults.
+    if (pod.HasUnreadableRow()) return eStep::Unchanged;
+    const SFigures now{rig->Id, pod.TankLevel.load(), pod.TankUsed.load()};
+    if (lastWritten_ && *lastWritten_ == now) return eStep::Unchanged;
+    const DBSql update = CMistbox6106Params::TankFiguresUpdateSql(now.RigId, now.Level, now.Used);
+    // A rig first seen: nothing to write while the file already holds them.
+    if ((!lastWritten_ || lastWritten_->RigId != now.RigId) && IsStored(*db, now.RigId, update)) {
+        lastWritten_ = now;
+        return eStep::Unchanged;
+    }
+    if (!db->Execute(update)) {
+        // Logged once per stretch of failures.
+        ++failures_;
+        if (!failing_)
+            WriteToLogFile("the tank figures of rig " + platform::FormatInt(now.RigId) +
+                           " could not be written to the configuration: " + db->LastError());
+        failing_ = true;
+        return eStep::Failed;
+    }
+    if (failing_)
+        WriteToLogFile("the tank figures are written to the configuration again (after " +
+                       platform::FormatUInt(failures_) + " failed writes)");
+    failing_ = false;
+    failures_ = 0;
+    lastWritten_ = now;
+    ++writes_;
+    return eStep::Wrote;
+}

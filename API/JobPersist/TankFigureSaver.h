@@ -1,0 +1,90 @@
+#pragma once
+// Keeps the current rig's tank figures (TankLevel and TankUsed of its 6106
+// record, which the kernel changes with every pod reading and the run
+// screen's tank tile sets) in the configuration database while the program
+// runs, so a power cut loses no more of them than of the job's records.
+//
+// One thread of its own: it writes the two figures when they changed since
+// its last write, right after each commit of the job store (the job's
+// records and the tank then reach their files together) and at the latest
+// every interval (flow that makes no record, a tank set by hand). The write
+// is one UPDATE of those two columns of the rig's row, under the
+// configuration connection's lock, so it never lands inside another
+// thread's transaction and never reads a setting that the screens edit.
+// The kernel's per-fix path is not touched: it only changes the atomics.
+//
+//   CTankFigureSaver saver(*config, &store);   // store: the job store holder or null
+//   saver.Start();
+//   ...
+//   saver.Stop();   // the last figures written; before the configuration goes
+//
+// Nothing is written while the configuration is read-only or the rig's
+// pod row could not be read at start-up (as the save at exit refuses it).
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+class CConfigParams;
+class CJobStoreHolder;
+
+class CTankFigureSaver {
+public:
+    // As the job store commits its batches.
+    static constexpr int kIntervalMs = 2000;
+    // After a refused write.
+    static constexpr int kRetryMs = 100;
+
+    CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs);
+    ~CTankFigureSaver();
+    CTankFigureSaver(const CTankFigureSaver&) = delete;
+    CTankFigureSaver& operator=(const CTankFigureSaver&) = delete;
+
+    // Starts the thread and follows the store's commits (once).
+    void Start();
+    // Stops following the store, ends the thread and writes what changed
+    // once more. Idempotent; the destructor calls it.
+    void Stop();
+    // Asks for a write soon; any thread, never waits for the database.
+    void Nudge();
+
+    // One step of the thread on the caller's thread: writes the figures
+    // when they differ from the last ones written (or none were yet). True
+    // when it wrote.
+    bool SaveIfChanged();
+    // Writes that went through.
+    uint64_t Writes() const;
+
+private:
+    // Shared with the store's observer, which may outlive the saver.
+    struct SWake {
+        std::mutex Mutex;
+        std::condition_variable Cv;
+        bool Nudged = false;
+        bool Stop = false;
+    };
+    struct SFigures {
+        int32_t RigId = 0;
+        double Level = 0.0, Used = 0.0;
+        bool operator==(const SFigures&) const = default;
+    };
+
+    enum class eStep { Wrote, Unchanged, Failed };
+    eStep Step();
+    void Run();
+
+    CConfigParams& config_;
+    CJobStoreHolder* store_;
+    const int intervalMs_;
+    std::shared_ptr<SWake> wake_ = std::make_shared<SWake>();
+    std::thread thread_;
+    bool started_ = false;
+
+    // Guarded by the configuration connection's lock.
+    std::optional<SFigures> lastWritten_;
+    uint64_t writes_ = 0;
+    bool failing_ = false;
+    uint64_t failures_ = 0;
+};

@@ -1,0 +1,223 @@
+// The ignition turned off in the middle of a job: the headless program,
+// spraying with the simulated pod at the receiver's own pace, is killed with
+// SIGKILL at several moments. On the restart the configuration's tank holds
+// what the job's records hold, to within about two seconds of flow (the job
+// store's commit bound); a run that ends in order stores exactly what it
+// left in memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "Headless/HeadlessRun.h"
+#include "tests/Headless/PodRig.h"
+#include "tests/Support/DriveGenerator.h"
+#include "tests/Support/JobFileMaker.h"
+#include "tests/Support/ProcessRun.h"
+#include "tests/Support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTankRig = "TANK RIG";
+
+void SeedTankRig(const fs::path& root) {
+    headlesstest::SeedPodRig(root, kTankRig, 3, 4.0, 2.0,
+                             [](CRigParams& r) { r.Mistbox6106Params.TargetRate = 120.0; });
+}
+
+// One number of a file on a connection that may write (a killed program's
+// hot journal is rolled back first); NaN when there is none.
+double FileNumber(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    double v = std::nan("");
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+            sqlite3_column_type(s, 0) != SQLITE_NULL)
+            v = sqlite3_column_double(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return v;
+}
+
+// The job file a new job got in the data root; empty while there is none.
+fs::path JobFileIn(const fs::path& root) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "Jobs", ec))
+        if (e.path().extension() == ".QVJ") return e.path();
+    return {};
+}
+
+int64_t CoverageRows(const fs::path& job) {
+    sqlite3* db = nullptr;
+    int64_t n = 0;
+    if (sqlite3_open_v2(job.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 200);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM CoverageData", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+struct KilledRun {
+    int64_t killAtRows = 0;
+    testsupport::TempDir root;
+    pid_t pid = -1;
+    bool killed = false;
+};
+
+TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
+    testsupport::FieldDrivePlan plan;
+    plan.width = 90.0;
+    plan.height = 60.0;
+    plan.boomWidth = 12.0;
+    plan.speedKmh = 12.0;
+    plan.hz = 5.0;
+    testsupport::TempDir scratch;
+    const fs::path drive = scratch / "lap.nmea";
+    std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(plan).nmea;
+
+    // Side by side: early in the run, a few batches in, and later.
+    std::vector<std::unique_ptr<KilledRun>> runs;
+    for (int64_t rows : {12, 24, 40}) {
+        auto r = std::make_unique<KilledRun>();
+        r->killAtRows = rows;
+        SeedTankRig(r->root.Path());
+        const fs::path log = scratch / ("child" + std::to_string(rows) + ".txt");
+        const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", r->root.Path().string(),
+                                               "--new-job", "--rig", kTankRig, "--pace", "real",
+                                               "--application", "on", "-s", drive.string()};
+        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        });
+        ASSERT_GE(child.Pid, 0);
+        close(child.Read);
+        r->pid = child.Pid;
+        runs.push_back(std::move(r));
+    }
+
+    // The power goes once the job file holds the rows; the bound only
+    // guards against a run that never gets there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
+        waiting = false;
+        for (auto& r : runs) {
+            if (r->killed) continue;
+            const fs::path job = JobFileIn(r->root.Path());
+            if (!job.empty() && CoverageRows(job) >= r->killAtRows) {
+                kill(r->pid, SIGKILL);
+                r->killed = true;
+            } else {
+                waiting = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& r : runs) {
+        if (!r->killed) kill(r->pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(r->pid, &status, 0), r->pid);
+        const std::string log = testsupport::ReadFileBytes(scratch / ("child" + std::to_string(r->killAtRows) + ".txt"));
+        ASSERT_TRUE(r->killed) << "never reached " << r->killAtRows << " rows: " << log;
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended by itself: " << log;
+    }
+
+    for (auto& r : runs) {
+        SCOPED_TRACE("killed at " + std::to_string(r->killAtRows) + " rows");
+        const fs::path job = JobFileIn(r->root.Path());
+        const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
+        const double seconds =
+            FileNumber(job, "SELECT MAX(Seconds) - MIN(Seconds) FROM CoverageData WHERE Bin1VolUsed > 0");
+        ASSERT_GT(recorded, 0.0);
+        ASSERT_GE(seconds, 2.0);
+        // Two seconds of the store's bound, one more for a loaded machine.
+        const double flowPerSecond = recorded / seconds;
+        const double allowed = 3.0 * flowPerSecond;
+
+        // The restart: the configuration as the next start opens it.
+        CConfigParams config(r->root.Path());
+        ASSERT_TRUE(config.IsUsable());
+        const CRigParams* rig = config.GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        const double used = rig->Mistbox6106Params.TankUsed.load();
+        const double level = rig->Mistbox6106Params.TankLevel.load();
+        EXPECT_NEAR(used, recorded, allowed) << "records " << recorded << " l over " << seconds << " s";
+        EXPECT_NEAR(level, 5000.0 - used, 1e-6) << "the level is stored with the use";
+    }
+}
+
+// A straight pass with the pod on, standing at both ends.
+std::string SprayedPass() {
+    constexpr double kLat0 = 51.8970, kLon0 = 6.5410, kMetresPerDegree = 111250.0;
+    std::string nmea;
+    double t = 11 * 3600.0;
+    for (double north = 0.0; north < 150.0; north += 2.0, t += 0.2) {
+        nmea += testsupport::NmeaGga(t, kLat0 + north / kMetresPerDegree, kLon0, 4, 14, 0.7);
+        nmea += testsupport::NmeaVtg(0.0, 36.0, 4);
+    }
+    return nmea;
+}
+
+TEST(TankKill, AnOrderlyEndStoresTheTankExactly) {
+    testsupport::TempDir root;
+    SeedTankRig(root.Path());
+    const fs::path file = root / "pass.nmea";
+    std::ofstream(file, std::ios::binary) << SprayedPass();
+
+    double used = 0.0, level = 0.0;
+    {
+        headless::SRunOptions o;
+        o.DataRoot = root.Path();
+        o.GpsFile = file;
+        o.RigName = kTankRig;
+        o.ApplicationOn = true;
+        o.SimulatePod = true;
+        headless::CHeadlessRun run(o);
+        run.Open();
+        run.Run();
+        const headless::SRunSummary s = run.Finish();
+        ASSERT_TRUE(s.StoreFailure.empty()) << s.StoreFailure;
+        const CRigParams* rig = run.Config().GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        used = rig->Mistbox6106Params.TankUsed.load();
+        level = rig->Mistbox6106Params.TankLevel.load();
+        ASSERT_GT(used, 0.0);
+    }
+    CConfigParams config(root.Path());
+    const CRigParams* rig = config.GetRigByName(kTankRig);
+    ASSERT_NE(rig, nullptr);
+    EXPECT_NEAR(rig->Mistbox6106Params.TankUsed.load(), used, 1e-8);
+    EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), level, 1e-8);
+}
+
+}  // namespace
