@@ -103,9 +103,14 @@ inline std::vector<size_t> Every(const SDense& path, double step) {
 // A rig on a kernel: a 6107 pod with the sections given (simulated, so it
 // answers throughout: a silent pod applies nothing), a fixed boom 2 m
 // behind the antenna (the tow rope's length, so the boom follows the path
-// its rope point does) or a trailed implement.
+// its rope point does) or a trailed implement (`drawbar` antenna to hitch,
+// `body` hitch to boom centre).
 struct SKernelRig {
-    SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0) {
+    static constexpr double kDrawbar = 1.5;
+    static constexpr double kBody = 4.0;
+
+    SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0,
+               double drawbar = kDrawbar, double body = kBody) {
         f.Flags.SimulatePod = true;
         CRigParams& rig = f.Rig();
         kerneltest::GiveSections(rig, f.Job, widths);
@@ -116,8 +121,8 @@ struct SKernelRig {
         rig.MinCoverageDistance = 1.0;
         rig.LayoutParams.FixedBoom = !trailed;
         rig.LayoutParams.AntToBoom = antToBoom;
-        rig.LayoutParams.AntToHitch = kDrawbar;
-        rig.LayoutParams.HitchToAxle = kBody - 1.0;
+        rig.LayoutParams.AntToHitch = drawbar;
+        rig.LayoutParams.HitchToAxle = body - 1.0;
         rig.LayoutParams.AxleToBoom = 1.0;
         rig.LayoutParams.AntOffset = 0.0;
         h.Build();
@@ -129,16 +134,15 @@ struct SKernelRig {
     }
     CMachinePosition Position() const { return f.Work.GetMachinePosition(); }
 
-    static constexpr double kDrawbar = 1.5;  // antenna to hitch
-    static constexpr double kBody = 4.0;     // hitch to boom centre
     testsupport::KernelFixture f;
     kerneltest::KernelHarness h{f};
 };
 
 // The antenna's path for a boom centre on `boom`.
-inline SDense AntennaFor(const SDense& boom, bool trailed) {
+inline SDense AntennaFor(const SDense& boom, bool trailed, double drawbar = SKernelRig::kDrawbar,
+                         double body = SKernelRig::kBody) {
     if (!trailed) return Leading(boom, 2.0);
-    return Leading(Leading(boom, SKernelRig::kBody), SKernelRig::kDrawbar);
+    return Leading(Leading(boom, body), drawbar);
 }
 
 // The path driven the other way.
@@ -216,6 +220,7 @@ struct SFillIn {
     // pass driven back: the implement follows the machine from pass to pass
     // and swings in after each turn.
     bool Turns = false;
+    double Drawbar = SKernelRig::kDrawbar, Body = SKernelRig::kBody;  // of a trailed implement
 };
 
 struct SFillInResult {
@@ -234,10 +239,8 @@ struct SFillInResult {
 // each from its own start (application off over the jump). A record is
 // right when each section is open unless the pass beside it lies deeper
 // under it than its coverage control allows.
-constexpr double kSwingIn = 30.0;  // metres
-
 SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
-    SKernelRig rig(c.Sections, c.Control, c.Trailed);
+    SKernelRig rig(c.Sections, c.Control, c.Trailed, 2.0, c.Drawbar, c.Body);
     double width = 0.0;
     for (double w : c.Sections) width += w;
     const SDense fill = Integrate(c.Legs, 0.0);
@@ -252,7 +255,7 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     const SDense back = Reversed(right);
     const SDense* passes[3] = {&left, c.Turns ? &back : &right, &fill};
     for (int pass = 0; pass < 3; ++pass) {
-        const SDense antenna = AntennaFor(*passes[pass], c.Trailed);
+        const SDense antenna = AntennaFor(*passes[pass], c.Trailed, c.Drawbar, c.Body);
         if (pass == 0 || !c.Turns) drives.emplace_back();
         if (!drives.back().Pass.empty()) Append(drives.back(), UTurnRight(drives.back(), antenna.Place.front()), -1);
         Append(drives.back(), antenna, pass);
@@ -378,9 +381,11 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         }
         if (unclear) continue;
         ++res.Checked;
-        // Beside the end of the pass driven back, the implement still swings
-        // in after its turn.
-        if (!c.Turns || along < fill.Along.back() - kSwingIn)
+        // After a turn an implement swings in over some seven body lengths
+        // (to a thousandth of where it started), beside the pass driven back
+        // too.
+        const double swingIn = c.Trailed ? 7.0 * c.Body : 0.0;
+        if (!c.Turns || (along > swingIn && along < fill.Along.back() - swingIn))
             res.MaxDesignError = std::max({res.MaxDesignError, std::fabs(overLeft - c.LeftOverlap), std::fabs(overRight - c.RightOverlap)});
         if ((r.SectionsStatus & all) == expected) continue;
         ++res.Wrong;
@@ -452,6 +457,12 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         c.Turns = true;
         return c;
     };
+    // The implement of a rig as set up at first: 2 m drawbar, 9 m to the boom.
+    auto longer = [](SFillIn c) {
+        c.Drawbar = 2.0;
+        c.Body = 9.0;
+        return c;
+    };
     const SFillIn cases[] = {
         trailed("3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one),
         trailed("1.2 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, narrow),
@@ -464,6 +475,10 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         trailed("24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide),
         trailed("36 m, 400 m left, 20 km/h, 20 Hz, 3 cm seams", {Straight(40), Arc(70, -400)}, 20, 20, 0.03, widest),
         trailed("4 x 6 m, 200 m, 15 km/h, 10 Hz, 20 cm overlaps, code 3", {Straight(40), Arc(70, 200)}, 15, 10, 0.20, four, 3),
+        longer(trailed("3 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, one)),
+        longer(trailed("6 m, 11 m behind the antenna, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(160)}, 15, 20, 0.03, six)),
+        longer(trailed("36 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, widest)),
+        longer(trailed("3 m, 11 m behind the antenna, 150 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(70), Arc(80, 150)}, 10, 10, 0.03, one)),
         trailed("fixed 3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one, 1, false),
         trailed("fixed 24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide, 1, false),
     };
