@@ -451,7 +451,7 @@ TEST(MotionDrive, CurvedFillInPassesSwitchOnlyWhereTheGroundNeedsIt) {
 TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
     const std::vector<double> narrow = {1.2}, one = {3.0}, six = {6.0}, wide = {24.0}, widest = {36.0};
     const std::vector<double> four = {6.0, 6.0, 6.0, 6.0};
-    auto trailed = [](const char* name, std::vector<SLeg> legs, double speed, double hz, double seam,
+    auto withTurns = [](const char* name, std::vector<SLeg> legs, double speed, double hz, double seam,
                       const std::vector<double>& sections, uint8_t control = 1, bool isTrailed = true) {
         SFillIn c{name, std::move(legs), speed, hz, seam, seam, sections, control, isTrailed};
         c.Turns = true;
@@ -464,23 +464,23 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         return c;
     };
     const SFillIn cases[] = {
-        trailed("3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one),
-        trailed("1.2 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, narrow),
-        trailed("6 m, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(120)}, 15, 20, 0.03, six),
-        trailed("24 m, straight, 20 km/h, 5 Hz, 2 cm seams", {Straight(120)}, 20, 5, 0.02, wide),
-        trailed("36 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, widest),
-        trailed("3 m, 60 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 60)}, 10, 10, 0.03, one),
-        trailed("1.2 m, 100 m left, 12 km/h, 10 Hz, 2 cm seams", {Straight(40), Arc(70, -100)}, 12, 10, 0.02, narrow),
-        trailed("6 m, 150 m left, 20 km/h, 5 Hz, 3 cm seams", {Straight(40), Arc(70, -150)}, 20, 5, 0.03, six),
-        trailed("24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide),
-        trailed("36 m, 400 m left, 20 km/h, 20 Hz, 3 cm seams", {Straight(40), Arc(70, -400)}, 20, 20, 0.03, widest),
-        trailed("4 x 6 m, 200 m, 15 km/h, 10 Hz, 20 cm overlaps, code 3", {Straight(40), Arc(70, 200)}, 15, 10, 0.20, four, 3),
-        longer(trailed("3 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, one)),
-        longer(trailed("6 m, 11 m behind the antenna, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(160)}, 15, 20, 0.03, six)),
-        longer(trailed("36 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, widest)),
-        longer(trailed("3 m, 11 m behind the antenna, 150 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(70), Arc(80, 150)}, 10, 10, 0.03, one)),
-        trailed("fixed 3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one, 1, false),
-        trailed("fixed 24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide, 1, false),
+        withTurns("3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one),
+        withTurns("1.2 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, narrow),
+        withTurns("6 m, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(120)}, 15, 20, 0.03, six),
+        withTurns("24 m, straight, 20 km/h, 5 Hz, 2 cm seams", {Straight(120)}, 20, 5, 0.02, wide),
+        withTurns("36 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, widest),
+        withTurns("3 m, 60 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 60)}, 10, 10, 0.03, one),
+        withTurns("1.2 m, 100 m left, 12 km/h, 10 Hz, 2 cm seams", {Straight(40), Arc(70, -100)}, 12, 10, 0.02, narrow),
+        withTurns("6 m, 150 m left, 20 km/h, 5 Hz, 3 cm seams", {Straight(40), Arc(70, -150)}, 20, 5, 0.03, six),
+        withTurns("24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide),
+        withTurns("36 m, 400 m left, 20 km/h, 20 Hz, 3 cm seams", {Straight(40), Arc(70, -400)}, 20, 20, 0.03, widest),
+        withTurns("4 x 6 m, 200 m, 15 km/h, 10 Hz, 20 cm overlaps, code 3", {Straight(40), Arc(70, 200)}, 15, 10, 0.20, four, 3),
+        longer(withTurns("3 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, one)),
+        longer(withTurns("6 m, 11 m behind the antenna, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(160)}, 15, 20, 0.03, six)),
+        longer(withTurns("36 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, widest)),
+        longer(withTurns("3 m, 11 m behind the antenna, 150 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(70), Arc(80, 150)}, 10, 10, 0.03, one)),
+        withTurns("fixed 3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one, 1, false),
+        withTurns("fixed 24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide, 1, false),
     };
     for (const SFillIn& c : cases) {
         SCOPED_TRACE(c.Name);
