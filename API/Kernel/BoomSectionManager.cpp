@@ -36,6 +36,11 @@ constexpr double kSpanJoin = 1e-6;
 constexpr double kShareSlack = 0.0005;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
+// Metres between a trailed boom's centre and its hitch below which the two
+// give no axis.
+constexpr double kMinAxis = 0.01;
+// A longer step of the boom centre (metres) is a jump, not travel.
+constexpr double kMaxBoomStep = 15.0;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
@@ -219,12 +224,26 @@ void CBoomSectionManager::ApplySwitches(uint16_t& mask, bool automatic) const {
 }
 
 double CBoomSectionManager::BoomHeading(const CMachinePosition& position) const {
-    return fixedBoom_ ? position.MachineHeading : position.BoomCentre.GetHeadingTo(position.Antenna);
+    if (fixedBoom_) return position.MachineHeading;
+    // A trailed boom travels along its own axis, towards the hitch, and its
+    // ends are laid square to it. The line to the antenna bends away from
+    // that axis by the drawbar's angle, so while the implement swings in
+    // behind a turn it would lay the look-ahead beside the boom's path.
+    const CPoint& centre = position.BoomCentre;
+    if (!position.Hitch.IsUnset() && centre.DistanceTo(position.Hitch) > kMinAxis)
+        return centre.GetHeadingTo(position.Hitch);
+    return centre.GetHeadingTo(position.Antenna);
 }
 
 void CBoomSectionManager::ReadTurn() {
     std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
     turnCurvature_ = ctx_.Work->MachinePosition.BoomMotion.Curvature;
+    const CPoint& centre = ctx_.Work->MachinePosition.BoomCentre;
+    if (centre.x != boomCentre_.x || centre.y != boomCentre_.y) {
+        const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
+        boomStep_ = step <= kMaxBoomStep ? step : 0.0;
+        boomCentre_ = centre;
+    }
 }
 
 void CBoomSectionManager::UpdatePod() {
@@ -346,7 +365,9 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     // (v t)^2 / 2r, enough to find a neighbouring pass's seam deep under it.
     // The arc starts along the tangent at the boom's present place: the
     // last fix step, or the chord to the antenna of a trailed boom, lies
-    // behind it or inside the turn, and carries the line off the path.
+    // behind it or inside the turn, and carries the line off the path. A
+    // trailed boom's tangent is its own axis, exact where a fit over the
+    // metres behind lags while the implement swings in after a turn.
     const SPathMotion& motion = position.BoomMotion;
     const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
     if (curvature == 0.0) {
@@ -356,8 +377,11 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     } else {
         const CPoint pivot = (left + right) * 0.5;
         const double distance = position.GroundSpeed / 3.6 * t;
-        left = CarriedAlongArc(left, pivot, motion.Tangent, curvature, distance);
-        right = CarriedAlongArc(right, pivot, motion.Tangent, curvature, distance);
+        // The axis is the chord of the boom's last step, half a step's turn
+        // behind the tangent.
+        const double tangent = fixedBoom_ ? motion.Tangent : BoomHeading(position) + curvature * boomStep_ / 2.0;
+        left = CarriedAlongArc(left, pivot, tangent, curvature, distance);
+        right = CarriedAlongArc(right, pivot, tangent, curvature, distance);
     }
     line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();

@@ -128,7 +128,8 @@ private:
     // LookAheadMask calls of a step; Release drops it.
     void GatherLookAhead();
     // The boom's heading on straight ground: the machine's for a fixed
-    // boom, from the boom centre to the antenna for a trailed one.
+    // boom; for a trailed one its own axis, from the boom centre to the
+    // hitch that pulls it (the antenna where the two coincide).
     double BoomHeading(const CMachinePosition& position) const;
     void ReadTurn();
     void UpdatePod();
@@ -159,6 +160,10 @@ private:
 
     CSectionMaskHistory history_;
     double turnCurvature_ = 0.0;
+    // The boom centre at the newest fix and its step from the one before
+    // (metres; idle passes repeat a fix's place).
+    CPoint boomCentre_;
+    double boomStep_ = 0.0;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

@@ -16,6 +16,7 @@
 #include "API/Geometry/Point.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/BoomSectionManager.h"
 #include "API/Kernel/MotionTrack.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelHarness.h"
@@ -102,9 +103,14 @@ inline std::vector<size_t> Every(const SDense& path, double step) {
 // A rig on a kernel: a 6107 pod with the sections given (simulated, so it
 // answers throughout: a silent pod applies nothing), a fixed boom 2 m
 // behind the antenna (the tow rope's length, so the boom follows the path
-// its rope point does) or a trailed implement.
+// its rope point does) or a trailed implement (`drawbar` antenna to hitch,
+// `body` hitch to boom centre).
 struct SKernelRig {
-    SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0) {
+    static constexpr double kDrawbar = 1.5;
+    static constexpr double kBody = 4.0;
+
+    SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0,
+               double drawbar = kDrawbar, double body = kBody) {
         f.Flags.SimulatePod = true;
         CRigParams& rig = f.Rig();
         kerneltest::GiveSections(rig, f.Job, widths);
@@ -115,8 +121,8 @@ struct SKernelRig {
         rig.MinCoverageDistance = 1.0;
         rig.LayoutParams.FixedBoom = !trailed;
         rig.LayoutParams.AntToBoom = antToBoom;
-        rig.LayoutParams.AntToHitch = kDrawbar;
-        rig.LayoutParams.HitchToAxle = kBody - 1.0;
+        rig.LayoutParams.AntToHitch = drawbar;
+        rig.LayoutParams.HitchToAxle = body - 1.0;
         rig.LayoutParams.AxleToBoom = 1.0;
         rig.LayoutParams.AntOffset = 0.0;
         h.Build();
@@ -128,16 +134,71 @@ struct SKernelRig {
     }
     CMachinePosition Position() const { return f.Work.GetMachinePosition(); }
 
-    static constexpr double kDrawbar = 1.5;  // antenna to hitch
-    static constexpr double kBody = 4.0;     // hitch to boom centre
     testsupport::KernelFixture f;
     kerneltest::KernelHarness h{f};
 };
 
 // The antenna's path for a boom centre on `boom`.
-inline SDense AntennaFor(const SDense& boom, bool trailed) {
+inline SDense AntennaFor(const SDense& boom, bool trailed, double drawbar = SKernelRig::kDrawbar,
+                         double body = SKernelRig::kBody) {
     if (!trailed) return Leading(boom, 2.0);
-    return Leading(Leading(boom, SKernelRig::kBody), SKernelRig::kDrawbar);
+    return Leading(Leading(boom, body), drawbar);
+}
+
+// The path driven the other way.
+inline SDense Reversed(const SDense& path) {
+    SDense d;
+    for (size_t i = path.Place.size(); i-- > 0;) {
+        d.Place.push_back(path.Place[i]);
+        d.Heading.push_back(NormalizeHeading(path.Heading[i] + 180.0));
+        d.Along.push_back(path.Along.back() - path.Along[i]);
+    }
+    return d;
+}
+
+// An antenna's path through passes (0, 1, 2) and the turns between them
+// (-1), with the pass of each place.
+struct SDrive {
+    SDense Antenna;
+    std::vector<int> Pass;
+};
+
+inline void Append(SDrive& drive, const SDense& path, int pass) {
+    SDense& d = drive.Antenna;
+    for (size_t i = d.Place.empty() ? 0 : 1; i < path.Place.size(); ++i) {
+        d.Along.push_back(d.Along.empty() ? 0.0 : d.Along.back() + path.Place[i].DistanceTo(d.Place.back()));
+        d.Place.push_back(path.Place[i]);
+        d.Heading.push_back(path.Heading[i]);
+        drive.Pass.push_back(pass);
+    }
+}
+
+// From the drive's end round to the right onto `to` (driven the other way):
+// on as far as it lies ahead, two quarter turns of 6 m radius and a
+// straight, or for a narrower step a bulb (out to the left and round), then
+// back as far as it lies behind.
+inline SDense UTurnRight(const SDrive& drive, const CPoint& to) {
+    constexpr double kRadius = 6.0;
+    const CPoint from = drive.Antenna.Place.back();
+    const double h = drive.Antenna.Heading.back();
+    const CPoint forward = Moved(CPoint(0, 0), h, 1.0);
+    const CPoint d = to - from;
+    const double ahead = d.x * forward.x + d.y * forward.y;
+    const double apart = d.x * forward.y - d.y * forward.x;
+    std::vector<SLeg> legs = {Straight(std::max(ahead, 0.0))};
+    if (apart >= 2.0 * kRadius) {
+        const double quarter = kRadius * std::numbers::pi / 2.0;
+        legs.insert(legs.end(), {Arc(quarter, kRadius), Straight(apart - 2.0 * kRadius), Arc(quarter, kRadius)});
+    } else {
+        // Out by a, round by 180 + 2a, back by a: 4 r cos a - 2 r across.
+        const double a = std::acos((apart + 2.0 * kRadius) / (4.0 * kRadius));
+        legs.insert(legs.end(), {Arc(a * kRadius, -kRadius), Arc((std::numbers::pi + 2.0 * a) * kRadius, kRadius),
+                                 Arc(a * kRadius, -kRadius)});
+    }
+    legs.push_back(Straight(std::max(-ahead, 0.0)));
+    SDense turn = Integrate(legs, h);
+    for (CPoint& p : turn.Place) p = p + (from - CPoint(kX0, kY0));
+    return turn;
 }
 
 // ---- curved fill-in passes -------------------------------------------------------------
@@ -155,6 +216,11 @@ struct SFillIn {
     // Metres of the pass where the turn changes: closures are allowed
     // from `ChangeBefore` before to `ChangeAfter` after each.
     std::vector<double> Changes = {};
+    // One drive through the passes with U-turns between them, the middle
+    // pass driven back: the implement follows the machine from pass to pass
+    // and swings in after each turn.
+    bool Turns = false;
+    double Drawbar = SKernelRig::kDrawbar, Body = SKernelRig::kBody;  // of a trailed implement
 };
 
 struct SFillInResult {
@@ -163,6 +229,9 @@ struct SFillInResult {
     int NearChange = 0;     // wrong ones where the turn changes
     double WrongFrom = -1;  // where the first wrong one lies (metres along)
     double MaxDesignError = 0.0;  // metres between the overlaps laid and those meant
+    // Metres from the ends of the line the off time's look-ahead tested to
+    // the boom ends the fill-in recorded, at worst over the stretch judged.
+    double LookAheadOffLine = 0.0;
     std::string Detail;
 };
 
@@ -171,7 +240,7 @@ struct SFillInResult {
 // right when each section is open unless the pass beside it lies deeper
 // under it than its coverage control allows.
 SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
-    SKernelRig rig(c.Sections, c.Control, c.Trailed);
+    SKernelRig rig(c.Sections, c.Control, c.Trailed, 2.0, c.Drawbar, c.Body);
     double width = 0.0;
     for (double w : c.Sections) width += w;
     const SDense fill = Integrate(c.Legs, 0.0);
@@ -180,29 +249,51 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     const double step = c.Speed / 3.6 / c.Hz;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Each pass from its own start (application off over the jump), or one
+    // drive through them all (application off in the turns).
+    std::vector<SDrive> drives;
+    const SDense back = Reversed(right);
+    const SDense* passes[3] = {&left, c.Turns ? &back : &right, &fill};
+    for (int pass = 0; pass < 3; ++pass) {
+        const SDense antenna = AntennaFor(*passes[pass], c.Trailed, c.Drawbar, c.Body);
+        if (pass == 0 || !c.Turns) drives.emplace_back();
+        if (!drives.back().Pass.empty()) Append(drives.back(), UTurnRight(drives.back(), antenna.Place.front()), -1);
+        Append(drives.back(), antenna, pass);
+    }
     uint32_t firstOf[3] = {};
-    int pass = 0;
-    for (const SDense* boom : {&left, &right, &fill}) {
-        const bool last = boom == &fill;
-        firstOf[pass++] = rig.f.Job.NextCoverageId();
-        const SDense antenna = AntennaFor(*boom, c.Trailed);
-        int n = 0;
-        for (size_t i : Every(antenna, step)) {
-            rig.f.Work.SetApplicationOn(n++ >= 3);
-            CPoint p = antenna.Place[i];
-            if (last && c.Noise > 0.0) {
+    struct SLookAhead {
+        CPoint Start, End;
+    };
+    std::vector<SLookAhead> tested;  // the fill-in's off-time look-ahead lines
+    for (const SDrive& drive : drives) {
+        int pass = -1, n = 0;
+        for (size_t i : Every(drive.Antenna, step)) {
+            if (drive.Pass[i] != pass) {
+                pass = drive.Pass[i];
+                if (pass >= 0) firstOf[pass] = rig.f.Job.NextCoverageId();
+                n = 0;
+            }
+            rig.f.Work.SetApplicationOn(pass >= 0 && n++ >= 3);
+            CPoint p = drive.Antenna.Place[i];
+            if (pass == 2 && c.Noise > 0.0) {
                 const double r = c.Noise * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
                 p = p + CPoint(r * std::cos(a), r * std::sin(a));
             }
-            rig.Fix(p, antenna.Heading[i], c.Speed, c.Hz);
+            rig.Fix(p, drive.Antenna.Heading[i], c.Speed, c.Hz);
+            if (pass == 2) {
+                const CCoverageLine& line = rig.h.kernel->GetBoomSectionManager()->GetLastLookAheadLine();
+                tested.push_back({line.Start, line.End});
+            }
         }
     }
-    // Where the curve starts: the first leg that turns.
+    // Where the curve starts: the first leg that turns (a straight pass is
+    // judged from its start).
     double curveStart = 0.0;
     for (const SLeg& leg : c.Legs) {
         if (leg.TurnFrom != 0.0 || leg.TurnTo != 0.0) break;
         curveStart += leg.Metres;
     }
+    if (curveStart >= fill.Along.back() - 1.0) curveStart = 0.0;
     // From 15 m into the curve; a trailed implement swings into it over
     // 20 m, and fixes more than 3 m apart tell the turn from their third
     // in it, which the on time's look-ahead reaches that much earlier.
@@ -214,41 +305,63 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         return std::max(0.04, sectionWidth * kPercent[c.Control] / 100.0);
     };
     // The edges the earlier passes laid: the left pass's right ends, the
-    // right pass's left ends.
-    std::vector<CPoint> leftEdge, rightEdge;
-    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[0], 0); n && n->key1 < firstOf[2];
-         n = rig.f.Job.CoverageRecords.GetNext(n)) {
+    // right pass's left ends (its right ends when it was driven back); and
+    // the fill-in's own ends.
+    std::vector<CPoint> leftEdge, rightEdge, fillLeft, fillRight;
+    for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[0], 0); n; n = rig.f.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
-        if (n->key1 < firstOf[1]) leftEdge.emplace_back(r.REasting, r.RNorthing);
-        else rightEdge.emplace_back(r.LEasting, r.LNorthing);
+        if (n->key1 >= firstOf[2]) {
+            fillLeft.emplace_back(r.LEasting, r.LNorthing);
+            fillRight.emplace_back(r.REasting, r.RNorthing);
+        } else if (n->key1 < firstOf[1]) {
+            leftEdge.emplace_back(r.REasting, r.RNorthing);
+        } else if (c.Turns) {
+            rightEdge.emplace_back(r.REasting, r.RNorthing);
+        } else {
+            rightEdge.emplace_back(r.LEasting, r.LNorthing);
+        }
     }
-    // How far `p` lies right of the edge (nearest segment), across `heading`.
-    auto rightOf = [](const std::vector<CPoint>& edge, const CPoint& p, double heading) {
-        double best = 1e9, across = 0.0;
-        const CPoint right = Moved(CPoint(0, 0), heading + 90.0, 1.0);
+    // The nearest point of an edge (nearest segment) to `p`.
+    auto nearest = [](const std::vector<CPoint>& edge, const CPoint& p) {
+        CPoint best(1e12, 1e12);
         for (size_t k = 0; k + 1 < edge.size(); ++k) {
             const CPoint a = edge[k], b = edge[k + 1], ab = b - a;
             const double len2 = ab.x * ab.x + ab.y * ab.y;
             const double u = len2 > 0 ? std::clamp(((p - a).x * ab.x + (p - a).y * ab.y) / len2, 0.0, 1.0) : 0.0;
             const CPoint q = a + ab * u;
-            if (q.DistanceTo(p) < best) {
-                best = q.DistanceTo(p);
-                across = (p - q).x * right.x + (p - q).y * right.y;
-            }
+            if (q.DistanceTo(p) < best.DistanceTo(p)) best = q;
         }
-        return across;
+        return best;
+    };
+    // How far `p` lies right of the edge, across `heading`.
+    auto rightOf = [&](const std::vector<CPoint>& edge, const CPoint& p, double heading) {
+        const CPoint right = Moved(CPoint(0, 0), heading + 90.0, 1.0);
+        const CPoint q = nearest(edge, p);
+        return (p - q).x * right.x + (p - q).y * right.y;
+    };
+    // Where `p` lies along the fill-in's path: the nearest place, searched
+    // onwards from `from`.
+    auto alongFill = [&](const CPoint& p, size_t& from) {
+        size_t best = from;
+        for (size_t k = from; k < fill.Place.size() && k < from + 20000; ++k)
+            if (fill.Place[k].DistanceTo(p) < fill.Place[best].DistanceTo(p)) best = k;
+        from = best;
+        return best;
     };
     const uint16_t all = static_cast<uint16_t>((1u << c.Sections.size()) - 1u);
     SFillInResult res;
     size_t near = 0;
+    for (const SLookAhead& line : tested) {
+        const double along = fill.Along[alongFill((line.Start + line.End) * 0.5, near)];
+        if (along < curveStart + settled || along > end) continue;
+        res.LookAheadOffLine = std::max({res.LookAheadOffLine, nearest(fillLeft, line.Start).DistanceTo(line.Start),
+                                         nearest(fillRight, line.End).DistanceTo(line.End)});
+    }
+    near = 0;
     for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[2], 0); n; n = rig.f.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
         const CPoint mid((r.LEasting + r.REasting) / 2, (r.LNorthing + r.RNorthing) / 2);
-        // The nearest place of the path, searched onwards from the last.
-        size_t best = near;
-        for (size_t k = near; k < fill.Place.size() && k < near + 20000; ++k)
-            if (fill.Place[k].DistanceTo(mid) < fill.Place[best].DistanceTo(mid)) best = k;
-        near = best;
+        const size_t best = alongFill(mid, near);
         const double along = fill.Along[best];
         if (along < curveStart + settled || along > end) continue;
         // The overlaps the record really has with the passes either side.
@@ -268,7 +381,12 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         }
         if (unclear) continue;
         ++res.Checked;
-        res.MaxDesignError = std::max({res.MaxDesignError, std::fabs(overLeft - c.LeftOverlap), std::fabs(overRight - c.RightOverlap)});
+        // After a turn an implement swings in over some seven body lengths
+        // (to a thousandth of where it started), beside the pass driven back
+        // too.
+        const double swingIn = c.Trailed ? 7.0 * c.Body : 0.0;
+        if (!c.Turns || (along > swingIn && along < fill.Along.back() - swingIn))
+            res.MaxDesignError = std::max({res.MaxDesignError, std::fabs(overLeft - c.LeftOverlap), std::fabs(overRight - c.RightOverlap)});
         if ((r.SectionsStatus & all) == expected) continue;
         ++res.Wrong;
         bool changing = false;
@@ -321,6 +439,60 @@ TEST(MotionDrive, CurvedFillInPassesSwitchOnlyWhereTheGroundNeedsIt) {
         EXPECT_LT(r.MaxDesignError, 0.08) << "the passes lie where the case means them";
         EXPECT_EQ(r.Wrong - r.NearChange, 0) << "first at " << r.WrongFrom << " m: " << r.Detail;
         EXPECT_LE(r.NearChange, 6) << "where the turn changes";
+    }
+}
+
+// Trailed booms of every width, on straights and curves, in one drive with
+// U-turns between the passes: the look-ahead tests the line the boom then
+// records, and a section closes only where the pass beside really lies
+// deeper under it than the 4 cm seam, also beside the pass driven back
+// while its implement still swings in after the turn. Fixed booms as
+// controls.
+TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
+    const std::vector<double> narrow = {1.2}, one = {3.0}, six = {6.0}, wide = {24.0}, widest = {36.0};
+    const std::vector<double> four = {6.0, 6.0, 6.0, 6.0};
+    auto withTurns = [](const char* name, std::vector<SLeg> legs, double speed, double hz, double seam,
+                      const std::vector<double>& sections, uint8_t control = 1, bool isTrailed = true) {
+        SFillIn c{name, std::move(legs), speed, hz, seam, seam, sections, control, isTrailed};
+        c.Turns = true;
+        return c;
+    };
+    // The implement of a rig as set up at first: 2 m drawbar, 9 m to the boom.
+    auto longer = [](SFillIn c) {
+        c.Drawbar = 2.0;
+        c.Body = 9.0;
+        return c;
+    };
+    const SFillIn cases[] = {
+        withTurns("3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one),
+        withTurns("1.2 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, narrow),
+        withTurns("6 m, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(120)}, 15, 20, 0.03, six),
+        withTurns("24 m, straight, 20 km/h, 5 Hz, 2 cm seams", {Straight(120)}, 20, 5, 0.02, wide),
+        withTurns("36 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, widest),
+        withTurns("3 m, 60 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 60)}, 10, 10, 0.03, one),
+        withTurns("1.2 m, 100 m left, 12 km/h, 10 Hz, 2 cm seams", {Straight(40), Arc(70, -100)}, 12, 10, 0.02, narrow),
+        withTurns("6 m, 150 m left, 20 km/h, 5 Hz, 3 cm seams", {Straight(40), Arc(70, -150)}, 20, 5, 0.03, six),
+        withTurns("24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide),
+        withTurns("36 m, 400 m left, 20 km/h, 20 Hz, 3 cm seams", {Straight(40), Arc(70, -400)}, 20, 20, 0.03, widest),
+        withTurns("4 x 6 m, 200 m, 15 km/h, 10 Hz, 20 cm overlaps, code 3", {Straight(40), Arc(70, 200)}, 15, 10, 0.20, four, 3),
+        longer(withTurns("3 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, one)),
+        longer(withTurns("6 m, 11 m behind the antenna, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(160)}, 15, 20, 0.03, six)),
+        longer(withTurns("36 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, widest)),
+        longer(withTurns("3 m, 11 m behind the antenna, 150 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(70), Arc(80, 150)}, 10, 10, 0.03, one)),
+        withTurns("fixed 3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one, 1, false),
+        withTurns("fixed 24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide, 1, false),
+    };
+    for (const SFillIn& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SFillInResult r = DriveFillIn(c);
+        EXPECT_GT(r.Checked, 20);
+        EXPECT_LT(r.MaxDesignError, 0.01) << "the passes lie where the case means them";
+        // Closer than the room a seam leaves below the 4 cm one a section
+        // closes over, a centimetre at most (1 m records on a 60 m curve
+        // differ from the curve by 2 mm).
+        const double room = std::clamp(0.04 - std::max(c.LeftOverlap, c.RightOverlap), 0.01, 0.04);
+        EXPECT_LT(r.LookAheadOffLine, room);
+        EXPECT_EQ(r.Wrong, 0) << "first at " << r.WrongFrom << " m: " << r.Detail;
     }
 }
 
