@@ -486,7 +486,7 @@ void CKernel::CheckGpsLink() {
         context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
         work.SetGuiding(false);
         work.SetActiveRunLineId(-1);
-        if (work.GetSteeringEnabled()) SendDisengage();
+        if (work.GetSteeringReported()) ReleaseSteering();
         lastGga_.reset();
         lastVtg_.reset();
         if (changed) gps_.Control->ResetLink();
@@ -499,12 +499,13 @@ void CKernel::CheckGpsLink() {
     }
 
     const double speed = GetGroundSpeed();
-    const bool steering = work.GetSteeringEnabled();
+    // The controller's own report: it is told to let go until it says it has.
+    const bool steering = work.GetSteeringReported();
     if (speed > kSteerCutOutKmh && steering) SendDisengage();
     if (gpsLost_.load()) {
         if (steering) {
             if (disengageRepeat_.GetElapsedMs() >= kDisengageRepeatMs) {
-                SendDisengage();
+                ReleaseSteering();
                 disengageRepeat_.Start();
             }
         } else {
@@ -884,6 +885,33 @@ void CKernel::SendDisengage() {
     SendSentence(rig->AutoSteerParams.BuildDisengageSentence());
     lastDisengageUs_.store(runningClock_.GetElapsedUs());
     disengagesSent_.fetch_add(1);
+}
+
+void CKernel::ReleaseSteering() {
+    SendDisengage();
+    // Nothing reached a controller not heard yet.
+    if (!autosteerHeard_.load()) return;
+    CWorkCollection& work = *context_.Work;
+    if (!work.GetSteeringReleased()) releaseConfirmed_ = false;
+    work.SetSteeringReleased(true);
+}
+
+void CKernel::FollowSteeringReport(bool enabled) {
+    CWorkCollection& work = *context_.Work;
+    if (!work.GetSteeringReleased()) return;
+    // Engaged again after it let go: the driver engaged at the controller.
+    if (!enabled) releaseConfirmed_ = true;
+    else if (releaseConfirmed_) work.SetSteeringReleased(false);
+}
+
+void CKernel::EngageSteering() {
+    CRigParams* rig = context_.Rig();
+    if (!rig) return;
+    SendSentence(rig->AutoSteerParams.BuildEngageSentence());
+    // The driver takes steering back: it shows the controller's report again
+    // and the loss's repeated disengage ends.
+    context_.Work->SetSteeringReleased(false);
+    gpsLost_.store(false);
 }
 
 void CKernel::SetLineOffset(int32_t offsetMm) {

@@ -112,6 +112,7 @@ void CKernel::RunFixWithoutController() {
 }
 
 void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
+    FollowSteeringReport(packet->HappyFlag);
     packet.reset();
     SetAutosteerHeard();
     steeringHeardUs_ = context_.GetClock().NowUs();
@@ -391,7 +392,8 @@ void CKernel::ApplyMapRate() {
 
 void CKernel::SendSteerCommand() {
     CRigParams* rig = context_.Rig();
-    if (!rig) return;
+    // A controller told to let go after a loss gets nothing to steer by.
+    if (!rig || context_.Work->GetSteeringReleased()) return;
     SendStatus(kSteerIntervalChannel, platform::FormatInt(steerInterval_.GetElapsedMs()));
     steerInterval_.Start();
     SendStatus(kSteerValueChannel, CAutoSteerParams::AutoSteerIntToText(rig->AutoSteerParams.SteerWheelTarget.load()));
