@@ -381,6 +381,10 @@ protected:
     void RunSteeringDiagnostics();
     void ApplyMapRate();
     void SendSteerCommand();
+    // The fix-quality alarms (no position, autonomous, HDOP, satellites) and
+    // the HDOP disengage of a selected autosteer, from the fix just filtered:
+    // they follow processed fixes, never a GGA that no fix came from.
+    void SetFixQualityAlarms(const CCoordinate& fix);
     // Zone and zone-set flag of the job header from the first fix of a job.
     void FixJobZone(const CCoordinate& fix);
     // Whether coverage is recorded on this fix (the set-up branches test
