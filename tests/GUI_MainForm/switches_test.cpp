@@ -294,10 +294,15 @@ TEST(MasterSwitch, ANewColourSchemeShowsOnAutoAtOnceAndOnTheSectionsAfterTheLayo
 
 // ---- STEER --------------------------------------------------------------------------
 
-TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEngaged) {
+// A rig without a rate controller, its autosteer selected.
+MainFormOptions AutosteerRig() {
     MainFormOptions o = RigOf(ect_SCREEN);
     o.AutoSteerType = 1;
-    MainFormFixture f(o);
+    return o;
+}
+
+TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEngaged) {
+    MainFormFixture f(AutosteerRig());
     TMainForm& form = f.Start();
     CAgrivueApp& app = *form.App;
     testsupport::PtyPair& receiver = *f.GpsPort;
@@ -337,9 +342,7 @@ TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEn
 // the kernel tells it to let go and STEER shows it released, not the
 // controller's report; a touch then engages (it does not disengage again).
 TEST(SteerButton, ShowsSteeringReleasedAfterTheReceiverIsLostAndATouchEngages) {
-    MainFormOptions o = RigOf(ect_SCREEN);
-    o.AutoSteerType = 1;
-    MainFormFixture f(o);
+    MainFormFixture f(AutosteerRig());
     TMainForm& form = f.Start();
     CAgrivueApp& app = *form.App;
     testsupport::PtyPair& receiver = *f.GpsPort;
