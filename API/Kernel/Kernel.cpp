@@ -486,7 +486,7 @@ void CKernel::CheckGpsLink() {
         context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
         work.SetGuiding(false);
         work.SetActiveRunLineId(-1);
-        if (work.GetSteeringReported()) ReleaseSteering();
+        if (work.GetSteeringEnabled()) SendDisengage();
         lastGga_.reset();
         lastVtg_.reset();
         if (changed) gps_.Control->ResetLink();
@@ -504,8 +504,9 @@ void CKernel::CheckGpsLink() {
     if (speed > kSteerCutOutKmh && steering) SendDisengage();
     if (gpsLost_.load()) {
         if (steering) {
+            ReleaseSteering();
             if (disengageRepeat_.GetElapsedMs() >= kDisengageRepeatMs) {
-                ReleaseSteering();
+                SendDisengage();
                 disengageRepeat_.Start();
             }
         } else {
@@ -888,7 +889,6 @@ void CKernel::SendDisengage() {
 }
 
 void CKernel::ReleaseSteering() {
-    SendDisengage();
     // Nothing reached a controller not heard yet.
     if (!autosteerHeard_.load()) return;
     CWorkCollection& work = *context_.Work;

@@ -425,9 +425,9 @@ protected:
     // The GPS link is told the open job's zone once it is fixed.
     void ForceJobZone();
 
-    // The disengage after the receiver was lost: once the controller was
-    // heard, steering is released (not enabled, no steer sentence) until
-    // the driver engages again.
+    // The receiver is lost while the controller says it steers, and it was
+    // heard (so told to let go): steering is released (not enabled, no
+    // steer sentence) until the driver engages again.
     void ReleaseSteering();
     // A controller sentence's report while steering is released: enabled
     // after it had let go ends the release.
