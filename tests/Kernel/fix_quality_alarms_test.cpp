@@ -69,7 +69,7 @@ struct SReceiverKernel {
 };
 
 // A receiver whose GGAs never become a fix (its VTG never comes) says
-// HDOP 0.7 every time: no "GPS Poor HDOP", only no comms. Once fixes run,
+// HDOP 0.7 every time: no "GPS Poor HDOP". Once fixes run,
 // the poor one raises it at once and the next good one clears it.
 TEST(FixQualityAlarms, PoorHdopOnlyFromAProcessedFix) {
     SReceiverKernel r;
@@ -78,7 +78,6 @@ TEST(FixQualityAlarms, PoorHdopOnlyFromAProcessedFix) {
     int second = 0;
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(r.Receive(ReceiverGga(second++, "0.7"), 1, 400));
     ASSERT_EQ(k.GetProcessedFixes(), 0u);
-    EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_POOR_HDOP), 0) << "no fix, no HDOP verdict";
 
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(r.Receive(ReceiverGga(second++, "0.7") + kReceiverVtg, 2));

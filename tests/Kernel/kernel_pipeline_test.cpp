@@ -473,7 +473,7 @@ struct SDriveCase {
 struct SDriveResult {
     uint64_t ggas = 0, processed = 0;
     int bySentence = 0;        // fixes the controller's sentences ran
-    int bySentenceEngaged = 0;  // of those, before the controller was told to let go
+    int bySentenceEngaged = 0;  // of those, while steering was not released after a loss
     int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
     int byVtgAfterHeard = 0;   // fixes a VTG ran once the controller had spoken: taken for silent
     int steerSentences = 0, disengages = 0;
@@ -559,10 +559,11 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
             h.Pass();
             freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
             const uint64_t atSentence = h.kernel->GetProcessedFixes();
+            const bool released = f.Work.GetSteeringReleased();
             h.Steer();
             const bool ran = h.kernel->GetProcessedFixes() > atSentence;
             r.bySentence += ran ? 1 : 0;
-            r.bySentenceEngaged += ran && h.Disengages() == 0 ? 1 : 0;
+            r.bySentenceEngaged += ran && !released ? 1 : 0;
             if (heard && freshFix && !ran) ++r.unanswered;
             heard = true;
             freshFix = false;
