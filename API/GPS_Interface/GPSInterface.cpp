@@ -414,19 +414,8 @@ void CGPS_Interface::GgaUpdate(const CGPS_GGAPacket& p) {
     CCoordinate c = gpsfix::CoordinateFromGga(p, ++m_GgaCount, m_ForcedZone, *m_Setup.Work, m_LatitudeText,
                                               m_LongitudeText);
     c.SetGeoidSeparation(p.GetGeoidHeight());
-
-    gpsfix::FixQualityAlarms(m_Setup.Alarms, p.GetQuality());
-    // The flag is the fix filter's verdict on the previous fix.
-    const bool hdopOk = m_Setup.Work->GetGpsHdopOk();
-    gpsfix::SetAlarm(m_Setup.Alarms, !hdopOk, eai_GPS_POOR_HDOP, kAlarmCategoryMeasured);
-    if (m_AutoSteer != nullptr && m_AutoSteer->Type == 1 && !hdopOk) {
-        RaiseAlarm(eai_HDOP_HIGH_STEERING_DISABLED, kAlarmCategoryMeasured, 1);
-        SendData(m_AutoSteer->BuildDisengageSentence());
-    } else {
-        ClearAlarm(eai_HDOP_HIGH_STEERING_DISABLED);
-    }
-    gpsfix::SetAlarm(m_Setup.Alarms, p.GetSatellites() < m_MinSatellites, eai_GPS_INSUFFICIENT_SATELLITES,
-                     kAlarmCategoryMeasured);
+    // The fix-quality alarms follow the fixes the kernel processes, not
+    // every GGA (one that never becomes a fix has no verdict).
     m_Coordinate = c;
 }
 

@@ -3,9 +3,9 @@
 // The same port carries the autosteer controller's "$PMJW1" sentences (both
 // ways) and the boom-status sentence "$MWNG". The link frames sentences from
 // "$", lets the matching packet parse itself, keeps the latest coordinate
-// (GGA position + the VTG's heading and speed after it), raises and clears
-// the fix alarms, answers autosteer replies and notifies its observers on
-// its own thread. It is also the one writer of the GPS port: every sentence
+// (GGA position + the VTG's heading and speed after it), answers autosteer
+// replies and notifies its observers on its own thread (the fix alarms are
+// the kernel's, from the fixes it processes). It is also the one writer of the GPS port: every sentence
 // to the autosteer controller goes out through SendData under its lock.
 //
 //   TGpsLinkSetup setup;

@@ -268,11 +268,8 @@ void GPSSimulatorFileInput::InjectBoomStatus() {
 
 void GPSSimulatorFileInput::GgaUpdate(const CGPS_GGAPacket& p) {
     std::lock_guard<std::mutex> lock(m_Lock);
+    // The fix-quality alarms are the kernel's, from the fixes it processes.
     CCoordinate c = gpsfix::CoordinateFromGga(p, 1, m_ForcedZone, *m_Setup.Work);
-    gpsfix::FixQualityAlarms(m_Setup.Alarms, p.GetQuality());
-    gpsfix::SetAlarm(m_Setup.Alarms, p.GetHdop() > m_Setup.HdopLimit, eai_GPS_POOR_HDOP, kAlarmCategoryMeasured);
-    gpsfix::SetAlarm(m_Setup.Alarms, p.GetSatellites() < m_Setup.MinSatellites, eai_GPS_INSUFFICIENT_SATELLITES,
-                     kAlarmCategoryMeasured);
     // Without a VTG after it, speed and heading come from the previous fix.
     if (m_Coordinate.GetFixStatus() != -1) {
         c.SetSpeed(m_Coordinate.SpeedTo(c));

@@ -409,7 +409,10 @@ WC_VALUE(double, SteerFactor, steerFactor_)
 WC_SET(double, SmoothedHeading, SmoothedHeading = v)
 WC_SET(const std::string&, AutoSteerDataText, AutoSteerDataText = v)
 
-WC_FLAG(SteeringEnabled, steeringEnabled_)
+WC_GET(bool, SteeringEnabled, steeringEnabled_ != 0 && steeringReleased_ == 0)
+WC_SET(bool, SteeringEnabled, steeringEnabled_ = v ? 1 : 0)
+WC_GET(bool, SteeringReported, steeringEnabled_ != 0)
+WC_FLAG(SteeringReleased, steeringReleased_)
 WC_FLAG(RQ9000Present, rq9000Present_)
 WC_FLAG(BrightnessUpdatePending, brightnessUpdatePending_)
 

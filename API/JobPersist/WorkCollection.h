@@ -332,8 +332,16 @@ public:
     int32_t GetSteerSensorHistory(int index) const;
     void SetSteerSensorHistory(int index, int32_t v);
 
+    // Steering as the kernel holds it and the screens show it: the
+    // controller's report, but not enabled while steering is released.
     bool GetSteeringEnabled() const;
+    // The autosteer controller's own report (its last reply).
     void SetSteeringEnabled(bool v);
+    bool GetSteeringReported() const;
+    // Released: the kernel told the controller to let go after the receiver
+    // was lost, and the driver has not engaged again since.
+    bool GetSteeringReleased() const;
+    void SetSteeringReleased(bool v);
     bool GetRQ9000Present() const;
     void SetRQ9000Present(bool v);
     bool GetBrightnessUpdatePending() const;
@@ -408,6 +416,7 @@ private:
     double headingChangeHistory_[5] = {};
     int32_t steerSensorHistory_[6] = {500, 500, 500, 500, 500, 500};
     uint8_t steeringEnabled_ = 0;
+    uint8_t steeringReleased_ = 0;
     uint8_t rq9000Present_ = 0;
     uint8_t brightnessUpdatePending_ = 0;
 };

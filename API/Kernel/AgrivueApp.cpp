@@ -403,7 +403,7 @@ void CAgrivueApp::EngageAutoSteer() {
     Post([k, ctx] {
         CRigParams* rig = ctx.Rig();
         if (!rig || rig->AutoSteerParams.Type != 1) return;
-        if (k->GetGroundSpeed() < kEngageLimitKmh) k->SendSentence(rig->AutoSteerParams.BuildEngageSentence());
+        if (k->GetGroundSpeed() < kEngageLimitKmh) k->EngageSteering();
         else ctx.RaiseAlarm(eai_STEERING_SPEED_TOO_HIGH, 1, 1);
     });
 }

@@ -499,10 +499,12 @@ void CKernel::CheckGpsLink() {
     }
 
     const double speed = GetGroundSpeed();
-    const bool steering = work.GetSteeringEnabled();
+    // The controller's own report: it is told to let go until it says it has.
+    const bool steering = work.GetSteeringReported();
     if (speed > kSteerCutOutKmh && steering) SendDisengage();
     if (gpsLost_.load()) {
         if (steering) {
+            ReleaseSteering();
             if (disengageRepeat_.GetElapsedMs() >= kDisengageRepeatMs) {
                 SendDisengage();
                 disengageRepeat_.Start();
@@ -884,6 +886,32 @@ void CKernel::SendDisengage() {
     SendSentence(rig->AutoSteerParams.BuildDisengageSentence());
     lastDisengageUs_.store(runningClock_.GetElapsedUs());
     disengagesSent_.fetch_add(1);
+}
+
+void CKernel::ReleaseSteering() {
+    // Nothing reached a controller not heard yet.
+    if (!autosteerHeard_.load()) return;
+    CWorkCollection& work = *context_.Work;
+    if (!work.GetSteeringReleased()) releaseConfirmed_ = false;
+    work.SetSteeringReleased(true);
+}
+
+void CKernel::FollowSteeringReport(bool enabled) {
+    CWorkCollection& work = *context_.Work;
+    if (!work.GetSteeringReleased()) return;
+    // Engaged again after it let go: the driver engaged at the controller.
+    if (!enabled) releaseConfirmed_ = true;
+    else if (releaseConfirmed_) work.SetSteeringReleased(false);
+}
+
+void CKernel::EngageSteering() {
+    CRigParams* rig = context_.Rig();
+    if (!rig) return;
+    SendSentence(rig->AutoSteerParams.BuildEngageSentence());
+    // The driver takes steering back: it shows the controller's report again
+    // and the loss's repeated disengage ends.
+    context_.Work->SetSteeringReleased(false);
+    gpsLost_.store(false);
 }
 
 void CKernel::SetLineOffset(int32_t offsetMm) {

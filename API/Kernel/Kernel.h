@@ -257,6 +257,9 @@ public:
     void SendSentence(const std::string& text);
     // The current rig's disengage sentence through SendSentence.
     void SendDisengage();
+    // Kernel thread: the driver engages steering (the engage sentence); a
+    // release after a loss ends.
+    void EngageSteering();
 
     // Nudge: added to the pending offset, applied by the next pass (any thread).
     void SetLineOffset(int32_t offsetMm);
@@ -378,6 +381,10 @@ protected:
     void RunSteeringDiagnostics();
     void ApplyMapRate();
     void SendSteerCommand();
+    // The fix-quality alarms (no position, autonomous, HDOP, satellites) and
+    // the HDOP disengage of a selected autosteer, from the fix just filtered:
+    // they follow processed fixes, never a GGA that no fix came from.
+    void SetFixQualityAlarms(const CCoordinate& fix);
     // Zone and zone-set flag of the job header from the first fix of a job.
     void FixJobZone(const CCoordinate& fix);
     // Whether coverage is recorded on this fix (the set-up branches test
@@ -418,6 +425,13 @@ protected:
     // The GPS link is told the open job's zone once it is fixed.
     void ForceJobZone();
 
+    // The receiver is lost while the controller says it steers, and it was
+    // heard (so told to let go): steering is released (not enabled, no
+    // steer sentence) until the driver engages again.
+    void ReleaseSteering();
+    // A controller sentence's report while steering is released: enabled
+    // after it had let go ends the release.
+    void FollowSteeringReport(bool enabled);
     void SendStatus(uint32_t channel, const std::string& text);
     void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
     // The GPS watchdog's time-out for the fix intervals seen lately.
@@ -508,6 +522,8 @@ protected:
     std::optional<CCoordinate> unansweredFix_;
     std::atomic<uint64_t> disengagesSent_{0};
     std::atomic<bool> gpsLost_{false};
+    // The controller reported steering disabled since the release.
+    bool releaseConfirmed_ = false;
     std::atomic<bool> gpsSourceEnded_{false};
     std::atomic<int64_t> lastDisengageUs_{0};
     int32_t gpsRx_ = 0, gpsTx_ = 0, controllerRx_ = 0, controllerTx_ = 0;

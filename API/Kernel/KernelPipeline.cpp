@@ -8,6 +8,7 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/GPS_Interface/GPSFilterManager.h"
+#include "API/GPS_Interface/GpsFixUpdate.h"
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
@@ -112,6 +113,7 @@ void CKernel::RunFixWithoutController() {
 }
 
 void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
+    FollowSteeringReport(packet->HappyFlag);
     packet.reset();
     SetAutosteerHeard();
     steeringHeardUs_ = context_.GetClock().NowUs();
@@ -187,6 +189,24 @@ void CKernel::FixJobZone(const CCoordinate& fix) {
     if (!context_.UpdateRecord(header)) WriteToLogFile("Kernel: the job's zone could not be queued for the job file");
 }
 
+void CKernel::SetFixQualityAlarms(const CCoordinate& fix) {
+    CWorkCollection& work = *context_.Work;
+    gpsfix::FixQualityAlarms(context_.Alarms, fix.GetQuality());
+    // The filter has just judged this fix's HDOP.
+    const bool hdopOk = work.GetGpsHdopOk();
+    gpsfix::SetAlarm(context_.Alarms, !hdopOk, eai_GPS_POOR_HDOP, kAlarmCategoryMeasured);
+    CRigParams* rig = context_.Rig();
+    if (rig && rig->AutoSteerParams.Type == kAutosteerSelected && !hdopOk) {
+        context_.RaiseAlarm(eai_HDOP_HIGH_STEERING_DISABLED, kAlarmCategoryMeasured, 1);
+        SendDisengage();
+    } else {
+        context_.ClearAlarm(eai_HDOP_HIGH_STEERING_DISABLED);
+    }
+    const int32_t minimum = rig ? rig->GPSParams.Sats_Alarm : 0;
+    gpsfix::SetAlarm(context_.Alarms, fix.GetSatellites() < minimum, eai_GPS_INSUFFICIENT_SATELLITES,
+                     kAlarmCategoryMeasured);
+}
+
 void CKernel::ProcessFix() {
     CWorkCollection& work = *context_.Work;
     if (!lastGga_ || !lastVtg_) {
@@ -227,7 +247,9 @@ void CKernel::ProcessFix() {
     if (rig) rig->VRC8500Params.tGPSSpeed.store(SpeedTenths(vtgSpeed));
     ApplyMapRate();
 
-    if (gpsFilter_->AcceptFix(fix)) {
+    const bool accepted = gpsFilter_->AcceptFix(fix);
+    SetFixQualityAlarms(fix);
+    if (accepted) {
         work.SetHavePosition(true);
         if (CKV_D70Interface* pod = GetPodInterface()) {
             if (pod->GetCommandState().OwnSpeedSensor) {
@@ -393,7 +415,8 @@ void CKernel::ApplyMapRate() {
 
 void CKernel::SendSteerCommand() {
     CRigParams* rig = context_.Rig();
-    if (!rig) return;
+    // A controller told to let go after a loss gets nothing to steer by.
+    if (!rig || context_.Work->GetSteeringReleased()) return;
     SendStatus(kSteerIntervalChannel, platform::FormatInt(steerInterval_.GetElapsedMs()));
     steerInterval_.Start();
     SendStatus(kSteerValueChannel, CAutoSteerParams::AutoSteerIntToText(rig->AutoSteerParams.SteerWheelTarget.load()));

@@ -65,15 +65,14 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
         link.reset();
         log.Clear();
         gpsParams.BaudRateEnum = c.baudIndex;
-        // The filter's HDOP verdict, alternated between the captures.
-        const bool hdopOk = (&c - cases) % 2 == 0;
-        work.SetGpsHdopOk(hdopOk);
+        // A poor verdict on the previous fix: the GGAs still raise nothing.
+        work.SetGpsHdopOk(false);
         // The first fix with a position, as the kernel would copy it.
         std::mutex firstMutex;
         std::optional<CCoordinate> first;
         log.hook = [&](Received& r) {
             if (r.kind != emk_GGA) return;
-            // The fix alarms as the GGA left them.
+            // The fix alarms as the GGA left them: the kernel's, from processed fixes.
             for (uint8_t id : {eai_GPS_NO_VALID_POSITION, eai_GPS_AUTONOMOUS, eai_GPS_POOR_HDOP,
                                eai_GPS_INSUFFICIENT_SATELLITES, eai_HDOP_HIGH_STEERING_DISABLED})
                 r.extra.push_back(alarms.IsActive(id));
@@ -109,11 +108,7 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
                 EXPECT_TRUE(r.raw.rfind("$GPGGA", 0) == 0 || r.raw.rfind("$GNGGA", 0) == 0) << r.raw;
                 SCOPED_TRACE(r.raw);
                 ASSERT_EQ(r.extra.size(), 5u);
-                EXPECT_EQ(r.extra[0], r.quality == 0);
-                EXPECT_EQ(r.extra[1], r.quality <= 1);
-                EXPECT_EQ(r.extra[2], !hdopOk);
-                EXPECT_EQ(r.extra[3], r.satellites < gpsParams.Sats_Alarm);
-                EXPECT_FALSE(r.extra[4]);  // autosteer not selected
+                for (bool raised : r.extra) EXPECT_FALSE(raised);
             }
 
         std::lock_guard<std::mutex> g(firstMutex);
@@ -200,71 +195,19 @@ TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
     EXPECT_GE(link->GetFailedCount(), 2);
 }
 
-// One row per GGA: the fix values and the filter's HDOP verdict on the
-// previous fix, then the alarms expected afterwards.
-struct AlarmCase {
-    int quality, satellites;
-    bool hdopOk;
-    bool noPosition, autonomous, poorHdop, fewSatellites;
-};
-
-TEST_F(GpsLinkTest, FixAlarmsFollowQualitySatellitesAndHdop) {
-    StartLink();
-    alarms.Raise(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
-    const AlarmCase cases[] = {
-        {1, 5, true, false, true, false, false},
-        {0, 8, true, true, true, false, false},
-        {2, 8, false, false, false, true, false},
-        {4, 3, true, false, false, false, true},
-        {5, 4, true, false, false, false, false},
-        {1, 3, false, false, true, true, true},
-    };
-    size_t n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "q" << c.quality << " sats " << c.satellites << " hdopOk " << c.hdopOk);
-        work.SetGpsHdopOk(c.hdopOk);
-        Send(Gga(c.quality, c.satellites), ++n);
-        EXPECT_FALSE(alarms.IsActive(eai_GPS_NO_COMMS));
-        EXPECT_EQ(alarms.IsActive(eai_GPS_NO_VALID_POSITION), c.noPosition);
-        EXPECT_EQ(alarms.IsActive(eai_GPS_AUTONOMOUS), c.autonomous);
-        EXPECT_EQ(alarms.IsActive(eai_GPS_POOR_HDOP), c.poorHdop);
-        EXPECT_EQ(alarms.IsActive(eai_GPS_INSUFFICIENT_SATELLITES), c.fewSatellites);
-        EXPECT_FALSE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));  // autosteer type 0
-    }
-    // A sentence without a position fails and changes no alarm.
-    const auto before = alarms.Snapshot();
-    work.SetGpsHdopOk(true);
-    ASSERT_TRUE(pty->Write(Sentence("$GPGGA,123520.00,,,,,0,00,99.9,,M,,M,,")));
-    ASSERT_TRUE(log.WaitForRaw(n + 1));
-    EXPECT_EQ(alarms.Snapshot().size(), before.size());
-    EXPECT_TRUE(alarms.IsActive(eai_GPS_INSUFFICIENT_SATELLITES));
-    EXPECT_TRUE(alarms.IsActive(eai_GPS_POOR_HDOP));
-    // Nothing was written to the receiver.
-    EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
-}
-
-TEST_F(GpsLinkTest, PoorHdopDisengagesAutosteerOnEveryFix) {
+// The fix alarms and the HDOP disengage are the kernel's, from the fixes it
+// processes: a GGA, however poor and whatever the filter said of the last
+// fix, raises none of them and writes nothing to the autosteer controller.
+TEST_F(GpsLinkTest, GgaLeavesTheFixAlarmsToTheKernel) {
     autoSteer.Type = 1;
     StartLink();
-    const std::string disengage = "$PMJW1,D*59\r\n";
+    alarms.Raise(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
     work.SetGpsHdopOk(false);
-    Send(Gga(2, 8) + Gga(2, 8) + Gga(2, 8), 3);
-    EXPECT_TRUE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));
-    EXPECT_EQ(pty->ReadAll(50ms, 1000ms), disengage + disengage + disengage);
-
-    work.SetGpsHdopOk(true);
-    Send(Gga(2, 8) + Gga(2, 8), 5);
-    EXPECT_FALSE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));
-    EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
-
-    // Without autosteer selected a poor HDOP disengages nothing.
-    link->Pause();  // the record is the screens' to edit; the link only reads it
-    autoSteer.Type = 0;
-    link->Start();
-    work.SetGpsHdopOk(false);
-    Send(Gga(2, 8), 6);
-    EXPECT_FALSE(alarms.IsActive(eai_HDOP_HIGH_STEERING_DISABLED));
-    EXPECT_TRUE(alarms.IsActive(eai_GPS_POOR_HDOP));
+    Send(Gga(0, 8) + Gga(1, 3) + Gga(2, 8), 3);
+    EXPECT_FALSE(alarms.IsActive(eai_GPS_NO_COMMS)) << "a good sentence clears no comms";
+    for (uint8_t id : {eai_GPS_NO_VALID_POSITION, eai_GPS_AUTONOMOUS, eai_GPS_POOR_HDOP,
+                       eai_GPS_INSUFFICIENT_SATELLITES, eai_HDOP_HIGH_STEERING_DISABLED})
+        EXPECT_FALSE(alarms.IsActive(id)) << int(id);
     EXPECT_EQ(pty->ReadAll(50ms, 200ms), "");
 }
 

@@ -1,7 +1,7 @@
 // The GPS port's three writers at once: the screen thread (engage), the
-// kernel thread (steer commands) and the link's own thread (disengage on a
-// poor fix, orientation and configuration after a reply). No sentence may be
-// cut by another on the wire.
+// kernel thread (steer commands) and the link's own thread (orientation and
+// configuration after a reply). No sentence may be cut by another on the
+// wire.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +24,7 @@ TEST_F(GpsLinkThreadsTest, ThreeWritersNeverInterleaveASentence) {
     autoSteer.ValveDirection = 1;
     replyPause = [](int) { std::this_thread::sleep_for(1ms); };
     StartLink();
-    work.SetGpsHdopOk(false);  // every fix disengages
+    work.SetGpsHdopOk(false);  // the kernel's business: the link writes nothing for it
 
     const std::string engage = autoSteer.BuildEngageSentence();
     const std::string disengage = autoSteer.BuildDisengageSentence();
@@ -57,8 +57,7 @@ TEST_F(GpsLinkThreadsTest, ThreeWritersNeverInterleaveASentence) {
     }
     screen.join();
     kernel.join();
-    // The link writes a fix's disengage and a reply's two sentences before it
-    // notifies them, so once all are notified everything is on the wire; the
+    // The link writes a reply's two sentences before it notifies it, so once all are notified everything is on the wire; the
     // reader's last read drains it.
     ASSERT_TRUE(log.WaitForPackets(kFixes + kReplies, 10s));
     stop = true;
@@ -80,7 +79,7 @@ TEST_F(GpsLinkThreadsTest, ThreeWritersNeverInterleaveASentence) {
     }
     EXPECT_EQ(counts[engage], kEngages);
     EXPECT_EQ(counts[steer], kSteers);
-    EXPECT_EQ(counts[disengage], kFixes);
+    EXPECT_EQ(counts[disengage], 0);
     EXPECT_EQ(counts[orientation], kReplies);
     EXPECT_EQ(counts[config], kReplies);
 }

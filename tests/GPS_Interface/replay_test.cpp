@@ -383,9 +383,9 @@ TEST_F(ReplayTest, StopsMidFileWithTheRealPacing) {
     EXPECT_LT(log.Packets().size(), 200u);
 }
 
-// The shipped drive: every fix is delivered and the alarms follow quality,
-// satellites and HDOP fix by fix.
-TEST_F(ReplayTest, SampleDriveAlarmsFollowEveryFix) {
+// The shipped drive: every fix is delivered; the fix alarms are left to the
+// kernel, which sets them from the fixes it processes.
+TEST_F(ReplayTest, SampleDriveDeliversEveryFixAndLeavesTheFixAlarms) {
     const auto path = testsupport::ProjectDataDir() / "sample_drive.nmea";
     std::ifstream in(path);
     ASSERT_TRUE(in.good());
@@ -394,29 +394,14 @@ TEST_F(ReplayTest, SampleDriveAlarmsFollowEveryFix) {
         if (line.rfind("$GPGGA", 0) == 0) (line.find(",,,,,") == std::string::npos ? withPosition : withoutPosition)++;
     ASSERT_GT(withoutPosition, 0u);
 
-    log.hook = [this](Received& r) {
-        if (r.kind != emk_GGA) return;
-        for (uint8_t id : {2, 3, 4, 5}) r.extra.push_back(alarms.IsActive(id));
-    };
+    const auto raisedBefore = alarms.RaiseCounts();
     auto replay = Replay(path);
 
     EXPECT_EQ(log.Count(emk_GGA), withPosition);
     EXPECT_EQ(log.Count(emk_VTG), withPosition);
     EXPECT_EQ(replay->GetSkippedCount(), 0);
     EXPECT_EQ(replay->GetNoPositionCount(), int(withoutPosition));
-    int seen[4] = {};
-    for (const auto& r : log.Packets()) {
-        if (r.kind != emk_GGA) continue;
-        SCOPED_TRACE(::testing::Message() << "GGA " << r.seq << " q" << r.quality << " sats " << r.satellites
-                                          << " hdop " << r.hdop);
-        ASSERT_EQ(r.extra.size(), 4u);
-        EXPECT_EQ(r.extra[0], r.quality == 0);
-        EXPECT_EQ(r.extra[1], r.quality <= 1);
-        EXPECT_EQ(r.extra[2], r.hdop > 3.0);
-        EXPECT_EQ(r.extra[3], r.satellites < 4);
-        for (int i = 0; i < 4; ++i) seen[i] += r.extra[i];
-    }
-    for (int i = 0; i < 4; ++i) EXPECT_GT(seen[i], 0) << "alarm " << i + 2 << " never raised by the sample";
+    EXPECT_EQ(alarms.RaiseCounts(), raisedBefore) << "no alarm raised by the replay";
     EXPECT_EQ(work.GetLatitudeText().rfind("51\xC2\xB0" "53'", 0), 0u) << work.GetLatitudeText();
     CCoordinate c;
     replay->GetCoordinate(c);

@@ -294,10 +294,15 @@ TEST(MasterSwitch, ANewColourSchemeShowsOnAutoAtOnceAndOnTheSectionsAfterTheLayo
 
 // ---- STEER --------------------------------------------------------------------------
 
-TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEngaged) {
+// A rig without a rate controller, its autosteer selected.
+MainFormOptions AutosteerRig() {
     MainFormOptions o = RigOf(ect_SCREEN);
     o.AutoSteerType = 1;
-    MainFormFixture f(o);
+    return o;
+}
+
+TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEngaged) {
+    MainFormFixture f(AutosteerRig());
     TMainForm& form = f.Start();
     CAgrivueApp& app = *form.App;
     testsupport::PtyPair& receiver = *f.GpsPort;
@@ -331,6 +336,35 @@ TEST(SteerButton, EngagesOnlyWhileGuidingAndDisengagesWhenTheControllerReportsEn
     sent = ReadUntil(receiver, "$PMJW1,D*");
     EXPECT_NE(sent.find("$PMJW1,D*"), std::string::npos);
     EXPECT_EQ(sent.find("$PMJW1,E*"), std::string::npos);
+}
+
+// The receiver is lost while the controller steers and goes on saying so:
+// the kernel tells it to let go and STEER shows it released, not the
+// controller's report; a touch then engages (it does not disengage again).
+TEST(SteerButton, ShowsSteeringReleasedAfterTheReceiverIsLostAndATouchEngages) {
+    MainFormFixture f(AutosteerRig());
+    TMainForm& form = f.Start();
+    CAgrivueApp& app = *form.App;
+    testsupport::PtyPair& receiver = *f.GpsPort;
+    testsupport::SteerVehicleSim controller;
+    // No fix comes: the GPS watchdog fires every 800 ms. The controller
+    // reports itself engaged in every reply; once heard, the next time-out
+    // tells it to let go.
+    ASSERT_TRUE(Reply(f, receiver, controller, true, [&] { return f.Work.GetSteeringReported(); }));
+    ASSERT_NE(ReadUntil(receiver, "$PMJW1,D*").find("$PMJW1,D*"), std::string::npos);
+    ASSERT_TRUE(Reply(f, receiver, controller, true, [&] {
+        return f.Work.GetSteeringReported() && app.GetAutoSteerState() == 0;
+    }));
+    f.Advance(200);
+    EXPECT_TRUE(form.SteerBtn->isVisibleTo(&form));
+    EXPECT_EQ(form.SteerBtn->GetButtonColor(), form.Colours()->OffColor);
+    EXPECT_EQ(form.SteerButtonState, 0);
+    EXPECT_FALSE(form.SteeringEnabledShown);
+
+    f.Work.SetGuiding(true);
+    f.ClickButton(form.SteerBtn);
+    const std::string sent = ReadUntil(receiver, "$PMJW1,E*");
+    EXPECT_NE(sent.find("$PMJW1,E*"), std::string::npos) << "the touch engages";
 }
 
 // ---- ABS ------------------------------------------------------------------------------

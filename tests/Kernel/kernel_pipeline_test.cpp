@@ -473,6 +473,7 @@ struct SDriveCase {
 struct SDriveResult {
     uint64_t ggas = 0, processed = 0;
     int bySentence = 0;        // fixes the controller's sentences ran
+    int bySentenceEngaged = 0;  // of those, while steering was not released after a loss
     int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
     int byVtgAfterHeard = 0;   // fixes a VTG ran once the controller had spoken: taken for silent
     int steerSentences = 0, disengages = 0;
@@ -558,9 +559,11 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
             h.Pass();
             freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
             const uint64_t atSentence = h.kernel->GetProcessedFixes();
+            const bool released = f.Work.GetSteeringReleased();
             h.Steer();
             const bool ran = h.kernel->GetProcessedFixes() > atSentence;
             r.bySentence += ran ? 1 : 0;
+            r.bySentenceEngaged += ran && !released ? 1 : 0;
             if (heard && freshFix && !ran) ++r.unanswered;
             heard = true;
             freshFix = false;
@@ -590,8 +593,8 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
 class ReceiverRateTest : public ::testing::TestWithParam<SDriveCase> {};
 
 // Whatever the receiver's rate, and as it changes, stops and comes back, a
-// talking controller steers on every sentence that has a fix to answer and
-// is never taken for silent; alarm 1 only for a real silence of the
+// talking controller steers on every sentence that has a fix to answer
+// (until a loss tells it to let go) and is never taken for silent; alarm 1 only for a real silence of the
 // receiver, 98 and 99 once per real change; no fix lost, and the coverage
 // starts with the job's first fix as on a rig without autosteer.
 TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
@@ -607,7 +610,11 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     EXPECT_FALSE(steer.alarm98AtEnd && c.replies != eReplies::Never) << "cleared once the controller talks";
     if (c.autosteerType == 1) {
         EXPECT_EQ(steer.unanswered, 0) << "a sentence with a fix to answer runs it";
-        EXPECT_EQ(steer.steerSentences, steer.bySentence) << "each fix a sentence runs steers";
+        // Nobody engages again after a loss's disengage: nothing more to steer by.
+        EXPECT_EQ(steer.steerSentences, steer.bySentenceEngaged) << "each fix a sentence runs steers until released";
+        if (c.alarm1 == 0) {
+            EXPECT_EQ(steer.bySentenceEngaged, steer.bySentence);
+        }
         EXPECT_EQ(steer.bySentence > 0, c.replies != eReplies::Never);
     } else {
         EXPECT_EQ(steer.steerSentences, 0);
