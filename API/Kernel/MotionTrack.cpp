@@ -4,16 +4,23 @@
 #include <array>
 #include <cmath>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "API/Geometry/Units.h"
 
 namespace {
 
-// Metres of travel the fit reads, and the fewest places it keeps however
-// far apart the fixes are (a fix every 7 m at 1 Hz and 25 km/h).
+// Metres of travel the fit reads at most, and the fewest places it keeps
+// however far apart the fixes are (a fix every 7 m at 1 Hz and 25 km/h).
+// The longer window tells a gentle curve from noise at 1-2 Hz; where the
+// path turns more than kWindowTurn across it (a curve tighter than about
+// 120 m) only the last kWindow are read, over which a parabola in the
+// chord's frame still matches an arc to the millimetre.
+constexpr double kLongWindow = 24.0;
 constexpr double kWindow = 12.0;
 constexpr size_t kMinSamples = 4;
-// The share of the window a track must span before its turn is read.
+// The share of kWindow a track must span before its turn is read.
 constexpr double kMinSpan = 1.0;
 // Travel (metres) that adds a place; a longer step than kJump is a jump
 // of the receiver or a new run, and starts the track again.
@@ -21,16 +28,13 @@ constexpr double kSampleStep = 0.25;
 constexpr double kJump = 15.0;
 // Places kept at most (0.25 m apart over the window, with room to spare).
 constexpr size_t kMaxSamples = 200;
-// The cubic is fitted from this many places on; its cubic term standing
-// out this many times its own uncertainty tells a turn that changes along
-// the window (a noisy straight so read is still judged by the turn's own
-// uncertainty below).
-constexpr size_t kMinCubicSamples = 6;
+// A change of the turn along the window is told by how much better than
+// one steady turn (a parabola) the places fit a turn that steps at one of
+// them (an entry, exit or S-curve's flip), or one that changes evenly (a
+// spiral: a cubic): by this many times the places' own uncertainty. The
+// step is sought at no more than kBreakCandidates places of the window.
+constexpr double kChangeSignificance = 4.0;
 constexpr double kCubicSignificance = 3.0;
-// Where it does, the turn is read over the newest metres only (and at
-// least this many places).
-constexpr double kRecentWindow = 6.0;
-constexpr size_t kMinRecentSamples = 5;
 // Metres of travel over which the places' errors are alike: a receiver's
 // drift, and the tow rope that places a fixed boom.
 constexpr double kCorrelated = 2.0;
@@ -38,10 +42,10 @@ constexpr double kCorrelated = 2.0;
 // fit's uncertainty assumes, so a noise-free run of few fixes does not
 // count as certain.
 constexpr double kNoiseFloor = 0.005;
-// Degrees a metre: gentler than this (a radius of about 1,150 m) is
+// Degrees a metre: gentler than this (a radius of about 5,700 m) is
 // straight; a turn counts only beyond this many times its uncertainty,
 // and more where few places leave the uncertainty itself poorly known.
-constexpr double kStraightCurvature = 0.05;
+constexpr double kStraightCurvature = 0.01;
 constexpr double kTurnSignificance = 4.0;
 constexpr double kFewPlacesFactor = 2.0;
 // Degrees a metre of the tightest curve followed (a radius of 22 m); a
@@ -51,44 +55,39 @@ constexpr double kTightSlack = 1.2;
 // Metres between the places whose chords the headland-turn test compares.
 constexpr double kTightChord = 2.0;
 
-// The least-squares polynomial y(t) of `terms` coefficients (3 or 4) and
-// what is needed to judge it at t0.
+// A least-squares fit of up to four terms, from its normal equations, and
+// what is needed to judge it at a place.
 struct SFit {
     bool Ok = false;
+    int Terms = 0;
     std::array<double, 4> Coef{};
     std::array<std::array<double, 4>, 4> Inverse{};  // of the normal matrix
-    double Variance = 0.0;                           // of a place about the fit
+    double Squares = 0.0;                            // residual sum of squares
 
-    double Slope(double t) const { return Coef[1] + 2.0 * Coef[2] * t + 3.0 * Coef[3] * t * t; }
-    double Bend(double t) const { return 2.0 * Coef[2] + 6.0 * Coef[3] * t; }
-    // Variance of the second derivative at t.
-    double BendVariance(double t, int terms) const {
-        const double g[4] = {0.0, 0.0, 2.0, terms > 3 ? 6.0 * t : 0.0};
+    // The value of gradient `g` (the terms' derivatives at a place) and its
+    // variance for places scattered by `variance`.
+    double Value(const double* g) const {
         double v = 0.0;
-        for (int i = 0; i < terms; ++i)
-            for (int j = 0; j < terms; ++j) v += g[i] * Inverse[i][j] * g[j];
-        return v * Variance;
+        for (int i = 0; i < Terms; ++i) v += g[i] * Coef[static_cast<size_t>(i)];
+        return v;
+    }
+    double Variance(const double* g, double variance) const {
+        double v = 0.0;
+        for (int i = 0; i < Terms; ++i)
+            for (int j = 0; j < Terms; ++j)
+                v += g[i] * Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] * g[j];
+        return v * variance;
     }
 };
 
-// `inflation`: how many places share one independent error (the scatter of
-// neighbouring places is alike over the metres a tow rope smooths).
-SFit FitPolynomial(const double* t, const double* y, size_t n, int terms, double inflation) {
+// Gauss-Jordan on [normal | identity | moments]; `squares` is the sum of
+// the observations' squares.
+SFit Solve(const double normal[4][4], const double* moment, int terms, double squares) {
     SFit fit;
-    double power[7] = {};
-    double moment[4] = {};
-    for (size_t k = 0; k < n; ++k) {
-        double p = 1.0;
-        for (int e = 0; e <= 2 * (terms - 1); ++e) {
-            power[e] += p;
-            if (e < terms) moment[e] += p * y[k];
-            p *= t[k];
-        }
-    }
-    // Gauss-Jordan on [normal | identity | moments].
+    fit.Terms = terms;
     double a[4][9] = {};
     for (int i = 0; i < terms; ++i) {
-        for (int j = 0; j < terms; ++j) a[i][j] = power[i + j];
+        for (int j = 0; j < terms; ++j) a[i][j] = normal[i][j];
         a[i][terms + i] = 1.0;
         a[i][2 * terms] = moment[i];
     }
@@ -108,21 +107,13 @@ SFit FitPolynomial(const double* t, const double* y, size_t n, int terms, double
             for (int j = 0; j < width; ++j) a[r][j] -= f * a[c][j];
         }
     }
+    double explained = 0.0;
     for (int i = 0; i < terms; ++i) {
         fit.Coef[static_cast<size_t>(i)] = a[i][2 * terms];
+        explained += a[i][2 * terms] * moment[i];
         for (int j = 0; j < terms; ++j) fit.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] = a[i][terms + j];
     }
-    double squares = 0.0;
-    for (size_t k = 0; k < n; ++k) {
-        double p = 1.0, model = 0.0;
-        for (int e = 0; e < terms; ++e) {
-            model += fit.Coef[static_cast<size_t>(e)] * p;
-            p *= t[k];
-        }
-        squares += (y[k] - model) * (y[k] - model);
-    }
-    const double dof = static_cast<double>(n) - terms;
-    fit.Variance = std::max(dof > 0.0 ? squares / dof * inflation : 0.0, kNoiseFloor * kNoiseFloor);
+    fit.Squares = std::max(0.0, squares - explained);
     fit.Ok = true;
     return fit;
 }
@@ -148,7 +139,7 @@ void CMotionTrack::Feed(const CPoint& place) {
     if (samples_.empty()) samples_.push_back({place, 0.0});
     const double newest = samples_.back().Distance;
     while (samples_.size() > kMaxSamples ||
-           (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kWindow))
+           (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kLongWindow))
         samples_.pop_front();
     if (fits_) {
         Estimate();
@@ -167,14 +158,15 @@ bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& hea
     return false;
 }
 
-bool CMotionTrack::HoldsTightTurn() const {
+bool CMotionTrack::HoldsTightTurn(size_t from) const {
     // Places about kTightChord apart, newest first; each pair of chords
     // between them turns no more than the tightest field curve would.
     CPoint last = samples_.back().Place;
     double lastDistance = samples_.back().Distance;
     double previousHeading = 0.0, previousLength = 0.0;
     bool havePrevious = false;
-    for (auto it = samples_.rbegin() + 1; it != samples_.rend(); ++it) {
+    const auto oldest = samples_.rend() - static_cast<std::ptrdiff_t>(from);
+    for (auto it = samples_.rbegin() + 1; it != oldest; ++it) {
         if (lastDistance - it->Distance < kTightChord) continue;
         const double length = it->Place.DistanceTo(last);
         if (length <= 0.0) continue;
@@ -192,28 +184,26 @@ bool CMotionTrack::HoldsTightTurn() const {
     return false;
 }
 
-double CMotionTrack::Inflation(size_t from) const {
-    const double span = samples_.back().Distance - samples_[from].Distance;
-    const double places = static_cast<double>(samples_.size() - from);
-    return span > 0.0 ? std::max(1.0, places * kCorrelated / span) : 1.0;
+size_t CMotionTrack::WindowStart(double metres) const {
+    const size_t n = samples_.size();
+    const double start = samples_.back().Distance - metres;
+    size_t from = 0;
+    while (n - from > kMinSamples && samples_[from + 1].Distance <= start) ++from;
+    return from;
 }
 
-void CMotionTrack::Estimate() {
-    motion_ = SPathMotion();
-    motion_.Travelled = samples_.back().Distance;
-    const size_t n = samples_.size();
-    if (n < 2) return;
+CMotionTrack::SReading CMotionTrack::Read(size_t from) {
+    SReading r;
+    const size_t n = samples_.size() - from;
     const CPoint& present = samples_.back().Place;
-    const CPoint chord = present - samples_.front().Place;
+    const CPoint& oldest = samples_[from].Place;
+    const CPoint chord = present - oldest;
     const double length = std::hypot(chord.x, chord.y);
-    if (!(length > 0.0)) return;
-    const double chordHeading = samples_.front().Place.GetHeadingTo(present);
-    motion_.Known = true;
-    motion_.Tangent = chordHeading;
-    if (n < 3) return;
-    // A turn needs the whole window behind it: over the first metres of a
-    // track the boom is still settling behind the antenna.
-    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+    if (!(length > 0.0)) return r;
+    const double chordHeading = oldest.GetHeadingTo(present);
+    r.Known = true;
+    r.Tangent = chordHeading;
+    if (n < 3) return r;
 
     // The chord's frame: along it (t, centred on the window) and to its
     // right (y); headings grow clockwise, so a path bending right has y'' > 0.
@@ -224,37 +214,137 @@ void CMotionTrack::Estimate() {
     y.resize(n);
     double mean = 0.0;
     for (size_t k = 0; k < n; ++k) {
-        const CPoint d = samples_[k].Place - present;
+        const CPoint d = samples_[from + k].Place - present;
         t[k] = d.x * ux + d.y * uy;
         y[k] = d.x * uy - d.y * ux;
         mean += t[k];
     }
     mean /= static_cast<double>(n);
-    for (double& v : t) v -= mean;
+    double power[7] = {}, moment[4] = {}, squares = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        t[k] -= mean;
+        double p = 1.0;
+        for (int e = 0; e <= 6; ++e) {
+            power[e] += p;
+            if (e < 4) moment[e] += p * y[k];
+            p *= t[k];
+        }
+        squares += y[k] * y[k];
+    }
     const double t0 = -mean;  // the present place
 
-    const int terms = 3;
-    size_t from = 0;  // the first place fitted
-    if (n >= kMinCubicSamples) {
-        // The turn plainly changes along the window: only its newest metres
-        // tell the present turn (a cubic over the whole window overshoots a
-        // curve's entry by half).
-        const SFit cubic = FitPolynomial(t.data(), y.data(), n, 4, Inflation(0));
-        if (cubic.Ok && std::fabs(cubic.Coef[3]) > kCubicSignificance * std::sqrt(cubic.Inverse[3][3] * cubic.Variance)) {
-            const double recent = samples_.back().Distance - kRecentWindow;
-            while (n - from > kMinRecentSamples && samples_[from + 1].Distance <= recent) ++from;
+    // One steady turn (a parabola); where it leaves more scatter than the
+    // floor could explain, a turn changing evenly (a cubic) and a steady
+    // turn that steps at one of the places (the parabola and a hinge,
+    // (t - tb)^2 past tb).
+    double normal[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) normal[i][j] = power[i + j];
+    const SFit steady = Solve(normal, moment, 3, squares);
+    if (!steady.Ok) return r;
+    constexpr double kFloor = kNoiseFloor * kNoiseFloor;
+    SFit spiral, step;
+    double stepAt = 0.0;
+    if (n > 4) spiral = Solve(normal, moment, 4, squares);
+    if (spiral.Ok && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor) {
+        // A step at each place from the second to the last but one; the
+        // sums past it come from the sums of the powers of t past it.
+        double tail[5] = {}, tailY[3] = {};
+        for (size_t b = n - 1; b-- > 1;) {
+            const double tk = t[b + 1];
+            double p = 1.0;
+            for (int e = 0; e <= 4; ++e) {
+                tail[e] += p;
+                if (e < 3) tailY[e] += p * y[b + 1];
+                p *= tk;
+            }
+            const double tb = t[b], tb2 = tb * tb;
+            double hinge[4][4];
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) hinge[i][j] = power[i + j];
+                hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
+            }
+            hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
+            const double m[4] = {moment[0], moment[1], moment[2], tailY[2] - 2.0 * tb * tailY[1] + tb2 * tailY[0]};
+            const SFit f = Solve(hinge, m, 4, squares);
+            if (f.Ok && (!step.Ok || f.Squares < step.Squares)) {
+                step = f;
+                stepAt = tb;
+            }
         }
     }
-    const SFit fit = FitPolynomial(t.data() + from, y.data() + from, n - from, terms, Inflation(from));
-    if (!fit.Ok) return;
-    const double slope = fit.Slope(t0);
+    // The places' scatter about a fit, shared by the places within
+    // kCorrelated metres of travel, and never below the floor. A fit that
+    // was picked among several has spent more of the places on itself:
+    // the cubic one more, the step two more (its place).
+    const double span = samples_.back().Distance - samples_[from].Distance;
+    const double inflation = span > 0.0 ? std::max(1.0, static_cast<double>(n) * kCorrelated / span) : 1.0;
+    auto freedomOf = [n](int spent) { return static_cast<double>(n) - spent; };
+    auto scatter = [&](const SFit& f, double freedom) {
+        return std::max(freedom > 0.0 ? f.Squares / freedom * inflation : 0.0, kFloor);
+    };
+    constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6;
+
+    // The derivatives of each term at the present place: slope and bend.
+    double slopeOf[4] = {0.0, 1.0, 2.0 * t0, 3.0 * t0 * t0};
+    double bendOf[4] = {0.0, 0.0, 2.0, 6.0 * t0};
+    const SFit* fit = &steady;
+    double freedom = freedomOf(kSteadySpent);
+    if (step.Ok && (!spiral.Ok || step.Squares < spiral.Squares) &&
+        steady.Squares - step.Squares >
+            kChangeSignificance * kChangeSignificance * scatter(step, freedomOf(kStepSpent))) {
+        fit = &step;
+        freedom = freedomOf(kStepSpent);
+        slopeOf[3] = 2.0 * (t0 - stepAt);
+        bendOf[3] = 2.0;
+    } else if (spiral.Ok && steady.Squares - spiral.Squares > kCubicSignificance * kCubicSignificance *
+                                                                   scatter(spiral, freedomOf(kSpiralSpent))) {
+        fit = &spiral;
+        freedom = freedomOf(kSpiralSpent);
+    }
+    const double variance = scatter(*fit, freedom);
+    const double slope = fit->Value(slopeOf);
+    const double bend = fit->Value(bendOf);
+    const double bendVariance = fit->Variance(bendOf, variance);
+    r.Steady = fit == &steady;
+    r.Spiral = fit == &spiral;
     const double rise = std::pow(1.0 + slope * slope, 1.5);
-    motion_.Tangent = NormalizeHeading(chordHeading + std::atan(slope) * RadToDeg);
-    const double curvature = fit.Bend(t0) / rise * RadToDeg;
-    const double uncertainty = std::sqrt(fit.BendVariance(t0, terms)) / rise * RadToDeg;
-    const double freedom = static_cast<double>(n - from) - terms;
-    const double significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
-    if (!turnKnown || std::fabs(curvature) < kStraightCurvature || std::fabs(curvature) < significance * uncertainty) return;
-    if (std::fabs(curvature) > kTightestCurve || HoldsTightTurn()) return;
-    motion_.Curvature = curvature;
+    r.Tangent = NormalizeHeading(chordHeading + std::atan(slope) * RadToDeg);
+    r.Curvature = bend / rise * RadToDeg;
+    r.Uncertainty = std::sqrt(bendVariance) / rise * RadToDeg;
+    r.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
+    r.Turns = std::fabs(r.Curvature) >= kStraightCurvature && std::fabs(r.Curvature) >= r.Significance * r.Uncertainty;
+    if (std::getenv("AV_MOTION_DEBUG"))
+        std::fprintf(stderr, "MT s=%.1f n=%zu model=%s k=%.4f u=%.4f sig=%.1f var=%.2g R0=%.3g R1=%.3g R2=%.3g\n", samples_.back().Distance, n,
+                     fit == &step ? "step" : fit == &spiral ? "spiral" : "steady", r.Curvature, r.Uncertainty, r.Significance, variance,
+                     steady.Squares, step.Squares, spiral.Squares);
+    return r;
+}
+
+void CMotionTrack::Estimate() {
+    motion_ = SPathMotion();
+    motion_.Travelled = samples_.back().Distance;
+    if (samples_.size() < 2) return;
+    // The last kWindow metres tell the present turn. Where they show one
+    // steady turn or none, the longer window may still show what their few
+    // places cannot, if it agrees with them: a turn that changes evenly (a
+    // long spiral), or a gentle steady one.
+    const size_t from = WindowStart(kWindow);
+    SReading r = Read(from);
+    if (!r.Known) return;
+    motion_.Known = true;
+    motion_.Tangent = r.Tangent;
+    if (r.Steady && from > 0) {
+        const SReading wide = Read(0);
+        if (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
+            std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty)
+            r = wide;
+    }
+    // A turn needs a full window behind it: over the first metres of a
+    // track the boom is still settling behind the antenna.
+    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+    if (!turnKnown || !r.Turns) return;
+    if (std::fabs(r.Curvature) > kTightestCurve || HoldsTightTurn(WindowStart(kWindow))) return;
+    motion_.Tangent = r.Tangent;
+    motion_.Curvature = r.Curvature;
 }

@@ -45,12 +45,21 @@ private:
         CPoint Place;
         double Distance;  // travelled since the track started, metres
     };
+    // What the places from `from` on tell of the turn at the present place.
+    struct SReading {
+        bool Known = false;
+        bool Turns = false;  // the turn stands out from its uncertainty
+        bool Steady = false, Spiral = false;  // the fit read: one steady turn, or one changing evenly
+        double Tangent = 0.0, Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+    };
     void Estimate();
-    // How many of the places from `from` on share one independent error.
-    double Inflation(size_t from) const;
-    // True when some stretch of the window turns tighter than a field's
-    // curves.
-    bool HoldsTightTurn() const;
+    SReading Read(size_t from);
+    // The first place of the last `metres` of travel (at least the fewest
+    // places).
+    size_t WindowStart(double metres) const;
+    // True when some stretch of the places from `from` on turns tighter
+    // than a field's curves.
+    bool HoldsTightTurn(size_t from) const;
 
     bool fits_;
     std::deque<SSample> samples_;
