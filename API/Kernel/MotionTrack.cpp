@@ -247,18 +247,10 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from) {
     double stepAt = 0.0;
     if (n > 4) spiral = Solve(normal, moment, 4, squares);
     if (spiral.Ok && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor) {
-        // A step at each place from the second to the last but one; the
-        // sums past it come from the sums of the powers of t past it.
-        double tail[5] = {}, tailY[3] = {};
-        for (size_t b = n - 1; b-- > 1;) {
-            const double tk = t[b + 1];
-            double p = 1.0;
-            for (int e = 0; e <= 4; ++e) {
-                tail[e] += p;
-                if (e < 3) tailY[e] += p * y[b + 1];
-                p *= tk;
-            }
-            const double tb = t[b], tb2 = tb * tb;
+        // The parabola and a hinge at tb, from the sums of the powers of t
+        // (and of t y) over the places past tb.
+        auto hingeAt = [&](double tb, const double* tail, const double* tailY) {
+            const double tb2 = tb * tb;
             double hinge[4][4];
             for (int i = 0; i < 3; ++i) {
                 for (int j = 0; j < 3; ++j) hinge[i][j] = power[i + j];
@@ -266,10 +258,24 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from) {
             }
             hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
             const double m[4] = {moment[0], moment[1], moment[2], tailY[2] - 2.0 * tb * tailY[1] + tb2 * tailY[0]};
-            const SFit f = Solve(hinge, m, 4, squares);
+            return Solve(hinge, m, 4, squares);
+        };
+        auto addPlace = [&](size_t k, double* tail, double* tailY) {
+            double p = 1.0;
+            for (int e = 0; e <= 4; ++e) {
+                tail[e] += p;
+                if (e < 3) tailY[e] += p * y[k];
+                p *= t[k];
+            }
+        };
+        // A step at each place from the second to the last but one.
+        double tail[5] = {}, tailY[3] = {};
+        for (size_t b = n - 1; b-- > 1;) {
+            addPlace(b + 1, tail, tailY);
+            const SFit f = hingeAt(t[b], tail, tailY);
             if (f.Ok && (!step.Ok || f.Squares < step.Squares)) {
                 step = f;
-                stepAt = tb;
+                stepAt = t[b];
             }
         }
     }
