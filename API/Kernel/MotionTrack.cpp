@@ -4,21 +4,21 @@
 #include <array>
 #include <cmath>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "API/Geometry/Units.h"
 
 namespace {
 
-// Metres of travel the fit reads at most, and the fewest places it keeps
-// however far apart the fixes are (a fix every 7 m at 1 Hz and 25 km/h).
-// The longer window tells a gentle curve from noise at 1-2 Hz; where the
-// path turns more than kWindowTurn across it (a curve tighter than about
-// 120 m) only the last kWindow are read, over which a parabola in the
-// chord's frame still matches an arc to the millimetre.
-constexpr double kLongWindow = 24.0;
+// Metres of travel whose places tell the present turn, and the fewest
+// places read however far apart the fixes are (a fix every 7 m at 1 Hz and
+// 25 km/h). Where they show one steady turn or none, the places of
+// kLongWindow are read too: a gentle curve or a long spiral stands out of
+// the scatter over twice the length where it does not over kWindow.
 constexpr double kWindow = 12.0;
+constexpr double kLongWindow = 24.0;
+// Metres between the places read over kLongWindow at least: places closer
+// share their errors (kCorrelated) and would add little but work.
+constexpr double kWideSpacing = 1.0;
 constexpr size_t kMinSamples = 4;
 // The share of kWindow a track must span before its turn is read.
 constexpr double kMinSpan = 1.0;
@@ -31,8 +31,7 @@ constexpr size_t kMaxSamples = 200;
 // A change of the turn along the window is told by how much better than
 // one steady turn (a parabola) the places fit a turn that steps at one of
 // them (an entry, exit or S-curve's flip), or one that changes evenly (a
-// spiral: a cubic): by this many times the places' own uncertainty. The
-// step is sought at no more than kBreakCandidates places of the window.
+// spiral: a cubic): by this many times the places' own uncertainty.
 constexpr double kChangeSignificance = 4.0;
 constexpr double kCubicSignificance = 3.0;
 // Metres of travel over which the places' errors are alike: a receiver's
@@ -192,9 +191,15 @@ size_t CMotionTrack::WindowStart(double metres) const {
     return from;
 }
 
-CMotionTrack::SReading CMotionTrack::Read(size_t from) {
+CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
     SReading r;
-    const size_t n = samples_.size() - from;
+    // Every `stride`th place back from the present one.
+    const size_t last = samples_.size() - 1;
+    const double travelled = samples_.back().Distance - samples_[from].Distance;
+    const double each = travelled / static_cast<double>(std::max<size_t>(1, last - from));
+    const size_t stride = each > 0.0 ? std::max<size_t>(1, static_cast<size_t>(spacing / each)) : 1;
+    const size_t n = (last - from) / stride + 1;
+    from = last - (n - 1) * stride;
     const CPoint& present = samples_.back().Place;
     const CPoint& oldest = samples_[from].Place;
     const CPoint chord = present - oldest;
@@ -214,7 +219,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from) {
     y.resize(n);
     double mean = 0.0;
     for (size_t k = 0; k < n; ++k) {
-        const CPoint d = samples_[from + k].Place - present;
+        const CPoint d = samples_[from + k * stride].Place - present;
         t[k] = d.x * ux + d.y * uy;
         y[k] = d.x * uy - d.y * ux;
         mean += t[k];
@@ -245,8 +250,11 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from) {
     constexpr double kFloor = kNoiseFloor * kNoiseFloor;
     SFit spiral, step;
     double stepAt = 0.0;
-    if (n > 4) spiral = Solve(normal, moment, 4, squares);
-    if (spiral.Ok && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor) {
+    // Neither can stand out where the parabola leaves no more than the
+    // floor's scatter.
+    if (n > 4 && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor)
+        spiral = Solve(normal, moment, 4, squares);
+    if (spiral.Ok) {
         // The parabola and a hinge at tb, from the sums of the powers of t
         // (and of t y) over the places past tb.
         auto hingeAt = [&](double tb, const double* tail, const double* tailY) {
@@ -314,16 +322,17 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from) {
     const double bendVariance = fit->Variance(bendOf, variance);
     r.Steady = fit == &steady;
     r.Spiral = fit == &spiral;
-    const double rise = std::pow(1.0 + slope * slope, 1.5);
+    const double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
     r.Tangent = NormalizeHeading(chordHeading + std::atan(slope) * RadToDeg);
     r.Curvature = bend / rise * RadToDeg;
     r.Uncertainty = std::sqrt(bendVariance) / rise * RadToDeg;
     r.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
     r.Turns = std::fabs(r.Curvature) >= kStraightCurvature && std::fabs(r.Curvature) >= r.Significance * r.Uncertainty;
-    if (std::getenv("AV_MOTION_DEBUG"))
-        std::fprintf(stderr, "MT s=%.1f n=%zu model=%s k=%.4f u=%.4f sig=%.1f var=%.2g R0=%.3g R1=%.3g R2=%.3g\n", samples_.back().Distance, n,
-                     fit == &step ? "step" : fit == &spiral ? "spiral" : "steady", r.Curvature, r.Uncertainty, r.Significance, variance,
-                     steady.Squares, step.Squares, spiral.Squares);
+    // A fit that bends like a headland turn anywhere along the window (the
+    // last metres of one, too short for the chords to tell) is no field
+    // curve: the metres after it are straight.
+    const double oldestBendOf[4] = {0.0, 0.0, 2.0, fit == &spiral ? 6.0 * t[0] : 0.0};
+    if (std::fabs(fit->Value(oldestBendOf)) > kTightestCurve * kTightSlack * DegToRad) r.Turns = false;
     return r;
 }
 
@@ -336,12 +345,12 @@ void CMotionTrack::Estimate() {
     // places cannot, if it agrees with them: a turn that changes evenly (a
     // long spiral), or a gentle steady one.
     const size_t from = WindowStart(kWindow);
-    SReading r = Read(from);
+    SReading r = Read(from, 0.0);
     if (!r.Known) return;
     motion_.Known = true;
     motion_.Tangent = r.Tangent;
     if (r.Steady && from > 0) {
-        const SReading wide = Read(0);
+        const SReading wide = Read(0, kWideSpacing);
         if (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
             std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty)
             r = wide;
