@@ -184,11 +184,13 @@ bool CMotionTrack::HoldsTightTurn(size_t from) const {
 }
 
 size_t CMotionTrack::WindowStart(double metres) const {
-    const size_t n = samples_.size();
+    // The newest place at least `metres` back (the distances grow along
+    // the track).
     const double start = samples_.back().Distance - metres;
-    size_t from = 0;
-    while (n - from > kMinSamples && samples_[from + 1].Distance <= start) ++from;
-    return from;
+    const auto first = std::upper_bound(samples_.begin(), samples_.end(), start,
+                                        [](double d, const SSample& s) { return d < s.Distance; });
+    const size_t from = first == samples_.begin() ? 0 : static_cast<size_t>(first - samples_.begin()) - 1;
+    return std::min(from, samples_.size() > kMinSamples ? samples_.size() - kMinSamples : 0);
 }
 
 CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
@@ -217,26 +219,29 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
     std::vector<double>& y = across_;
     t.resize(n);
     y.resize(n);
-    double mean = 0.0;
-    for (size_t k = 0; k < n; ++k) {
-        const CPoint d = samples_[from + k * stride].Place - present;
-        t[k] = d.x * ux + d.y * uy;
-        y[k] = d.x * uy - d.y * ux;
-        mean += t[k];
-    }
-    mean /= static_cast<double>(n);
+    // t is taken from the chord's middle, which keeps the powers of t small.
+    const double middle = length / 2.0;
     double power[7] = {}, moment[4] = {}, squares = 0.0;
     for (size_t k = 0; k < n; ++k) {
-        t[k] -= mean;
-        double p = 1.0;
-        for (int e = 0; e <= 6; ++e) {
-            power[e] += p;
-            if (e < 4) moment[e] += p * y[k];
-            p *= t[k];
-        }
-        squares += y[k] * y[k];
+        const CPoint d = samples_[from + k * stride].Place - present;
+        const double tk = d.x * ux + d.y * uy + middle, yk = d.x * uy - d.y * ux;
+        t[k] = tk;
+        y[k] = yk;
+        const double t2 = tk * tk, t3 = t2 * tk;
+        power[0] += 1.0;
+        power[1] += tk;
+        power[2] += t2;
+        power[3] += t3;
+        power[4] += t2 * t2;
+        power[5] += t2 * t3;
+        power[6] += t3 * t3;
+        moment[0] += yk;
+        moment[1] += tk * yk;
+        moment[2] += t2 * yk;
+        moment[3] += t3 * yk;
+        squares += yk * yk;
     }
-    const double t0 = -mean;  // the present place
+    const double t0 = middle;  // the present place
 
     // One steady turn (a parabola); where it leaves more scatter than the
     // floor could explain, a turn changing evenly (a cubic) and a steady
@@ -359,7 +364,7 @@ void CMotionTrack::Estimate() {
     // track the boom is still settling behind the antenna.
     const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
     if (!turnKnown || !r.Turns) return;
-    if (std::fabs(r.Curvature) > kTightestCurve || HoldsTightTurn(WindowStart(kWindow))) return;
+    if (std::fabs(r.Curvature) > kTightestCurve || HoldsTightTurn(from)) return;
     motion_.Tangent = r.Tangent;
     motion_.Curvature = r.Curvature;
 }
