@@ -17,7 +17,8 @@ namespace {
 constexpr double kWindow = 12.0;
 constexpr double kLongWindow = 24.0;
 // Metres between the places read over kLongWindow at least: places closer
-// share their errors (kCorrelated) and would add little but work.
+// share their errors (see kCorrelated) and would add more work than
+// knowledge.
 constexpr double kWideSpacing = 1.0;
 constexpr size_t kMinSamples = 4;
 // The share of kWindow a track must span before its turn is read.
@@ -207,9 +208,8 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
     const CPoint chord = present - oldest;
     const double length = std::hypot(chord.x, chord.y);
     if (!(length > 0.0)) return r;
-    const double chordHeading = oldest.GetHeadingTo(present);
     r.Known = true;
-    r.Tangent = chordHeading;
+    r.From = from;
     if (n < 3) return r;
 
     // The chord's frame: along it (t, centred on the window) and to its
@@ -328,7 +328,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
     r.Steady = fit == &steady;
     r.Spiral = fit == &spiral;
     const double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
-    r.Tangent = NormalizeHeading(chordHeading + std::atan(slope) * RadToDeg);
+    r.Slope = slope;
     r.Curvature = bend / rise * RadToDeg;
     r.Uncertainty = std::sqrt(bendVariance) / rise * RadToDeg;
     r.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
@@ -353,7 +353,6 @@ void CMotionTrack::Estimate() {
     SReading r = Read(from, 0.0);
     if (!r.Known) return;
     motion_.Known = true;
-    motion_.Tangent = r.Tangent;
     if (r.Steady && from > 0) {
         const SReading wide = Read(0, kWideSpacing);
         if (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
@@ -362,9 +361,12 @@ void CMotionTrack::Estimate() {
     }
     // A turn needs a full window behind it: over the first metres of a
     // track the boom is still settling behind the antenna.
+    // The tangent of the reading taken: the chord's heading turned by the
+    // fit's slope at the present place.
+    const CPoint& present = samples_.back().Place;
+    motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
     const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
     if (!turnKnown || !r.Turns) return;
     if (std::fabs(r.Curvature) > kTightestCurve || HoldsTightTurn(from)) return;
-    motion_.Tangent = r.Tangent;
     motion_.Curvature = r.Curvature;
 }

@@ -58,7 +58,9 @@ private:
         bool Known = false;
         bool Turns = false;  // the turn stands out from its uncertainty
         bool Steady = false, Spiral = false;  // the fit read: one steady turn, or one changing evenly
-        double Tangent = 0.0, Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+        size_t From = 0;     // the oldest place read, the chord's start
+        double Slope = 0.0;  // of the fit against the chord at the present place
+        double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
     };
     void Estimate();
     SReading Read(size_t from, double spacing);
