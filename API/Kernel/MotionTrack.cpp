@@ -10,11 +10,19 @@
 
 namespace {
 
-// Metres of travel the fit reads, and the fewest places it keeps however
-// far apart the fixes are (a fix every 7 m at 1 Hz and 25 km/h).
+// Metres of travel whose places tell the present turn, and the fewest
+// places read however far apart the fixes are (a fix every 7 m at 1 Hz and
+// 25 km/h). Where they show one steady turn or none, the places of
+// kLongWindow are read too: a gentle curve or a long spiral stands out of
+// the scatter over twice the length where it does not over kWindow.
 constexpr double kWindow = 12.0;
+constexpr double kLongWindow = 24.0;
+// Metres between the places read over kLongWindow at least: places closer
+// share their errors (see kCorrelated) and would add more work than
+// knowledge.
+constexpr double kWideSpacing = 1.0;
 constexpr size_t kMinSamples = 4;
-// The share of the window a track must span before its turn is read.
+// The share of kWindow a track must span before its turn is read.
 constexpr double kMinSpan = 1.0;
 // Travel (metres) that adds a place; a longer step than kJump is a jump
 // of the receiver or a new run, and starts the track again.
@@ -22,16 +30,12 @@ constexpr double kSampleStep = 0.25;
 constexpr double kJump = 15.0;
 // Places kept at most (0.25 m apart over the window, with room to spare).
 constexpr size_t kMaxSamples = 200;
-// The cubic is fitted from this many places on; its cubic term standing
-// out this many times its own uncertainty tells a turn that changes along
-// the window (a noisy straight so read is still judged by the turn's own
-// uncertainty below).
-constexpr size_t kMinCubicSamples = 6;
+// A change of the turn along the window is told by how much better than
+// one steady turn (a parabola) the places fit a turn that steps at one of
+// them (an entry, exit or S-curve's flip), or one that changes evenly (a
+// spiral: a cubic): by this many times the places' own uncertainty.
+constexpr double kChangeSignificance = 4.0;
 constexpr double kCubicSignificance = 3.0;
-// Where it does, the turn is read over the newest metres only (and at
-// least this many places).
-constexpr double kRecentWindow = 6.0;
-constexpr size_t kMinRecentSamples = 5;
 // Metres of travel over which the places' errors are alike: a receiver's
 // drift, and the tow rope that places a fixed boom.
 constexpr double kCorrelated = 2.0;
@@ -39,10 +43,10 @@ constexpr double kCorrelated = 2.0;
 // fit's uncertainty assumes, so a noise-free run of few fixes does not
 // count as certain.
 constexpr double kNoiseFloor = 0.005;
-// Degrees a metre: gentler than this (a radius of about 1,150 m) is
+// Degrees a metre: gentler than this (a radius of about 5,700 m) is
 // straight; a turn counts only beyond this many times its uncertainty,
 // and more where few places leave the uncertainty itself poorly known.
-constexpr double kStraightCurvature = 0.05;
+constexpr double kStraightCurvature = 0.01;
 constexpr double kTurnSignificance = 4.0;
 constexpr double kFewPlacesFactor = 2.0;
 // Degrees a metre of the tightest curve followed (a radius of 22 m); a
@@ -52,44 +56,39 @@ constexpr double kTightSlack = 1.2;
 // Metres between the places whose chords the headland-turn test compares.
 constexpr double kTightChord = 2.0;
 
-// The least-squares polynomial y(t) of `terms` coefficients (3 or 4) and
-// what is needed to judge it at t0.
+// A least-squares fit of up to four terms, from its normal equations, and
+// what is needed to judge it at a place.
 struct SFit {
     bool Ok = false;
+    int Terms = 0;
     std::array<double, 4> Coef{};
     std::array<std::array<double, 4>, 4> Inverse{};  // of the normal matrix
-    double Variance = 0.0;                           // of a place about the fit
+    double Squares = 0.0;                            // residual sum of squares
 
-    double Slope(double t) const { return Coef[1] + 2.0 * Coef[2] * t + 3.0 * Coef[3] * t * t; }
-    double Bend(double t) const { return 2.0 * Coef[2] + 6.0 * Coef[3] * t; }
-    // Variance of the second derivative at t.
-    double BendVariance(double t, int terms) const {
-        const double g[4] = {0.0, 0.0, 2.0, terms > 3 ? 6.0 * t : 0.0};
+    // The value of gradient `g` (the terms' derivatives at a place) and its
+    // variance for places scattered by `variance`.
+    double Value(const double* g) const {
         double v = 0.0;
-        for (int i = 0; i < terms; ++i)
-            for (int j = 0; j < terms; ++j) v += g[i] * Inverse[i][j] * g[j];
-        return v * Variance;
+        for (int i = 0; i < Terms; ++i) v += g[i] * Coef[static_cast<size_t>(i)];
+        return v;
+    }
+    double Variance(const double* g, double variance) const {
+        double v = 0.0;
+        for (int i = 0; i < Terms; ++i)
+            for (int j = 0; j < Terms; ++j)
+                v += g[i] * Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] * g[j];
+        return v * variance;
     }
 };
 
-// `inflation`: how many places share one independent error (the scatter of
-// neighbouring places is alike over the metres a tow rope smooths).
-SFit FitPolynomial(const double* t, const double* y, size_t n, int terms, double inflation) {
+// Gauss-Jordan on [normal | identity | moments]; `squares` is the sum of
+// the observations' squares.
+SFit Solve(const double normal[4][4], const double* moment, int terms, double squares) {
     SFit fit;
-    double power[7] = {};
-    double moment[4] = {};
-    for (size_t k = 0; k < n; ++k) {
-        double p = 1.0;
-        for (int e = 0; e <= 2 * (terms - 1); ++e) {
-            power[e] += p;
-            if (e < terms) moment[e] += p * y[k];
-            p *= t[k];
-        }
-    }
-    // Gauss-Jordan on [normal | identity | moments].
+    fit.Terms = terms;
     double a[4][9] = {};
     for (int i = 0; i < terms; ++i) {
-        for (int j = 0; j < terms; ++j) a[i][j] = power[i + j];
+        for (int j = 0; j < terms; ++j) a[i][j] = normal[i][j];
         a[i][terms + i] = 1.0;
         a[i][2 * terms] = moment[i];
     }
@@ -109,21 +108,13 @@ SFit FitPolynomial(const double* t, const double* y, size_t n, int terms, double
             for (int j = 0; j < width; ++j) a[r][j] -= f * a[c][j];
         }
     }
+    double explained = 0.0;
     for (int i = 0; i < terms; ++i) {
         fit.Coef[static_cast<size_t>(i)] = a[i][2 * terms];
+        explained += a[i][2 * terms] * moment[i];
         for (int j = 0; j < terms; ++j) fit.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] = a[i][terms + j];
     }
-    double squares = 0.0;
-    for (size_t k = 0; k < n; ++k) {
-        double p = 1.0, model = 0.0;
-        for (int e = 0; e < terms; ++e) {
-            model += fit.Coef[static_cast<size_t>(e)] * p;
-            p *= t[k];
-        }
-        squares += (y[k] - model) * (y[k] - model);
-    }
-    const double dof = static_cast<double>(n) - terms;
-    fit.Variance = std::max(dof > 0.0 ? squares / dof * inflation : 0.0, kNoiseFloor * kNoiseFloor);
+    fit.Squares = std::max(0.0, squares - explained);
     fit.Ok = true;
     return fit;
 }
@@ -157,7 +148,7 @@ void CMotionTrack::Feed(const CPoint& place) {
     if (samples_.empty()) samples_.push_back({place, 0.0});
     const double newest = samples_.back().Distance;
     while (samples_.size() > kMaxSamples ||
-           (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kWindow))
+           (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kLongWindow))
         samples_.pop_front();
     if (fits_) {
         Estimate();
@@ -176,14 +167,15 @@ bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& hea
     return false;
 }
 
-bool CMotionTrack::HoldsTightTurn() const {
+bool CMotionTrack::HoldsTightTurn(size_t from) const {
     // Places about kTightChord apart, newest first; each pair of chords
     // between them turns no more than the tightest field curve would.
     CPoint last = samples_.back().Place;
     double lastDistance = samples_.back().Distance;
     double previousHeading = 0.0, previousLength = 0.0;
     bool havePrevious = false;
-    for (auto it = samples_.rbegin() + 1; it != samples_.rend(); ++it) {
+    const auto oldest = samples_.rend() - static_cast<std::ptrdiff_t>(from);
+    for (auto it = samples_.rbegin() + 1; it != oldest; ++it) {
         if (lastDistance - it->Distance < kTightChord) continue;
         const double length = it->Place.DistanceTo(last);
         if (length <= 0.0) continue;
@@ -201,28 +193,33 @@ bool CMotionTrack::HoldsTightTurn() const {
     return false;
 }
 
-double CMotionTrack::Inflation(size_t from) const {
-    const double span = samples_.back().Distance - samples_[from].Distance;
-    const double places = static_cast<double>(samples_.size() - from);
-    return span > 0.0 ? std::max(1.0, places * kCorrelated / span) : 1.0;
+size_t CMotionTrack::WindowStart(double metres) const {
+    // The newest place at least `metres` back (the distances grow along
+    // the track).
+    const double start = samples_.back().Distance - metres;
+    const auto first = std::upper_bound(samples_.begin(), samples_.end(), start,
+                                        [](double d, const SSample& s) { return d < s.Distance; });
+    const size_t from = first == samples_.begin() ? 0 : static_cast<size_t>(first - samples_.begin()) - 1;
+    return std::min(from, samples_.size() > kMinSamples ? samples_.size() - kMinSamples : 0);
 }
 
-void CMotionTrack::Estimate() {
-    motion_ = SPathMotion();
-    motion_.Travelled = samples_.back().Distance;
-    const size_t n = samples_.size();
-    if (n < 2) return;
+CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
+    SReading r;
+    // Every `stride`th place back from the present one.
+    const size_t last = samples_.size() - 1;
+    const double travelled = samples_.back().Distance - samples_[from].Distance;
+    const double each = travelled / static_cast<double>(std::max<size_t>(1, last - from));
+    const size_t stride = each > 0.0 ? std::max<size_t>(1, static_cast<size_t>(spacing / each)) : 1;
+    const size_t n = (last - from) / stride + 1;
+    from = last - (n - 1) * stride;
     const CPoint& present = samples_.back().Place;
-    const CPoint chord = present - samples_.front().Place;
+    const CPoint& oldest = samples_[from].Place;
+    const CPoint chord = present - oldest;
     const double length = std::hypot(chord.x, chord.y);
-    if (!(length > 0.0)) return;
-    const double chordHeading = samples_.front().Place.GetHeadingTo(present);
-    motion_.Known = true;
-    motion_.Tangent = chordHeading;
-    if (n < 3) return;
-    // A turn needs the whole window behind it: over the first metres of a
-    // track the boom is still settling behind the antenna.
-    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+    if (!(length > 0.0)) return r;
+    r.Known = true;
+    r.From = from;
+    if (n < 3) return r;
 
     // The chord's frame: along it (t, centred on the window) and to its
     // right (y); headings grow clockwise, so a path bending right has y'' > 0.
@@ -231,39 +228,154 @@ void CMotionTrack::Estimate() {
     std::vector<double>& y = across_;
     t.resize(n);
     y.resize(n);
-    double mean = 0.0;
+    // t is taken from the chord's middle, which keeps the powers of t small.
+    const double middle = length / 2.0;
+    double power[7] = {}, moment[4] = {}, squares = 0.0;
     for (size_t k = 0; k < n; ++k) {
-        const CPoint d = samples_[k].Place - present;
-        t[k] = d.x * ux + d.y * uy;
-        y[k] = d.x * uy - d.y * ux;
-        mean += t[k];
+        const CPoint d = samples_[from + k * stride].Place - present;
+        const double tk = d.x * ux + d.y * uy + middle, yk = d.x * uy - d.y * ux;
+        t[k] = tk;
+        y[k] = yk;
+        const double t2 = tk * tk, t3 = t2 * tk;
+        power[0] += 1.0;
+        power[1] += tk;
+        power[2] += t2;
+        power[3] += t3;
+        power[4] += t2 * t2;
+        power[5] += t2 * t3;
+        power[6] += t3 * t3;
+        moment[0] += yk;
+        moment[1] += tk * yk;
+        moment[2] += t2 * yk;
+        moment[3] += t3 * yk;
+        squares += yk * yk;
     }
-    mean /= static_cast<double>(n);
-    for (double& v : t) v -= mean;
-    const double t0 = -mean;  // the present place
+    const double t0 = middle;  // the present place
 
-    const int terms = 3;
-    size_t from = 0;  // the first place fitted
-    if (n >= kMinCubicSamples) {
-        // The turn plainly changes along the window: only its newest metres
-        // tell the present turn (a cubic over the whole window overshoots a
-        // curve's entry by half).
-        const SFit cubic = FitPolynomial(t.data(), y.data(), n, 4, Inflation(0));
-        if (cubic.Ok && std::fabs(cubic.Coef[3]) > kCubicSignificance * std::sqrt(cubic.Inverse[3][3] * cubic.Variance)) {
-            const double recent = samples_.back().Distance - kRecentWindow;
-            while (n - from > kMinRecentSamples && samples_[from + 1].Distance <= recent) ++from;
+    // One steady turn (a parabola); where it leaves more scatter than the
+    // floor could explain, a turn changing evenly (a cubic) and a steady
+    // turn that steps at one of the places (the parabola and a hinge,
+    // (t - tb)^2 past tb).
+    double normal[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) normal[i][j] = power[i + j];
+    const SFit steady = Solve(normal, moment, 3, squares);
+    if (!steady.Ok) return r;
+    constexpr double kFloor = kNoiseFloor * kNoiseFloor;
+    SFit spiral, step;
+    double stepAt = 0.0;
+    // Neither can stand out where the parabola leaves no more than the
+    // floor's scatter.
+    if (n > 4 && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor)
+        spiral = Solve(normal, moment, 4, squares);
+    if (spiral.Ok) {
+        // The parabola and a hinge at tb, from the sums of the powers of t
+        // (and of t y) over the places past tb.
+        auto hingeAt = [&](double tb, const double* tail, const double* tailY) {
+            const double tb2 = tb * tb;
+            double hinge[4][4];
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) hinge[i][j] = power[i + j];
+                hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
+            }
+            hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
+            const double m[4] = {moment[0], moment[1], moment[2], tailY[2] - 2.0 * tb * tailY[1] + tb2 * tailY[0]};
+            return Solve(hinge, m, 4, squares);
+        };
+        auto addPlace = [&](size_t k, double* tail, double* tailY) {
+            double p = 1.0;
+            for (int e = 0; e <= 4; ++e) {
+                tail[e] += p;
+                if (e < 3) tailY[e] += p * y[k];
+                p *= t[k];
+            }
+        };
+        // A step at each place from the second to the last but one.
+        double tail[5] = {}, tailY[3] = {};
+        for (size_t b = n - 1; b-- > 1;) {
+            addPlace(b + 1, tail, tailY);
+            const SFit f = hingeAt(t[b], tail, tailY);
+            if (f.Ok && (!step.Ok || f.Squares < step.Squares)) {
+                step = f;
+                stepAt = t[b];
+            }
         }
     }
-    const SFit fit = FitPolynomial(t.data() + from, y.data() + from, n - from, terms, Inflation(from));
-    if (!fit.Ok) return;
-    const double slope = fit.Slope(t0);
-    const double rise = std::pow(1.0 + slope * slope, 1.5);
-    motion_.Tangent = NormalizeHeading(chordHeading + std::atan(slope) * RadToDeg);
-    const double curvature = fit.Bend(t0) / rise * RadToDeg;
-    const double uncertainty = std::sqrt(fit.BendVariance(t0, terms)) / rise * RadToDeg;
-    const double freedom = static_cast<double>(n - from) - terms;
-    const double significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
-    if (!turnKnown || std::fabs(curvature) < kStraightCurvature || std::fabs(curvature) < significance * uncertainty) return;
-    if (std::fabs(curvature) > kTightestCurve || HoldsTightTurn()) return;
-    motion_.Curvature = curvature;
+    // The places' scatter about a fit, shared by the places within
+    // kCorrelated metres of travel, and never below the floor. A fit that
+    // was picked among several has spent more of the places on itself:
+    // the cubic one more, the step two more (its place).
+    const double span = samples_.back().Distance - samples_[from].Distance;
+    const double inflation = span > 0.0 ? std::max(1.0, static_cast<double>(n) * kCorrelated / span) : 1.0;
+    auto freedomOf = [n](int spent) { return static_cast<double>(n) - spent; };
+    auto scatter = [&](const SFit& f, double freedom) {
+        return std::max(freedom > 0.0 ? f.Squares / freedom * inflation : 0.0, kFloor);
+    };
+    constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6;
+
+    // The derivatives of each term at the present place: slope and bend.
+    double slopeOf[4] = {0.0, 1.0, 2.0 * t0, 3.0 * t0 * t0};
+    double bendOf[4] = {0.0, 0.0, 2.0, 6.0 * t0};
+    const SFit* fit = &steady;
+    double freedom = freedomOf(kSteadySpent);
+    if (step.Ok && (!spiral.Ok || step.Squares < spiral.Squares) &&
+        steady.Squares - step.Squares >
+            kChangeSignificance * kChangeSignificance * scatter(step, freedomOf(kStepSpent))) {
+        fit = &step;
+        freedom = freedomOf(kStepSpent);
+        slopeOf[3] = 2.0 * (t0 - stepAt);
+        bendOf[3] = 2.0;
+    } else if (spiral.Ok && steady.Squares - spiral.Squares > kCubicSignificance * kCubicSignificance *
+                                                                   scatter(spiral, freedomOf(kSpiralSpent))) {
+        fit = &spiral;
+        freedom = freedomOf(kSpiralSpent);
+    }
+    const double variance = scatter(*fit, freedom);
+    const double slope = fit->Value(slopeOf);
+    const double bend = fit->Value(bendOf);
+    const double bendVariance = fit->Variance(bendOf, variance);
+    r.Steady = fit == &steady;
+    r.Spiral = fit == &spiral;
+    const double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
+    r.Slope = slope;
+    r.Curvature = bend / rise * RadToDeg;
+    r.Uncertainty = std::sqrt(bendVariance) / rise * RadToDeg;
+    r.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
+    r.Turns = std::fabs(r.Curvature) >= kStraightCurvature && std::fabs(r.Curvature) >= r.Significance * r.Uncertainty;
+    // A fit that bends like a headland turn anywhere along the window (the
+    // last metres of one, too short for the chords to tell) is no field
+    // curve: the metres after it are straight.
+    const double oldestBendOf[4] = {0.0, 0.0, 2.0, fit == &spiral ? 6.0 * t[0] : 0.0};
+    if (std::fabs(fit->Value(oldestBendOf)) > kTightestCurve * kTightSlack * DegToRad) r.Turns = false;
+    return r;
+}
+
+void CMotionTrack::Estimate() {
+    motion_ = SPathMotion();
+    motion_.Travelled = samples_.back().Distance;
+    if (samples_.size() < 2) return;
+    // The last kWindow metres tell the present turn. Where they show one
+    // steady turn or none, the longer window may still show what their few
+    // places cannot, if it agrees with them: a turn that changes evenly (a
+    // long spiral), or a gentle steady one.
+    const size_t from = WindowStart(kWindow);
+    SReading r = Read(from, 0.0);
+    if (!r.Known) return;
+    motion_.Known = true;
+    if (r.Steady && from > 0) {
+        const SReading wide = Read(0, kWideSpacing);
+        if (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
+            std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty)
+            r = wide;
+    }
+    // A turn needs a full window behind it: over the first metres of a
+    // track the boom is still settling behind the antenna.
+    // The tangent of the reading taken: the chord's heading turned by the
+    // fit's slope at the present place.
+    const CPoint& present = samples_.back().Place;
+    motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
+    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+    if (!turnKnown || !r.Turns) return;
+    if (std::fabs(r.Curvature) > kTightestCurve || HoldsTightTurn(from)) return;
+    motion_.Curvature = r.Curvature;
 }

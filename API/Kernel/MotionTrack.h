@@ -8,17 +8,24 @@
 //   const SPathMotion m = boom.Motion();   // tangent, turn, travel
 //
 // The path over the last 12 m of travel (and at least the last four places,
-// however far apart the fixes are) is fitted by least squares with a
-// parabola in the frame of its chord, over its newest 6 m only where a
-// cubic term plainly stands out (the turn changes along the window: a
-// spiral, a curve's entry or exit, an S-curve's flip), and the tangent and
-// the turn are taken at the present end of the fit, not half a fix step
-// behind it. The turn reads as straight (0) where it is within the fit's
-// own uncertainty, gentler than a 1,150 m radius or over the first 12 m of
-// a track, and where the window holds a turn tighter than a field's curves
-// (a 22 m radius): a headland turn ends within the look-ahead, and
-// following it on into the next pass would lay the line over the pass
-// beside. Kernel thread only.
+// however far apart the fixes are) is fitted by least squares in the frame
+// of its chord three ways: one steady turn (a parabola), a turn changing
+// evenly (a cubic: a spiral) and a steady turn that steps at one of the
+// places (an entry, exit or S-curve's flip: the parabola and a hinge). A
+// change is taken where its fit leaves clearly less scatter than the
+// steady one, judged against the places' own scatter (shared along 2 m of
+// travel, never below 5 mm, with the places each fit spent on itself), and
+// tangent and turn are taken at the present end of the fit taken. Where
+// the last 12 m show one steady turn or none, the last 24 m are read the
+// same way, and a spiral or gentle steady turn they show counts if it
+// agrees with the shorter reading: at 1-2 Hz a curve of 1-2 km stands out
+// only over the longer stretch. The turn reads as straight (0) where it is
+// within its uncertainty (more where few places leave that itself poorly
+// known), gentler than a 5,700 m radius, over the first 12 m of a track, and
+// where the window holds a turn tighter than a field's curves (a 22 m
+// radius): a headland turn ends within the look-ahead, and following it on
+// into the next pass would lay the line over the pass beside. Kernel
+// thread only.
 #include <cstddef>
 #include <deque>
 #include <vector>
@@ -45,12 +52,24 @@ private:
         CPoint Place;
         double Distance;  // travelled since the track started, metres
     };
+    // What the places from `from` on, about `spacing` metres apart at
+    // least, tell of the turn at the present place.
+    struct SReading {
+        bool Known = false;
+        bool Turns = false;  // the turn stands out from its uncertainty
+        bool Steady = false, Spiral = false;  // the fit read: one steady turn, or one changing evenly
+        size_t From = 0;     // the oldest place read, the chord's start
+        double Slope = 0.0;  // of the fit against the chord at the present place
+        double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+    };
     void Estimate();
-    // How many of the places from `from` on share one independent error.
-    double Inflation(size_t from) const;
-    // True when some stretch of the window turns tighter than a field's
-    // curves.
-    bool HoldsTightTurn() const;
+    SReading Read(size_t from, double spacing);
+    // The first place of the last `metres` of travel (at least the fewest
+    // places).
+    size_t WindowStart(double metres) const;
+    // True when some stretch of the places from `from` on turns tighter
+    // than a field's curves.
+    bool HoldsTightTurn(size_t from) const;
 
     bool fits_;
     std::deque<SSample> samples_;

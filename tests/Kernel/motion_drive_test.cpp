@@ -216,6 +216,13 @@ struct SFillIn {
     // Metres of the pass where the turn changes: closures are allowed
     // from `ChangeBefore` before to `ChangeAfter` after each.
     std::vector<double> Changes = {};
+    // Metres after each change still allowed wrong records.
+    double After = 8.0;
+    // Metres into the curve (from the start where the path has none) from
+    // which records are judged; below 0 the table's own rule.
+    double JudgeFrom = -1.0;
+    // Fixes a second of the passes either side (0: as the fill-in's).
+    double EarlierHz = 0.0;
     // One drive through the passes with U-turns between them, the middle
     // pass driven back: the implement follows the machine from pass to pass
     // and swings in after each turn.
@@ -233,6 +240,7 @@ struct SFillInResult {
     // the boom ends the fill-in recorded, at worst over the stretch judged.
     double LookAheadOffLine = 0.0;
     std::string Detail;
+    std::string WrongAt;  // metres along of every wrong record away from a change
 };
 
 // The earlier passes either side and then the fill-in pass between them,
@@ -247,6 +255,7 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     const SDense left = Offset(fill, -(width - c.LeftOverlap));
     const SDense right = Offset(fill, width - c.RightOverlap);
     const double step = c.Speed / 3.6 / c.Hz;
+    const double earlierHz = c.EarlierHz > 0.0 ? c.EarlierHz : c.Hz;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     // Each pass from its own start (application off over the jump), or one
@@ -267,7 +276,9 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     std::vector<SLookAhead> tested;  // the fill-in's off-time look-ahead lines
     for (const SDrive& drive : drives) {
         int pass = -1, n = 0;
-        for (size_t i : Every(drive.Antenna, step)) {
+        // A pass driven on its own may run at the earlier passes' rate.
+        const double hz = !c.Turns && !drive.Pass.empty() && drive.Pass.front() != 2 ? earlierHz : c.Hz;
+        for (size_t i : Every(drive.Antenna, c.Speed / 3.6 / hz)) {
             if (drive.Pass[i] != pass) {
                 pass = drive.Pass[i];
                 if (pass >= 0) firstOf[pass] = rig.f.Job.NextCoverageId();
@@ -279,7 +290,7 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
                 const double r = c.Noise * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
                 p = p + CPoint(r * std::cos(a), r * std::sin(a));
             }
-            rig.Fix(p, drive.Antenna.Heading[i], c.Speed, c.Hz);
+            rig.Fix(p, drive.Antenna.Heading[i], c.Speed, hz);
             if (pass == 2) {
                 const CCoverageLine& line = rig.h.kernel->GetBoomSectionManager()->GetLastLookAheadLine();
                 tested.push_back({line.Start, line.End});
@@ -293,11 +304,12 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         if (leg.TurnFrom != 0.0 || leg.TurnTo != 0.0) break;
         curveStart += leg.Metres;
     }
-    if (curveStart >= fill.Along.back() - 1.0) curveStart = 0.0;
+    if (curveStart >= fill.Along.back() - 1.0) curveStart = 0.0;  // a straight
     // From 15 m into the curve; a trailed implement swings into it over
     // 20 m, and fixes more than 3 m apart tell the turn from their third
     // in it, which the on time's look-ahead reaches that much earlier.
-    const double settled = std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + c.Speed / 3.6 * 1.2});
+    const double settled =
+        c.JudgeFrom >= 0.0 ? c.JudgeFrom : std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + c.Speed / 3.6 * 1.2});
     // Beyond the earlier passes' ends the look-ahead finds fresh ground.
     const double end = fill.Along.back() - c.Speed / 3.6 * 1.2 - 3.0;
     auto limit = [&](double sectionWidth) {
@@ -375,7 +387,9 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
             for (const auto& [side, over] : {std::pair{i == 0, overLeft}, std::pair{i + 1 == c.Sections.size(), overRight}}) {
                 if (!side) continue;
                 if (over > limit(c.Sections[i])) open = false;
-                unclear |= std::fabs(over - limit(c.Sections[i])) < 0.005;
+                // Within the noise of the fix that laid it the record is no
+                // test of the look-ahead.
+                unclear |= std::fabs(over - limit(c.Sections[i])) < std::max(0.005, c.Noise);
             }
             if (open) expected = static_cast<uint16_t>(expected | (1u << i));
         }
@@ -390,11 +404,12 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         if ((r.SectionsStatus & all) == expected) continue;
         ++res.Wrong;
         bool changing = false;
-        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + 8.0;
+        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + c.After;
         if (changing) {
             ++res.NearChange;
             continue;
         }
+        res.WrongAt += std::to_string(std::lround(along)) + " ";
         if (res.WrongFrom < 0) {
             res.WrongFrom = along;
             res.Detail = "sections " + std::to_string(r.SectionsStatus & all) + " where " + std::to_string(expected);
@@ -495,6 +510,112 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         EXPECT_EQ(r.Wrong, 0) << "first at " << r.WrongFrom << " m: " << r.Detail;
     }
 }
+
+// Where the turn changes, and where fixes lie far apart or carry noise:
+// a curve's exit onto a straight, an S-curve's flip and a spiral are
+// followed within a few metres (records are judged from the off time's
+// look-ahead plus `After` metres past each change), a gentle curve is a
+// curve at 1-2 Hz, and noise neither closes sections over seams nor leaves
+// them open over overlaps. One drive a case, so they run side by side.
+struct SChangeCase {
+    const char* Id;
+    SFillIn Drive;
+    int Seeds = 1;  // drives with different noise
+};
+
+// The off time's look-ahead at `kmh` and `beyond` metres more.
+inline double PastChange(double kmh, double beyond) { return kmh / 3.6 * 0.6 + beyond; }
+
+const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0);
+
+const SChangeCase kChangeCases[] = {
+    // Exits onto a straight.
+    {"ExitR100_15x1m_10Hz_12kmh",
+     {"exit of a 100 m curve, 15 x 1 m, 12 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(60, 100), Straight(40)},
+      12, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {80.0}, PastChange(12, 2.0)}},
+    {"ExitR60Left_3m_5Hz_20kmh",
+     {"exit of a 60 m curve left, 3 m, 20 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, -60), Straight(40)},
+      20, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(20, 3.0)}},
+    {"ExitR100_3m_2Hz_25kmh",
+     {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 2 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
+      25, 2, 0.02, 0.02, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
+    // S-curves: the turn flips.
+    // At 2 Hz the flip shows over four fixes.
+    {"FlipR50_15x1m_2Hz_25kmh",
+     {"S-curve of 50 m, 15 x 1 m, 25 km/h, 2 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
+      25, 2, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 4 * 25 / 3.6 / 2)}},
+    {"FlipR80_3m_10Hz_10kmh",
+     {"S-curve of 80 m, 3 m, 10 km/h, 10 Hz, 1 cm seams", {Straight(20), Arc(45, 80), Arc(50, -80)},
+      10, 10, 0.01, 0.01, kOne, 1, false, 0.0, {65.0}, PastChange(10, 2.0)}},
+    // Judged once the long window lies within the spiral.
+    {"SpiralR400toR50_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), {90, kDegrees / 400, kDegrees / 50}},
+      25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 36.0}},
+    {"SpiralR50toR400Left_3m_10Hz_15kmh",
+     {"spiral from 50 to 400 m left, 3 m, 15 km/h, 10 Hz, 2 cm seams",
+      {Straight(20), Arc(20, -50), {80, -kDegrees / 50, -kDegrees / 400}}, 15, 10, 0.02, 0.02, kOne}},
+    // Gentle curves at 1-2 Hz.
+    {"R1000_3m_1Hz_25kmh",
+     {"1000 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams", {Straight(30), Arc(160, 1000)}, 25, 1, 0.02, 0.02, kOne}},
+    {"R1000Left_3m_2Hz_30kmh",
+     {"1000 m curve left, 3 m, 30 km/h, 2 Hz, 2 cm seams", {Straight(30), Arc(170, -1000)}, 30, 2, 0.02, 0.02, kOne}},
+    {"R2000_3m_2Hz_35kmh",
+     {"2000 m curve, 3 m, 35 km/h, 2 Hz, 2 cm seams", {Straight(30), Arc(200, 2000)}, 35, 2, 0.02, 0.02, kOne}},
+    {"R2000Left_3m_1Hz_25kmh",
+     {"2000 m curve left, 3 m, 25 km/h, 1 Hz, 1 cm seams", {Straight(30), Arc(200, -2000)}, 25, 1, 0.01, 0.01, kOne}},
+    // Overlaps at 1 Hz, on a curve and into one; the passes either side
+    // laid at 10 Hz, so that their edges follow the curve.
+    {"R60Overlaps_3x3m_1Hz_25kmh",
+     {"60 m curve, 3 x 3 m, 25 km/h, 1 Hz, 9 and 10 cm overlaps", {Straight(30), Arc(90, 60)}, 25, 1, 0.09, 0.10,
+      kThree, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"R60Overlaps_3m_1Hz_25kmh",
+     {"60 m curve left, 3 m, 25 km/h, 1 Hz, 10 cm overlaps", {Straight(30), Arc(90, -60)}, 25, 1, 0.10, 0.10, kOne,
+      1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"R60OverlapsNoise_6m_1Hz_25kmh",
+     {"60 m curve, 6 m, 25 km/h, 1 Hz, 10 cm overlaps, 2 cm noise", {Straight(30), Arc(90, 60)}, 25, 1, 0.10, 0.10,
+      kSix, 1, false, 0.02, {}, 8.0, -1.0, 10.0},
+     4},
+    {"EntryR50Overlap_3x3m_1Hz_25kmh",
+     {"into a 50 m curve, 3 x 3 m, 25 km/h, 1 Hz, 11 cm overlaps", {Straight(30), Arc(80, 50)}, 25, 1, 0.11, 0.11,
+      kThree, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    // Noise at 10-20 Hz; the straights judged once the boom has swung in
+    // behind the antenna after the jump to the pass's start.
+    {"R60Noise_3m_10Hz_20kmh",
+     {"60 m curve, 3 m, 20 km/h, 10 Hz, 2 cm seams, 2 cm noise", {Straight(20), Arc(80, 60)}, 20, 10, 0.02, 0.02, kOne,
+      1, false, 0.02},
+     4},
+    {"StraightNoiseOverlaps_3x3m_20Hz_15kmh",
+     {"straight, 3 x 3 m, 15 km/h, 20 Hz, 10 cm overlaps, 2 cm noise", {Straight(80)}, 15, 20, 0.10, 0.10, kThree, 1,
+      false, 0.02, {}, 8.0, 30.0},
+     4},
+    {"StraightNoiseOverlaps_6m_20Hz_8kmh",
+     {"straight, 6 m, 8 km/h, 20 Hz, 10 cm overlaps, 2 cm noise", {Straight(60)}, 8, 20, 0.10, 0.10, kSix, 1, false,
+      0.02, {}, 8.0, 30.0},
+     4},
+};
+
+void PrintTo(const SChangeCase& c, std::ostream* os) { *os << c.Drive.Name; }
+
+class MotionDriveChanges : public ::testing::TestWithParam<SChangeCase> {};
+
+TEST_P(MotionDriveChanges, FillInSectionsFollowTheTurnAsItChanges) {
+    const SChangeCase& k = GetParam();
+    SCOPED_TRACE(k.Drive.Name);
+    const SFillIn& drive = k.Drive;
+    for (int seed = 1; seed <= k.Seeds; ++seed) {
+        SCOPED_TRACE(testing::Message() << "noise seed " << seed);
+        const SFillInResult r = DriveFillIn(drive, static_cast<uint32_t>(seed));
+        EXPECT_GT(r.Checked, 5);
+        // At 1-2 Hz the tow rope is pulled along chords several metres
+        // long; noise at the antenna swings the boom on it.
+        const double rope = k.Drive.Hz <= 2.0 ? 0.08 : 0.0;
+        EXPECT_LT(r.MaxDesignError, 0.08 + rope + 4.0 * k.Drive.Noise) << "the passes lie where the case means them";
+        EXPECT_EQ(r.Wrong - r.NearChange, 0) << "first at " << r.WrongFrom << " m: " << r.Detail << "; at " << r.WrongAt;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, MotionDriveChanges, ::testing::ValuesIn(kChangeCases),
+                         [](const auto& info) { return std::string(info.param.Id); });
 
 // ---- the travel heading --------------------------------------------------------------
 
@@ -604,6 +725,10 @@ TEST(MotionTrack, TheTurnAndTangentAreThePresentPlacesAtAnyFixSpacing) {
         {"in a tight headland turn", {Straight(10), Arc(12, 8)}, 0.28, 0},
         {"5 m out of a headland turn", {Straight(10), Arc(25, -8), Straight(5)}, 0.28, 0},
         {"a long straight", {Straight(60)}, 0.7, 0},
+        {"3 m out of a 100 m curve, 0.33 m a fix", {Straight(10), Arc(30, 100), Straight(3)}, 0.33, 0},
+        {"a 1000 m curve, 6.9 m a fix (1 Hz, 25 km/h)", {Straight(10), Arc(60, 1000)}, 6.94, 1000},
+        {"a 2000 m curve left, 4.9 m a fix (2 Hz, 35 km/h)", {Straight(10), Arc(80, -2000)}, 4.86, -2000},
+        {"a spiral tightening from 400 m to 50 m, 1.4 m a fix", {Straight(10), {90, kDegrees / 400, kDegrees / 50}}, 1.39, 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
