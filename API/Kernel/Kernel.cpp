@@ -433,14 +433,13 @@ void CKernel::CheckGpsSourceEnded() {
 }
 
 int64_t CKernel::GpsTimeoutMs() const {
-    // No fix yet: nothing to wait for.
-    if (fixTimes_.LastUs() < 0) return kGpsTimeoutMs;
     // The receiver's rate is not known yet: a 1 Hz receiver must not time
-    // out between its first fixes.
+    // out before its first fix or between its first fixes.
     if (fixTimes_.Count() < kKnownFixIntervals) return kGpsTimeoutMaxMs;
-    // The median of the recent intervals, so a burst does not shorten it;
-    // the latest where longer, so a receiver that slows down is not lost
-    // again on each of its next fixes (one outage stretches it for one fix).
+    // The median of the recent gaps between deliveries, so one short gap
+    // does not shorten it; the latest where longer, so a receiver that slows
+    // down is not lost again on each of its next fixes (one outage
+    // stretches it for one delivery).
     const int64_t scaled = std::max(fixTimes_.MedianUs(), fixTimes_.LatestUs()) * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
@@ -489,6 +488,8 @@ void CKernel::CheckGpsLink() {
         if (work.GetSteeringEnabled()) SendDisengage();
         lastGga_.reset();
         lastVtg_.reset();
+        leadVtg_.reset();
+        fixCoordinate_.reset();
         if (changed) gps_.Control->ResetLink();
         gpsWatchdog_.Start();
     } else if (gps_.Control) {
@@ -678,6 +679,13 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
         refused_.fetch_add(1);
         return;
     }
+    // The link has just taken this sentence into its coordinate (outside the
+    // queue lock: the link's own lock comes first).
+    std::optional<CCoordinate> position;
+    if ((kind == emk_GGA || kind == emk_VTG) && gps_.Position) {
+        position.emplace();
+        gps_.Position->GetCoordinate(*position);
+    }
     std::unique_ptr<CMessagePacketBase> oldest;  // freed outside the lock
     bool droppedOne = false;
     {
@@ -687,7 +695,7 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
             queue_.pop_front();
             droppedOne = true;
         }
-        queue_.push_back(SQueued{kind, sequence_++, std::move(copy)});
+        queue_.push_back(SQueued{kind, sequence_++, std::move(copy), context_.GetClock().NowUs(), std::move(position)});
         wake_.Set();
     }
     if (droppedOne) {
@@ -701,7 +709,7 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
 }
 
 bool CKernel::DispatchNextPacket() {
-    SQueued entry{0, 0, nullptr};
+    SQueued entry{0, 0, nullptr, -1, std::nullopt};
     bool have = false;
     {
         std::lock_guard<std::mutex> g(queueLock_);
@@ -741,6 +749,15 @@ std::unique_ptr<P> As(std::unique_ptr<CMessagePacketBase>& p) {
 
 void CKernel::Dispatch(SQueued& e) {
     auto& p = e.Packet;
+    struct SDispatched {
+        CKernel& k;
+        ~SDispatched() {
+            k.packetAtUs_ = -1;
+            k.packetPosition_.reset();
+        }
+    } dispatched{*this};
+    packetAtUs_ = e.AtUs;
+    packetPosition_ = std::move(e.Position);
     switch (e.Kind) {
         case emk_GGA: OnGgaPacket(As<CGPS_GGAPacket>(p)); break;
         case emk_VTG: OnVtgPacket(As<CGPS_VTGPacket>(p)); break;
