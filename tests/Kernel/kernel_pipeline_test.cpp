@@ -134,6 +134,55 @@ INSTANTIATE_TEST_SUITE_P(
                      true, 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A receiver at 1, 5 or 10 Hz sending each epoch's GGA first or its VTG
+// first, each epoch with a speed of its own: the second of the
+// pair runs the fix at once, with the VTG of the GGA's own epoch (the first
+// fix of a VTG-first receiver once its next VTG shows the order), and no
+// alarm 1 on the way, a 1 Hz receiver's first second included.
+TEST(KernelPipeline, EachFixRunsWithTheVtgOfItsOwnEpochWhicheverComesFirst) {
+    for (int intervalMs : {1000, 200, 100}) {
+        for (bool vtgFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "a fix every " << intervalMs << " ms, "
+                                            << (vtgFirst ? "VTG first" : "GGA first"));
+            testsupport::KernelFixture f;
+            KernelHarness h(f);
+            h.Build();
+            const int lag = std::min(30, intervalMs / 10);
+            auto speed = [](int e) { return 8.0 + e; };
+            auto course = [](int e) { return 40.0 + e; };
+            for (int e = 0; e < 12; ++e) {
+                const double along = e * 3.0;
+                auto gga = [&] {
+                    h.Place(kX0 + Along(along), kY0 + Along(along), kHeading, speed(e));
+                    h.QueueGga(36000000 + int64_t(e) * intervalMs);
+                    h.Drain();
+                };
+                auto vtg = [&] {
+                    h.QueueVtg(speed(e), course(e));
+                    h.Drain();
+                };
+                f.AdvanceMs(e == 0 ? 0 : intervalMs - lag);
+                if (vtgFirst) vtg();
+                else gga();
+                if (vtgFirst && e == 1) {
+                    EXPECT_EQ(h.kernel->GetProcessedFixes(), 1u) << "the first fix, once the order shows";
+                    EXPECT_DOUBLE_EQ(f.Work.GetGroundSpeed(), speed(0));
+                }
+                f.AdvanceMs(lag);
+                if (vtgFirst) gga();
+                else vtg();
+                if (vtgFirst && e == 0) {
+                    EXPECT_EQ(h.kernel->GetProcessedFixes(), 0u) << "the order is not known yet";
+                    continue;
+                }
+                EXPECT_EQ(h.kernel->GetProcessedFixes(), uint64_t(e + 1)) << "epoch " << e;
+                EXPECT_DOUBLE_EQ(f.Work.GetGroundSpeed(), speed(e)) << "epoch " << e;
+            }
+            EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+        }
+    }
+}
+
 // ---- the controller at its own rate on a drive --------------------------------------------
 
 // Autosteer selected on a rig of three 4 m sections, application on.
@@ -238,16 +287,19 @@ struct STwoPasses {
     uint64_t standingFixes = 0;
     uint64_t fixes = 0;
     int coverageRecords = 0;
-    std::vector<int> masks;  // the section mask after each fix
+    std::vector<int> masks;  // the section mask after each fix the drive ran
     bool havePosition = false, gpsComms = false, alarm1 = false, alarm98 = false;
     int steerSentences = 0;
+    int64_t longestWithoutFixMs = 0;  // on the drive
 };
 
 // Two passes on a 6107 pod rig of three 4 m sections (the pod simulated,
 // so it answers throughout): up, then back half a boom over the first
-// pass, application on throughout. The rig stands for two seconds first,
-// longer than a silent controller's window.
-STwoPasses WorkTwoPasses(uint8_t autosteerType) {
+// pass, application on throughout, a fix every `intervalMs` at `kmh`. The
+// rig stands for two seconds or ten fixes first, longer than a silent
+// controller's window. The steering controller (autosteer selected) answers each fix
+// until the return pass starts when `stopsThen`, else never.
+STwoPasses WorkTwoPasses(uint8_t autosteerType, int intervalMs = 200, double kmh = 10.0, bool stopsThen = false) {
     testsupport::KernelFixture f;
     f.Flags.SimulatePod = true;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
@@ -257,18 +309,34 @@ STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     h.Build();
     f.Work.SetApplicationOn(true);
     STwoPasses r;
-    const double kmh = 10.0, step = kmh / 3.6 / 5.0;
-    for (int i = 0; i < 10; ++i) {
-        f.AdvanceMs(200);
+    bool answers = stopsThen;
+    for (int i = 0; i < std::max(10, 2000 / intervalMs); ++i) {
+        f.AdvanceMs(intervalMs);
         h.Fix(kX0, kY0, kHeading, 0.0);
+        if (answers) h.Steer();
     }
     r.standingFixes = h.kernel->GetProcessedFixes();
-    auto fix = [&](double along, double across, double heading) {
-        f.AdvanceMs(200);
-        h.Fix(kX0 + Along(along) + Along(across), kY0 + Along(along) - Along(across), heading, kmh);
+    const double step = kmh / 3.6 * intervalMs / 1000.0;
+    int64_t now = 0, lastFixMs = -1;
+    // The mask of each fix as it runs, whichever packet runs it.
+    auto packet = [&](const std::function<void()>& send) {
+        const uint64_t before = h.kernel->GetProcessedFixes();
+        send();
+        if (h.kernel->GetProcessedFixes() == before) return;
         r.masks.push_back(f.Work.GetSectionMask());
+        if (lastFixMs >= 0) r.longestWithoutFixMs = std::max(r.longestWithoutFixMs, now - lastFixMs);
+        lastFixMs = now;
+    };
+    auto fix = [&](double along, double across, double heading) {
+        f.AdvanceMs(intervalMs);
+        now += intervalMs;
+        h.Place(kX0 + Along(along) + Along(across), kY0 + Along(along) - Along(across), heading, kmh);
+        packet([&] { h.Gga(); });
+        packet([&] { h.Vtg(kmh); });
+        if (answers) packet([&] { h.Steer(); });
     };
     for (double d = 0.0; d <= 100.0; d += step) fix(d, 0.0, kHeading);
+    answers = false;
     for (double d = 100.0; d >= 0.0; d -= step) fix(d, 6.0, kHeading + 180.0);
     r.fixes = h.kernel->GetProcessedFixes();
     r.coverageRecords = f.Job.CoverageRecords.GetCount();
@@ -304,6 +372,35 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
     EXPECT_TRUE(silent.alarm98);
     EXPECT_FALSE(plain.alarm98);
     EXPECT_EQ(silent.steerSentences, 0);
+}
+
+// A controller that answered every fix stops for good as the return pass
+// starts, at 1 to 20 Hz: each fix it leaves unanswered runs with the next
+// GGA, so the sections close over the first pass at the same fix as on a
+// rig without autosteer, nothing is lost, no two processed fixes are more
+// than two receiver intervals apart, and alarm 98 follows its window.
+TEST(KernelPipeline, AControllerThatStopsCostsTheSteeringNeverTheSectionsOrTheCoverage) {
+    struct Case {
+        int intervalMs;
+        double kmh;
+    } cases[] = {{1000, 20.0}, {500, 10.0}, {200, 10.0}, {100, 10.0}, {50, 10.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a fix every " << c.intervalMs << " ms at " << c.kmh << " km/h");
+        const STwoPasses plain = WorkTwoPasses(0, c.intervalMs, c.kmh);
+        const STwoPasses stops = WorkTwoPasses(1, c.intervalMs, c.kmh, true);
+        ASSERT_TRUE(std::any_of(plain.masks.begin(), plain.masks.end(), [](int m) { return m != 0 && m != 0b111; }))
+            << "the return pass closes a section over the first";
+        // The last fix still waits for the controller's window to close, or runs.
+        ASSERT_GE(stops.masks.size() + 1, plain.masks.size());
+        const size_t n = std::min(stops.masks.size(), plain.masks.size());
+        EXPECT_TRUE(std::equal(plain.masks.begin(), plain.masks.begin() + n, stops.masks.begin()))
+            << "the sections fix for fix as without autosteer";
+        EXPECT_LE(stops.longestWithoutFixMs, 2 * c.intervalMs);
+        EXPECT_NEAR(stops.coverageRecords, plain.coverageRecords, 1);
+        EXPECT_TRUE(stops.alarm98);
+        EXPECT_FALSE(stops.alarm1);
+        EXPECT_GT(stops.steerSentences, 0);
+    }
 }
 
 // The controller starts talking mid-drive: from its first sentence on the
