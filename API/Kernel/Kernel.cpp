@@ -470,7 +470,12 @@ void CKernel::CheckGpsLink() {
         }
     }
 
-    if (gpsWatchdog_.GetElapsedMs() > GpsTimeoutMs() || changed) {
+    const int64_t timeoutMs = GpsTimeoutMs();
+    const int64_t silentUs = gpsWatchdog_.GetElapsedUs();
+    if (silentUs > timeoutMs * 1000 || changed) {
+        // A sentence that came after the silence had become a loss (while the
+        // pass waited) is the receiver back: it stays for its pair.
+        const int64_t lostAtUs = context_.GetClock().NowUs() - silentUs + timeoutMs * 1000;
         if (!changed) {
             // The receiver's last fix, still held for the steering
             // controller, is not lost with it.
@@ -486,9 +491,9 @@ void CKernel::CheckGpsLink() {
         work.SetGuiding(false);
         work.SetActiveRunLineId(-1);
         if (work.GetSteeringEnabled()) SendDisengage();
-        lastGga_.reset();
+        if (changed || lastVtg_ || ggaAtUs_ <= lostAtUs) lastGga_.reset();
         lastVtg_.reset();
-        leadVtg_.reset();
+        if (changed || leadVtgAtUs_ <= lostAtUs) leadVtg_.reset();
         fixCoordinate_.reset();
         if (changed) gps_.Control->ResetLink();
         gpsWatchdog_.Start();

@@ -481,6 +481,7 @@ protected:
     // A VTG no GGA was waiting for: the first of the next epoch when the
     // receiver sends its VTG first, else the stale one of a lost GGA.
     std::unique_ptr<CGPS_VTGPacket> leadVtg_;
+    int64_t leadVtgAtUs_ = -1;
     // The receiver's order: the VTG leads its epoch.
     CSentenceOrder sentenceOrder_;
     std::unique_ptr<CCoordinate> lastCoordinate_;

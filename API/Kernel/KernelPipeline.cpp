@@ -86,10 +86,12 @@ void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
 }
 
 void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
-    sentenceOrder_.Mark(false, PacketTimeUs());
+    const int64_t at = PacketTimeUs();
+    sentenceOrder_.Mark(false, at);
     if (!lastGga_ || lastVtg_) {
         // No GGA waits for it: the first of the next epoch, or kept as today.
         leadVtg_ = std::move(packet);
+        leadVtgAtUs_ = at;
         return;
     }
     if (sentenceOrder_.VtgLeads()) {
@@ -98,6 +100,7 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
         if (leadVtg_) CompleteFix(std::move(leadVtg_), true);
         else lastGga_.reset();
         leadVtg_ = std::move(packet);
+        leadVtgAtUs_ = at;
         return;
     }
     leadVtg_.reset();  // a lost GGA's

@@ -670,30 +670,49 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         if (lastFixMs >= 0) r.longestWithoutFixMs = std::max(r.longestWithoutFixMs, now - lastFixMs);
         lastFixMs = now;
     };
+    // As the kernel's loop runs: a pass checks the watchdogs, then waits up
+    // to 200 ms; a packet arriving meanwhile is handled by that pass (its
+    // check already made), each further one queued by a pass of its own, and
+    // the pass after the last one checks again and waits.
+    int64_t checkedMs = now;
+    auto advanceTo = [&](int64_t ms) {
+        f.AdvanceMs(ms - now);
+        now = ms;
+    };
+    // Fixes the first packet ran.
+    auto handOver = [&] {
+        const uint64_t before = h.kernel->GetProcessedFixes();
+        h.kernel->DispatchNextPacket();
+        const uint64_t ran = h.kernel->GetProcessedFixes() - before;
+        noteFixes(before);
+        while (h.kernel->GetQueueLength() > 0) {
+            const uint64_t next = h.kernel->GetProcessedFixes();
+            h.Pass();
+            noteFixes(next);
+        }
+        const uint64_t last = h.kernel->GetProcessedFixes();
+        h.Pass();
+        noteFixes(last);
+        checkedMs = now;
+        return ran;
+    };
     for (size_t i = 0; i < events.size(); ++i) {
         const SEvent& e = events[i];
-        for (; now + 200 <= e.ms; now += 200) {
-            f.AdvanceMs(200);
+        for (; checkedMs + 200 <= e.ms; checkedMs += 200) {
+            advanceTo(checkedMs + 200);
             const uint64_t before = h.kernel->GetProcessedFixes();
             h.Pass();
             noteFixes(before);
         }
-        f.AdvanceMs(e.ms - now);
-        now = e.ms;
-        const uint64_t before = h.kernel->GetProcessedFixes();
+        advanceTo(e.ms);
         if (e.kind == 'S') {
-            // The watchdogs' part of the pass first, so that what the
-            // sentence runs is told from what they do.
-            h.Pass();
-            noteFixes(before);
-            const uint64_t atSentence = h.kernel->GetProcessedFixes();
             const bool held = h.kernel->IsFixHeld();
-            h.Steer();
-            const bool ran = h.kernel->GetProcessedFixes() > atSentence;
+            CAutoSteerPacket sentence(h.seq++);
+            h.kernel->QueuePacket(emk_AUTOSTEER, &sentence);
+            const bool ran = handOver() > 0;
             r.bySentence += ran ? 1 : 0;
             if (heard && held && !ran) ++r.unanswered;
             heard = true;
-            noteFixes(atSentence);
             continue;
         }
         if (e.kind == 'G') {
@@ -708,10 +727,8 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         const bool more = i + 1 < events.size() && events[i + 1].kind != 'S' && events[i + 1].ms <= e.ms + 2 &&
                           c.burst > 1;
         if (more) continue;
-        h.Drain();
-        if (heard && e.kind == 'V' && c.burst <= 1 && !c.vtgFirst)
-            r.byVtgAfterHeard += static_cast<int>(h.kernel->GetProcessedFixes() - before);
-        noteFixes(before);
+        const uint64_t ran = handOver();
+        if (heard && e.kind == 'V' && c.burst <= 1 && !c.vtgFirst) r.byVtgAfterHeard += static_cast<int>(ran);
     }
     r.processed = h.kernel->GetProcessedFixes();
     r.heldAtEnd = h.kernel->IsFixHeld();
