@@ -67,6 +67,8 @@ void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
     // a burst of fixes, costs the steering, never the position, the sections
     // or the coverage.
     if (lastGga_ && lastVtg_) RunFixWithoutController();
+    // A VTG from before the GGA held last belongs to no later epoch.
+    if (leadVtg_ && lastGga_ && leadVtgAtUs_ < ggaAtUs_) leadVtg_.reset();
     lastGga_ = std::move(packet);
     lastVtg_.reset();
     fixCoordinate_.reset();
@@ -89,7 +91,8 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
     const int64_t at = PacketTimeUs();
     sentenceOrder_.Mark(false, at);
     if (!lastGga_ || lastVtg_) {
-        // No GGA waits for it: the first of the next epoch, or kept as today.
+        // No GGA waits for it: the first of the next epoch when the VTG
+        // leads, else one whose GGA was lost (dropped by the next VTG).
         leadVtg_ = std::move(packet);
         leadVtgAtUs_ = at;
         return;
