@@ -688,7 +688,9 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
     // queue lock: the link's own lock comes first).
     std::optional<CCoordinate> position;
     if ((kind == emk_GGA || kind == emk_VTG) && gps_.Position) {
-        position.emplace();
+        // Made from a blank copy: a new coordinate would read the clock.
+        static const CCoordinate kBlank;
+        position.emplace(kBlank);
         gps_.Position->GetCoordinate(*position);
     }
     std::unique_ptr<CMessagePacketBase> oldest;  // freed outside the lock

@@ -113,7 +113,7 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
 void CKernel::CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst) {
     if (vtgFirst) {
         // The link's coordinate then was the GGA's, without this VTG's course.
-        fixCoordinate_ = ggaCoordinate_ ? *ggaCoordinate_ : PacketCoordinate();
+        fixCoordinate_ = ggaCoordinate_ ? std::move(*ggaCoordinate_) : PacketCoordinate();
         gpsfix::ApplyVtg(*fixCoordinate_, *vtg);
         // It arrived with its GGA, whenever its order became known.
         fixAtUs_ = ggaAtUs_ >= 0 ? ggaAtUs_ : PacketTimeUs();
@@ -149,9 +149,9 @@ void CKernel::CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst) {
 int64_t CKernel::PacketTimeUs() const { return packetAtUs_ >= 0 ? packetAtUs_ : context_.GetClock().NowUs(); }
 
 CCoordinate CKernel::PacketCoordinate() {
+    if (packetPosition_) return std::move(*packetPosition_);
     CCoordinate c;
-    if (packetPosition_) c = *packetPosition_;
-    else if (gps_.Position) gps_.Position->GetCoordinate(c);
+    if (gps_.Position) gps_.Position->GetCoordinate(c);
     return c;
 }
 
@@ -274,9 +274,7 @@ void CKernel::ProcessFix() {
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
 
-    CCoordinate fix;
-    if (fixCoordinate_) fix = *fixCoordinate_;
-    else if (gps_.Position) gps_.Position->GetCoordinate(fix);
+    CCoordinate fix = fixCoordinate_ ? std::move(*fixCoordinate_) : PacketCoordinate();
     work.SetHdop(fix.GetHdop());
     work.SetSatellites(static_cast<double>(fix.GetSatellites()));
     work.SetGpsQuality(static_cast<double>(fix.GetQuality()));
