@@ -672,11 +672,14 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
     };
     // As the kernel's loop runs: a pass checks the watchdogs, then waits up
     // to 200 ms; a packet arriving meanwhile is handled by that pass (its
-    // check already made), each further one queued by a pass of its own, and
-    // the pass after the last one checks again and waits.
-    int64_t checkedMs = now;
+    // check already made), each further one queued by a pass of its own
+    // 0.1 ms later (the link has read a burst ahead of the kernel), and the
+    // pass after the last one checks again and waits.
+    int64_t checkedMs = now, aheadUs = 0;
     auto advanceTo = [&](int64_t ms) {
-        f.AdvanceMs(ms - now);
+        const int64_t us = (ms - now) * 1000 - aheadUs;
+        if (us > 0) f.Clock.Advance(std::chrono::microseconds(us));
+        aheadUs = std::max<int64_t>(0, -us);
         now = ms;
     };
     // Fixes the first packet ran.
@@ -686,6 +689,8 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         const uint64_t ran = h.kernel->GetProcessedFixes() - before;
         noteFixes(before);
         while (h.kernel->GetQueueLength() > 0) {
+            f.Clock.Advance(std::chrono::microseconds(100));
+            aheadUs += 100;
             const uint64_t next = h.kernel->GetProcessedFixes();
             h.Pass();
             noteFixes(next);
