@@ -27,7 +27,10 @@
 // machine position, map rate, the GPS filter, then sections, guidance,
 // recording and steering). With the rig's autosteer selected (Type 1) the
 // autosteer controller's sentence runs it instead; a fix it has not
-// answered by the receiver's next GGA runs then without its steering step. The controller link of the rig's
+// answered by the receiver's next GGA runs then without its steering step.
+// Each queued packet keeps its arrival time and, for a GGA or VTG, the
+// receiver's coordinate then, so a burst's fixes run at their own
+// positions. The controller link of the rig's
 // type is made, replaced and stopped by Reconfigure, every pass; its packets
 // become work-state values, alarms and job records (KernelControllers.cpp).
 //
@@ -119,7 +122,8 @@ public:
     // their GGA time stamps (a receiver's epochs held back by a radio link
     // or an adapter), so a burst counts as one. Until two gaps are known,
     // and before the first fix (a 1 Hz receiver's first second), it waits
-    // the 3 s.
+    // the 3 s. A sentence that came after the silence became a loss (while
+    // the pass waited) is kept for its pair.
     static constexpr int64_t kGpsTimeoutMs = 800;
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
     static constexpr size_t kKnownFixIntervals = 2;
