@@ -1,5 +1,6 @@
 #include "API/GPS_Interface/GPSSimulatorFileInput.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -60,6 +61,42 @@ bool ReadVtg(const std::string& line, int32_t seq, CGPS_VTGPacket& packet) {
 std::string Hex2(uint8_t v) {
     static const char digits[] = "0123456789ABCDEF";
     return std::string{digits[v >> 4], digits[v & 0x0F]};
+}
+
+// The epoch a sentence is stamped with, in hundredths of a second into the
+// day: the time field of an RMC, GGA or ZDA (field 1) or a GLL (field 5), of
+// any talker; -1 for other sentences and a missing or unreadable time.
+int64_t EpochOf(const std::string& line) {
+    if (line.size() < 7 || line[0] != '$') return -1;
+    const std::string_view kind = std::string_view(line).substr(3, 3);
+    int field = 0;
+    if (kind == "RMC" || kind == "GGA" || kind == "ZDA") field = 1;
+    else if (kind == "GLL") field = 5;
+    else return -1;
+    size_t start = 0;
+    for (int f = 0; f < field; ++f) {
+        start = line.find(',', start);
+        if (start == std::string::npos) return -1;
+        ++start;
+    }
+    const size_t end = std::min(line.find_first_of(",*\r\n", start), line.size());
+    const std::string_view t = std::string_view(line).substr(start, end - start);
+    if (t.size() < 6) return -1;
+    int64_t v[3] = {0, 0, 0};
+    for (size_t i = 0; i < 6; ++i) {
+        if (t[i] < '0' || t[i] > '9') return -1;
+        v[i / 2] = v[i / 2] * 10 + (t[i] - '0');
+    }
+    int64_t hundredths = 0;
+    if (t.size() > 6) {
+        if (t[6] != '.') return -1;
+        int64_t scale = 10;
+        for (size_t i = 7; i < t.size() && scale > 0; ++i, scale /= 10) {
+            if (t[i] < '0' || t[i] > '9') return -1;
+            hundredths += (t[i] - '0') * scale;
+        }
+    }
+    return ((v[0] * 60 + v[1]) * 60 + v[2]) * 100 + hundredths;
 }
 
 std::string WithoutLineEnd(std::string line) {
@@ -173,8 +210,13 @@ bool GPSSimulatorFileInput::InternalExecute() {
     try {
         std::string line;
         std::string next;
-        // A GGA met while looking for the previous one's VTG: the next pass's line.
+        // A line met while looking for the previous GGA's VTG: the next pass's line.
         bool haveNext = false;
+        // The epoch of the latest time-stamped sentence, and a VTG no GGA
+        // was waiting for with the epoch it came in.
+        int64_t epoch = -1;
+        std::string leadVtg;
+        int64_t leadVtgEpoch = -1;
         while (!IsTerminated()) {
             if (!ParkIfPaused()) break;
             if (haveNext) {
@@ -183,27 +225,38 @@ bool GPSSimulatorFileInput::InternalExecute() {
             } else if (!ReadLine(line)) {
                 break;  // end of the file
             }
-            if (IsGgaHeader(Prefix(line))) {
+            if (IsVtgHeader(Prefix(line))) {
+                // Sent before its GGA (RMC, VTG, GGA): it belongs to the
+                // epoch stamped before it and waits for that epoch's GGA.
+                leadVtg = line;
+                leadVtgEpoch = epoch;
+            } else if (IsGgaHeader(Prefix(line))) {
                 if (m_Setup.OnGgaLine) m_Setup.OnGgaLine(line);
                 const bool haveFix = HandleGga(line);
-                // Its VTG is the next one before the next GGA, as the live
-                // link pairs them: a real receiver puts other sentences
-                // (GSA, GSV, RMC) between the two, or its VTG before its GGA.
-                while (ReadLine(next)) {
-                    if (IsVtgHeader(Prefix(next))) {
-                        // The VTG of a fix that could not be read belongs to
-                        // no fix: delivered alone it would move the old one.
-                        const bool delivered = haveFix && HandleVtg(next);
-                        if (delivered && m_Setup.ControlType && m_Setup.ControlType() == kRowlinkControlType)
-                            InjectBoomStatus();
-                        break;
+                const int64_t own = EpochOf(line);
+                epoch = own;
+                if (!leadVtg.empty() && own >= 0 && leadVtgEpoch == own) {
+                    DeliverVtg(haveFix, leadVtg);
+                } else {
+                    // Its VTG is the next one before the next GGA or the next
+                    // epoch's time stamp: a receiver puts other sentences
+                    // (GLL, GSA, GSV, RMC) between the two.
+                    while (ReadLine(next)) {
+                        if (IsVtgHeader(Prefix(next))) {
+                            DeliverVtg(haveFix, next);
+                            break;
+                        }
+                        const int64_t stamped = EpochOf(next);
+                        if (IsGgaHeader(Prefix(next)) || (stamped >= 0 && own >= 0 && stamped != own)) {
+                            haveNext = true;  // this GGA has no VTG after it
+                            break;
+                        }
+                        // Anything else in between is passed over.
                     }
-                    if (IsGgaHeader(Prefix(next))) {
-                        haveNext = true;  // this GGA has no VTG
-                        break;
-                    }
-                    // Anything else in between is passed over.
                 }
+                leadVtg.clear();
+            } else if (const int64_t stamped = EpochOf(line); stamped >= 0) {
+                epoch = stamped;
             }
             Pace();
         }
@@ -252,6 +305,13 @@ bool GPSSimulatorFileInput::HandleVtg(const std::string& line) {
     VtgUpdate(packet);
     NotifyObservers(emk_VTG, &packet);
     return true;
+}
+
+void GPSSimulatorFileInput::DeliverVtg(bool haveFix, const std::string& line) {
+    // The VTG of a fix that could not be read belongs to no fix: delivered
+    // alone it would move the old one.
+    const bool delivered = haveFix && HandleVtg(line);
+    if (delivered && m_Setup.ControlType && m_Setup.ControlType() == kRowlinkControlType) InjectBoomStatus();
 }
 
 void GPSSimulatorFileInput::InjectBoomStatus() {

@@ -109,6 +109,8 @@ private:
     // True when the line was delivered.
     bool HandleGga(const std::string& line);
     bool HandleVtg(const std::string& line);
+    // The VTG of the GGA just handled (and the boom status after it).
+    void DeliverVtg(bool haveFix, const std::string& line);
     void InjectBoomStatus();
     void GgaUpdate(const CGPS_GGAPacket& p);
     void VtgUpdate(const CGPS_VTGPacket& p);

@@ -433,14 +433,13 @@ void CKernel::CheckGpsSourceEnded() {
 }
 
 int64_t CKernel::GpsTimeoutMs() const {
-    // No fix yet: nothing to wait for.
-    if (fixTimes_.LastUs() < 0) return kGpsTimeoutMs;
     // The receiver's rate is not known yet: a 1 Hz receiver must not time
-    // out between its first fixes.
+    // out before its first fix or between its first fixes.
     if (fixTimes_.Count() < kKnownFixIntervals) return kGpsTimeoutMaxMs;
-    // The median of the recent intervals, so a burst does not shorten it;
-    // the latest where longer, so a receiver that slows down is not lost
-    // again on each of its next fixes (one outage stretches it for one fix).
+    // The median of the recent gaps between deliveries, so one short gap
+    // does not shorten it; the latest where longer, so a receiver that slows
+    // down is not lost again on each of its next fixes (one outage
+    // stretches it for one delivery).
     const int64_t scaled = std::max(fixTimes_.MedianUs(), fixTimes_.LatestUs()) * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
@@ -471,7 +470,12 @@ void CKernel::CheckGpsLink() {
         }
     }
 
-    if (gpsWatchdog_.GetElapsedMs() > GpsTimeoutMs() || changed) {
+    const int64_t timeoutMs = GpsTimeoutMs();
+    const int64_t silentUs = gpsWatchdog_.GetElapsedUs();
+    if (silentUs > timeoutMs * 1000 || changed) {
+        // A sentence that came after the silence had become a loss (while the
+        // pass waited) is the receiver back: it stays for its pair.
+        const int64_t lostAtUs = context_.GetClock().NowUs() - silentUs + timeoutMs * 1000;
         if (!changed) {
             // The receiver's last fix, still held for the steering
             // controller, is not lost with it.
@@ -487,8 +491,10 @@ void CKernel::CheckGpsLink() {
         work.SetGuiding(false);
         work.SetActiveRunLineId(-1);
         if (work.GetSteeringEnabled()) SendDisengage();
-        lastGga_.reset();
+        if (changed || lastVtg_ || ggaAtUs_ <= lostAtUs) lastGga_.reset();
         lastVtg_.reset();
+        if (changed || leadVtgAtUs_ <= lostAtUs) leadVtg_.reset();
+        fixCoordinate_.reset();
         if (changed) gps_.Control->ResetLink();
         gpsWatchdog_.Start();
     } else if (gps_.Control) {
@@ -680,6 +686,15 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
         refused_.fetch_add(1);
         return;
     }
+    // The link has just taken this sentence into its coordinate (outside the
+    // queue lock: the link's own lock comes first).
+    std::optional<CCoordinate> position;
+    if ((kind == emk_GGA || kind == emk_VTG) && gps_.Position) {
+        // Made from a blank copy: a new coordinate would read the clock.
+        static const CCoordinate kBlank;
+        position.emplace(kBlank);
+        gps_.Position->GetCoordinate(*position);
+    }
     std::unique_ptr<CMessagePacketBase> oldest;  // freed outside the lock
     bool droppedOne = false;
     {
@@ -689,7 +704,7 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
             queue_.pop_front();
             droppedOne = true;
         }
-        queue_.push_back(SQueued{kind, sequence_++, std::move(copy)});
+        queue_.push_back(SQueued{kind, sequence_++, std::move(copy), context_.GetClock().NowUs(), std::move(position)});
         wake_.Set();
     }
     if (droppedOne) {
@@ -703,7 +718,7 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
 }
 
 bool CKernel::DispatchNextPacket() {
-    SQueued entry{0, 0, nullptr};
+    SQueued entry{0, 0, nullptr, -1, std::nullopt};
     bool have = false;
     {
         std::lock_guard<std::mutex> g(queueLock_);
@@ -743,6 +758,15 @@ std::unique_ptr<P> As(std::unique_ptr<CMessagePacketBase>& p) {
 
 void CKernel::Dispatch(SQueued& e) {
     auto& p = e.Packet;
+    struct SDispatched {
+        CKernel& k;
+        ~SDispatched() {
+            k.packetAtUs_ = -1;
+            k.packetPosition_.reset();
+        }
+    } dispatched{*this};
+    packetAtUs_ = e.AtUs;
+    packetPosition_ = std::move(e.Position);
     switch (e.Kind) {
         case emk_GGA: OnGgaPacket(As<CGPS_GGAPacket>(p)); break;
         case emk_VTG: OnVtgPacket(As<CGPS_VTGPacket>(p)); break;

@@ -20,11 +20,17 @@
 // Each step is caught and reported (source "API/Kernel/Kernel") on its own,
 // so a failing step never ends the kernel.
 //
-// Packets: a GGA and the VTG after it make a fix, which runs the per-fix
-// pipeline (ProcessFix: work state, the job's zone, machine position, map
-// rate, the GPS filter, then sections, guidance, recording and steering).
-// With the rig's autosteer selected (Type 1) the autosteer controller's
-// sentence runs it instead of the VTG. The controller link of the rig's
+// Packets: a GGA and the VTG of its own epoch make a fix, whichever of the
+// two the receiver sends first (the order is learned from the gaps between
+// them: the one after the longer gap starts an epoch); the second of the
+// pair runs the per-fix pipeline (ProcessFix: work state, the job's zone,
+// machine position, map rate, the GPS filter, then sections, guidance,
+// recording and steering). With the rig's autosteer selected (Type 1) the
+// autosteer controller's sentence runs it instead; a fix it has not
+// answered by the receiver's next GGA runs then without its steering step.
+// Each queued packet keeps its arrival time and, for a GGA or VTG, the
+// receiver's coordinate then, so a burst's fixes run at their own
+// positions. The controller link of the rig's
 // type is made, replaced and stopped by Reconfigure, every pass; its packets
 // become work-state values, alarms and job records (KernelControllers.cpp).
 //
@@ -58,6 +64,7 @@
 #include "API/Kernel/KernelContext.h"
 #include "API/Kernel/KernelLinks.h"
 #include "API/Kernel/RecentIntervals.h"
+#include "API/Kernel/SentenceOrder.h"
 #include "API/Kernel/UpdateManager.h"
 #include "API/Platform/Event.h"
 
@@ -107,14 +114,20 @@ struct SKernelOptions {
 
 class CKernel : public IUpdatePoster {
 public:
-    // GPS watchdog: 800 ms for receivers at 2 Hz and faster; a slower one
-    // gets about 2.5 of its fix intervals (the median of the recent ones, or
-    // the latest where it is longer, so a receiver that slows down is
-    // followed at once), at most 3 s. From the first fix until two intervals
-    // are known it waits the 3 s; before any fix, 800 ms.
+    // GPS watchdog: about 2.5 of the receiver's delivery gaps (the median of
+    // the recent ones, or the latest where it is longer, so a receiver that
+    // slows down is followed at once), at least 800 ms and at most 3 s. A
+    // delivery is the fixes that arrive together: each one within
+    // kSameDeliveryUs of the one before, or sooner than half the interval of
+    // their GGA time stamps (a receiver's epochs held back by a radio link
+    // or an adapter), so a burst counts as one. Until two gaps are known,
+    // and before the first fix (a 1 Hz receiver's first second), it waits
+    // the 3 s. A sentence that came after the silence became a loss (while
+    // the pass waited) is kept for its pair.
     static constexpr int64_t kGpsTimeoutMs = 800;
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
     static constexpr size_t kKnownFixIntervals = 2;
+    static constexpr int64_t kSameDeliveryUs = 20000;
     // A steering controller counts as silent once the receiver has sent more
     // than this many GGAs since its last sentence and at least the time
     // below has passed: counted in the receiver's own epochs, its window
@@ -324,6 +337,8 @@ public:
     CSteeringManager* GetSteeringManager() const { return steering_.get(); }
     // Pipeline runs so far (fixes taken through ProcessFix with a GGA and a VTG).
     uint64_t GetProcessedFixes() const { return processedFixes_.load(); }
+    // A complete fix waits for the steering controller's sentence (kernel thread).
+    bool IsFixHeld() const { return lastGga_ && lastVtg_; }
 
     // ---- state shown to others ----------------------------------------------
     bool IsGpsLost() const { return gpsLost_.load(); }
@@ -405,6 +420,14 @@ protected:
     bool SteeringControllerSilent();
     // The fix held runs without the steering controller: nothing steers on it.
     void RunFixWithoutController();
+    // The GGA held and `vtg` are a fix (the VTG's coordinate when it came
+    // second, else the GGA's with the VTG's course and speed): it runs now
+    // or waits for the steering controller.
+    void CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst);
+    // When the packet being dispatched arrived (now when called directly),
+    // and the receiver's coordinate then.
+    int64_t PacketTimeUs() const;
+    CCoordinate PacketCoordinate();
     // The steering and run-line recorder steps.
     void RecordRunLines();
     void UpdateSteering();
@@ -437,7 +460,8 @@ protected:
     // The GPS watchdog's time-out for the fix intervals seen lately.
     int64_t GpsTimeoutMs() const;
     // The GGA held has its VTG: receiver activity, once per GGA, whether the
-    // fix runs now or waits for the steering controller.
+    // fix runs now or waits for the steering controller; a new delivery
+    // unless it came together with the fix before.
     void MarkReceiverFix();
     void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
     // A frame of the sprayer pod or spray controller: the link is alive.
@@ -465,9 +489,19 @@ protected:
     std::unique_ptr<CBoomSectionManager> boomSections_;
     std::unique_ptr<CSteeringManager> steering_;
 
-    // The fix being assembled and the last processed one (per-fix part).
+    // The fix being assembled (a VTG only once it is paired with the GGA)
+    // and the last processed one (per-fix part).
     std::unique_ptr<CGPS_GGAPacket> lastGga_;
     std::unique_ptr<CGPS_VTGPacket> lastVtg_;
+    // The GGA's arrival and the receiver's coordinate then.
+    int64_t ggaAtUs_ = -1;
+    std::optional<CCoordinate> ggaCoordinate_;
+    // A VTG no GGA was waiting for: the first of the next epoch when the
+    // receiver sends its VTG first, else the stale one of a lost GGA.
+    std::unique_ptr<CGPS_VTGPacket> leadVtg_;
+    int64_t leadVtgAtUs_ = -1;
+    // The receiver's order: the VTG leads its epoch.
+    CSentenceOrder sentenceOrder_;
     std::unique_ptr<CCoordinate> lastCoordinate_;
     std::unique_ptr<CPoint> pointA_;
     std::unique_ptr<CPoint> pointB_;
@@ -477,8 +511,13 @@ protected:
 
     CPrecisionTimer gpsWatchdog_;
     // The receiver's complete fixes (a GGA with its VTG, run or held for the
-    // steering controller) on the kernel clock.
+    // steering controller) on the kernel clock, by their arrival: the gaps
+    // between deliveries.
     CRecentIntervals fixTimes_;
+    // The GGA time stamp of the last fix, hundredths of a second into the
+    // day (-1: none), and when the fix held arrived.
+    int64_t lastFixUtc_ = -1;
+    int64_t fixAtUs_ = -1;
     // The GGA held was marked as a receiver fix.
     bool fixMarked_ = false;
     CPrecisionTimer controllerWatchdog_;
@@ -514,12 +553,12 @@ protected:
     int ggasSinceSteering_ = 0;
     // Silent from the end of its window until its next sentence.
     bool steeringSilent_ = false;
-    // The fix in the pipeline was run by the VTG while autosteer is selected:
-    // the controller is silent or not heard yet, so nothing steers on it.
+    // The fix in the pipeline runs without the controller while autosteer is
+    // selected: the controller is silent, not heard yet or did not answer
+    // it, so nothing steers on it.
     bool fixWithoutController_ = false;
-    // The position of the fix held for a steering controller not heard yet,
-    // as it was when its VTG came.
-    std::optional<CCoordinate> unansweredFix_;
+    // The position of the fix held, as it was when its pair was complete.
+    std::optional<CCoordinate> fixCoordinate_;
     std::atomic<uint64_t> disengagesSent_{0};
     std::atomic<bool> gpsLost_{false};
     // The controller reported steering disabled since the release.
@@ -533,6 +572,10 @@ private:
         int32_t Kind;
         int32_t Sequence;
         std::unique_ptr<CMessagePacketBase> Packet;
+        // Kernel clock at arrival; for a GGA or VTG the receiver's coordinate
+        // then (a burst's later fixes have moved the link's on since).
+        int64_t AtUs = -1;
+        std::optional<CCoordinate> Position;
     };
     enum eStep : int {
         es_COMMANDS, es_LINE_OFFSET, es_RECONFIGURE, es_GPS_ENDED, es_GPS, es_CONTROLLER, es_ROWLINK,
@@ -562,6 +605,10 @@ private:
     // finished flag; false when it is not initialised then.
     bool WaitForLinkStart(CInterfaceBase& link);
     void SubscribeRaw(CInterfaceBase& link);
+
+    // The packet being dispatched (AtUs -1 outside a dispatch).
+    int64_t packetAtUs_ = -1;
+    std::optional<CCoordinate> packetPosition_;
 
     CUpdateManager updates_;
     CKernelCommandQueue commands_;

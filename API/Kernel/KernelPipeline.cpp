@@ -34,6 +34,13 @@
 namespace {
 
 constexpr uint8_t kAutosteerSelected = 1;
+constexpr int64_t kHundredthsPerDay = 24 * 3600 * 100;
+
+// The GGA's time stamp in hundredths of a second into the day; 0 where it
+// has none.
+int64_t UtcHundredths(const CGPS_GGAPacket& p) {
+    return ((int64_t(p.GetHours()) * 60 + p.GetMinutes()) * 60 + p.GetSeconds()) * 100 + p.GetHundredths();
+}
 
 // x 10 into the 16-bit field, saturated (a corrupt speed never wraps).
 uint16_t SpeedTenths(double kmh) {
@@ -53,12 +60,20 @@ bool Flag(const CWorkCollection& work, const uint8_t& field) {
 // ---- packets ------------------------------------------------------------------------
 
 void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
-    // A fix held for a controller not heard yet and still unanswered runs
-    // before the next one takes its place: the job's first fixes are
-    // recorded whether the controller comes late or never.
-    if (unansweredFix_ && lastGga_ && lastVtg_) RunFixWithoutController();
-    unansweredFix_.reset();
+    const int64_t at = PacketTimeUs();
+    sentenceOrder_.Mark(true, at);
+    // A fix the steering controller has not answered by the receiver's next
+    // GGA runs now, without its steering step: the controller's silence, or
+    // a burst of fixes, costs the steering, never the position, the sections
+    // or the coverage.
+    if (lastGga_ && lastVtg_) RunFixWithoutController();
+    // A VTG from before the GGA held last belongs to no later epoch.
+    if (leadVtg_ && lastGga_ && leadVtgAtUs_ < ggaAtUs_) leadVtg_.reset();
     lastGga_ = std::move(packet);
+    lastVtg_.reset();
+    fixCoordinate_.reset();
+    ggaAtUs_ = at;
+    ggaCoordinate_ = PacketCoordinate();
     fixMarked_ = false;
     // A controller not heard yet gets its window from the receiver's first fix.
     if (steeringHeardUs_ < 0) {
@@ -67,11 +82,46 @@ void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
     } else if (ggasSinceSteering_ <= kSteeringWindowFixes) {
         ++ggasSinceSteering_;
     }
+    // The receiver sends its VTG first: the one just before is this GGA's.
+    // Otherwise a VTG before it stays until the next VTG shows the order.
+    if (leadVtg_ && sentenceOrder_.VtgLeads()) CompleteFix(std::move(leadVtg_), true);
 }
 
 void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
-    lastVtg_ = std::move(packet);
-    if (!lastGga_) return;  // kept for the next GGA's fix
+    const int64_t at = PacketTimeUs();
+    sentenceOrder_.Mark(false, at);
+    if (!lastGga_ || lastVtg_) {
+        // No GGA waits for it: the first of the next epoch when the VTG
+        // leads, else one whose GGA was lost (dropped by the next VTG).
+        leadVtg_ = std::move(packet);
+        leadVtgAtUs_ = at;
+        return;
+    }
+    if (sentenceOrder_.VtgLeads()) {
+        // This VTG starts the next epoch: the GGA held pairs with the one
+        // before it (its order was not known when it came) or has none.
+        if (leadVtg_) CompleteFix(std::move(leadVtg_), true);
+        else lastGga_.reset();
+        leadVtg_ = std::move(packet);
+        leadVtgAtUs_ = at;
+        return;
+    }
+    leadVtg_.reset();  // a lost GGA's
+    CompleteFix(std::move(packet), false);
+}
+
+void CKernel::CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst) {
+    if (vtgFirst) {
+        // The link's coordinate then was the GGA's, without this VTG's course.
+        fixCoordinate_ = ggaCoordinate_ ? std::move(*ggaCoordinate_) : PacketCoordinate();
+        gpsfix::ApplyVtg(*fixCoordinate_, *vtg);
+        // It arrived with its GGA, whenever its order became known.
+        fixAtUs_ = ggaAtUs_ >= 0 ? ggaAtUs_ : PacketTimeUs();
+    } else {
+        fixCoordinate_ = PacketCoordinate();
+        fixAtUs_ = PacketTimeUs();
+    }
+    lastVtg_ = std::move(vtg);
     MarkReceiverFix();
     CRigParams* rig = context_.Rig();
     const bool selected = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
@@ -86,20 +136,23 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
     if (selected && silent) context_.RaiseAlarm(eai_STEERING_NO_MESSAGES, kAlarmCategoryLink, 1);
     else context_.ClearAlarm(eai_STEERING_NO_MESSAGES);
     // While the controller talks, at whatever rate, its next sentence runs
-    // the fix held; one not heard yet may answer it until the next GGA,
-    // which then runs it at the position it had.
-    if (selected && !silent) {
-        if (!autosteerHeard_.load() && gps_.Position) {
-            unansweredFix_.emplace();
-            gps_.Position->GetCoordinate(*unansweredFix_);
-        }
-        return;
-    }
+    // the fix held; one not heard yet may answer it too. Unanswered, the
+    // receiver's next GGA runs it at the position it had.
+    if (selected && !silent) return;
     if (silent) context_.Work->SetAutoSteerCommsOk(false);
     // A silent controller: the receiver's fix runs the pipeline, so a
     // failed steering link costs the steering, never the position, the
     // coverage or the section control (alarm 98 stays raised above).
     RunFixWithoutController();
+}
+
+int64_t CKernel::PacketTimeUs() const { return packetAtUs_ >= 0 ? packetAtUs_ : context_.GetClock().NowUs(); }
+
+CCoordinate CKernel::PacketCoordinate() {
+    if (packetPosition_) return std::move(*packetPosition_);
+    CCoordinate c;
+    if (gps_.Position) gps_.Position->GetCoordinate(c);
+    return c;
 }
 
 void CKernel::RunFixWithoutController() {
@@ -155,7 +208,23 @@ bool CKernel::SteeringControllerSilent() {
 void CKernel::MarkReceiverFix() {
     if (fixMarked_) return;
     fixMarked_ = true;
-    fixTimes_.Mark(context_.GetClock().NowUs());
+    const int64_t at = fixAtUs_ >= 0 ? fixAtUs_ : context_.GetClock().NowUs();
+    fixAtUs_ = -1;
+    // The receiver's own epoch interval from the GGA time stamps (none
+    // where a stamp is missing, stands still or jumps by more than 10 s).
+    const int64_t utc = lastGga_ ? UtcHundredths(*lastGga_) : -1;
+    int64_t epochUs = -1;
+    if (utc > 0 && lastFixUtc_ > 0) {
+        int64_t d = utc - lastFixUtc_;
+        if (d < 0) d += kHundredthsPerDay;  // across midnight
+        if (d > 0 && d <= 1000) epochUs = d * 10000;
+    }
+    lastFixUtc_ = utc;
+    const int64_t last = fixTimes_.LastUs();
+    const int64_t since = at - last;
+    const bool sameDelivery = last >= 0 && (since < kSameDeliveryUs || (epochUs > 0 && since * 2 < epochUs));
+    if (sameDelivery) fixTimes_.Continue(at);
+    else fixTimes_.Mark(at);
     gpsWatchdog_.Start();
 }
 
@@ -213,6 +282,7 @@ void CKernel::ProcessFix() {
         coverage_->Reset();
         lastGga_.reset();
         lastVtg_.reset();
+        fixCoordinate_.reset();
         return;
     }
     // Only a complete fix holds off the GPS watchdog (a GGA run with the VTG
@@ -225,9 +295,7 @@ void CKernel::ProcessFix() {
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
 
-    CCoordinate fix;
-    if (unansweredFix_) fix = *unansweredFix_;
-    else if (gps_.Position) gps_.Position->GetCoordinate(fix);
+    CCoordinate fix = fixCoordinate_ ? std::move(*fixCoordinate_) : PacketCoordinate();
     work.SetHdop(fix.GetHdop());
     work.SetSatellites(static_cast<double>(fix.GetSatellites()));
     work.SetGpsQuality(static_cast<double>(fix.GetQuality()));
@@ -295,15 +363,17 @@ void CKernel::ProcessFix() {
 
     if (SteeringSelected()) {
         SendSteerCommand();
-    } else if (fixWithoutController_ && autosteerHeard_.load() && work.GetSteeringEnabled() &&
+    } else if (fixWithoutController_ && steeringSilent_ && autosteerHeard_.load() && work.GetSteeringEnabled() &&
                disengagesSent_.load() == disengagesBefore) {
         // Steering last reported engaged by a controller that no longer
-        // speaks: it is told to let go on every fix until it answers.
+        // speaks: it is told to let go on every fix until it answers (a fix
+        // it merely did not answer, inside its window, tells it nothing).
         SendDisengage();
     }
     lastCoordinate_ = std::make_unique<CCoordinate>(fix);
     lastGga_.reset();
     lastVtg_.reset();
+    fixCoordinate_.reset();
 }
 
 bool CKernel::IsApplying(eApplyingTest test) const {

@@ -17,6 +17,9 @@ public:
         }
         lastUs_ = nowUs;
     }
+    // The event happened again as part of the one before (a burst): the
+    // next interval counts from here, none is added.
+    void Continue(int64_t nowUs) { lastUs_ = std::max(lastUs_, nowUs); }
     // -1 before the first event.
     int64_t LastUs() const { return lastUs_; }
     size_t Count() const { return count_; }

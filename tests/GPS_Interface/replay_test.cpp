@@ -125,10 +125,11 @@ TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
     EXPECT_EQ(replay->GetSkippedCount(), 0);
 }
 
-// A real receiver's log: a full sentence set each epoch with the VTG before
-// the GGA. Each GGA must be paired with the next VTG before the next GGA, as
-// the live link (and the kernel, which runs a fix on the VTG after a GGA)
-// pairs them; the sentences in between are passed over.
+// A real receiver's log: a full sentence set each epoch, GGA first and the
+// VTG after it between the RMC and ZDA of the same time (the file starts
+// with the tail of an epoch whose GGA it lacks). Each GGA must be paired
+// with the next VTG before the next GGA; the sentences in between are
+// passed over.
 TEST_F(ReplayTest, RealReceiverLogReplaysEachGgaWithTheNextVtg) {
     const auto path = testsupport::SharedDataDir() / "nmea" / "gpsd_quectel-l76k-nmea.log";
     std::string bytes;
@@ -176,6 +177,32 @@ TEST_F(ReplayTest, RealReceiverLogReplaysEachGgaWithTheNextVtg) {
         ++i;
     }
     EXPECT_EQ(i, packets.size());
+    EXPECT_EQ(replay->GetSkippedCount(), 0);
+}
+
+// A receiver that sends each epoch as RMC, VTG, ZDA, GGA: each GGA is
+// delivered with the VTG of its own epoch (the time stamp before the VTG),
+// never with the next epoch's; a VTG whose epoch has no GGA is dropped.
+TEST_F(ReplayTest, AVtgSentBeforeItsGgaIsDeliveredAfterItWithItsOwnEpoch) {
+    auto rmc = [](const std::string& time) {
+        return Sentence("$GPRMC," + time + ",A,4807.0000,N,00900.0000,E,1.0,10.0,160826,,,A");
+    };
+    auto zda = [](const std::string& time) { return Sentence("$GPZDA," + time + ",16,08,2026,00,00"); };
+    std::string file = rmc("095959.80") + Vtg("5.0", "4.00") + zda("095959.80");  // its GGA is not in the file
+    for (int i = 0; i < 3; ++i) {
+        const std::string time = "10000" + std::to_string(i) + ".00";
+        file += rmc(time) + Vtg(std::to_string(10 + 10 * i) + ".0", std::to_string(5 + i) + ".00") + zda(time) +
+                Gga(time, "4807.0" + std::to_string(i) + "00", "00900.0000");
+    }
+    auto replay = Replay(Write(file));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2, 1, 2}));
+    const auto packets = log.Packets();
+    ASSERT_EQ(packets.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(packets[2 * i].latitude, 48.116666 + i * 0.01 / 60.0, 1e-6) << i;
+        EXPECT_EQ(packets[2 * i + 1].heading, 10.0 + 10.0 * i) << i;
+        EXPECT_EQ(packets[2 * i + 1].speedKph, 5.0 + i) << i;
+    }
     EXPECT_EQ(replay->GetSkippedCount(), 0);
 }
 

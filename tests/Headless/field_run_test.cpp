@@ -529,6 +529,45 @@ TEST(HeadlessRun, AReceiverAtOneFixASecondRecordsItsCoverage) {
     EXPECT_EQ(AlarmOneRaises(sparse), AlarmOneRaises(dense)) << headless::FormatSummary(sparse);
 }
 
+// The sentence with its checksum: "$" + body + "*hh" + line end.
+std::string Sentence(const std::string& body) {
+    uint8_t sum = 0;
+    for (char c : body) sum ^= static_cast<uint8_t>(c);
+    static const char digits[] = "0123456789ABCDEF";
+    return "$" + body + "*" + digits[sum >> 4] + digits[sum & 0x0F] + "\r\n";
+}
+
+// A receiver that sends each epoch as RMC, VTG, ZDA, GGA: the sample drive
+// so reordered records what the drive in GGA, VTG order records, with no
+// fix taken for one without its VTG and none paired with another epoch's.
+TEST(HeadlessRun, AReceiverSendingItsVtgBeforeItsGgaRecordsWhatTheSameDriveInGgaOrderDoes) {
+    testsupport::TempDir root;
+    const std::vector<std::string> lines = ReadLines(SampleDrive());
+    std::string reordered;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind("$GPGGA", 0) != 0 || lines[i + 1].rfind("$GPVTG", 0) != 0) continue;
+        const std::string time = lines[i].substr(7, lines[i].find(',', 7) - 7);
+        reordered += Sentence("GPRMC," + time + ",A,5153.8200000,N,00632.4600000,E,0.0,0.0,160826,,,D");
+        reordered += lines[i + 1];
+        reordered += Sentence("GPZDA," + time + ",16,08,2026,00,00");
+        reordered += lines[i];
+    }
+    const fs::path file = root / "vtg_first.nmea";
+    std::ofstream(file, std::ios::binary) << reordered;
+    const headless::SRunSummary inOrder = RunFile(root.Path(), SampleDrive());
+    const headless::SRunSummary vtgFirst = RunFile(root.Path(), file);
+    ASSERT_GT(inOrder.AreaHa, 0.5);
+    EXPECT_EQ(vtgFirst.FixesRead, inOrder.FixesRead);
+    EXPECT_EQ(vtgFirst.FixesProcessed, inOrder.FixesProcessed);
+    EXPECT_EQ(vtgFirst.Unpaired, 0);
+    EXPECT_EQ(vtgFirst.CoverageRows, inOrder.CoverageRows);
+    EXPECT_NEAR(vtgFirst.AreaHa, inOrder.AreaHa, 1e-9);
+    EXPECT_EQ(vtgFirst.RunLines, inOrder.RunLines);
+    EXPECT_EQ(AlarmOneRaises(vtgFirst), AlarmOneRaises(inOrder));
+    const std::string text = headless::FormatSummary(vtgFirst);
+    EXPECT_NE(text.find(", without a VTG 0,"), std::string::npos) << text;
+}
+
 // The summary counts every GGA once: read = processed + rejected, where a
 // whole GGA of a receiver without a fix is a fix without a position, not an
 // unreadable line; the GPS filter's refusals are among the processed. Every
@@ -572,9 +611,10 @@ TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
 // works the sample drive as a rig without autosteer does: every fix with
 // its VTG is processed (those inside the controller's window at the start
 // one GGA late), the same coverage is recorded, and the steering alarm is
-// raised once and stays. Fixes left waiting for a controller that fell
-// silent are rejected under that cause, not as fixes without a VTG.
-TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuch) {
+// raised once and stays. A controller that answers for a while and falls
+// silent again costs no fix either: those it leaves unanswered run with
+// the next GGA, none is counted as waiting or as without a VTG.
+TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixWhetherItNeverSpokeOrFellSilent) {
     testsupport::TempDir root;
     {
         CConfigParams config(root.Path());
@@ -609,7 +649,7 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuc
 
     // For a stretch of the drive the controller answers every fix, and its
     // sentences run those fixes; when it falls silent again, the fixes
-    // inside its window wait too.
+    // inside its window run with the next GGA.
     int lines = 0;
     const headless::SRunSummary held =
         RunFile(root.Path(), SampleDrive(), "STEER", [&lines](headless::CHeadlessRun& run) {
@@ -618,9 +658,9 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixAndHeldFixesAreCountedAsSuc
             CAutoSteerPacket sentence(lines);
             run.Kernel()->QueuePacket(emk_AUTOSTEER, &sentence);
         });
-    EXPECT_GT(held.WaitedForSteering, silent.WaitedForSteering);
-    EXPECT_LE(held.WaitedForSteering, CKernel::kSteeringWindowFixes + 1);
-    EXPECT_EQ(held.FixesProcessed + held.WaitedForSteering, plain.FixesProcessed);
+    EXPECT_EQ(held.WaitedForSteering, 0);
+    EXPECT_EQ(held.FixesProcessed, plain.FixesProcessed);
+    EXPECT_NEAR(held.AreaHa, plain.AreaHa, 1e-9);
     EXPECT_EQ(raises(held, eai_STEERING_NO_MESSAGES), 2) << headless::FormatSummary(held);
     EXPECT_EQ(held.Unpaired, 0);
     EXPECT_EQ(held.FixesRead, held.FixesProcessed + held.FixesRejected);

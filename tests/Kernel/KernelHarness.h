@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,27 @@ public:
         p.SpeedKph = kmh;
         kernel->QueuePacket(emk_VTG, &p);
         Pass();
+    }
+    // Queued only, as a burst arrives: a GGA time-stamped `utcMs` into the
+    // day, a VTG with its course; Drain hands the queue to passes.
+    void QueueGga(int64_t utcMs) {
+        CGPS_GGAPacket p(seq);
+        const int64_t s = utcMs / 1000;
+        char text[128];
+        std::snprintf(text, sizeof text, "%d,$GPGGA,%02d%02d%02d.%02d,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
+                      int(seq), int(s / 3600 % 24), int(s / 60 % 60), int(s % 60), int(utcMs % 1000 / 10));
+        ++seq;
+        EXPECT_TRUE(p.Initialize(text));
+        kernel->QueuePacket(emk_GGA, &p);
+    }
+    void QueueVtg(double kmh, double heading) {
+        auto p = kerneltest::Vtg(seq++);
+        p.SpeedKph = kmh;
+        p.TrueHeading = heading;
+        kernel->QueuePacket(emk_VTG, &p);
+    }
+    void Drain() {
+        while (kernel->GetQueueLength() > 0) Pass();
     }
     void Steer() {
         CAutoSteerPacket p(seq++);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -93,31 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"SelectedFirstFixWaitsForFirstSentence", 1, true, "GVS", 1, false, 0, false, false, 1, 0},
         // A controller slower than the receiver still talks: each sentence
         // runs the fix it finds and steers, nothing tells it to let go, and
-        // no alarm 98. Every packet takes 50 ms, so GV is a 10 Hz fix.
-        SequenceCase{"ControllerAtHalfRate", 1, true, Times(10, "GVSGV"), 10, false, 0, false, false, 10, 0},
-        SequenceCase{"ControllerAtThirdRate", 1, true, Times(8, "GVSGVGV"), 8, false, 0, false, false, 8, 0},
-        // One sentence an epoch late, after the next GGA: it runs that GGA.
-        SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 9,
-                     false, 0, false, false, 9, 0},
+        // no alarm 98; a fix it does not answer runs with the next GGA (the
+        // last one still waits). Every packet takes 50 ms, so GV is a 10 Hz fix.
+        SequenceCase{"ControllerAtHalfRate", 1, true, Times(10, "GVSGV"), 19, false, 0, false, false, 10, 0},
+        SequenceCase{"ControllerAtThirdRate", 1, true, Times(8, "GVSGVGV"), 23, false, 0, false, false, 8, 0},
+        // One sentence an epoch late, after the next GGA: its fix ran with
+        // that GGA, and the GGA has no VTG yet, so the sentence runs nothing
+        // (never that GGA with the VTG of the fix before).
+        SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 17,
+                     false, 0, false, false, 8, 0},
         // Two at once: the first runs the fix, the second finds none. The
-        // first GGA's fix, unanswered before the controller was heard, runs
-        // with the next GGA.
-        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 7, false, 0, false, false, 6, 0},
+        // first GGA's fix, unanswered, runs with the next GGA.
+        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 12, false, 0, false, false, 6, 0},
         // Selected but never heard: each fix inside the window (six GGAs and
         // half a second from the first) runs with the next GGA, then the
         // VTGs run them, so no fix is lost and the receiver keeps its comms;
         // alarm 98 stays raised; nothing steers.
         SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 10, true, 1, false, false, 0, 0},
         // A controller heard and then silent while steering is on: the fixes
-        // inside the window wait, each one the VTG runs after it tells the
-        // controller to let go.
-        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVS" + Times(8, "GV"), 4, true, 1, false, false, 1,
+        // inside the window run with the next GGA, unsteered; after it the
+        // VTG runs each one and tells the controller to let go.
+        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVS" + Times(8, "GV"), 9, true, 1, false, false, 1,
                      3},
-        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVS" + Times(8, "GV"), 4, true, 1, false, false, 1,
+        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVS" + Times(8, "GV"), 9, true, 1, false, false, 1,
                      0},
         // Silent for a second, then back: its first sentence finds its fix
         // run by the VTG, the next ones run theirs; alarm 98 came and went.
-        SequenceCase{"ControllerSilentForASecond", 1, true, Times(10, "GVS") + Times(10, "GV") + Times(10, "GVS"), 25,
+        SequenceCase{"ControllerSilentForASecond", 1, true, Times(10, "GVS") + Times(10, "GV") + Times(10, "GVS"), 30,
                      false, 1, false, false, 19, 6},
         // Talking while not selected: alarm 99, the VTGs run the fixes, no
         // steering and no steer sentence.
@@ -129,6 +133,55 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ReceiverStopsControllerTalks", 1, true, "GSVSGSVSGSVSSSSSSSSSSSSSSSSSS", 3, false, 0, false,
                      true, 3, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A receiver at 1, 5 or 10 Hz sending each epoch's GGA first or its VTG
+// first, each epoch with a speed of its own: the second of the
+// pair runs the fix at once, with the VTG of the GGA's own epoch (the first
+// fix of a VTG-first receiver once its next VTG shows the order), and no
+// alarm 1 on the way, a 1 Hz receiver's first second included.
+TEST(KernelPipeline, EachFixRunsWithTheVtgOfItsOwnEpochWhicheverComesFirst) {
+    for (int intervalMs : {1000, 200, 100}) {
+        for (bool vtgFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "a fix every " << intervalMs << " ms, "
+                                            << (vtgFirst ? "VTG first" : "GGA first"));
+            testsupport::KernelFixture f;
+            KernelHarness h(f);
+            h.Build();
+            const int lag = std::min(30, intervalMs / 10);
+            auto speed = [](int e) { return 8.0 + e; };
+            auto course = [](int e) { return 40.0 + e; };
+            for (int e = 0; e < 12; ++e) {
+                const double along = e * 3.0;
+                auto gga = [&] {
+                    h.Place(kX0 + Along(along), kY0 + Along(along), kHeading, speed(e));
+                    h.QueueGga(36000000 + int64_t(e) * intervalMs);
+                    h.Drain();
+                };
+                auto vtg = [&] {
+                    h.QueueVtg(speed(e), course(e));
+                    h.Drain();
+                };
+                f.AdvanceMs(e == 0 ? 0 : intervalMs - lag);
+                if (vtgFirst) vtg();
+                else gga();
+                if (vtgFirst && e == 1) {
+                    EXPECT_EQ(h.kernel->GetProcessedFixes(), 1u) << "the first fix, once the order shows";
+                    EXPECT_DOUBLE_EQ(f.Work.GetGroundSpeed(), speed(0));
+                }
+                f.AdvanceMs(lag);
+                if (vtgFirst) gga();
+                else vtg();
+                if (vtgFirst && e == 0) {
+                    EXPECT_EQ(h.kernel->GetProcessedFixes(), 0u) << "the order is not known yet";
+                    continue;
+                }
+                EXPECT_EQ(h.kernel->GetProcessedFixes(), uint64_t(e + 1)) << "epoch " << e;
+                EXPECT_DOUBLE_EQ(f.Work.GetGroundSpeed(), speed(e)) << "epoch " << e;
+            }
+            EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+        }
+    }
+}
 
 // ---- the controller at its own rate on a drive --------------------------------------------
 
@@ -216,10 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
         SReplyCase{"TwiceTheReceiversRate", [](int) { return std::string("GSVS"); }, 150, false},
         SReplyCase{"HalfRate", [](int i) { return std::string(i % 2 == 0 ? "GV.S" : "GV.."); }, 75, false},
         SReplyCase{"ThirdRate", [](int i) { return std::string(i % 3 == 0 ? "GV.S" : "GV.."); }, 50, false},
-        // Fix 20's sentence comes after fix 21's GGA and runs it.
+        // Fix 20's sentence comes after fix 21's GGA, which ran fix 20: it
+        // finds no fix (fix 21 has no VTG yet) and runs none.
         SReplyCase{"HalfRateOneReplyAnEpochLate",
                    [](int i) { return std::string(i == 20 ? "GV.." : i == 21 ? "GSV." : i % 2 == 0 ? "GV.S" : "GV.."); },
-                   75, false},
+                   74, false},
         SReplyCase{"BurstsOfTwo", [](int i) { return std::string(i % 2 == 0 ? "GV.." : "GVSS"); }, 75, false},
         // Silent for fixes 20 to 24: after its window the VTGs run the fixes;
         // the first sentence back (fix 25) finds its fix run already.
@@ -233,16 +287,19 @@ struct STwoPasses {
     uint64_t standingFixes = 0;
     uint64_t fixes = 0;
     int coverageRecords = 0;
-    std::vector<int> masks;  // the section mask after each fix
+    std::vector<int> masks;  // the section mask after each fix the drive ran
     bool havePosition = false, gpsComms = false, alarm1 = false, alarm98 = false;
     int steerSentences = 0;
+    int64_t longestWithoutFixMs = 0;  // on the drive
 };
 
 // Two passes on a 6107 pod rig of three 4 m sections (the pod simulated,
 // so it answers throughout): up, then back half a boom over the first
-// pass, application on throughout. The rig stands for two seconds first,
-// longer than a silent controller's window.
-STwoPasses WorkTwoPasses(uint8_t autosteerType) {
+// pass, application on throughout, a fix every `intervalMs` at `kmh`. The
+// rig stands for two seconds or ten fixes first, longer than a silent
+// controller's window. The steering controller (autosteer selected) answers each fix
+// until the return pass starts when `stopsThen`, else never.
+STwoPasses WorkTwoPasses(uint8_t autosteerType, int intervalMs = 200, double kmh = 10.0, bool stopsThen = false) {
     testsupport::KernelFixture f;
     f.Flags.SimulatePod = true;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
@@ -252,18 +309,34 @@ STwoPasses WorkTwoPasses(uint8_t autosteerType) {
     h.Build();
     f.Work.SetApplicationOn(true);
     STwoPasses r;
-    const double kmh = 10.0, step = kmh / 3.6 / 5.0;
-    for (int i = 0; i < 10; ++i) {
-        f.AdvanceMs(200);
+    bool answers = stopsThen;
+    for (int i = 0; i < std::max(10, 2000 / intervalMs); ++i) {
+        f.AdvanceMs(intervalMs);
         h.Fix(kX0, kY0, kHeading, 0.0);
+        if (answers) h.Steer();
     }
     r.standingFixes = h.kernel->GetProcessedFixes();
-    auto fix = [&](double along, double across, double heading) {
-        f.AdvanceMs(200);
-        h.Fix(kX0 + Along(along) + Along(across), kY0 + Along(along) - Along(across), heading, kmh);
+    const double step = kmh / 3.6 * intervalMs / 1000.0;
+    int64_t now = 0, lastFixMs = -1;
+    // The mask of each fix as it runs, whichever packet runs it.
+    auto packet = [&](const std::function<void()>& send) {
+        const uint64_t before = h.kernel->GetProcessedFixes();
+        send();
+        if (h.kernel->GetProcessedFixes() == before) return;
         r.masks.push_back(f.Work.GetSectionMask());
+        if (lastFixMs >= 0) r.longestWithoutFixMs = std::max(r.longestWithoutFixMs, now - lastFixMs);
+        lastFixMs = now;
+    };
+    auto fix = [&](double along, double across, double heading) {
+        f.AdvanceMs(intervalMs);
+        now += intervalMs;
+        h.Place(kX0 + Along(along) + Along(across), kY0 + Along(along) - Along(across), heading, kmh);
+        packet([&] { h.Gga(); });
+        packet([&] { h.Vtg(kmh); });
+        if (answers) packet([&] { h.Steer(); });
     };
     for (double d = 0.0; d <= 100.0; d += step) fix(d, 0.0, kHeading);
+    answers = false;
     for (double d = 100.0; d >= 0.0; d -= step) fix(d, 6.0, kHeading + 180.0);
     r.fixes = h.kernel->GetProcessedFixes();
     r.coverageRecords = f.Job.CoverageRecords.GetCount();
@@ -299,6 +372,35 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
     EXPECT_TRUE(silent.alarm98);
     EXPECT_FALSE(plain.alarm98);
     EXPECT_EQ(silent.steerSentences, 0);
+}
+
+// A controller that answered every fix stops for good as the return pass
+// starts, at 1 to 20 Hz: each fix it leaves unanswered runs with the next
+// GGA, so the sections close over the first pass at the same fix as on a
+// rig without autosteer, nothing is lost, no two processed fixes are more
+// than two receiver intervals apart, and alarm 98 follows its window.
+TEST(KernelPipeline, AControllerThatStopsCostsTheSteeringNeverTheSectionsOrTheCoverage) {
+    struct Case {
+        int intervalMs;
+        double kmh;
+    } cases[] = {{1000, 20.0}, {500, 10.0}, {200, 10.0}, {100, 10.0}, {50, 10.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a fix every " << c.intervalMs << " ms at " << c.kmh << " km/h");
+        const STwoPasses plain = WorkTwoPasses(0, c.intervalMs, c.kmh);
+        const STwoPasses stops = WorkTwoPasses(1, c.intervalMs, c.kmh, true);
+        ASSERT_TRUE(std::any_of(plain.masks.begin(), plain.masks.end(), [](int m) { return m != 0 && m != 0b111; }))
+            << "the return pass closes a section over the first";
+        // The last fix still waits for the controller's window to close, or runs.
+        ASSERT_GE(stops.masks.size() + 1, plain.masks.size());
+        const size_t n = std::min(stops.masks.size(), plain.masks.size());
+        EXPECT_TRUE(std::equal(plain.masks.begin(), plain.masks.begin() + n, stops.masks.begin()))
+            << "the sections fix for fix as without autosteer";
+        EXPECT_LE(stops.longestWithoutFixMs, 2 * c.intervalMs);
+        EXPECT_NEAR(stops.coverageRecords, plain.coverageRecords, 1);
+        EXPECT_TRUE(stops.alarm98);
+        EXPECT_FALSE(stops.alarm1);
+        EXPECT_GT(stops.steerSentences, 0);
+    }
 }
 
 // The controller starts talking mid-drive: from its first sentence on the
@@ -468,10 +570,16 @@ struct SDriveCase {
     double perFix;
     int firstReplyMs;  // nothing from the controller before
     int alarm1, alarm98, alarm99;  // raises expected
+    bool vtgFirst = false;          // each epoch sends its VTG before its GGA
+    int burst = 1;                  // epochs delivered together (1 ms apart) once the last of them is due
+    int64_t lastReplyMs = INT64_MAX;  // nothing from the controller after
+    int startBurst = 0;  // the first epochs come 50 ms apart as the port opens, the last of them due then
 };
 
 struct SDriveResult {
     uint64_t ggas = 0, processed = 0;
+    int64_t longestWithoutFixMs = 0;  // between two processed fixes
+    bool heldAtEnd = false;           // the last fix still waits for the controller
     int bySentence = 0;        // fixes the controller's sentences ran
     int bySentenceEngaged = 0;  // of those, while steering was not released after a loss
     int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
@@ -486,10 +594,13 @@ struct SDriveResult {
 
 // The case's timeline through a kernel over a rig of three 4 m sections
 // at 10 km/h; the kernel passes at least every 200 ms, as its loop does.
+// Each epoch's GGA carries its time stamp and the position of its own
+// epoch; the packets of a delivery are queued together, then handed over.
 SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool applicationOn, bool steeringOn) {
     struct SEvent {
         int64_t ms;
         char kind;  // G, V, S
+        int64_t epochMs = 0;
     };
     std::vector<SEvent> events;
     std::mt19937 random(7);
@@ -498,10 +609,27 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
     int64_t t = 0;
     for (const SStretch& s : c.receiver) {
         const int64_t end = t + s.forMs;
-        for (; s.intervalMs > 0 && t < end; t += s.intervalMs) {
-            events.push_back({t, 'G'});
-            events.push_back({t + std::min(30, s.intervalMs / 10), 'V'});
-            const int64_t reply = t + std::llround(s.intervalMs * (0.6 + jitter(0.3)));
+        std::vector<int64_t> epochs;
+        for (; s.intervalMs > 0 && t < end; t += s.intervalMs) epochs.push_back(t);
+        const int64_t lag = std::min(30, s.intervalMs / 10);
+        for (size_t k = 0; k < epochs.size(); ++k) {
+            const int64_t at = epochs[k];
+            const char first = c.vtgFirst ? 'V' : 'G', second = c.vtgFirst ? 'G' : 'V';
+            if (&s == &c.receiver.front() && static_cast<int>(k) < c.startBurst) {
+                const int64_t delivered = epochs[c.startBurst - 1] + lag - 50 * (c.startBurst - 1 - int64_t(k));
+                events.push_back({delivered, first, at});
+                events.push_back({delivered + 1, second, at});
+            } else if (c.burst <= 1) {
+                events.push_back({at, first, at});
+                events.push_back({at + lag, second, at});
+            } else {
+                // Delivered with the last epoch of its group, in order.
+                const size_t last = std::min(epochs.size() - 1, (k / c.burst + 1) * c.burst - 1);
+                const int64_t delivered = epochs[last] + lag + 2 * static_cast<int64_t>(k % c.burst);
+                events.push_back({delivered, first, at});
+                events.push_back({delivered + 1, second, at});
+            }
+            const int64_t reply = events.back().ms + std::llround(s.intervalMs * (0.6 + jitter(0.3)));
             if (c.replies == eReplies::EachFix && reply >= c.firstReplyMs) events.push_back({reply, 'S'});
         }
         t = std::max(t, end);
@@ -518,58 +646,100 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         }
     }
     std::stable_sort(events.begin(), events.end(), [](const SEvent& a, const SEvent& b) { return a.ms < b.ms; });
+    // The port opens just before the receiver's first delivery.
+    const int64_t openMs =
+        std::find_if(events.begin(), events.end(), [](const SEvent& e) { return e.kind != 'S'; })->ms - 100;
+    std::erase_if(events, [&](const SEvent& e) {
+        return e.kind == 'S' && (e.ms > c.lastReplyMs || (c.startBurst > 0 && e.ms <= openMs));
+    });
 
     testsupport::KernelFixture f;
     f.Rig().AutoSteerParams.Type = autosteerType;
     kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
     KernelHarness h(f);
+    int64_t now = c.startBurst > 0 ? openMs : 0;
+    f.AdvanceMs(now);
     h.Build();
     f.Work.SetApplicationOn(applicationOn);
     f.Work.SetSteeringEnabled(steeringOn);
     const int alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
     SDriveResult r;
-    int64_t now = 0;
-    // freshFix: a GGA with its VTG waits for the controller.
-    bool ggaWaiting = false, freshFix = false, heard = false;
-    for (const SEvent& e : events) {
-        for (; now + 200 <= e.ms; now += 200) {
-            f.AdvanceMs(200);
+    int64_t lastFixMs = -1;
+    bool heard = false;
+    auto noteFixes = [&](uint64_t before) {
+        if (h.kernel->GetProcessedFixes() == before) return;
+        if (lastFixMs >= 0) r.longestWithoutFixMs = std::max(r.longestWithoutFixMs, now - lastFixMs);
+        lastFixMs = now;
+    };
+    // As the kernel's loop runs: a pass checks the watchdogs, then waits up
+    // to 200 ms; a packet arriving meanwhile is handled by that pass (its
+    // check already made), each further one queued by a pass of its own
+    // 0.1 ms later (the link has read a burst ahead of the kernel), and the
+    // pass after the last one checks again and waits.
+    int64_t checkedMs = now, aheadUs = 0;
+    auto advanceTo = [&](int64_t ms) {
+        const int64_t us = (ms - now) * 1000 - aheadUs;
+        if (us > 0) f.Clock.Advance(std::chrono::microseconds(us));
+        aheadUs = std::max<int64_t>(0, -us);
+        now = ms;
+    };
+    // Fixes the first packet ran.
+    auto handOver = [&] {
+        const uint64_t before = h.kernel->GetProcessedFixes();
+        h.kernel->DispatchNextPacket();
+        const uint64_t ran = h.kernel->GetProcessedFixes() - before;
+        noteFixes(before);
+        while (h.kernel->GetQueueLength() > 0) {
+            f.Clock.Advance(std::chrono::microseconds(100));
+            aheadUs += 100;
+            const uint64_t next = h.kernel->GetProcessedFixes();
+            h.Pass();
+            noteFixes(next);
+        }
+        const uint64_t last = h.kernel->GetProcessedFixes();
+        h.Pass();
+        noteFixes(last);
+        checkedMs = now;
+        return ran;
+    };
+    for (size_t i = 0; i < events.size(); ++i) {
+        const SEvent& e = events[i];
+        for (; checkedMs + 200 <= e.ms; checkedMs += 200) {
+            advanceTo(checkedMs + 200);
             const uint64_t before = h.kernel->GetProcessedFixes();
             h.Pass();
-            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
+            noteFixes(before);
         }
-        f.AdvanceMs(e.ms - now);
-        now = e.ms;
-        const uint64_t before = h.kernel->GetProcessedFixes();
-        if (e.kind == 'G') {
-            const double along = now / 1000.0 * 10.0 / 3.6;
-            h.Place(kX0 + Along(along), kY0 + Along(along), kHeading, 10.0);
-            h.Gga();
-            ++r.ggas;
-            ggaWaiting = true;
-            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
-        } else if (e.kind == 'V') {
-            h.Vtg(10.0);
-            freshFix = (freshFix || ggaWaiting) && h.kernel->GetProcessedFixes() == before;
-            ggaWaiting = false;
-            if (heard) r.byVtgAfterHeard += static_cast<int>(h.kernel->GetProcessedFixes() - before);
-        } else {
-            // The watchdogs' part of the pass first, so that what the
-            // sentence runs is told from what they do.
-            h.Pass();
-            freshFix = freshFix && h.kernel->GetProcessedFixes() == before;
-            const uint64_t atSentence = h.kernel->GetProcessedFixes();
+        advanceTo(e.ms);
+        if (e.kind == 'S') {
+            const bool held = h.kernel->IsFixHeld();
             const bool released = f.Work.GetSteeringReleased();
-            h.Steer();
-            const bool ran = h.kernel->GetProcessedFixes() > atSentence;
+            CAutoSteerPacket sentence(h.seq++);
+            h.kernel->QueuePacket(emk_AUTOSTEER, &sentence);
+            const bool ran = handOver() > 0;
             r.bySentence += ran ? 1 : 0;
             r.bySentenceEngaged += ran && !released ? 1 : 0;
-            if (heard && freshFix && !ran) ++r.unanswered;
+            if (heard && held && !ran) ++r.unanswered;
             heard = true;
-            freshFix = false;
+            continue;
         }
+        if (e.kind == 'G') {
+            const double along = e.epochMs / 1000.0 * 10.0 / 3.6;
+            h.Place(kX0 + Along(along), kY0 + Along(along), kHeading, 10.0);
+            h.QueueGga(36000000 + e.epochMs);
+            ++r.ggas;
+        } else {
+            h.QueueVtg(10.0, kHeading);
+        }
+        // The rest of its delivery comes within the next 2 ms.
+        const bool more = i + 1 < events.size() && events[i + 1].kind != 'S' && events[i + 1].ms <= e.ms + 2 &&
+                          c.burst > 1;
+        if (more) continue;
+        const uint64_t ran = handOver();
+        if (heard && e.kind == 'V' && c.burst <= 1 && !c.vtgFirst) r.byVtgAfterHeard += static_cast<int>(ran);
     }
     r.processed = h.kernel->GetProcessedFixes();
+    r.heldAtEnd = h.kernel->IsFixHeld();
     r.steerSentences = h.SteerSentences();
     r.disengages = h.Disengages();
     r.alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS) - alarm1;
@@ -599,15 +769,14 @@ class ReceiverRateTest : public ::testing::TestWithParam<SDriveCase> {};
 // starts with the job's first fix as on a rig without autosteer.
 TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     const SDriveCase& c = GetParam();
+    const bool stops = c.lastReplyMs != INT64_MAX;
     const bool talks = c.replies != eReplies::Never && c.alarm98 == 0;
-    // Every fix has a sentence of its own, or none runs it.
-    const bool everyFix = c.replies != eReplies::OwnRate || c.perFix >= 1.0 || c.autosteerType != 1;
 
     const SDriveResult steer = DriveTimeline(c, c.autosteerType, false, true);
     EXPECT_EQ(steer.alarm1, c.alarm1) << "alarm 1 only when the receiver is lost";
     EXPECT_EQ(steer.alarm98, c.alarm98);
     EXPECT_EQ(steer.alarm99, c.alarm99);
-    EXPECT_FALSE(steer.alarm98AtEnd && c.replies != eReplies::Never) << "cleared once the controller talks";
+    EXPECT_FALSE(steer.alarm98AtEnd && c.replies != eReplies::Never && !stops) << "cleared once the controller talks";
     if (c.autosteerType == 1) {
         EXPECT_EQ(steer.unanswered, 0) << "a sentence with a fix to answer runs it";
         // Nobody engages again after a loss's disengage: nothing more to steer by.
@@ -622,27 +791,38 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     if (talks && c.autosteerType == 1) {
         EXPECT_EQ(steer.byVtgAfterHeard, 0) << "never taken for silent";
     }
-    if (c.alarm1 == 0) {
+    if (c.alarm1 == 0 && !stops) {
         EXPECT_EQ(steer.disengages, 0) << "never told to let go";
     }
-    if (everyFix) {
-        EXPECT_EQ(steer.processed, steer.ggas) << "no fix lost";
+    // Whatever the controller answers, every fix runs (the last one may
+    // still wait for it).
+    EXPECT_EQ(steer.processed + (steer.heldAtEnd ? 1u : 0u), steer.ggas) << "no fix lost";
+    if (stops) {
+        // A fix the controller no longer answers runs with the next GGA.
+        EXPECT_LE(steer.longestWithoutFixMs, 2 * c.receiver.back().intervalMs);
     }
 
-    // Application on: the coverage as on a rig without autosteer.
+    // Application on: the coverage as on a rig without autosteer, and as
+    // with the same epochs arriving one by one, GGA first.
     const SDriveResult covered = DriveTimeline(c, c.autosteerType, true, false);
     const SDriveResult plain = DriveTimeline(c, 0, true, false);
-    ASSERT_GT(plain.lastAlong - plain.firstAlong, 10.0);
-    EXPECT_EQ(covered.runs, plain.runs);
-    if (everyFix) {
-        EXPECT_NEAR(covered.firstAlong, plain.firstAlong, 1e-6) << "from the first fix";
-        EXPECT_NEAR(covered.area, plain.area, plain.area * 1e-6);
-    } else {
-        // A slower controller runs every few fixes, its first answer the first fix.
-        const double step = 10.0 / 3.6 * c.receiver.front().intervalMs / 1000.0;
-        EXPECT_NEAR(covered.firstAlong, plain.firstAlong, step / c.perFix + 1e-6);
-        // Each run may start and end up to the controller's interval short.
-        EXPECT_NEAR(covered.area, plain.area, 2.0 * 12.0 * step / c.perFix * 1e-4 * plain.runs);
+    SDriveCase single = c;
+    single.vtgFirst = false;
+    single.burst = 1;
+    single.startBurst = 0;
+    const bool reordered = c.vtgFirst || c.burst > 1 || c.startBurst > 0;
+    const SDriveResult oneByOne = reordered ? DriveTimeline(single, 0, true, false) : plain;
+    ASSERT_GT(oneByOne.lastAlong - oneByOne.firstAlong, 10.0);
+    const double lastStep = 10.0 / 3.6 * c.receiver.back().intervalMs / 1000.0;
+    for (const SDriveResult* r : {&covered, &plain}) {
+        SCOPED_TRACE(r == &plain ? "without autosteer" : "with autosteer");
+        EXPECT_EQ(r->runs, oneByOne.runs);
+        EXPECT_NEAR(r->firstAlong, oneByOne.firstAlong, 1e-6) << "from the first fix";
+        // The last fix may still wait for the controller.
+        // The last fix may still wait for the controller (a fix's strip is
+        // recorded with the fix after it: two strips).
+        EXPECT_NEAR(r->lastAlong, oneByOne.lastAlong, r->heldAtEnd ? 2.0 * lastStep + 1e-6 : 1e-6);
+        EXPECT_NEAR(r->area, oneByOne.area, (r->heldAtEnd ? 2.0 * 12.0 * lastStep * 1e-4 : 0.0) + oneByOne.area * 1e-6);
     }
 }
 
@@ -691,7 +871,42 @@ INSTANTIATE_TEST_SUITE_P(
         SDriveCase{"OneHzLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 1500, 0, 0, 0},
         SDriveCase{"TenHzLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 300, 0, 0, 0},
         SDriveCase{"OneHzThreeSecondsLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 3000, 0, 0, 0},
-        SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 3000, 0, 1, 0}),
+        SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 3000, 0, 1, 0},
+        // The rate change again, without a controller and longer: the fix
+        // after the fair alarm runs too.
+        SDriveCase{"TenOneTenWithoutAutosteer", 0, {{100, 10000}, {1000, 10000}, {100, 10000}}, eReplies::Never, 0,
+                   0, 1, 0, 0},
+        SDriveCase{"TenOneTenLong", 1, {{100, 10000}, {1000, 10000}, {100, 10000}}, eReplies::EachFix, 0, 0, 1, 0,
+                   0},
+        // Each epoch's VTG before its GGA: the same fixes, alarms and coverage.
+        SDriveCase{"OneHzVtgFirst", 1, {{1000, 15000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 0, true},
+        SDriveCase{"OneHzVtgFirstWithoutAutosteer", 0, {{1000, 15000}}, eReplies::Never, 0, 0, 0, 0, 0, true},
+        SDriveCase{"FiveHzVtgFirst", 1, {{200, 6000}}, eReplies::EachFix, 0, 0, 0, 0, 0, true},
+        SDriveCase{"FiveHzVtgFirstSilent", 1, {{200, 6000}}, eReplies::Never, 0, 0, 0, 1, 0, true},
+        SDriveCase{"TenHzVtgFirst", 1, {{100, 6000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 0, true},
+        SDriveCase{"TenHzVtgFirstWithoutAutosteer", 0, {{100, 6000}}, eReplies::Never, 0, 0, 0, 0, 0, true},
+        // Epochs delivered in bursts, with a controller steadily at 10 Hz or
+        // without one: never lost, every fix runs in order.
+        SDriveCase{"TwoHzInPairs", 1, {{500, 15000}}, eReplies::OwnRate, 5.0, 0, 0, 0, 0, false, 2},
+        SDriveCase{"TwoHzInPairsWithoutAutosteer", 0, {{500, 15000}}, eReplies::Never, 0, 0, 0, 0, 0, false, 2},
+        SDriveCase{"FiveHzFiveAtOnce", 1, {{200, 12000}}, eReplies::OwnRate, 2.0, 0, 0, 0, 0, false, 5},
+        SDriveCase{"TenHzTenAtOnce", 1, {{100, 12000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 0, false, 10},
+        SDriveCase{"TenHzTenAtOnceWithoutAutosteer", 0, {{100, 12000}}, eReplies::Never, 0, 0, 0, 0, 0, false, 10},
+        SDriveCase{"TwentyHzTwentyAtOnce", 1, {{50, 12000}}, eReplies::OwnRate, 0.5, 0, 0, 0, 0, false, 20},
+        SDriveCase{"TwentyHzTwentyAtOnceWithoutAutosteer", 0, {{50, 12000}}, eReplies::Never, 0, 0, 0, 0, 0, false,
+                   20},
+        // A 1 Hz receiver whose first five epochs come 50 ms apart as the port opens.
+        SDriveCase{"OneHzFiveAtTheStart", 1, {{1000, 15000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 0, false, 1,
+                   INT64_MAX, 5},
+        SDriveCase{"OneHzFiveAtTheStartWithoutAutosteer", 0, {{1000, 15000}}, eReplies::Never, 0, 0, 0, 0, 0, false,
+                   1, INT64_MAX, 5},
+        // A controller answering every fix that stops for good half-way:
+        // alarm 98 once its window closes, the fixes go on.
+        SDriveCase{"OneHzControllerStops", 1, {{1000, 16000}}, eReplies::EachFix, 0, 0, 0, 1, 0, false, 1, 8000},
+        SDriveCase{"TwoHzControllerStops", 1, {{500, 10000}}, eReplies::EachFix, 0, 0, 0, 1, 0, false, 1, 5000},
+        SDriveCase{"FiveHzControllerStops", 1, {{200, 6000}}, eReplies::EachFix, 0, 0, 0, 1, 0, false, 1, 3000},
+        SDriveCase{"TenHzControllerStops", 1, {{100, 6000}}, eReplies::EachFix, 0, 0, 0, 1, 0, false, 1, 3000},
+        SDriveCase{"TwentyHzControllerStops", 1, {{50, 5000}}, eReplies::EachFix, 0, 0, 0, 1, 0, false, 1, 2500}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the job's zone ----------------------------------------------------------------------

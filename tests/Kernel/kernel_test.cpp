@@ -68,7 +68,10 @@ protected:
     kerneltest::FakeGpsLink* gps = nullptr;
 };
 
-TEST_F(KernelPassTest, NoGpsDataRaisesAlarmOneAfter800MsThenEvery800Ms) {
+// Before its first fix the receiver's rate is unknown: it may be a 1 Hz
+// receiver in its first second, so the watchdog waits its longest time-out.
+TEST_F(KernelPassTest, NoGpsDataRaisesAlarmOneAfterTheLongestTimeOutThenAgainAfterIt) {
+    const int64_t timeout = CKernel::kGpsTimeoutMaxMs;
     CWorkCollection& w = f.Work;
     w.SetGuiding(true);
     w.SetActiveRunLineId(5);
@@ -77,9 +80,9 @@ TEST_F(KernelPassTest, NoGpsDataRaisesAlarmOneAfter800MsThenEvery800Ms) {
                                eai_GPS_INSUFFICIENT_SATELLITES, eai_STEERING_NO_MESSAGES, eai_STEERING_NOT_SELECTED};
     for (uint8_t id : cleared) f.Alarms.Raise(id, 1, 1);
 
-    f.AdvanceMs(800);
+    f.AdvanceMs(timeout);
     Pass();
-    EXPECT_FALSE(Alarm(eai_GPS_NO_COMMS)) << "800 ms is not yet a time-out";
+    EXPECT_FALSE(Alarm(eai_GPS_NO_COMMS)) << "the time-out itself is not yet a time-out";
     EXPECT_EQ(w.Guiding, 1);
     EXPECT_EQ(w.GetGroundSpeed(), 12.0);
 
@@ -93,9 +96,9 @@ TEST_F(KernelPassTest, NoGpsDataRaisesAlarmOneAfter800MsThenEvery800Ms) {
     for (uint8_t id : cleared) EXPECT_FALSE(Alarm(id)) << int(id);
     EXPECT_EQ(kernel->CoverageResets(), 1) << "recording restarts while GPS is missing";
 
-    // The watchdog restarted: the next time-out is 800 ms later.
+    // The watchdog restarted: the next time-out is as long again.
     f.Alarms.Clear(eai_GPS_NO_COMMS);
-    f.AdvanceMs(800);
+    f.AdvanceMs(timeout);
     Pass();
     EXPECT_FALSE(Alarm(eai_GPS_NO_COMMS));
     f.AdvanceMs(1);
@@ -106,7 +109,7 @@ TEST_F(KernelPassTest, NoGpsDataRaisesAlarmOneAfter800MsThenEvery800Ms) {
 TEST_F(KernelPassTest, SteeringIsDisengagedAtOnceAndEvery200MsUntilItReportsDisabled) {
     kernel->SetAutosteerHeard();
     f.Work.SetSteeringEnabled(true);
-    f.AdvanceMs(801);
+    f.AdvanceMs(CKernel::kGpsTimeoutMaxMs + 1);
     Pass();
     EXPECT_EQ(Disengages(), 1) << "at once on the time-out";
     f.AdvanceMs(199);
@@ -130,7 +133,7 @@ TEST_F(KernelPassTest, SteeringIsDisengagedAtOnceAndEvery200MsUntilItReportsDisa
 
 TEST_F(KernelPassTest, NothingGoesToTheAutosteerControllerBeforeItWasHeard) {
     f.Work.SetSteeringEnabled(true);
-    f.AdvanceMs(801);
+    f.AdvanceMs(CKernel::kGpsTimeoutMaxMs + 1);
     Pass();
     f.AdvanceMs(200);
     Pass();
@@ -374,7 +377,7 @@ TEST_F(KernelPassTest, FailingStepIsReportedAndThePassGoesOn) {
     EXPECT_NE(LastErrorText().find("reconfigure failed"), std::string::npos);
     EXPECT_EQ(feedback.On(CKernel::kIdleStatusChannel).size(), 1u) << "later steps ran";
     EXPECT_EQ(kernel->HandledCount(), 1) << "the packet was still handled";
-    f.AdvanceMs(801);
+    f.AdvanceMs(CKernel::kGpsTimeoutMaxMs + 1);
     Pass();
     EXPECT_TRUE(Alarm(eai_GPS_NO_COMMS)) << "the watchdog after the failing step still runs";
 }
