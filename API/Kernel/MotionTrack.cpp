@@ -203,7 +203,7 @@ size_t CMotionTrack::WindowStart(double metres) const {
     return std::min(from, samples_.size() > kMinSamples ? samples_.size() - kMinSamples : 0);
 }
 
-CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
+CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool changes) {
     SReading r;
     // Every `stride`th place back from the present one.
     const size_t last = samples_.size() - 1;
@@ -266,7 +266,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing) {
     double stepAt = 0.0;
     // Neither can stand out where the parabola leaves no more than the
     // floor's scatter.
-    if (n > 4 && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor)
+    if (changes && n > 4 && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor)
         spiral = Solve(normal, moment, 4, squares);
     if (spiral.Ok) {
         // The parabola and a hinge at tb, from the sums of the powers of t
@@ -358,11 +358,14 @@ void CMotionTrack::Estimate() {
     // steady turn or none, the longer window may still show what their few
     // places cannot, if it agrees with them: a turn that changes evenly (a
     // long spiral), or a gentle steady one.
+    // Within a headland turn no turn is followed, so the steady fit's
+    // tangent is all that is read.
     const size_t from = WindowStart(kWindow);
-    SReading r = Read(from, 0.0);
+    const bool tight = HoldsTightTurn(from);
+    SReading r = Read(from, 0.0, !tight);
     if (!r.Known) return;
     motion_.Known = true;
-    if (r.Steady && from > 0) {
+    if (!tight && r.Steady && from > 0) {
         const SReading wide = Read(0, kWideSpacing);
         if (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
             std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty)
@@ -376,6 +379,6 @@ void CMotionTrack::Estimate() {
     motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
     const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
     if (!turnKnown || !r.Turns) return;
-    if (std::fabs(r.Curvature) > kTightestCurve || HoldsTightTurn(from)) return;
+    if (std::fabs(r.Curvature) > kTightestCurve || tight) return;
     motion_.Curvature = r.Curvature;
 }

@@ -63,7 +63,9 @@ private:
         double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
     };
     void Estimate();
-    SReading Read(size_t from, double spacing);
+    // `changes`: also try the turn changing evenly or stepping (not worth
+    // their cost where only the tangent is wanted).
+    SReading Read(size_t from, double spacing, bool changes = true);
     // The first place of the last `metres` of travel (at least the fewest
     // places).
     size_t WindowStart(double metres) const;

@@ -11,6 +11,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/GlobalOptions.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "tests/Support/DriveGenerator.h"
 
 namespace headlesstest {
 
@@ -34,6 +35,18 @@ inline void SeedPodRig(const std::filesystem::path& root, const std::string& nam
     ASSERT_TRUE(rig->SaveAll(config.Db));
     config.Globals->CreateBoundaries = true;
     ASSERT_TRUE(config.SaveAll());
+}
+
+// A lap of a 90 x 60 m field with a 12 m boom at 12 km/h, 5 Hz: the pod
+// rig's drive in the volume and tank tests.
+inline testsupport::FieldDrivePlan PodLapPlan() {
+    testsupport::FieldDrivePlan plan;
+    plan.width = 90.0;
+    plan.height = 60.0;
+    plan.boomWidth = 12.0;
+    plan.speedKmh = 12.0;
+    plan.hz = 5.0;
+    return plan;
 }
 
 }  // namespace headlesstest

@@ -144,12 +144,7 @@ TEST(JobClose, TwoRunsOnOneJobFileEverythingAppliedAndTheBoundaryArea) {
         r.Mistbox6106Params.TargetRate = 120.0;
         r.LayoutParams.Direction = 1;  // run lines right: the clockwise lap follows the edge
     });
-    testsupport::FieldDrivePlan plan;
-    plan.width = 90.0;
-    plan.height = 60.0;
-    plan.boomWidth = 12.0;
-    plan.speedKmh = 12.0;
-    plan.hz = 5.0;
+    testsupport::FieldDrivePlan plan = headlesstest::PodLapPlan();
     plan.restEpochs = 15;  // three seconds standing at the end, the pod still on
     const fs::path file = dir / "lap.nmea";
     std::ofstream(file, std::ios::binary) << testsupport::GenerateFieldDrive(plan).nmea;

@@ -88,12 +88,7 @@ struct KilledRun {
 };
 
 TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
-    testsupport::FieldDrivePlan plan;
-    plan.width = 90.0;
-    plan.height = 60.0;
-    plan.boomWidth = 12.0;
-    plan.speedKmh = 12.0;
-    plan.hz = 5.0;
+    testsupport::FieldDrivePlan plan = headlesstest::PodLapPlan();
     testsupport::TempDir scratch;
     const fs::path drive = scratch / "lap.nmea";
     std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(plan).nmea;

@@ -328,8 +328,11 @@ TEST(KernelControllers, AnotherSprayerPodRigIsSentItsOwnSettings) {
         sim.ClearFrames();
         h.timer.Advance(1000ms);
         EXPECT_TRUE(sim.WaitForFrames(isPodMessage, 1, 10s));
-        for (const auto& fr : sim.Frames())
-            if (isPodMessage(fr) && testsupport::DecodePodCommand(fr, cmd)) break;
+        // The last one: a frame the old link sent before it stopped may
+        // still reach the simulator after the clear.
+        const auto frames = sim.Frames();
+        for (auto fr = frames.rbegin(); fr != frames.rend(); ++fr)
+            if (isPodMessage(*fr) && testsupport::DecodePodCommand(*fr, cmd)) break;
         return cmd;
     };
 
