@@ -96,25 +96,18 @@ void CopyControllerBinsToJob(const CRigParams& rig, CJobCollection& job, CWorkCo
 namespace {
 
 // The areas the job file holds: the header's covered area and the boundary
-// polygons of its rows (the one still being recorded left out, as the open
-// job measures them). False when the file cannot be read.
-bool ReadFileAreas(const std::filesystem::path& file, const CJobCollection& job, double& boundaryHa,
-                   double& coveredHa) {
+// polygons of its rows (every one finished by then). False when the file
+// cannot be read.
+bool ReadFileAreas(const std::filesystem::path& file, double& boundaryHa, double& coveredHa) {
     CJobReadEngine reader(file);
     if (!reader.IsOpen()) return false;  // one read transaction: a consistent file
     CJobData header(1);
     if (!reader.Read(&header)) return false;
-    int32_t open = -1;
-    if (job.BoundaryRecording.load()) {
-        auto& tree = job.Boundaries.Boundaries;
-        std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-        if (auto* newest = tree.GetLast(); newest && newest->data) open = newest->data->Id;
-    }
     double squareMetres = 0.0;
     CPolygon polygon;
     bool any = false;
     auto finish = [&] {
-        if (any && polygon.Id != open) squareMetres += polygon.GetArea();
+        if (any) squareMetres += polygon.GetArea();
     };
     CBoundaryData row;
     for (bool more = reader.ReadFirst(&row); more; more = reader.ReadNext(&row)) {
@@ -138,7 +131,7 @@ SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection
     if (health.LostRecords == 0 && health.LostWrites == 0) return RecordJobAreas(config, job);
     const std::filesystem::path file = ResolveJobFile(config.DataRoot(), config.CurrentJobsHistory->FilePathName);
     double boundaryHa = 0.0, coveredHa = 0.0;
-    if (file.empty() || !ReadFileAreas(file, job, boundaryHa, coveredHa)) {
+    if (file.empty() || !ReadFileAreas(file, boundaryHa, coveredHa)) {
         WriteToLogFile("Closing the job: the job file lacks records and cannot be read back; the job list keeps its areas");
         return {};
     }
