@@ -795,28 +795,35 @@ TEST_F(FieldRun, AWriteTheJobStoreCouldNotMakeFailsTheRun) {
 }
 
 // Records of the open job the file does not hold as the job does: coverage
-// rows missing or with other ends or volume, run lines missing.
+// rows missing or with other ends or volume, run lines missing or with
+// other ends or status (an update that failed leaves the older line).
 int64_t RecordsTheFileLacks(CJobCollection& job, const fs::path& file) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* coverage = nullptr;
     sqlite3_stmt* line = nullptr;
     sqlite3_prepare_v2(db, "SELECT LEasting, Bin1VolUsed FROM CoverageData WHERE Id = ?", -1, &coverage, nullptr);
-    sqlite3_prepare_v2(db, "SELECT Id FROM RunLineData WHERE Id = ?", -1, &line, nullptr);
+    sqlite3_prepare_v2(db, "SELECT LEasting, REasting, RNorthing, StatusField FROM RunLineData WHERE Id = ?", -1, &line,
+                       nullptr);
     int64_t lacking = 0;
+    // The file keeps a number's text to its own precision.
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
     for (auto* n = job.CoverageRecords.GetFirst(); n; n = job.CoverageRecords.GetNext(n)) {
         const CCoverageData& c = *n->data;
         sqlite3_bind_int64(coverage, 1, c.Id);
-        // The file keeps a number's text to its own precision.
-        const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
         const bool same = sqlite3_step(coverage) == SQLITE_ROW && near(sqlite3_column_double(coverage, 0), c.LEasting) &&
                           near(sqlite3_column_double(coverage, 1), c.Bin1VolUsed);
         sqlite3_reset(coverage);
         lacking += same ? 0 : 1;
     }
     for (auto* n = job.RunLineRecords.GetFirst(); n; n = job.RunLineRecords.GetNext(n)) {
-        sqlite3_bind_int64(line, 1, n->data->Id);
-        lacking += sqlite3_step(line) == SQLITE_ROW ? 0 : 1;
+        const CRunLineData& r = *n->data;
+        sqlite3_bind_int64(line, 1, r.Id);
+        const bool same = sqlite3_step(line) == SQLITE_ROW && near(sqlite3_column_double(line, 0), r.LEasting) &&
+                          near(sqlite3_column_double(line, 1), r.REasting) &&
+                          near(sqlite3_column_double(line, 2), r.RNorthing) &&
+                          sqlite3_column_int(line, 3) == r.StatusField;
+        lacking += same ? 0 : 1;
         sqlite3_reset(line);
     }
     sqlite3_finalize(coverage);
@@ -845,6 +852,8 @@ TEST_F(FieldRun, ALockHeldByAnotherProgramCostsTheRecordsTheRunSays) {
         if (other || e.phase != DrivePhase::Pass || e.pass != 2) return;
         running->Store().Commit();
         ASSERT_EQ(sqlite3_open(running->JobFile().c_str(), &other), SQLITE_OK);
+        // The store may be inside a transaction of its own: wait it out.
+        sqlite3_busy_timeout(other, 60000);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
         // Held until the store gave up on a write (a bound against a hang).
         holder = std::thread([&] {
