@@ -155,6 +155,14 @@ public:
     bool FindFirst(uint32_t xCell, uint32_t yCell, T& out, CGridWalk<T>& walk)
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
+        return FindFirstHeld(xCell, yCell, out, walk);
+    }
+
+    // As FindFirst, for a caller holding GetLock() around a series of
+    // cells: taking the re-entrant lock again for each cell cost more than
+    // most cells' walks.
+    bool FindFirstHeld(uint32_t xCell, uint32_t yCell, T& out, CGridWalk<T>& walk)
+    {
         walk.stamp_ = 0;
         const uint32_t cell = FindCell(CellKey(xCell, yCell));
         if (cell == kNoCell || cells_[cell].empty()) return false;

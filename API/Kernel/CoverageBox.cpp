@@ -260,7 +260,7 @@ CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& j
         for (int64_t r = range.Row0; r <= range.Row1; ++r) {
             for (int64_t c = range.Column0; c <= range.Column1; ++c) {
                 uint32_t id = 0;
-                bool more = index.FindFirst(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
+                bool more = index.FindFirstHeld(static_cast<uint32_t>(c), static_cast<uint32_t>(r), id, walk);
                 while (more) {
                     if (id >= 2 && id < paintBelow) strips_.push_back(SStrip{id, c, r, nullptr, nullptr, false, {}});
                     more = index.FindNext(id, walk);

@@ -141,7 +141,7 @@ void CMotionTrack::Feed(const CPoint& place) {
             const auto last = samples_.rbegin();
             if (std::next(last) != samples_.rend() &&
                 (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
-                samples_.erase(samples_.begin(), std::prev(samples_.end()));
+                samples_.erase_before(std::prev(samples_.end()));
             samples_.push_back({place, samples_.back().Distance + step});
         }
     }
@@ -169,22 +169,30 @@ bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& hea
 
 bool CMotionTrack::HoldsTightTurn(size_t from) const {
     // Places about kTightChord apart, newest first; each pair of chords
-    // between them turns no more than the tightest field curve would.
+    // between them turns no more than the tightest field curve would. The
+    // angle between two chords from their cross and dot products: one arc
+    // tangent a pair, not a heading for each chord.
     CPoint last = samples_.back().Place;
     double lastDistance = samples_.back().Distance;
-    double previousHeading = 0.0, previousLength = 0.0;
+    CPoint previous;
+    double previousLength = 0.0;
     bool havePrevious = false;
     const auto oldest = samples_.rend() - static_cast<std::ptrdiff_t>(from);
     for (auto it = samples_.rbegin() + 1; it != oldest; ++it) {
         if (lastDistance - it->Distance < kTightChord) continue;
-        const double length = it->Place.DistanceTo(last);
+        const CPoint chord = last - it->Place;
+        const double length = chord.Length();
         if (length <= 0.0) continue;
-        const double heading = it->Place.GetHeadingTo(last);
         if (havePrevious) {
-            const double turned = std::fabs(SignedHeadingDifference(heading, previousHeading));
-            if (turned > kTightestCurve * kTightSlack * (length + previousLength) / 2.0) return true;
+            const double cross = std::fabs(chord.x * previous.y - chord.y * previous.x);
+            const double dot = chord.Dot(previous);
+            const double limit = kTightestCurve * kTightSlack * (length + previousLength) / 2.0;
+            // The angle is at most cross / dot (its tangent): most pairs
+            // are told without the arc tangent.
+            if (!(dot > 0.0 && cross <= dot * limit * DegToRad) && std::atan2(cross, dot) * RadToDeg > limit)
+                return true;
         }
-        previousHeading = heading;
+        previous = chord;
         previousLength = length;
         havePrevious = true;
         last = it->Place;
@@ -230,26 +238,30 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     y.resize(n);
     // t is taken from the chord's middle, which keeps the powers of t small.
     const double middle = length / 2.0;
-    double power[7] = {}, moment[4] = {}, squares = 0.0;
-    for (size_t k = 0; k < n; ++k) {
-        const CPoint d = samples_[from + k * stride].Place - present;
-        const double tk = d.x * ux + d.y * uy + middle, yk = d.x * uy - d.y * ux;
+    // The sums in locals: this loop is most of the estimate's cost.
+    double p1 = 0.0, p2 = 0.0, p3 = 0.0, p4 = 0.0, p5 = 0.0, p6 = 0.0;
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0, squares = 0.0;
+    const SSample* place = &samples_[from];
+    for (size_t k = 0; k < n; ++k, place += stride) {
+        const double dx = place->Place.x - present.x, dy = place->Place.y - present.y;
+        const double tk = dx * ux + dy * uy + middle, yk = dx * uy - dy * ux;
         t[k] = tk;
         y[k] = yk;
         const double t2 = tk * tk, t3 = t2 * tk;
-        power[0] += 1.0;
-        power[1] += tk;
-        power[2] += t2;
-        power[3] += t3;
-        power[4] += t2 * t2;
-        power[5] += t2 * t3;
-        power[6] += t3 * t3;
-        moment[0] += yk;
-        moment[1] += tk * yk;
-        moment[2] += t2 * yk;
-        moment[3] += t3 * yk;
+        p1 += tk;
+        p2 += t2;
+        p3 += t3;
+        p4 += t2 * t2;
+        p5 += t2 * t3;
+        p6 += t3 * t3;
+        m0 += yk;
+        m1 += tk * yk;
+        m2 += t2 * yk;
+        m3 += t3 * yk;
         squares += yk * yk;
     }
+    const double power[7] = {static_cast<double>(n), p1, p2, p3, p4, p5, p6};
+    const double moment[4] = {m0, m1, m2, m3};
     const double t0 = middle;  // the present place
 
     // One steady turn (a parabola); where it leaves more scatter than the

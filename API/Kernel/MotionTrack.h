@@ -27,7 +27,7 @@
 // into the next pass would lay the line over the pass beside. Kernel
 // thread only.
 #include <cstddef>
-#include <deque>
+#include <iterator>
 #include <vector>
 
 #include "API/Geometry/MachinePosition.h"
@@ -52,6 +52,42 @@ private:
         CPoint Place;
         double Distance;  // travelled since the track started, metres
     };
+    // The places, oldest first, in one block: the fits read every place of
+    // the window each fix, and a deque's indexing cost more than the sums.
+    // Places leave at the front; the block is compacted once half of it
+    // lies before the oldest kept.
+    class CSamples {
+    public:
+        using const_iterator = const SSample*;
+        using const_reverse_iterator = std::reverse_iterator<const SSample*>;
+        size_t size() const { return block_.size() - head_; }
+        bool empty() const { return size() == 0; }
+        const SSample& operator[](size_t i) const { return block_[head_ + i]; }
+        const SSample& front() const { return block_[head_]; }
+        const SSample& back() const { return block_.back(); }
+        const_iterator begin() const { return block_.data() + head_; }
+        const_iterator end() const { return block_.data() + block_.size(); }
+        const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+        const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+        void clear() {
+            block_.clear();
+            head_ = 0;
+        }
+        void pop_front() { ++head_; }
+        // Drops the places before `keep` (an iterator of this track's).
+        void erase_before(const_iterator keep) { head_ += static_cast<size_t>(keep - begin()); }
+        void push_back(const SSample& s) {
+            if (head_ > 0 && head_ >= block_.size() / 2) {
+                block_.erase(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(head_));
+                head_ = 0;
+            }
+            block_.push_back(s);
+        }
+
+    private:
+        std::vector<SSample> block_;
+        size_t head_ = 0;
+    };
     // What the places from `from` on, about `spacing` metres apart at
     // least, tell of the turn at the present place.
     struct SReading {
@@ -74,7 +110,7 @@ private:
     bool HoldsTightTurn(size_t from) const;
 
     bool fits_;
-    std::deque<SSample> samples_;
+    CSamples samples_;
     SPathMotion motion_;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;

@@ -722,14 +722,19 @@ void CRunLineManager::MarkCoveredRunLines() {
         std::vector<uint32_t> ids;
         auto& grid = context_.Job->RunLineGrid;
         CGridWalk<uint32_t> walk;
-        for (int i = -h; i < h; ++i) {
-            for (int j = -h; j < h; ++j) {
-                const int64_t x = cx + j, y = cy + i;
-                if (x < 0 || y < 0 || x > 0xfffffffe || y > 0xfffffffe) continue;
-                uint32_t id = 0;
-                for (bool more = grid.FindFirst(static_cast<uint32_t>(x), static_cast<uint32_t>(y), id, walk); more;
-                     more = grid.FindNext(id, walk))
-                    ids.push_back(id);
+        {
+            // One lock for the square's cells (only the grid's: nothing
+            // else is taken inside).
+            std::lock_guard<std::recursive_mutex> g(grid.GetLock());
+            for (int i = -h; i < h; ++i) {
+                for (int j = -h; j < h; ++j) {
+                    const int64_t x = cx + j, y = cy + i;
+                    if (x < 0 || y < 0 || x > 0xfffffffe || y > 0xfffffffe) continue;
+                    uint32_t id = 0;
+                    for (bool more = grid.FindFirstHeld(static_cast<uint32_t>(x), static_cast<uint32_t>(y), id, walk);
+                         more; more = grid.FindNext(id, walk))
+                        ids.push_back(id);
+                }
             }
         }
         std::sort(ids.begin(), ids.end());
