@@ -57,8 +57,8 @@ constexpr double kTightSlack = 1.2;
 // Metres between the places whose chords the headland-turn test compares.
 constexpr double kTightChord = 2.0;
 // Golden-section steps that place a step between two far places (to a
-// hundredth of a millimetre over 7 m).
-constexpr int kStepSearch = 28;
+// third of a millimetre over 7 m).
+constexpr int kStepSearch = 16;
 
 // A least-squares fit of up to four terms, from its normal equations, and
 // what is needed to judge it at a place.
