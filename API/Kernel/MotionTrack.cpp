@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "API/Geometry/Units.h"
@@ -55,6 +56,9 @@ constexpr double kTightestCurve = 2.6;
 constexpr double kTightSlack = 1.2;
 // Metres between the places whose chords the headland-turn test compares.
 constexpr double kTightChord = 2.0;
+// Golden-section steps that place a step between two far places (to a
+// third of a millimetre over 7 m).
+constexpr int kStepSearch = 16;
 
 // A least-squares fit of up to four terms, from its normal equations, and
 // what is needed to judge it at a place.
@@ -211,7 +215,7 @@ size_t CMotionTrack::WindowStart(double metres) const {
     return std::min(from, samples_.size() > kMinSamples ? samples_.size() - kMinSamples : 0);
 }
 
-CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool changes) {
+CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool changes, bool between) {
     SReading r;
     // Every `stride`th place back from the present one.
     const size_t last = samples_.size() - 1;
@@ -311,6 +315,40 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
                 step = f;
                 stepAt = t[b];
             }
+            // Places 7 m apart leave the step anywhere between two of them:
+            // its best place up to the next one, by golden section, where
+            // two places or more lie past it to show the new turn.
+            if (between && b + 2 < n) {
+                auto squaresAt = [&](double tb) {
+                    const SFit h = hingeAt(tb, tail, tailY);
+                    return h.Ok ? h.Squares : std::numeric_limits<double>::infinity();
+                };
+                constexpr double kGolden = 0.6180339887498949;
+                double lo = t[b], hi = t[b + 1];
+                double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
+                double fc = squaresAt(c), fd = squaresAt(d);
+                for (int i = 0; i < kStepSearch; ++i) {
+                    if (fc < fd) {
+                        hi = d;
+                        d = c;
+                        fd = fc;
+                        c = hi - kGolden * (hi - lo);
+                        fc = squaresAt(c);
+                    } else {
+                        lo = c;
+                        c = d;
+                        fc = fd;
+                        d = lo + kGolden * (hi - lo);
+                        fd = squaresAt(d);
+                    }
+                }
+                const double tb = fc < fd ? c : d;
+                const SFit h = hingeAt(tb, tail, tailY);
+                if (h.Ok && (!step.Ok || h.Squares < step.Squares)) {
+                    step = h;
+                    stepAt = tb;
+                }
+            }
         }
     }
     // The places' scatter about a fit, shared by the places within
@@ -348,6 +386,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     const double bendVariance = fit->Variance(bendOf, variance);
     r.Steady = fit == &steady;
     r.Spiral = fit == &spiral;
+    r.Step = fit == &step;
     const double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
     r.Slope = slope;
     r.Curvature = bend / rise * RadToDeg;
@@ -377,10 +416,15 @@ void CMotionTrack::Estimate() {
     SReading r = Read(from, 0.0, !tight);
     if (!r.Known) return;
     motion_.Known = true;
+    // Fixes so far apart that the last kWindow metres hold the fewest
+    // places leave them no change fit: the longer window's places are
+    // the fewest that can show a step, and one it shows is taken.
+    const bool few = samples_.size() - from <= kMinSamples;
     if (!tight && r.Steady && from > 0) {
-        const SReading wide = Read(0, kWideSpacing);
-        if (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
-            std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty)
+        const SReading wide = Read(0, kWideSpacing, true, few);
+        if ((few && wide.Step) ||
+            (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
+             std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty))
             r = wide;
     }
     // A turn needs a full window behind it: over the first metres of a

@@ -19,11 +19,13 @@
 // the last 12 m show one steady turn or none, the last 24 m are read the
 // same way, and a spiral or gentle steady turn they show counts if it
 // agrees with the shorter reading: at 1-2 Hz a curve of 1-2 km stands out
-// only over the longer stretch. The turn reads as straight (0) where it is
-// within its uncertainty (more where few places leave that itself poorly
-// known), gentler than a 5,700 m radius, over the first 12 m of a track, and
-// where the window holds a turn tighter than a field's curves (a 22 m
-// radius): a headland turn ends within the look-ahead, and following it on
+// only over the longer stretch. Where fixes lie so far apart that the last
+// 12 m hold only four places (no change fit), a step the last 24 m show is
+// taken, placed anywhere between two places (an entry or flip at 1 Hz).
+// The turn reads as straight (0) where it is within its uncertainty (more
+// where few places leave that itself poorly known), gentler than a 5,700 m
+// radius, over the first 12 m of a track, and where the window holds a
+// turn tighter than a field's curves (a 22 m radius): a headland turn ends within the look-ahead, and following it on
 // into the next pass would lay the line over the pass beside. Kernel
 // thread only.
 #include <cstddef>
@@ -94,14 +96,17 @@ private:
         bool Known = false;
         bool Turns = false;  // the turn stands out from its uncertainty
         bool Steady = false, Spiral = false;  // the fit read: one steady turn, or one changing evenly
+        bool Step = false;                    // ... or one that steps
         size_t From = 0;     // the oldest place read, the chord's start
         double Slope = 0.0;  // of the fit against the chord at the present place
         double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
     };
     void Estimate();
     // `changes`: also try the turn changing evenly or stepping (not worth
-    // their cost where only the tangent is wanted).
-    SReading Read(size_t from, double spacing, bool changes = true);
+    // their cost where only the tangent is wanted); `between`: the step
+    // anywhere between two places, not only at one (where they lie far
+    // apart).
+    SReading Read(size_t from, double spacing, bool changes = true, bool between = false);
     // The first place of the last `metres` of travel (at least the fewest
     // places).
     size_t WindowStart(double metres) const;

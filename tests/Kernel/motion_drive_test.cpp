@@ -578,6 +578,37 @@ const SChangeCase kChangeCases[] = {
     {"EntryR50Overlap_3x3m_1Hz_25kmh",
      {"into a 50 m curve, 3 x 3 m, 25 km/h, 1 Hz, 11 cm overlaps", {Straight(30), Arc(80, 50)}, 25, 1, 0.11, 0.11,
       kThree, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    // At 1 Hz and 25 km/h (fixes 6.9 m apart), the passes either side laid
+    // at 10 Hz, the boom settled behind the antenna before the curve. The
+    // boom, pulled along 7 m chords, swings onto its new arc over the first
+    // fixes in it, and the turn is read from the third: entries are judged
+    // by the table's own rule, flips from four fixes past them (a flip
+    // swings the boom across twice as far). 3 cm overlaps on the 200 m
+    // curves: with 2 cm seams the boom cutting 3 cm inside would lie within
+    // a centimetre of the 4 cm a section closes over, less than its swing
+    // leaves the look-ahead to tell. Noise as a control.
+    {"EntryR100_3m_1Hz_25kmh",
+     {"into a 100 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams", {Straight(50), Arc(90, 100)}, 25, 1, 0.02, 0.02, kOne,
+      1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"EntryR100Left_3m_1Hz_25kmh",
+     {"into a 100 m curve left, 3 m, 25 km/h, 1 Hz, 2 cm seams", {Straight(55.5), Arc(90, -100)}, 25, 1, 0.02, 0.02,
+      kOne, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"EntryR200_3m_1Hz_25kmh",
+     {"into a 200 m curve, 3 m, 25 km/h, 1 Hz, 3 cm overlaps", {Straight(56), Arc(90, 200)}, 25, 1, 0.03, 0.03,
+      kOne, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"EntryR200Left_3m_1Hz_25kmh",
+     {"into a 200 m curve left, 3 m, 25 km/h, 1 Hz, 3 cm overlaps", {Straight(50), Arc(90, -200)}, 25, 1, 0.03, 0.03,
+      kOne, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"FlipR100_3m_1Hz_25kmh",
+     {"S-curve of 100 m, 3 m, 25 km/h, 1 Hz, 2 cm seams", {Straight(50), Arc(60, 100), Arc(70, -100)}, 25, 1, 0.02,
+      0.02, kOne, 1, false, 0.0, {110.0}, PastChange(25, 4 * 25 / 3.6), -1.0, 10.0}},
+    {"FlipR200_3m_1Hz_25kmh",
+     {"S-curve of 200 m, 3 m, 25 km/h, 1 Hz, 3 cm overlaps", {Straight(55.5), Arc(60, 200), Arc(70, -200)}, 25, 1,
+      0.03, 0.03, kOne, 1, false, 0.0, {115.5}, PastChange(25, 4 * 25 / 3.6), -1.0, 10.0}},
+    {"FlipR100Noise_3m_1Hz_25kmh",
+     {"S-curve of 100 m, 3 m, 25 km/h, 1 Hz, 6 cm overlaps, 2 cm noise", {Straight(50), Arc(60, 100), Arc(70, -100)},
+      25, 1, 0.06, 0.06, kOne, 1, false, 0.02, {110.0}, PastChange(25, 4 * 25 / 3.6), -1.0, 10.0},
+     4},
     // Noise at 10-20 Hz; the straights judged once the boom has swung in
     // behind the antenna after the jump to the pass's start.
     {"R60Noise_3m_10Hz_20kmh",
