@@ -61,6 +61,7 @@ private:
         size_t From = 0;     // the oldest place read, the chord's start
         double Slope = 0.0;  // of the fit against the chord at the present place
         double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+        double StepDistance = 0.0;  // of a step read, along the track
     };
     void Estimate();
     // `changes`: also try the turn changing evenly or stepping (not worth
@@ -76,6 +77,9 @@ private:
     bool fits_;
     std::deque<SSample> samples_;
     SPathMotion motion_;
+    // Where the last step read lies along the track.
+    bool changeKnown_ = false;
+    double change_ = 0.0;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;
 };
