@@ -15,7 +15,11 @@
 // change is taken where its fit leaves clearly less scatter than the
 // steady one, judged against the places' own scatter (shared along 2 m of
 // travel, never below 5 mm, with the places each fit spent on itself), and
-// tangent and turn are taken at the present end of the fit taken. Where
+// tangent and turn are taken at the present end of the fit taken. A step
+// may fall between places; after it the turn may still be settling (a
+// boom on its tow rope turns over some metres), read with an even change
+// past the step where that stands out, and the window reaches back over
+// the step for a few metres after it leaves the 12 m. Where
 // the last 12 m show one steady turn or none, the last 24 m are read the
 // same way, and a spiral or gentle steady turn they show counts if it
 // agrees with the shorter reading: at 1-2 Hz a curve of 1-2 km stands out
