@@ -356,7 +356,17 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
         SAt a;
         const double slope = f.Value(slopeOf), bend = f.Value(bendOf);
         double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
-        if (circle) {
+        if (circle && &f == &steady) {
+            // From the powers of t: (1 + s^2)^1.5 to its s^4 term, s = b + 2 c t
+            // (a slope of 0.25 leaves it 1e-5 short).
+            const double b = f.Coef[1], c2 = 2.0 * f.Coef[2];
+            const double s2 = (b * b * power[0] + 2.0 * b * c2 * power[1] + c2 * c2 * power[2]) / power[0];
+            const double s4 = (b * b * b * b * power[0] + 4.0 * b * b * b * c2 * power[1] +
+                               6.0 * b * b * c2 * c2 * power[2] + 4.0 * b * c2 * c2 * c2 * power[3] +
+                               c2 * c2 * c2 * c2 * power[4]) /
+                              power[0];
+            rise = 1.0 + 1.5 * s2 + 0.375 * s4;
+        } else if (circle) {
             double sum = 0.0;
             int count = 0;
             for (size_t k = 0; k < n; ++k) {
