@@ -56,17 +56,23 @@ constexpr double kTightestCurve = 2.6;
 constexpr double kTightSlack = 1.2;
 // Metres between the places whose chords the headland-turn test compares.
 constexpr double kTightChord = 2.0;
-// Golden-section steps that place a step between two far places (to a
-// third of a millimetre over 7 m).
+// Golden-section steps that place a step between two places (to a third
+// of a millimetre over 7 m).
 constexpr int kStepSearch = 16;
+// Metres past the window's start over which a step is still read from
+// the window reaching back over it (a boom on its tow rope settles on a
+// new turn over some 3 m), and the metres before the step it then keeps.
+constexpr double kSettling = 3.0;
+constexpr double kBeforeChange = 2.0;
 
-// A least-squares fit of up to four terms, from its normal equations, and
+// A least-squares fit of up to five terms, from its normal equations, and
 // what is needed to judge it at a place.
+constexpr int kMaxTerms = 5;
 struct SFit {
     bool Ok = false;
     int Terms = 0;
-    std::array<double, 4> Coef{};
-    std::array<std::array<double, 4>, 4> Inverse{};  // of the normal matrix
+    std::array<double, kMaxTerms> Coef{};
+    std::array<std::array<double, kMaxTerms>, kMaxTerms> Inverse{};  // of the normal matrix
     double Squares = 0.0;                            // residual sum of squares
 
     // The value of gradient `g` (the terms' derivatives at a place) and its
@@ -87,10 +93,10 @@ struct SFit {
 
 // Gauss-Jordan on [normal | identity | moments]; `squares` is the sum of
 // the observations' squares.
-SFit Solve(const double normal[4][4], const double* moment, int terms, double squares) {
+SFit Solve(const double normal[kMaxTerms][kMaxTerms], const double* moment, int terms, double squares) {
     SFit fit;
     fit.Terms = terms;
-    double a[4][9] = {};
+    double a[kMaxTerms][2 * kMaxTerms + 1] = {};
     for (int i = 0; i < terms; ++i) {
         for (int j = 0; j < terms; ++j) a[i][j] = normal[i][j];
         a[i][terms + i] = 1.0;
@@ -127,6 +133,7 @@ SFit Solve(const double normal[4][4], const double* moment, int terms, double sq
 
 void CMotionTrack::Reset() {
     samples_.clear();
+    changeKnown_ = false;
     motion_ = SPathMotion();
 }
 
@@ -272,7 +279,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     // floor could explain, a turn changing evenly (a cubic) and a steady
     // turn that steps at one of the places (the parabola and a hinge,
     // (t - tb)^2 past tb).
-    double normal[4][4];
+    double normal[kMaxTerms][kMaxTerms] = {};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) normal[i][j] = power[i + j];
     const SFit steady = Solve(normal, moment, 3, squares);
@@ -289,7 +296,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
         // (and of t y) over the places past tb.
         auto hingeAt = [&](double tb, const double* tail, const double* tailY) {
             const double tb2 = tb * tb;
-            double hinge[4][4];
+            double hinge[kMaxTerms][kMaxTerms];
             for (int i = 0; i < 3; ++i) {
                 for (int j = 0; j < 3; ++j) hinge[i][j] = power[i + j];
                 hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
@@ -306,48 +313,64 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
                 p *= t[k];
             }
         };
-        // A step at each place from the second to the last but one.
+        // The turn changes between places, not at one: the best step
+        // between places b and b + 1 (golden section), from the sums over
+        // the places past b, where two places or more lie past it to show
+        // the new turn.
+        auto stepBetween = [&](size_t b, const double* part, const double* partY) {
+            if (b + 2 >= n) return;
+            auto squaresAt = [&](double tb) {
+                const SFit h = hingeAt(tb, part, partY);
+                return h.Ok ? h.Squares : std::numeric_limits<double>::infinity();
+            };
+            constexpr double kGolden = 0.6180339887498949;
+            double lo = t[b], hi = t[b + 1];
+            double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
+            double fc = squaresAt(c), fd = squaresAt(d);
+            for (int i = 0; i < kStepSearch; ++i) {
+                if (fc < fd) {
+                    hi = d;
+                    d = c;
+                    fd = fc;
+                    c = hi - kGolden * (hi - lo);
+                    fc = squaresAt(c);
+                } else {
+                    lo = c;
+                    c = d;
+                    fc = fd;
+                    d = lo + kGolden * (hi - lo);
+                    fd = squaresAt(d);
+                }
+            }
+            const double tb = fc < fd ? c : d;
+            const SFit h = hingeAt(tb, part, partY);
+            if (h.Ok && (!step.Ok || h.Squares < step.Squares)) {
+                step = h;
+                stepAt = tb;
+            }
+        };
+        // A step at each place from the second to the last but one; places
+        // far apart (`between`) leave it anywhere between two of them.
         double tail[5] = {}, tailY[3] = {};
+        size_t best = 0;
         for (size_t b = n - 1; b-- > 1;) {
             addPlace(b + 1, tail, tailY);
             const SFit f = hingeAt(t[b], tail, tailY);
             if (f.Ok && (!step.Ok || f.Squares < step.Squares)) {
                 step = f;
                 stepAt = t[b];
+                best = b;
             }
-            // Places 7 m apart leave the step anywhere between two of them:
-            // its best place up to the next one, by golden section, where
-            // two places or more lie past it to show the new turn.
-            if (between && b + 2 < n) {
-                auto squaresAt = [&](double tb) {
-                    const SFit h = hingeAt(tb, tail, tailY);
-                    return h.Ok ? h.Squares : std::numeric_limits<double>::infinity();
-                };
-                constexpr double kGolden = 0.6180339887498949;
-                double lo = t[b], hi = t[b + 1];
-                double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
-                double fc = squaresAt(c), fd = squaresAt(d);
-                for (int i = 0; i < kStepSearch; ++i) {
-                    if (fc < fd) {
-                        hi = d;
-                        d = c;
-                        fd = fc;
-                        c = hi - kGolden * (hi - lo);
-                        fc = squaresAt(c);
-                    } else {
-                        lo = c;
-                        c = d;
-                        fc = fd;
-                        d = lo + kGolden * (hi - lo);
-                        fd = squaresAt(d);
-                    }
-                }
-                const double tb = fc < fd ? c : d;
-                const SFit h = hingeAt(tb, tail, tailY);
-                if (h.Ok && (!step.Ok || h.Squares < step.Squares)) {
-                    step = h;
-                    stepAt = tb;
-                }
+            if (between) stepBetween(b, tail, tailY);
+        }
+        // Elsewhere it is sought on either side of the best place (at 5 Hz
+        // the places lie 1.4 m apart, and a step put up to 0.7 m early
+        // reads the new turn a fifth short).
+        if (step.Ok && !between) {
+            for (size_t b = std::max<size_t>(best, 2) - 1; b <= best; ++b) {
+                double part[5] = {}, partY[3] = {};
+                for (size_t k = b + 1; k < n; ++k) addPlace(k, part, partY);
+                stepBetween(b, part, partY);
             }
         }
     }
@@ -361,11 +384,55 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     auto scatter = [&](const SFit& f, double freedom) {
         return std::max(freedom > 0.0 ? f.Squares / freedom * inflation : 0.0, kFloor);
     };
-    constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6;
+    constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6, kRampSpent = 7;
+
+    // What a fit tells at the present place: its slope and its turn there,
+    // with the turn's uncertainty. `meanFrom`: where the fit is a steady
+    // turn from there on (a circle), whose bend grows away from the
+    // chord's direction: the fit's bend is the mean of it over those
+    // places, so the turn is that over their mean rise.
+    struct SAt {
+        double Slope = 0.0, Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+        bool Turns = false;
+    };
+    auto readAt = [&](const SFit& f, const double* slopeOf, const double* bendOf, double freedom, bool circle,
+                      double meanFrom) {
+        SAt a;
+        const double slope = f.Value(slopeOf), bend = f.Value(bendOf);
+        double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
+        if (circle && &f == &steady) {
+            // From the powers of t: (1 + s^2)^1.5 to its s^4 term, s = b + 2 c t
+            // (a slope of 0.25 leaves it 1e-5 short).
+            const double b = f.Coef[1], c2 = 2.0 * f.Coef[2];
+            const double s2 = (b * b * power[0] + 2.0 * b * c2 * power[1] + c2 * c2 * power[2]) / power[0];
+            const double s4 = (b * b * b * b * power[0] + 4.0 * b * b * b * c2 * power[1] +
+                               6.0 * b * b * c2 * c2 * power[2] + 4.0 * b * c2 * c2 * c2 * power[3] +
+                               c2 * c2 * c2 * c2 * power[4]) /
+                              power[0];
+            rise = 1.0 + 1.5 * s2 + 0.375 * s4;
+        } else if (circle) {
+            double sum = 0.0;
+            int count = 0;
+            for (size_t k = 0; k < n; ++k) {
+                if (t[k] < meanFrom) continue;
+                double g[kMaxTerms] = {0.0, 1.0, 2.0 * t[k], 2.0 * std::max(0.0, t[k] - meanFrom), 0.0};
+                const double sl = f.Value(g);
+                sum += (1.0 + sl * sl) * std::sqrt(1.0 + sl * sl);
+                ++count;
+            }
+            if (count > 0) rise = sum / count;
+        }
+        a.Slope = slope;
+        a.Curvature = bend / rise * RadToDeg;
+        a.Uncertainty = std::sqrt(f.Variance(bendOf, scatter(f, freedom))) / rise * RadToDeg;
+        a.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
+        a.Turns = std::fabs(a.Curvature) >= kStraightCurvature && std::fabs(a.Curvature) >= a.Significance * a.Uncertainty;
+        return a;
+    };
 
     // The derivatives of each term at the present place: slope and bend.
-    double slopeOf[4] = {0.0, 1.0, 2.0 * t0, 3.0 * t0 * t0};
-    double bendOf[4] = {0.0, 0.0, 2.0, 6.0 * t0};
+    double slopeOf[kMaxTerms] = {0.0, 1.0, 2.0 * t0, 3.0 * t0 * t0};
+    double bendOf[kMaxTerms] = {0.0, 0.0, 2.0, 6.0 * t0};
     const SFit* fit = &steady;
     double freedom = freedomOf(kSteadySpent);
     if (step.Ok && (!spiral.Ok || step.Squares < spiral.Squares) &&
@@ -380,23 +447,50 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
         fit = &spiral;
         freedom = freedomOf(kSpiralSpent);
     }
-    const double variance = scatter(*fit, freedom);
-    const double slope = fit->Value(slopeOf);
-    const double bend = fit->Value(bendOf);
-    const double bendVariance = fit->Variance(bendOf, variance);
+    SAt at = readAt(*fit, slopeOf, bendOf, freedom, fit != &spiral, fit == &step ? stepAt : t[0]);
+    SFit ramp;
+    if (fit == &step && freedomOf(kRampSpent) > 0.0) {
+        // A fixed boom on its tow rope turns over some metres after the
+        // antenna's turn changes, so after a step the turn may still be
+        // settling: the step and a turn changing evenly after it, read
+        // where that tells the present turn.
+        double normal5[kMaxTerms][kMaxTerms] = {}, moment5[kMaxTerms] = {};
+        for (size_t k = 0; k < n; ++k) {
+            const double d = std::max(0.0, t[k] - stepAt);
+            const double g[kMaxTerms] = {1.0, t[k], t[k] * t[k], d * d, d * d * d};
+            for (int i = 0; i < kMaxTerms; ++i) {
+                moment5[i] += g[i] * y[k];
+                for (int j = 0; j < kMaxTerms; ++j) normal5[i][j] += g[i] * g[j];
+            }
+        }
+        ramp = Solve(normal5, moment5, kMaxTerms, squares);
+        if (ramp.Ok) {
+            double rampSlope[kMaxTerms], rampBend[kMaxTerms];
+            std::copy(slopeOf, slopeOf + kMaxTerms, rampSlope);
+            std::copy(bendOf, bendOf + kMaxTerms, rampBend);
+            const double x0 = t0 - stepAt;
+            rampSlope[4] = 3.0 * x0 * x0;
+            rampBend[4] = 6.0 * x0;
+            const SAt rampAt = readAt(ramp, rampSlope, rampBend, freedomOf(kRampSpent), false, 0.0);
+            if (rampAt.Turns) {
+                at = rampAt;
+                fit = &ramp;
+            }
+        }
+    }
     r.Steady = fit == &steady;
     r.Spiral = fit == &spiral;
-    r.Step = fit == &step;
-    const double rise = (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope);
-    r.Slope = slope;
-    r.Curvature = bend / rise * RadToDeg;
-    r.Uncertainty = std::sqrt(bendVariance) / rise * RadToDeg;
-    r.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
-    r.Turns = std::fabs(r.Curvature) >= kStraightCurvature && std::fabs(r.Curvature) >= r.Significance * r.Uncertainty;
+    r.Step = !r.Steady && !r.Spiral;
+    r.StepDistance = samples_.back().Distance - (t0 - stepAt);
+    r.Slope = at.Slope;
+    r.Curvature = at.Curvature;
+    r.Uncertainty = at.Uncertainty;
+    r.Significance = at.Significance;
+    r.Turns = at.Turns;
     // A fit that bends like a headland turn anywhere along the window (the
     // last metres of one, too short for the chords to tell) is no field
     // curve: the metres after it are straight.
-    const double oldestBendOf[4] = {0.0, 0.0, 2.0, fit == &spiral ? 6.0 * t[0] : 0.0};
+    const double oldestBendOf[kMaxTerms] = {0.0, 0.0, 2.0, fit == &spiral ? 6.0 * t[0] : 0.0};
     if (std::fabs(fit->Value(oldestBendOf)) > kTightestCurve * kTightSlack * DegToRad) r.Turns = false;
     return r;
 }
@@ -411,11 +505,30 @@ void CMotionTrack::Estimate() {
     // long spiral), or a gentle steady one.
     // Within a headland turn no turn is followed, so the steady fit's
     // tangent is all that is read.
-    const size_t from = WindowStart(kWindow);
-    const bool tight = HoldsTightTurn(from);
-    SReading r = Read(from, 0.0, !tight);
+    // After a step the window reaches back over it while the boom settles
+    // on the new turn, where that still reads the step: a steady turn read
+    // over the metres the boom turned over on would fall short.
+    size_t from = WindowStart(kWindow);
+    bool tight = HoldsTightTurn(from);
+    SReading r;
+    if (changeKnown_ && !tight) {
+        const double lead = samples_.back().Distance - change_ + kBeforeChange;
+        if (lead > kWindow && lead <= kWindow + kSettling) {
+            const size_t back = WindowStart(lead);
+            if (!HoldsTightTurn(back)) {
+                r = Read(back, 0.0);
+                if (r.Known && !r.Steady && !r.Spiral) from = back;
+                else r = SReading();
+            }
+        }
+    }
+    if (!r.Known) r = Read(from, 0.0, !tight);
     if (!r.Known) return;
     motion_.Known = true;
+    if (!tight && r.Step) {
+        changeKnown_ = true;
+        change_ = r.StepDistance;
+    }
     // Fixes so far apart that the last kWindow metres hold the fewest
     // places leave them no change fit: the longer window's places are
     // the fewest that can show a step, and one it shows is taken.

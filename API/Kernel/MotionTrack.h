@@ -15,7 +15,11 @@
 // change is taken where its fit leaves clearly less scatter than the
 // steady one, judged against the places' own scatter (shared along 2 m of
 // travel, never below 5 mm, with the places each fit spent on itself), and
-// tangent and turn are taken at the present end of the fit taken. Where
+// tangent and turn are taken at the present end of the fit taken. A step
+// may fall between places; after it the turn may still be settling (a
+// boom on its tow rope turns over some metres), read with an even change
+// past the step where that stands out, and the window reaches back over
+// the step for a few metres after it leaves the 12 m. Where
 // the last 12 m show one steady turn or none, the last 24 m are read the
 // same way, and a spiral or gentle steady turn they show counts if it
 // agrees with the shorter reading: at 1-2 Hz a curve of 1-2 km stands out
@@ -100,6 +104,7 @@ private:
         size_t From = 0;     // the oldest place read, the chord's start
         double Slope = 0.0;  // of the fit against the chord at the present place
         double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+        double StepDistance = 0.0;  // of a step read, along the track
     };
     void Estimate();
     // `changes`: also try the turn changing evenly or stepping (not worth
@@ -117,6 +122,9 @@ private:
     bool fits_;
     CSamples samples_;
     SPathMotion motion_;
+    // Where the last step read lies along the track.
+    bool changeKnown_ = false;
+    double change_ = 0.0;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;
 };

@@ -547,6 +547,39 @@ const SChangeCase kChangeCases[] = {
     {"FlipR80_3m_10Hz_10kmh",
      {"S-curve of 80 m, 3 m, 10 km/h, 10 Hz, 1 cm seams", {Straight(20), Arc(45, 80), Arc(50, -80)},
       10, 10, 0.01, 0.01, kOne, 1, false, 0.0, {65.0}, PastChange(10, 2.0)}},
+    // R50 flips at 25 km/h, 5-10 Hz, either way round, judged from 5 m (10
+    // Hz) and 7 m (5 Hz) past the off time's look-ahead after the flip: the
+    // fixed boom on its tow rope turns over some 3 m after the antenna's
+    // flip, and the settling turn stands out of the receiver's scatter only
+    // over the places after it (five at 5 Hz).
+    {"FlipR50_3m_10Hz_25kmh",
+     {"S-curve of 50 m, 3 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
+      25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 5.0)}},
+    {"FlipR50Left_3m_10Hz_25kmh",
+     {"S-curve of 50 m left, 3 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
+      25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 5.0)}},
+    {"FlipR50_15x1m_10Hz_25kmh",
+     {"S-curve of 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
+      25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 5.0)}},
+    {"FlipR50Left_15x1m_10Hz_25kmh",
+     {"S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
+      25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 5.0)}},
+    {"FlipR50_3m_5Hz_25kmh",
+     {"S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
+      25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
+    {"FlipR50Left_3m_5Hz_25kmh",
+     {"S-curve of 50 m left, 3 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
+      25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
+    {"FlipR50_15x1m_5Hz_25kmh",
+     {"S-curve of 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
+      25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
+    {"FlipR50Left_15x1m_5Hz_25kmh",
+     {"S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
+      25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
+    // The spiral from the straight, judged from 30 m into it.
+    {"SpiralR400toR50From30m_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 30 m in",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 30.0}},
     // Judged once the long window lies within the spiral.
     {"SpiralR400toR50_15x1m_5Hz_25kmh",
      {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), {90, kDegrees / 400, kDegrees / 50}},
