@@ -29,9 +29,9 @@
 // The turn reads as straight (0) where it is within its uncertainty (more
 // where few places leave that itself poorly known), gentler than a 5,700 m
 // radius, over the first 12 m of a track, and where the window holds a
-// turn tighter than a field's curves (a 22 m radius): a headland turn ends within the look-ahead, and following it on
-// into the next pass would lay the line over the pass beside. Kernel
-// thread only.
+// turn tighter than a field's curves (a 22 m radius): a headland turn ends
+// within the look-ahead, and following it on into the next pass would lay
+// the line over the pass beside. Kernel thread only.
 #include <cstddef>
 #include <iterator>
 #include <vector>
