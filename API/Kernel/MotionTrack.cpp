@@ -517,7 +517,7 @@ void CMotionTrack::Estimate() {
             const size_t back = WindowStart(lead);
             if (!HoldsTightTurn(back)) {
                 r = Read(back, 0.0);
-                if (r.Known && !r.Steady && !r.Spiral) from = back;
+                if (r.Known && r.Step) from = back;
                 else r = SReading();
             }
         }
