@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <variant>
@@ -50,12 +49,6 @@ void CTankFigureSaver::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void CTankFigureSaver::Nudge() {
-    std::lock_guard<std::mutex> l(wake_->Mutex);
-    wake_->Nudged = true;
-    wake_->Cv.notify_one();
-}
-
 uint64_t CTankFigureSaver::Writes() const {
     DBConnection* db = config_.Db;
     if (!db) return writes_;
@@ -65,20 +58,17 @@ uint64_t CTankFigureSaver::Writes() const {
 
 void CTankFigureSaver::Run() {
     try {
-        bool retry = false;
+        // A refused write is tried again at the next commit or interval.
         for (;;) {
             {
-                // A write refused (another program reading the file) is
-                // tried again soon, not at the next commit.
-                const int waitMs = retry ? std::min(intervalMs_, kRetryMs) : intervalMs_;
                 std::unique_lock<std::mutex> l(wake_->Mutex);
-                wake_->Cv.wait_for(l, std::chrono::milliseconds(waitMs),
+                wake_->Cv.wait_for(l, std::chrono::milliseconds(intervalMs_),
                                    [this] { return wake_->Stop || wake_->Nudged; });
                 if (wake_->Stop) break;
                 wake_->Nudged = false;
             }
             try {
-                retry = Step() == eStep::Failed;
+                Step();
             } catch (...) {
                 AV_REPORT_EXCEPTION();
             }
@@ -121,7 +111,8 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
     if (!rig) return eStep::Unchanged;
     const CMistbox6106Params& pod = rig->Mistbox6106Params;
     // What is stored was never read: the figures in memory are defaults.
-    if (pod.HasUnreadableRow()) return eStep::Unchanged;
+    // A rig without its row yet: the configuration's save makes it.
+    if (pod.HasUnreadableRow() || pod.IsRowAbsent()) return eStep::Unchanged;
     const SFigures now{rig->Id, pod.TankLevel.load(), pod.TankUsed.load()};
     if (lastWritten_ && *lastWritten_ == now) return eStep::Unchanged;
     const DBSql update = CMistbox6106Params::TankFiguresUpdateSql(now.RigId, now.Level, now.Used);
@@ -130,12 +121,15 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
         lastWritten_ = now;
         return eStep::Unchanged;
     }
-    if (!db->Execute(update)) {
+    // A row gone since it was read takes nothing: not a write.
+    const bool ran = db->Execute(update);
+    if (!ran || sqlite3_changes(db->Handle()) != 1) {
         // Logged once per stretch of failures.
         ++failures_;
         if (!failing_)
             WriteToLogFile("the tank figures of rig " + platform::FormatInt(now.RigId) +
-                           " could not be written to the configuration: " + db->LastError());
+                           " could not be written to the configuration: " +
+                           (ran ? std::string("its row is gone") : db->LastError()));
         failing_ = true;
         return eStep::Failed;
     }

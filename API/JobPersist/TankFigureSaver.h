@@ -34,8 +34,6 @@ class CTankFigureSaver {
 public:
     // As the job store commits its batches.
     static constexpr int kIntervalMs = 2000;
-    // After a refused write.
-    static constexpr int kRetryMs = 100;
 
     CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs);
     ~CTankFigureSaver();
@@ -47,8 +45,6 @@ public:
     // Stops following the store, ends the thread and writes what changed
     // once more. Idempotent; the destructor calls it.
     void Stop();
-    // Asks for a write soon; any thread, never waits for the database.
-    void Nudge();
 
     // One step of the thread on the caller's thread: writes the figures
     // when they differ from the last ones written (or none were yet). True
