@@ -495,7 +495,10 @@ void CKernel::CheckGpsLink() {
         lastVtg_.reset();
         if (changed || leadVtgAtUs_ <= lostAtUs) leadVtg_.reset();
         fixCoordinate_.reset();
-        if (changed) gps_.Control->ResetLink();
+        if (changed) {
+            gps_.Control->ResetLink();
+            sentenceOrder_.Reset();
+        }
         gpsWatchdog_.Start();
     } else if (gps_.Control) {
         if (gps_.Control->IsPortOpen()) context_.ClearAlarm(eai_GPS_PORT_OPEN_FAILED);

@@ -3,8 +3,10 @@
 // arrive: the sentences of one epoch come close together, so the one after
 // the longer gap starts an epoch. The longest gap before each kind is kept
 // over the last few dozen sentences, long enough to hold the gap between
-// two bursts of epochs. Until both gaps are known, and while neither is
-// clearly the longer, the GGA is taken as first.
+// two bursts of epochs; a gap longer than the longest GPS time-out is an
+// outage, not the receiver's rhythm, and is not learned. Until both gaps
+// are known, and while neither is clearly the longer, the GGA is taken as
+// first.
 #include <algorithm>
 #include <cstdint>
 
@@ -12,7 +14,7 @@ class CSentenceOrder {
 public:
     // A GGA (or a VTG) arrived at nowUs.
     void Mark(bool gga, int64_t nowUs) {
-        if (lastUs_ >= 0 && gga != lastGga_ && nowUs >= lastUs_) {
+        if (lastUs_ >= 0 && gga != lastGga_ && nowUs >= lastUs_ && nowUs - lastUs_ <= kOutageUs) {
             const double gap = static_cast<double>(nowUs - lastUs_);
             double& mine = gga ? beforeGga_ : beforeVtg_;
             double& other = gga ? beforeVtg_ : beforeGga_;
@@ -28,12 +30,15 @@ public:
         lastUs_ = nowUs;
     }
     bool VtgLeads() const { return vtgLeads_; }
+    // Another receiver (a new port or speed): nothing learned holds.
+    void Reset() { *this = CSentenceOrder(); }
 
 private:
     // Each sentence keeps this much of the longest gaps: after 40 (a burst
     // of 20 epochs) about a third.
     static constexpr double kKeep = 0.97;
     static constexpr double kClearly = 2.0;
+    static constexpr int64_t kOutageUs = 3'000'000;
     double beforeGga_ = 0.0;
     double beforeVtg_ = 0.0;
     bool seenGga_ = false;
