@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <variant>
@@ -58,17 +59,20 @@ uint64_t CTankFigureSaver::Writes() const {
 
 void CTankFigureSaver::Run() {
     try {
-        // A refused write is tried again at the next commit or interval.
+        bool retry = false;
         for (;;) {
             {
+                // A write refused (another connection reading the file) is
+                // tried again soon, not at the next commit.
+                const int waitMs = retry ? std::min(intervalMs_, kRetryMs) : intervalMs_;
                 std::unique_lock<std::mutex> l(wake_->Mutex);
-                wake_->Cv.wait_for(l, std::chrono::milliseconds(intervalMs_),
+                wake_->Cv.wait_for(l, std::chrono::milliseconds(waitMs),
                                    [this] { return wake_->Stop || wake_->Nudged; });
                 if (wake_->Stop) break;
                 wake_->Nudged = false;
             }
             try {
-                Step();
+                retry = Step() == eStep::Failed;
             } catch (...) {
                 AV_REPORT_EXCEPTION();
             }
@@ -111,8 +115,7 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
     if (!rig) return eStep::Unchanged;
     const CMistbox6106Params& pod = rig->Mistbox6106Params;
     // What is stored was never read: the figures in memory are defaults.
-    // A rig without its row yet: the configuration's save makes it.
-    if (pod.HasUnreadableRow() || pod.IsRowAbsent()) return eStep::Unchanged;
+    if (pod.HasUnreadableRow()) return eStep::Unchanged;
     const SFigures now{rig->Id, pod.TankLevel.load(), pod.TankUsed.load()};
     if (lastWritten_ && *lastWritten_ == now) return eStep::Unchanged;
     const DBSql update = CMistbox6106Params::TankFiguresUpdateSql(now.RigId, now.Level, now.Used);
@@ -121,7 +124,8 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
         lastWritten_ = now;
         return eStep::Unchanged;
     }
-    // A row gone since it was read takes nothing: not a write.
+    // A rig without its row (the configuration's save makes it) takes
+    // nothing: not a write, tried again until the row is there.
     const bool ran = db->Execute(update);
     if (!ran || sqlite3_changes(db->Handle()) != 1) {
         // Logged once per stretch of failures.
@@ -129,9 +133,11 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
         if (!failing_)
             WriteToLogFile("the tank figures of rig " + platform::FormatInt(now.RigId) +
                            " could not be written to the configuration: " +
-                           (ran ? std::string("its row is gone") : db->LastError()));
+                           (ran ? std::string("it has no row yet") : db->LastError()));
         failing_ = true;
-        return eStep::Failed;
+        // A missing row waits for the next commit or interval; a refused
+        // write is retried soon.
+        return ran ? eStep::Unchanged : eStep::Failed;
     }
     if (failing_)
         WriteToLogFile("the tank figures are written to the configuration again (after " +

@@ -34,6 +34,8 @@ class CTankFigureSaver {
 public:
     // As the job store commits its batches.
     static constexpr int kIntervalMs = 2000;
+    // After a refused write.
+    static constexpr int kRetryMs = 100;
 
     CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs);
     ~CTankFigureSaver();
