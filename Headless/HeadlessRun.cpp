@@ -521,15 +521,10 @@ void CHeadlessRun::SImpl::Pace() {
 }
 
 void CHeadlessRun::SImpl::StartKernel() {
-    CRigParams* current = config->CurrentRig.Get();
     CConfigParams* cfg = config.get();
 
     TGpsReplaySetup replay;
     replay.Work = &work;
-    if (current) {
-        replay.HdopLimit = current->GPSParams.HDOP_Alarm;
-        replay.MinSatellites = current->GPSParams.Sats_Alarm;
-    }
     replay.ControlType = [cfg] {
         CRigParams* r = cfg->CurrentRig.Get();
         return r ? r->ControlType.load() : int32_t(ect_SCREEN);

@@ -137,7 +137,6 @@ void CGPS_Interface::LoadGpsParams() {
     // fixed rate; the stored values are kept for a machine without it.
     m_PortName = terminal ? std::string(kTerminalGpsPort) : m_Setup.GpsParams->CommsPort.Get();
     m_BaudIndex = terminal ? kTerminalGpsBaudIndex : m_Setup.GpsParams->BaudRateEnum.load();
-    m_MinSatellites = m_Setup.GpsParams->Sats_Alarm;
 }
 
 bool CGPS_Interface::SaveGpsParams() {
@@ -200,11 +199,6 @@ std::string CGPS_Interface::GetPortName() {
 int32_t CGPS_Interface::GetBaudRateIndex() {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     return m_BaudIndex;
-}
-
-int32_t CGPS_Interface::GetMinSatellites() {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    return m_MinSatellites;
 }
 
 void CGPS_Interface::OnTerminate() {

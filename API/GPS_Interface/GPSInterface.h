@@ -145,7 +145,6 @@ public:
     // Diagnostics.
     std::string GetPortName();
     int32_t GetBaudRateIndex();
-    int32_t GetMinSatellites();
     int32_t GetFailedCount() const { return m_FailedCount.load(); }
 
 protected:
@@ -190,7 +189,6 @@ private:
     CCoordinate m_Coordinate;
     std::string m_PortName;
     int32_t m_BaudIndex = 8;
-    int32_t m_MinSatellites = 4;
     int32_t m_ForcedZone = -1;
 
     // The link thread's own.

@@ -10,8 +10,6 @@
 //
 //   TGpsReplaySetup setup;
 //   setup.Work = WorkCollection;
-//   setup.HdopLimit = rig->GpsParams.HDOP_Alarm;
-//   setup.MinSatellites = rig->GpsParams.Sats_Alarm;
 //   setup.ControlType = [&] { return currentRigControlType(); };
 //   auto* replay = new Agrivue::GPSSimulatorFileInput(1001, "GPS Simulator FileInput", path, setup);
 //   replay->Subscribe(0x306, &CKernel::QueuePacket, kernel);
@@ -42,9 +40,6 @@ class CWorkCollection;
 struct TGpsReplaySetup {
     // The shared work state (required).
     CWorkCollection* Work = nullptr;
-    // The current rig's HDOP_Alarm and Sats_Alarm.
-    double HdopLimit = 3.0;
-    int32_t MinSatellites = 4;
     // The current rig's controller type, read after every VTG (1: boom-status
     // module); empty: 0.
     std::function<int32_t()> ControlType;

@@ -46,10 +46,6 @@ TGpsLinkSetup CProgramLinks::GpsSetup() {
 TGpsReplaySetup CProgramLinks::ReplaySetup() {
     TGpsReplaySetup s;
     s.Work = &work_;
-    if (CRigParams* rig = config_.CurrentRig.Get()) {
-        s.HdopLimit = rig->GPSParams.HDOP_Alarm;
-        s.MinSatellites = rig->GPSParams.Sats_Alarm;
-    }
     s.ControlType = [this] {
         CRigParams* r = config_.CurrentRig.Get();
         return r ? r->ControlType.load() : int32_t(ect_SCREEN);

@@ -55,8 +55,6 @@ protected:
         s.Work = &work;
         s.Alarms = &alarms;
         s.DataRoot = dir.Path();
-        s.HdopLimit = 3.0;
-        s.MinSatellites = 4;
         s.ControlType = [this] { return controlType.load(); };
         s.Sleep = [this](int ms) {
             const size_t n = log.Size();
