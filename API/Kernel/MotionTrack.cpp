@@ -64,6 +64,9 @@ constexpr int kStepSearch = 16;
 // new turn over some 3 m), and the metres before the step it then keeps.
 constexpr double kSettling = 3.0;
 constexpr double kBeforeChange = 2.0;
+// How far (in the shorter reading's scatter) the longer window's spiral may
+// leave the places of the shorter one and still agree with them.
+constexpr double kAgreement = 2.0;
 
 // A least-squares fit of up to five terms, from its normal equations, and
 // what is needed to judge it at a place.
@@ -222,7 +225,7 @@ size_t CMotionTrack::WindowStart(double metres) const {
     return std::min(from, samples_.size() > kMinSamples ? samples_.size() - kMinSamples : 0);
 }
 
-CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool changes, bool between) {
+CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool changes, bool between, double recent) {
     SReading r;
     // Every `stride`th place back from the present one.
     const size_t last = samples_.size() - 1;
@@ -487,6 +490,26 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     r.Uncertainty = at.Uncertainty;
     r.Significance = at.Significance;
     r.Turns = at.Turns;
+    r.Scatter = scatter(*fit, freedom);
+    if (recent > 0.0 && fit == &spiral) {
+        // How the spiral fits the places of the last `recent` metres, and
+        // its turn at their middle.
+        double sum = 0.0;
+        int count = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (t[k] < t0 - recent) continue;
+            const double g[kMaxTerms] = {1.0, t[k], t[k] * t[k], t[k] * t[k] * t[k]};
+            const double off = y[k] - spiral.Value(g);
+            sum += off * off;
+            ++count;
+        }
+        r.RecentSquare = count > 0 ? sum / count : 0.0;
+        const double tm = t0 - recent / 2.0;
+        const double slopeMid[kMaxTerms] = {0.0, 1.0, 2.0 * tm, 3.0 * tm * tm};
+        const double bendMid[kMaxTerms] = {0.0, 0.0, 2.0, 6.0 * tm};
+        const double s = spiral.Value(slopeMid);
+        r.RecentCurvature = spiral.Value(bendMid) / ((1.0 + s * s) * std::sqrt(1.0 + s * s)) * RadToDeg;
+    }
     // A fit that bends like a headland turn anywhere along the window (the
     // last metres of one, too short for the chords to tell) is no field
     // curve: the metres after it are straight.
@@ -534,10 +557,18 @@ void CMotionTrack::Estimate() {
     // the fewest that can show a step, and one it shows is taken.
     const bool few = samples_.size() - from <= kMinSamples;
     if (!tight && r.Steady && from > 0) {
-        const SReading wide = Read(0, kWideSpacing, true, few);
+        const double recent = samples_.back().Distance - samples_[from].Distance;
+        const SReading wide = Read(0, kWideSpacing, true, few, recent);
+        // A spiral's turn grows along the shorter window too, whose steady
+        // fit reads it at its middle: the longer reading agrees where it
+        // leaves the places of the shorter one no further off than their
+        // own scatter, and turns as they do at their middle.
+        const bool spiralAgrees =
+            wide.Spiral && wide.RecentSquare <= kAgreement * kAgreement * std::max(r.Scatter, kNoiseFloor * kNoiseFloor) &&
+            std::fabs(wide.RecentCurvature - r.Curvature) <= r.Significance * r.Uncertainty;
         if ((few && wide.Step) ||
-            (wide.Turns && (wide.Spiral || (wide.Steady && !r.Turns)) &&
-             std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty))
+            (wide.Turns && (spiralAgrees || ((wide.Spiral || (wide.Steady && !r.Turns)) &&
+                                             std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty))))
             r = wide;
     }
     // A turn needs a full window behind it: over the first metres of a

@@ -23,7 +23,10 @@
 // the last 12 m show one steady turn or none, the last 24 m are read the
 // same way, and a spiral or gentle steady turn they show counts if it
 // agrees with the shorter reading: at 1-2 Hz a curve of 1-2 km stands out
-// only over the longer stretch. Where fixes lie so far apart that the last
+// only over the longer stretch, and a spiral's growth only over 24 m (the
+// steady turn read over 12 m is the spiral's 6 m back). A spiral agrees
+// where it leaves the shorter window's places within their scatter and
+// turns as their steady fit does at their middle. Where fixes lie so far apart that the last
 // 12 m hold only four places (no change fit), a step the last 24 m show is
 // taken, placed anywhere between two places (an entry or flip at 1 Hz).
 // The turn reads as straight (0) where it is within its uncertainty (more
@@ -105,13 +108,18 @@ private:
         double Slope = 0.0;  // of the fit against the chord at the present place
         double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
         double StepDistance = 0.0;  // of a step read, along the track
+        double Scatter = 0.0;       // of the places about the fit taken (a variance, m^2)
+        // Where asked (`recent`) and the fit is a spiral: the places of the
+        // last `recent` metres, their mean square off it, and its turn at
+        // their middle.
+        double RecentSquare = 0.0, RecentCurvature = 0.0;
     };
     void Estimate();
     // `changes`: also try the turn changing evenly or stepping (not worth
     // their cost where only the tangent is wanted); `between`: the step
     // anywhere between two places, not only at one (where they lie far
     // apart).
-    SReading Read(size_t from, double spacing, bool changes = true, bool between = false);
+    SReading Read(size_t from, double spacing, bool changes = true, bool between = false, double recent = 0.0);
     // The first place of the last `metres` of travel (at least the fewest
     // places).
     size_t WindowStart(double metres) const;

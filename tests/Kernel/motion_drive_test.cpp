@@ -587,6 +587,26 @@ const SChangeCase kChangeCases[] = {
     {"SpiralR50toR400Left_3m_10Hz_15kmh",
      {"spiral from 50 to 400 m left, 3 m, 15 km/h, 10 Hz, 2 cm seams",
       {Straight(20), Arc(20, -50), {80, -kDegrees / 50, -kDegrees / 400}}, 15, 10, 0.02, 0.02, kOne}},
+    // Spirals at 25 km/h and 5-20 Hz, in and out: over 12 m a spiral's
+    // growth stays within the receiver's scatter, and the steady turn read
+    // there lags it by 6 m; the 24 m show it.
+    {"SpiralR400toR50From30m_3m_20Hz_25kmh",
+     {"spiral from 400 to 50 m, 3 m, 25 km/h, 20 Hz, 2 cm seams, from 30 m in",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0, 30.0}},
+    {"SpiralR400toR50LeftFrom30m_15x1m_10Hz_25kmh",
+     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, from 30 m in",
+      {Straight(20), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
+      30.0}},
+    {"SpiralR50toR400_3m_10Hz_25kmh",
+     {"spiral from 50 to 400 m, 3 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(20, 50), {80, kDegrees / 50, kDegrees / 400}},
+      25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {40.0}, PastChange(25, 5.0)}},
+    {"SpiralR50toR400Left_15x1m_5Hz_25kmh",
+     {"spiral from 50 to 400 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
+      {Straight(20), Arc(20, -50), {80, -kDegrees / 50, -kDegrees / 400}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0,
+      {40.0}, PastChange(25, 7.0)}},
+    {"SpiralR50toR400_3m_20Hz_25kmh",
+     {"spiral from 50 to 400 m, 3 m, 25 km/h, 20 Hz, 2 cm seams", {Straight(20), Arc(20, 50), {80, kDegrees / 50, kDegrees / 400}},
+      25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {40.0}, PastChange(25, 10.0)}},
     // Gentle curves at 1-2 Hz.
     {"R1000_3m_1Hz_25kmh",
      {"1000 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams", {Straight(30), Arc(160, 1000)}, 25, 1, 0.02, 0.02, kOne}},
