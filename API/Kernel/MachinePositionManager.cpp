@@ -25,6 +25,7 @@ constexpr double kTiltLimit = 2.0;             // m: larger tilt shifts are sens
 constexpr double kTowRope = 2.0;               // m from the trail point to the antenna
 constexpr double kTrailBehind = 3.0;           // m behind the boom at first placement
 constexpr double kForwardReach = 4.0;          // m from the implement to the forward point
+constexpr double kImplementJump = 15.0;         // m between two fixes: a jump, not travel
 constexpr double kUnplacedExtra = 5.0;         // m beyond the implement when no point is known yet
 
 // Set: neither coordinate is the unset -1.
@@ -195,11 +196,18 @@ void CMachinePositionManager::PlaceBoomEnds(const CPoint& centre, double heading
 double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, const CPoint& antenna,
                                                       const CPoint& previousAntenna, double g)
 {
-    (void)previousAntenna;  // the tow rope and the hitch carry the history
     if (mp.GroundSpeed > kPlacementSpeed && implementPlacementState_ == 0 && g != UNSET_HEADING) {
         implementPlacementState_ = 1;
         machinePositionReady_ = true;
     }
+    // After a jump (the receiver's, or a new run after a gap in the fixes)
+    // a trailed implement is placed behind the antenna afresh: dragged
+    // across from where it stood it would lie crosswise, or point back, and
+    // swing in over some seven body lengths while the sections record it
+    // there.
+    if (implementPlacementState_ == 2 && !layout_.FixedBoom && g != UNSET_HEADING && IsSet(previousAntenna) &&
+        previousAntenna.DistanceTo(antenna) > kImplementJump)
+        implementPlacementState_ = 1;
     if (implementPlacementState_ == 2) return TrackImplement(mp, antenna);
     if (implementPlacementState_ != 1) return 0.0;
 

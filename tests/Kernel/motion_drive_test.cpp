@@ -458,11 +458,11 @@ TEST(MotionDrive, CurvedFillInPassesSwitchOnlyWhereTheGroundNeedsIt) {
 }
 
 // Trailed booms of every width, on straights and curves, in one drive with
-// U-turns between the passes: the look-ahead tests the line the boom then
-// records, and a section closes only where the pass beside really lies
-// deeper under it than the 4 cm seam, also beside the pass driven back
-// while its implement still swings in after the turn. Fixed booms as
-// controls.
+// U-turns between the passes, or each pass from its own start (a jump of
+// the fixes): the look-ahead tests the line the boom then records, and a
+// section closes only where the pass beside really lies deeper under it
+// than the 4 cm seam, also beside the pass driven back while its implement
+// still swings in after the turn. Fixed booms as controls.
 TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
     const std::vector<double> narrow = {1.2}, one = {3.0}, six = {6.0}, wide = {24.0}, widest = {36.0};
     const std::vector<double> four = {6.0, 6.0, 6.0, 6.0};
@@ -471,6 +471,10 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         SFillIn c{name, std::move(legs), speed, hz, seam, seam, sections, control, isTrailed};
         c.Turns = true;
         return c;
+    };
+    auto fromItsStart = [](const char* name, std::vector<SLeg> legs, double speed, double hz, double seam,
+                           const std::vector<double>& sections) {
+        return SFillIn{name, std::move(legs), speed, hz, seam, seam, sections, 1, true};
     };
     // The implement of a rig as set up at first: 2 m drawbar, 9 m to the boom.
     auto longer = [](SFillIn c) {
@@ -494,6 +498,13 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         longer(withTurns("6 m, 11 m behind the antenna, straight, 15 km/h, 20 Hz, 3 cm seams", {Straight(160)}, 15, 20, 0.03, six)),
         longer(withTurns("36 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10, 0.03, widest)),
         longer(withTurns("3 m, 11 m behind the antenna, 150 m, 10 km/h, 10 Hz, 3 cm seams", {Straight(70), Arc(80, 150)}, 10, 10, 0.03, one)),
+        // Each pass from its own start: the fixes jump back over the whole
+        // pass, and the implement is placed behind the antenna afresh there.
+        fromItsStart("3 m, straight, 12 km/h, 10 Hz, 2 cm seams", {Straight(120)}, 12, 10, 0.02, one),
+        fromItsStart("6 m, straight, 12 km/h, 20 Hz, 2 cm seams", {Straight(120)}, 12, 20, 0.02, six),
+        fromItsStart("24 m, straight, 12 km/h, 5 Hz, 2 cm seams", {Straight(120)}, 12, 5, 0.02, wide),
+        longer(fromItsStart("3 m, 11 m behind the antenna, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(160)}, 10, 10,
+                            0.03, one)),
         withTurns("fixed 3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one, 1, false),
         withTurns("fixed 24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide, 1, false),
     };
