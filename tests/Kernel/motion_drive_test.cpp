@@ -587,10 +587,24 @@ const SChangeCase kChangeCases[] = {
     {"FlipR50Left_15x1m_5Hz_25kmh",
      {"S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
       25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
-    // The spiral from the straight, judged from 30 m into it.
-    {"SpiralR400toR50From30m_15x1m_5Hz_25kmh",
-     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 30 m in",
-      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 30.0}},
+    // The spiral from the straight, judged from 23 m into it, either way
+    // round and at 10 Hz: a steady 12 m reading lags the growing turn by
+    // half its window, and the 24 m one shows the spiral once the boom's
+    // swing behind the antenna at the pass's start has left it.
+    {"SpiralR400toR50From23m_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 23 m in",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 23.0}},
+    {"SpiralR400toR50LeftFrom23m_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 23 m in",
+      {Straight(20), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 23.0}},
+    {"SpiralR400toR50From23m_15x1m_10Hz_25kmh",
+     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, from 23 m in",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 23.0}},
+    // The same spiral after a long straight: the longer window holds no
+    // swing of the boom at the pass's start.
+    {"SpiralR400toR50AfterStraightFrom20m_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m after a 50 m straight, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 20 m in",
+      {Straight(50), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 20.0}},
     // Judged once the long window lies within the spiral.
     {"SpiralR400toR50_15x1m_5Hz_25kmh",
      {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), {90, kDegrees / 400, kDegrees / 50}},
@@ -601,13 +615,13 @@ const SChangeCase kChangeCases[] = {
     // Spirals at 25 km/h and 5-20 Hz, in and out: over 12 m a spiral's
     // growth stays within the receiver's scatter, and the steady turn read
     // there lags it by 6 m; the 24 m show it.
-    {"SpiralR400toR50From30m_3m_20Hz_25kmh",
-     {"spiral from 400 to 50 m, 3 m, 25 km/h, 20 Hz, 2 cm seams, from 30 m in",
-      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0, 30.0}},
-    {"SpiralR400toR50LeftFrom30m_15x1m_10Hz_25kmh",
-     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, from 30 m in",
+    {"SpiralR400toR50From23m_3m_20Hz_25kmh",
+     {"spiral from 400 to 50 m, 3 m, 25 km/h, 20 Hz, 2 cm seams, from 23 m in",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0, 23.0}},
+    {"SpiralR400toR50LeftFrom23m_15x1m_10Hz_25kmh",
+     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, from 23 m in",
       {Straight(20), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
-      30.0}},
+      23.0}},
     {"SpiralR50toR400_3m_10Hz_25kmh",
      {"spiral from 50 to 400 m, 3 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(20, 50), {80, kDegrees / 50, kDegrees / 400}},
       25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {40.0}, PastChange(25, 5.0)}},
