@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cmath>
 #include <mutex>
@@ -179,7 +180,13 @@ TEST_F(ParallelSpacingPages, TheSideFlippedOnTheLayoutPageLeavesNoPassWithoutGui
         for (int i = 0; !stop.stop_requested(); ++i) {
             const uint64_t before = Fixes();
             SendFix(i, east.load());
-            while (!stop.stop_requested() && Fixes() <= before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Each fix is run before the next is sent, but a receiver talks
+            // on: a fix the kernel holds (on a loaded machine its GGA and
+            // VTG may arrive further apart than the epochs, and the VTG be
+            // taken for the next epoch's first) is run by the next epoch.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (!stop.stop_requested() && Fixes() <= before && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (!watching.load()) continue;
             // A job edit runs between passes: the fix's pass is over, the next not begun.
             app->RunJobEdit([&] {
