@@ -9,6 +9,9 @@
 
 // A heading not yet known.
 inline constexpr double UNSET_HEADING = 99999.99;
+// Metres between a point's places at two fixes beyond which it jumped (the
+// receiver's jump, or a new run after a gap in the fixes), not travelled.
+inline constexpr double kJumpMetres = 15.0;
 
 // How one point of the machine moves, read over the metres it travelled
 // (the machine-position step makes it once a fix; see CMotionTrack).

@@ -39,8 +39,6 @@ constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
 // give no axis.
 constexpr double kMinAxis = 0.01;
-// A longer step of the boom centre (metres) is a jump, not travel.
-constexpr double kMaxBoomStep = 15.0;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
@@ -241,7 +239,7 @@ void CBoomSectionManager::ReadTurn() {
     const CPoint& centre = ctx_.Work->MachinePosition.BoomCentre;
     if (centre.x != boomCentre_.x || centre.y != boomCentre_.y) {
         const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
-        boomStep_ = step <= kMaxBoomStep ? step : 0.0;
+        boomStep_ = step <= kJumpMetres ? step : 0.0;
         boomCentre_ = centre;
     }
 }

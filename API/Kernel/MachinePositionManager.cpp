@@ -25,7 +25,6 @@ constexpr double kTiltLimit = 2.0;             // m: larger tilt shifts are sens
 constexpr double kTowRope = 2.0;               // m from the trail point to the antenna
 constexpr double kTrailBehind = 3.0;           // m behind the boom at first placement
 constexpr double kForwardReach = 4.0;          // m from the implement to the forward point
-constexpr double kImplementJump = 15.0;         // m between two fixes: a jump, not travel
 constexpr double kUnplacedExtra = 5.0;         // m beyond the implement when no point is known yet
 
 // Set: neither coordinate is the unset -1.
@@ -206,7 +205,7 @@ double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, cons
     // swing in over some seven body lengths while the sections record it
     // there.
     if (implementPlacementState_ == 2 && !layout_.FixedBoom && g != UNSET_HEADING && IsSet(previousAntenna) &&
-        previousAntenna.DistanceTo(antenna) > kImplementJump)
+        previousAntenna.DistanceTo(antenna) > kJumpMetres)
         implementPlacementState_ = 1;
     if (implementPlacementState_ == 2) return TrackImplement(mp, antenna);
     if (implementPlacementState_ != 1) return 0.0;

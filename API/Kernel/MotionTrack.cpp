@@ -25,10 +25,9 @@ constexpr double kWideSpacing = 1.0;
 constexpr size_t kMinSamples = 4;
 // The share of kWindow a track must span before its turn is read.
 constexpr double kMinSpan = 1.0;
-// Travel (metres) that adds a place; a longer step than kJump is a jump
-// of the receiver or a new run, and starts the track again.
+// Travel (metres) that adds a place; a longer step than kJumpMetres is a
+// jump of the receiver or a new run, and starts the track again.
 constexpr double kSampleStep = 0.25;
-constexpr double kJump = 15.0;
 // Places kept at most (0.25 m apart over the window, with room to spare).
 constexpr size_t kMaxSamples = 200;
 // A change of the turn along the window is told by how much better than
@@ -145,7 +144,7 @@ void CMotionTrack::Feed(const CPoint& place) {
     if (!samples_.empty()) {
         const double step = place.DistanceTo(samples_.back().Place);
         if (step < kSampleStep) return;
-        if (step > kJump) {
+        if (step > kJumpMetres) {
             Reset();
         } else {
             // A step back against the last one (by more than a right angle)
@@ -507,8 +506,7 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
         const double tm = t0 - recent / 2.0;
         const double slopeMid[kMaxTerms] = {0.0, 1.0, 2.0 * tm, 3.0 * tm * tm};
         const double bendMid[kMaxTerms] = {0.0, 0.0, 2.0, 6.0 * tm};
-        const double s = spiral.Value(slopeMid);
-        r.RecentCurvature = spiral.Value(bendMid) / ((1.0 + s * s) * std::sqrt(1.0 + s * s)) * RadToDeg;
+        r.RecentCurvature = readAt(spiral, slopeMid, bendMid, freedom, false, 0.0).Curvature;
     }
     // A fit that bends like a headland turn anywhere along the window (the
     // last metres of one, too short for the chords to tell) is no field
