@@ -200,11 +200,12 @@ double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, cons
         machinePositionReady_ = true;
     }
     // After a jump (the receiver's, or a new run after a gap in the fixes)
-    // a trailed implement is placed behind the antenna afresh: dragged
-    // across from where it stood it would lie crosswise, or point back, and
-    // swing in over some seven body lengths while the sections record it
-    // there.
-    if (implementPlacementState_ == 2 && !layout_.FixedBoom && g != UNSET_HEADING && IsSet(previousAntenna) &&
+    // the implement is placed behind the antenna afresh: dragged across
+    // from where it stood a trailed one would lie crosswise, or point back,
+    // and swing in over some seven body lengths, and a fixed boom's tow
+    // rope would point to where the antenna was, jack-knifing the boom
+    // round over the first metres, while the sections record it there.
+    if (implementPlacementState_ == 2 && g != UNSET_HEADING && IsSet(previousAntenna) &&
         previousAntenna.DistanceTo(antenna) > kJumpMetres)
         implementPlacementState_ = 1;
     if (implementPlacementState_ == 2) return TrackImplement(mp, antenna);

@@ -66,6 +66,10 @@ constexpr double kBeforeChange = 2.0;
 // How far (in the shorter reading's scatter) the longer window's spiral may
 // leave the places of the shorter one and still agree with them.
 constexpr double kAgreement = 2.0;
+// Metres: places lying this close to one fit of a turn that steps and then
+// changes evenly (a spiral out of a straight, a curve's entry) show it
+// without the receiver's scatter, and its turn is read with this floor.
+constexpr double kCleanScatter = 0.001;
 
 // A least-squares fit of up to five terms, from its normal equations, and
 // what is needed to judge it at a place.
@@ -383,8 +387,9 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     const double span = samples_.back().Distance - samples_[from].Distance;
     const double inflation = span > 0.0 ? std::max(1.0, static_cast<double>(n) * kCorrelated / span) : 1.0;
     auto freedomOf = [n](int spent) { return static_cast<double>(n) - spent; };
+    double floor = kFloor;
     auto scatter = [&](const SFit& f, double freedom) {
-        return std::max(freedom > 0.0 ? f.Squares / freedom * inflation : 0.0, kFloor);
+        return std::max(freedom > 0.0 ? f.Squares / freedom * inflation : 0.0, floor);
     };
     constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6, kRampSpent = 7;
 
@@ -444,28 +449,51 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
         freedom = freedomOf(kStepSpent);
         slopeOf[3] = 2.0 * (t0 - stepAt);
         bendOf[3] = 2.0;
-    } else if (spiral.Ok && steady.Squares - spiral.Squares > kCubicSignificance * kCubicSignificance *
-                                                                   scatter(spiral, freedomOf(kSpiralSpent))) {
+    } else if (spiral.Ok &&
+               steady.Squares - spiral.Squares >
+                   kCubicSignificance * kCubicSignificance * scatter(spiral, freedomOf(kSpiralSpent)) &&
+               (!step.Ok || spiral.Squares - step.Squares <= scatter(step, freedomOf(kStepSpent)))) {
+        // A turn that steps within the window (an entry's) and is not
+        // clear enough to be read as one is no spiral: the cubic bent
+        // over the step would read the turn past it too tight.
         fit = &spiral;
         freedom = freedomOf(kSpiralSpent);
     }
     SAt at = readAt(*fit, slopeOf, bendOf, freedom, fit != &spiral, fit == &step ? stepAt : t[0]);
+    // The terms' values, slopes and bends at t: of a spiral (1, t, t^2,
+    // t^3), and of a steady turn that steps at tb and changes evenly past
+    // it (1, t, t^2, d^2, d^3, d the metres past tb).
+    struct STerms {
+        double Value[kMaxTerms], Slope[kMaxTerms], Bend[kMaxTerms];
+    };
+    auto spiralTerms = [](double at) {
+        return STerms{{1.0, at, at * at, at * at * at, 0.0}, {0.0, 1.0, 2.0 * at, 3.0 * at * at, 0.0},
+                      {0.0, 0.0, 2.0, 6.0 * at, 0.0}};
+    };
+    auto rampTerms = [](double at, double tb) {
+        const double d = std::max(0.0, at - tb);
+        return STerms{{1.0, at, at * at, d * d, d * d * d}, {0.0, 1.0, 2.0 * at, 2.0 * d, 3.0 * d * d},
+                      {0.0, 0.0, 2.0, d > 0.0 ? 2.0 : 0.0, 6.0 * d}};
+    };
+    // A steady turn that steps at tb and changes evenly past it.
+    auto rampFrom = [&](double tb) {
+        double normal5[kMaxTerms][kMaxTerms] = {}, moment5[kMaxTerms] = {};
+        for (size_t k = 0; k < n; ++k) {
+            const STerms g = rampTerms(t[k], tb);
+            for (int i = 0; i < kMaxTerms; ++i) {
+                moment5[i] += g.Value[i] * y[k];
+                for (int j = 0; j < kMaxTerms; ++j) normal5[i][j] += g.Value[i] * g.Value[j];
+            }
+        }
+        return Solve(normal5, moment5, kMaxTerms, squares);
+    };
     SFit ramp;
     if (fit == &step && freedomOf(kRampSpent) > 0.0) {
         // A fixed boom on its tow rope turns over some metres after the
         // antenna's turn changes, so after a step the turn may still be
         // settling: the step and a turn changing evenly after it, read
         // where that tells the present turn.
-        double normal5[kMaxTerms][kMaxTerms] = {}, moment5[kMaxTerms] = {};
-        for (size_t k = 0; k < n; ++k) {
-            const double d = std::max(0.0, t[k] - stepAt);
-            const double g[kMaxTerms] = {1.0, t[k], t[k] * t[k], d * d, d * d * d};
-            for (int i = 0; i < kMaxTerms; ++i) {
-                moment5[i] += g[i] * y[k];
-                for (int j = 0; j < kMaxTerms; ++j) normal5[i][j] += g[i] * g[j];
-            }
-        }
-        ramp = Solve(normal5, moment5, kMaxTerms, squares);
+        ramp = rampFrom(stepAt);
         if (ramp.Ok) {
             double rampSlope[kMaxTerms], rampBend[kMaxTerms];
             std::copy(slopeOf, slopeOf + kMaxTerms, rampSlope);
@@ -480,6 +508,35 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
             }
         }
     }
+    if (recent > 0.0 && fit != &steady && step.Ok && freedomOf(kRampSpent) > 0.0) {
+        // Where the longer window's places lie within a millimetre of one
+        // turn that steps at one of them and changes evenly past it (a
+        // spiral out of a straight, an entry), that is read, with the
+        // places' own scatter: the steady turn, step or spiral taken over
+        // 24 m would read the turn metres late, and the floor meant for a
+        // receiver's scatter would leave the first metres past the step
+        // unread.
+        SFit best;
+        double bestAt = 0.0;
+        for (size_t b = 1; b + 3 < n; ++b) {
+            const SFit f = rampFrom(t[b]);
+            if (f.Ok && (!best.Ok || f.Squares < best.Squares)) {
+                best = f;
+                bestAt = t[b];
+            }
+        }
+        constexpr double kClean = kCleanScatter * kCleanScatter;
+        if (best.Ok && best.Squares < fit->Squares && best.Squares / freedomOf(kRampSpent) * inflation <= kClean) {
+            ramp = best;
+            stepAt = bestAt;
+            fit = &ramp;
+            freedom = freedomOf(kRampSpent);
+            floor = kClean;
+            const STerms present = rampTerms(t0, stepAt);
+            at = readAt(ramp, present.Slope, present.Bend, freedom, false, 0.0);
+            r.Clean = true;
+        }
+    }
     r.Steady = fit == &steady;
     r.Spiral = fit == &spiral;
     r.Step = !r.Steady && !r.Spiral;
@@ -490,23 +547,21 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     r.Significance = at.Significance;
     r.Turns = at.Turns;
     r.Scatter = scatter(*fit, freedom);
-    if (recent > 0.0 && fit == &spiral) {
-        // How the spiral fits the places of the last `recent` metres, and
-        // its turn at their middle.
+    if (recent > 0.0 && (fit == &spiral || r.Clean)) {
+        // How the spiral (or the clean step and even change) fits the
+        // places of the last `recent` metres, and its turn at their middle.
+        auto terms = [&](double at) { return r.Clean ? rampTerms(at, stepAt) : spiralTerms(at); };
         double sum = 0.0;
         int count = 0;
         for (size_t k = 0; k < n; ++k) {
             if (t[k] < t0 - recent) continue;
-            const double g[kMaxTerms] = {1.0, t[k], t[k] * t[k], t[k] * t[k] * t[k]};
-            const double off = y[k] - spiral.Value(g);
+            const double off = y[k] - fit->Value(terms(t[k]).Value);
             sum += off * off;
             ++count;
         }
         r.RecentSquare = count > 0 ? sum / count : 0.0;
-        const double tm = t0 - recent / 2.0;
-        const double slopeMid[kMaxTerms] = {0.0, 1.0, 2.0 * tm, 3.0 * tm * tm};
-        const double bendMid[kMaxTerms] = {0.0, 0.0, 2.0, 6.0 * tm};
-        r.RecentCurvature = readAt(spiral, slopeMid, bendMid, freedom, false, 0.0).Curvature;
+        const STerms middle = terms(t0 - recent / 2.0);
+        r.RecentCurvature = readAt(*fit, middle.Slope, middle.Bend, freedom, false, 0.0).Curvature;
     }
     // A fit that bends like a headland turn anywhere along the window (the
     // last metres of one, too short for the chords to tell) is no field
@@ -562,7 +617,7 @@ void CMotionTrack::Estimate() {
         // leaves the places of the shorter one no further off than their
         // own scatter, and turns as they do at their middle.
         const bool spiralAgrees =
-            wide.Spiral && wide.RecentSquare <= kAgreement * kAgreement * std::max(r.Scatter, kNoiseFloor * kNoiseFloor) &&
+            (wide.Spiral || wide.Clean) && wide.RecentSquare <= kAgreement * kAgreement * std::max(r.Scatter, kNoiseFloor * kNoiseFloor) &&
             std::fabs(wide.RecentCurvature - r.Curvature) <= r.Significance * r.Uncertainty;
         if ((few && wide.Step) ||
             (wide.Turns && (spiralAgrees || ((wide.Spiral || (wide.Steady && !r.Turns)) &&

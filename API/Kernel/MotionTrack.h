@@ -26,7 +26,11 @@
 // only over the longer stretch, and a spiral's growth only over 24 m (the
 // steady turn read over 12 m is the spiral's 6 m back). A spiral agrees
 // where it leaves the shorter window's places within their scatter and
-// turns as their steady fit does at their middle. Where fixes lie so far apart that the last
+// turns as their steady fit does at their middle; so does a turn that steps
+// and changes evenly past the step (a spiral out of a straight) where the
+// longer window's places lie within a millimetre of it, read with that
+// scatter. A spiral is read only where a step does not fit the places
+// better. Where fixes lie so far apart that the last
 // 12 m hold only four places (no change fit), a step the last 24 m show is
 // taken, placed anywhere between two places (an entry or flip at 1 Hz).
 // The turn reads as straight (0) where it is within its uncertainty (more
@@ -104,14 +108,15 @@ private:
         bool Turns = false;  // the turn stands out from its uncertainty
         bool Steady = false, Spiral = false;  // the fit read: one steady turn, or one changing evenly
         bool Step = false;                    // ... or one that steps
+        bool Clean = false;  // a step and an even change past it, the places within kCleanScatter of it
         size_t From = 0;     // the oldest place read, the chord's start
         double Slope = 0.0;  // of the fit against the chord at the present place
         double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
         double StepDistance = 0.0;  // of a step read, along the track
         double Scatter = 0.0;       // of the places about the fit taken (a variance, m^2)
-        // Where asked (`recent`) and the fit is a spiral: the places of the
-        // last `recent` metres, their mean square off it, and its turn at
-        // their middle.
+        // Where asked (`recent`) and the fit is a spiral or clean: the
+        // places of the last `recent` metres, their mean square off it, and
+        // its turn at their middle.
         double RecentSquare = 0.0, RecentCurvature = 0.0;
     };
     void Estimate();

@@ -455,4 +455,45 @@ TEST_F(MachinePosition, TrailedImplementFollowsThroughATurn) {
     EXPECT_LT(HeadingDifference(p.MachineHeading, 0.0), 0.5);
 }
 
+// After a jump of the fixes (more than 15 m between two: a new run, or the
+// receiver's jump) the implement lies behind the antenna along its course
+// from the first fix on: a fixed boom's tow rope does not point back to
+// where the antenna was, nor does a trailed implement swing in from there.
+TEST_F(MachinePosition, AfterAJumpTheImplementLiesBehindTheAntenna) {
+    struct Case {
+        const char* Name;
+        bool Fixed;
+        CPoint JumpTo;   // from the end of a 40 m run east
+        double Heading;  // driven on from there
+    } cases[] = {
+        {"fixed boom, back to the run's start", true, CPoint(600000.0, 6100000.0), 90.0},
+        {"fixed boom, to a run 30 m north driven west", true, CPoint(600040.0, 6100030.0), 270.0},
+        {"fixed boom, to a run 20 m south driven north-east", true, CPoint(600010.0, 6099980.0), 33.4},
+        {"trailed, back to the run's start", false, CPoint(600000.0, 6100000.0), 90.0},
+        {"trailed, to a run 30 m north driven west", false, CPoint(600040.0, 6100030.0), 270.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Machine m(c.Fixed, c.Fixed ? 2.0 : 0.0, 12.0);
+        m.rig.LayoutParams.AntToHitch = 2.0;
+        m.rig.LayoutParams.HitchToAxle = 8.0;
+        m.rig.LayoutParams.AxleToBoom = 1.0;
+        const double behind = c.Fixed ? 2.0 : 11.0;
+        const double speed = 15.0, step = speed / 3.6 / 10.0;
+        m.Drive(CPoint(600000.0, 6100000.0), 90.0, 40.0, speed);
+        CPoint antenna = c.JumpTo;
+        double worstAcross = 0.0, worstBehind = 0.0, worstHeading = 0.0;
+        for (int i = 0; i < 60; ++i, antenna.MoveByHeading(c.Heading, step)) {
+            m.Fix(antenna, c.Heading, speed);
+            const CMachinePosition p = m.Pos();
+            worstAcross = std::max(worstAcross, std::fabs(Right(p.BoomCentre, antenna, c.Heading)));
+            worstBehind = std::max(worstBehind, std::fabs(-Ahead(p.BoomCentre, antenna, c.Heading) - behind));
+            worstHeading = std::max(worstHeading, HeadingDifference(p.MachineHeading, c.Heading));
+        }
+        EXPECT_LT(worstAcross, 0.01);
+        EXPECT_LT(worstBehind, 0.01);
+        EXPECT_LT(worstHeading, 0.1);
+    }
+}
+
 }  // namespace

@@ -25,6 +25,8 @@ namespace motiontest {
 
 constexpr double kX0 = 400000.0, kY0 = 6200000.0;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
+// Degrees: the heading the fill-in passes start on.
+constexpr double kFillInHeading = 33.4;
 
 // A path of legs whose turn changes linearly along each (degrees a metre,
 // positive turning right): a straight, an arc or a spiral.
@@ -251,7 +253,8 @@ SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     SKernelRig rig(c.Sections, c.Control, c.Trailed, 2.0, c.Drawbar, c.Body);
     double width = 0.0;
     for (double w : c.Sections) width += w;
-    const SDense fill = Integrate(c.Legs, 0.0);
+    // Off the grid: a receiver's course is seldom a whole degree.
+    const SDense fill = Integrate(c.Legs, kFillInHeading);
     const SDense left = Offset(fill, -(width - c.LeftOverlap));
     const SDense right = Offset(fill, width - c.RightOverlap);
     const double step = c.Speed / 3.6 / c.Hz;
@@ -522,6 +525,35 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
     }
 }
 
+// A curve entered 15-24 m back, read from a fixed boom's own track at 2-5
+// Hz: the longer window holds the straight before the entry and the boom's
+// turn onto the curve, and a cubic bent over them read the curve past them
+// up to a tenth tighter than it is at 2 Hz; the step fits them better.
+TEST(MotionDrive, ACurveEnteredWithinTheLongerWindowIsNoSpiral) {
+    for (double hz : {2.0, 5.0}) {
+        for (double radius : {100.0, -150.0}) {
+            for (double lead : {0.0, 0.9, 1.7, 2.6}) {
+                SCOPED_TRACE(testing::Message() << hz << " Hz, " << radius << " m, " << lead << " m later");
+                SKernelRig rig({3.0}, 1, false);
+                const double straight = 20.0 + lead;
+                const SDense boom = Integrate({Straight(straight), Arc(40, radius)}, kFillInHeading);
+                const SDense antenna = AntennaFor(boom, false);
+                double worst = 0.0;
+                int read = 0;
+                for (size_t i : Every(antenna, 25.0 / 3.6 / hz)) {
+                    rig.Fix(antenna.Place[i], antenna.Heading[i], 25.0, hz);
+                    const double into = antenna.Along[i] - straight;  // the boom's metres into it
+                    if (into < 15.0 || into > 24.0) continue;
+                    worst = std::max(worst, std::fabs(rig.Position().BoomMotion.Curvature - kDegrees / radius));
+                    ++read;
+                }
+                EXPECT_GT(read, 1);
+                EXPECT_LT(worst, std::fabs(kDegrees / radius) * 0.05);
+            }
+        }
+    }
+}
+
 // Where the turn changes, and where fixes lie far apart or carry noise:
 // a curve's exit onto a straight, an S-curve's flip and a spiral are
 // followed within a few metres (records are judged from the off time's
@@ -548,8 +580,8 @@ const SChangeCase kChangeCases[] = {
      {"exit of a 60 m curve left, 3 m, 20 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, -60), Straight(40)},
       20, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(20, 3.0)}},
     {"ExitR100_3m_2Hz_25kmh",
-     {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 2 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
-      25, 2, 0.02, 0.02, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
+     {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 1 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
+      25, 2, 0.01, 0.01, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
     // S-curves: the turn flips.
     // At 2 Hz the flip shows over four fixes.
     {"FlipR50_15x1m_2Hz_25kmh",
@@ -587,41 +619,50 @@ const SChangeCase kChangeCases[] = {
     {"FlipR50Left_15x1m_5Hz_25kmh",
      {"S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
       25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
-    // The spiral from the straight, judged from 23 m into it, either way
-    // round and at 10 Hz: a steady 12 m reading lags the growing turn by
-    // half its window, and the 24 m one shows the spiral once the boom's
-    // swing behind the antenna at the pass's start has left it.
-    {"SpiralR400toR50From23m_15x1m_5Hz_25kmh",
-     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 23 m in",
-      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 23.0}},
-    {"SpiralR400toR50LeftFrom23m_15x1m_5Hz_25kmh",
-     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 23 m in",
-      {Straight(20), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 23.0}},
-    {"SpiralR400toR50From23m_15x1m_10Hz_25kmh",
-     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, from 23 m in",
-      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 23.0}},
-    // The same spiral after a long straight: the longer window holds no
-    // swing of the boom at the pass's start.
-    {"SpiralR400toR50AfterStraightFrom20m_15x1m_5Hz_25kmh",
-     {"spiral from 400 to 50 m after a 50 m straight, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, from 20 m in",
-      {Straight(50), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 20.0}},
-    // Judged once the long window lies within the spiral.
+    // The spiral out of a straight, either way round, at 5-20 Hz, judged
+    // from 8 m (5-10 Hz) and 5 m (20 Hz) past the off time's look-ahead
+    // into it: the places of the longer window lie on the straight and the
+    // spiral's first metres, and a turn that steps and grows evenly past
+    // the step reads them.
     {"SpiralR400toR50_15x1m_5Hz_25kmh",
      {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), {90, kDegrees / 400, kDegrees / 50}},
-      25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, 36.0}},
+      25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0, PastChange(25, 8.0)}},
+    {"SpiralR400toR50Left_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
+      {Straight(20), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
+      PastChange(25, 8.0)}},
+    {"SpiralR400toR50_15x1m_10Hz_25kmh",
+     {"spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
+      PastChange(25, 8.0)}},
+    // After a long straight: the longer window holds only the straight
+    // before the spiral's start.
+    {"SpiralR400toR50AfterStraight_15x1m_5Hz_25kmh",
+     {"spiral from 400 to 50 m after a 50 m straight, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
+      {Straight(50), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
+      PastChange(25, 8.0)}},
+    {"SpiralR400toR50AfterStraight_15x1m_10Hz_25kmh",
+     {"spiral from 400 to 50 m after a 50 m straight, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams",
+      {Straight(50), {90, kDegrees / 400, kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
+      PastChange(25, 8.0)}},
+    {"SpiralR400toR50AfterStraightLeft_3m_20Hz_25kmh",
+     {"spiral from 400 to 50 m left after a 50 m straight, 3 m, 25 km/h, 20 Hz, 2 cm seams",
+      {Straight(50), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0,
+      PastChange(25, 5.0)}},
     {"SpiralR50toR400Left_3m_10Hz_15kmh",
      {"spiral from 50 to 400 m left, 3 m, 15 km/h, 10 Hz, 2 cm seams",
       {Straight(20), Arc(20, -50), {80, -kDegrees / 50, -kDegrees / 400}}, 15, 10, 0.02, 0.02, kOne}},
     // Spirals at 25 km/h and 5-20 Hz, in and out: over 12 m a spiral's
     // growth stays within the receiver's scatter, and the steady turn read
     // there lags it by 6 m; the 24 m show it.
-    {"SpiralR400toR50From23m_3m_20Hz_25kmh",
-     {"spiral from 400 to 50 m, 3 m, 25 km/h, 20 Hz, 2 cm seams, from 23 m in",
-      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0, 23.0}},
-    {"SpiralR400toR50LeftFrom23m_15x1m_10Hz_25kmh",
-     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, from 23 m in",
+    {"SpiralR400toR50_3m_20Hz_25kmh",
+     {"spiral from 400 to 50 m, 3 m, 25 km/h, 20 Hz, 2 cm seams",
+      {Straight(20), {90, kDegrees / 400, kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0,
+      PastChange(25, 5.0)}},
+    {"SpiralR400toR50Left_15x1m_10Hz_25kmh",
+     {"spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams",
       {Straight(20), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {}, 8.0,
-      23.0}},
+      PastChange(25, 8.0)}},
     {"SpiralR50toR400_3m_10Hz_25kmh",
      {"spiral from 50 to 400 m, 3 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(20, 50), {80, kDegrees / 50, kDegrees / 400}},
       25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {40.0}, PastChange(25, 5.0)}},
@@ -690,7 +731,7 @@ const SChangeCase kChangeCases[] = {
     // Noise at 10-20 Hz; the straights judged once the boom has swung in
     // behind the antenna after the jump to the pass's start.
     {"R60Noise_3m_10Hz_20kmh",
-     {"60 m curve, 3 m, 20 km/h, 10 Hz, 2 cm seams, 2 cm noise", {Straight(20), Arc(80, 60)}, 20, 10, 0.02, 0.02, kOne,
+     {"60 m curve, 3 m, 20 km/h, 10 Hz, 2 cm seams, 2 cm noise", {Straight(20), Arc(120, 60)}, 20, 10, 0.02, 0.02, kOne,
       1, false, 0.02},
      4},
     {"StraightNoiseOverlaps_3x3m_20Hz_15kmh",
@@ -838,6 +879,11 @@ TEST(MotionTrack, TheTurnAndTangentAreThePresentPlacesAtAnyFixSpacing) {
         {"a 1000 m curve, 6.9 m a fix (1 Hz, 25 km/h)", {Straight(10), Arc(60, 1000)}, 6.94, 1000},
         {"a 2000 m curve left, 4.9 m a fix (2 Hz, 35 km/h)", {Straight(10), Arc(80, -2000)}, 4.86, -2000},
         {"a spiral tightening from 400 m to 50 m, 1.4 m a fix", {Straight(10), {90, kDegrees / 400, kDegrees / 50}}, 1.39, 50},
+        // 10 m into it the turn is that of a 225 m radius.
+        {"10 m into a spiral from 400 m to 50 m after a 50 m straight, 0.7 m a fix",
+         {Straight(50), {10, kDegrees / 400, kDegrees / 400 + (kDegrees / 50 - kDegrees / 400) / 9}}, 0.69, 225},
+        {"10 m into a spiral from 400 m to 50 m left after a 50 m straight, 1.4 m a fix",
+         {Straight(50), {10, -kDegrees / 400, -kDegrees / 400 - (kDegrees / 50 - kDegrees / 400) / 9}}, 1.39, -225},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
