@@ -511,11 +511,11 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
     if (recent > 0.0 && fit != &steady && step.Ok && freedomOf(kRampSpent) > 0.0) {
         // Where the longer window's places lie within a millimetre of one
         // turn that steps at one of them and changes evenly past it (a
-        // spiral out of a straight, an entry), that is read, with the
-        // places' own scatter: the steady turn, step or spiral taken over
-        // 24 m would read the turn metres late, and the floor meant for a
-        // receiver's scatter would leave the first metres past the step
-        // unread.
+        // spiral out of a straight, an entry), that is read, its
+        // uncertainty taken with a millimetre's scatter: the steady turn,
+        // step or spiral taken over 24 m would read the turn metres late,
+        // and the 5 mm floor meant for a receiver's scatter would leave the
+        // first metres past the step unread.
         SFit best;
         double bestAt = 0.0;
         for (size_t b = 1; b + 3 < n; ++b) {
