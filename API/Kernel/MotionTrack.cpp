@@ -495,13 +495,8 @@ CMotionTrack::SReading CMotionTrack::Read(size_t from, double spacing, bool chan
         // where that tells the present turn.
         ramp = rampFrom(stepAt);
         if (ramp.Ok) {
-            double rampSlope[kMaxTerms], rampBend[kMaxTerms];
-            std::copy(slopeOf, slopeOf + kMaxTerms, rampSlope);
-            std::copy(bendOf, bendOf + kMaxTerms, rampBend);
-            const double x0 = t0 - stepAt;
-            rampSlope[4] = 3.0 * x0 * x0;
-            rampBend[4] = 6.0 * x0;
-            const SAt rampAt = readAt(ramp, rampSlope, rampBend, freedomOf(kRampSpent), false, 0.0);
+            const STerms present = rampTerms(t0, stepAt);
+            const SAt rampAt = readAt(ramp, present.Slope, present.Bend, freedomOf(kRampSpent), false, 0.0);
             if (rampAt.Turns) {
                 at = rampAt;
                 fit = &ramp;
@@ -612,15 +607,16 @@ void CMotionTrack::Estimate() {
     if (!tight && r.Steady && from > 0) {
         const double recent = samples_.back().Distance - samples_[from].Distance;
         const SReading wide = Read(0, kWideSpacing, true, few, recent);
-        // A spiral's turn grows along the shorter window too, whose steady
-        // fit reads it at its middle: the longer reading agrees where it
-        // leaves the places of the shorter one no further off than their
-        // own scatter, and turns as they do at their middle.
-        const bool spiralAgrees =
+        // A spiral's turn (or a clean step and even change past it) changes
+        // along the shorter window too, whose steady fit reads it at its
+        // middle: the longer reading agrees where it leaves the places of
+        // the shorter one no further off than their own scatter, and turns
+        // as they do at their middle.
+        const bool changeAgrees =
             (wide.Spiral || wide.Clean) && wide.RecentSquare <= kAgreement * kAgreement * std::max(r.Scatter, kNoiseFloor * kNoiseFloor) &&
             std::fabs(wide.RecentCurvature - r.Curvature) <= r.Significance * r.Uncertainty;
         if ((few && wide.Step) ||
-            (wide.Turns && (spiralAgrees || ((wide.Spiral || (wide.Steady && !r.Turns)) &&
+            (wide.Turns && (changeAgrees || ((wide.Spiral || (wide.Steady && !r.Turns)) &&
                                              std::fabs(wide.Curvature - r.Curvature) <= r.Significance * r.Uncertainty))))
             r = wide;
     }

@@ -30,9 +30,9 @@
 // and changes evenly past the step (a spiral out of a straight) where the
 // longer window's places lie within a millimetre of it, read with that
 // scatter. A spiral is read only where a step does not fit the places
-// better. Where fixes lie so far apart that the last
-// 12 m hold only four places (no change fit), a step the last 24 m show is
-// taken, placed anywhere between two places (an entry or flip at 1 Hz).
+// better. Where fixes lie so far apart that the last 12 m hold only four
+// places (no change fit), a step the last 24 m show is taken, placed
+// anywhere between two places (an entry or flip at 1 Hz).
 // The turn reads as straight (0) where it is within its uncertainty (more
 // where few places leave that itself poorly known), gentler than a 5,700 m
 // radius, over the first 12 m of a track, and where the window holds a
