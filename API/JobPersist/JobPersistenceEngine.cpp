@@ -1092,15 +1092,21 @@ void CJobPersistenceEngine::MoveUnfinishedFileAside() {
     statements_.reset();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    std::error_code ec;
+    // Read after the schema read rolled a hot journal back.
+    const bool empty = fs::file_size(path, ec) == 0 && !ec;
     const fs::path aside = platform::CreateStampedFolder(folder_, "Unfinished");
     fs::path journal = path;
     journal += "-journal";
-    std::error_code ec;
     const bool moved = !aside.empty() && platform::MoveFile(path, aside / fileName_) &&
                        (!fs::exists(journal, ec) || platform::MoveFile(journal, aside / (fileName_ + "-journal")));
-    WriteToLogFile("Job file " + path.string() + " holds no tables (never finished); " +
-                   (moved ? "moved to " + (aside / fileName_).string() : std::string("it could not be moved aside")));
-    ReportError("Job file not found");
+    // The operator is told what is wrong with the file and where it is now.
+    std::string why = empty ? "the file is empty" : "the file holds no job tables";
+    why += ", not a job file; ";
+    if (moved) why.append("it was moved to \"").append((aside / fileName_).string()).append("\"");
+    else why += "it could not be moved aside";
+    WriteToLogFile("Job file " + path.string() + ": " + why);
+    ReportError(why);
     failed_ = true;
 }
 

@@ -20,9 +20,9 @@
 // A new file is made under a temporary name in the same folder, gets its
 // tables and header in one transaction, is synced and only then renamed
 // into place: a job file either is whole or is not there. A file found
-// without any table (left by an older program killed while creating it) is
-// moved into "Unfinished-yyyymmdd-hhmmss" in the folder, never deleted, and
-// the job is reported as not found.
+// without any table (left by an older program killed while creating it, or
+// empty) is moved into "Unfinished-yyyymmdd-hhmmss" in the folder, never
+// deleted, and the error says what is wrong with it and where it went.
 //
 //   std::string name;                                   // empty: a new job
 //   auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(root), name, work, jobs);

@@ -179,21 +179,24 @@ TEST(EngineMigration, OldBinFileGetsBinData2WithTheOldRowsAndKeepsBinData) {
 
 // A job file that was never finished: no table at all. An older program
 // killed while creating it left a zero-length file, or one whose journal
-// rolls back to nothing. It is moved aside (never deleted) and the job is
-// reported as not found, instead of failing every open for ever.
-TEST(EngineUnfinishedFile, FileWithoutTablesIsMovedAsideAndTheJobIsNotFound) {
+// rolls back to nothing. It is moved aside (never deleted), instead of
+// failing every open for ever, and the error says what is wrong with the
+// file and where it is now.
+TEST(EngineUnfinishedFile, FileWithoutTablesIsMovedAsideAndTheErrorSaysWhereTo) {
     const struct {
         const char* what;
         std::function<void(const fs::path&)> make;
+        const char* says;
     } cases[] = {
-        {"zero length", [](const fs::path& f) { std::ofstream(f, std::ios::binary); }},
+        {"zero length", [](const fs::path& f) { std::ofstream(f, std::ios::binary); }, "the file is empty"},
         {"database header without tables",
          [](const fs::path& f) {
              sqlite3* db = nullptr;
              ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
              ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version=7;", nullptr, nullptr, nullptr), SQLITE_OK);
              sqlite3_close(db);
-         }},
+         },
+         "the file holds no job tables"},
         {"creation killed after its pages reached the file",
          [](const fs::path& f) {
              // The creating process dies with tables written but not committed.
@@ -220,7 +223,8 @@ TEST(EngineUnfinishedFile, FileWithoutTablesIsMovedAsideAndTheJobIsNotFound) {
              close(fds[1]);
              ASSERT_GT(fs::file_size(f), 0u) << "pages should have reached the file";
              ASSERT_TRUE(fs::exists(fs::path(f.string() + "-journal")));
-         }},
+         },
+         "the file is empty"},  // once its journal rolled it back
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,11 +237,12 @@ TEST(EngineUnfinishedFile, FileWithoutTablesIsMovedAsideAndTheJobIsNotFound) {
         CAlarmRegistry alarms;
         CWorkCollection work(&alarms);
         std::string name = "unfinished.QVJ";
+        std::string error;
         {
             CJobPersistenceEngine engine(folder, name, &work, &jobs);
             EXPECT_FALSE(StartAndWait(engine));
             EXPECT_TRUE(engine.HasFailed());
-            EXPECT_EQ(engine.GetErrorText(), "Job file not found");
+            error = engine.GetErrorText();
         }
         EXPECT_FALSE(fs::exists(folder / name));
         std::vector<fs::path> aside;
@@ -245,7 +250,8 @@ TEST(EngineUnfinishedFile, FileWithoutTablesIsMovedAsideAndTheJobIsNotFound) {
             if (e.is_directory() && e.path().filename().string().starts_with("Unfinished-")) aside.push_back(e.path());
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_TRUE(fs::exists(aside[0] / name)) << "moved, never deleted";
-        EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log").find("holds no tables"), std::string::npos);
+        EXPECT_EQ(error, std::string(c.says) + ", not a job file; it was moved to \"" + (aside[0] / name).string() + "\"");
+        EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log").find(error), std::string::npos);
         SetLogFolder(fs::path());
     }
 }
