@@ -151,7 +151,12 @@ void TMainForm::CreateParts() {
     }
 
     LBand = panel(this);
-    for (auto& c : ValueControls) c = new TStraightValueControl(LBand);
+    for (auto& c : ValueControls) {
+        c = new TStraightValueControl(LBand);
+        // Every change repaints at once: a unit switched beside a number
+        // that stays the same shows at once too.
+        c->SetAutoPaint(true);
+    }
     MessageBar1 = new TMessageBar(this);
 
     Band4 = panel(this);

@@ -2,6 +2,9 @@
 // refresh, and the status texts taken from the hand-over.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 #include "GUI_2/Controls/MessageBar.h"
 #include "GUI_2/Controls/StraightValueControl.h"
 #include "tests/GUI_MainForm/panels_form.h"
+#include "tests/Support/Gui/MainFormFixture.h"
 #include "tests/Support/KernelFixture.h"
 
 using testsupport::TPanelsForm;
@@ -230,6 +234,55 @@ TEST(PanelsRefresh, RateTileInUsUnits) {
     rig.Work.SetActualRate(0, 200.0);
     form.UpdatePodTiles();
     EXPECT_EQ(rate->GetCaption(), "10.7");
+}
+
+// What a tile shows on the screen is what it painted last: its number and
+// unit at its last paint.
+class TPaintedTexts : public QObject {
+public:
+    std::map<const QObject*, std::string> Shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            if (const auto* tile = qobject_cast<const TStraightValueControl*>(watched))
+                Shown[watched] = tile->GetCaption() + " " + tile->GetUnits();
+        return false;
+    }
+};
+
+// After MENU -> SYSTEM -> DISPLAY UNITS every pod tile shows the new unit at
+// once, the RATE tile too, whose number stays 0.0 with the master off.
+TEST(PanelsRefresh, PodTilesShowANewDisplayUnitAtOnce) {
+    testsupport::MainFormOptions o;
+    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    testsupport::MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    ASSERT_TRUE(form.isVisible());
+    TPaintedTexts painted;
+    for (int i = 0; i < 3; ++i) {
+        TStraightValueControl* tile = form.ValueControls[size_t(i)];
+        ASSERT_TRUE(tile->isVisible()) << "tile " << i + 1;
+        tile->installEventFilter(&painted);
+        tile->repaint();  // what it shows now
+    }
+    const struct {
+        int units;
+        const char* rate;
+    } steps[] = {{0, "0.0 Litres/Hectare"}, {1, "0.0 Gallons/Acre"}, {0, "0.0 Litres/Hectare"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.rate);
+        f.Config->Globals->DisplayUnits = step.units;
+        form.AfterJobPages(form.BeforeJobPages());  // the menu's return
+        form.UpdatePodTiles();                      // the next map tick
+        QCoreApplication::processEvents();
+        EXPECT_EQ(painted.Shown[form.ValueControls[0]], step.rate);
+        for (int i = 0; i < 3; ++i) {
+            const TStraightValueControl* tile = form.ValueControls[size_t(i)];
+            EXPECT_EQ(painted.Shown[tile], tile->GetCaption() + " " + tile->GetUnits()) << "tile " << i + 1;
+        }
+    }
+    f.Close();
 }
 
 // Each active alarm in turn with its number, none: an empty bar; the
