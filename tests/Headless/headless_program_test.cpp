@@ -289,9 +289,34 @@ TEST(HeadlessProgram, AJobNameOfBothAFileAndAnotherListedJobIsRefusedNamingBoth)
     EXPECT_EQ(JobFileOf(byFile.out), other.string());
 }
 
-// A job file the program may not write (write-protected) is refused before
-// the drive with one line: the file and the job list stay as they were.
-// Root writes any file, so the run is made as an unprivileged user then.
+// The command that runs `program` with `file` read-only to it, by a means
+// that binds root too: a read-only bind mount of the file in a mount
+// namespace of the run's own (root writes any file whatever its mode).
+// Others are refused by the file's mode alone. Empty, with the reason in
+// `why`, when root has no mount namespace at hand.
+std::vector<std::string> WithFileReadOnly(const fs::path& file, const std::vector<std::string>& program,
+                                          const fs::path& scratch, std::string& why) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (geteuid() != 0) return program;
+    std::vector<std::string> command = {"unshare", "--mount", "sh", "-c",
+                                        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                                        file.string()};
+    // The means is tried first: the file must be found unwritable in there.
+    std::vector<std::string> probe = command;
+    probe.insert(probe.end(), {"test", "!", "-w", file.string()});
+    const Result tried = testsupport::RunCommand(probe[0], {probe.begin() + 1, probe.end()}, scratch);
+    if (tried.status != 0) {
+        why = "run as root without a mount namespace with a read-only bind mount (" + tried.err +
+              "), so nothing keeps the program from writing the job file";
+        return {};
+    }
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+}
+
+// A job file the program may not write (write-protected, read-only storage)
+// is refused before the drive with one line: the file and the job list stay
+// as they were.
 TEST(HeadlessProgram, AJobFileThatCannotBeWrittenIsRefusedBeforeTheDrive) {
     const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
     testsupport::TempDir root, scratch;
@@ -302,28 +327,47 @@ TEST(HeadlessProgram, AJobFileThatCannotBeWrittenIsRefusedBeforeTheDrive) {
     const std::string listedBefore = testsupport::QueryText(config, entry);
     const std::string fileBefore = testsupport::DumpTables(job);
 
-    std::vector<std::string> command;
-    std::string program = AV_HEADLESS_PROGRAM;
-    if (geteuid() == 0) {
-        constexpr int kNobody = 65534;
-        for (const auto& e : fs::recursive_directory_iterator(root.Path()))
-            ASSERT_EQ(chown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
-        ASSERT_EQ(chown(root.Path().c_str(), kNobody, kNobody), 0);
-        command = {"--reuid=65534", "--regid=65534", "--clear-groups", AV_HEADLESS_PROGRAM};
-        program = "setpriv";
-    }
-    fs::permissions(job, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    for (const std::string& a : {std::string("--data-root"), root.Path().string(), std::string("--job"),
-                                 job.filename().string(), std::string("--application"), std::string("on"),
-                                 drive.string()})
-        command.push_back(a);
-    const Result r = testsupport::RunCommand(program, command, scratch.Path());
+    std::string why;
+    const std::vector<std::string> command = WithFileReadOnly(
+        job,
+        {AV_HEADLESS_PROGRAM, "--data-root", root.Path().string(), "--job", job.filename().string(),
+         "--application", "on", drive.string()},
+        scratch.Path(), why);
+    if (command.empty()) GTEST_SKIP() << why;
+    const Result r = testsupport::RunCommand(command[0], {command.begin() + 1, command.end()}, scratch.Path());
     EXPECT_EQ(r.status, 5) << r.out << r.err;
     EXPECT_EQ(r.out.find("coverage rows"), std::string::npos) << r.out;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::DumpTables(job), fileBefore);
     EXPECT_EQ(testsupport::QueryText(config, entry), listedBefore);
+}
+
+// A job file of 0 bytes is no job: the one line says what is wrong with it
+// and where it was moved (kept, never deleted), not that it is missing.
+TEST(HeadlessProgram, AnEmptyJobFileIsRefusedSayingWhatIsWrongAndWhereItWent) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path jobs = root.Path() / "Jobs";
+    fs::create_directories(jobs);
+    std::ofstream(jobs / "zero.QVJ", std::ios::binary);
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--job", "zero.QVJ", "--application", "on",
+                                 drive.string()},
+                                scratch.Path());
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out.find("coverage rows"), std::string::npos) << r.out;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("the job file \"" + (jobs / "zero.QVJ").string() + "\" cannot be opened"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("the file is empty, not a job file"), std::string::npos) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("it was moved to \"(.*)\"\n"))) << r.err;
+    const fs::path moved = m[1].str();
+    EXPECT_EQ(moved.filename(), "zero.QVJ");
+    EXPECT_EQ(moved.parent_path().parent_path(), jobs);
+    EXPECT_TRUE(moved.parent_path().filename().string().starts_with("Unfinished-")) << moved;
+    EXPECT_TRUE(fs::exists(moved));
+    EXPECT_FALSE(fs::exists(jobs / "zero.QVJ"));
 }
 
 // The simulated pod alone is the pod's data, not its switch box: on a pod
