@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -289,29 +290,54 @@ TEST(HeadlessProgram, AJobNameOfBothAFileAndAnotherListedJobIsRefusedNamingBoth)
     EXPECT_EQ(JobFileOf(byFile.out), other.string());
 }
 
-// The command that runs `program` with `file` read-only to it, by a means
-// that binds root too: a read-only bind mount of the file in a mount
-// namespace of the run's own (root writes any file whatever its mode).
-// Others are refused by the file's mode alone. Empty, with the reason in
-// `why`, when root has no mount namespace at hand.
-std::vector<std::string> WithFileReadOnly(const fs::path& file, const std::vector<std::string>& program,
-                                          const fs::path& scratch, std::string& why) {
+// How a run of the program is kept from writing a file: the command that
+// runs it so, or why there is none.
+struct SReadOnlyRun {
+    std::vector<std::string> Command;
+    std::string Why;
+};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Result RunCommandLine(const std::vector<std::string>& command, const fs::path& scratch) {
+    return testsupport::RunCommand(command[0], {command.begin() + 1, command.end()}, scratch);
+}
+
+// `program` with `file` of `dataRoot` read-only to it, by a means that binds
+// root too (root writes any file whatever its mode): a read-only bind mount
+// of the file in a mount namespace of the run's own. Where root may not
+// mount (a container's), the run is made as an unprivileged user, when that
+// user can run the program from where the checkout lives. Others are
+// refused by the file's mode alone.
+SReadOnlyRun WithFileReadOnly(const fs::path& file, const fs::path& dataRoot, const std::vector<std::string>& program,
+                              const fs::path& scratch) {
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (geteuid() != 0) return program;
-    std::vector<std::string> command = {"unshare", "--mount", "sh", "-c",
-                                        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
-                                        file.string()};
-    // The means is tried first: the file must be found unwritable in there.
-    std::vector<std::string> probe = command;
-    probe.insert(probe.end(), {"test", "!", "-w", file.string()});
-    const Result tried = testsupport::RunCommand(probe[0], {probe.begin() + 1, probe.end()}, scratch);
-    if (tried.status != 0) {
-        why = "run as root without a mount namespace with a read-only bind mount (" + tried.err +
-              "), so nothing keeps the program from writing the job file";
-        return {};
-    }
-    command.insert(command.end(), program.begin(), program.end());
-    return command;
+    if (geteuid() != 0) return {program, {}};
+    const std::vector<std::string> mounted = {
+        "unshare", "--mount", "sh", "-c",
+        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", file.string()};
+    // The file must be found unwritable in there.
+    const Result inNamespace = RunCommandLine(Joined(mounted, {"test", "!", "-w", file.string()}), scratch);
+    if (inNamespace.status == 0) return {Joined(mounted, program), {}};
+
+    constexpr int kNobody = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(dataRoot))
+        if (chown(e.path().c_str(), kNobody, kNobody) != 0) return {{}, "cannot hand " + e.path().string() + " over"};
+    if (chown(dataRoot.c_str(), kNobody, kNobody) != 0) return {{}, "cannot hand " + dataRoot.string() + " over"};
+    const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const Result unprivileged = RunCommandLine(Joined(asNobody, {program[0], "--help"}), scratch);
+    if (unprivileged.status == 0) return {Joined(asNobody, program), {}};
+    auto said = [](std::string text) {
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        return text;
+    };
+    return {{},
+            "run as root, with neither a read-only bind mount in a mount namespace (" + said(inNamespace.err) +
+                ") nor an unprivileged user who can run the program (" + said(unprivileged.err) +
+                "), nothing keeps the program from writing the job file"};
 }
 
 // A job file the program may not write (write-protected, read-only storage)
@@ -327,14 +353,12 @@ TEST(HeadlessProgram, AJobFileThatCannotBeWrittenIsRefusedBeforeTheDrive) {
     const std::string listedBefore = testsupport::QueryText(config, entry);
     const std::string fileBefore = testsupport::DumpTables(job);
 
-    std::string why;
-    const std::vector<std::string> command = WithFileReadOnly(
-        job,
-        {AV_HEADLESS_PROGRAM, "--data-root", root.Path().string(), "--job", job.filename().string(),
-         "--application", "on", drive.string()},
-        scratch.Path(), why);
-    if (command.empty()) GTEST_SKIP() << why;
-    const Result r = testsupport::RunCommand(command[0], {command.begin() + 1, command.end()}, scratch.Path());
+    const SReadOnlyRun run = WithFileReadOnly(job, root.Path(),
+                                              {AV_HEADLESS_PROGRAM, "--data-root", root.Path().string(), "--job",
+                                               job.filename().string(), "--application", "on", drive.string()},
+                                              scratch.Path());
+    if (run.Command.empty()) GTEST_SKIP() << run.Why;
+    const Result r = RunCommandLine(run.Command, scratch.Path());
     EXPECT_EQ(r.status, 5) << r.out << r.err;
     EXPECT_EQ(r.out.find("coverage rows"), std::string::npos) << r.out;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
