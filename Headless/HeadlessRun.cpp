@@ -25,6 +25,7 @@
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
@@ -38,6 +39,7 @@
 #include "API/Kernel/KernelLinks.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/Numbers.h"
+#include "API/Platform/SignalPipe.h"
 #include "API/Platform/SingleInstance.h"
 
 namespace fs = std::filesystem;
@@ -244,6 +246,9 @@ struct CHeadlessRun::SImpl {
     bool AdvanceClock(int64_t ms);
     // Waits (bounded) until the store has taken every queued request.
     void DrainStore();
+    // The options' Interrupt gave a signal (kept in interruptedBy).
+    bool Interrupted();
+    int interruptedBy = 0;
 };
 
 namespace {
@@ -598,11 +603,22 @@ void CHeadlessRun::Open() {
     impl_->opened = true;
 }
 
+bool CHeadlessRun::SImpl::Interrupted() {
+    if (interruptedBy == 0 && options.Interrupt) interruptedBy = options.Interrupt();
+    return interruptedBy != 0;
+}
+
 void CHeadlessRun::Run() {
     if (!impl_->opened) throw CRunError(kExitUsage, "the run was not opened");
+    if (impl_->Interrupted()) return;
     impl_->StartKernel();
     CHeadlessKernel* k = impl_->kernel;
     while (!k->IsGpsSourceEnded()) {
+        if (impl_->Interrupted()) {
+            WriteToLogFile(std::string("headless run: ") + platform::SignalName(impl_->interruptedBy) +
+                           " ends the run before the end of the GPS file");
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!impl_->Fast()) impl_->AfterFix();
     }
@@ -613,6 +629,7 @@ SRunSummary CHeadlessRun::Finish() {
     SImpl& m = *impl_;
     SRunSummary s;
     s.JobFile = m.jobFile;
+    s.InterruptedBy = m.interruptedBy;
     s.ParallelMode = m.modes.Parallel;
     s.RateSource = m.modes.RateSource;
     CHeadlessKernel::SStats stats;

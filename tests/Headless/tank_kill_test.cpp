@@ -3,7 +3,8 @@
 // SIGKILL at several moments. On the restart the configuration's tank holds
 // what the job's records hold, to within about two seconds of flow (the job
 // store's commit bound); a run that ends in order stores exactly what it
-// left in memory.
+// left in memory. Ctrl+C, SIGTERM or a closed terminal end such a run in
+// order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,14 +15,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/Platform/SignalPipe.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Headless/PodRig.h"
 #include "tests/Support/DriveGenerator.h"
@@ -220,6 +226,105 @@ TEST(TankKill, AnOrderlyEndStoresTheTankExactly) {
     ASSERT_NE(rig, nullptr);
     EXPECT_NEAR(rig->Mistbox6106Params.TankUsed.load(), used, 1e-8);
     EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), level, 1e-8);
+}
+
+
+// Ctrl+C, SIGTERM and SIGHUP to a run spraying at the receiver's pace: the
+// run ends at once and in order. The summary is printed with the rows the
+// file holds, one line names the signal, the status says the run was
+// interrupted, and the job list and the tank take what the file holds.
+TEST(TankKill, ASignalEndsARealPaceRunInOrder) {
+    testsupport::TempDir scratch;
+    const fs::path drive = scratch / "lap.nmea";
+    std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(headlesstest::PodLapPlan()).nmea;
+
+    struct SignalledRun {
+        int sig = 0;
+        testsupport::TempDir root;
+        pid_t pid = -1;
+        bool signalled = false;
+    };
+    std::vector<std::unique_ptr<SignalledRun>> runs;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        auto r = std::make_unique<SignalledRun>();
+        r->sig = sig;
+        SeedTankRig(r->root.Path());
+        const std::string name = std::to_string(sig);
+        const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", r->root.Path().string(),
+                                               "--new-job", "--rig", kTankRig, "--pace", "real",
+                                               "--application", "on", "-s", drive.string()};
+        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+            const int out = open((scratch / ("out" + name)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((scratch / ("err" + name)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) dup2(out, 1);
+            if (err >= 0) dup2(err, 2);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        });
+        ASSERT_GE(child.Pid, 0);
+        close(child.Read);
+        r->pid = child.Pid;
+        runs.push_back(std::move(r));
+    }
+    // The signal once the job file holds some rows; the bound only guards
+    // against a run that never gets there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
+        waiting = false;
+        for (auto& r : runs) {
+            if (r->signalled) continue;
+            const fs::path job = JobFileIn(r->root.Path());
+            if (!job.empty() && CoverageRows(job) >= 12) {
+                kill(r->pid, r->sig);
+                r->signalled = true;
+                continue;
+            }
+            waiting = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& r : runs) {
+        SCOPED_TRACE(strsignal(r->sig));
+        // One signal ends it; the bound only guards against a hang.
+        int status = 0;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (waitpid(r->pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > bound) {
+                kill(r->pid, SIGKILL);
+                waitpid(r->pid, &status, 0);
+                ADD_FAILURE() << "still running after the signal";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const std::string name = std::to_string(r->sig);
+        const std::string out = testsupport::ReadFileBytes(scratch / ("out" + name));
+        const std::string err = testsupport::ReadFileBytes(scratch / ("err" + name));
+        ASSERT_TRUE(r->signalled) << "the run never recorded rows: " << err;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == headless::kExitInterrupted)
+            << status << "\n" << out << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(std::string("ended by ") + platform::SignalName(r->sig)), std::string::npos) << err;
+        EXPECT_NE(out.find("end of the GPS file: not reached"), std::string::npos) << out;
+
+        const fs::path job = JobFileIn(r->root.Path());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("coverage rows: ([0-9]+)"))) << out;
+        EXPECT_EQ(std::stoll(m[1]), CoverageRows(job));
+        const double fileArea = FileNumber(job, "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
+        EXPECT_GT(fileArea, 0.0);
+        CConfigParams config(r->root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, fileArea, 1e-9);
+        const CRigParams* rig = config.GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        EXPECT_GE(rig->Mistbox6106Params.TankUsed.load(), recorded);
+    }
 }
 
 }  // namespace
