@@ -246,6 +246,10 @@ struct CHeadlessRun::SImpl {
     bool AdvanceClock(int64_t ms);
     // Waits (bounded) until the store has taken every queued request.
     void DrainStore();
+    // The job list's areas and the tank figures the configuration's file
+    // lacks after the close, once more by the configuration's save, and
+    // what it still lacks into the summary.
+    void ReportConfigurationWrites(const SJobCloseResult& closed, SRunSummary& s);
     // The options' Interrupt gave a signal (kept in interruptedBy).
     bool Interrupted();
     int interruptedBy = 0;
@@ -686,10 +690,9 @@ SRunSummary CHeadlessRun::Finish() {
                          OneLine(health.LastFailure.empty() ? storeError : health.LastFailure);
     }
     // The tank as the run left it, whatever the save at the end does.
+    if (m.tankSaver) m.tankSaver->Stop();
+    m.ReportConfigurationWrites(closed, s);
     m.tankSaver.reset();
-    if (closed.Areas.Changed && !closed.Areas.Saved)
-        s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
-                           " were not written to the job list of the configuration: " + OneLine(closed.Areas.Failure);
 
     s.FixesRead = m.ggaLines.load();
     s.FixesProcessed = stats.Processed;
@@ -719,6 +722,27 @@ SRunSummary CHeadlessRun::Finish() {
     }
     sqlite3_close(db);
     return s;
+}
+
+void CHeadlessRun::SImpl::ReportConfigurationWrites(const SJobCloseResult& closed, SRunSummary& s) {
+    SImpl& m = *this;
+    if (!m.config) return;
+    bool areasMissing = closed.Areas.Changed && !closed.Areas.Saved;
+    std::string tank = m.tankSaver ? m.tankSaver->Unwritten() : std::string();
+    if (!areasMissing && tank.empty()) return;
+    // What another program's hold outlasted, or a full disk refused, the
+    // configuration's own save tries once more; only what its file still
+    // lacks is reported.
+    std::string why = areasMissing ? closed.Areas.Failure : m.tankSaver->LastFailure();
+    if (!m.config->IsReadOnly()) {
+        if (!m.config->SaveAllWaiting()) why = m.config->SaveFailure();
+        areasMissing = areasMissing && !JobListHoldsAreas(*m.config);
+        tank = m.tankSaver ? m.tankSaver->Unwritten() : std::string();
+    }
+    if (areasMissing)
+        s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
+                           " were not written to the job list of the configuration: " + OneLine(why);
+    if (!tank.empty()) s.TankFailure = tank + ": " + OneLine(why);
 }
 
 CWorkCollection& CHeadlessRun::Work() { return impl_->work; }

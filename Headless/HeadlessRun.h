@@ -103,6 +103,9 @@ struct SRunSummary {
     std::string StoreFailure;
     // Why the job list's record of the job did not take the run's areas.
     std::string JobListFailure;
+    // The rig's tank figures the configuration's file lacks at the end, and
+    // why; empty when it holds them.
+    std::string TankFailure;
     // The signal that ended the run before the end of the file; 0: none.
     int InterruptedBy = 0;
 };
@@ -142,8 +145,10 @@ public:
     // or as soon as the options' Interrupt gives a signal.
     void Run();
     // Application off, kernel stopped, header updated, store stopped (all
-    // written), the job list's record given the areas, then the counts read
-    // back from the job file.
+    // written), the job list's record given the areas and the tank figures
+    // written (what another program's hold or a full disk kept out, the
+    // configuration's own save tries again), then the counts read back
+    // from the job file.
     SRunSummary Finish();
 
     // For tests (valid after Open).

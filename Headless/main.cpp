@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
                           std::string("the run was ended by ") + platform::SignalName(summary.InterruptedBy) +
                               " before the end of the GPS file");
         if (!summary.JobListFailure.empty()) status = Fail(headless::kExitDataRoot, summary.JobListFailure);
+        if (!summary.TankFailure.empty()) status = Fail(headless::kExitDataRoot, summary.TankFailure);
         if (!summary.StoreFailure.empty()) status = Fail(headless::kExitRun, summary.StoreFailure);
         return status;
     } catch (const headless::CRunError& e) {

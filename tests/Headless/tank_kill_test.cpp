@@ -327,4 +327,78 @@ TEST(TankKill, ASignalEndsARealPaceRunInOrder) {
     }
 }
 
+
+// Another program reads the configuration (a read transaction held) from
+// the run's first fix on. While it holds the file the tank figures wait;
+// when it lets go while the run closes, the tank and the job list's areas
+// are in the file right at the end and nothing says otherwise. When it
+// stays past the configuration's wait, the run says what the file lacks,
+// and only that.
+TEST(ConfigurationHeld, TheTankAndTheJobListReachTheFileOrAreReportedMissing) {
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "the reader lets go as the run closes" : "the reader stays");
+        testsupport::TempDir root;
+        SeedTankRig(root.Path());
+        const fs::path file = root / "pass.nmea";
+        std::ofstream(file, std::ios::binary) << SprayedPass();
+        const fs::path configFile = root / ConfigDbFileName;
+
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open(configFile.c_str(), &reader), SQLITE_OK);
+        bool holding = false;
+        headless::SRunOptions o;
+        o.DataRoot = root.Path();
+        o.GpsFile = file;
+        o.RigName = kTankRig;
+        o.ApplicationOn = true;
+        o.SimulatePod = true;
+        o.OnEpoch = [&] {
+            if (holding) return;
+            holding = sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) ==
+                      SQLITE_OK;
+        };
+        headless::CHeadlessRun run(o);
+        run.Open();
+        run.Run();
+        ASSERT_TRUE(holding);
+        std::thread release;
+        if (letsGo)
+            release = std::thread([reader] {
+                // Within the configuration's wait, while the run closes.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+            });
+        const headless::SRunSummary s = run.Finish();
+        if (release.joinable()) release.join();
+        else sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+
+        // The file as the run left it, before the configuration's own end.
+        const CRigParams* rig = run.Config().GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        const double used = rig->Mistbox6106Params.TankUsed.load();
+        ASSERT_GT(used, 0.0);
+        const double storedUsed = FileNumber(configFile, "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" +
+                                                             std::to_string(rig->Id));
+        const CJobsHistory* listed = FindJobsHistoryOfFile(run.Config(), run.JobFile().filename().string());
+        ASSERT_NE(listed, nullptr);
+        const double fileArea = FileNumber(run.JobFile(), "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        ASSERT_GT(fileArea, 0.0);
+        const double listedArea = FileNumber(configFile, "SELECT AreaCovered FROM JobsHistories WHERE Id=" +
+                                                             std::to_string(listed->Id));
+        if (letsGo) {
+            EXPECT_EQ(s.JobListFailure, "");
+            EXPECT_EQ(s.TankFailure, "");
+            EXPECT_NEAR(storedUsed, used, 1e-8);
+            EXPECT_NEAR(listedArea, fileArea, 1e-9);
+        } else {
+            EXPECT_NE(s.JobListFailure.find("were not written to the job list"), std::string::npos) << s.JobListFailure;
+            EXPECT_NE(s.JobListFailure.find("locked"), std::string::npos) << s.JobListFailure;
+            EXPECT_NE(s.TankFailure.find("were not written to the configuration"), std::string::npos) << s.TankFailure;
+            EXPECT_GT(std::fabs(storedUsed - used), 1e-6);
+            EXPECT_GT(std::fabs(listedArea - fileArea), 1e-9);
+        }
+    }
+}
+
 }  // namespace
