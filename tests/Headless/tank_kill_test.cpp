@@ -88,6 +88,27 @@ int64_t CoverageRows(const fs::path& job) {
     return n;
 }
 
+// The program spraying `drive` with the simulated pod at the receiver's
+// pace on a new job of the tank rig, its output in `out` and `err` (one
+// file when they are the same); its process id, -1 when it cannot start.
+pid_t StartSprayingRun(const fs::path& root, const fs::path& drive, const fs::path& out, const fs::path& err) {
+    const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", root.string(), "--new-job", "--rig",
+                                           kTankRig, "--pace", "real", "--application", "on", "-s", drive.string()};
+    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = err == out ? outFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd >= 0) dup2(outFd, 1);
+        if (errFd >= 0) dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    if (child.Pid >= 0) close(child.Read);
+    return child.Pid;
+}
+
 struct KilledRun {
     int64_t killAtRows = 0;
     double recordedBefore = 0.0;  // litres the job file held when its tank caught up
@@ -109,24 +130,8 @@ TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
         r->killAtRows = rows;
         SeedTankRig(r->root.Path());
         const fs::path log = scratch / ("child" + std::to_string(rows) + ".txt");
-        const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", r->root.Path().string(),
-                                               "--new-job", "--rig", kTankRig, "--pace", "real",
-                                               "--application", "on", "-s", drive.string()};
-        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        });
-        ASSERT_GE(child.Pid, 0);
-        close(child.Read);
-        r->pid = child.Pid;
+        r->pid = StartSprayingRun(r->root.Path(), drive, log, log);
+        ASSERT_GE(r->pid, 0);
         runs.push_back(std::move(r));
     }
 
@@ -250,23 +255,8 @@ TEST(TankKill, ASignalEndsARealPaceRunInOrder) {
         r->sig = sig;
         SeedTankRig(r->root.Path());
         const std::string name = std::to_string(sig);
-        const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", r->root.Path().string(),
-                                               "--new-job", "--rig", kTankRig, "--pace", "real",
-                                               "--application", "on", "-s", drive.string()};
-        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
-            const int out = open((scratch / ("out" + name)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open((scratch / ("err" + name)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out >= 0) dup2(out, 1);
-            if (err >= 0) dup2(err, 2);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        });
-        ASSERT_GE(child.Pid, 0);
-        close(child.Read);
-        r->pid = child.Pid;
+        r->pid = StartSprayingRun(r->root.Path(), drive, scratch / ("out" + name), scratch / ("err" + name));
+        ASSERT_GE(r->pid, 0);
         runs.push_back(std::move(r));
     }
     // The signal once the job file holds some rows; the bound only guards
