@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -109,13 +110,36 @@ pid_t StartSprayingRun(const fs::path& root, const fs::path& drive, const fs::pa
     return child.Pid;
 }
 
-struct KilledRun {
-    int64_t killAtRows = 0;
-    double recordedBefore = 0.0;  // litres the job file held when its tank caught up
+// One of several spraying runs side by side, and the signal it is sent.
+struct SprayingRun {
+    int sig = SIGKILL;
+    int64_t atRows = 0;
+    double recordedBefore = 0.0;  // litres the job file held when it was signalled
     testsupport::TempDir root;
     pid_t pid = -1;
-    bool killed = false;
+    bool signalled = false;
 };
+using SprayingRuns = std::vector<std::unique_ptr<SprayingRun>>;
+
+// Sends each run its signal once its job file holds its rows and `ready`
+// agrees; the bound only guards against a run that never gets there.
+void SignalEachWhenItHasItsRows(SprayingRuns& runs, const std::function<bool(SprayingRun&, const fs::path& job)>& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
+        waiting = false;
+        for (auto& r : runs) {
+            if (r->signalled) continue;
+            const fs::path job = JobFileIn(r->root.Path());
+            if (!job.empty() && CoverageRows(job) >= r->atRows && ready(*r, job)) {
+                kill(r->pid, r->sig);
+                r->signalled = true;
+                continue;
+            }
+            waiting = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
     testsupport::FieldDrivePlan plan = headlesstest::PodLapPlan();
@@ -124,10 +148,10 @@ TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
     std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(plan).nmea;
 
     // Side by side: early in the run, a few batches in, and later.
-    std::vector<std::unique_ptr<KilledRun>> runs;
+    SprayingRuns runs;
     for (int64_t rows : {12, 24, 40}) {
-        auto r = std::make_unique<KilledRun>();
-        r->killAtRows = rows;
+        auto r = std::make_unique<SprayingRun>();
+        r->atRows = rows;
         SeedTankRig(r->root.Path());
         const fs::path log = scratch / ("child" + std::to_string(rows) + ".txt");
         r->pid = StartSprayingRun(r->root.Path(), drive, log, log);
@@ -137,40 +161,25 @@ TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
 
     // The power goes once the job file holds the rows and the configuration
     // holds a tank use of at least what those records applied (written during
-    // the run, not at its end); the bound only guards against a run that
-    // never gets there.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
-        waiting = false;
-        for (auto& r : runs) {
-            if (r->killed) continue;
-            const fs::path job = JobFileIn(r->root.Path());
-            if (!job.empty() && CoverageRows(job) >= r->killAtRows) {
-                const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
-                const double tank = FileNumber(r->root.Path() / ConfigDbFileName,
-                                               "SELECT MAX(TankUsed) FROM Mistbox6106", true);
-                if (recorded > 0.0 && tank >= recorded) {
-                    kill(r->pid, SIGKILL);
-                    r->killed = true;
-                    r->recordedBefore = recorded;
-                    continue;
-                }
-            }
-            waiting = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // the run, not at its end).
+    SignalEachWhenItHasItsRows(runs, [](SprayingRun& r, const fs::path& job) {
+        const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
+        const double tank =
+            FileNumber(r.root.Path() / ConfigDbFileName, "SELECT MAX(TankUsed) FROM Mistbox6106", true);
+        r.recordedBefore = recorded;
+        return recorded > 0.0 && tank >= recorded;
+    });
     for (auto& r : runs) {
-        if (!r->killed) kill(r->pid, SIGKILL);
+        if (!r->signalled) kill(r->pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(r->pid, &status, 0), r->pid);
-        const std::string log = testsupport::ReadFileBytes(scratch / ("child" + std::to_string(r->killAtRows) + ".txt"));
-        ASSERT_TRUE(r->killed) << "never reached " << r->killAtRows << " rows: " << log;
+        const std::string log = testsupport::ReadFileBytes(scratch / ("child" + std::to_string(r->atRows) + ".txt"));
+        ASSERT_TRUE(r->signalled) << "never reached " << r->atRows << " rows: " << log;
         ASSERT_TRUE(WIFSIGNALED(status)) << "ended by itself: " << log;
     }
 
     for (auto& r : runs) {
-        SCOPED_TRACE("killed at " + std::to_string(r->killAtRows) + " rows");
+        SCOPED_TRACE("killed at " + std::to_string(r->atRows) + " rows");
         const fs::path job = JobFileIn(r->root.Path());
         const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
         ASSERT_GE(recorded, r->recordedBefore);
@@ -201,21 +210,25 @@ std::string SprayedPass() {
     return nmea;
 }
 
+// A run of that pass, sprayed with the simulated pod on the tank rig of
+// `root` (seeded here, the drive's file written into it).
+headless::SRunOptions SprayedPassOn(const fs::path& root) {
+    SeedTankRig(root);
+    headless::SRunOptions o;
+    o.DataRoot = root;
+    o.GpsFile = root / "pass.nmea";
+    std::ofstream(o.GpsFile, std::ios::binary) << SprayedPass();
+    o.RigName = kTankRig;
+    o.ApplicationOn = true;
+    o.SimulatePod = true;
+    return o;
+}
+
 TEST(TankKill, AnOrderlyEndStoresTheTankExactly) {
     testsupport::TempDir root;
-    SeedTankRig(root.Path());
-    const fs::path file = root / "pass.nmea";
-    std::ofstream(file, std::ios::binary) << SprayedPass();
-
     double used = 0.0, level = 0.0;
     {
-        headless::SRunOptions o;
-        o.DataRoot = root.Path();
-        o.GpsFile = file;
-        o.RigName = kTankRig;
-        o.ApplicationOn = true;
-        o.SimulatePod = true;
-        headless::CHeadlessRun run(o);
+        headless::CHeadlessRun run(SprayedPassOn(root.Path()));
         run.Open();
         run.Run();
         const headless::SRunSummary s = run.Finish();
@@ -243,39 +256,18 @@ TEST(TankKill, ASignalEndsARealPaceRunInOrder) {
     const fs::path drive = scratch / "lap.nmea";
     std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(headlesstest::PodLapPlan()).nmea;
 
-    struct SignalledRun {
-        int sig = 0;
-        testsupport::TempDir root;
-        pid_t pid = -1;
-        bool signalled = false;
-    };
-    std::vector<std::unique_ptr<SignalledRun>> runs;
+    SprayingRuns runs;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        auto r = std::make_unique<SignalledRun>();
+        auto r = std::make_unique<SprayingRun>();
         r->sig = sig;
+        r->atRows = 12;
         SeedTankRig(r->root.Path());
         const std::string name = std::to_string(sig);
         r->pid = StartSprayingRun(r->root.Path(), drive, scratch / ("out" + name), scratch / ("err" + name));
         ASSERT_GE(r->pid, 0);
         runs.push_back(std::move(r));
     }
-    // The signal once the job file holds some rows; the bound only guards
-    // against a run that never gets there.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
-        waiting = false;
-        for (auto& r : runs) {
-            if (r->signalled) continue;
-            const fs::path job = JobFileIn(r->root.Path());
-            if (!job.empty() && CoverageRows(job) >= 12) {
-                kill(r->pid, r->sig);
-                r->signalled = true;
-                continue;
-            }
-            waiting = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    SignalEachWhenItHasItsRows(runs, [](SprayingRun&, const fs::path&) { return true; });
     for (auto& r : runs) {
         SCOPED_TRACE(strsignal(r->sig));
         // One signal ends it; the bound only guards against a hang.
@@ -328,20 +320,12 @@ TEST(ConfigurationHeld, TheTankAndTheJobListReachTheFileOrAreReportedMissing) {
     for (const bool letsGo : {true, false}) {
         SCOPED_TRACE(letsGo ? "the reader lets go as the run closes" : "the reader stays");
         testsupport::TempDir root;
-        SeedTankRig(root.Path());
-        const fs::path file = root / "pass.nmea";
-        std::ofstream(file, std::ios::binary) << SprayedPass();
+        headless::SRunOptions o = SprayedPassOn(root.Path());
         const fs::path configFile = root / ConfigDbFileName;
 
         sqlite3* reader = nullptr;
         ASSERT_EQ(sqlite3_open(configFile.c_str(), &reader), SQLITE_OK);
         bool holding = false;
-        headless::SRunOptions o;
-        o.DataRoot = root.Path();
-        o.GpsFile = file;
-        o.RigName = kTankRig;
-        o.ApplicationOn = true;
-        o.SimulatePod = true;
         o.OnEpoch = [&] {
             if (holding) return;
             holding = sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) ==
