@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "API/Config_Stuff/ConfigParams.h"

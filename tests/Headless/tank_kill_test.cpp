@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -373,6 +374,46 @@ TEST(ConfigurationHeld, TheTankAndTheJobListReachTheFileOrAreReportedMissing) {
             EXPECT_GT(std::fabs(listedArea - fileArea), 1e-9);
         }
     }
+}
+
+
+// The run asked to stop part-way at fast pace closes as at the file's end:
+// the summary names the signal, and the job list and the tank take what
+// the file holds.
+TEST(HeadlessInterrupt, ARunStoppedPartWayClosesAsAtTheEnd) {
+    testsupport::TempDir root;
+    headless::SRunOptions o = SprayedPassOn(root.Path());
+    // The replay waits at its 20th fix until the run has seen the signal.
+    std::atomic<int> epochs{0};
+    std::atomic<bool> seen{false};
+    o.OnEpoch = [&] {
+        if (++epochs != 20) return;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!seen.load() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    o.Interrupt = [&] {
+        if (epochs.load() < 20) return 0;
+        seen.store(true);
+        return SIGTERM;
+    };
+    headless::CHeadlessRun run(o);
+    run.Open();
+    run.Run();
+    const headless::SRunSummary s = run.Finish();
+    EXPECT_EQ(s.InterruptedBy, SIGTERM);
+    EXPECT_EQ(s.StoreFailure, "");
+    EXPECT_EQ(s.JobListFailure, "");
+    EXPECT_EQ(s.CoverageRows, CoverageRows(run.JobFile()));
+    const CJobsHistory* listed = FindJobsHistoryOfFile(run.Config(), run.JobFile().filename().string());
+    ASSERT_NE(listed, nullptr);
+    const fs::path configFile = root / ConfigDbFileName;
+    EXPECT_NEAR(FileNumber(configFile, "SELECT AreaCovered FROM JobsHistories WHERE Id=" + std::to_string(listed->Id)),
+                FileNumber(run.JobFile(), "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1"), 1e-9);
+    const CRigParams* rig = run.Config().GetRigByName(kTankRig);
+    ASSERT_NE(rig, nullptr);
+    EXPECT_NEAR(FileNumber(configFile, "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rig->Id)),
+                rig->Mistbox6106Params.TankUsed.load(), 1e-8);
 }
 
 }  // namespace
