@@ -25,6 +25,7 @@
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
@@ -38,6 +39,7 @@
 #include "API/Kernel/KernelLinks.h"
 #include "API/Platform/Clock.h"
 #include "API/Platform/Numbers.h"
+#include "API/Platform/SignalPipe.h"
 #include "API/Platform/SingleInstance.h"
 
 namespace fs = std::filesystem;
@@ -244,6 +246,13 @@ struct CHeadlessRun::SImpl {
     bool AdvanceClock(int64_t ms);
     // Waits (bounded) until the store has taken every queued request.
     void DrainStore();
+    // The job list's areas and the tank figures the configuration's file
+    // lacks after the close, once more by the configuration's save, and
+    // what it still lacks into the summary.
+    void ReportConfigurationWrites(const SJobCloseResult& closed, SRunSummary& s);
+    // The options' Interrupt gave a signal (kept in interruptedBy).
+    bool Interrupted();
+    int interruptedBy = 0;
 };
 
 namespace {
@@ -598,11 +607,22 @@ void CHeadlessRun::Open() {
     impl_->opened = true;
 }
 
+bool CHeadlessRun::SImpl::Interrupted() {
+    if (interruptedBy == 0 && options.Interrupt) interruptedBy = options.Interrupt();
+    return interruptedBy != 0;
+}
+
 void CHeadlessRun::Run() {
     if (!impl_->opened) throw CRunError(kExitUsage, "the run was not opened");
+    if (impl_->Interrupted()) return;
     impl_->StartKernel();
     CHeadlessKernel* k = impl_->kernel;
     while (!k->IsGpsSourceEnded()) {
+        if (impl_->Interrupted()) {
+            WriteToLogFile(std::string("headless run: ") + platform::SignalName(impl_->interruptedBy) +
+                           " ends the run before the end of the GPS file");
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!impl_->Fast()) impl_->AfterFix();
     }
@@ -613,6 +633,7 @@ SRunSummary CHeadlessRun::Finish() {
     SImpl& m = *impl_;
     SRunSummary s;
     s.JobFile = m.jobFile;
+    s.InterruptedBy = m.interruptedBy;
     s.ParallelMode = m.modes.Parallel;
     s.RateSource = m.modes.RateSource;
     CHeadlessKernel::SStats stats;
@@ -669,10 +690,9 @@ SRunSummary CHeadlessRun::Finish() {
                          OneLine(health.LastFailure.empty() ? storeError : health.LastFailure);
     }
     // The tank as the run left it, whatever the save at the end does.
+    if (m.tankSaver) m.tankSaver->Stop();
+    m.ReportConfigurationWrites(closed, s);
     m.tankSaver.reset();
-    if (closed.Areas.Changed && !closed.Areas.Saved)
-        s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
-                           " were not written to the job list of the configuration: " + OneLine(closed.Areas.Failure);
 
     s.FixesRead = m.ggaLines.load();
     s.FixesProcessed = stats.Processed;
@@ -702,6 +722,27 @@ SRunSummary CHeadlessRun::Finish() {
     }
     sqlite3_close(db);
     return s;
+}
+
+void CHeadlessRun::SImpl::ReportConfigurationWrites(const SJobCloseResult& closed, SRunSummary& s) {
+    SImpl& m = *this;
+    if (!m.config) return;
+    bool areasMissing = closed.Areas.Changed && !closed.Areas.Saved;
+    std::string tank = m.tankSaver ? m.tankSaver->Unwritten() : std::string();
+    if (!areasMissing && tank.empty()) return;
+    // What another program's hold outlasted, or a full disk refused, the
+    // configuration's own save tries once more; only what its file still
+    // lacks is reported.
+    std::string why = areasMissing ? closed.Areas.Failure : m.tankSaver->LastFailure();
+    if (!m.config->IsReadOnly()) {
+        if (!m.config->SaveAllWaiting()) why = m.config->SaveFailure();
+        areasMissing = areasMissing && !JobListHoldsAreas(*m.config);
+        tank = m.tankSaver ? m.tankSaver->Unwritten() : std::string();
+    }
+    if (areasMissing)
+        s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
+                           " were not written to the job list of the configuration: " + OneLine(why);
+    if (!tank.empty()) s.TankFailure = tank + ": " + OneLine(why);
 }
 
 CWorkCollection& CHeadlessRun::Work() { return impl_->work; }

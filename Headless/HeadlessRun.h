@@ -68,6 +68,9 @@ struct SRunOptions {
     // Fast pace: called on the replay's thread after each fix, once the
     // kernel is idle (tests look at the state here).
     std::function<void()> OnEpoch;
+    // Asked by Run between its steps: a signal's number ends the replay
+    // there (Finish then closes the run in order); 0 lets it go on.
+    std::function<int()> Interrupt;
 };
 
 struct SRunSummary {
@@ -100,6 +103,11 @@ struct SRunSummary {
     std::string StoreFailure;
     // Why the job list's record of the job did not take the run's areas.
     std::string JobListFailure;
+    // The rig's tank figures the configuration's file lacks at the end, and
+    // why; empty when it holds them.
+    std::string TankFailure;
+    // The signal that ended the run before the end of the file; 0: none.
+    int InterruptedBy = 0;
 };
 
 // A failure the operator is told in one line; nothing in the data root is
@@ -116,6 +124,7 @@ inline constexpr int kExitDataRoot = 4;    // the data root or its configuration
 inline constexpr int kExitJob = 5;         // the job or the rig
 inline constexpr int kExitRun = 6;         // the run itself, or the job store lost writes
 inline constexpr int kExitInUse = 7;       // another copy runs on the data root
+inline constexpr int kExitInterrupted = 8; // a signal ended the run early (the rest was written)
 
 class CHeadlessKernel;
 
@@ -132,11 +141,14 @@ public:
     // job. Throws CRunError.
     void Open();
     // Starts the kernel, applies the job's guidance mode and rate source
-    // (as the run screen does), replays the file and returns at its end.
+    // (as the run screen does), replays the file and returns at its end,
+    // or as soon as the options' Interrupt gives a signal.
     void Run();
     // Application off, kernel stopped, header updated, store stopped (all
-    // written), the job list's record given the areas, then the counts read
-    // back from the job file.
+    // written), the job list's record given the areas and the tank figures
+    // written (what another program's hold or a full disk kept out, the
+    // configuration's own save tries again), then the counts read back
+    // from the job file.
     SRunSummary Finish();
 
     // For tests (valid after Open).

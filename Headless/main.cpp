@@ -7,6 +7,7 @@
 
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Files.h"
+#include "API/Platform/SignalPipe.h"
 #include "Headless/HeadlessRun.h"
 
 namespace {
@@ -69,15 +70,27 @@ int main(int argc, char** argv) {
         if (o.DataRoot.empty()) o.DataRoot = platform::DataRoot();
         platform::SetDataRoot(o.DataRoot);  // the logs go beside the configuration
 
+        // Ctrl+C, SIGTERM and SIGHUP end the replay; the run then closes in
+        // order (the job's writes, the job list, the summary).
+        platform::CSignalPipe signals;
+        o.Interrupt = [&signals] { return signals.First(); };
+
         headless::CHeadlessRun run(o);
         run.Open();
         run.Run();
         const headless::SRunSummary summary = run.Finish();
         std::cout << headless::FormatSummary(summary);
         std::cout.flush();
-        if (!summary.StoreFailure.empty()) return Fail(headless::kExitRun, summary.StoreFailure);
-        if (!summary.JobListFailure.empty()) return Fail(headless::kExitDataRoot, summary.JobListFailure);
-        return 0;
+        // Every failure is told; the status is the one that matters most.
+        int status = 0;
+        if (summary.InterruptedBy != 0)
+            status = Fail(headless::kExitInterrupted,
+                          std::string("the run was ended by ") + platform::SignalName(summary.InterruptedBy) +
+                              " before the end of the GPS file");
+        if (!summary.JobListFailure.empty()) status = Fail(headless::kExitDataRoot, summary.JobListFailure);
+        if (!summary.TankFailure.empty()) status = Fail(headless::kExitDataRoot, summary.TankFailure);
+        if (!summary.StoreFailure.empty()) status = Fail(headless::kExitRun, summary.StoreFailure);
+        return status;
     } catch (const headless::CRunError& e) {
         return Fail(e.ExitCode, e.what());
     } catch (...) {

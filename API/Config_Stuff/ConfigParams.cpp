@@ -139,22 +139,21 @@ CConfigParams::CConfigParams(const fs::path& dataRoot, const TConfigOpenOptions&
 CConfigParams::~CConfigParams() {
     try {
         if (Db) {
-            // Another program reading the file holds off the commit: wait
-            // for it as start-up does, not fail at the first refusal.
-            if (sqlite3* handle = Db->Handle()) sqlite3_busy_timeout(handle, std::max(options_.BusyWaitMs, 0));
-            // The backup is only refreshed from a save that fully succeeded.
-            if (SaveAll()) {
-                RefreshBackup();
-            } else {
+            bool saved = false;
+            {
+                // Another program reading the file holds off the commit
+                // and the copy: wait for it as start-up does.
+                DBBusyWait wait(*Db, options_.BusyWaitMs);
+                saved = SaveAll();
+                // The backup is only refreshed from a save that fully succeeded.
+                if (saved) RefreshBackup();
+            }
+            if (!saved) {
                 Log("settings not fully saved at exit; the backup copy was left as it was");
                 // Read-only storage and records that could not be read were
                 // told at open; anything else the driver hears of now.
-                if (!readOnly_ && loadedWhole_)
-                    Notify(eUserMessageKind::SettingsNotSaved, kRestoreMessageTitle,
-                           "THE SETTINGS COULD NOT BE SAVED (" + Db->LastError() +
-                               "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. CLOSE ANY OTHER PROGRAM USING THE "
-                               "CONFIG DATABASE BEFORE CHANGING SETTINGS AGAIN. DETAILS ARE IN THE LOG.",
-                           false);
+                if (!readOnly_ && loadedWhole_) Notify(eUserMessageKind::SettingsNotSaved, kRestoreMessageTitle,
+                                                       SettingsNotSavedText(), false);
             }
         }
     } catch (...) {
@@ -166,6 +165,20 @@ CConfigParams::~CConfigParams() {
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
+}
+
+bool CConfigParams::SaveAllWaiting() {
+    if (!Db) return SaveAll();
+    DBBusyWait wait(*Db, options_.BusyWaitMs);
+    return SaveAll();
+}
+
+std::string CConfigParams::SettingsNotSavedText() const {
+    std::string text = "THE SETTINGS COULD NOT BE SAVED (" + saveFailure_ + "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. ";
+    // Only another program's hold is mended by closing it.
+    if (IsBusyCode(saveFailureCode_))
+        text += "CLOSE ANY OTHER PROGRAM USING THE CONFIG DATABASE BEFORE CHANGING SETTINGS AGAIN. ";
+    return text + "DETAILS ARE IN THE LOG.";
 }
 
 fs::path CConfigParams::DatabasePath() const { return root_ / ConfigDbFileName; }
@@ -714,48 +727,87 @@ bool CConfigParams::LoadAllRecords() {
 }
 
 bool CConfigParams::SaveAll() {
+    saveFailure_.clear();
+    saveFailureCode_ = 0;
     if (!Db) {
-        Log("SaveAll: no open configuration database");
+        saveFailure_ = "no open configuration database";
+        Log("SaveAll: " + saveFailure_);
         return false;
     }
     try {
         if (!Db->BeginTransaction()) {
-            Log("SaveAll: BEGIN failed: " + Db->LastError());
+            NoteSaveFailure(true);
+            Log("SaveAll: BEGIN failed: " + saveFailure_);
             return false;
         }
+        // Each step: the first failure is the one the operator is told; a
+        // transaction the engine rolled back ends the save there.
         bool recordsOk = true;
-        for (const auto& e : DBVersionList) recordsOk = e.Object->Save(Db) && recordsOk;
-        bool ok = Globals->Save(Db) && DayColors->Save(Db) && NightColors->Save(Db) && Picklists.SaveAll(Db);
-        if (ok) {
-            for (const auto& e : RigList) recordsOk = e.Object->SaveAll(Db) && recordsOk;
-            for (const auto& e : JobsHistoryList) recordsOk = e.Object->Save(Db) && recordsOk;
-            for (const auto& e : MasterBoundaryList) recordsOk = e.Object->Save(Db) && recordsOk;
-            for (const auto& e : MasterObstacleList) recordsOk = e.Object->Save(Db) && recordsOk;
-            for (const auto& e : MasterRunLineList) recordsOk = e.Object->Save(Db) && recordsOk;
-            for (const auto& e : MasterRateMapList) recordsOk = e.Object->Save(Db) && recordsOk;
+        bool lost = false;
+        auto step = [&](const std::function<bool()>& save) {
+            if (lost) return false;
+            const uint64_t errorsBefore = Db->ErrorCount();
+            const bool ok = save();
+            lost = Db->TransactionLost();
+            // A step that goes on past single failures may have lost it too.
+            if (!ok || lost) NoteSaveFailure(Db->ErrorCount() != errorsBefore);
+            return ok;
+        };
+        for (const auto& e : DBVersionList) recordsOk = step([&] { return e.Object->Save(Db); }) && recordsOk;
+        bool ok = step([&] { return Globals->Save(Db); }) && step([&] { return DayColors->Save(Db); }) &&
+                  step([&] { return NightColors->Save(Db); }) && step([&] { return Picklists.SaveAll(Db); });
+        if (ok && !lost) {
+            for (const auto& e : RigList) recordsOk = step([&] { return e.Object->SaveAll(Db); }) && recordsOk;
+            for (const auto& e : JobsHistoryList) recordsOk = step([&] { return e.Object->Save(Db); }) && recordsOk;
+            for (const auto& e : MasterBoundaryList) recordsOk = step([&] { return e.Object->Save(Db); }) && recordsOk;
+            for (const auto& e : MasterObstacleList) recordsOk = step([&] { return e.Object->Save(Db); }) && recordsOk;
+            for (const auto& e : MasterRunLineList) recordsOk = step([&] { return e.Object->Save(Db); }) && recordsOk;
+            for (const auto& e : MasterRateMapList) recordsOk = step([&] { return e.Object->Save(Db); }) && recordsOk;
             // The name lists ignore single failures; a row they could not
             // read was not written back, so the save is not whole.
-            if (AnyUnreadable(Picklists)) recordsOk = false;
+            if (AnyUnreadable(Picklists)) {
+                recordsOk = false;
+                if (saveFailure_.empty()) saveFailure_ = "name-list rows that could not be read were not written";
+            }
+        }
+        if (lost) {
+            Log("SaveAll: the database rolled the save back after a failure (" + saveFailure_ +
+                "); nothing of it was written");
+            Db->RollbackTransaction();
+            return false;
         }
         if (!ok) {
-            Log("SaveAll: the global options, colours or name lists could not be saved: " + Db->LastError());
+            Log("SaveAll: the global options, colours or name lists could not be saved: " + saveFailure_);
             Db->RollbackTransaction();
             return false;
         }
         if (!Db->CommitTransaction()) {
+            if (saveFailure_.empty()) NoteSaveFailure(true);
             Log("SaveAll: COMMIT failed: " + Db->LastError());
             Db->RollbackTransaction();
             return false;
         }
         if (!recordsOk) {
-            Log("SaveAll: some rig, history, master-file or name-list records could not be saved");
+            Log("SaveAll: some rig, history, master-file or name-list records could not be saved (first: " +
+                saveFailure_ + ")");
             return false;
         }
         return true;
     } catch (...) {
-        AV_REPORT_EXCEPTION();
+        const std::string what = AV_REPORT_EXCEPTION();
+        if (saveFailure_.empty()) saveFailure_ = what;
         if (Db->InTransaction()) Db->RollbackTransaction();
         return false;
+    }
+}
+
+void CConfigParams::NoteSaveFailure(bool databaseFailed) {
+    if (!saveFailure_.empty()) return;
+    if (databaseFailed) {
+        saveFailure_ = Db->LastError();
+        saveFailureCode_ = Db->LastErrorCode();
+    } else {
+        saveFailure_ = "a record that could not be read was not written over";
     }
 }
 

@@ -138,8 +138,22 @@ public:
     // Everything in memory in one transaction. False without a connection,
     // when BEGIN fails, when a counted step fails (rolled back), when the
     // commit fails, and also when single records failed to save (what did
-    // save is committed); the failure is logged.
+    // save is committed); the failure is logged. A save the database
+    // rolled back by itself (a full disk) stops there: nothing more is
+    // written.
     bool SaveAll();
+    // SaveAll waiting for a busy or locked file as start-up does (the save
+    // at the end, and a program's own last save).
+    bool SaveAllWaiting();
+    // The first failure of the last SaveAll (empty after a whole save) and
+    // its database code (0 when the database reported none).
+    const std::string& SaveFailure() const { return saveFailure_; }
+    int SaveFailureCode() const { return saveFailureCode_; }
+    // What the operator is told when the save at the end failed: its first
+    // failure, and to close the other program only when one held the file.
+    std::string SettingsNotSavedText() const;
+    // How long a busy file is waited for (start-up, the save at the end).
+    int BusyWaitMs() const { return options_.BusyWaitMs; }
     // A new, empty database filled with the default records, in one
     // transaction.
     bool CreateDefault();
@@ -227,6 +241,9 @@ private:
     void ReportUnavailable(const std::string& reason);
     void ReportOpenedWithLimits();
     bool StorageIsReadOnly();
+    // Keeps the first failure of a save: the database's last error, or a
+    // record that refused for a reason of its own.
+    void NoteSaveFailure(bool databaseFailed);
 
     // A record of the file that this load could not read whole: the load
     // is not whole (no backup refresh; the operator is told at open).
@@ -250,6 +267,8 @@ private:
     int loadFaults_ = 0;
     bool readOnly_ = false;
     std::filesystem::path damagedFolder_;
+    std::string saveFailure_;
+    int saveFailureCode_ = 0;
 };
 
 // The program's one configuration object; created by main after the

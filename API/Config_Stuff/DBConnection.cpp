@@ -74,14 +74,27 @@ std::filesystem::path DBConnection::FilePath() const {
 void DBConnection::NoteError(int code) { NoteError(code, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)); }
 
 void DBConnection::NoteError(int code, const std::string& text) {
+    ++errorCount_;
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) ++busyFailures_;
+    // Once the engine has ended the transaction, what fails after is its
+    // consequence: the cause stays the last error.
+    if (txLost_) return;
     lastCode_ = code;
     lastError_ = text;
-    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) ++busyFailures_;
+    if (HoldWithoutTransaction()) txLost_ = true;
+}
+
+bool DBConnection::HoldWithoutTransaction() const {
+    return txHeld_ && txOwner_ == std::this_thread::get_id() && db_ && sqlite3_get_autocommit(db_);
 }
 
 bool DBConnection::ExecBatch(std::string_view sql) {
     auto lock = Lock();
     if (!db_) return false;
+    if (HoldWithoutTransaction()) {
+        NoteError(SQLITE_ABORT, "the transaction was rolled back");
+        return false;
+    }
     std::string text(sql);
     char* err = nullptr;
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err);
@@ -166,6 +179,7 @@ bool DBConnection::BeginTransaction(bool immediate) {
 void DBConnection::ReleaseTransactionHold() {
     if (txHeld_ && txOwner_ == std::this_thread::get_id()) {
         txHeld_ = false;
+        txLost_ = false;
         txOwner_ = {};
         mutex_.unlock();
     }
@@ -174,6 +188,13 @@ void DBConnection::ReleaseTransactionHold() {
 bool DBConnection::CommitTransaction() {
     auto lock = Lock();
     if (!db_) return false;
+    if (HoldWithoutTransaction()) {
+        // Nothing to commit: the engine rolled it back (the cause is the
+        // last error, not "no transaction is active").
+        NoteError(SQLITE_ABORT, "the transaction was rolled back");
+        ReleaseTransactionHold();
+        return false;
+    }
     bool ok = ExecBatch("COMMIT;");
     // A failed COMMIT (busy) leaves the transaction open: keep the hold
     // until the caller's ROLLBACK.
@@ -207,6 +228,16 @@ uint64_t DBConnection::BusyFailures() const {
 bool DBConnection::InTransaction() const {
     auto lock = Lock();
     return txHeld_ && txOwner_ == std::this_thread::get_id();
+}
+
+bool DBConnection::TransactionLost() const {
+    auto lock = Lock();
+    return HoldWithoutTransaction();
+}
+
+uint64_t DBConnection::ErrorCount() const {
+    auto lock = Lock();
+    return errorCount_;
 }
 
 std::string DBConnection::LastError() const {
@@ -323,9 +354,24 @@ bool DBStatement::Bind(const std::vector<DBValue>& values) {
     return true;
 }
 
-int DBStatement::Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+int DBStatement::Step() {
+    if (!stmt_) return SQLITE_MISUSE;
+    // Run alone, it would be committed by itself: half a save.
+    if (db_.HoldWithoutTransaction()) return SQLITE_ABORT;
+    return sqlite3_step(stmt_);
+}
 
 bool DBStatement::Reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
+
+// ---------------------------------------------------------------- DBBusyWait
+
+DBBusyWait::DBBusyWait(DBConnection& db, int ms) : db_(db), lock_(db.Lock()) {
+    if (sqlite3* h = db_.Handle()) sqlite3_busy_timeout(h, ms > 0 ? ms : 0);
+}
+
+DBBusyWait::~DBBusyWait() {
+    if (sqlite3* h = db_.Handle()) sqlite3_busy_timeout(h, 0);
+}
 
 // ---------------------------------------------------------------- DBTransaction
 

@@ -13,6 +13,12 @@
 //       ... saves ...
 //       if (!tx.Commit()) return false;    // rolls back on failure
 //   }                                      // rolled back if never committed
+//
+// The engine rolls a transaction back by itself on some failures (a full
+// disk, an I/O error); what followed would then run statement by statement
+// and land half a save in the file. From that failure until the caller
+// ends the transaction, every statement on its thread is refused and the
+// first failure stays the connection's last error.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -107,6 +113,12 @@ public:
     bool RollbackTransaction();
     // True while this thread holds a transaction begun through this object.
     bool InTransaction() const;
+    // The transaction this thread holds was rolled back by the engine after
+    // a failure (LastError names it): nothing more runs until it is ended.
+    bool TransactionLost() const;
+    // Failures noted since the connection was made (a step that returns
+    // false without one failed for a reason of its own).
+    uint64_t ErrorCount() const;
 
     // SQLite's text and code of the last failure seen by this object.
     std::string LastError() const;
@@ -128,6 +140,8 @@ private:
     void NoteError(int code);
     void NoteError(int code, const std::string& text);
     void ReleaseTransactionHold();
+    // The hold is set but the engine has ended the transaction (lock held).
+    bool HoldWithoutTransaction() const;
 
     mutable std::recursive_mutex mutex_;
     sqlite3* db_ = nullptr;
@@ -135,6 +149,8 @@ private:
     std::string lastError_;
     int lastCode_ = 0;
     uint64_t busyFailures_ = 0;
+    uint64_t errorCount_ = 0;
+    bool txLost_ = false;
     // Transaction hold: the thread that began it and whether the lock taken
     // by BeginTransaction is still held.
     std::thread::id txOwner_;
@@ -166,6 +182,21 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* owner_ = nullptr;  // the connection it was prepared on
     std::string text_;          // its text, when it is kept for reuse
+};
+
+// Waits for a busy or locked file, for up to `ms`, in the statements run
+// while it lives (the connection's lock is held meanwhile); the connection
+// waits for none otherwise.
+class DBBusyWait {
+public:
+    DBBusyWait(DBConnection& db, int ms);
+    ~DBBusyWait();
+    DBBusyWait(const DBBusyWait&) = delete;
+    DBBusyWait& operator=(const DBBusyWait&) = delete;
+
+private:
+    DBConnection& db_;
+    std::unique_lock<std::recursive_mutex> lock_;
 };
 
 // Scope guard for one transaction: begins in the constructor, rolls back in

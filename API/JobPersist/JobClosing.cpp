@@ -1,6 +1,7 @@
 #include "API/JobPersist/JobClosing.h"
 
 #include <mutex>
+#include <optional>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
@@ -13,6 +14,19 @@
 #include "API/JobPersist/JobShapes.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
+
+bool JobListHoldsAreas(CConfigParams& config) {
+    const CJobsHistory* record = config.CurrentJobsHistory;
+    if (!record || !config.Db) return false;
+    bool same = false;
+    config.Db->Query(DBSql{"SELECT BoundaryArea, AreaCovered FROM JobsHistories WHERE Id=?;", {int64_t{record->Id}}},
+                     [&](const DBRow& row) {
+                         same = !row.IsNull(0) && !row.IsNull(1) && row.Double(0) == record->BoundaryArea &&
+                                row.Double(1) == record->AreaCovered;
+                         return false;
+                     });
+    return same;
+}
 
 bool RigHasOwnBins(const CRigParams* rig) {
     const int32_t type = rig != nullptr ? rig->ControlType.load() : 0;
@@ -182,7 +196,13 @@ SJobCloseResult CloseJob(const SJobClose& close) {
     FinishBoundaryRecording(work, job);
     if (!close.Config) return result;
     if (!jobOpen || !ListsTheJobFile(*close.Config, fileName)) return result;
-    result.Areas = RecordClosedJobAreas(*close.Config, job, result.StoreHealth);
+    {
+        // Another program reading the configuration is waited for, as the
+        // configuration's save at the end waits for it.
+        std::optional<DBBusyWait> wait;
+        if (close.Config->Db) wait.emplace(*close.Config->Db, close.Config->BusyWaitMs());
+        result.Areas = RecordClosedJobAreas(*close.Config, job, result.StoreHealth);
+    }
     if (result.Areas.Changed && !result.Areas.Saved)
         WriteToLogFile("Closing the job: the job list's record was not saved: " + result.Areas.Failure);
 

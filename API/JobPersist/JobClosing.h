@@ -55,6 +55,9 @@ void CopyControllerBinsToJob(const CRigParams& rig, CJobCollection& job, CWorkCo
 SJobHistorySave RecordJobAreas(CConfigParams& config, const CJobCollection& job);
 // The same with the areas given (hectares).
 SJobHistorySave RecordJobAreaValues(CConfigParams& config, double boundaryHa, double coveredHa);
+// The configuration's file holds the current jobs-history record's areas
+// as they are in memory (false without a record or a connection).
+bool JobListHoldsAreas(CConfigParams& config);
 
 struct SJobClose {
     CConfigParams* Config = nullptr;  // null: no job list to write, no picture

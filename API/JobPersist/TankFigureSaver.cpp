@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -77,8 +78,11 @@ void CTankFigureSaver::Run() {
                 AV_REPORT_EXCEPTION();
             }
         }
-        // The figures as they are at the end.
-        SaveIfChanged();
+        // The figures as they are at the end, waited for as the
+        // configuration's own save waits for a busy file.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.BusyWaitMs());
+        while (Step() == eStep::Failed && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
@@ -105,6 +109,26 @@ bool IsStored(DBConnection& db, int32_t rigId, const DBSql& update) {
 
 bool CTankFigureSaver::SaveIfChanged() { return Step() == eStep::Wrote; }
 
+std::string CTankFigureSaver::Unwritten() const {
+    DBConnection* db = config_.Db;
+    if (!db || config_.IsReadOnly()) return {};
+    auto lock = db->Lock();
+    const CRigParams* rig = config_.CurrentRig.Get();
+    if (!rig || rig->Mistbox6106Params.HasUnreadableRow()) return {};
+    const double level = rig->Mistbox6106Params.TankLevel.load();
+    const double used = rig->Mistbox6106Params.TankUsed.load();
+    if (IsStored(*db, rig->Id, CMistbox6106Params::TankFiguresUpdateSql(rig->Id, level, used))) return {};
+    return "the tank figures of the rig \"" + rig->Name.Get() + "\" (" + platform::FormatFixed(used, 3) +
+           " L used, " + platform::FormatFixed(level, 3) + " L in the tank) were not written to the configuration";
+}
+
+std::string CTankFigureSaver::LastFailure() const {
+    DBConnection* db = config_.Db;
+    if (!db) return lastFailure_;
+    auto lock = db->Lock();
+    return lastFailure_;
+}
+
 CTankFigureSaver::eStep CTankFigureSaver::Step() {
     DBConnection* db = config_.Db;
     if (!db || config_.IsReadOnly()) return eStep::Unchanged;
@@ -130,6 +154,7 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
     if (!ran || sqlite3_changes(db->Handle()) != 1) {
         // Logged once per stretch of failures.
         ++failures_;
+        lastFailure_ = ran ? std::string("it has no row yet") : db->LastError();
         if (!failing_)
             WriteToLogFile("the tank figures of rig " + platform::FormatInt(now.RigId) +
                            " could not be written to the configuration: " +
@@ -144,6 +169,7 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
                        platform::FormatUInt(failures_) + " failed writes)");
     failing_ = false;
     failures_ = 0;
+    lastFailure_.clear();
     lastWritten_ = now;
     ++writes_;
     return eStep::Wrote;

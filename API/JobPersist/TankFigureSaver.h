@@ -17,6 +17,11 @@
 //   saver.Start();
 //   ...
 //   saver.Stop();   // the last figures written; before the configuration goes
+//   saver.Unwritten();   // what the file still lacks, if anything
+//
+// A write refused (another program reading the file, a full disk) is tried
+// again every kRetryMs while the program runs, and the last one at Stop
+// for as long as the configuration waits for a busy file at its save.
 //
 // Nothing is written while the configuration is read-only or the rig's
 // pod row could not be read at start-up (as the save at exit refuses it).
@@ -25,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 class CConfigParams;
@@ -54,6 +60,12 @@ public:
     bool SaveIfChanged();
     // Writes that went through.
     uint64_t Writes() const;
+    // After Stop: the current rig's figures when the configuration's file
+    // does not hold them ("the tank figures of rig ... were not written to
+    // the configuration"); empty when it does (or nothing is written).
+    std::string Unwritten() const;
+    // Why the last write failed; empty when it did not.
+    std::string LastFailure() const;
 
 private:
     // Shared with the store's observer, which may outlive the saver.
@@ -85,4 +97,5 @@ private:
     uint64_t writes_ = 0;
     bool failing_ = false;
     uint64_t failures_ = 0;
+    std::string lastFailure_;
 };

@@ -82,6 +82,26 @@ private:
 
 }  // namespace
 
+// Where the program and the configuration tell the operator something: the
+// dialog, or once a signal ends the program (nobody may be there to touch
+// it) the log and standard error.
+class TProgramNotifier : public IUserNotifier {
+public:
+    explicit TProgramNotifier(TProgram& program) : program_(program) {}
+    void ShowUserMessage(const TUserMessage& m) override {
+        if (program_.ExitRequested()) {
+            WriteToLogFile("not shown, a signal ends the program: " + m.Text);
+            std::fprintf(stderr, "Agrivue2: %s\n", m.Text.c_str());
+            return;
+        }
+        if (IUserNotifier* n = program_.options_.Notifier ? program_.options_.Notifier : program_.dialogNotifier_.get())
+            n->ShowUserMessage(m);
+    }
+
+private:
+    TProgram& program_;
+};
+
 fs::path ProgramDataRoot() {
     const char* root = std::getenv("AV_DATA_ROOT");
     if (root && *root) return fs::absolute(root);
@@ -97,10 +117,12 @@ TMainForm* TProgram::RunScreen() const { return form_; }
 void TProgram::Tell(const std::string& text) {
     WriteToLogFile(text);
     std::fprintf(stderr, "Agrivue2: %s\n", text.c_str());
+    // After a signal the two lines above are all.
+    if (exitRequested_) return;
     TUserMessage m;
     m.Text = text;
     m.PlainBox = true;
-    if (IUserNotifier* n = options_.Notifier ? options_.Notifier : dialogNotifier_.get()) n->ShowUserMessage(m);
+    if (notifier_) notifier_->ShowUserMessage(m);
 }
 
 int TProgram::Run() {
@@ -126,6 +148,7 @@ int TProgram::Steps() {
     // The run screen's loop is ended by its close, not by the last window.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     dialogNotifier_ = std::make_unique<TDialogUserNotifier>();
+    notifier_ = std::make_unique<TProgramNotifier>(*this);
 
     platform::SetDataRoot(options_.DataRoot);
     SetLogFolder(options_.DataRoot);
@@ -187,7 +210,7 @@ bool TProgram::CreateGlobals() {
     CreateJobStoreHolder();
 
     TConfigOpenOptions open;
-    open.Notifier = options_.Notifier ? options_.Notifier : dialogNotifier_.get();
+    open.Notifier = notifier_.get();
     ConfigParams = new CConfigParams(options_.DataRoot, open);
     if (!ConfigParams->IsUsable()) {
         // The operator was told why by the configuration.

@@ -17,7 +17,10 @@
 // SIGTERM, SIGINT and SIGHUP close the run screen the way OFF does after its
 // question; before the run screen exists they end the program through the
 // same last steps. A close from the window system takes the run screen's
-// own close path.
+// own close path. Once a signal asked for the end, what the program or the
+// configuration would show in a box (a save that failed) goes to the log
+// and standard error instead, and a box already open closes: the end never
+// waits for a touch.
 #include <QPointer>
 #include <chrono>
 #include <filesystem>
@@ -37,6 +40,7 @@ class IUserNotifier;
 class IVolumeSource;
 class TKeyboard;
 class TMainForm;
+class TProgramNotifier;
 class TProgramPages;
 class TSignalRoute;
 class TSplashScreenForm;
@@ -113,7 +117,10 @@ private:
     SProgramOptions options_;
     platform::CSingleInstance instance_;
     std::unique_ptr<TSignalRoute> signals_;
+    friend class TProgramNotifier;
     std::unique_ptr<IUserNotifier> dialogNotifier_;
+    // The dialog, or after a signal the log and standard error.
+    std::unique_ptr<IUserNotifier> notifier_;
     std::unique_ptr<IAlarmSound> sound_;
     std::unique_ptr<TKeyboard> keyboard_;
     std::unique_ptr<CProgramLinks> links_;

@@ -1,9 +1,9 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a second copy, Ctrl+C, a closed terminal or
-// session) reach the screen thread as ordinary events: the handler only
-// writes the signal's number into a pipe, and a socket notifier on the
-// pipe's read end calls OnSignal on the thread that made the route, where
-// the program runs its orderly shut-down.
+// session) reach the screen thread as ordinary events: a socket notifier on
+// the platform's signal pipe (API/Platform/SignalPipe.h) calls OnSignal on
+// the thread that made the route, where the program runs its orderly
+// shut-down.
 //
 //   TSignalRoute route;                               // screen thread, after QApplication
 //   route.OnSignal = [&](int sig) { mainForm->CloseWithoutQuestion(); };
@@ -13,6 +13,8 @@
 #include <csignal>
 #include <functional>
 #include <vector>
+
+#include "API/Platform/SignalPipe.h"
 
 class QSocketNotifier;
 
@@ -27,14 +29,11 @@ public:
     // Runs on the route's thread, once per signal delivered.
     std::function<void(int signal)> OnSignal;
     // False when the pipe or a handler could not be set up.
-    bool Installed() const { return installed_; }
+    bool Installed() const { return pipe_.Installed() && notifier_ != nullptr; }
 
 private:
     void Drain();
 
-    std::vector<int> signals_;
-    std::vector<struct sigaction> previous_;
-    std::vector<bool> set_;
+    platform::CSignalPipe pipe_;
     QSocketNotifier* notifier_ = nullptr;
-    bool installed_ = false;
 };

@@ -9,17 +9,22 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "tests/Config_Stuff/ConfigTestKit.h"
+#include "tests/Support/ProcessRun.h"
+#include "tests/Support/SmallDisk.h"
 #include "tests/Support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -274,6 +279,84 @@ TEST(ConfigSaveAtExit, AReaderIsWaitedForAndOneThatStaysIsReported) {
             EXPECT_NE(notes.messages[0].Text.find("COULD NOT BE SAVED"), std::string::npos);
         }
     }
+}
+
+// The save at the end on a disk that fills under it (a small tmpfs, with a
+// few pages left free, in a child of its own mount namespace): the engine
+// rolls the save back by itself and gives the journal's space back; what
+// followed must not then run statement by statement into the file. Each
+// file holds the whole save or none of it, and a driver whose save failed
+// is told the disk is full, not to close another program.
+TEST(ConfigSaveAtExit, AFullDiskIsNamedAndNothingIsWrittenPiecemeal) {
+    testsupport::TempDir scratch;
+    const fs::path disk = scratch / "disk";
+    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
+        std::string report;
+        std::string why;
+        if (!testsupport::MountSmallDisk(disk, 2048, why)) {
+            report = "skip " + why + "\n";
+        } else {
+            for (const off_t leave : {0, 4096, 8192, 16384, 32768, 65536}) {
+                const fs::path root = disk / ("leave" + std::to_string(leave));
+                {
+                    CConfigParams stored(root, Options(nullptr));
+                    stored.GetRigById(1)->LayoutParams.TurnRadius = 7.25;
+                    stored.Globals->DataDrive = "STORED";
+                }
+                RecordingNotifier notes;
+                {
+                    CConfigParams config(root, Options(&notes));
+                    config.Globals->DataDrive = "CHANGED";
+                    config.GetRigById(1)->LayoutParams.TurnRadius = 9.5;
+                    testsupport::FillDisk(disk / "filler", leave);
+                }  // the save at the end
+                fs::remove(disk / "filler");
+                const fs::path file = root / ConfigDbFileName;
+                report += "case " + std::to_string(leave) + "|" +
+                          QueryText(file, "SELECT DataDrive FROM ConfigGlobals").value_or("?") + "|" +
+                          QueryText(file, "SELECT TurnRadius FROM Layout WHERE RigId=1").value_or("?") + "|" +
+                          QueryText(file, "PRAGMA integrity_check").value_or("?") + "|" +
+                          std::to_string(notes.messages.size()) + "|" +
+                          (notes.messages.empty() ? std::string() : notes.messages[0].Text) + "\n";
+                fs::remove_all(root);
+            }
+        }
+        [[maybe_unused]] const ssize_t n = write(out, report.data(), report.size());
+        _exit(0);
+    });
+    ASSERT_GT(child.Pid, 0);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(child.Read);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    if (report.starts_with("skip ")) GTEST_SKIP() << "no small disk: " << report;
+
+    int failedSaves = 0;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        std::vector<std::string> f;
+        std::istringstream fields(line.substr(line.find(' ') + 1));
+        for (std::string v; std::getline(fields, v, '|');) f.push_back(v);
+        f.resize(6);
+        EXPECT_EQ(f[3], "ok");
+        const bool saved = f[1] == "CHANGED";
+        // All or nothing: the rig's record comes well after the globals.
+        EXPECT_EQ(f[2], saved ? "9.5" : "7.25");
+        if (saved) {
+            EXPECT_EQ(f[4], "0");
+            continue;
+        }
+        ++failedSaves;
+        EXPECT_EQ(f[1], "STORED");
+        ASSERT_EQ(f[4], "1");
+        EXPECT_NE(f[5].find("(database or disk is full)"), std::string::npos);
+        EXPECT_EQ(f[5].find("CLOSE ANY OTHER PROGRAM"), std::string::npos);
+    }
+    EXPECT_GT(failedSaves, 0) << report;
 }
 
 // Read-only storage is found at open: the operator is told once that

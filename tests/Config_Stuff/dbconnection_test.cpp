@@ -1,6 +1,7 @@
 // Statements the configuration connection keeps for reuse: they hold no
 // lock between calls, a statement run inside another's row callback works,
-// and a table made again with another layout is read in its new layout.
+// and a table made again with another layout is read in its new layout. A
+// transaction the engine rolls back by itself ends everything after it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -82,6 +83,41 @@ TEST_F(DBConnectionTest, SameTextInsideARowCallbackAndAfterTheTableIsMadeAgain) 
         return true;
     }));
     EXPECT_EQ(name, "new");
+}
+
+// An UPDATE interrupted inside a transaction makes SQLite roll the whole
+// transaction back (as a full disk does): what follows must not run alone
+// and commit itself, the commit fails naming the cause, and once the holder
+// rolls back the connection works as before.
+TEST_F(DBConnectionTest, ATransactionTheEngineRolledBackRunsNothingMore) {
+    ASSERT_TRUE(db.BeginTransaction());
+    ASSERT_TRUE(db.Execute(DBSql{"UPDATE T SET Name=? WHERE Id=1;", {std::string("first")}}));
+    bool interrupt = true;
+    sqlite3_progress_handler(
+        db.Handle(), 1, [](void* flag) -> int { return *static_cast<bool*>(flag) ? 1 : 0; }, &interrupt);
+    EXPECT_FALSE(db.Execute(DBSql{"UPDATE T SET Name=? WHERE Id=2;", {std::string("second")}}));
+    interrupt = false;
+    sqlite3_progress_handler(db.Handle(), 0, nullptr, nullptr);
+    ASSERT_NE(sqlite3_get_autocommit(db.Handle()), 0) << "the engine kept the transaction: nothing to test";
+    const std::string cause = db.LastError();
+    EXPECT_TRUE(db.TransactionLost());
+
+    EXPECT_FALSE(db.Execute(DBSql{"UPDATE T SET Name=? WHERE Id=3;", {std::string("third")}}));
+    EXPECT_FALSE(db.ExecBatch("UPDATE T SET Name='batch' WHERE Id=3;"));
+    EXPECT_FALSE(db.CommitTransaction());
+    EXPECT_EQ(db.LastError(), cause);
+    EXPECT_EQ((db.LastErrorCode() & 0xff), SQLITE_INTERRUPT);
+    db.RollbackTransaction();
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_FALSE(db.TransactionLost());
+    std::vector<std::string> names;
+    ASSERT_TRUE(db.Query(DBSql{"SELECT Name FROM T ORDER BY Id;", {}}, [&](const DBRow& r) {
+        names.push_back(r.Text(0));
+        return true;
+    }));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(OtherCanTakeTheFile());
+    EXPECT_TRUE(db.Execute(DBSql{"UPDATE T SET Name=? WHERE Id=3;", {std::string("later")}}));
 }
 
 }  // namespace

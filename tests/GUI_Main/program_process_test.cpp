@@ -22,6 +22,7 @@
 #include "GUI_2/Main/Program.h"
 #include "tests/GUI_Main/ProgramData.h"
 #include "tests/GUI_Main/ProgramProcess.h"
+#include "tests/Support/SmallDisk.h"
 #include "tests/Support/TempDir.h"
 
 namespace {
@@ -82,6 +83,35 @@ TEST_F(ProgramProcessTest, AFirstStartWaitsInJobSelectionUntilTerminated) {
     EXPECT_TRUE(fs::exists(root / "Backup" / ConfigDbFileName));
     platform::CSingleInstance after(root.Path());
     EXPECT_EQ(after.Acquire({0ms, 0ms}), platform::eInstanceResult::Acquired);
+}
+
+// The data root on a small file system of the program's own (a tmpfs in a
+// mount namespace) that is full when SIGTERM comes: the save at the end
+// fails, and the one signal still ends the program in order. Nobody may be
+// there to touch a box: the failure goes to standard error, naming the
+// full disk, not another program.
+TEST_F(ProgramProcessTest, OnAFullDiskOneSignalEndsTheProgramAndTheFullDiskIsNamed) {
+    if (!fs::exists("/usr/bin/unshare") || geteuid() != 0) GTEST_SKIP() << "mounting needs unshare and root";
+    Process::Setup s = Program();
+    s.Args = {"/usr/bin/unshare", "-m",       "--propagation", "private", "/bin/sh", "-c",
+              "mount -t tmpfs -o size=8m tmpfs \"$0\" || exit 97; exec \"$@\"",
+              root.Path().string(), AV_PROGRAM_BINARY, Replay()};
+    Process p(s);
+    // The data root as the program sees it.
+    const fs::path inside = fs::path("/proc/" + std::to_string(p.Pid()) + "/root") / root.Path().relative_path();
+    if (!programtest::WaitForLog(inside, TProgram::kJobSelectionLine, 1, p)) {
+        if (ExitedWith(p.Wait(), 97)) GTEST_SKIP() << "no tmpfs can be mounted here";
+        FAIL() << p.ErrorUntil([](const std::string&) { return false; });
+    }
+    ASSERT_TRUE(testsupport::FillDisk(inside / "filler", 0));
+    p.Signal(SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (p.Running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(p.Running()) << "one SIGTERM did not end the program";
+    EXPECT_TRUE(ExitedWith(p.Wait(), 0));
+    const std::string err = p.ErrorUntil([](const std::string&) { return false; });
+    EXPECT_NE(err.find("THE SETTINGS COULD NOT BE SAVED (database or disk is full)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("CLOSE ANY OTHER PROGRAM"), std::string::npos) << err;
 }
 
 // A second copy ends the first through its orderly shut-down (the job's

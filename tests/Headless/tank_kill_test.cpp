@@ -3,7 +3,8 @@
 // SIGKILL at several moments. On the restart the configuration's tank holds
 // what the job's records hold, to within about two seconds of flow (the job
 // store's commit bound); a run that ends in order stores exactly what it
-// left in memory.
+// left in memory. Ctrl+C, SIGTERM or a closed terminal end such a run in
+// order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,16 +13,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobOpening.h"
+#include "API/Platform/SignalPipe.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Headless/PodRig.h"
 #include "tests/Support/DriveGenerator.h"
@@ -82,13 +90,57 @@ int64_t CoverageRows(const fs::path& job) {
     return n;
 }
 
-struct KilledRun {
-    int64_t killAtRows = 0;
-    double recordedBefore = 0.0;  // litres the job file held when its tank caught up
+// The program spraying `drive` with the simulated pod at the receiver's
+// pace on a new job of the tank rig, its output in `out` and `err` (one
+// file when they are the same); its process id, -1 when it cannot start.
+pid_t StartSprayingRun(const fs::path& root, const fs::path& drive, const fs::path& out, const fs::path& err) {
+    const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", root.string(), "--new-job", "--rig",
+                                           kTankRig, "--pace", "real", "--application", "on", "-s", drive.string()};
+    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = err == out ? outFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd >= 0) dup2(outFd, 1);
+        if (errFd >= 0) dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    if (child.Pid >= 0) close(child.Read);
+    return child.Pid;
+}
+
+// One of several spraying runs side by side, and the signal it is sent.
+struct SprayingRun {
+    int sig = SIGKILL;
+    int64_t atRows = 0;
+    double recordedBefore = 0.0;  // litres the job file held when it was signalled
     testsupport::TempDir root;
     pid_t pid = -1;
-    bool killed = false;
+    bool signalled = false;
 };
+using SprayingRuns = std::vector<std::unique_ptr<SprayingRun>>;
+
+// Sends each run its signal once its job file holds its rows and `ready`
+// agrees; the bound only guards against a run that never gets there.
+void SignalEachWhenItHasItsRows(SprayingRuns& runs, const std::function<bool(SprayingRun&, const fs::path& job)>& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
+        waiting = false;
+        for (auto& r : runs) {
+            if (r->signalled) continue;
+            const fs::path job = JobFileIn(r->root.Path());
+            if (!job.empty() && CoverageRows(job) >= r->atRows && ready(*r, job)) {
+                kill(r->pid, r->sig);
+                r->signalled = true;
+                continue;
+            }
+            waiting = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
     testsupport::FieldDrivePlan plan = headlesstest::PodLapPlan();
@@ -97,69 +149,38 @@ TEST(TankKill, KilledWhileSprayingTheRestartHasTheTankOfTheRecords) {
     std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(plan).nmea;
 
     // Side by side: early in the run, a few batches in, and later.
-    std::vector<std::unique_ptr<KilledRun>> runs;
+    SprayingRuns runs;
     for (int64_t rows : {12, 24, 40}) {
-        auto r = std::make_unique<KilledRun>();
-        r->killAtRows = rows;
+        auto r = std::make_unique<SprayingRun>();
+        r->atRows = rows;
         SeedTankRig(r->root.Path());
         const fs::path log = scratch / ("child" + std::to_string(rows) + ".txt");
-        const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", r->root.Path().string(),
-                                               "--new-job", "--rig", kTankRig, "--pace", "real",
-                                               "--application", "on", "-s", drive.string()};
-        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        });
-        ASSERT_GE(child.Pid, 0);
-        close(child.Read);
-        r->pid = child.Pid;
+        r->pid = StartSprayingRun(r->root.Path(), drive, log, log);
+        ASSERT_GE(r->pid, 0);
         runs.push_back(std::move(r));
     }
 
     // The power goes once the job file holds the rows and the configuration
     // holds a tank use of at least what those records applied (written during
-    // the run, not at its end); the bound only guards against a run that
-    // never gets there.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
-        waiting = false;
-        for (auto& r : runs) {
-            if (r->killed) continue;
-            const fs::path job = JobFileIn(r->root.Path());
-            if (!job.empty() && CoverageRows(job) >= r->killAtRows) {
-                const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
-                const double tank = FileNumber(r->root.Path() / ConfigDbFileName,
-                                               "SELECT MAX(TankUsed) FROM Mistbox6106", true);
-                if (recorded > 0.0 && tank >= recorded) {
-                    kill(r->pid, SIGKILL);
-                    r->killed = true;
-                    r->recordedBefore = recorded;
-                    continue;
-                }
-            }
-            waiting = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // the run, not at its end).
+    SignalEachWhenItHasItsRows(runs, [](SprayingRun& r, const fs::path& job) {
+        const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
+        const double tank =
+            FileNumber(r.root.Path() / ConfigDbFileName, "SELECT MAX(TankUsed) FROM Mistbox6106", true);
+        r.recordedBefore = recorded;
+        return recorded > 0.0 && tank >= recorded;
+    });
     for (auto& r : runs) {
-        if (!r->killed) kill(r->pid, SIGKILL);
+        if (!r->signalled) kill(r->pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(r->pid, &status, 0), r->pid);
-        const std::string log = testsupport::ReadFileBytes(scratch / ("child" + std::to_string(r->killAtRows) + ".txt"));
-        ASSERT_TRUE(r->killed) << "never reached " << r->killAtRows << " rows: " << log;
+        const std::string log = testsupport::ReadFileBytes(scratch / ("child" + std::to_string(r->atRows) + ".txt"));
+        ASSERT_TRUE(r->signalled) << "never reached " << r->atRows << " rows: " << log;
         ASSERT_TRUE(WIFSIGNALED(status)) << "ended by itself: " << log;
     }
 
     for (auto& r : runs) {
-        SCOPED_TRACE("killed at " + std::to_string(r->killAtRows) + " rows");
+        SCOPED_TRACE("killed at " + std::to_string(r->atRows) + " rows");
         const fs::path job = JobFileIn(r->root.Path());
         const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
         ASSERT_GE(recorded, r->recordedBefore);
@@ -190,21 +211,25 @@ std::string SprayedPass() {
     return nmea;
 }
 
+// A run of that pass, sprayed with the simulated pod on the tank rig of
+// `root` (seeded here, the drive's file written into it).
+headless::SRunOptions SprayedPassOn(const fs::path& root) {
+    SeedTankRig(root);
+    headless::SRunOptions o;
+    o.DataRoot = root;
+    o.GpsFile = root / "pass.nmea";
+    std::ofstream(o.GpsFile, std::ios::binary) << SprayedPass();
+    o.RigName = kTankRig;
+    o.ApplicationOn = true;
+    o.SimulatePod = true;
+    return o;
+}
+
 TEST(TankKill, AnOrderlyEndStoresTheTankExactly) {
     testsupport::TempDir root;
-    SeedTankRig(root.Path());
-    const fs::path file = root / "pass.nmea";
-    std::ofstream(file, std::ios::binary) << SprayedPass();
-
     double used = 0.0, level = 0.0;
     {
-        headless::SRunOptions o;
-        o.DataRoot = root.Path();
-        o.GpsFile = file;
-        o.RigName = kTankRig;
-        o.ApplicationOn = true;
-        o.SimulatePod = true;
-        headless::CHeadlessRun run(o);
+        headless::CHeadlessRun run(SprayedPassOn(root.Path()));
         run.Open();
         run.Run();
         const headless::SRunSummary s = run.Finish();
@@ -220,6 +245,175 @@ TEST(TankKill, AnOrderlyEndStoresTheTankExactly) {
     ASSERT_NE(rig, nullptr);
     EXPECT_NEAR(rig->Mistbox6106Params.TankUsed.load(), used, 1e-8);
     EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), level, 1e-8);
+}
+
+
+// Ctrl+C, SIGTERM and SIGHUP to a run spraying at the receiver's pace: the
+// run ends at once and in order. The summary is printed with the rows the
+// file holds, one line names the signal, the status says the run was
+// interrupted, and the job list and the tank take what the file holds.
+TEST(TankKill, ASignalEndsARealPaceRunInOrder) {
+    testsupport::TempDir scratch;
+    const fs::path drive = scratch / "lap.nmea";
+    std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(headlesstest::PodLapPlan()).nmea;
+
+    SprayingRuns runs;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        auto r = std::make_unique<SprayingRun>();
+        r->sig = sig;
+        r->atRows = 12;
+        SeedTankRig(r->root.Path());
+        const std::string name = std::to_string(sig);
+        r->pid = StartSprayingRun(r->root.Path(), drive, scratch / ("out" + name), scratch / ("err" + name));
+        ASSERT_GE(r->pid, 0);
+        runs.push_back(std::move(r));
+    }
+    SignalEachWhenItHasItsRows(runs, [](SprayingRun&, const fs::path&) { return true; });
+    for (auto& r : runs) {
+        SCOPED_TRACE(strsignal(r->sig));
+        // One signal ends it; the bound only guards against a hang.
+        int status = 0;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (waitpid(r->pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > bound) {
+                kill(r->pid, SIGKILL);
+                waitpid(r->pid, &status, 0);
+                ADD_FAILURE() << "still running after the signal";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const std::string name = std::to_string(r->sig);
+        const std::string out = testsupport::ReadFileBytes(scratch / ("out" + name));
+        const std::string err = testsupport::ReadFileBytes(scratch / ("err" + name));
+        ASSERT_TRUE(r->signalled) << "the run never recorded rows: " << err;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == headless::kExitInterrupted)
+            << status << "\n" << out << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(std::string("ended by ") + platform::SignalName(r->sig)), std::string::npos) << err;
+        EXPECT_NE(out.find("end of the GPS file: not reached"), std::string::npos) << out;
+
+        const fs::path job = JobFileIn(r->root.Path());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("coverage rows: ([0-9]+)"))) << out;
+        EXPECT_EQ(std::stoll(m[1]), CoverageRows(job));
+        const double fileArea = FileNumber(job, "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
+        EXPECT_GT(fileArea, 0.0);
+        CConfigParams config(r->root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, fileArea, 1e-9);
+        const CRigParams* rig = config.GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        EXPECT_GE(rig->Mistbox6106Params.TankUsed.load(), recorded);
+    }
+}
+
+
+// Another program reads the configuration (a read transaction held) from
+// the run's first fix on. While it holds the file the tank figures wait;
+// when it lets go while the run closes, the tank and the job list's areas
+// are in the file right at the end and nothing says otherwise. When it
+// stays past the configuration's wait, the run says what the file lacks,
+// and only that.
+TEST(ConfigurationHeld, TheTankAndTheJobListReachTheFileOrAreReportedMissing) {
+    for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(letsGo ? "the reader lets go as the run closes" : "the reader stays");
+        testsupport::TempDir root;
+        headless::SRunOptions o = SprayedPassOn(root.Path());
+        const fs::path configFile = root / ConfigDbFileName;
+
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open(configFile.c_str(), &reader), SQLITE_OK);
+        bool holding = false;
+        o.OnEpoch = [&] {
+            if (holding) return;
+            holding = sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) ==
+                      SQLITE_OK;
+        };
+        headless::CHeadlessRun run(o);
+        run.Open();
+        run.Run();
+        ASSERT_TRUE(holding);
+        std::thread release;
+        if (letsGo)
+            release = std::thread([reader] {
+                // Within the configuration's wait, while the run closes.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+            });
+        const headless::SRunSummary s = run.Finish();
+        if (release.joinable()) release.join();
+        else sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+
+        // The file as the run left it, before the configuration's own end.
+        const CRigParams* rig = run.Config().GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        const double used = rig->Mistbox6106Params.TankUsed.load();
+        ASSERT_GT(used, 0.0);
+        const double storedUsed = FileNumber(configFile, "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" +
+                                                             std::to_string(rig->Id));
+        const CJobsHistory* listed = FindJobsHistoryOfFile(run.Config(), run.JobFile().filename().string());
+        ASSERT_NE(listed, nullptr);
+        const double fileArea = FileNumber(run.JobFile(), "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        ASSERT_GT(fileArea, 0.0);
+        const double listedArea = FileNumber(configFile, "SELECT AreaCovered FROM JobsHistories WHERE Id=" +
+                                                             std::to_string(listed->Id));
+        if (letsGo) {
+            EXPECT_EQ(s.JobListFailure, "");
+            EXPECT_EQ(s.TankFailure, "");
+            EXPECT_NEAR(storedUsed, used, 1e-8);
+            EXPECT_NEAR(listedArea, fileArea, 1e-9);
+        } else {
+            EXPECT_NE(s.JobListFailure.find("were not written to the job list"), std::string::npos) << s.JobListFailure;
+            EXPECT_NE(s.JobListFailure.find("locked"), std::string::npos) << s.JobListFailure;
+            EXPECT_NE(s.TankFailure.find("were not written to the configuration"), std::string::npos) << s.TankFailure;
+            EXPECT_GT(std::fabs(storedUsed - used), 1e-6);
+            EXPECT_GT(std::fabs(listedArea - fileArea), 1e-9);
+        }
+    }
+}
+
+
+// The run asked to stop part-way at fast pace closes as at the file's end:
+// the summary names the signal, and the job list and the tank take what
+// the file holds.
+TEST(HeadlessInterrupt, ARunStoppedPartWayClosesAsAtTheEnd) {
+    testsupport::TempDir root;
+    headless::SRunOptions o = SprayedPassOn(root.Path());
+    // The replay waits at its 20th fix until the run has seen the signal.
+    std::atomic<int> epochs{0};
+    std::atomic<bool> seen{false};
+    o.OnEpoch = [&] {
+        if (++epochs != 20) return;
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!seen.load() && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    o.Interrupt = [&] {
+        if (epochs.load() < 20) return 0;
+        seen.store(true);
+        return SIGTERM;
+    };
+    headless::CHeadlessRun run(o);
+    run.Open();
+    run.Run();
+    const headless::SRunSummary s = run.Finish();
+    EXPECT_EQ(s.InterruptedBy, SIGTERM);
+    EXPECT_EQ(s.StoreFailure, "");
+    EXPECT_EQ(s.JobListFailure, "");
+    EXPECT_EQ(s.CoverageRows, CoverageRows(run.JobFile()));
+    const CJobsHistory* listed = FindJobsHistoryOfFile(run.Config(), run.JobFile().filename().string());
+    ASSERT_NE(listed, nullptr);
+    const fs::path configFile = root / ConfigDbFileName;
+    EXPECT_NEAR(FileNumber(configFile, "SELECT AreaCovered FROM JobsHistories WHERE Id=" + std::to_string(listed->Id)),
+                FileNumber(run.JobFile(), "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1"), 1e-9);
+    const CRigParams* rig = run.Config().GetRigByName(kTankRig);
+    ASSERT_NE(rig, nullptr);
+    EXPECT_NEAR(FileNumber(configFile, "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rig->Id)),
+                rig->Mistbox6106Params.TankUsed.load(), 1e-8);
 }
 
 }  // namespace
