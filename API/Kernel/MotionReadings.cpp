@@ -54,22 +54,14 @@ SFit Solve(const double normal[kMaxTerms][kMaxTerms], const double* moment, int 
     return fit;
 }
 
-// The normal matrix of the powers of T up to T^3 (the steady turn's terms
-// at its top left).
-SFit FitPowers(const SPlaces& p, int terms) {
-    double normal[kMaxTerms][kMaxTerms] = {};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) normal[i][j] = p.Power[i + j];
-    return Solve(normal, p.Moment, terms, p.Squares);
-}
 
 }  // namespace
 
 // ---- one steady turn, a turn changing evenly ---------------------------------------------
 
-SFit SteadyTurn(const SPlaces& p) { return FitPowers(p, 3); }
+SFit SteadyTurn(const SPlaces& p) { return Solve(p.Normal, p.Moment, 3, p.Squares); }
 
-SFit EvenChange(const SPlaces& p) { return FitPowers(p, 4); }
+SFit EvenChange(const SPlaces& p) { return Solve(p.Normal, p.Moment, 4, p.Squares); }
 
 // ---- a step -----------------------------------------------------------------------------
 
@@ -88,11 +80,10 @@ public:
 
     // The parabola and a hinge at tb, from the sums over the places past tb.
     SFit HingeAt(double tb, const double* tail, const double* tailY) const {
-        const double* power = p_.Power;
         const double tb2 = tb * tb;
         double hinge[kMaxTerms][kMaxTerms];
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) hinge[i][j] = power[i + j];
+            for (int j = 0; j < 3; ++j) hinge[i][j] = p_.Normal[i][j];
             hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
         }
         hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
@@ -180,22 +171,13 @@ SStep Step(const SPlaces& p, bool between) {
 
 // ---- a step and an even change past it ---------------------------------------------------
 
-STerms SpiralTerms(double at) {
-    return STerms{{1.0, at, at * at, at * at * at, 0.0}, {0.0, 1.0, 2.0 * at, 3.0 * at * at, 0.0}, {0.0, 0.0, 2.0, 6.0 * at, 0.0}};
-}
-
-STerms StepThenEvenChangeTerms(double at, double step) {
-    const double d = std::max(0.0, at - step);
-    return STerms{{1.0, at, at * at, d * d, d * d * d}, {0.0, 1.0, 2.0 * at, 2.0 * d, 3.0 * d * d},
-                  {0.0, 0.0, 2.0, d > 0.0 ? 2.0 : 0.0, 6.0 * d}};
-}
-
 SFit StepThenEvenChange(const SPlaces& p, double at) {
     double normal[kMaxTerms][kMaxTerms] = {}, moment[kMaxTerms] = {};
     for (size_t k = 0; k < p.N; ++k) {
         const STerms g = StepThenEvenChangeTerms(p.T[k], at);
+        const double yk = p.Y[k];
         for (int i = 0; i < kMaxTerms; ++i) {
-            moment[i] += g.Value[i] * p.Y[k];
+            moment[i] += g.Value[i] * yk;
             for (int j = 0; j < kMaxTerms; ++j) normal[i][j] += g.Value[i] * g.Value[j];
         }
     }
@@ -335,43 +317,44 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
     const double t0 = p.Present;
     double slopeOf[kMaxTerms] = {0.0, 1.0, 2.0 * t0, 3.0 * t0 * t0};
     double bendOf[kMaxTerms] = {0.0, 0.0, 2.0, 6.0 * t0};
-    SFit fit = steady;
+    const SFit* fit = &steady;  // the fits are not copied: the estimate runs once a fix
     SReading::EFit kind = SReading::Steady;
     double freedom = scatter.Freedom(kSteadySpent), rise = 0.0, stepAt = step.At;
     const double stepScatter = step.Fit.Ok ? scatter.Of(step.Fit, scatter.Freedom(kStepSpent)) : 0.0;
     if (step.Fit.Ok && (!spiral.Ok || step.Fit.Squares < spiral.Squares) &&
         steady.Squares - step.Fit.Squares > kChangeSignificance * kChangeSignificance * stepScatter) {
-        fit = step.Fit;
+        fit = &step.Fit;
         kind = SReading::Step;
         freedom = scatter.Freedom(kStepSpent);
         slopeOf[3] = 2.0 * (t0 - stepAt);
         bendOf[3] = 2.0;
-        rise = RiseOfStep(fit, stepAt, p);
+        rise = RiseOfStep(*fit, stepAt, p);
     } else if (spiral.Ok &&
                steady.Squares - spiral.Squares >
                    kCubicSignificance * kCubicSignificance * scatter.Of(spiral, scatter.Freedom(kSpiralSpent)) &&
                (!step.Fit.Ok || spiral.Squares - step.Fit.Squares <= stepScatter)) {
-        fit = spiral;
+        fit = &spiral;
         kind = SReading::Spiral;
         freedom = scatter.Freedom(kSpiralSpent);
     } else {
         rise = RiseOfSteadyTurn(steady, p);
     }
-    STurn at = TurnAt(fit, slopeOf, bendOf, rise, scatter.Of(fit, freedom), freedom);
+    STurn at = TurnAt(*fit, slopeOf, bendOf, rise, scatter.Of(*fit, freedom), freedom);
 
+    SFit ramp;
     if (kind == SReading::Step && scatter.Freedom(kRampSpent) > 0.0) {
         // A fixed boom on its tow rope turns over some metres after the
         // antenna's turn changes, so after a step the turn may still be
         // settling: the step and a turn changing evenly past it, read where
         // that turn stands out.
-        const SFit ramp = StepThenEvenChange(p, stepAt);
+        ramp = StepThenEvenChange(p, stepAt);
         if (ramp.Ok) {
             const STerms present = StepThenEvenChangeTerms(t0, stepAt);
             const double rampFreedom = scatter.Freedom(kRampSpent);
             const STurn rampAt = TurnAt(ramp, present.Slope, present.Bend, 0.0, scatter.Of(ramp, rampFreedom), rampFreedom);
             if (rampAt.Turns) {
                 at = rampAt;
-                fit = ramp;
+                fit = &ramp;
                 kind = SReading::StepThenChange;
                 freedom = rampFreedom;
             }
@@ -383,15 +366,16 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
         // or spiral taken over 24 m would read the turn metres late.
         const SStep best = BestStepThenEvenChange(p);
         constexpr double kClean = kCleanScatter * kCleanScatter;
-        if (best.Fit.Ok && best.Fit.Squares < fit.Squares &&
+        if (best.Fit.Ok && best.Fit.Squares < fit->Squares &&
             best.Fit.Squares / scatter.Freedom(kRampSpent) * p.Inflation <= kClean) {
-            fit = best.Fit;
+            ramp = best.Fit;
+            fit = &ramp;
             stepAt = best.At;
             kind = SReading::StepThenChange;
             freedom = scatter.Freedom(kRampSpent);
             scatter.Floor = kClean;
             const STerms present = StepThenEvenChangeTerms(t0, stepAt);
-            at = TurnAt(fit, present.Slope, present.Bend, 0.0, scatter.Of(fit, freedom), freedom);
+            at = TurnAt(*fit, present.Slope, present.Bend, 0.0, scatter.Of(*fit, freedom), freedom);
             r.Clean = true;
         }
     }
@@ -402,7 +386,7 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
     r.Uncertainty = at.Uncertainty;
     r.Significance = at.Significance;
     r.Turns = at.Turns;
-    r.Scatter = scatter.Of(fit, freedom);
+    r.Scatter = scatter.Of(*fit, freedom);
     if (recent > 0.0 && (kind == SReading::Spiral || r.Clean)) {
         // How the spiral (or the clean step and even change) fits the
         // places of the last `recent` metres, and its turn at their middle.
@@ -411,19 +395,19 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
         int count = 0;
         for (size_t k = 0; k < p.N; ++k) {
             if (p.T[k] < t0 - recent) continue;
-            const double off = p.Y[k] - fit.Value(terms(p.T[k]).Value);
+            const double off = p.Y[k] - fit->Value(terms(p.T[k]).Value);
             sum += off * off;
             ++count;
         }
         r.RecentSquare = count > 0 ? sum / count : 0.0;
         const STerms middle = terms(t0 - recent / 2.0);
-        r.RecentCurvature = TurnAt(fit, middle.Slope, middle.Bend, 0.0, scatter.Of(fit, freedom), freedom).Curvature;
+        r.RecentCurvature = TurnAt(*fit, middle.Slope, middle.Bend, 0.0, scatter.Of(*fit, freedom), freedom).Curvature;
     }
     // A fit that bends like a headland turn anywhere along the stretch (the
     // last metres of one, too short for the track's chords to tell) is no
     // field curve: the metres after it are straight.
     const double oldestBendOf[kMaxTerms] = {0.0, 0.0, 2.0, kind == SReading::Spiral ? 6.0 * p.T[0] : 0.0};
-    if (std::fabs(fit.Value(oldestBendOf)) > kTightestCurve * kTightSlack * DegToRad) r.Turns = false;
+    if (std::fabs(fit->Value(oldestBendOf)) > kTightestCurve * kTightSlack * DegToRad) r.Turns = false;
     return r;
 }
 

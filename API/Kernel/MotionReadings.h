@@ -82,6 +82,9 @@ struct SPlaces {
     const double* T = nullptr;
     const double* Y = nullptr;
     double Power[7] = {};  // sums of T^0..T^6
+    // The powers' normal matrix up to T^3 (the spiral's terms, the steady
+    // turn's at its top left).
+    double Normal[kMaxTerms][kMaxTerms] = {};
     double Moment[4] = {};  // sums of T^0..T^3 times Y
     double Squares = 0.0;   // sum of Y^2
     double Present = 0.0;   // T of the present place (half the chord)
@@ -123,8 +126,15 @@ SStep BestStepThenEvenChange(const SPlaces& p);
 struct STerms {
     double Value[kMaxTerms], Slope[kMaxTerms], Bend[kMaxTerms];
 };
-STerms SpiralTerms(double at);
-STerms StepThenEvenChangeTerms(double at, double step);
+// (Inline: the fits take them at every place.)
+inline STerms SpiralTerms(double at) {
+    return STerms{{1.0, at, at * at, at * at * at, 0.0}, {0.0, 1.0, 2.0 * at, 3.0 * at * at, 0.0}, {0.0, 0.0, 2.0, 6.0 * at, 0.0}};
+}
+inline STerms StepThenEvenChangeTerms(double at, double step) {
+    const double d = std::max(0.0, at - step);
+    return STerms{{1.0, at, at * at, d * d, d * d * d}, {0.0, 1.0, 2.0 * at, 2.0 * d, 3.0 * d * d},
+                  {0.0, 0.0, 2.0, d > 0.0 ? 2.0 : 0.0, 6.0 * d}};
+}
 
 // What a fit tells at a place: its slope against the chord, its turn
 // (degrees a metre, positive right) with the turn's uncertainty, and
@@ -209,6 +219,8 @@ bool SPlaces::Frame(size_t n, const At& at, double span, std::vector<double>& t,
     Y = y.data();
     const double power[7] = {static_cast<double>(n), p1, p2, p3, p4, p5, p6};
     for (int i = 0; i < 7; ++i) Power[i] = power[i];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) Normal[i][j] = power[i + j];
     Moment[0] = m0;
     Moment[1] = m1;
     Moment[2] = m2;
