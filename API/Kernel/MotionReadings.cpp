@@ -202,13 +202,12 @@ SStep BestStepThenEvenChange(const SPlaces& p) {
 namespace {
 
 // Degrees a metre: gentler than this (a radius of about 5,700 m) is
-// straight; no field curve is that gentle, and a receiver's drift bends
-// a straight pass that much.
+// straight; it bends a 5 m look-ahead by 2 mm.
 constexpr double kStraightCurvature = 0.01;
-// A turn counts beyond this many times its uncertainty (a straight's
-// noise at 1-20 Hz never reaches it), and more where few places leave the
-// uncertainty itself poorly known: by (1 + kFewPlacesFactor / the places
-// the fit left free).
+// A turn counts beyond this many times its uncertainty (2 cm of a
+// receiver's noise on a straight at 1-20 Hz never reaches it), and more
+// where few places leave the uncertainty itself poorly known: by
+// (1 + kFewPlacesFactor / the places the fit left free).
 constexpr double kTurnSignificance = 4.0;
 constexpr double kFewPlacesFactor = 2.0;
 
@@ -277,10 +276,9 @@ constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6, kRampSpent = 7
 // scatter; its turn is then read with this floor, not kNoiseFloor, which
 // would leave the first metres past the step unread.
 constexpr double kCleanScatter = 0.001;
-// How far (in the shorter reading's scatter) the longer window's spiral
-// may leave the shorter window's places and still agree with them: twice
-// their scatter takes a spiral that bends the places by its growth and
-// leaves one that misses them.
+// How far the longer window's spiral (or clean step and change) may leave
+// the shorter window's places and still agree with them: two of their own
+// standard deviations.
 constexpr double kAgreement = 2.0;
 
 // The places' scatter about a fit (a variance): the mean square they left,
@@ -413,7 +411,10 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
 
 bool LongerReadingCounts(const SReading& shorter, const SReading& longer, bool few) {
     // Fixes so far apart that the shorter window holds the fewest places
-    // leave it no change fit: a step the longer one shows is taken.
+    // (1 Hz above some 15 km/h) leave it no change fit: a step the longer
+    // one shows is taken, placed between its places (at 1 Hz and 25 km/h
+    // an entry reads from the third fix in the curve, a flip from the
+    // second past it).
     if (few && longer.Steps()) return true;
     if (!longer.Turns) return false;
     // A spiral's turn (or a clean step and even change past it) changes

@@ -34,7 +34,8 @@ inline constexpr double kNoiseFloor = 0.005;
 // field's curves are gentler; a headland turn ends within the look-ahead,
 // and following it into the next pass would lay the line over the pass
 // beside). A stretch turning a fifth more is a headland turn: the fifth
-// leaves room for the receiver's scatter over short chords.
+// keeps the tightest curve followed from being taken for one by its
+// places' scatter.
 inline constexpr double kTightestCurve = 2.6;
 inline constexpr double kTightSlack = 1.2;
 
@@ -69,8 +70,8 @@ struct SFit {
 // ---- the places of one stretch ----------------------------------------------------------
 
 // Metres of travel over which the places' errors are alike: a receiver's
-// drift, and the tow rope that places a fixed boom (2 m behind the
-// antenna). Places closer than this count as one in a fit's uncertainty.
+// drift, and the tow rope that places a fixed boom. Places closer than
+// this count as one in a fit's uncertainty.
 inline constexpr double kCorrelated = 2.0;
 
 // The places in the frame of their chord: along it (T, from the chord's
