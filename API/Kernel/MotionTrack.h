@@ -7,44 +7,25 @@
 //   boom.Feed(position.BoomCentre);        // once a fix
 //   const SPathMotion m = boom.Motion();   // tangent, turn, travel
 //
-// The path over the last 12 m of travel (and at least the last four places,
-// however far apart the fixes are) is fitted by least squares in the frame
-// of its chord three ways: one steady turn (a parabola), a turn changing
-// evenly (a cubic: a spiral) and a steady turn that steps at one of the
-// places (an entry, exit or S-curve's flip: the parabola and a hinge). A
-// change is taken where its fit leaves clearly less scatter than the
-// steady one, judged against the places' own scatter (shared along 2 m of
-// travel, never below 5 mm, with the places each fit spent on itself), and
-// tangent and turn are taken at the present end of the fit taken. A step
-// may fall between places; after it the turn may still be settling (a
-// boom on its tow rope turns over some metres), read with an even change
-// past the step where that stands out, and the window reaches back over
-// the step for a few metres after it leaves the 12 m. Where
-// the last 12 m show one steady turn or none, the last 24 m are read the
-// same way, and a spiral or gentle steady turn they show counts if it
-// agrees with the shorter reading: at 1-2 Hz a curve of 1-2 km stands out
-// only over the longer stretch, and a spiral's growth only over 24 m (the
-// steady turn read over 12 m is the spiral's 6 m back). A spiral agrees
-// where it leaves the shorter window's places within their scatter and
-// turns as their steady fit does at their middle; so does a turn that steps
-// and changes evenly past the step (a spiral out of a straight) where the
-// longer window's places lie within a millimetre of it, read with that
-// scatter. A spiral is read only where a step does not fit the places
-// better. Where fixes lie so far apart that the last 12 m hold only four
-// places (no change fit), a step the last 24 m show is taken, placed
-// anywhere between two places (an entry or flip at 1 Hz).
-// The turn reads as straight (0) where it is within its uncertainty (more
-// where few places leave that itself poorly known), gentler than a 5,700 m
-// radius, over the first 12 m of a track, and where the window holds a
-// turn tighter than a field's curves (a 22 m radius): a headland turn ends
-// within the look-ahead, and following it on into the next pass would lay
-// the line over the pass beside. Kernel thread only.
+// The track keeps a place every 25 cm of travel over the last 24 m and
+// picks which of them are read: the last 12 m (at least the last four
+// places, however far apart the fixes are); the 12 m reaching back over a
+// step for a few metres after it leaves them, while a boom on its tow rope
+// settles on the new turn; and the last 24 m where the 12 m show one
+// steady turn or none (a gentle curve or a long spiral stands out only
+// there). What places tell, and which reading counts, is in
+// MotionReadings.h. The turn reads as straight (0) over the first 12 m of
+// a track and where the window holds a turn tighter than a field's curves
+// (a headland turn ends within the look-ahead, and following it on into
+// the next pass would lay the line over the pass beside); then only the
+// steady fit is read, for the tangent. Kernel thread only.
 #include <cstddef>
 #include <iterator>
 #include <vector>
 
 #include "API/Geometry/MachinePosition.h"
 #include "API/Geometry/Point.h"
+#include "API/Kernel/MotionReadings.h"
 
 class CMotionTrack {
 public:
@@ -101,30 +82,10 @@ private:
         std::vector<SSample> block_;
         size_t head_ = 0;
     };
-    // What the places from `from` on, about `spacing` metres apart at
-    // least, tell of the turn at the present place.
-    struct SReading {
-        bool Known = false;
-        bool Turns = false;  // the turn stands out from its uncertainty
-        bool Steady = false, Spiral = false;  // the fit read: one steady turn, or one changing evenly
-        bool Step = false;                    // ... or one that steps
-        bool Clean = false;  // a step and an even change past it, the places within kCleanScatter of it
-        size_t From = 0;     // the oldest place read, the chord's start
-        double Slope = 0.0;  // of the fit against the chord at the present place
-        double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
-        double StepDistance = 0.0;  // of a step read, along the track
-        double Scatter = 0.0;       // of the places about the fit taken (a variance, m^2)
-        // Where asked (`recent`) and the fit is a spiral or clean: the
-        // places of the last `recent` metres, their mean square off it, and
-        // its turn at their middle.
-        double RecentSquare = 0.0, RecentCurvature = 0.0;
-    };
     void Estimate();
-    // `changes`: also try the turn changing evenly or stepping (not worth
-    // their cost where only the tangent is wanted); `between`: the step
-    // anywhere between two places, not only at one (where they lie far
-    // apart).
-    SReading Read(size_t from, double spacing, bool changes = true, bool between = false, double recent = 0.0);
+    // What the places from `from` on, about `spacing` metres apart at
+    // least, tell of the turn at the present place (motion::ReadPlaces).
+    motion::SReading Read(size_t from, double spacing, bool changes = true, bool between = false, double recent = 0.0);
     // The first place of the last `metres` of travel (at least the fewest
     // places).
     size_t WindowStart(double metres) const;

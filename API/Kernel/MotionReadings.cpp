@@ -1,0 +1,436 @@
+#include "API/Kernel/MotionReadings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "API/Geometry/Units.h"
+
+namespace motion {
+
+// ---- least squares ----------------------------------------------------------------------
+
+namespace {
+
+// A pivot smaller than this leaves the normal equations singular (places
+// too few or too close for the terms).
+constexpr double kSingular = 1e-12;
+
+// Gauss-Jordan on [normal | identity | moments]; `squares` is the sum of
+// the observations' squares.
+SFit Solve(const double normal[kMaxTerms][kMaxTerms], const double* moment, int terms, double squares) {
+    SFit fit;
+    fit.Terms = terms;
+    double a[kMaxTerms][2 * kMaxTerms + 1] = {};
+    for (int i = 0; i < terms; ++i) {
+        for (int j = 0; j < terms; ++j) a[i][j] = normal[i][j];
+        a[i][terms + i] = 1.0;
+        a[i][2 * terms] = moment[i];
+    }
+    const int width = 2 * terms + 1;
+    for (int c = 0; c < terms; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < terms; ++r)
+            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+        if (!(std::fabs(a[pivot][c]) > kSingular)) return fit;
+        if (pivot != c)
+            for (int j = 0; j < width; ++j) std::swap(a[c][j], a[pivot][j]);
+        const double d = a[c][c];
+        for (int j = 0; j < width; ++j) a[c][j] /= d;
+        for (int r = 0; r < terms; ++r) {
+            if (r == c || a[r][c] == 0.0) continue;
+            const double f = a[r][c];
+            for (int j = 0; j < width; ++j) a[r][j] -= f * a[c][j];
+        }
+    }
+    double explained = 0.0;
+    for (int i = 0; i < terms; ++i) {
+        fit.Coef[static_cast<size_t>(i)] = a[i][2 * terms];
+        explained += a[i][2 * terms] * moment[i];
+        for (int j = 0; j < terms; ++j) fit.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] = a[i][terms + j];
+    }
+    fit.Squares = std::max(0.0, squares - explained);
+    fit.Ok = true;
+    return fit;
+}
+
+
+}  // namespace
+
+// ---- one steady turn, a turn changing evenly ---------------------------------------------
+
+SFit SteadyTurn(const SPlaces& p) { return Solve(p.Normal, p.Moment, 3, p.Squares); }
+
+SFit EvenChange(const SPlaces& p) { return Solve(p.Normal, p.Moment, 4, p.Squares); }
+
+// ---- a step -----------------------------------------------------------------------------
+
+namespace {
+
+// Golden-section steps that place a step between two places: to a third
+// of a millimetre over 7 m (1 Hz at 25 km/h), for little work a fix.
+constexpr int kStepSearch = 16;
+constexpr double kGolden = 0.6180339887498949;
+
+// The hinge's fits from the sums of the powers of T (and of T Y) over the
+// places past it: the best kept.
+class CStepSearch {
+public:
+    explicit CStepSearch(const SPlaces& p) : p_(p) {}
+
+    // The parabola and a hinge at tb, from the sums over the places past tb.
+    SFit HingeAt(double tb, const double* tail, const double* tailY) const {
+        const double tb2 = tb * tb;
+        double hinge[kMaxTerms][kMaxTerms];
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) hinge[i][j] = p_.Normal[i][j];
+            hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
+        }
+        hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
+        const double m[4] = {p_.Moment[0], p_.Moment[1], p_.Moment[2], tailY[2] - 2.0 * tb * tailY[1] + tb2 * tailY[0]};
+        return Solve(hinge, m, 4, p_.Squares);
+    }
+    // Adds place k to the sums past a hinge.
+    void AddPlace(size_t k, double* tail, double* tailY) const {
+        double power = 1.0;
+        for (int e = 0; e <= 4; ++e) {
+            tail[e] += power;
+            if (e < 3) tailY[e] += power * p_.Y[k];
+            power *= p_.T[k];
+        }
+    }
+    // True where `f` fits better than the best so far (and is kept).
+    bool Keep(const SFit& f, double at) {
+        if (!(f.Ok && (!best_.Fit.Ok || f.Squares < best_.Fit.Squares))) return false;
+        best_.Fit = f;
+        best_.At = at;
+        return true;
+    }
+    // The turn changes between places, not at one: the best step between
+    // places b and b + 1 (golden section), from the sums over the places
+    // past b, where two places or more lie past it to show the new turn.
+    void Between(size_t b, const double* part, const double* partY) {
+        if (b + 2 >= p_.N) return;
+        auto squaresAt = [&](double tb) {
+            const SFit h = HingeAt(tb, part, partY);
+            return h.Ok ? h.Squares : std::numeric_limits<double>::infinity();
+        };
+        double lo = p_.T[b], hi = p_.T[b + 1];
+        double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
+        double fc = squaresAt(c), fd = squaresAt(d);
+        for (int i = 0; i < kStepSearch; ++i) {
+            if (fc < fd) {
+                hi = d;
+                d = c;
+                fd = fc;
+                c = hi - kGolden * (hi - lo);
+                fc = squaresAt(c);
+            } else {
+                lo = c;
+                c = d;
+                fc = fd;
+                d = lo + kGolden * (hi - lo);
+                fd = squaresAt(d);
+            }
+        }
+        const double tb = fc < fd ? c : d;
+        Keep(HingeAt(tb, part, partY), tb);
+    }
+    const SStep& Best() const { return best_; }
+
+private:
+    const SPlaces& p_;
+    SStep best_;
+};
+
+}  // namespace
+
+SStep Step(const SPlaces& p, bool between) {
+    CStepSearch search(p);
+    // A step at each place from the second to the last but one; places
+    // far apart (`between`) leave it anywhere between two of them.
+    double tail[5] = {}, tailY[3] = {};
+    size_t best = 0;
+    for (size_t b = p.N - 1; b-- > 1;) {
+        search.AddPlace(b + 1, tail, tailY);
+        if (search.Keep(search.HingeAt(p.T[b], tail, tailY), p.T[b])) best = b;
+        if (between) search.Between(b, tail, tailY);
+    }
+    // Elsewhere it is sought on either side of the best place (at 5 Hz the
+    // places lie 1.4 m apart, and a step put up to 0.7 m early reads the
+    // new turn a fifth short).
+    if (search.Best().Fit.Ok && !between) {
+        for (size_t b = std::max<size_t>(best, 2) - 1; b <= best; ++b) {
+            double part[5] = {}, partY[3] = {};
+            for (size_t k = b + 1; k < p.N; ++k) search.AddPlace(k, part, partY);
+            search.Between(b, part, partY);
+        }
+    }
+    return search.Best();
+}
+
+// ---- a step and an even change past it ---------------------------------------------------
+
+SFit StepThenEvenChange(const SPlaces& p, double at) {
+    double normal[kMaxTerms][kMaxTerms] = {}, moment[kMaxTerms] = {};
+    for (size_t k = 0; k < p.N; ++k) {
+        const STerms g = StepThenEvenChangeTerms(p.T[k], at);
+        const double yk = p.Y[k];
+        for (int i = 0; i < kMaxTerms; ++i) {
+            moment[i] += g.Value[i] * yk;
+            for (int j = 0; j < kMaxTerms; ++j) normal[i][j] += g.Value[i] * g.Value[j];
+        }
+    }
+    return Solve(normal, moment, kMaxTerms, p.Squares);
+}
+
+SStep BestStepThenEvenChange(const SPlaces& p) {
+    // At each place with three or more past it to show the change.
+    SStep best;
+    for (size_t b = 1; b + 3 < p.N; ++b) {
+        const SFit f = StepThenEvenChange(p, p.T[b]);
+        if (f.Ok && (!best.Fit.Ok || f.Squares < best.Fit.Squares)) {
+            best.Fit = f;
+            best.At = p.T[b];
+        }
+    }
+    return best;
+}
+
+// ---- the turn at a place ----------------------------------------------------------------
+
+namespace {
+
+// Degrees a metre: gentler than this (a radius of about 5,700 m) is
+// straight; it bends a 5 m look-ahead by 2 mm.
+constexpr double kStraightCurvature = 0.01;
+// A turn counts beyond this many times its uncertainty (2 cm of a
+// receiver's noise on a straight at 1-20 Hz never reaches it), and more
+// where few places leave the uncertainty itself poorly known: by
+// (1 + kFewPlacesFactor / the places the fit left free).
+constexpr double kTurnSignificance = 4.0;
+constexpr double kFewPlacesFactor = 2.0;
+
+}  // namespace
+
+double RiseAt(double slope) { return (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope); }
+
+double RiseOfSteadyTurn(const SFit& steady, const SPlaces& p) {
+    // A circle's bend grows away from the chord's direction: the fit's bend
+    // is the mean of it over the places, so the turn is that over their
+    // mean rise. From the powers of T: (1 + s^2)^1.5 to its s^4 term,
+    // s = b + 2 c T (a slope of 0.25 leaves it 1e-5 short).
+    const double* power = p.Power;
+    const double b = steady.Coef[1], c2 = 2.0 * steady.Coef[2];
+    const double s2 = (b * b * power[0] + 2.0 * b * c2 * power[1] + c2 * c2 * power[2]) / power[0];
+    const double s4 = (b * b * b * b * power[0] + 4.0 * b * b * b * c2 * power[1] + 6.0 * b * b * c2 * c2 * power[2] +
+                       4.0 * b * c2 * c2 * c2 * power[3] + c2 * c2 * c2 * c2 * power[4]) /
+                      power[0];
+    return 1.0 + 1.5 * s2 + 0.375 * s4;
+}
+
+double RiseOfStep(const SFit& step, double at, const SPlaces& p) {
+    // The mean rise over the places past the step, where the turn is steady
+    // (0 where none lies past it: the rise at the place is taken).
+    double sum = 0.0;
+    int count = 0;
+    for (size_t k = 0; k < p.N; ++k) {
+        if (p.T[k] < at) continue;
+        double g[kMaxTerms] = {0.0, 1.0, 2.0 * p.T[k], 2.0 * std::max(0.0, p.T[k] - at), 0.0};
+        const double sl = step.Value(g);
+        sum += (1.0 + sl * sl) * std::sqrt(1.0 + sl * sl);
+        ++count;
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+STurn TurnAt(const SFit& f, const double* slopeOf, const double* bendOf, double rise, double scatter, double freedom) {
+    STurn a;
+    const double slope = f.Value(slopeOf), bend = f.Value(bendOf);
+    if (rise == 0.0) rise = RiseAt(slope);
+    a.Slope = slope;
+    a.Curvature = bend / rise * RadToDeg;
+    a.Uncertainty = std::sqrt(f.Variance(bendOf, scatter)) / rise * RadToDeg;
+    a.Significance = kTurnSignificance * (1.0 + kFewPlacesFactor / std::max(freedom, 1.0));
+    a.Turns = std::fabs(a.Curvature) >= kStraightCurvature && std::fabs(a.Curvature) >= a.Significance * a.Uncertainty;
+    return a;
+}
+
+// ---- the choice -------------------------------------------------------------------------
+
+namespace {
+
+// A change of the turn along the stretch is told by how much less scatter
+// than one steady turn its fit leaves: by this many times the places' own
+// scatter. A step (an entry, exit or flip) is told at 4 (its place is a
+// free term, and noise alone finds some place to hinge at); a spiral's one
+// more term at 3.
+constexpr double kChangeSignificance = 4.0;
+constexpr double kCubicSignificance = 3.0;
+// The places each fit spends on itself (its terms; a fit picked among
+// several has spent more): the spiral one more than its terms, the step two
+// more (its place), the step and even change past it likewise.
+constexpr int kSteadySpent = 3, kSpiralSpent = 5, kStepSpent = 6, kRampSpent = 7;
+// Metres: places lying this close to one step and even change past it (a
+// spiral out of a straight, a curve's entry) show it without a receiver's
+// scatter; its turn is then read with this floor, not kNoiseFloor, which
+// would leave the first metres past the step unread.
+constexpr double kCleanScatter = 0.001;
+// How far the longer window's spiral (or clean step and change) may leave
+// the shorter window's places and still agree with them: two of their own
+// standard deviations.
+constexpr double kAgreement = 2.0;
+
+// The places' scatter about a fit (a variance): the mean square they left,
+// shared by the places within kCorrelated metres of travel, never below
+// the floor.
+struct SScatter {
+    double Places = 0.0, Inflation = 1.0, Floor = 0.0;
+    double Freedom(int spent) const { return Places - spent; }
+    double Of(const SFit& f, double freedom) const {
+        return std::max(freedom > 0.0 ? f.Squares / freedom * Inflation : 0.0, Floor);
+    }
+};
+
+}  // namespace
+
+SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent) {
+    SReading r;
+    const SFit steady = SteadyTurn(p);
+    if (!steady.Ok) return r;
+    constexpr double kFloor = kNoiseFloor * kNoiseFloor;
+    SScatter scatter{static_cast<double>(p.N), p.Inflation, kFloor};
+    // Where the parabola leaves no more than the floor's scatter neither
+    // change can stand out; a step is sought only where a spiral could be
+    // fitted.
+    SFit spiral;
+    SStep step;
+    if (changes && p.N > 4 && steady.Squares > kCubicSignificance * kCubicSignificance * kFloor) spiral = EvenChange(p);
+    if (spiral.Ok) step = Step(p, between);
+
+    // The fit taken, by how much less scatter than the steady turn it
+    // leaves. A turn that steps within the stretch (an entry's) and is not
+    // clear enough to be read as one is no spiral: the cubic bent over the
+    // step would read the turn past it too tight.
+    const double t0 = p.Present;
+    double slopeOf[kMaxTerms] = {0.0, 1.0, 2.0 * t0, 3.0 * t0 * t0};
+    double bendOf[kMaxTerms] = {0.0, 0.0, 2.0, 6.0 * t0};
+    const SFit* fit = &steady;  // the fits are not copied: the estimate runs once a fix
+    SReading::EFit kind = SReading::Steady;
+    double freedom = scatter.Freedom(kSteadySpent), rise = 0.0, stepAt = step.At;
+    const double stepScatter = step.Fit.Ok ? scatter.Of(step.Fit, scatter.Freedom(kStepSpent)) : 0.0;
+    if (step.Fit.Ok && (!spiral.Ok || step.Fit.Squares < spiral.Squares) &&
+        steady.Squares - step.Fit.Squares > kChangeSignificance * kChangeSignificance * stepScatter) {
+        fit = &step.Fit;
+        kind = SReading::Step;
+        freedom = scatter.Freedom(kStepSpent);
+        slopeOf[3] = 2.0 * (t0 - stepAt);
+        bendOf[3] = 2.0;
+        rise = RiseOfStep(*fit, stepAt, p);
+    } else if (spiral.Ok &&
+               steady.Squares - spiral.Squares >
+                   kCubicSignificance * kCubicSignificance * scatter.Of(spiral, scatter.Freedom(kSpiralSpent)) &&
+               (!step.Fit.Ok || spiral.Squares - step.Fit.Squares <= stepScatter)) {
+        fit = &spiral;
+        kind = SReading::Spiral;
+        freedom = scatter.Freedom(kSpiralSpent);
+    } else {
+        rise = RiseOfSteadyTurn(steady, p);
+    }
+    STurn at = TurnAt(*fit, slopeOf, bendOf, rise, scatter.Of(*fit, freedom), freedom);
+
+    SFit ramp;
+    if (kind == SReading::Step && scatter.Freedom(kRampSpent) > 0.0) {
+        // A fixed boom on its tow rope turns over some metres after the
+        // antenna's turn changes, so after a step the turn may still be
+        // settling: the step and a turn changing evenly past it, read where
+        // that turn stands out.
+        ramp = StepThenEvenChange(p, stepAt);
+        if (ramp.Ok) {
+            const STerms present = StepThenEvenChangeTerms(t0, stepAt);
+            const double rampFreedom = scatter.Freedom(kRampSpent);
+            const STurn rampAt = TurnAt(ramp, present.Slope, present.Bend, 0.0, scatter.Of(ramp, rampFreedom), rampFreedom);
+            if (rampAt.Turns) {
+                at = rampAt;
+                fit = &ramp;
+                kind = SReading::StepThenChange;
+                freedom = rampFreedom;
+            }
+        }
+    }
+    if (recent > 0.0 && kind != SReading::Steady && step.Fit.Ok && scatter.Freedom(kRampSpent) > 0.0) {
+        // Where the longer window's places lie within kCleanScatter of one
+        // step and even change past it, that is read: the steady turn, step
+        // or spiral taken over 24 m would read the turn metres late.
+        const SStep best = BestStepThenEvenChange(p);
+        constexpr double kClean = kCleanScatter * kCleanScatter;
+        if (best.Fit.Ok && best.Fit.Squares < fit->Squares &&
+            best.Fit.Squares / scatter.Freedom(kRampSpent) * p.Inflation <= kClean) {
+            ramp = best.Fit;
+            fit = &ramp;
+            stepAt = best.At;
+            kind = SReading::StepThenChange;
+            freedom = scatter.Freedom(kRampSpent);
+            scatter.Floor = kClean;
+            const STerms present = StepThenEvenChangeTerms(t0, stepAt);
+            at = TurnAt(*fit, present.Slope, present.Bend, 0.0, scatter.Of(*fit, freedom), freedom);
+            r.Clean = true;
+        }
+    }
+    r.Fit = kind;
+    r.StepBehind = t0 - stepAt;
+    r.Slope = at.Slope;
+    r.Curvature = at.Curvature;
+    r.Uncertainty = at.Uncertainty;
+    r.Significance = at.Significance;
+    r.Turns = at.Turns;
+    r.Scatter = scatter.Of(*fit, freedom);
+    if (recent > 0.0 && (kind == SReading::Spiral || r.Clean)) {
+        // How the spiral (or the clean step and even change) fits the
+        // places of the last `recent` metres, and its turn at their middle.
+        auto terms = [&](double t) { return r.Clean ? StepThenEvenChangeTerms(t, stepAt) : SpiralTerms(t); };
+        double sum = 0.0;
+        int count = 0;
+        for (size_t k = 0; k < p.N; ++k) {
+            if (p.T[k] < t0 - recent) continue;
+            const double off = p.Y[k] - fit->Value(terms(p.T[k]).Value);
+            sum += off * off;
+            ++count;
+        }
+        r.RecentSquare = count > 0 ? sum / count : 0.0;
+        const STerms middle = terms(t0 - recent / 2.0);
+        r.RecentCurvature = TurnAt(*fit, middle.Slope, middle.Bend, 0.0, scatter.Of(*fit, freedom), freedom).Curvature;
+    }
+    // A fit that bends like a headland turn anywhere along the stretch (the
+    // last metres of one, too short for the track's chords to tell) is no
+    // field curve: the metres after it are straight.
+    const double oldestBendOf[kMaxTerms] = {0.0, 0.0, 2.0, kind == SReading::Spiral ? 6.0 * p.T[0] : 0.0};
+    if (std::fabs(fit->Value(oldestBendOf)) > kTightestCurve * kTightSlack * DegToRad) r.Turns = false;
+    return r;
+}
+
+bool LongerReadingCounts(const SReading& shorter, const SReading& longer, bool few) {
+    // Fixes so far apart that the shorter window holds the fewest places
+    // (1 Hz above some 15 km/h) leave it no change fit: a step the longer
+    // one shows is taken, placed between its places (at 1 Hz and 25 km/h
+    // an entry reads from the third fix in the curve, a flip from the
+    // second past it).
+    if (few && longer.Steps()) return true;
+    if (!longer.Turns) return false;
+    // A spiral's turn (or a clean step and even change past it) changes
+    // along the shorter window too, whose steady fit reads it at its
+    // middle: the longer reading agrees where it leaves the places of the
+    // shorter one no further off than their own scatter, and turns as they
+    // do at their middle.
+    const double room = shorter.Significance * shorter.Uncertainty;
+    const bool changeAgrees =
+        (longer.Fit == SReading::Spiral || longer.Clean) &&
+        longer.RecentSquare <= kAgreement * kAgreement * std::max(shorter.Scatter, kNoiseFloor * kNoiseFloor) &&
+        std::fabs(longer.RecentCurvature - shorter.Curvature) <= room;
+    // A spiral, or a gentle steady turn the shorter window does not show,
+    // counts where it turns as the shorter window's steady fit does.
+    return changeAgrees || ((longer.Fit == SReading::Spiral || (longer.Fit == SReading::Steady && !shorter.Turns)) &&
+                            std::fabs(longer.Curvature - shorter.Curvature) <= room);
+}
+
+}  // namespace motion
