@@ -141,24 +141,28 @@ bool IsStartMarkerOf(const CCoverageData& marker, const CCoverageData& first) {
            back(marker.REasting, marker.RNorthing, first.REasting, first.RNorthing);
 }
 
-bool WriteHeaderArea(const std::filesystem::path& file, double coveredHa, std::string& why) {
+// The file's header takes the area, written as the store writes it (a
+// number of eight decimals); coveredHa becomes the value the file then holds.
+bool WriteHeaderArea(const std::filesystem::path& file, double& coveredHa, std::string& why) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        why = db ? sqlite3_errmsg(db) : "cannot be opened";
+        why = db ? sqlite3_errmsg(db) : "it cannot be opened";
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, CJobReadEngine::kBusyTimeoutMs);
-    sqlite3_stmt* stmt = nullptr;
-    bool ok = sqlite3_prepare_v2(db, "UPDATE JobData SET AreaCovered = ? WHERE Id = 1;", -1, &stmt, nullptr) == SQLITE_OK &&
-              sqlite3_bind_double(stmt, 1, coveredHa) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_DONE;
-    if (ok && sqlite3_changes(db) != 1) {
-        ok = false;
-        why = "the file has no header row";
-    } else if (!ok) {
-        why = sqlite3_errmsg(db);
+    bool ok = false;
+    {
+        CJobStatements statements(db);
+        CJobData header(1);
+        ok = header.Read(statements) && header.WasRowRead();
+        if (ok) {
+            header.AreaCovered = coveredHa;
+            ok = header.Update(statements) && header.Read(statements);
+            if (ok) coveredHa = header.AreaCovered;
+        }
+        if (!ok) why = header.WasRowRead() ? sqlite3_errmsg(db) : "the file has no header row";
     }
-    sqlite3_finalize(stmt);
     sqlite3_close(db);
     return ok;
 }
