@@ -130,10 +130,11 @@ CCoverageLine LineOfRow(const CCoverageData& row) {
     return line;
 }
 
-// A run's start marker: no section on, the same fix as the run's first line
-// moved back along the heading.
+// A run's start marker: no section on, both ends the marker's distance
+// behind the run's first line (the same fix moved back along the heading;
+// lines of a run lie the rig's minimum coverage distance apart).
 bool IsStartMarkerOf(const CCoverageData& marker, const CCoverageData& first) {
-    if (marker.SectionsStatus != 0 || marker.Seconds != first.Seconds) return false;
+    if (marker.SectionsStatus != 0) return false;
     const auto back = [](double x0, double y0, double x1, double y1) {
         return std::abs(CPoint(x0, y0).DistanceTo(CPoint(x1, y1)) - kCoverageStartMarkerBack) < 1e-4;
     };
@@ -217,7 +218,7 @@ void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, doubl
     WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
                    (fileHa ? "the job takes the area its rows cover, " + platform::FormatFixed(*fileHa, 4) +
                                  " ha (the run counted " + platform::FormatFixed(heldHa, 4) + " ha)"
-                           : std::string("the file cannot be read back; the job keeps the area the run counted")));
+                           : std::string("the file cannot be read back; the job and the job list keep their areas")));
     if (!config || health.LostRecords == 0) return;
     config->TellOperator(eUserMessageKind::JobRecordsLost,
                          "THE JOB FILE LACKS " + count +
@@ -232,10 +233,7 @@ void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, doubl
 SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection& job, const SJobStoreHealth& health,
                                      bool fileAreasRead, double boundaryHa, double coveredHa) {
     if (!LacksRecords(health)) return RecordJobAreas(config, job);
-    if (!fileAreasRead) {
-        WriteToLogFile("Closing the job: the job file lacks records and cannot be read back; the job list keeps its areas");
-        return {};
-    }
+    if (!fileAreasRead) return {};
     return RecordJobAreaValues(config, boundaryHa, coveredHa);
 }
 

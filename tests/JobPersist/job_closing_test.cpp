@@ -30,6 +30,7 @@
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
+#include "tests/Support/ToldOperator.h"
 
 namespace {
 
@@ -214,19 +215,7 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
 
 // A data root with a configuration and one job file in its "Jobs" folder:
 // the header says 0.527 ha covered, one closed 50 m square boundary.
-// Keeps what the operator is told.
-struct ToldOperator : IUserNotifier {
-    std::vector<TUserMessage> messages;
-    void ShowUserMessage(const TUserMessage& message) override { messages.push_back(message); }
-    std::vector<std::string> Texts(eUserMessageKind kind) const {
-        std::vector<std::string> texts;
-        for (const TUserMessage& m : messages)
-            if (m.Kind == kind) texts.push_back(m.Text);
-        return texts;
-    }
-};
-
-TConfigOpenOptions TellingTo(ToldOperator& told) {
+TConfigOpenOptions TellingTo(testsupport::ToldOperator& told) {
     TConfigOpenOptions o;
     o.Notifier = &told;
     return o;
@@ -235,7 +224,7 @@ TConfigOpenOptions TellingTo(ToldOperator& told) {
 struct ListedJob {
     testsupport::TempDir dir;
     std::filesystem::path file = dir.Path() / "Jobs" / "FIELD 7.QVJ";
-    ToldOperator told;
+    testsupport::ToldOperator told;
     CConfigParams config{dir.Path(), TellingTo(told)};
     CAlarmRegistry alarms;
     CWorkCollection work{&alarms};
