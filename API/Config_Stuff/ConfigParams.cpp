@@ -237,6 +237,10 @@ void CConfigParams::Notify(eUserMessageKind kind, const std::string& title, cons
     }
 }
 
+void CConfigParams::TellOperator(eUserMessageKind kind, const std::string& text) {
+    Notify(kind, kRestoreMessageTitle, text, false);
+}
+
 // Once per start, after a database opened: what the operator must know
 // about this session's settings.
 void CConfigParams::ReportOpenedWithLimits() {

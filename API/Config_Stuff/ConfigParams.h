@@ -221,6 +221,10 @@ public:
     // Folder the damaged files of this start went to; empty when none.
     const std::filesystem::path& DamagedFolder() const { return damagedFolder_; }
 
+    // Tells the operator through the notifier given at open, in the message
+    // dialog of the start-up and end messages (the log always).
+    void TellOperator(eUserMessageKind kind, const std::string& text);
+
 private:
     bool LoadAllRecords();
     enum class eFileState { Good, Damaged, Unavailable };

@@ -1,5 +1,6 @@
 #pragma once
-// How the configuration object tells the operator something at start-up.
+// How the configuration object tells the operator something (at start-up,
+// at the end, and when a job closes with records its file lacks).
 // The screens implement it with their message dialog (title band, centred
 // word-wrapped text, one "OK" button, the "NO" button hidden) or, for
 // PlainBox messages, the plain message box; tests record the messages.
@@ -15,6 +16,7 @@ enum class eUserMessageKind {
     LoadedInPart,            // some records could not be read; they are not saved over
     SettingsCannotBeSaved,   // read-only storage: the program runs, nothing is saved
     SettingsNotSaved,        // the save at the end failed (another program held the file...)
+    JobRecordsLost,          // a job closed with records its file could not take
 };
 
 struct TUserMessage {

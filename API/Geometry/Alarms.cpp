@@ -107,6 +107,7 @@ const char* const kAlarmTexts[kAlarmCount] = {
     "Steering messages received but Steering not selected",
     "HDOP High Steering Disabled",
     "Must be below 25kph to engage steering",
+    "JOB FILE WRITE FAILED",
 };
 
 }  // namespace

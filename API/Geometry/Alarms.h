@@ -118,9 +118,11 @@ enum eAlarmId : uint8_t {
     eai_STEERING_NOT_SELECTED = 99,
     eai_HDOP_HIGH_STEERING_DISABLED = 100,
     eai_STEERING_SPEED_TOO_HIGH = 101,
+    // The open job's file refuses writes (a full disk...): records are being lost.
+    eai_JOB_FILE_WRITE_FAILED = 102,
 };
 
-constexpr int kAlarmCount = 102;
+constexpr int kAlarmCount = 103;
 
 // Category codes the raisers use.
 constexpr uint8_t kAlarmCategoryLink = 1;      // port open failed, no comms, steering messages

@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "API/Geometry/Polygon.h"
+
 void CCoverageLine::InitSectionFields() {
     SectionDataId = 0;
     SectionMask = 0;
@@ -70,4 +72,33 @@ void CCoverageLine::SetAttribute(int kind, double value) {
     else if (value > FLT_MAX) attribute_ = FLT_MAX;
     else if (value < -FLT_MAX) attribute_ = -FLT_MAX;
     else attribute_ = static_cast<float>(value);
+}
+
+namespace {
+
+double QuadrilateralHa(const CLine& a, const CLine& b) {
+    CPolygon strip;
+    strip.AppendVertex(a.Start);
+    strip.AppendVertex(a.End);
+    strip.AppendVertex(b.End);
+    strip.AppendVertex(b.Start);
+    return strip.GetArea() * 0.0001;
+}
+
+}  // namespace
+
+double CoverageStripArea(const CCoverageLine& before, const CCoverageLine& line, const ISectionLayoutSource& layouts) {
+    const uint16_t applied = static_cast<uint16_t>(line.SectionMask & kAllCoverageSections);
+    if (applied == kAllCoverageSections) return QuadrilateralHa(before, line);
+    if (applied == 0) return 0.0;
+    double area = 0.0;
+    SSectionRuns runs;
+    line.GetSectionRuns(runs, layouts);
+    for (int k = 0; k < runs.Count; ++k) {
+        CLine from, to;
+        if (!before.GetSectionSpan(runs.Start[k], runs.End[k], from, layouts)) continue;
+        if (!line.GetSectionSpan(runs.Start[k], runs.End[k], to, layouts)) continue;
+        area += QuadrilateralHa(from, to);
+    }
+    return area;
 }

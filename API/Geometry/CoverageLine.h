@@ -52,3 +52,15 @@ public:
 private:
     float attribute_ = 0.0f;
 };
+
+// Mask of every section a coverage line can hold (15).
+inline constexpr uint16_t kAllCoverageSections = 0x7fff;
+// How far behind the boom a run's start marker lies (metres): the line
+// recorded before a run's first line, the same fix moved back.
+inline constexpr double kCoverageStartMarkerBack = 0.1;
+
+// The ground (ha) a coverage line covers: the strip from the line recorded
+// before it to it, over the sections it has on (the whole quadrilateral
+// when all are). The kernel counts a job's area so and a job file's rows
+// are counted again so, so both give the same figure.
+double CoverageStripArea(const CCoverageLine& before, const CCoverageLine& line, const ISectionLayoutSource& layouts);

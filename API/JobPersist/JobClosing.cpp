@@ -1,11 +1,15 @@
 #include "API/JobPersist/JobClosing.h"
 
+#include <sqlite3.h>
+
+#include <cmath>
 #include <mutex>
 #include <optional>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/CoverageLine.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobCollection.h"
@@ -109,14 +113,9 @@ void CopyControllerBinsToJob(const CRigParams& rig, CJobCollection& job, CWorkCo
 
 namespace {
 
-// The areas the job file holds: the header's covered area and the boundary
-// polygons of its rows (every one finished by then). False when the file
+// The boundary area (ha) of the job file's polygons. False when the file
 // cannot be read.
-bool ReadFileAreas(const std::filesystem::path& file, double& boundaryHa, double& coveredHa) {
-    CJobReadEngine reader(file);
-    if (!reader.IsOpen()) return false;  // one read transaction: a consistent file
-    CJobData header(1);
-    if (!reader.Read(&header)) return false;
+bool ReadFileBoundaryArea(CJobReadEngine& reader, double& boundaryHa) {
     double squareMetres = 0.0;
     CPolygon polygon;
     bool any = false;
@@ -135,23 +134,120 @@ bool ReadFileAreas(const std::filesystem::path& file, double& boundaryHa, double
     finish();
     if (reader.ReadFailed()) return false;
     boundaryHa = squareMetres * 0.0001;
-    coveredHa = header.AreaCovered;
     return true;
+}
+
+CCoverageLine LineOfRow(const CCoverageData& row) {
+    CCoverageLine line(row.LEasting, row.LNorthing, row.REasting, row.RNorthing);
+    line.SectionDataId = static_cast<uint32_t>(row.SectionsId);
+    line.SectionMask = static_cast<uint16_t>(row.SectionsStatus);
+    return line;
+}
+
+// A run's start marker: no section on, both ends the marker's distance
+// behind the run's first line (the same fix moved back along the heading;
+// lines of a run lie the rig's minimum coverage distance apart).
+bool IsStartMarkerOf(const CCoverageData& marker, const CCoverageData& first) {
+    if (marker.SectionsStatus != 0) return false;
+    const auto back = [](double x0, double y0, double x1, double y1) {
+        return std::abs(CPoint(x0, y0).DistanceTo(CPoint(x1, y1)) - kCoverageStartMarkerBack) < 1e-4;
+    };
+    return back(marker.LEasting, marker.LNorthing, first.LEasting, first.LNorthing) &&
+           back(marker.REasting, marker.RNorthing, first.REasting, first.RNorthing);
+}
+
+// The file's header takes the area, written as the store writes it (a
+// number of eight decimals); coveredHa becomes the value the file then holds.
+bool WriteHeaderArea(const std::filesystem::path& file, double& coveredHa, std::string& why) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        why = db ? sqlite3_errmsg(db) : "it cannot be opened";
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, CJobReadEngine::kBusyTimeoutMs);
+    bool ok = false;
+    {
+        CJobStatements statements(db);
+        CJobData header(1);
+        ok = header.Read(statements) && header.WasRowRead();
+        if (ok) {
+            header.AreaCovered = coveredHa;
+            ok = header.Update(statements) && header.Read(statements);
+            if (ok) coveredHa = header.AreaCovered;
+        }
+        if (!ok) why = header.WasRowRead() ? sqlite3_errmsg(db) : "the file has no header row";
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+}  // namespace
+
+bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa) {
+    CJobReadEngine reader(file);
+    if (!reader.IsOpen()) return false;
+    double area = 0.0;
+    CCoverageData previous, row;
+    bool havePrevious = false;
+    for (bool more = reader.ReadFirst(&row); more; more = reader.ReadNext(&row)) {
+        // The kernel measured each line from the line recorded just before
+        // it; a row whose predecessor the file lacks has no strip to count.
+        if (havePrevious && previous.Id + 1 == row.Id && !IsStartMarkerOf(previous, row))
+            area += CoverageStripArea(LineOfRow(previous), LineOfRow(row), layouts);
+        previous = row;
+        havePrevious = true;
+    }
+    if (reader.ReadFailed()) return false;
+    coveredHa = area;
+    return true;
+}
+
+namespace {
+
+bool LacksRecords(const SJobStoreHealth& health) { return health.LostRecords > 0 || health.LostWrites > 0; }
+
+// A store that could not write every record leaves a header that counted
+// ground the file does not hold: the job takes the area of the rows the
+// file holds, in the file's header and in memory. False when the file
+// cannot be read (the job keeps its areas).
+bool SettleFileAreas(const std::filesystem::path& file, CJobCollection& job, double& boundaryHa, double& coveredHa) {
+    {
+        CJobReadEngine reader(file);
+        if (!reader.IsOpen() || !ReadFileBoundaryArea(reader, boundaryHa)) return false;
+    }
+    if (!ReadCoveredAreaOfRows(file, job, coveredHa)) return false;
+    std::string why;
+    if (!WriteHeaderArea(file, coveredHa, why))
+        WriteToLogFile("Closing the job: the header's area could not be set to the " + platform::FormatFixed(coveredHa, 4) +
+                       " ha the file's rows cover: " + why);
+    job.JobHeader.AreaCovered = coveredHa;
+    return true;
+}
+
+// The log, and the driver when records are missing: what the job file
+// lacks and which area the job now has.
+void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, double heldHa, const double* fileHa) {
+    const std::string count = platform::FormatUInt(health.LostRecords);
+    WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
+                   (fileHa ? "the job takes the area its rows cover, " + platform::FormatFixed(*fileHa, 4) +
+                                 " ha (the run counted " + platform::FormatFixed(heldHa, 4) + " ha)"
+                           : std::string("the file cannot be read back; the job and the job list keep their areas")));
+    if (!config || health.LostRecords == 0) return;
+    config->TellOperator(eUserMessageKind::JobRecordsLost,
+                         "THE JOB FILE LACKS " + count +
+                             " RECORDS OF THIS JOB: THEY COULD NOT BE WRITTEN (A FULL DATA DRIVE, OR ANOTHER PROGRAM "
+                             "USING THE JOB FILE). " +
+                             (fileHa ? "THE JOB'S AREA IS NOW THE AREA THE FILE HOLDS. " : "") +
+                             "DETAILS ARE IN THE LOG.");
 }
 
 // The job list takes the job's areas, or the file's own when the store
 // could not write everything the job holds.
-SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection& job, const SJobStoreHealth& health) {
-    if (health.LostRecords == 0 && health.LostWrites == 0) return RecordJobAreas(config, job);
-    const std::filesystem::path file = ResolveJobFile(config.DataRoot(), config.CurrentJobsHistory->FilePathName);
-    double boundaryHa = 0.0, coveredHa = 0.0;
-    if (file.empty() || !ReadFileAreas(file, boundaryHa, coveredHa)) {
-        WriteToLogFile("Closing the job: the job file lacks records and cannot be read back; the job list keeps its areas");
-        return {};
-    }
-    WriteToLogFile("Closing the job: the job file lacks " + platform::FormatUInt(health.LostRecords) +
-                   " records; the job list takes the file's areas (" + platform::FormatFixed(coveredHa, 4) +
-                   " ha covered, the job held " + platform::FormatFixed(job.GetCoveredArea(), 4) + " ha)");
+SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection& job, const SJobStoreHealth& health,
+                                     bool fileAreasRead, double boundaryHa, double coveredHa) {
+    if (!LacksRecords(health)) return RecordJobAreas(config, job);
+    if (!fileAreasRead) return {};
     return RecordJobAreaValues(config, boundaryHa, coveredHa);
 }
 
@@ -179,6 +275,7 @@ SJobCloseResult CloseJob(const SJobClose& close) {
     // unfinished load, or a job closed before, leaves nothing to record.
     const bool jobOpen = store && store->IsOpen() && store->IsInitialised() && !store->HasFailed();
     const std::string fileName = jobOpen ? store->GetFileName() : std::string();
+    const std::filesystem::path filePath = jobOpen ? store->GetFilePath() : std::filesystem::path();
 
     result.VolumeFiled = FileAppliedVolume(work, job, store, close.Rig);
     if (!result.VolumeFiled) WriteToLogFile("Closing the job: product was applied but the job has no coverage record to hold it");
@@ -192,6 +289,11 @@ SJobCloseResult CloseJob(const SJobClose& close) {
 
     // The job's own areas: the kernel no longer changes them. A boundary
     // still being recorded ends here, as the job will reopen with it.
+    double boundaryHa = 0.0, coveredHa = 0.0;
+    const double heldHa = job.JobHeader.AreaCovered;
+    const bool lacks = jobOpen && result.StoreRan && LacksRecords(result.StoreHealth);
+    const bool fileAreasRead = lacks && SettleFileAreas(filePath, job, boundaryHa, coveredHa);
+    if (lacks) TellRecordsLost(close.Config, result.StoreHealth, heldHa, fileAreasRead ? &coveredHa : nullptr);
     job.PublishCoveredArea(job.JobHeader.AreaCovered);
     FinishBoundaryRecording(work, job);
     if (!close.Config) return result;
@@ -201,7 +303,7 @@ SJobCloseResult CloseJob(const SJobClose& close) {
         // configuration's save at the end waits for it.
         std::optional<DBBusyWait> wait;
         if (close.Config->Db) wait.emplace(*close.Config->Db, close.Config->BusyWaitMs());
-        result.Areas = RecordClosedJobAreas(*close.Config, job, result.StoreHealth);
+        result.Areas = RecordClosedJobAreas(*close.Config, job, result.StoreHealth, fileAreasRead, boundaryHa, coveredHa);
     }
     if (result.Areas.Changed && !result.Areas.Saved)
         WriteToLogFile("Closing the job: the job list's record was not saved: " + result.Areas.Failure);

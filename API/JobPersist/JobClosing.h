@@ -6,8 +6,11 @@
 // stops, the job list takes the job's own areas, and the job's picture is
 // drawn last (a power cut while it is drawn costs only the picture).
 // The job list is written only when a job was open (its store loaded) and
-// into the record that names the job's file; when the store could not
-// write every record, it takes the areas the file holds.
+// into the record that names the job's file. When the store could not
+// write every record, the job's covered area becomes the area the file's
+// coverage rows cover (in the file's header and the job), the job list
+// takes the file's areas and the driver is told how many records the file
+// lacks (through the configuration's notifier).
 //
 //   SJobClose close;
 //   close.Config = config; close.Work = work; close.Job = job; close.Store = store;
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "API/Geometry/SectionLayout.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 
@@ -58,6 +62,13 @@ SJobHistorySave RecordJobAreaValues(CConfigParams& config, double boundaryHa, do
 // The configuration's file holds the current jobs-history record's areas
 // as they are in memory (false without a record or a connection).
 bool JobListHoldsAreas(CConfigParams& config);
+
+// The area (ha) a job file's coverage rows cover, counted as the kernel
+// counted it: each row's strip from the row recorded just before it (the
+// Id before), none from a run's start marker; a row whose predecessor the
+// file lacks adds nothing. The sections' layouts come from `layouts`.
+// False when the file cannot be read.
+bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa);
 
 struct SJobClose {
     CConfigParams* Config = nullptr;  // null: no job list to write, no picture

@@ -346,10 +346,9 @@ SJobStoreHealth CJobPersistenceEngine::GetHealth() const {
     }
     // Writes acknowledged and still not in the file past the time bound and
     // its grace: failing now, whatever the lasting counters say.
-    const int64_t since = oldestUncommittedMs_.load();
-    if (since >= 0) {
-        const int64_t age = NowMs() - since;
-        if (age > commitIntervalMs_.load() + kCommitGraceMs) {
+    {
+        const int64_t age = OverdueAgeMs();
+        if (age >= 0) {
             h.CommitOverdue = true;
             h.Failing = true;
             h.LastFailure = "JOB STORE: " + platform::FormatUInt(uncommittedWrites_.load()) +
@@ -358,6 +357,21 @@ SJobStoreHealth CJobPersistenceEngine::GetHealth() const {
         }
     }
     return h;
+}
+
+int64_t CJobPersistenceEngine::OverdueAgeMs() const {
+    const int64_t since = oldestUncommittedMs_.load();
+    if (since < 0) return -1;
+    const int64_t age = NowMs() - since;
+    return age > commitIntervalMs_.load() + kCommitGraceMs ? age : -1;
+}
+
+bool CJobPersistenceEngine::IsFailing() const {
+    {
+        std::lock_guard<std::mutex> e(errorLock_);
+        if (health_.Failing) return true;
+    }
+    return OverdueAgeMs() >= 0;
 }
 
 void CJobPersistenceEngine::NoteUncommittedWrite(uint32_t writes) {
@@ -1562,6 +1576,16 @@ std::string CJobStoreHolder::GetErrorText() const {
 SJobStoreHealth CJobStoreHolder::GetHealth() const {
     std::shared_lock<std::shared_mutex> g(lock_);
     return engine_ ? engine_->GetHealth() : SJobStoreHealth{};
+}
+
+bool CJobStoreHolder::IsFailing() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ && engine_->IsFailing();
+}
+
+std::filesystem::path CJobStoreHolder::GetFilePath() const {
+    std::shared_lock<std::shared_mutex> g(lock_);
+    return engine_ ? engine_->GetFilePath() : std::filesystem::path();
 }
 
 CJobStoreHolder* CurrentJobPersistenceEngine = nullptr;

@@ -170,6 +170,9 @@ public:
     // The first error reported; empty while none.
     std::string GetErrorText() const;
     SJobStoreHealth GetHealth() const;
+    // GetHealth().Failing without copying the health (cheap enough for
+    // every kernel pass).
+    bool IsFailing() const;
 
     // The queue goes idle with an open transaction older than this: commit.
     void SetCommitIntervalMs(int64_t ms) { commitIntervalMs_.store(ms); }
@@ -250,6 +253,9 @@ private:
     void NoteTableWritten(eJobObjectType type);
     void NotifyCommitted();
     int64_t NowMs() const;
+    // How long acknowledged writes have waited past the interval and its
+    // grace; -1 while they are not overdue.
+    int64_t OverdueAgeMs() const;
     void CloseConnection();
 
     void ReportError(const std::string& text);
@@ -355,10 +361,14 @@ public:
     void SetCommitObserver(std::function<void()> observer);
     int32_t GetQueueLength() const;
     std::string GetFileName() const;
+    // The job file; empty while no engine is held.
+    std::filesystem::path GetFilePath() const;
     bool IsInitialised() const;
     bool HasFailed() const;
     std::string GetErrorText() const;
     SJobStoreHealth GetHealth() const;
+    // The held engine's health says failing (false while none is held).
+    bool IsFailing() const;
 
 private:
     mutable std::shared_mutex lock_;

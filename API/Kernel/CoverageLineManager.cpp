@@ -8,7 +8,6 @@
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/GridMap.h"
 #include "API/Geometry/LogHub.h"
-#include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -18,10 +17,7 @@
 
 namespace {
 
-constexpr uint16_t kAllCoverageSections = 0x7fff;
 constexpr uint32_t kCoverageColour = 0xFF0000;
-// How far behind the boom a run's start marker lies (metres).
-constexpr double kStartMarkerBack = 0.1;
 
 template <class I>
 I Saturated(double value) {
@@ -200,8 +196,8 @@ void CCoverageLineManager::AddStartMarker(CCoverageLine& line, const CCoordinate
         std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
         heading = ctx_.Work->MachinePosition.MachineHeading;
     }
-    line.Start.MoveByHeading(heading + 180.0, kStartMarkerBack);
-    line.End.MoveByHeading(heading + 180.0, kStartMarkerBack);
+    line.Start.MoveByHeading(heading + 180.0, kCoverageStartMarkerBack);
+    line.End.MoveByHeading(heading + 180.0, kCoverageStartMarkerBack);
     const CSectionData* sections = ctx_.Job->GetLatestSectionData();
     const uint32_t sectionId = sections != nullptr ? sections->Id : 0;
 
@@ -230,19 +226,7 @@ void CCoverageLineManager::AddCoveredArea(const CCoverageLine& line) {
     CJobCollection& job = *ctx_.Job;
     double area = 0.0;
     if (lastRecorded_ != nullptr) {
-        const uint16_t applied = static_cast<uint16_t>(line.SectionMask & kAllCoverageSections);
-        if (applied == kAllCoverageSections) {
-            area = StripArea(*lastRecorded_, line);
-        } else if (applied != 0) {
-            SSectionRuns runs;
-            line.GetSectionRuns(runs, job);
-            for (int k = 0; k < runs.Count; ++k) {
-                CLine before, after;
-                if (!lastRecorded_->GetSectionSpan(runs.Start[k], runs.End[k], before, job)) continue;
-                if (!line.GetSectionSpan(runs.Start[k], runs.End[k], after, job)) continue;
-                area += StripArea(before, after);
-            }
-        }
+        area = CoverageStripArea(*lastRecorded_, line, job);
         if (area != 0.0) {
             // The controller link takes the increment and clears it: add under the lock.
             std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
@@ -255,11 +239,3 @@ void CCoverageLineManager::AddCoveredArea(const CCoverageLine& line) {
     lastRecorded_ = &line;
 }
 
-double CCoverageLineManager::StripArea(const CLine& a, const CLine& b) {
-    CPolygon strip;
-    strip.AppendVertex(a.Start);
-    strip.AppendVertex(a.End);
-    strip.AppendVertex(b.End);
-    strip.AppendVertex(b.Start);
-    return strip.GetArea() * 0.0001;
-}

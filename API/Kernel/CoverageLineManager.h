@@ -46,8 +46,6 @@ public:
     bool AddCoverageRecord(CCoverageLine& line, const CCoordinate& fix);
     void AddStartMarker(CCoverageLine& line, const CCoordinate& fix);
     void AddCoveredArea(const CCoverageLine& line);
-    // Area of the quadrilateral a.start, a.end, b.end, b.start in hectares.
-    static double StripArea(const CLine& a, const CLine& b);
 
     // The run in progress: the boom line last recorded, null between runs.
     const CCoverageLine* GetCurrentLine() const { return current_.get(); }

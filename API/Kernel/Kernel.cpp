@@ -22,6 +22,7 @@
 #include "API/Interfaces/Packets73V1.h"
 #include "API/Interfaces/Rate7300Packet.h"
 #include "API/JobPersist/JobCollection.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/RunLineManager.h"
 #include "API/Mistbox/KV_D70Interface.h"
@@ -65,7 +66,8 @@ uint8_t ControllerPortAlarm(int32_t type) {
 
 const char* const kStepNames[] = {"commands", "line offset", "reconfigure", "GPS source", "GPS watchdog",
                                   "controller watchdog", "Rowlink watchdog", "switch-box watchdog",
-                                  "brightness", "VRC watchdog", "status line", "no-GPS reset", "packet"};
+                                  "brightness", "VRC watchdog", "status line", "no-GPS reset", "job store",
+                                  "packet"};
 
 }  // namespace
 
@@ -377,6 +379,7 @@ void CKernel::RunPass(std::chrono::milliseconds wait) {
     RunStep(es_VRC, [&] { CheckVrcLink(); });
     RunStep(es_STATUS, [&] { ClearIdleStatusLine(); });
     RunStep(es_NO_GPS, [&] { ResetWhileGpsMissing(); });
+    RunStep(es_JOB_STORE, [&] { CheckJobStore(); });
     RunStep(es_WAIT, [&] {
         const bool signalled = wake_.WaitFor(wait);
         SendLinkStatus();
@@ -647,6 +650,15 @@ void CKernel::ResetWhileGpsMissing() {
     ResetCoverageRecording();
     if (CRigParams* rig = context_.Rig()) rig->VRC8500Params.tGPSSpeed.store(0);
     context_.Work->SetGroundSpeed(0.0);
+}
+
+void CKernel::CheckJobStore() {
+    // The store's failures are lasting for its job: the alarm stays until
+    // the job closes, so the driver is not told the records are safe again.
+    const bool failing = context_.JobStore && context_.JobStore->IsFailing();
+    if (failing == context_.IsAlarmActive(eai_JOB_FILE_WRITE_FAILED)) return;
+    if (failing) context_.RaiseAlarm(eai_JOB_FILE_WRITE_FAILED, kAlarmCategoryMeasured, 1);
+    else context_.ClearAlarm(eai_JOB_FILE_WRITE_FAILED);
 }
 
 void CKernel::SendLinkStatus() {

@@ -359,6 +359,8 @@ protected:
     void ClearVrcAlarms();
     void ClearIdleStatusLine();
     void ResetWhileGpsMissing();
+    // Alarm 102 while the open job's store says its file refuses writes.
+    void CheckJobStore();
     void SendLinkStatus();
 
     // ---- hooks filled by the controller and per-fix parts ---------------------
@@ -579,7 +581,7 @@ private:
     };
     enum eStep : int {
         es_COMMANDS, es_LINE_OFFSET, es_RECONFIGURE, es_GPS_ENDED, es_GPS, es_CONTROLLER, es_ROWLINK,
-        es_SWITCH_BOX, es_BRIGHTNESS, es_VRC, es_STATUS, es_NO_GPS, es_WAIT, es_STEP_COUNT
+        es_SWITCH_BOX, es_BRIGHTNESS, es_VRC, es_STATUS, es_NO_GPS, es_JOB_STORE, es_WAIT, es_STEP_COUNT
     };
 
     // The controller link as the screen thread may hold it.

@@ -9,18 +9,27 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
 
+#include "API/Config_Stuff/UserNotifier.h"
+#include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Geometry/Polygon.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/Controls/DayNightColours.h"
 #include "GUI_2/MappingTransformationEngine.h"
 #include "tests/Support/Gui/MainFormFixture.h"
+#include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
+#include "tests/Support/ToldOperator.h"
 
 namespace {
 
@@ -44,6 +53,61 @@ double QueryConfigReal(const std::filesystem::path& db, const std::string& sql) 
     }
     sqlite3_close(c);
     return v;
+}
+
+// A job file with room for only a few more pages, as on a data drive that
+// is nearly full: SQLite answers "database or disk is full" once they are
+// used. The connection that makes a new file (no pages yet) is not limited.
+void LeaveFewPages(sqlite3* db) {
+    sqlite3_stmt* q = nullptr;
+    int pages = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_count;", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        pages = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    if (pages == 0) return;
+    const std::string limit = "PRAGMA max_page_count = " + std::to_string(pages + 4) + ";";
+    sqlite3_exec(db, limit.c_str(), nullptr, nullptr, nullptr);
+}
+
+// The job file fills while the boom sprays on the replayed drive: the run
+// screen's message bar shows the alarm while records are being lost, the
+// close tells the driver how many records the file lacks, and the job's
+// area (the file's header, the job list, the job) is the area of the rows
+// the file holds.
+TEST(MainFormClose, AJobFileThatFillsIsAnAlarmAndTheCloseSaysHowManyRecordsItLacks) {
+    testsupport::ToldOperator told;
+    MainFormOptions o;
+    o.Args = MainFormFixture::ReplayArgs();
+    o.OnJobConnectionOpened = LeaveFewPages;
+    o.Notifier = &told;
+    MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    ASSERT_NE(form.App, nullptr);
+    form.App->SetApplicationOn(true, true);
+
+    ASSERT_TRUE(f.WaitFor([&] { return f.Alarms.IsActive(eai_JOB_FILE_WRITE_FAILED); }, std::chrono::seconds(120)));
+    bool shown = false;
+    for (int turn = 0; turn < kAlarmCount && !shown; ++turn) {
+        form.ShowNextAlarm();
+        shown = form.MessageBar1->GetCaption().find("JOB FILE WRITE FAILED") != std::string::npos;
+    }
+    EXPECT_TRUE(shown) << "the message bar cycles the active alarms";
+    EXPECT_TRUE(told.Texts(eUserMessageKind::JobRecordsLost).empty()) << "the count comes at the close";
+
+    f.Close();
+    const std::vector<std::string> texts = told.Texts(eUserMessageKind::JobRecordsLost);
+    ASSERT_EQ(texts.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(texts[0], m, std::regex("THE JOB FILE LACKS ([0-9]+) RECORDS"))) << texts[0];
+    EXPECT_GT(std::stoi(m[1]), 0);
+
+    double rowsHa = -1.0;
+    ASSERT_TRUE(ReadCoveredAreaOfRows(f.JobFile(), f.Job, rowsHa));
+    const double header = std::stod(testsupport::QueryText(f.JobFile(), "SELECT AreaCovered FROM JobData"));
+    EXPECT_NEAR(header, rowsHa, 1e-8);
+    EXPECT_NEAR(f.Job.GetCoveredArea(), rowsHa, 1e-8);
+    EXPECT_NEAR(QueryConfigReal(f.Config->DatabasePath(), "SELECT AreaCovered FROM JobsHistories WHERE Name = 'TEST JOB'"),
+                rowsHa, 1e-6);
 }
 
 TEST(MainFormClose, ReplayedCoverageReachesTheWorkStateAndEverythingIsSavedAtTheClose) {

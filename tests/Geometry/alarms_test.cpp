@@ -56,7 +56,8 @@ TEST(AlarmTexts, TableEnds) {
     EXPECT_STREQ(AlarmText(eai_GPS_PORT_OPEN_FAILED), "GPS Failed to open Communications port");
     EXPECT_STREQ(AlarmText(eai_VRC_AIR_PRESSURE_HIGH), "VRC Air Press High");
     EXPECT_STREQ(AlarmText(eai_STEERING_SPEED_TOO_HIGH), "Must be below 25kph to engage steering");
-    EXPECT_STREQ(AlarmText(102), "");
+    EXPECT_STREQ(AlarmText(eai_JOB_FILE_WRITE_FAILED), "JOB FILE WRITE FAILED");
+    EXPECT_STREQ(AlarmText(103), "");
     EXPECT_STREQ(AlarmText(255), "");
 }
 
@@ -184,7 +185,7 @@ TEST(AlarmRegistry, RaisesAreCountedEachTimeAnAlarmBecomesActive) {
 TEST(AlarmRegistry, IdsPastTheTableAreRefused) {
     CAlarmRegistry r;
     r.Enable();
-    r.Raise(102, 3, 1);
+    r.Raise(103, 3, 1);
     r.Raise(255, 3, 1);
     EXPECT_EQ(r.Count(), 0);
 }

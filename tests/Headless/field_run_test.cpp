@@ -21,6 +21,7 @@
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
@@ -342,6 +343,11 @@ TEST_F(FieldRun, AFieldWorkedThroughTheKernelLeavesAWholeJob) {
         n += c->data->GetCount();
     EXPECT_EQ(n, vertices);
     EXPECT_NEAR(reopened.JobHeader.AreaCovered, job.JobHeader.AreaCovered, 1e-6);
+    // The rows counted again as a close counts a file that lacks records:
+    // the run's own figure (sections closed and reopened on the shifted pass).
+    double rowsHa = -1.0;
+    ASSERT_TRUE(ReadCoveredAreaOfRows(jobFile, reopened, rowsHa));
+    EXPECT_NEAR(rowsHa, job.JobHeader.AreaCovered, 1e-9);
     EXPECT_EQ(reopened.JobHeader.RigName, kRig);
     EXPECT_NE(reopened.JobHeader.StartTime, 0u);
     EXPECT_GE(reopened.JobHeader.EndTime, reopened.JobHeader.StartTime);

@@ -17,7 +17,11 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
+#include "API/JobPersist/JobClosing.h"
+#include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/SingleInstance.h"
 #include "tests/Headless/PodRig.h"
 #include "tests/JobPersist/EngineTestKit.h"
@@ -413,6 +417,82 @@ TEST(HeadlessProgram, TheSimulatedPodAloneLeavesApplicationOff) {
             EXPECT_EQ(Figure(r.out, "coverage rows"), 0) << r.out;
         }
     }
+}
+
+// Runs `args` with the data root `root` copied onto a tmpfs mounted at
+// `mount` in a mount namespace of its own, `freeKb` free on it when the
+// program starts; the data root is copied back when it ends. The program's
+// arguments name the data root as "@ROOT@". Status 90: nothing could be
+// mounted.
+Result RunOnASmallDrive(const fs::path& root, const fs::path& mount, int freeKb, const std::vector<std::string>& args,
+                        const fs::path& scratch) {
+    const std::string script = R"(root=$1; mnt=$2; free=$3; shift 3
+mount -t tmpfs -o size=4m tmpfs "$mnt" || exit 90
+cp -a "$root"/. "$mnt"/ || exit 91
+avail=$(df -k --output=avail "$mnt" | tail -n 1)
+head -c $(( (avail - free) * 1024 )) /dev/zero > "$mnt/filler"
+"$@"
+status=$?
+rm -f "$mnt/filler"
+cp -a "$mnt"/. "$root"/ || exit 92
+exit $status)";
+    std::vector<std::string> command = {"-m", "sh", "-c", script, "sh", root.string(), mount.string(),
+                                        std::to_string(freeKb), AV_HEADLESS_PROGRAM};
+    for (const std::string& a : args) command.push_back(a == "@ROOT@" ? mount.string() : a);
+    return testsupport::RunCommand("unshare", command, scratch);
+}
+
+// The data drive fills while the drive runs (a small tmpfs, the sample drive
+// at fast pace: its store commits after 1000 writes, mid-run): the store's
+// failure is the alarm while it happens, the run ends with status 6
+// counting the records the file lacks, and the file's header, the summary,
+// the job list and the job opened again all give the area of the coverage
+// rows the file holds, not what the run counted.
+TEST(HeadlessProgram, ADataDriveThatFillsMidRunIsAnAlarmAndTheAreaIsThatOfTheFilesRows) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch, mount;
+    // A whole run first: the configuration, and the area the drive covers.
+    const Result whole =
+        RunProgram({"--data-root", root.Path().string(), "--new-job", "--application", "on", drive.string()},
+                   scratch.Path());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const double wholeHa = Figure(whole.out, "area covered");
+    ASSERT_GT(wholeHa, 0.5) << whole.out;
+    fs::remove(JobFileOf(whole.out));
+
+    // 130 KB free: an empty job file and its first records fit, the whole
+    // run's (about 150 KB with the journal) do not.
+    const Result r = RunOnASmallDrive(root.Path(), mount.Path(), 130,
+                                      {"--data-root", "@ROOT@", "--new-job", "--application", "on", drive.string()},
+                                      scratch.Path());
+    if (r.status == 90) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
+    ASSERT_EQ(r.status, 6) << r.out << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\\(([0-9]+) failed writes, ([0-9]+) records lost\\)"))) << r.err;
+    EXPECT_GT(std::stoi(m[2]), 0);
+    EXPECT_NE(r.out.find("102 JOB FILE WRITE FAILED: 1\n"), std::string::npos)
+        << "the alarm while the records were being lost\n" << r.out;
+
+    const fs::path job = root.Path() / "Jobs" / fs::path(JobFileOf(r.out)).filename();
+    ASSERT_TRUE(fs::exists(job)) << r.out;
+    const double header = std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData"));
+    CWorkCollection work;
+    CJobCollection reopened;
+    std::string name = job.filename().string();
+    auto engine = std::make_unique<CJobPersistenceEngine>(job.parent_path(), name, &work, &reopened);
+    ASSERT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
+    double rowsHa = -1.0;
+    ASSERT_TRUE(ReadCoveredAreaOfRows(job, reopened, rowsHa));
+    EXPECT_NEAR(header, rowsHa, 1e-8) << "the header, to the eight decimals the store writes";
+    EXPECT_NEAR(reopened.GetCoveredArea(), rowsHa, 1e-8) << "the job opened again";
+    engine->Close();
+    EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
+    EXPECT_LT(rowsHa, wholeHa - 0.1) << "the records lost are not counted";
+    CConfigParams config(root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Config_Stuff/UserNotifier.h"
+#include "API/Geometry/CoverageLine.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobClosing.h"
@@ -28,6 +30,7 @@
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
+#include "tests/Support/ToldOperator.h"
 
 namespace {
 
@@ -212,10 +215,17 @@ TEST(JobClosing, TheCloseFilesTheLastPacketAndWritesTheJobListFromTheJob) {
 
 // A data root with a configuration and one job file in its "Jobs" folder:
 // the header says 0.527 ha covered, one closed 50 m square boundary.
+TConfigOpenOptions TellingTo(testsupport::ToldOperator& told) {
+    TConfigOpenOptions o;
+    o.Notifier = &told;
+    return o;
+}
+
 struct ListedJob {
     testsupport::TempDir dir;
     std::filesystem::path file = dir.Path() / "Jobs" / "FIELD 7.QVJ";
-    CConfigParams config{dir.Path()};
+    testsupport::ToldOperator told;
+    CConfigParams config{dir.Path(), TellingTo(told)};
     CAlarmRegistry alarms;
     CWorkCollection work{&alarms};
     CJobCollection job;
@@ -321,11 +331,49 @@ TEST(JobClosing, AWayOutWithNoJobOpenWritesNoJobListEntry) {
     }
 }
 
+// A coverage row of a 10 m boom across x 0..10 at northing y, all sections on.
+CCoverageData BoomRow(uint32_t id, double y, int32_t seconds, int32_t sections = kAllCoverageSections) {
+    CCoverageData r(id);
+    r.JobId = 1;
+    r.LEasting = 0.0;
+    r.REasting = 10.0;
+    r.LNorthing = r.RNorthing = y;
+    r.Seconds = seconds;
+    r.SectionsStatus = sections;
+    return r;
+}
+
+// The rows of a job file that lacks one: a run's start marker 0.1 m behind
+// its first line (Id 1), lines 10 m apart (Ids 2 to 4), line 5 lost, lines
+// 6 and 7. Their strips: 2-3, 3-4 and 6-7, 100 m2 each; none from the marker,
+// none to line 6 (its predecessor is not in the file).
+void WriteRowsLackingOne(const std::filesystem::path& file) {
+    testsupport::JobFileWriter w(file, false, false);
+    for (CCoverageData row : {BoomRow(1, -kCoverageStartMarkerBack, 100, 0), BoomRow(2, 0.0, 100), BoomRow(3, 10.0, 101),
+                              BoomRow(4, 20.0, 102), BoomRow(6, 40.0, 104), BoomRow(7, 50.0, 105)})
+        w.Insert(row);
+}
+constexpr double kRowsLackingOneHa = 0.03;
+
+// The area of a file's rows is counted as the kernel counts it, whatever the
+// header says: the marker's 0.1 m and a strip to a row whose predecessor is
+// missing count nothing.
+TEST(JobClosing, TheAreaOfAFilesRowsCountsOnlyStripsBothOfWhoseRowsItHolds) {
+    ListedJob j;
+    WriteRowsLackingOne(j.file);
+    double ha = -1.0;
+    ASSERT_TRUE(ReadCoveredAreaOfRows(j.file, j.job, ha));
+    EXPECT_NEAR(ha, kRowsLackingOneHa, 1e-12);
+    EXPECT_FALSE(ReadCoveredAreaOfRows(j.dir.Path() / "Jobs" / "NONE.QVJ", j.job, ha));
+}
+
 // A job file SQLite may read but not write (a write-protected file): the
-// job list takes what the file holds, not what the drive recorded, and
-// the close counts every record the file lacks, each once.
+// job takes the area of the rows the file holds, not what the drive
+// recorded, in its header, in memory and in the job list; the close counts
+// every record the file lacks, each once, and tells the driver so.
 TEST(JobClosing, AFileThatTookNothingGivesTheJobListItsOwnAreasAndATrueLostCount) {
     ListedJob j;
+    WriteRowsLackingOne(j.file);
     j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
     std::string name = j.file.filename().string();
     j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true, [](sqlite3* db) {
@@ -344,14 +392,15 @@ TEST(JobClosing, AFileThatTookNothingGivesTheJobListItsOwnAreasAndATrueLostCount
         ASSERT_TRUE(j.store.Save(&v));
     }
     ASSERT_TRUE(j.job.Boundaries.Boundaries.TryInsert(1, 0, square));
-    for (uint32_t id = 1; id <= 3; ++id) {
-        CCoverageData c(id);
+    for (uint32_t id = 8; id <= 10; ++id) {
+        CCoverageData c = BoomRow(id, 10.0 * (id - 2), 100 + static_cast<int32_t>(id));
         ASSERT_TRUE(j.store.Save(&c));
-        if (id == 3) {
+        if (id == 10) {
             ASSERT_TRUE(j.store.Update(&c));
         }
     }
     j.job.JobHeader.AreaCovered = 0.613;
+    j.job.PublishCoveredArea(0.613);
     ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
 
     const SJobCloseResult done = j.Close();
@@ -359,9 +408,40 @@ TEST(JobClosing, AFileThatTookNothingGivesTheJobListItsOwnAreasAndATrueLostCount
     EXPECT_EQ(done.StoreHealth.LostRecords, 8u) << "4 vertices, 3 coverage records, the header";
     EXPECT_GE(done.StoreHealth.WriteFailures, 8u);
     EXPECT_TRUE(done.Areas.Saved);
-    EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "AreaCovered"), 0.527);
+    EXPECT_NEAR(j.Saved("FIELD 7", "AreaCovered"), kRowsLackingOneHa, 1e-12);
     EXPECT_NEAR(j.Saved("FIELD 7", "BoundaryArea"), 0.25, 1e-9);
-    EXPECT_EQ(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData"), "0.527");
+    EXPECT_NEAR(std::stod(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData")), kRowsLackingOneHa, 1e-12)
+        << "the header counts no ground the file lacks";
+    EXPECT_NEAR(j.job.JobHeader.AreaCovered, kRowsLackingOneHa, 1e-12);
+    EXPECT_NEAR(j.job.GetCoveredArea(), kRowsLackingOneHa, 1e-12);
+    const std::vector<std::string> told = j.told.Texts(eUserMessageKind::JobRecordsLost);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("THE JOB FILE LACKS 8 RECORDS"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("THE JOB'S AREA IS NOW THE AREA THE FILE HOLDS"), std::string::npos) << told[0];
+
+    // The job opened again shows that area.
+    CWorkCollection work;
+    CJobCollection reopened;
+    auto engine = testsupport::OpenJobStore(j.file, work, reopened);
+    EXPECT_NEAR(reopened.GetCoveredArea(), kRowsLackingOneHa, 1e-12);
+    engine->Close();
+}
+
+// A clean close tells nobody anything and keeps the header's area.
+TEST(JobClosing, AWholeFileKeepsTheAreaTheRunCountedAndTellsNothing) {
+    ListedJob j;
+    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+    j.store.Install(testsupport::OpenJobStore(j.file, j.work, j.job));
+    CCoverageData c = BoomRow(1, 0.0, 100);
+    ASSERT_TRUE(j.store.Save(&c));
+    j.job.JobHeader.AreaCovered = 0.613;
+    j.job.PublishCoveredArea(0.613);
+    ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+    const SJobCloseResult done = j.Close();
+    EXPECT_EQ(done.StoreHealth.LostRecords, 0u);
+    EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "AreaCovered"), 0.613);
+    EXPECT_EQ(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData"), "0.613");
+    EXPECT_TRUE(j.told.Texts(eUserMessageKind::JobRecordsLost).empty());
 }
 
 }  // namespace

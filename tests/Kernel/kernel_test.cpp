@@ -2,9 +2,13 @@
 // thread. Watchdogs, status lines, the packet queue and the line offset.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Geometry/Alarms.h"
@@ -13,6 +17,7 @@
 #include "API/Kernel/RunLineManager.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelTestKit.h"
+#include "tests/Support/JobFileMaker.h"
 #include "tests/Support/KernelFixture.h"
 
 namespace {
@@ -488,6 +493,43 @@ TEST_F(KernelPassTest, WithoutARigNothingNeedingOneRuns) {
     EXPECT_TRUE(gps->Calls().empty());
     EXPECT_FALSE(Alarm(eai_NG_NO_COMMS));
     EXPECT_TRUE(Alarm(eai_GPS_NO_COMMS));
+}
+
+// A job file that refuses writes is the driver's alarm from the next pass
+// on, for as long as that job is open; the next job's store, or none, ends it.
+TEST_F(KernelPassTest, AJobFileThatRefusesWritesIsAnAlarmWhileItsJobIsOpen) {
+    Pass();
+    EXPECT_FALSE(Alarm(eai_JOB_FILE_WRITE_FAILED));
+    const std::filesystem::path refusing = f.Dir.Path() / "REFUSING.QVJ";
+    { testsupport::JobFileWriter w(refusing); }
+    std::string name = refusing.filename().string();
+    f.JobStore.Install(testsupport::StartJobStore(f.Dir.Path(), name, nullptr, nullptr, true, [](sqlite3* db) {
+        sqlite3_exec(db, "PRAGMA query_only = 1;", nullptr, nullptr, nullptr);
+    }));
+    Pass();
+    EXPECT_FALSE(Alarm(eai_JOB_FILE_WRITE_FAILED)) << "nothing refused yet";
+    CCoverageData record(1);
+    ASSERT_TRUE(f.JobStore.Save(&record));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!f.JobStore.IsFailing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(f.JobStore.IsFailing());
+    Pass();
+    EXPECT_TRUE(Alarm(eai_JOB_FILE_WRITE_FAILED));
+    EXPECT_STREQ(AlarmText(eai_JOB_FILE_WRITE_FAILED), "JOB FILE WRITE FAILED");
+    Pass();
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_JOB_FILE_WRITE_FAILED), 1) << "raised once, not every pass";
+
+    // Closed: the store's failure went with it.
+    f.JobStore.Stop();
+    Pass();
+    EXPECT_FALSE(Alarm(eai_JOB_FILE_WRITE_FAILED));
+    // Another job whose file takes its writes.
+    name.clear();
+    f.JobStore.Install(testsupport::StartJobStore(f.Dir.Path(), name, nullptr, nullptr));
+    ASSERT_TRUE(f.JobStore.Save(&record));
+    ASSERT_TRUE(f.FlushStore());
+    Pass();
+    EXPECT_FALSE(Alarm(eai_JOB_FILE_WRITE_FAILED));
 }
 
 TEST_F(KernelPassTest, CommandsRunAtTheTopOfThePass) {

@@ -25,7 +25,9 @@ MainFormFixture::MainFormFixture() : MainFormFixture(MainFormOptions{}) {}
 
 MainFormFixture::MainFormFixture(const MainFormOptions& options) : Options(options) {
     Alarms.Enable();
-    Config = std::make_unique<CConfigParams>(Dir.Path());
+    TConfigOpenOptions configOptions;
+    configOptions.Notifier = Options.Notifier;
+    Config = std::make_unique<CConfigParams>(Dir.Path(), configOptions);
     if (!Config->IsUsable()) throw std::runtime_error("the configuration database did not open");
     if (Options.WithRig) {
         CRigParams* rig = AddRig(Options.RigName, Options.ControlType, Options.Sections, Options.SectionWidth);
@@ -95,6 +97,7 @@ void MainFormFixture::OpenJob() {
     std::filesystem::create_directories(folder);
     std::string name;  // a new job
     auto engine = std::make_unique<CJobPersistenceEngine>(folder, name, &Work, &Job);
+    if (Options.OnJobConnectionOpened) engine->OnConnectionOpened = Options.OnJobConnectionOpened;
     engine->Start();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // The store has no start-up notification; its start is short.

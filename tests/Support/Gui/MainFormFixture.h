@@ -65,8 +65,10 @@
 #include "tests/Support/PtyPair.h"
 #include "tests/Support/TempDir.h"
 
+struct sqlite3;
 class CAgrivueApp;
 class CAVButton;
+class IUserNotifier;
 class CKernel;
 class CKernelLinkFactory;
 class CDispatchTimer;
@@ -100,6 +102,10 @@ struct MainFormOptions {
     // records does not depend on how busy the machine is (ReplayLineMs and
     // KernelClock are then not used).
     bool PacedReplay = false;
+    // The job store's test seam (CJobPersistenceEngine::OnConnectionOpened).
+    std::function<void(sqlite3*)> OnJobConnectionOpened;
+    // Where the configuration tells the operator; null: only the log.
+    IUserNotifier* Notifier = nullptr;
 };
 
 class MainFormFixture {
