@@ -201,6 +201,8 @@ private:
     void HandleByte(uint8_t b);
     void HandleAsciiByte(uint8_t b);
     void ReportFinished();
+    // Drops a frame in progress (a restart, or a line that broke mid-frame).
+    void ResetReceive();
 
     IPodLinkEnvironment& m_Env;
     CDispatchTimer& m_Timer;
