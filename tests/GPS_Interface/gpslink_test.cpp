@@ -449,10 +449,12 @@ TEST_F(GpsLinkTest, ASentenceCutByAHangUpIsDroppedAndTheNextOnesAreReadWhole) {
         ASSERT_TRUE(log.WaitForRaw(1));
         ASSERT_TRUE(WaitUntil([&] { return testsupport::ThreadIsWaitingForInput(linkThread); }));
 
+        // The path goes with the device, as a pulled adapter's does: mapped
+        // away first, since the link tries it again at once and a freed
+        // pseudo-terminal number is soon another process's.
+        ports.Map("COM7", (dir / "ttyUSB0").string());
         pty->Vanish();
         pty.reset();
-        // The path is gone, as a pulled adapter's is (pseudo-terminal
-        // numbers are reused at once), until the device is back.
         ports.Map("COM7", (dir / "ttyUSB0").string());
         ASSERT_TRUE(WaitUntil([&] { return !link->IsPortOpen(); }));
         pty = std::make_unique<testsupport::PtyPair>(ports, "COM7");
