@@ -676,6 +676,7 @@ void CKV_D70Interface::EnsurePort() {
     auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
+    ++m_PortOpens;
     m_Port = std::move(port);
 }
 
