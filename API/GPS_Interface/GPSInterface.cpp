@@ -275,9 +275,10 @@ bool CGPS_Interface::InternalExecute() {
             // Only this thread replaces the port, so it reads without the
             // lock that the writers take. A port that is not there (yet) is
             // tried again by the pass itself.
-            m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            const bool lineHeld = m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
             WatchPort();
             ReceiveBytes(buffer, count);
+            if (!lineHeld) ApplyReset();
         } catch (...) {
             AV_REPORT_EXCEPTION();
             WaitForWake(50);  // a failing pass must not spin

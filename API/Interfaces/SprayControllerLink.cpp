@@ -138,10 +138,11 @@ bool CSprayControllerLink::InternalExecute() {
             }
             uint8_t buffer[256];
             int count = 0;
-            m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            const bool lineHeld = m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
             m_PortWatch.Update(m_Port.get(), GetName());
             LoadSettings();
             for (int i = 0; i < count; ++i) OnByte(buffer[i]);
+            if (!lineHeld) ResetReceive();
         } catch (...) {
             // One bad pass costs at most the frame in progress. Reported
             // before it is counted, so a watcher of the count sees the text.

@@ -84,7 +84,8 @@ protected:
     virtual void LoadRateSettings(const TSprayControllerSettings& settings) = 0;
     // One received byte (raw, escapes included).
     virtual void OnByte(uint8_t b) = 0;
-    // Receive state back to Idle (restart, failed pass).
+    // Receive state back to Idle (restart, failed pass, a line that broke
+    // mid-frame).
     virtual void ResetReceive() = 0;
 
     // Writes a whole frame to the port; nothing without an open port. Link

@@ -581,15 +581,20 @@ void CKernel::CheckControllerLink() {
 
 void CKernel::CheckRowlinkLink() {
     CRigParams* rig = context_.Rig();
-    if (!rig || rig->ControlType.load() != ect_ROWLINK_NG_6300) return;
-    if (rowlinkWatchdog_.GetElapsedMs() <= kRowlinkTimeoutMs) {
+    if (!rig || rig->ControlType.load() != ect_ROWLINK_NG_6300) {
         context_.ClearAlarm(eai_NG_NO_COMMS);
         return;
     }
+    // The alarm stands until the module's next sentence clears it: the
+    // watchdog restarts on the raise, so reading it is no sign of life.
+    if (rowlinkWatchdog_.GetElapsedMs() <= kRowlinkTimeoutMs) return;
     context_.RaiseAlarm(eai_NG_NO_COMMS, kAlarmCategoryLink, 1);
     rowlinkWatchdog_.Start();
     context_.Work->SetSectionMask(0);
     context_.Work->SetApplicationOn(false);
+    // Its last master report is stale: the screen's master would switch
+    // application straight back on from it.
+    context_.Work->SetRowlinkMasterOn(false);
 }
 
 void CKernel::CheckSwitchBox() {

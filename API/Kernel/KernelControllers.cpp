@@ -310,6 +310,7 @@ void CKernel::OnRowlinkStatus(std::unique_ptr<CRL_NG_Packet> packet) {
     RestartRowlinkWatchdog();
     CRigParams* rig = context_.Rig();
     if (!rig || rig->ControlType.load() != ect_ROWLINK_NG_6300) return;
+    context_.ClearAlarm(eai_NG_NO_COMMS);
     const uint16_t mask =
         SectionMask(rig->SectionParams.NumberOfSections, [&](int i) { return packet->GetSectionState(i); });
     context_.Work->SetSectionMask(mask);

@@ -640,10 +640,14 @@ void CKV_D70Interface::OnDispatchTimer() {
 // ---------------------------------------------------------------------------
 // Link thread
 
-void CKV_D70Interface::InitialiseLink() {
+void CKV_D70Interface::ResetReceive() {
     m_RxState = RxState::Idle;
     m_Packet.reset();
     m_Ascii.Clear();
+}
+
+void CKV_D70Interface::InitialiseLink() {
+    ResetReceive();
     {
         // A restart serviced while a pause is being asked for arms nothing.
         std::lock_guard<std::mutex> lock(m_TimerLock);
@@ -672,6 +676,7 @@ void CKV_D70Interface::EnsurePort() {
     auto port = std::make_unique<CSerialPort3>(name, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(m_Baud);
     port->SetDtr(true);
+    ++m_PortOpens;
     m_Port = std::move(port);
 }
 
@@ -707,7 +712,7 @@ bool CKV_D70Interface::InternalExecute() {
                 int count = 0;
                 // Only this thread replaces the port, so it reads without the
                 // lock that writers take.
-                m_Port->ReadPass(buffer, count, int(sizeof buffer), kPassMs);
+                const bool lineHeld = m_Port->ReadPass(buffer, count, int(sizeof buffer), kPassMs);
                 m_PortWatch.Update(m_Port.get(), GetName());
                 LoadSettings();
                 UpdateSectionsClosed();
@@ -720,6 +725,7 @@ bool CKV_D70Interface::InternalExecute() {
                         AV_REPORT_EXCEPTION();
                     }
                 }
+                if (!lineHeld) ResetReceive();
             } catch (...) {
                 AV_REPORT_EXCEPTION();
                 WaitForWake(50);  // a failing pass must not spin

@@ -155,6 +155,11 @@ public:
     void RestartLink();
     // True in simulation too: the simulated pod needs no port.
     bool IsPortOpen() const;
+    // Ports this link has made (start, restarts, new names), counted before
+    // the port is published: a count that grew, with the port open, means
+    // the latest restart's own port is open (the port holder also reopens
+    // a missing port by itself, before a pending restart opens it afresh).
+    uint32_t GetPortOpenCount() const { return m_PortOpens.load(); }
 
     // ---- diagnostics ----
     TPodLinkCounters GetCounters() const;
@@ -201,6 +206,8 @@ private:
     void HandleByte(uint8_t b);
     void HandleAsciiByte(uint8_t b);
     void ReportFinished();
+    // Drops a frame in progress (a restart, or a line that broke mid-frame).
+    void ResetReceive();
 
     IPodLinkEnvironment& m_Env;
     CDispatchTimer& m_Timer;
@@ -228,6 +235,7 @@ private:
     bool m_Closed = false;  // the final valve frame is out
     int m_Baud = 19200;
     std::atomic<bool> m_RestartRequested{false};
+    std::atomic<uint32_t> m_PortOpens{0};
 
     // Link thread only: one log line per episode of a port that cannot be
     // opened (the port holder tries it again every 2 s).

@@ -52,7 +52,11 @@ public:
     // could not be opened (missing, held by another program) is tried again
     // every kRetryMs (the wait ends when the next try is due); one that hangs
     // up is closed and tried again on every later pass (same name and baud).
-    // Interrupt() ends the wait early.
+    // Interrupt() ends the wait early. False when the line broke in this
+    // pass (hung up, or the read failed): the bytes in count came before
+    // the break, and the caller drops a frame it has not finished, which
+    // would otherwise swallow the start of the first frame after the
+    // re-open.
     bool ReadPass(uint8_t* buffer, int& count, int length, int passMs);
     static constexpr int kRetryMs = 2000;
     // Ends a ReadPass wait early (any thread).

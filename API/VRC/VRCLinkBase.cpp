@@ -320,9 +320,13 @@ void CVRCLinkBase::OnDispatchTimer() {
 // ---------------------------------------------------------------------------
 // Link thread
 
-void CVRCLinkBase::InitialiseLink() {
+void CVRCLinkBase::ResetReceive() {
     m_Packet.reset();
     m_Rx = eRx::StxWait;
+}
+
+void CVRCLinkBase::InitialiseLink() {
+    ResetReceive();
     m_Timer.TakeOver(this, [this] { OnDispatchTimer(); }, m_CycleMs);
 }
 
@@ -366,10 +370,11 @@ bool CVRCLinkBase::InternalExecute() {
                 int count = 0;
                 // Only this thread replaces the port, so it reads without the
                 // lock that writers take.
-                m_Port->ReadPass(buffer, count, int(sizeof buffer), kVrcPassMs);
+                const bool lineHeld = m_Port->ReadPass(buffer, count, int(sizeof buffer), kVrcPassMs);
                 m_PortWatch.Update(m_Port.get(), GetName());
                 ApplyRateSources();
                 ReceiveBytes(buffer, count);
+                if (!lineHeld) ResetReceive();
             } catch (...) {
                 AV_REPORT_EXCEPTION();
                 WaitForWake(50);  // a failing pass must not spin

@@ -267,6 +267,8 @@ private:
     enum class eRx { StxWait = 1, Type, SwitchDestination, SwitchSource, Packet };
 
     void InitialiseLink();
+    // Drops a frame in progress (a restart, or a line that broke mid-frame).
+    void ResetReceive();
     void ServiceRestart();
     void EnsurePort();
     void HandleByte(uint8_t b);

@@ -428,6 +428,51 @@ TEST_F(GpsLinkTest, PortAndRateChangesReopenTheLinkOnItsThread) {
     link.reset();  // before the hook's counter goes
 }
 
+// A cable pulled in the middle of a sentence: the half sentence goes with
+// the line, so every sentence after the receiver is back is read whole (it
+// used to swallow the first "$" after the re-open and cost that sentence),
+// and nothing joined of the two is ever taken.
+TEST_F(GpsLinkTest, ASentenceCutByAHangUpIsDroppedAndTheNextOnesAreReadWhole) {
+    std::atomic<uint32_t> linkThread{0};
+    log.hook = [&](Received&) { linkThread = platform::CurrentThreadId(); };
+    StartLink();
+    // Cut where the rest of a sentence could still look like a field, and
+    // where it could look like a header.
+    for (const std::string half : {"$GPGGA,123519.25,4807.0", "$GPVTG,054.7,T,034.4,M,005.5,N,010.", "$GPV"}) {
+        SCOPED_TRACE(half);
+        log.Clear();
+        const std::string wholeAndHalf = Gga(4, 9) + half;
+        link->Pause();
+        ASSERT_TRUE(pty->Write(wholeAndHalf));
+        ASSERT_TRUE(WaitUntil([&] { return pty->PendingToLink() == static_cast<int>(wholeAndHalf.size()); }));
+        link->Start();
+        ASSERT_TRUE(log.WaitForRaw(1));
+        ASSERT_TRUE(WaitUntil([&] { return testsupport::ThreadIsWaitingForInput(linkThread); }));
+
+        // The path goes with the device, as a pulled adapter's does: mapped
+        // away first, since the link tries it again at once and a freed
+        // pseudo-terminal number is soon another process's.
+        ports.Map("COM7", (dir / "ttyUSB0").string());
+        pty->Vanish();
+        pty.reset();
+        ports.Map("COM7", (dir / "ttyUSB0").string());
+        ASSERT_TRUE(WaitUntil([&] { return !link->IsPortOpen(); }));
+        pty = std::make_unique<testsupport::PtyPair>(ports, "COM7");
+        ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }));
+
+        const std::string after[] = {Gga(2, 8), Vtg("054.7", "010.2"), Gga(4, 11), Vtg("055.0", "010.4")};
+        for (const std::string& s : after) ASSERT_TRUE(pty->Write(s));
+        ASSERT_TRUE(log.WaitForRaw(5)) << log.RawTexts().back().second;
+        ASSERT_TRUE(log.WaitForPackets(5));
+        const auto raw = log.RawTexts();
+        ASSERT_EQ(raw.size(), 5u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(raw[i + 1].second, after[i] + "-GOOD\n");
+        EXPECT_EQ(log.Count(emk_GGA), 3u);
+        EXPECT_EQ(log.Count(emk_VTG), 2u);
+    }
+    link.reset();  // before the hook's counter goes
+}
+
 TEST_F(GpsLinkTest, RateIndexOutsideTheTableOpensNoPortAndLogsOnce) {
     const auto oldLogFolder = GetLogFolder();
     SetLogFolder(dir.Path());

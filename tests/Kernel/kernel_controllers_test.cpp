@@ -567,6 +567,70 @@ TEST(KernelControllers, BoomStatusSetsTheMaskOnlyOnABoomStatusRig) {
     }
 }
 
+// The boom module falls silent while the receiver goes on at 10 Hz: from
+// the first pass past 5 s its alarm stands on every pass (it used to live
+// one pass every 5 s), the sections and application are off and its last
+// master report is forgotten, so the screen's master cannot switch
+// application back on; its next sentence clears the alarm and is taken.
+TEST(KernelControllers, ASilentBoomModuleKeepsItsAlarmUpUntilItTalksAgain) {
+    testsupport::KernelFixture f;
+    kerneltest::GiveSections(f.Rig(), f.Job, {3.0, 3.0, 3.0, 3.0, 3.0});
+    f.Rig().ControlType = ect_ROWLINK_NG_6300;
+    KernelHarness h(f);
+    h.Build();
+    f.Work.SetApplicationOn(true);
+    double y = 0.0;
+    auto fix = [&] {
+        f.AdvanceMs(100);
+        y += 0.28;
+        h.Fix(400000.0, 6000000.0 + y, 0.0, 10.0);
+    };
+    for (int i = 0; i < 20; ++i) {
+        fix();
+        auto status = BoomStatusSentence("$MWNG,07,08,0F\r\n");
+        h.Queue(emk_RL_NG, *status);
+        ASSERT_FALSE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+    }
+    ASSERT_TRUE(f.Work.GetRowlinkMasterOn());
+
+    // 12 s of fixes without a boom-status sentence: three passes a fix.
+    const int64_t silentFrom = f.Clock.NowMs();
+    int passesRaised = 0;
+    for (int i = 0; i < 120; ++i) {
+        fix();
+        h.Pass();
+        const int64_t silentMs = f.Clock.NowMs() - silentFrom;
+        SCOPED_TRACE(testing::Message() << silentMs << " ms silent");
+        if (silentMs <= CKernel::kRowlinkTimeoutMs) {
+            ASSERT_FALSE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+            continue;
+        }
+        ASSERT_TRUE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+        ++passesRaised;
+        EXPECT_EQ(f.Work.GetSectionMask(), 0);
+        EXPECT_EQ(f.Work.ApplicationOn, 0);
+        EXPECT_FALSE(f.Work.GetRowlinkMasterOn()) << "a silent module's master is not known";
+    }
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_NG_NO_COMMS), 1) << "one raise for the whole silence";
+    ASSERT_GT(passesRaised, 60);
+
+    auto status = BoomStatusSentence("$MWNG,07,08,0F\r\n");
+    h.Queue(emk_RL_NG, *status);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+    EXPECT_EQ(f.Work.GetSectionMask(), 0x07);
+    EXPECT_TRUE(f.Work.GetRowlinkMasterOn());
+    fix();
+    h.Pass();
+    EXPECT_FALSE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+
+    // Another rig type takes no stale alarm along.
+    for (int i = 0; i < 60; ++i) fix();
+    ASSERT_TRUE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+    f.Rig().ControlType = ect_SCREEN;
+    h.Pass();
+    EXPECT_FALSE(f.Alarms.IsActive(eai_NG_NO_COMMS));
+}
+
 TEST(KernelControllers, VariableRateLiveDataUpdatesTheJobsBins) {
     testsupport::KernelFixture f;
     f.Rig().ControlType = ect_VRC_8000;

@@ -265,12 +265,13 @@ TEST_F(KernelPassTest, BoomStatusSilenceSwitchesApplicationOffOnRowlinkRigsOnly)
         EXPECT_EQ(f.Work.ApplicationOn, rowlink ? 0 : 1) << type;
         EXPECT_EQ(f.Work.GetSectionMask(), rowlink ? 0 : 0x1f) << type;
     }
-    // A sentence in time clears the alarm (the handler restarts the watchdog).
+    // Only the module's next sentence clears the alarm (the boom-status
+    // tests): a watchdog in time, as the raise itself restarts it, does not.
     f.Rig().ControlType = ect_ROWLINK_NG_6300;
     f.Alarms.Raise(eai_NG_NO_COMMS, 1, 1);
     kernel->RestartRowlinkWatchdog();
     Pass();
-    EXPECT_FALSE(Alarm(eai_NG_NO_COMMS));
+    EXPECT_TRUE(Alarm(eai_NG_NO_COMMS));
 }
 
 TEST_F(KernelPassTest, SwitchBoxIsAbsentAfter5000MsWithoutAPacket) {

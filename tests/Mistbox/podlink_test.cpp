@@ -457,13 +457,16 @@ TEST(PodLink, PortFollowsTheRecordAndRestarts) {
     sim2.AddDevice(std::make_shared<testsupport::PodDevice>());
     sim2.Start();
     ASSERT_NE(other.LineBaud(), 19200);  // a fresh line: the link has not set it up
+    const uint32_t opens = r.link->GetPortOpenCount();
     r.env.Edit([](FakeEnv& e) { e.rig.PodCommsPort = "COM5"; });
     // The new name shows as soon as a pass has read the record, while the old
     // port is still open and the old timer still armed. The restart is over
-    // once the link has set the new line up (it re-arms the timer before it
-    // opens the port); only then may the clock move, or its ticks would go to
-    // the old port and the restart's re-arm would push the next one away.
-    ASSERT_TRUE(WaitUntil([&] { return other.LineBaud() == 19200 && r.link->IsPortOpen(); }, kWait))
+    // once the link has opened its new port (it re-arms the timer before);
+    // only then may the clock move, or its ticks would go to the old port
+    // and the restart's re-arm would push the next one away.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return r.link->GetPortOpenCount() > opens && r.link->IsPortOpen() && other.LineBaud() == 19200; },
+        kWait))
         << r.link->GetPortName() << " open=" << r.link->IsPortOpen() << " last error: " << LastErrorText() << [&] {
                std::ifstream log(GetLogFolder() / "AVLog.Log");
                return " log: " + std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
@@ -478,6 +481,42 @@ TEST(PodLink, PortFollowsTheRecordAndRestarts) {
     EXPECT_TRUE(WaitUntil([&] { return r.rec.PodCount() == 1 && r.rec.BoxCount() == 1; }, kWait));
     r.link.reset();
     sim2.Stop();
+}
+
+// The pod's cable pulled in the middle of a frame and plugged back at the
+// same path: the half frame goes with the line, so the first frames after
+// the re-open are read whole (it used to take them as the rest of the half
+// one and lose them as bad).
+TEST(PodLink, AFrameCutByAHangUpIsDroppedAndTheNextOnesAreReadWhole) {
+    LinkRig r;
+    ASSERT_TRUE(r.StartAndWait());
+    using testsupport::PodDevice;
+    namespace codec = testsupport::simcodec;
+    const testsupport::Bytes podData = codec::Addressed(0x70, 0x72, PodDevice::PodDataPayload(PodDevice::PodData{}));
+    const testsupport::Bytes box = codec::Addressed(0x70, 0x80, PodDevice::SwitchBoxPayload(PodDevice::SwitchBox{}));
+    testsupport::Bytes wholeAndHalf = box;
+    wholeAndHalf.insert(wholeAndHalf.end(), podData.begin(), podData.begin() + long(podData.size() / 2));
+    r.sim.Send(wholeAndHalf);
+    // Once the link has read every byte, it handles them before its next
+    // read can see the hang-up.
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1 && r.pty.PendingToLink() == 0; }));
+
+    r.sim.Stop();  // its descriptor goes with the line and may be reused
+    r.map.Map("COM2", (r.dir.Path() / "unplugged").string());
+    r.pty.Vanish();
+    ASSERT_TRUE(WaitUntil([&] { return !r.link->IsPortOpen(); }));
+    testsupport::PtyPair back(r.map, "COM2");
+    ASSERT_TRUE(WaitUntil([&] { return r.link->IsPortOpen() && back.LineBaud() == 19200; }));
+    testsupport::DeviceSimulator device(back.MasterFd());
+    device.Start();
+    testsupport::Bytes after = podData;
+    after.insert(after.end(), box.begin(), box.end());
+    device.Send(after);
+    ASSERT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 2; }));
+    EXPECT_EQ(r.rec.PodCount(), 1u);
+    EXPECT_EQ(r.link->GetCounters().BadFrames, 0u);
+    r.link.reset();
+    device.Stop();
 }
 
 TEST(PodLink, PauseStopsTheTicksAndStartResumes) {
@@ -571,8 +610,14 @@ TEST(PodLink, MissingPortIsReportedAndOpensOnTheNextRestart) {
     testsupport::DeviceSimulator devSim(dev.MasterFd());
     devSim.AddDevice(std::make_shared<testsupport::PodDevice>());
     devSim.Start();
+    // The port holder may open the device by itself before the restart is
+    // done; the restart then opens it afresh and drops what was on the line,
+    // the switch box's answer to a poll sent meanwhile too. So the clock
+    // moves once the restart's own port is open.
+    const uint32_t opens = r.link->GetPortOpenCount();
     r.link->RestartLink();
-    ASSERT_TRUE(WaitUntil([&] { return dev.LineBaud() == 19200 && r.link->IsPortOpen(); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return r.link->GetPortOpenCount() > opens && r.link->IsPortOpen() && dev.LineBaud() == 19200; }));
     r.Advance(340);
     ASSERT_TRUE(devSim.WaitForFrames(IsPoll, 1, kWait));
     EXPECT_TRUE(WaitUntil([&] { return r.rec.BoxCount() == 1; }));
