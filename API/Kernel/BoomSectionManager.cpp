@@ -34,6 +34,16 @@ constexpr double kSpanJoin = 1e-6;
 // A share is measured to the millimetre: a section over exactly the share
 // its setting allows stays open whatever the rounding of the coordinates.
 constexpr double kShareSlack = 0.0005;
+// Fixes the look-ahead steps the implement over at most: past that it
+// takes longer steps.
+constexpr int kMostLookAheadFixes = 200;
+// Degrees a metre within which the antenna's turn and the boom's agree on
+// a settled turn (at 1 Hz a boom on its tow rope reads an R100 curve some
+// 0.01 off the antenna's; a flip parts them by twice the turn).
+constexpr double kSettledTurn = 0.05;
+// Share of a fix interval by which the clock's rounding may shorten a
+// look-ahead that is a whole number of intervals.
+constexpr double kFixRounding = 1e-3;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
@@ -77,13 +87,18 @@ double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to
     return total;
 }
 
+// The chord of an arc `length` metres long turning `turn` degrees.
+double ArcChord(double turn, double length) {
+    const double half = turn / 2.0 * DegToRad;
+    return half == 0.0 ? length : length * std::sin(half) / half;
+}
+
 // `p` carried with a rigid boom whose point `pivot` travels `distance`
 // metres from `heading` along an arc turning `curvature` degrees a metre.
 CPoint CarriedAlongArc(const CPoint& p, const CPoint& pivot, double heading, double curvature, double distance) {
     const double turn = curvature * distance;
     const double half = turn / 2.0 * DegToRad;
-    const double chord = half == 0.0 ? distance : distance * std::sin(half) / half;
-    const CPoint moved = Moved(pivot, heading + turn / 2.0, chord);
+    const CPoint moved = Moved(pivot, heading + turn / 2.0, ArcChord(turn, distance));
     // Compass headings grow clockwise: the boom turns clockwise by `turn`.
     const double c = std::cos(2.0 * half), s = std::sin(2.0 * half);
     const CPoint v = p - pivot;
@@ -168,6 +183,8 @@ void CBoomSectionManager::LoadSettings() {
     sectionCount_ = std::clamp<int>(rig->SectionParams.NumberOfSections, 0, kMaxBoomSections);
     implementWidth_ = rig->SectionParams.GetTotalWidth();
     fixedBoom_ = rig->LayoutParams.FixedBoom;
+    const CLayoutParams& l = rig->LayoutParams;
+    implement_ = SImplementLayout{l.FixedBoom, l.AntToBoom, l.AntToHitch, l.HitchToAxle, l.AxleToBoom, implementWidth_};
 
     auto pod = [&](const auto& record) {
         onTime_ = record.LookAheadOn;
@@ -366,20 +383,22 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     // behind it or inside the turn, and carries the line off the path. A
     // trailed boom's tangent is its own axis, exact where a fit over the
     // metres behind lags while the implement swings in after a turn.
-    const SPathMotion& motion = position.BoomMotion;
-    const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
-    if (curvature == 0.0) {
-        const double heading = BoomHeading(position);
-        left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
-        right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
-    } else {
-        const CPoint pivot = (left + right) * 0.5;
-        const double distance = position.GroundSpeed / 3.6 * t;
-        // The axis is the chord of the boom's last step, half a step's turn
-        // behind the tangent.
-        const double tangent = fixedBoom_ ? motion.Tangent : BoomHeading(position) + curvature * boomStep_ / 2.0;
-        left = CarriedAlongArc(left, pivot, tangent, curvature, distance);
-        right = CarriedAlongArc(right, pivot, tangent, curvature, distance);
+    if (!StepAlongAntennaPath(position, t, left, right)) {
+        const SPathMotion& motion = position.BoomMotion;
+        const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
+        if (curvature == 0.0) {
+            const double heading = BoomHeading(position);
+            left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+            right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+        } else {
+            const CPoint pivot = (left + right) * 0.5;
+            const double distance = position.GroundSpeed / 3.6 * t;
+            // The axis is the chord of the boom's last step, half a step's turn
+            // behind the tangent.
+            const double tangent = fixedBoom_ ? motion.Tangent : BoomHeading(position) + curvature * boomStep_ / 2.0;
+            left = CarriedAlongArc(left, pivot, tangent, curvature, distance);
+            right = CarriedAlongArc(right, pivot, tangent, curvature, distance);
+        }
     }
     line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();
@@ -388,6 +407,58 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     // look-ahead would otherwise find them under its line.
     const double reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
     paintBelow = OwnTrailStart(position.BoomCentre, reach);
+    return true;
+}
+
+bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position, double seconds, CPoint& left,
+                                               CPoint& right) const {
+    const SPathMotion& antenna = position.AntennaMotion;
+    const double interval = position.FixInterval;
+    // On straight ground (neither the antenna nor the boom reads a turn)
+    // the look-ahead goes straight ahead along the boom's heading: the
+    // antenna's tangent read over a headland turn just left is no heading.
+    if (antenna.Curvature == 0.0 && position.BoomMotion.Curvature == 0.0) return false;
+    if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
+        position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
+        return false;
+    // The mask worked out now is recorded with the boom's place at the
+    // first fix at least `seconds` from now (see CSectionMaskHistory): the
+    // boom is stepped along the fixes to come, one interval apart, up to
+    // that one (in fewer, longer steps where a long look-ahead at a high
+    // rate would take many).
+    const int fixes = std::max(1, static_cast<int>(std::ceil(seconds / interval - kFixRounding)));
+    const int steps = std::min(fixes, kMostLookAheadFixes);
+    const double step = position.GroundSpeed / 3.6 * interval * fixes / steps;
+    SImplementPlace at;
+    at.TrailPoint = position.TrailPoint;
+    at.Hitch = position.Hitch;
+    at.Axle = position.ImplementAxle;
+    at.BoomCentre = position.BoomCentre;
+    // The antenna's path ahead: its own tangent and turn where the turn
+    // is settled (the boom's agrees with it). Where the two differ the turn
+    // changes, and the antenna's fit, over a path that bends sharply where
+    // the steering changed, reads it less surely than the boom's on its
+    // rope: there the antenna is carried with the boom along the boom's
+    // turn.
+    const SPathMotion& boom = position.BoomMotion;
+    const bool settled = std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
+    const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
+    for (int i = 1; i <= steps; ++i) {
+        const double along = step * i;
+        CPoint place;
+        double heading;
+        if (settled) {
+            const double turn = antenna.Curvature * along;
+            place = Moved(position.Antenna, antenna.Tangent + turn / 2.0, ArcChord(turn, along));
+            heading = antenna.Tangent + turn;
+        } else {
+            place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
+            heading = boomTangent + boom.Curvature * along;
+        }
+        at = PullImplement(implement_, at, place, heading);
+    }
+    left = at.BoomLeft(implementWidth_);
+    right = at.BoomRight(implementWidth_);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "API/Geometry/CoverageLine.h"
+#include "API/Kernel/ImplementPlacement.h"
 #include "API/Kernel/KernelContext.h"
 
 class CCoverageStrips;
@@ -132,6 +133,11 @@ private:
     // hitch that pulls it (the antenna where the two coincide).
     double BoomHeading(const CMachinePosition& position) const;
     void ReadTurn();
+    // The boom ends `left` and `right` at `seconds` ahead, where the
+    // implement, pulled along the antenna's path ahead at the receiver's
+    // rate, records them; false (the ends untouched) where the antenna's
+    // motion or the fix rate is not known yet.
+    bool StepAlongAntennaPath(const CMachinePosition& position, double seconds, CPoint& left, CPoint& right) const;
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -149,6 +155,7 @@ private:
     bool autoShutOff_ = false;
     double implementWidth_ = 0.0;
     bool fixedBoom_ = true;
+    SImplementLayout implement_;
 
     uint16_t onMask_ = 0x7fff;
     uint16_t offMask_ = 0x7fff;
