@@ -376,7 +376,9 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
 
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
     CPoint left = position.BoomLeft, right = position.BoomRight;
-    // On a curve a straight line ahead would leave the boom's path by
+    // The boom stepped along the antenna's path ahead; before the fix rate
+    // and the antenna's motion are known, and on straight ground, the boom
+    // carried rigidly. On a curve a straight line ahead would leave the boom's path by
     // (v t)^2 / 2r, enough to find a neighbouring pass's seam deep under it.
     // The arc starts along the tangent at the boom's present place: the
     // last fix step, or the chord to the antenna of a trailed boom, lies

@@ -79,10 +79,12 @@ public:
     // One decision step. Never throws.
     void Update();
 
-    // The coverage mask at the on-time (on) or off-time look-ahead: the boom
-    // carried that long along the machine's present turn (straight ahead
-    // when it drives straight or slowly). The mask is untouched at the
-    // start of a job (fewer than three fixes or two coverage records).
+    // The coverage mask at the on-time (on) or off-time look-ahead: the
+    // boom's line at the fix the mask will be recorded with, stepped there
+    // along the antenna's path ahead as the machine position places it
+    // (straight ahead when it drives straight or slowly). The mask is
+    // untouched at the start of a job (fewer than three fixes or two
+    // coverage records).
     void LookAheadMask(uint16_t& mask, bool on);
     // The sections whose part of the line still needs product: each
     // section's share over applied ground, measured on the coverage strips
