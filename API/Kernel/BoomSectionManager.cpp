@@ -385,7 +385,10 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     // behind it or inside the turn, and carries the line off the path. A
     // trailed boom's tangent is its own axis, exact where a fit over the
     // metres behind lags while the implement swings in after a turn.
-    if (!StepAlongAntennaPath(position, t, left, right)) {
+    if (StepAlongAntennaPath(position)) {
+        left = stepped_.Left[on];
+        right = stepped_.Right[on];
+    } else {
         const SPathMotion& motion = position.BoomMotion;
         const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
         if (curvature == 0.0) {
@@ -412,25 +415,37 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     return true;
 }
 
-bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position, double seconds, CPoint& left,
-                                               CPoint& right) const {
+bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position) {
     const SPathMotion& antenna = position.AntennaMotion;
+    const SPathMotion& boom = position.BoomMotion;
     const double interval = position.FixInterval;
-    // On straight ground (neither the antenna nor the boom reads a turn)
-    // the look-ahead goes straight ahead along the boom's heading: the
-    // antenna's tangent read over a headland turn just left is no heading.
-    if (antenna.Curvature == 0.0 && position.BoomMotion.Curvature == 0.0) return false;
+    // On straight ground (the boom reads no turn, and the antenna's motion
+    // is not read) the look-ahead goes straight ahead along the boom's
+    // heading: the antenna's tangent read over a headland turn just left
+    // is no heading.
     if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
         position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
         return false;
+    // Both lines come from one walk along the path; the two look-ahead
+    // lines of a step ask for it in turn.
+    const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
+    const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
+                         position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
+                         antenna.Tangent, antenna.Curvature, boom.Tangent, boom.Curvature, interval,
+                         position.GroundSpeed, seconds[0], seconds[1], boomStep_};
+    if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
-    // first fix at least `seconds` from now (see CSectionMaskHistory): the
-    // boom is stepped along the fixes to come, one interval apart, up to
-    // that one (in fewer, longer steps where a long look-ahead at a high
-    // rate would take many).
-    const int fixes = std::max(1, static_cast<int>(std::ceil(seconds / interval - kFixRounding)));
-    const int steps = std::min(fixes, kMostLookAheadFixes);
-    const double step = position.GroundSpeed / 3.6 * interval * fixes / steps;
+    // first fix at least the look-ahead time from now (see
+    // CSectionMaskHistory): the boom is stepped along the fixes to come,
+    // one interval apart, up to that one (in fewer, longer steps where a
+    // long look-ahead at a high rate would take many).
+    int fixes[2];
+    for (int i = 0; i < 2; ++i) fixes[i] = std::max(1, static_cast<int>(std::ceil(seconds[i] / interval - kFixRounding)));
+    const int most = std::max(fixes[0], fixes[1]);
+    const int steps = std::min(most, kMostLookAheadFixes);
+    const double step = position.GroundSpeed / 3.6 * interval * most / steps;
+    int stopAt[2];
+    for (int i = 0; i < 2; ++i) stopAt[i] = std::max(1, static_cast<int>(std::lround(static_cast<double>(fixes[i]) * steps / most)));
     SImplementPlace at;
     at.TrailPoint = position.TrailPoint;
     at.Hitch = position.Hitch;
@@ -442,7 +457,6 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position,
     // the steering changed, reads it less surely than the boom's on its
     // rope: there the antenna is carried with the boom along the boom's
     // turn.
-    const SPathMotion& boom = position.BoomMotion;
     const bool settled = std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
     const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
@@ -458,9 +472,14 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position,
             heading = boomTangent + boom.Curvature * along;
         }
         at = PullImplement(implement_, at, place, heading);
+        for (int side = 0; side < 2; ++side) {
+            if (stopAt[side] != i) continue;
+            stepped_.Left[side] = at.BoomLeft(implementWidth_);
+            stepped_.Right[side] = at.BoomRight(implementWidth_);
+        }
     }
-    left = at.BoomLeft(implementWidth_);
-    right = at.BoomRight(implementWidth_);
+    stepped_.Key = key;
+    stepped_.Valid = true;
     return true;
 }
 

@@ -19,6 +19,7 @@
 // fed for the screens.
 //
 // Kernel thread only.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -135,11 +136,12 @@ private:
     // hitch that pulls it (the antenna where the two coincide).
     double BoomHeading(const CMachinePosition& position) const;
     void ReadTurn();
-    // The boom ends `left` and `right` at `seconds` ahead, where the
-    // implement, pulled along the antenna's path ahead at the receiver's
-    // rate, records them; false (the ends untouched) where the antenna's
-    // motion or the fix rate is not known yet.
-    bool StepAlongAntennaPath(const CMachinePosition& position, double seconds, CPoint& left, CPoint& right) const;
+    // The boom's ends ([0] off, [1] on time) at the fix each look-ahead's
+    // mask is recorded with, where the implement, pulled along the
+    // antenna's path ahead at the receiver's rate, records them, into
+    // stepped_; false where the antenna's motion (read on a turn) or the
+    // fix rate is not known.
+    bool StepAlongAntennaPath(const CMachinePosition& position);
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -183,5 +185,14 @@ private:
         uint32_t PaintBelow = UINT32_MAX;
     };
     SLookAheadLine gatheredLines_[2];
+    // The last walk of StepAlongAntennaPath and what it started from (the
+    // places' coordinates, the motions, rate, speed and times).
+    using SteppedKey = std::array<double, 17>;
+    struct SStepped {
+        bool Valid = false;
+        SteppedKey Key{};
+        CPoint Left[2], Right[2];
+    };
+    SStepped stepped_;
     bool linesGathered_ = false;
 };

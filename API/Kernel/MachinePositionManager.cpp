@@ -204,11 +204,23 @@ void CMachinePositionManager::ReadFixInterval(CMachinePosition& mp)
 
 void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
 {
+    // Only the look-ahead on a turn reads it (on straight ground it goes
+    // straight ahead): the antenna's places are fitted only while the boom
+    // reads a turn, once for each new place.
+    CPoint newest;
+    if (mp.BoomMotion.Curvature == 0.0 || !antennaTrack_.NewestPlace(newest)) {
+        mp.AntennaMotion = SPathMotion();
+        antennaFitted_ = CPoint();
+        return;
+    }
+    if (newest.x != antennaFitted_.x || newest.y != antennaFitted_.y) {
+        antennaTrack_.Fit();
+        antennaFitted_ = newest;
+    }
     // The track reads its newest place, up to a sample step behind the
     // antenna: its tangent is carried along the turn to the antenna.
     SPathMotion m = antennaTrack_.Motion();
-    CPoint newest;
-    if (m.Known && antennaTrack_.NewestPlace(newest)) {
+    if (m.Known) {
         const double d = newest.DistanceTo(mp.Antenna);
         m.Tangent = NormalizeHeading(m.Tangent + m.Curvature * d);
         m.Travelled += d;

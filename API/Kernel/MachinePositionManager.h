@@ -65,10 +65,12 @@ private:
     CWorkCollection& work_;
     std::array<CPoint, kHistorySize> antennaHistory_{};  // oldest first
     // The antenna's path over the distance travelled (the travel heading
-    // reads it) and the boom centre's, read once a fix into the machine
-    // position's motions.
-    CMotionTrack antennaTrack_;
+    // reads it; fitted only for the look-ahead on a turn, see
+    // ReadAntennaMotion) and the boom centre's, read once a fix into the
+    // machine position's motions.
+    CMotionTrack antennaTrack_{false};
     CMotionTrack boomTrack_;
+    CPoint antennaFitted_;  // the antenna track's newest place at its last fit
     static constexpr size_t kFixIntervals = 5;
     std::deque<int64_t> fixIntervals_;  // microseconds, oldest first
     int64_t lastFixUs_ = -1;

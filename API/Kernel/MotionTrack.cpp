@@ -190,6 +190,10 @@ bool CMotionTrack::NewestPlace(CPoint& place) const {
     return true;
 }
 
+void CMotionTrack::Fit() {
+    if (!samples_.empty()) Estimate();
+}
+
 bool CMotionTrack::HoldsTightTurn(size_t from) const {
     // Places about kTightChord apart, newest first; each pair of chords
     // between them turns no more than the tightest field curve would. The

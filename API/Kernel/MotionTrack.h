@@ -62,6 +62,9 @@ public:
     // The place the motion was read at (the newest kept: a place closer
     // to it than a sample step adds none); false while the track is empty.
     bool NewestPlace(CPoint& place) const;
+    // Fits the places held now: a track made without the fit reads its
+    // motion only when asked, and keeps that reading until asked again.
+    void Fit();
 
 private:
     struct SSample {
