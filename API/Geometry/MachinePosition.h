@@ -62,6 +62,12 @@ public:
     CPoint TrailPoint;                   // tow-rope point behind the antenna
     // The boom centre's motion at this fix, for the section look-ahead.
     SPathMotion BoomMotion;
+    // The antenna's motion at its place of this fix, and the seconds
+    // between the receiver's fixes (0 while not yet known): the section
+    // look-ahead steps the implement along the antenna's path ahead at that
+    // rate.
+    SPathMotion AntennaMotion;
+    double FixInterval = 0.0;
     double Factor = 1.0;
     int32_t WorkInt = 0;
     int64_t WorkLong = 0;

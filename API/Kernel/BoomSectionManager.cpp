@@ -34,6 +34,16 @@ constexpr double kSpanJoin = 1e-6;
 // A share is measured to the millimetre: a section over exactly the share
 // its setting allows stays open whatever the rounding of the coordinates.
 constexpr double kShareSlack = 0.0005;
+// Fixes the look-ahead steps the implement over at most: past that it
+// takes longer steps.
+constexpr int kMostLookAheadFixes = 200;
+// Degrees a metre within which the antenna's turn and the boom's agree on
+// a settled turn (at 1 Hz a boom on its tow rope reads an R100 curve some
+// 0.01 off the antenna's; a flip parts them by twice the turn).
+constexpr double kSettledTurn = 0.05;
+// Share of a fix interval by which the clock's rounding may shorten a
+// look-ahead that is a whole number of intervals.
+constexpr double kFixRounding = 1e-3;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
@@ -77,13 +87,18 @@ double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to
     return total;
 }
 
+// The chord of an arc `length` metres long turning `turn` degrees.
+double ArcChord(double turn, double length) {
+    const double half = turn / 2.0 * DegToRad;
+    return half == 0.0 ? length : length * std::sin(half) / half;
+}
+
 // `p` carried with a rigid boom whose point `pivot` travels `distance`
 // metres from `heading` along an arc turning `curvature` degrees a metre.
 CPoint CarriedAlongArc(const CPoint& p, const CPoint& pivot, double heading, double curvature, double distance) {
     const double turn = curvature * distance;
     const double half = turn / 2.0 * DegToRad;
-    const double chord = half == 0.0 ? distance : distance * std::sin(half) / half;
-    const CPoint moved = Moved(pivot, heading + turn / 2.0, chord);
+    const CPoint moved = Moved(pivot, heading + turn / 2.0, ArcChord(turn, distance));
     // Compass headings grow clockwise: the boom turns clockwise by `turn`.
     const double c = std::cos(2.0 * half), s = std::sin(2.0 * half);
     const CPoint v = p - pivot;
@@ -168,6 +183,8 @@ void CBoomSectionManager::LoadSettings() {
     sectionCount_ = std::clamp<int>(rig->SectionParams.NumberOfSections, 0, kMaxBoomSections);
     implementWidth_ = rig->SectionParams.GetTotalWidth();
     fixedBoom_ = rig->LayoutParams.FixedBoom;
+    const CLayoutParams& l = rig->LayoutParams;
+    implement_ = SImplementLayout{l.FixedBoom, l.AntToBoom, l.AntToHitch, l.HitchToAxle, l.AxleToBoom, implementWidth_};
 
     auto pod = [&](const auto& record) {
         onTime_ = record.LookAheadOn;
@@ -359,27 +376,34 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
 
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
     CPoint left = position.BoomLeft, right = position.BoomRight;
-    // On a curve a straight line ahead would leave the boom's path by
+    // The boom stepped along the antenna's path ahead; before the fix rate
+    // and the antenna's motion are known, and on straight ground, the boom
+    // carried rigidly. On a curve a straight line ahead would leave the boom's path by
     // (v t)^2 / 2r, enough to find a neighbouring pass's seam deep under it.
     // The arc starts along the tangent at the boom's present place: the
     // last fix step, or the chord to the antenna of a trailed boom, lies
     // behind it or inside the turn, and carries the line off the path. A
     // trailed boom's tangent is its own axis, exact where a fit over the
     // metres behind lags while the implement swings in after a turn.
-    const SPathMotion& motion = position.BoomMotion;
-    const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
-    if (curvature == 0.0) {
-        const double heading = BoomHeading(position);
-        left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
-        right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+    if (StepAlongAntennaPath(position)) {
+        left = stepped_.Left[on];
+        right = stepped_.Right[on];
     } else {
-        const CPoint pivot = (left + right) * 0.5;
-        const double distance = position.GroundSpeed / 3.6 * t;
-        // The axis is the chord of the boom's last step, half a step's turn
-        // behind the tangent.
-        const double tangent = fixedBoom_ ? motion.Tangent : BoomHeading(position) + curvature * boomStep_ / 2.0;
-        left = CarriedAlongArc(left, pivot, tangent, curvature, distance);
-        right = CarriedAlongArc(right, pivot, tangent, curvature, distance);
+        const SPathMotion& motion = position.BoomMotion;
+        const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
+        if (curvature == 0.0) {
+            const double heading = BoomHeading(position);
+            left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+            right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
+        } else {
+            const CPoint pivot = (left + right) * 0.5;
+            const double distance = position.GroundSpeed / 3.6 * t;
+            // The axis is the chord of the boom's last step, half a step's turn
+            // behind the tangent.
+            const double tangent = fixedBoom_ ? motion.Tangent : BoomHeading(position) + curvature * boomStep_ / 2.0;
+            left = CarriedAlongArc(left, pivot, tangent, curvature, distance);
+            right = CarriedAlongArc(right, pivot, tangent, curvature, distance);
+        }
     }
     line = CCoverageLine(left, right);
     const CSectionData* layout = ctx_.Job->GetLatestSectionData();
@@ -388,6 +412,74 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
     // look-ahead would otherwise find them under its line.
     const double reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
     paintBelow = OwnTrailStart(position.BoomCentre, reach);
+    return true;
+}
+
+bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position) {
+    const SPathMotion& antenna = position.AntennaMotion;
+    const SPathMotion& boom = position.BoomMotion;
+    const double interval = position.FixInterval;
+    // On straight ground (the boom reads no turn, and the antenna's motion
+    // is not read) the look-ahead goes straight ahead along the boom's
+    // heading: the antenna's tangent read over a headland turn just left
+    // is no heading.
+    if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
+        position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
+        return false;
+    // Both lines come from one walk along the path; the two look-ahead
+    // lines of a step ask for it in turn.
+    const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
+    const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
+                         position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
+                         antenna.Tangent, antenna.Curvature, boom.Tangent, boom.Curvature, interval,
+                         position.GroundSpeed, seconds[0], seconds[1], boomStep_};
+    if (stepped_.Valid && stepped_.Key == key) return true;
+    // The mask worked out now is recorded with the boom's place at the
+    // first fix at least the look-ahead time from now (see
+    // CSectionMaskHistory): the boom is stepped along the fixes to come,
+    // one interval apart, up to that one (in fewer, longer steps where a
+    // long look-ahead at a high rate would take many).
+    int fixes[2];
+    for (int i = 0; i < 2; ++i) fixes[i] = std::max(1, static_cast<int>(std::ceil(seconds[i] / interval - kFixRounding)));
+    const int most = std::max(fixes[0], fixes[1]);
+    const int steps = std::min(most, kMostLookAheadFixes);
+    const double step = position.GroundSpeed / 3.6 * interval * most / steps;
+    int stopAt[2];
+    for (int i = 0; i < 2; ++i) stopAt[i] = std::max(1, static_cast<int>(std::lround(static_cast<double>(fixes[i]) * steps / most)));
+    SImplementPlace at;
+    at.TrailPoint = position.TrailPoint;
+    at.Hitch = position.Hitch;
+    at.Axle = position.ImplementAxle;
+    at.BoomCentre = position.BoomCentre;
+    // The antenna's path ahead: its own tangent and turn where the turn
+    // is settled (the boom's agrees with it). Where the two differ the turn
+    // changes, and the antenna's fit, over a path that bends sharply where
+    // the steering changed, reads it less surely than the boom's on its
+    // rope: there the antenna is carried with the boom along the boom's
+    // turn.
+    const bool settled = std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
+    const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
+    for (int i = 1; i <= steps; ++i) {
+        const double along = step * i;
+        CPoint place;
+        double heading;
+        if (settled) {
+            const double turn = antenna.Curvature * along;
+            place = Moved(position.Antenna, antenna.Tangent + turn / 2.0, ArcChord(turn, along));
+            heading = antenna.Tangent + turn;
+        } else {
+            place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
+            heading = boomTangent + boom.Curvature * along;
+        }
+        at = PullImplement(implement_, at, place, heading);
+        for (int side = 0; side < 2; ++side) {
+            if (stopAt[side] != i) continue;
+            stepped_.Left[side] = at.BoomLeft(implementWidth_);
+            stepped_.Right[side] = at.BoomRight(implementWidth_);
+        }
+    }
+    stepped_.Key = key;
+    stepped_.Valid = true;
     return true;
 }
 

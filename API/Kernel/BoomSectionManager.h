@@ -19,12 +19,14 @@
 // fed for the screens.
 //
 // Kernel thread only.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 
 #include "API/Geometry/CoverageLine.h"
+#include "API/Kernel/ImplementPlacement.h"
 #include "API/Kernel/KernelContext.h"
 
 class CCoverageStrips;
@@ -78,10 +80,12 @@ public:
     // One decision step. Never throws.
     void Update();
 
-    // The coverage mask at the on-time (on) or off-time look-ahead: the boom
-    // carried that long along the machine's present turn (straight ahead
-    // when it drives straight or slowly). The mask is untouched at the
-    // start of a job (fewer than three fixes or two coverage records).
+    // The coverage mask at the on-time (on) or off-time look-ahead: the
+    // boom's line at the fix the mask will be recorded with, stepped there
+    // along the antenna's path ahead as the machine position places it
+    // (straight ahead when it drives straight or slowly). The mask is
+    // untouched at the start of a job (fewer than three fixes or two
+    // coverage records).
     void LookAheadMask(uint16_t& mask, bool on);
     // The sections whose part of the line still needs product: each
     // section's share over applied ground, measured on the coverage strips
@@ -132,6 +136,12 @@ private:
     // hitch that pulls it (the antenna where the two coincide).
     double BoomHeading(const CMachinePosition& position) const;
     void ReadTurn();
+    // The boom's ends ([0] off, [1] on time) at the fix each look-ahead's
+    // mask is recorded with, where the implement, pulled along the
+    // antenna's path ahead at the receiver's rate, records them, into
+    // stepped_; false where the antenna's motion (read on a turn) or the
+    // fix rate is not known.
+    bool StepAlongAntennaPath(const CMachinePosition& position);
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -149,6 +159,7 @@ private:
     bool autoShutOff_ = false;
     double implementWidth_ = 0.0;
     bool fixedBoom_ = true;
+    SImplementLayout implement_;
 
     uint16_t onMask_ = 0x7fff;
     uint16_t offMask_ = 0x7fff;
@@ -174,5 +185,14 @@ private:
         uint32_t PaintBelow = UINT32_MAX;
     };
     SLookAheadLine gatheredLines_[2];
+    // The last walk of StepAlongAntennaPath and what it started from (the
+    // places' coordinates, the motions, rate, speed and times).
+    using SteppedKey = std::array<double, 17>;
+    struct SStepped {
+        bool Valid = false;
+        SteppedKey Key{};
+        CPoint Left[2], Right[2];
+    };
+    SStepped stepped_;
     bool linesGathered_ = false;
 };

@@ -1,10 +1,10 @@
 #include "API/Kernel/MachinePositionManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "API/Config_Stuff/RigParams.h"
-#include "API/Geometry/Line.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/WorkCollection.h"
 
@@ -22,10 +22,7 @@ constexpr double kStartTravel = 1.0;
 constexpr double kPlacementSpeed = 0.5;        // km/h before the implement is first placed
 constexpr double kStraightBand = 0.2;          // degrees of heading change per fix
 constexpr double kTiltLimit = 2.0;             // m: larger tilt shifts are sensor faults
-constexpr double kTowRope = 2.0;               // m from the trail point to the antenna
-constexpr double kTrailBehind = 3.0;           // m behind the boom at first placement
 constexpr double kForwardReach = 4.0;          // m from the implement to the forward point
-constexpr double kUnplacedExtra = 5.0;         // m beyond the implement when no point is known yet
 
 // Set: neither coordinate is the unset -1.
 bool IsSet(const CPoint& p) { return p.x != -1.0 && p.y != -1.0; }
@@ -48,7 +45,7 @@ void CMachinePositionManager::LoadLayout()
     layout_.AntToHitch = l.AntToHitch;
     layout_.HitchToAxle = l.HitchToAxle;
     layout_.AxleToBoom = l.AxleToBoom;
-    layout_.AntOffset = l.AntOffset;
+    antennaOffset_ = l.AntOffset;
     layout_.Width = rig->SectionParams.GetTotalWidth();
 }
 
@@ -75,11 +72,14 @@ std::string CMachinePositionManager::Step()
     if (!IsSet(mp.PreviousAntenna)) {
         antennaTrack_.Reset();
         boomTrack_.Reset();
+        fixIntervals_.clear();
+        lastFixUs_ = -1;
     }
+    ReadFixInterval(mp);
 
     // The antenna sits AntOffset to the right of the centre line (left when
     // negative): moving it to the left by that much puts it on the line.
-    mp.Antenna = Moved(mp.Antenna, mp.GpsHeading + 270.0, layout_.AntOffset);
+    mp.Antenna = Moved(mp.Antenna, mp.GpsHeading + 270.0, antennaOffset_);
 
     const uint64_t sentences = rig ? rig->AutoSteerParams.SentenceCount.load() : lastSentenceCount_;
     if (rig && sentences != lastSentenceCount_) {
@@ -100,6 +100,7 @@ std::string CMachinePositionManager::Step()
     work_.SetMachineHeading(h);
     if (implementPlacementState_ == 2) boomTrack_.Feed(mp.BoomCentre);
     mp.BoomMotion = boomTrack_.Motion();
+    ReadAntennaMotion(mp);
 
     double change = 0.0;
     if (mp.PreviousMachineHeading != UNSET_HEADING)
@@ -180,16 +181,57 @@ void CMachinePositionManager::UpdateWheelAngle(CMachinePosition& mp, const CRigP
     mp.WheelAngleValid = true;
 }
 
+void CMachinePositionManager::ReadFixInterval(CMachinePosition& mp)
+{
+    const int64_t now = context_.GetClock().NowUs();
+    if (lastFixUs_ >= 0 && now > lastFixUs_) {
+        if (fixIntervals_.size() == kFixIntervals) fixIntervals_.pop_front();
+        fixIntervals_.push_back(now - lastFixUs_);
+    }
+    lastFixUs_ = now;
+    if (fixIntervals_.empty()) {
+        mp.FixInterval = 0.0;
+        return;
+    }
+    // The middle one: a gap in the fixes, or one held up, is not the rate.
+    std::array<int64_t, kFixIntervals> sorted{};
+    std::copy(fixIntervals_.begin(), fixIntervals_.end(), sorted.begin());
+    const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(fixIntervals_.size());
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(fixIntervals_.size() / 2);
+    std::nth_element(sorted.begin(), middle, end);
+    mp.FixInterval = static_cast<double>(*middle) * 1e-6;
+}
+
+void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
+{
+    // Only the look-ahead on a turn reads it (on straight ground it goes
+    // straight ahead): the antenna's places are fitted only while the boom
+    // reads a turn, once for each new place.
+    CPoint newest;
+    if (mp.BoomMotion.Curvature == 0.0 || !antennaTrack_.NewestPlace(newest)) {
+        mp.AntennaMotion = SPathMotion();
+        antennaFitted_ = CPoint();
+        return;
+    }
+    if (newest.x != antennaFitted_.x || newest.y != antennaFitted_.y) {
+        antennaTrack_.Fit();
+        antennaFitted_ = newest;
+    }
+    // The track reads its newest place, up to a sample step behind the
+    // antenna: its tangent is carried along the turn to the antenna.
+    SPathMotion m = antennaTrack_.Motion();
+    if (m.Known) {
+        const double d = newest.DistanceTo(mp.Antenna);
+        m.Tangent = NormalizeHeading(m.Tangent + m.Curvature * d);
+        m.Travelled += d;
+    }
+    mp.AntennaMotion = m;
+}
+
 double CMachinePositionManager::ForwardDistance(double d)
 {
     if (std::fabs(d) >= kForwardReach) return 0.0;
     return d >= 0.0 ? kForwardReach - d : -kForwardReach - d;
-}
-
-void CMachinePositionManager::PlaceBoomEnds(const CPoint& centre, double heading)
-{
-    work_.SetBoomLeftPoint(Moved(centre, heading + 270.0, layout_.Width * 0.5));
-    work_.SetBoomRightPoint(Moved(centre, heading + 90.0, layout_.Width * 0.5));
 }
 
 double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, const CPoint& antenna,
@@ -208,73 +250,25 @@ double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, cons
     if (implementPlacementState_ == 2 && g != UNSET_HEADING && IsSet(previousAntenna) &&
         previousAntenna.DistanceTo(antenna) > kJumpMetres)
         implementPlacementState_ = 1;
-    if (implementPlacementState_ == 2) return TrackImplement(mp, antenna);
-    if (implementPlacementState_ != 1) return 0.0;
+    if (implementPlacementState_ == 0) return 0.0;
 
-    implementPlacementState_ = 2;
-    work_.SetForwardPoint(Moved(antenna, g, ForwardDistance(ImplementDistance())));
-    CPoint p;
-    if (layout_.FixedBoom) {
-        p = Moved(antenna, g + 180.0, layout_.AntToBoom);
-        work_.SetHitchPoint(p);
-        work_.SetImplementAxlePoint(p);
-        work_.SetBoomCentrePoint(p);
+    SImplementPlace at;
+    if (implementPlacementState_ == 2) {
+        SImplementPlace before;
+        before.TrailPoint = mp.TrailPoint;
+        before.Hitch = mp.Hitch;
+        before.BoomCentre = mp.BoomCentre;
+        at = PullImplement(layout_, before, antenna, mp.GpsHeading);
     } else {
-        p = Moved(antenna, g + 180.0, layout_.AntToHitch);
-        work_.SetHitchPoint(p);
-        p.MoveByHeading(g + 180.0, layout_.HitchToAxle);
-        work_.SetImplementAxlePoint(p);
-        p.MoveByHeading(g + 180.0, layout_.AxleToBoom);
-        work_.SetBoomCentrePoint(p);
+        implementPlacementState_ = 2;
+        at = PlaceImplement(layout_, antenna, g);
     }
-    PlaceBoomEnds(p, g);
-    mp.TrailPoint = Moved(p, g + 180.0, kTrailBehind);
-    return g;
-}
-
-double CMachinePositionManager::TrackImplement(CMachinePosition& mp, const CPoint& antenna)
-{
-    // The tow rope: a point dragged 2 m behind the antenna gives the
-    // direction of the machine body, free of the receiver's heading noise.
-    CLine rope(IsSet(mp.TrailPoint) ? mp.TrailPoint : Moved(antenna, mp.GpsHeading - 180.0, kTowRope), antenna);
-    rope.ExtendTo(false, kTowRope);
-    mp.TrailPoint = rope.Start;
-
-    double h;
-    if (layout_.FixedBoom) {
-        CPoint p;
-        if (layout_.AntToBoom < 0.0) {
-            h = mp.GpsHeading;
-            p = Moved(antenna, h, std::fabs(layout_.AntToBoom));
-        } else {
-            h = rope.GetHeading();
-            p = Moved(antenna, h + 180.0, std::fabs(layout_.AntToBoom));
-        }
-        work_.SetHitchPoint(p);
-        work_.SetImplementAxlePoint(p);
-        work_.SetBoomCentrePoint(p);
-        PlaceBoomEnds(p, h);
-    } else {
-        // Pursuit: the hitch follows the antenna on a rigid drawbar, the
-        // implement follows the hitch, each pulled along the line to what
-        // pulls it.
-        const double reach = layout_.AntToHitch + layout_.HitchToAxle + layout_.AxleToBoom + kUnplacedExtra;
-        const CPoint unplaced = Moved(antenna, mp.GpsHeading - 180.0, reach);
-        CLine drawbar(IsSet(mp.Hitch) ? mp.Hitch : unplaced, antenna);
-        h = drawbar.GetHeading();
-        drawbar.ExtendTo(false, layout_.AntToHitch);
-        const CPoint hitch = drawbar.Start;
-
-        CLine body(IsSet(mp.BoomCentre) ? mp.BoomCentre : unplaced, hitch);
-        body.ExtendTo(false, layout_.HitchToAxle + layout_.AxleToBoom);
-        const CPoint boom = body.Start;
-        const double bodyHeading = body.GetHeading();
-
-        work_.SetHitchPoint(hitch);
-        work_.SetImplementAxlePoint(Moved(hitch, bodyHeading + 180.0, layout_.HitchToAxle));
-        work_.SetBoomCentrePoint(boom);
-        PlaceBoomEnds(boom, bodyHeading);
-    }
-    work_.SetForwardPoint(Moved(antenna, h, ForwardDistance(ImplementDistance())));
-    return h;
+    mp.TrailPoint = at.TrailPoint;
+    work_.SetHitchPoint(at.Hitch);
+    work_.SetImplementAxlePoint(at.Axle);
+    work_.SetBoomCentrePoint(at.BoomCentre);
+    work_.SetBoomLeftPoint(at.BoomLeft(layout_.Width));
+    work_.SetBoomRightPoint(at.BoomRight(layout_.Width));
+    work_.SetForwardPoint(Moved(antenna, at.Heading, ForwardDistance(ImplementDistance())));
+    return at.Heading;
 }

@@ -7,10 +7,12 @@
 // read them. Kernel thread only.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "API/Geometry/MachinePosition.h"
 #include "API/Geometry/Point.h"
+#include "API/Kernel/ImplementPlacement.h"
 #include "API/Kernel/KernelContext.h"
 #include "API/Kernel/MotionTrack.h"
 
@@ -40,24 +42,17 @@ public:
     bool MachinePositionReady() const { return machinePositionReady_; }
 
 private:
-    struct TLayout {
-        bool FixedBoom = true;
-        double AntToBoom = 2.0;
-        double AntToHitch = 2.0;
-        double HitchToAxle = 8.0;
-        double AxleToBoom = 1.0;
-        double AntOffset = 0.0;
-        double Width = 0.0;
-    };
-
     // Each works on the live machine position; the caller holds the
     // work-state lock.
     void ApplyAntennaTilt(CMachinePosition& mp, const CRigParams& rig);
     void UpdateTravelHeading(CMachinePosition& mp);
     void UpdateWheelAngle(CMachinePosition& mp, const CRigParams& rig);
+    // The median of the last few intervals between fixes into FixInterval.
+    void ReadFixInterval(CMachinePosition& mp);
+    // The antenna track's motion, at the antenna's present place.
+    void ReadAntennaMotion(CMachinePosition& mp);
     double UpdateImplementPoints(CMachinePosition& mp, const CPoint& antenna, const CPoint& previousAntenna,
                                  double g);
-    double TrackImplement(CMachinePosition& mp, const CPoint& antenna);
     // The work of one fix; returns the turn text to send.
     std::string Step();
 
@@ -65,17 +60,22 @@ private:
     // for an implement ahead; the antenna itself at 4 m or more.
     static double ForwardDistance(double d);
     double ImplementDistance() const { return layout_.FixedBoom ? layout_.AntToBoom : layout_.AntToHitch; }
-    void PlaceBoomEnds(const CPoint& centre, double heading);
 
     CKernelContext context_;
     CWorkCollection& work_;
     std::array<CPoint, kHistorySize> antennaHistory_{};  // oldest first
     // The antenna's path over the distance travelled (the travel heading
-    // reads it; its fit is not needed) and the boom centre's, read once a
-    // fix into the machine position's motion.
+    // reads it; fitted only for the look-ahead on a turn, see
+    // ReadAntennaMotion) and the boom centre's, read once a fix into the
+    // machine position's motions.
     CMotionTrack antennaTrack_{false};
     CMotionTrack boomTrack_;
-    TLayout layout_;
+    CPoint antennaFitted_;  // the antenna track's newest place at its last fit
+    static constexpr size_t kFixIntervals = 5;
+    std::deque<int64_t> fixIntervals_;  // microseconds, oldest first
+    int64_t lastFixUs_ = -1;
+    SImplementLayout layout_;
+    double antennaOffset_ = 0.0;  // m to the right of the centre line
     uint64_t lastSentenceCount_ = 0;
     uint8_t implementPlacementState_ = 0;
     bool machinePositionReady_ = false;

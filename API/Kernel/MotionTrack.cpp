@@ -86,6 +86,16 @@ bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& hea
     return false;
 }
 
+bool CMotionTrack::NewestPlace(CPoint& place) const {
+    if (samples_.empty()) return false;
+    place = samples_.back().Place;
+    return true;
+}
+
+void CMotionTrack::Fit() {
+    if (!samples_.empty()) Estimate();
+}
+
 bool CMotionTrack::HoldsTightTurn(size_t from) const {
     // Places about kTightChord apart, newest first; each pair of chords
     // between them turns no more than the tightest field curve would. The

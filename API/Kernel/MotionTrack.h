@@ -40,6 +40,12 @@ public:
     // The heading to `present` from the newest place of the track more
     // than `metres` from it; false while the track holds none that far.
     bool HeadingOver(const CPoint& present, double metres, double& heading) const;
+    // The place the motion was read at (the newest kept: a place closer
+    // to it than a sample step adds none); false while the track is empty.
+    bool NewestPlace(CPoint& place) const;
+    // Fits the places held now: a track made without the fit reads its
+    // motion only when asked, and keeps that reading until asked again.
+    void Fit();
 
 private:
     struct SSample {

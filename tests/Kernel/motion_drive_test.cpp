@@ -742,6 +742,37 @@ const SChangeCase kChangeCases[] = {
      {"straight, 6 m, 8 km/h, 20 Hz, 10 cm overlaps, 2 cm noise", {Straight(60)}, 8, 20, 0.10, 0.10, kSix, 1, false,
       0.02, {}, 8.0, 30.0},
      4},
+    // At 1-2 Hz with the passes either side laid at the same rate: the
+    // boom, pulled along its tow rope once a fix, records its line 1-3.5 cm
+    // inside the arc its motion extrapolates, and the passes' edges are
+    // chords as long. The look-ahead steps the boom along the antenna's path
+    // to the fix its mask is recorded at, and tests that line.
+    {"EntryR200AllAt1Hz_3m_25kmh",
+     {"into a 200 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams, all passes at 1 Hz", {Straight(50), Arc(90, 200)}, 25, 1,
+      0.02, 0.02, kOne}},
+    {"R60AllAt1Hz_3m_25kmh",
+     {"60 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams, all passes at 1 Hz", {Straight(30), Arc(90, 60)}, 25, 1, 0.02, 0.02,
+      kOne}},
+    {"R100AllAt1Hz_3m_25kmh",
+     {"100 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams, all passes at 1 Hz", {Straight(30), Arc(100, 100)}, 25, 1, 0.02,
+      0.02, kOne}},
+    {"R100AllAt2Hz_3m_25kmh",
+     {"100 m curve, 3 m, 25 km/h, 2 Hz, 2 cm seams, all passes at 2 Hz", {Straight(20), Arc(100, 100)}, 25, 2, 0.02,
+      0.02, kOne}},
+    // ... and as controls, rows that held before.
+    {"R100LeftAllAt2Hz_15x1m_25kmh",
+     {"100 m curve left, 15 x 1 m, 25 km/h, 2 Hz, 2 cm seams, all passes at 2 Hz", {Straight(20), Arc(100, -100)}, 25,
+      2, 0.02, 0.02, kFifteen}},
+    {"R1000AllAt1Hz_3m_25kmh",
+     {"1000 m curve, 3 m, 25 km/h, 1 Hz, 2 cm seams, all passes at 1 Hz", {Straight(30), Arc(160, 1000)}, 25, 1, 0.02,
+      0.02, kOne}},
+    {"R60Noise_3x1m_10Hz_20kmh",
+     {"60 m curve, 3 x 1 m, 20 km/h, 10 Hz, 2 cm seams, 2 cm noise", {Straight(20), Arc(120, 60)}, 20, 10, 0.02, 0.02,
+      {1.0, 1.0, 1.0}, 1, false, 0.02},
+     4},
+    {"TrailedFlipR50_3x2m_10Hz_20kmh",
+     {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
+      20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
 };
 
 void PrintTo(const SChangeCase& c, std::ostream* os) { *os << c.Drive.Name; }
