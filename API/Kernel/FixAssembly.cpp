@@ -2,6 +2,8 @@
 // (see FixAssembly.h).
 #include "API/Kernel/FixAssembly.h"
 
+#include <algorithm>
+
 #include "API/GPS_Interface/GpsFixUpdate.h"
 
 int64_t CFixAssembly::QuietBefore(bool gga, const SSentence& s) {
@@ -18,6 +20,11 @@ int64_t CFixAssembly::QuietBefore(bool gga, const SSentence& s) {
     return quiet;
 }
 
+bool CFixAssembly::StartsAnEpoch(int64_t quietUs, const SSentence& s) {
+    // The same three tenths as DropAfterLoss.
+    return quietUs > std::max(s.EpochUs / 2, s.LossUs * 3 / 10);
+}
+
 void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool selected, int64_t nowUs) {
     const int64_t quiet = QuietBefore(true, s);
     // A fix the controller has not answered by the receiver's next GGA runs
@@ -29,7 +36,7 @@ void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool 
     vtg_.reset();
     fixCoordinate_.reset();
     ggaAtUs_ = s.AtUs;
-    ggaQuietUs_ = quiet;
+    ggaStartsAnEpoch_ = StartsAnEpoch(quiet, s);
     ggaCoordinate_ = std::move(s.Coordinate);
     // A controller not heard yet gets its window from the receiver's first fix.
     if (heardUs_ < 0) {
@@ -40,9 +47,9 @@ void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool 
     }
     if (!leadVtg_ || !order_.VtgLeads()) return;
     // The receiver sends its VTG first: the one just before is this GGA's,
-    // unless this GGA came after a clearly longer quiet (its own VTG was
-    // lost, that one's GGA too).
-    if (CSentenceOrder::ClearlyLonger(quiet, leadVtgQuietUs_)) {
+    // unless this GGA came after an epoch's quiet (its own VTG was lost,
+    // that one's GGA too).
+    if (ggaStartsAnEpoch_) {
         leadVtg_.reset();
         return;
     }
@@ -57,13 +64,12 @@ void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool 
         // leads, else one whose GGA was lost (dropped by the next GGA).
         leadVtg_ = std::move(vtg);
         leadVtgAtUs_ = s.AtUs;
-        leadVtgQuietUs_ = quiet;
         return;
     }
     if (order_.VtgLeads()) {
         // This VTG starts the next epoch: the GGA held pairs with the one
         // before it (its order was not known when it came) or has none.
-        if (leadVtg_ && !CSentenceOrder::ClearlyLonger(ggaQuietUs_, leadVtgQuietUs_)) {
+        if (leadVtg_ && !ggaStartsAnEpoch_) {
             const int64_t epochUs = leadVtgAtUs_;
             Complete(std::move(leadVtg_), std::nullopt, epochUs, ggaAtUs_, selected, nowUs);
         } else {
@@ -71,17 +77,14 @@ void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool 
         }
         leadVtg_ = std::move(vtg);
         leadVtgAtUs_ = s.AtUs;
-        leadVtgQuietUs_ = quiet;
         return;
     }
     leadVtg_.reset();  // a lost GGA's
-    if (CSentenceOrder::ClearlyLonger(quiet, ggaQuietUs_)) {
-        // After a clearly longer quiet than its GGA's: the GGA's own VTG was
-        // lost (an outage or a cut), this one's GGA too.
+    if (StartsAnEpoch(quiet, s)) {
+        // The GGA's own VTG was lost (an outage or a cut), this one's GGA too.
         gga_.reset();
         leadVtg_ = std::move(vtg);
         leadVtgAtUs_ = s.AtUs;
-        leadVtgQuietUs_ = quiet;
         return;
     }
     Complete(std::move(vtg), std::move(s.Coordinate), ggaAtUs_, s.AtUs, selected, nowUs);
@@ -111,8 +114,9 @@ void CFixAssembly::Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<C
         Run(true);
         return;
     }
+    heldAtUs_ = nowUs;
     const int64_t overdueUs = OverdueAtUs();
-    if (overdueUs >= 0 && nowUs > overdueUs) Run(false);
+    if (overdueUs >= 0 && nowUs >= overdueUs) Run(false);
 }
 
 void CFixAssembly::OnControllerSentence(int64_t atUs, bool selected, int64_t nowUs) {
@@ -123,6 +127,8 @@ void CFixAssembly::OnControllerSentence(int64_t atUs, bool selected, int64_t now
     if (!selected) return;
     if (IsFixHeld()) {
         answerAtUs_ = -1;
+        repliesUs_[nextReply_] = std::max<int64_t>(0, nowUs - heldAtUs_);
+        nextReply_ = (nextReply_ + 1) % repliesUs_.size();
         Run(true);
         return;
     }
@@ -133,7 +139,10 @@ void CFixAssembly::OnControllerSentence(int64_t atUs, bool selected, int64_t now
 
 int64_t CFixAssembly::OverdueAtUs() const {
     if (!IsFixHeld() || controllerTimes_.Count() < 2) return -1;
-    return controllerTimes_.LastUs() + controllerTimes_.LongestUs() + controllerTimes_.MedianUs() / 4;
+    const int64_t nextSentenceUs =
+        controllerTimes_.LastUs() + controllerTimes_.LongestUs() + controllerTimes_.MedianUs() / 4;
+    const int64_t longestReplyUs = *std::max_element(repliesUs_.begin(), repliesUs_.end());
+    return std::max(nextSentenceUs, heldAtUs_ + longestReplyUs * 3 / 2);
 }
 
 void CFixAssembly::RunOverdue(int64_t nowUs) {
@@ -145,13 +154,15 @@ void CFixAssembly::RunHeld() {
     if (IsFixHeld()) Run(false);
 }
 
-void CFixAssembly::DropAfterLoss(int64_t lostAtUs, bool newLine) {
+void CFixAssembly::DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine) {
     // A sentence that came after the silence had become a loss (while the
-    // pass waited) is the receiver back: it stays for its pair.
-    if (newLine || vtg_ || ggaAtUs_ <= lostAtUs) gga_.reset();
+    // pass waited), or just before, is the receiver back: it stays for its
+    // pair.
+    const int64_t staleUs = lostAtUs - lossUs * 3 / 10;
+    if (newLine || vtg_ || ggaAtUs_ <= staleUs) gga_.reset();
     vtg_.reset();
     fixCoordinate_.reset();
-    if (newLine || leadVtgAtUs_ <= lostAtUs) leadVtg_.reset();
+    if (newLine || leadVtgAtUs_ <= staleUs) leadVtg_.reset();
     if (newLine) {
         order_.Reset();
         lastSentenceUs_ = -1;

@@ -10,9 +10,11 @@
 //
 // A fix is a GGA and the VTG of its own epoch, whichever the receiver sends
 // first. The order is learned from the quiet line before each sentence
-// (CSentenceOrder); a second sentence after a clearly longer quiet than the
-// first belongs to another epoch (the first one's partner was lost), so no
-// fix is ever made of two epochs. The fix is complete with its second
+// (CSentenceOrder); a second sentence after a quiet longer than an epoch's
+// sentences ever leave between them (half the receiver's interval, and
+// three tenths of the loss time-out, so a receiver that slows down keeps
+// its pairs) belongs to another epoch: the first one's partner was lost,
+// and no fix is made of two epochs. The fix is complete with its second
 // sentence: the receiver's fix for the GPS watchdog (IRunner::FixCompleted),
 // and then it runs, unless the rig's autosteer is selected and its
 // controller is not silent: then it waits for the controller's answer.
@@ -21,13 +23,15 @@
 // is under way (its first sentence in, its second not yet) answers that
 // epoch's fix, which runs with its steering step as soon as it is complete.
 // An unanswered fix runs without the steering step when the controller's
-// next sentence is overdue (a quarter of its usual interval after the
-// longest of its recent intervals), at the receiver's next GGA, or at a
-// loss; so the controller costs the steering, never the position, the
+// answer is overdue: its next sentence is (a quarter of its usual interval
+// after the longest of its recent intervals), and the fix has waited half
+// as long again as the longest of its recent replies to a waiting fix; or
+// at the receiver's next GGA, or at a loss; so the controller costs the steering, never the position, the
 // sections or the coverage. The controller counts as silent once the
 // receiver has sent more than kWindowFixes GGAs and kWindowMinUs have passed
 // since it last spoke (its window follows the receiver's rate and stands
 // still while the receiver is out); a silent controller's fixes run at once.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +72,8 @@ public:
         CCoordinate Coordinate;
         // A quiet longer than this is a loss, no rhythm of the receiver's.
         int64_t LossUs = 3000000;
+        // The receiver's usual interval between fixes (-1: not known).
+        int64_t EpochUs = -1;
     };
 
     explicit CFixAssembly(IRunner& runner) : runner_(runner) {}
@@ -88,10 +94,13 @@ public:
 
     // The receiver was lost: the fix waiting for the controller runs first
     // (it is not lost with the receiver), then every part of an epoch that
-    // arrived by lostAtUs is dropped. A new port or rate (newLine) drops
-    // everything and forgets the order; a loss only cuts the order's chain.
+    // arrived before lostAtUs, longer ago than an epoch's sentences may lie
+    // apart (StartsAnEpoch with lossUs), is dropped; a later one may still
+    // get its partner (a receiver that slowed down). A new port or rate
+    // (newLine) drops everything and forgets the order; a loss only cuts
+    // the order's chain.
     void RunHeld();
-    void DropAfterLoss(int64_t lostAtUs, bool newLine);
+    void DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine);
 
     // The controller's window has closed (kernel clock nowUs); it stays
     // silent until it speaks.
@@ -110,6 +119,8 @@ public:
 private:
     // The quiet before a sentence, and the order's vote from it.
     int64_t QuietBefore(bool gga, const SSentence& s);
+    // A sentence after this quiet is no second of an epoch.
+    static bool StartsAnEpoch(int64_t quietUs, const SSentence& s);
     void Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate, int64_t epochUs,
                   int64_t atUs, bool selected, int64_t nowUs);
     void Run(bool steered);
@@ -122,7 +133,7 @@ private:
     // The GGA of the epoch under way, and its VTG once paired.
     std::unique_ptr<CGPS_GGAPacket> gga_;
     int64_t ggaAtUs_ = -1;
-    int64_t ggaQuietUs_ = -1;
+    bool ggaStartsAnEpoch_ = false;
     std::optional<CCoordinate> ggaCoordinate_;
     std::unique_ptr<CGPS_VTGPacket> vtg_;
     std::optional<CCoordinate> fixCoordinate_;
@@ -130,7 +141,7 @@ private:
     // receiver sends its VTG first, else the stale one of a lost GGA.
     std::unique_ptr<CGPS_VTGPacket> leadVtg_;
     int64_t leadVtgAtUs_ = -1;
-    int64_t leadVtgQuietUs_ = -1;
+
 
     // The steering controller: when it last spoke (or the receiver's first
     // GGA before it did; -1: neither), the receiver's GGAs since, the
@@ -140,4 +151,9 @@ private:
     bool silent_ = false;
     CRecentIntervals controllerTimes_;
     int64_t answerAtUs_ = -1;
+    // When the fix waiting was complete, and how long the controller's
+    // latest sentences took to answer a waiting fix.
+    int64_t heldAtUs_ = -1;
+    std::array<int64_t, 5> repliesUs_{};
+    size_t nextReply_ = 0;
 };

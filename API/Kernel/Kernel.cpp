@@ -499,7 +499,7 @@ void CKernel::CheckGpsLink() {
         if (work.GetSteeringEnabled()) SendDisengage();
         // The controller's own report: steering it reports on is released.
         if (!changed && work.GetSteeringReported()) ReleaseSteering();
-        fixes_.DropAfterLoss(lostAtUs, changed);
+        fixes_.DropAfterLoss(lostAtUs, timeoutMs * 1000, changed);
         if (changed) gps_.Control->ResetLink();
         gpsWatchdog_.Start();
     } else if (gps_.Control) {

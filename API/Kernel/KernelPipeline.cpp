@@ -70,6 +70,7 @@ CFixAssembly::SSentence CKernel::PacketSentence() {
     s.LineTimed = packetLineTimed_;
     s.Coordinate = PacketCoordinate();
     s.LossUs = GpsTimeoutMs() * 1000;
+    if (fixTimes_.Count() >= kKnownFixIntervals) s.EpochUs = fixTimes_.MedianUs();
     return s;
 }
 

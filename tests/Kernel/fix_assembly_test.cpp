@@ -145,11 +145,11 @@ TEST(FixAssembly, ALossRunsTheWaitingFixAndDropsTheEpochUnderWay) {
     vtg(1, 30);
     ASSERT_TRUE(fixes.IsFixHeld());
     fixes.RunHeld();
-    fixes.DropAfterLoss(830000, false);
-    gga(2, 100);  // before the loss: dropped by the next one
-    fixes.DropAfterLoss(900000, false);
+    fixes.DropAfterLoss(830000, 800000, false);
+    gga(2, 100);  // long before the loss
+    fixes.DropAfterLoss(900000, 800000, false);
     gga(3, 1000);
-    fixes.DropAfterLoss(950000, false);  // the loss was called before it came
+    fixes.DropAfterLoss(1100000, 800000, false);  // the loss was called just after it came
     vtg(3, 1030);
     fixes.RunHeld();
     EXPECT_EQ(runner.runs, (std::vector<std::string>{"G1V1", "G3V3"}));
