@@ -410,6 +410,8 @@ protected:
     // Autosteer heard and selected on the rig (Type 1), and the fix in the
     // pipeline came with the controller's sentence.
     bool SteeringSelected() const;
+    // Which sentences make a fix and when it runs (read only).
+    const CFixAssembly& Fixes() const { return fixes_; }
     // The fix assembly's steps: a complete fix (the receiver's activity and
     // the steering alarms), and a fix run, with the controller's answer or
     // without (nothing steers on it then).
