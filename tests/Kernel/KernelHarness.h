@@ -26,6 +26,7 @@
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/KernelLinks.h"
 #include "API/Platform/PortMap.h"
+#include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelTestKit.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/PtyPair.h"
@@ -56,6 +57,15 @@ private:
     mutable std::mutex lock_;
     std::vector<int32_t> made_;
 };
+
+// A 6107 pod rig of three 4 m sections, the pod simulated (it answers
+// throughout), autosteer of `autosteerType`.
+inline void SimulatedPodRig(testsupport::KernelFixture& f, uint8_t autosteerType) {
+    f.Flags.SimulatePod = true;
+    GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
+    f.Rig().AutoSteerParams.Type = autosteerType;
+}
 
 class KernelHarness {
 public:

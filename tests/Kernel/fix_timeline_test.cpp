@@ -90,10 +90,7 @@ struct SPath {
 // Runs the timeline; a pass every 10 ms between sentences, one for each.
 SDriven Drive(const STimeline& t, uint8_t autosteerType) {
     testsupport::KernelFixture f;
-    f.Flags.SimulatePod = true;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
-    f.Rig().AutoSteerParams.Type = autosteerType;
+    kerneltest::SimulatedPodRig(f, autosteerType);
     KernelHarness h(f);
     h.Build();
     f.Work.SetApplicationOn(true);

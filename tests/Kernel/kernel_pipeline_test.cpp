@@ -316,10 +316,7 @@ struct STwoPasses {
 // until the return pass starts when `stopsThen`, else never.
 STwoPasses WorkTwoPasses(uint8_t autosteerType, int intervalMs = 200, double kmh = 10.0, bool stopsThen = false) {
     testsupport::KernelFixture f;
-    f.Flags.SimulatePod = true;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
-    f.Rig().AutoSteerParams.Type = autosteerType;
+    kerneltest::SimulatedPodRig(f, autosteerType);
     KernelHarness h(f);
     h.Build();
     f.Work.SetApplicationOn(true);
