@@ -165,8 +165,9 @@ protected:
     }
     void OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) override {
         const uint64_t before = GetProcessedFixes();
-        const bool firstAfterGga = lastGga_ && !vtgAfterGga_;
-        if (lastGga_) vtgAfterGga_ = true;
+        const bool ggaWaits = Fixes().Gga() != nullptr;
+        const bool firstAfterGga = ggaWaits && !vtgAfterGga_;
+        if (ggaWaits) vtgAfterGga_ = true;
         const auto t0 = SteadyClock::now();
         CKernel::OnVtgPacket(std::move(packet));
         if (GetProcessedFixes() != before) {

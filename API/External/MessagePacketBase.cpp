@@ -53,6 +53,8 @@ void CMessagePacketBase::CopyFrom(const CMessagePacketBase& other) {
     m_Finished = other.m_Finished;
     m_ReceivedChecksum = other.m_ReceivedChecksum;
     m_RawText = other.m_RawText;
+    m_FirstByteAgeUs = other.m_FirstByteAgeUs;
+    m_QuietBeforeUs = other.m_QuietBeforeUs;
 }
 
 std::string CMessagePacketBase::GetRawText() const { return m_RawText; }
@@ -80,6 +82,7 @@ void CMessagePacketBase::Renew(int32_t sequenceNumber) {
     m_FieldText.clear();
     m_RunningChecksum = 0;
     m_ReceivedChecksum = 0;
+    m_FirstByteAgeUs = m_QuietBeforeUs = -1;
     Reset();
 }
 

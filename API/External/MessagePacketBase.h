@@ -107,6 +107,17 @@ public:
     int GetCurrentState() const { return m_State; }
     const std::string& GetFieldText() const { return m_FieldText; }
 
+    // When a sentence came on its serial line, as the receiving link saw it:
+    // its first byte this long before the link handed it over, after the
+    // line had been quiet this long since the last good sentence. -1: not
+    // known (a replay, or bytes that waited while the link was busy).
+    void SetLineTiming(int64_t firstByteAgeUs, int64_t quietBeforeUs) {
+        m_FirstByteAgeUs = firstByteAgeUs;
+        m_QuietBeforeUs = quietBeforeUs;
+    }
+    int64_t GetFirstByteAgeUs() const { return m_FirstByteAgeUs; }
+    int64_t GetQuietBeforeUs() const { return m_QuietBeforeUs; }
+
 protected:
     CMessagePacketBase(const CMessagePacketBase&) = default;
     CMessagePacketBase& operator=(const CMessagePacketBase&) = default;
@@ -200,6 +211,8 @@ protected:
     // a byte (-1 after Reset).
     int m_State = 0;
     int m_StateIndex = -1;
+    int64_t m_FirstByteAgeUs = -1;
+    int64_t m_QuietBeforeUs = -1;
 
 private:
     std::span<const char* const> m_StateNames;

@@ -1,5 +1,6 @@
 #include "API/GPS_Interface/GPSInterface.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -230,6 +231,7 @@ bool CGPS_Interface::InternalInit() {
 }
 
 void CGPS_Interface::ApplyReset() {
+    ForgetLineTiming();
     m_Packet = nullptr;
     m_HeaderLength = 0;
     m_Collecting = false;
@@ -254,6 +256,8 @@ bool CGPS_Interface::EnsurePort() {
     if (m_Port && m_Port->GetBaudRate() == baud && m_Port->GetPortName() == m_PortName) return true;
     // The old port closes first: devices are opened exclusively.
     m_Port.reset();
+    ForgetLineTiming();
+    m_ByteUs = 10'000'000 / baud;  // start, eight data bits, stop
     auto port = std::make_unique<CSerialPort3>(m_PortName, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(baud);
     m_Port = std::move(port);
@@ -275,9 +279,15 @@ bool CGPS_Interface::InternalExecute() {
             // Only this thread replaces the port, so it reads without the
             // lock that the writers take. A port that is not there (yet) is
             // tried again by the pass itself.
+            const int64_t listenFromUs = m_LineClock.NowUs();
             const bool lineHeld = m_Port->ReadPass(buffer, count, static_cast<int>(sizeof buffer), kPassMs);
+            const int64_t readAtUs = m_LineClock.NowUs();
             WatchPort();
-            ReceiveBytes(buffer, count);
+            // Bytes there at once after the thread was away from the port
+            // (a reply's pauses, a slow observer) may have waited any time.
+            const bool waited = m_ReadAtUs >= 0 && listenFromUs - m_ReadAtUs > kAwayUs &&
+                                readAtUs - listenFromUs < kAtOnceUs;
+            ReceiveBytes(buffer, count, readAtUs, !waited);
             if (!lineHeld) ApplyReset();
         } catch (...) {
             AV_REPORT_EXCEPTION();
@@ -289,7 +299,14 @@ bool CGPS_Interface::InternalExecute() {
     return true;
 }
 
-void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) {
+void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) { ReceiveBytes(bytes, count, -1, false); }
+
+void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readAtUs, bool timed) {
+    if (count <= 0) return;
+    m_PreviousReadAtUs = m_ReadAtUs;
+    m_ReadAtUs = readAtUs;
+    m_ReadCount = count;
+    m_ReadTimed = timed && readAtUs >= 0;
     int i = 0;
     while (i < count) {
         // A plain load first: the exchange writes, and a write per byte costs
@@ -301,6 +318,7 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) {
             if (dollar == nullptr) return;
             i = static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes);
         }
+        m_ReadIndex = i;
         HandleByte(bytes[i++]);
     }
 }
@@ -323,7 +341,24 @@ void CGPS_Interface::HandleByte(uint8_t b) {
     else BodyByte(b);
 }
 
+int64_t CGPS_Interface::LineTimeOfByte() const {
+    if (m_ReadAtUs < 0) return -1;
+    // The read's bytes came back to back up to its end, none before the
+    // read before it had returned.
+    const int64_t us = m_ReadAtUs - int64_t(m_ReadCount - 1 - m_ReadIndex) * m_ByteUs;
+    return m_PreviousReadAtUs >= 0 ? std::max(us, m_PreviousReadAtUs) : us;
+}
+
+void CGPS_Interface::ForgetLineTiming() {
+    m_SentenceFirstUs = m_LastGoodEndUs = -1;
+    m_SentenceFirstTimed = m_LastGoodEndTimed = false;
+}
+
 void CGPS_Interface::HeaderByte(uint8_t b) {
+    if (b == '$' && !m_Collecting) {
+        m_SentenceFirstUs = LineTimeOfByte();
+        m_SentenceFirstTimed = m_ReadTimed;
+    }
     if (b == '$') m_Collecting = true;
     if (!m_Collecting) return;
     m_Header[m_HeaderLength++] = static_cast<char>(b);
@@ -380,6 +415,15 @@ void CGPS_Interface::FinishSentence() {
         text.assign(m_Packet->RawText());
         const int kind = m_Packet->GetKind();
         if (m_Packet->IsComplete()) {
+            const int64_t lastUs = LineTimeOfByte();
+            const bool quietKnown = m_SentenceFirstTimed && m_LastGoodEndTimed && m_SentenceFirstUs >= 0 &&
+                                    m_LastGoodEndUs >= 0;
+            if (m_SentenceFirstUs >= 0) {
+                m_Packet->SetLineTiming(std::max<int64_t>(0, m_LineClock.NowUs() - m_SentenceFirstUs),
+                                        quietKnown ? std::max<int64_t>(0, m_SentenceFirstUs - m_LastGoodEndUs) : -1);
+            }
+            m_LastGoodEndUs = lastUs;
+            m_LastGoodEndTimed = m_ReadTimed;
             text += "-GOOD";
             ClearAlarm(eai_GPS_NO_COMMS);
             if (kind == emk_GGA) GgaUpdate(static_cast<const CGPS_GGAPacket&>(*m_Packet));

@@ -5,7 +5,12 @@
 // "$", lets the matching packet parse itself, keeps the latest coordinate
 // (GGA position + the VTG's heading and speed after it), answers autosteer
 // replies and notifies its observers on its own thread (the fix alarms are
-// the kernel's, from the fixes it processes). It is also the one writer of the GPS port: every sentence
+// the kernel's, from the fixes it processes). Each sentence handed over
+// carries its line timing (CMessagePacketBase::SetLineTiming): its first
+// byte's time is reckoned back from when the read that brought it returned,
+// at the port's baud rate, and the quiet before it is counted from the last
+// byte of the last good sentence; bytes that may have waited while the
+// link's thread was busy have no known quiet. It is also the one writer of the GPS port: every sentence
 // to the autosteer controller goes out through SendData under its lock.
 //
 //   TGpsLinkSetup setup;
@@ -103,6 +108,10 @@ public:
     static constexpr uint32_t kId = 1001;
     static constexpr int kReadTimeoutMs = 300;
     static constexpr int kPassMs = 600;
+    // A read that returns within kAtOnceUs after the thread was away from
+    // the port for more than kAwayUs brings bytes of no known time.
+    static constexpr int64_t kAwayUs = 20000;
+    static constexpr int64_t kAtOnceUs = 1000;
     // Where the receiver is while the terminal controller is present: 19200 baud.
     static constexpr const char* kTerminalGpsPort = "COM2";
     static constexpr int32_t kTerminalGpsBaudIndex = 8;
@@ -149,8 +158,11 @@ public:
 
 protected:
     // The bytes of one read, in order, through the receive state machine (the
-    // link's thread only).
+    // link's thread only). readAtUs: when the read returned (line clock);
+    // timed: the bytes came while the thread listened (else they may have
+    // waited); without a time the sentences carry no line timing.
     void ReceiveBytes(const uint8_t* bytes, int count);
+    void ReceiveBytes(const uint8_t* bytes, int count, int64_t readAtUs, bool timed);
     bool InternalExecute() override;
     bool InternalInit() override;
     bool DeclareKinds() override;
@@ -215,6 +227,24 @@ private:
     int32_t m_LoggedBadBaudIndex = INT32_MIN;
     CPrecisionTimer m_Stopwatch;
     CPortWatch m_PortWatch;
+
+    // The line timing (the link's thread only): the read being handled (its
+    // end, byte count, the byte in hand; -1: no time), one byte's sending
+    // time, the first byte of the sentence in progress and the last of the
+    // last good sentence (each with whether it is known to be true).
+    int64_t LineTimeOfByte() const;
+    void ForgetLineTiming();
+    platform::SteadyClock m_LineClock;
+    int64_t m_ReadAtUs = -1;
+    int64_t m_PreviousReadAtUs = -1;
+    int m_ReadCount = 0;
+    int m_ReadIndex = 0;
+    bool m_ReadTimed = false;
+    int64_t m_ByteUs = 0;
+    int64_t m_SentenceFirstUs = -1;
+    bool m_SentenceFirstTimed = false;
+    int64_t m_LastGoodEndUs = -1;
+    bool m_LastGoodEndTimed = false;
 
     std::atomic<int32_t> m_FailedCount{0};
     std::atomic<bool> m_ResetRequested{false};

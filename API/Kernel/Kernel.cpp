@@ -381,6 +381,12 @@ void CKernel::RunPass(std::chrono::milliseconds wait) {
     RunStep(es_NO_GPS, [&] { ResetWhileGpsMissing(); });
     RunStep(es_JOB_STORE, [&] { CheckJobStore(); });
     RunStep(es_WAIT, [&] {
+        // No longer than until a waiting fix's controller answer is overdue.
+        const int64_t overdueUs = fixes_.OverdueAtUs();
+        if (overdueUs >= 0) {
+            const auto untilOverdue = std::chrono::milliseconds((overdueUs - context_.GetClock().NowUs()) / 1000 + 1);
+            wait = std::clamp(untilOverdue, std::chrono::milliseconds(0), wait);
+        }
         const bool signalled = wake_.WaitFor(wait);
         SendLinkStatus();
         if (signalled) {
@@ -482,8 +488,8 @@ void CKernel::CheckGpsLink() {
         if (!changed) {
             // The receiver's last fix, still held for the steering
             // controller, is not lost with it.
-            if (fixMarked_ && lastGga_ && lastVtg_) RunFixWithoutController();
-            gpsLost_.store(true);
+            fixes_.RunHeld();
+            receiverOut_ = true;
             disengageRepeat_.Start();
         }
         work.SetGpsCommsOk(false);
@@ -494,14 +500,10 @@ void CKernel::CheckGpsLink() {
         work.SetGuiding(false);
         work.SetActiveRunLineId(-1);
         if (work.GetSteeringEnabled()) SendDisengage();
-        if (changed || lastVtg_ || ggaAtUs_ <= lostAtUs) lastGga_.reset();
-        lastVtg_.reset();
-        if (changed || leadVtgAtUs_ <= lostAtUs) leadVtg_.reset();
-        fixCoordinate_.reset();
-        if (changed) {
-            gps_.Control->ResetLink();
-            sentenceOrder_.Reset();
-        }
+        // The controller's own report: steering it reports on is released.
+        if (!changed && work.GetSteeringReported()) ReleaseSteering();
+        fixes_.DropAfterLoss(lostAtUs, timeoutMs * 1000, changed);
+        if (changed) gps_.Control->ResetLink();
         gpsWatchdog_.Start();
     } else if (gps_.Control) {
         if (gps_.Control->IsPortOpen()) context_.ClearAlarm(eai_GPS_PORT_OPEN_FAILED);
@@ -514,17 +516,17 @@ void CKernel::CheckGpsLink() {
     // The controller's own report: it is told to let go until it says it has.
     const bool steering = work.GetSteeringReported();
     if (speed > kSteerCutOutKmh && steering) SendDisengage();
-    if (gpsLost_.load()) {
-        if (steering) {
-            ReleaseSteering();
-            if (disengageRepeat_.GetElapsedMs() >= kDisengageRepeatMs) {
-                SendDisengage();
-                disengageRepeat_.Start();
-            }
-        } else {
-            gpsLost_.store(false);
+    if (released_) {
+        // A cleared work state (a job change) does not end the release.
+        work.SetSteeringReleased(true);
+        // It is told to let go until it says it has.
+        if (!releaseConfirmed_ && disengageRepeat_.GetElapsedMs() >= kDisengageRepeatMs) {
+            SendDisengage();
+            disengageRepeat_.Start();
         }
     }
+    // A waiting fix whose controller answer is overdue runs now.
+    fixes_.RunOverdue(context_.GetClock().NowUs());
     if (speed < kSteerResumeKmh && context_.IsAlarmActive(eai_STEERING_SPEED_TOO_HIGH))
         context_.ClearAlarm(eai_STEERING_SPEED_TOO_HIGH);
 }
@@ -724,7 +726,8 @@ void CKernel::QueuePacket(int32_t kind, CMessagePacketBase* packet) {
             queue_.pop_front();
             droppedOne = true;
         }
-        queue_.push_back(SQueued{kind, sequence_++, std::move(copy), context_.GetClock().NowUs(), std::move(position)});
+        queue_.push_back(SQueued{kind, sequence_++, std::move(copy), context_.GetClock().NowUs(), std::move(position),
+                                 packet->GetQuietBeforeUs(), packet->GetFirstByteAgeUs() >= 0});
         wake_.Set();
     }
     if (droppedOne) {
@@ -783,10 +786,14 @@ void CKernel::Dispatch(SQueued& e) {
         ~SDispatched() {
             k.packetAtUs_ = -1;
             k.packetPosition_.reset();
+            k.packetQuietUs_ = -1;
+            k.packetLineTimed_ = false;
         }
     } dispatched{*this};
     packetAtUs_ = e.AtUs;
     packetPosition_ = std::move(e.Position);
+    packetQuietUs_ = e.QuietUs;
+    packetLineTimed_ = e.LineTimed;
     switch (e.Kind) {
         case emk_GGA: OnGgaPacket(As<CGPS_GGAPacket>(p)); break;
         case emk_VTG: OnVtgPacket(As<CGPS_VTGPacket>(p)); break;
@@ -935,27 +942,40 @@ void CKernel::SendDisengage() {
 void CKernel::ReleaseSteering() {
     // Nothing reached a controller not heard yet.
     if (!autosteerHeard_.load()) return;
-    CWorkCollection& work = *context_.Work;
-    if (!work.GetSteeringReleased()) releaseConfirmed_ = false;
-    work.SetSteeringReleased(true);
+    released_ = true;
+    releaseConfirmed_ = false;
+    gpsLost_.store(true);
+    context_.Work->SetSteeringReleased(true);
+}
+
+void CKernel::EndRelease() {
+    released_ = false;
+    releaseConfirmed_ = false;
+    gpsLost_.store(false);
+    context_.Work->SetSteeringReleased(false);
 }
 
 void CKernel::FollowSteeringReport(bool enabled) {
-    CWorkCollection& work = *context_.Work;
-    if (!work.GetSteeringReleased()) return;
-    // Engaged again after it let go: the driver engaged at the controller.
-    if (!enabled) releaseConfirmed_ = true;
-    else if (releaseConfirmed_) work.SetSteeringReleased(false);
+    if (!released_) return;
+    if (!enabled) {
+        releaseConfirmed_ = true;
+        gpsLost_.store(false);
+    } else if (releaseConfirmed_) {
+        // Engaged again after it let go: the driver engaged at the controller.
+        EndRelease();
+    }
 }
 
 void CKernel::EngageSteering() {
     CRigParams* rig = context_.Rig();
     if (!rig) return;
     SendSentence(rig->AutoSteerParams.BuildEngageSentence());
-    // The driver takes steering back: it shows the controller's report again
-    // and the loss's repeated disengage ends.
-    context_.Work->SetSteeringReleased(false);
-    gpsLost_.store(false);
+    // While the receiver is still out the loss holds: the controller just
+    // told to engage is told to let go again on the loss's repeat. With
+    // fixes coming the driver takes steering back: it shows the
+    // controller's report again and the repeated disengage ends.
+    if (receiverOut_) ReleaseSteering();
+    else EndRelease();
 }
 
 void CKernel::SetLineOffset(int32_t offsetMm) {

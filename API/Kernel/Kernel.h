@@ -20,17 +20,14 @@
 // Each step is caught and reported (source "API/Kernel/Kernel") on its own,
 // so a failing step never ends the kernel.
 //
-// Packets: a GGA and the VTG of its own epoch make a fix, whichever of the
-// two the receiver sends first (the order is learned from the gaps between
-// them: the one after the longer gap starts an epoch); the second of the
-// pair runs the per-fix pipeline (ProcessFix: work state, the job's zone,
+// Packets: a GGA and the VTG of its own epoch make a fix, and each fix runs
+// the per-fix pipeline once (ProcessFix: work state, the job's zone,
 // machine position, map rate, the GPS filter, then sections, guidance,
-// recording and steering). With the rig's autosteer selected (Type 1) the
-// autosteer controller's sentence runs it instead; a fix it has not
-// answered by the receiver's next GGA runs then without its steering step.
-// Each queued packet keeps its arrival time and, for a GGA or VTG, the
-// receiver's coordinate then, so a burst's fixes run at their own
-// positions. The controller link of the rig's
+// recording and steering). Which sentences make a fix and when it runs,
+// with the rig's autosteer controller's answer or without, is the fix
+// assembly's (FixAssembly.h). Each queued packet keeps its arrival time and,
+// for a GGA or VTG, the receiver's coordinate then (so a burst's fixes run
+// at their own positions) and the idle line before it as the link saw it. The controller link of the rig's
 // type is made, replaced and stopped by Reconfigure, every pass; its packets
 // become work-state values, alarms and job records (KernelControllers.cpp).
 //
@@ -63,8 +60,8 @@
 #include "API/Kernel/KernelCommandQueue.h"
 #include "API/Kernel/KernelContext.h"
 #include "API/Kernel/KernelLinks.h"
+#include "API/Kernel/FixAssembly.h"
 #include "API/Kernel/RecentIntervals.h"
-#include "API/Kernel/SentenceOrder.h"
 #include "API/Kernel/UpdateManager.h"
 #include "API/Platform/Event.h"
 
@@ -112,7 +109,7 @@ struct SKernelOptions {
     platform::PortMap* PortMap = nullptr;
 };
 
-class CKernel : public IUpdatePoster {
+class CKernel : public IUpdatePoster, private CFixAssembly::IRunner {
 public:
     // GPS watchdog: about 2.5 of the receiver's delivery gaps (the median of
     // the recent ones, or the latest where it is longer, so a receiver that
@@ -128,12 +125,9 @@ public:
     static constexpr int64_t kGpsTimeoutMaxMs = 3000;
     static constexpr size_t kKnownFixIntervals = 2;
     static constexpr int64_t kSameDeliveryUs = 20000;
-    // A steering controller counts as silent once the receiver has sent more
-    // than this many GGAs since its last sentence and at least the time
-    // below has passed: counted in the receiver's own epochs, its window
-    // follows any receiver rate and stands still while the receiver is out.
-    static constexpr int kSteeringWindowFixes = 5;
-    static constexpr int64_t kSteeringWindowMinUs = 500000;
+    // The steering controller's window (CFixAssembly).
+    static constexpr int kSteeringWindowFixes = CFixAssembly::kWindowFixes;
+    static constexpr int64_t kSteeringWindowMinUs = CFixAssembly::kWindowMinUs;
     static constexpr int64_t kControllerTimeoutMs = 5000;
     static constexpr int64_t kRowlinkTimeoutMs = 5000;
     static constexpr int64_t kSwitchBoxTimeoutMs = 5000;
@@ -338,9 +332,11 @@ public:
     // Pipeline runs so far (fixes taken through ProcessFix with a GGA and a VTG).
     uint64_t GetProcessedFixes() const { return processedFixes_.load(); }
     // A complete fix waits for the steering controller's sentence (kernel thread).
-    bool IsFixHeld() const { return lastGga_ && lastVtg_; }
+    bool IsFixHeld() const { return fixes_.IsFixHeld(); }
 
     // ---- state shown to others ----------------------------------------------
+    // Steering was released after a loss and the controller has not yet
+    // said it let go: the disengage repeats.
     bool IsGpsLost() const { return gpsLost_.load(); }
     // The GPS source's thread has ended (replay at its end, a failed link).
     bool IsGpsSourceEnded() const { return gpsSourceEnded_.load(); }
@@ -416,16 +412,17 @@ protected:
     // Autosteer heard and selected on the rig (Type 1), and the fix in the
     // pipeline came with the controller's sentence.
     bool SteeringSelected() const;
-    // The steering controller has sent nothing for longer than its window
-    // (then it stays silent until it speaks): the receiver's fixes run the
-    // pipeline without it.
-    bool SteeringControllerSilent();
-    // The fix held runs without the steering controller: nothing steers on it.
-    void RunFixWithoutController();
-    // The GGA held and `vtg` are a fix (the VTG's coordinate when it came
-    // second, else the GGA's with the VTG's course and speed): it runs now
-    // or waits for the steering controller.
-    void CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst);
+    // Which sentences make a fix and when it runs (read only).
+    const CFixAssembly& Fixes() const { return fixes_; }
+    // The fix assembly's steps: a complete fix (the receiver's activity and
+    // the steering alarms), and a fix run, with the controller's answer or
+    // without (nothing steers on it then).
+    void FixCompleted(const CGPS_GGAPacket& gga, int64_t atUs, bool controllerSilent) override;
+    void RunFix(bool steered) override;
+    // The rig's autosteer is selected (Type 1).
+    bool AutosteerSelected() const;
+    // The packet being dispatched as a sentence of the fix assembly.
+    CFixAssembly::SSentence PacketSentence();
     // When the packet being dispatched arrived (now when called directly),
     // and the receiver's coordinate then.
     int64_t PacketTimeUs() const;
@@ -452,19 +449,22 @@ protected:
 
     // The receiver is lost while the controller says it steers, and it was
     // heard (so told to let go): steering is released (not enabled, no
-    // steer sentence) until the driver engages again.
+    // steer sentence, the disengage repeated) until the driver engages with
+    // fixes coming or the controller, having let go, reports engaged. The
+    // release is the kernel's own: a cleared work state does not end it.
     void ReleaseSteering();
-    // A controller sentence's report while steering is released: enabled
-    // after it had let go ends the release.
+    void EndRelease();
+    // A controller sentence's report while steering is released: disabled
+    // ends the repeat, enabled after it had let go ends the release.
     void FollowSteeringReport(bool enabled);
     void SendStatus(uint32_t channel, const std::string& text);
     void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
     // The GPS watchdog's time-out for the fix intervals seen lately.
     int64_t GpsTimeoutMs() const;
-    // The GGA held has its VTG: receiver activity, once per GGA, whether the
-    // fix runs now or waits for the steering controller; a new delivery
-    // unless it came together with the fix before.
-    void MarkReceiverFix();
+    // A complete fix arrived at atUs: receiver activity, once per fix,
+    // whether it runs now or waits for the steering controller; a new
+    // delivery unless it came together with the fix before.
+    void MarkReceiverFix(const CGPS_GGAPacket& gga, int64_t atUs);
     void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
     // A frame of the sprayer pod or spray controller: the link is alive.
     void PodLinkAnswered();
@@ -491,19 +491,8 @@ protected:
     std::unique_ptr<CBoomSectionManager> boomSections_;
     std::unique_ptr<CSteeringManager> steering_;
 
-    // The fix being assembled (a VTG only once it is paired with the GGA)
-    // and the last processed one (per-fix part).
-    std::unique_ptr<CGPS_GGAPacket> lastGga_;
-    std::unique_ptr<CGPS_VTGPacket> lastVtg_;
-    // The GGA's arrival and the receiver's coordinate then.
-    int64_t ggaAtUs_ = -1;
-    std::optional<CCoordinate> ggaCoordinate_;
-    // A VTG no GGA was waiting for: the first of the next epoch when the
-    // receiver sends its VTG first, else the stale one of a lost GGA.
-    std::unique_ptr<CGPS_VTGPacket> leadVtg_;
-    int64_t leadVtgAtUs_ = -1;
-    // The receiver's order: the VTG leads its epoch.
-    CSentenceOrder sentenceOrder_;
+    // The fix being assembled, and the last processed one (per-fix part).
+    CFixAssembly fixes_{*this};
     std::unique_ptr<CCoordinate> lastCoordinate_;
     std::unique_ptr<CPoint> pointA_;
     std::unique_ptr<CPoint> pointB_;
@@ -517,11 +506,8 @@ protected:
     // between deliveries.
     CRecentIntervals fixTimes_;
     // The GGA time stamp of the last fix, hundredths of a second into the
-    // day (-1: none), and when the fix held arrived.
+    // day (-1: none).
     int64_t lastFixUtc_ = -1;
-    int64_t fixAtUs_ = -1;
-    // The GGA held was marked as a receiver fix.
-    bool fixMarked_ = false;
     CPrecisionTimer controllerWatchdog_;
     CPrecisionTimer rowlinkWatchdog_;
     CPrecisionTimer switchBoxWatchdog_;
@@ -548,23 +534,18 @@ protected:
     std::atomic<uint64_t> processedFixes_{0};
 
     std::atomic<bool> autosteerHeard_{false};
-    // Kernel-clock time of the steering controller's last sentence, or of
-    // the receiver's first GGA before it spoke (-1: neither yet), and the
-    // receiver's GGAs since.
-    int64_t steeringHeardUs_ = -1;
-    int ggasSinceSteering_ = 0;
-    // Silent from the end of its window until its next sentence.
-    bool steeringSilent_ = false;
     // The fix in the pipeline runs without the controller while autosteer is
     // selected: the controller is silent, not heard yet or did not answer
     // it, so nothing steers on it.
     bool fixWithoutController_ = false;
-    // The position of the fix held, as it was when its pair was complete.
-    std::optional<CCoordinate> fixCoordinate_;
     std::atomic<uint64_t> disengagesSent_{0};
-    std::atomic<bool> gpsLost_{false};
-    // The controller reported steering disabled since the release.
+    // The receiver is out: lost, and no fix since.
+    bool receiverOut_ = false;
+    // Steering released after a loss, and the controller reported steering
+    // disabled since; gpsLost_: released and not yet let go.
+    bool released_ = false;
     bool releaseConfirmed_ = false;
+    std::atomic<bool> gpsLost_{false};
     std::atomic<bool> gpsSourceEnded_{false};
     std::atomic<int64_t> lastDisengageUs_{0};
     int32_t gpsRx_ = 0, gpsTx_ = 0, controllerRx_ = 0, controllerTx_ = 0;
@@ -578,6 +559,9 @@ private:
         // then (a burst's later fixes have moved the link's on since).
         int64_t AtUs = -1;
         std::optional<CCoordinate> Position;
+        // The link's line timing of a GGA or VTG (MessagePacketBase.h).
+        int64_t QuietUs = -1;
+        bool LineTimed = false;
     };
     enum eStep : int {
         es_COMMANDS, es_LINE_OFFSET, es_RECONFIGURE, es_GPS_ENDED, es_GPS, es_CONTROLLER, es_ROWLINK,
@@ -611,6 +595,8 @@ private:
     // The packet being dispatched (AtUs -1 outside a dispatch).
     int64_t packetAtUs_ = -1;
     std::optional<CCoordinate> packetPosition_;
+    int64_t packetQuietUs_ = -1;
+    bool packetLineTimed_ = false;
 
     CUpdateManager updates_;
     CKernelCommandQueue commands_;

@@ -1,7 +1,6 @@
-// The per-fix pipeline: a GGA and the VTG after it make a fix (or, with the
-// rig's autosteer selected and its controller talking, the autosteer
-// sentence after both), and each fix runs ProcessFix once on the kernel
-// thread.
+// The per-fix pipeline: the fix assembly makes the receiver's sentences into
+// fixes and says when each runs (FixAssembly.h); each fix runs ProcessFix
+// once on the kernel thread.
 #include <algorithm>
 #include <cmath>
 
@@ -59,75 +58,36 @@ bool Flag(const CWorkCollection& work, const uint8_t& field) {
 
 // ---- packets ------------------------------------------------------------------------
 
+bool CKernel::AutosteerSelected() const {
+    CRigParams* rig = context_.Rig();
+    return rig && rig->AutoSteerParams.Type == kAutosteerSelected;
+}
+
+CFixAssembly::SSentence CKernel::PacketSentence() {
+    CFixAssembly::SSentence s;
+    s.AtUs = PacketTimeUs();
+    s.QuietUs = packetQuietUs_;
+    s.LineTimed = packetLineTimed_;
+    s.Coordinate = PacketCoordinate();
+    s.LossUs = GpsTimeoutMs() * 1000;
+    if (fixTimes_.Count() >= kKnownFixIntervals) s.EpochUs = fixTimes_.MedianUs();
+    return s;
+}
+
 void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
-    const int64_t at = PacketTimeUs();
-    sentenceOrder_.Mark(true, at);
-    // A fix the steering controller has not answered by the receiver's next
-    // GGA runs now, without its steering step: the controller's silence, or
-    // a burst of fixes, costs the steering, never the position, the sections
-    // or the coverage.
-    if (lastGga_ && lastVtg_) RunFixWithoutController();
-    // A VTG from before the GGA held last belongs to no later epoch.
-    if (leadVtg_ && lastGga_ && leadVtgAtUs_ < ggaAtUs_) leadVtg_.reset();
-    lastGga_ = std::move(packet);
-    lastVtg_.reset();
-    fixCoordinate_.reset();
-    ggaAtUs_ = at;
-    ggaCoordinate_ = PacketCoordinate();
-    fixMarked_ = false;
-    // A controller not heard yet gets its window from the receiver's first fix.
-    if (steeringHeardUs_ < 0) {
-        steeringHeardUs_ = context_.GetClock().NowUs();
-        ggasSinceSteering_ = 0;
-    } else if (ggasSinceSteering_ <= kSteeringWindowFixes) {
-        ++ggasSinceSteering_;
-    }
-    // The receiver sends its VTG first: the one just before is this GGA's.
-    // Otherwise a VTG before it stays until the next VTG shows the order.
-    if (leadVtg_ && sentenceOrder_.VtgLeads()) CompleteFix(std::move(leadVtg_), true);
+    fixes_.OnGga(std::move(packet), PacketSentence(), AutosteerSelected(), context_.GetClock().NowUs());
 }
 
 void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
-    const int64_t at = PacketTimeUs();
-    sentenceOrder_.Mark(false, at);
-    if (!lastGga_ || lastVtg_) {
-        // No GGA waits for it: the first of the next epoch when the VTG
-        // leads, else one whose GGA was lost (dropped by the next VTG).
-        leadVtg_ = std::move(packet);
-        leadVtgAtUs_ = at;
-        return;
-    }
-    if (sentenceOrder_.VtgLeads()) {
-        // This VTG starts the next epoch: the GGA held pairs with the one
-        // before it (its order was not known when it came) or has none.
-        if (leadVtg_) CompleteFix(std::move(leadVtg_), true);
-        else lastGga_.reset();
-        leadVtg_ = std::move(packet);
-        leadVtgAtUs_ = at;
-        return;
-    }
-    leadVtg_.reset();  // a lost GGA's
-    CompleteFix(std::move(packet), false);
+    fixes_.OnVtg(std::move(packet), PacketSentence(), AutosteerSelected(), context_.GetClock().NowUs());
 }
 
-void CKernel::CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst) {
-    if (vtgFirst) {
-        // The link's coordinate then was the GGA's, without this VTG's course.
-        fixCoordinate_ = ggaCoordinate_ ? std::move(*ggaCoordinate_) : PacketCoordinate();
-        gpsfix::ApplyVtg(*fixCoordinate_, *vtg);
-        // It arrived with its GGA, whenever its order became known.
-        fixAtUs_ = ggaAtUs_ >= 0 ? ggaAtUs_ : PacketTimeUs();
-    } else {
-        fixCoordinate_ = PacketCoordinate();
-        fixAtUs_ = PacketTimeUs();
-    }
-    lastVtg_ = std::move(vtg);
-    MarkReceiverFix();
-    CRigParams* rig = context_.Rig();
-    const bool selected = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
+void CKernel::FixCompleted(const CGPS_GGAPacket& gga, int64_t atUs, bool silent) {
+    receiverOut_ = false;
+    MarkReceiverFix(gga, atUs);
+    const bool selected = AutosteerSelected();
     // The alarms follow the controller's window too: one that answers every
     // few fixes is neither missing nor flickering.
-    const bool silent = SteeringControllerSilent();
     if (autosteerHeard_.load() && !silent && !selected) {
         context_.RaiseAlarm(eai_STEERING_NOT_SELECTED, kAlarmCategoryLink, 1);
     } else {
@@ -135,15 +95,10 @@ void CKernel::CompleteFix(std::unique_ptr<CGPS_VTGPacket> vtg, bool vtgFirst) {
     }
     if (selected && silent) context_.RaiseAlarm(eai_STEERING_NO_MESSAGES, kAlarmCategoryLink, 1);
     else context_.ClearAlarm(eai_STEERING_NO_MESSAGES);
-    // While the controller talks, at whatever rate, its next sentence runs
-    // the fix held; one not heard yet may answer it too. Unanswered, the
-    // receiver's next GGA runs it at the position it had.
-    if (selected && !silent) return;
-    if (silent) context_.Work->SetAutoSteerCommsOk(false);
     // A silent controller: the receiver's fix runs the pipeline, so a
     // failed steering link costs the steering, never the position, the
     // coverage or the section control (alarm 98 stays raised above).
-    RunFixWithoutController();
+    if (silent) context_.Work->SetAutoSteerCommsOk(false);
 }
 
 int64_t CKernel::PacketTimeUs() const { return packetAtUs_ >= 0 ? packetAtUs_ : context_.GetClock().NowUs(); }
@@ -155,13 +110,12 @@ CCoordinate CKernel::PacketCoordinate() {
     return c;
 }
 
-void CKernel::RunFixWithoutController() {
-    CRigParams* rig = context_.Rig();
+void CKernel::RunFix(bool steered) {
     struct SClear {
         bool& flag;
         ~SClear() { flag = false; }
     } clear{fixWithoutController_};
-    fixWithoutController_ = rig && rig->AutoSteerParams.Type == kAutosteerSelected;
+    fixWithoutController_ = !steered && AutosteerSelected();
     ProcessFix();
 }
 
@@ -169,23 +123,20 @@ void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
     FollowSteeringReport(packet->HappyFlag);
     packet.reset();
     SetAutosteerHeard();
-    steeringHeardUs_ = context_.GetClock().NowUs();
-    ggasSinceSteering_ = 0;
-    steeringSilent_ = false;
-    CRigParams* rig = context_.Rig();
-    if (!rig || rig->AutoSteerParams.Type != kAutosteerSelected) return;
-    CAutoSteerParams& as = rig->AutoSteerParams;
-    as.SentenceCount.fetch_add(1);
-    CWorkCollection& work = *context_.Work;
-    work.SetAutoSteerCommsOk(true);
-    {
+    const bool selected = AutosteerSelected();
+    if (selected) {
+        CAutoSteerParams& as = context_.Rig()->AutoSteerParams;
+        as.SentenceCount.fetch_add(1);
+        CWorkCollection& work = *context_.Work;
+        work.SetAutoSteerCommsOk(true);
         std::lock_guard<std::recursive_mutex> g(work.GetLock());
         for (int i = 0; i < 5; ++i) work.SetSteerSensorHistory(i, work.GetSteerSensorHistory(i + 1));
         work.SetSteerSensorHistory(5, as.AdcValue.load());
     }
-    // A sentence between two receiver fixes finds no fix: it neither ends
-    // the coverage run nor holds off the GPS watchdog.
-    if (lastGga_ && lastVtg_) ProcessFix();
+    // It runs the fix waiting for it, or answers the epoch under way; one
+    // between two receiver fixes neither ends the coverage run nor holds
+    // off the GPS watchdog.
+    fixes_.OnControllerSentence(PacketTimeUs(), selected, context_.GetClock().NowUs());
 }
 
 // ---- the pipeline ---------------------------------------------------------------------
@@ -196,23 +147,10 @@ bool CKernel::SteeringSelected() const {
     return autosteerHeard_.load() && rig && rig->AutoSteerParams.Type == kAutosteerSelected;
 }
 
-bool CKernel::SteeringControllerSilent() {
-    if (steeringSilent_ || steeringHeardUs_ < 0) return steeringSilent_;
-    // A fix held is receiver activity (MarkReceiverFix), so the window need
-    // not end before the GPS watchdog would fire.
-    steeringSilent_ = ggasSinceSteering_ > kSteeringWindowFixes &&
-                      context_.GetClock().NowUs() - steeringHeardUs_ > kSteeringWindowMinUs;
-    return steeringSilent_;
-}
-
-void CKernel::MarkReceiverFix() {
-    if (fixMarked_) return;
-    fixMarked_ = true;
-    const int64_t at = fixAtUs_ >= 0 ? fixAtUs_ : context_.GetClock().NowUs();
-    fixAtUs_ = -1;
+void CKernel::MarkReceiverFix(const CGPS_GGAPacket& gga, int64_t at) {
     // The receiver's own epoch interval from the GGA time stamps (none
     // where a stamp is missing, stands still or jumps by more than 10 s).
-    const int64_t utc = lastGga_ ? UtcHundredths(*lastGga_) : -1;
+    const int64_t utc = UtcHundredths(gga);
     int64_t epochUs = -1;
     if (utc > 0 && lastFixUtc_ > 0) {
         int64_t d = utc - lastFixUtc_;
@@ -278,16 +216,10 @@ void CKernel::SetFixQualityAlarms(const CCoordinate& fix) {
 
 void CKernel::ProcessFix() {
     CWorkCollection& work = *context_.Work;
-    if (!lastGga_ || !lastVtg_) {
+    if (!fixes_.Gga() || !fixes_.Vtg()) {
         coverage_->Reset();
-        lastGga_.reset();
-        lastVtg_.reset();
-        fixCoordinate_.reset();
         return;
     }
-    // Only a complete fix holds off the GPS watchdog (a GGA run with the VTG
-    // before it, by a late sentence, counts here).
-    MarkReceiverFix();
     const uint64_t disengagesBefore = disengagesSent_.load();
     processedFixes_.fetch_add(1);
     // What the controllers reported up to here lands where this fix says.
@@ -295,7 +227,8 @@ void CKernel::ProcessFix() {
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
 
-    CCoordinate fix = fixCoordinate_ ? std::move(*fixCoordinate_) : PacketCoordinate();
+    std::optional<CCoordinate> taken = fixes_.TakeCoordinate();
+    CCoordinate fix = taken ? std::move(*taken) : PacketCoordinate();
     work.SetHdop(fix.GetHdop());
     work.SetSatellites(static_cast<double>(fix.GetSatellites()));
     work.SetGpsQuality(static_cast<double>(fix.GetQuality()));
@@ -308,7 +241,7 @@ void CKernel::ProcessFix() {
 
     work.SetAntennaPoint(CPoint(fix.GetEasting(), fix.GetNorthing()));
     work.SetGpsHeading(fix.GetHeading());
-    const double vtgSpeed = lastVtg_->SpeedKph;
+    const double vtgSpeed = fixes_.Vtg()->SpeedKph;
     work.SetGroundSpeed(vtgSpeed);
     machinePosition_->Update();
     CRigParams* rig = context_.Rig();
@@ -363,7 +296,7 @@ void CKernel::ProcessFix() {
 
     if (SteeringSelected()) {
         SendSteerCommand();
-    } else if (fixWithoutController_ && steeringSilent_ && autosteerHeard_.load() && work.GetSteeringEnabled() &&
+    } else if (fixWithoutController_ && fixes_.IsControllerSilent() && autosteerHeard_.load() && work.GetSteeringEnabled() &&
                disengagesSent_.load() == disengagesBefore) {
         // Steering last reported engaged by a controller that no longer
         // speaks: it is told to let go on every fix until it answers (a fix
@@ -371,9 +304,6 @@ void CKernel::ProcessFix() {
         SendDisengage();
     }
     lastCoordinate_ = std::make_unique<CCoordinate>(fix);
-    lastGga_.reset();
-    lastVtg_.reset();
-    fixCoordinate_.reset();
 }
 
 bool CKernel::IsApplying(eApplyingTest test) const {

@@ -27,6 +27,11 @@ public:
     int64_t LatestUs() const {
         return count_ == 0 ? -1 : intervalsUs_[(next_ + intervalsUs_.size() - 1) % intervalsUs_.size()];
     }
+    // The longest of the latest intervals; -1 while none is known.
+    int64_t LongestUs() const {
+        if (count_ == 0) return -1;
+        return *std::max_element(intervalsUs_.begin(), intervalsUs_.begin() + count_);
+    }
     // The median of the latest intervals; -1 while none is known.
     int64_t MedianUs() const {
         if (count_ == 0) return -1;

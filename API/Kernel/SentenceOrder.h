@@ -1,49 +1,68 @@
 #pragma once
-// Which of a receiver's GGA and VTG comes first in its epoch, from when they
-// arrive: the sentences of one epoch come close together, so the one after
-// the longer gap starts an epoch. The longest gap before each kind is kept
-// over the last few dozen sentences, long enough to hold the gap between
-// two bursts of epochs; a gap longer than the longest GPS time-out is an
-// outage, not the receiver's rhythm, and is not learned. Until both gaps
-// are known, and while neither is clearly the longer, the GGA is taken as
-// first.
-#include <algorithm>
+// Which of a receiver's GGA and VTG comes first in its epoch. The sentences
+// of one epoch follow each other closely and the line is quiet between
+// epochs, so of two neighbouring sentences of different kinds the one after
+// the clearly longer quiet starts an epoch: each such pair is a vote. The
+// quiet is the idle line before a sentence's first byte where the link saw
+// it (on a busy line the gap between arrivals is mostly sending time), else
+// the gap between arrivals. The first vote decides; a learned order turns
+// only after kTurnVotes votes against it in a row, so one odd gap (a stall,
+// the end of a short outage: at most two votes) never turns it. A gap the
+// caller took for a loss is cut off with Break and compared with nothing.
+// Until the first vote the GGA is taken as first.
 #include <cstdint>
 
 class CSentenceOrder {
 public:
-    // A GGA (or a VTG) arrived at nowUs.
-    void Mark(bool gga, int64_t nowUs) {
-        if (lastUs_ >= 0 && gga != lastGga_ && nowUs >= lastUs_ && nowUs - lastUs_ <= kOutageUs) {
-            const double gap = static_cast<double>(nowUs - lastUs_);
-            double& mine = gga ? beforeGga_ : beforeVtg_;
-            double& other = gga ? beforeVtg_ : beforeGga_;
-            mine = std::max(gap, mine * kKeep);
-            other *= kKeep;
-            (gga ? seenGga_ : seenVtg_) = true;
-            if (seenGga_ && seenVtg_) {
-                if (beforeVtg_ > kClearly * beforeGga_) vtgLeads_ = true;
-                else if (beforeGga_ > kClearly * beforeVtg_) vtgLeads_ = false;
-            }
+    // Votes against a learned order, in a row, that turn it: two epochs.
+    static constexpr int kTurnVotes = 4;
+
+    // A GGA (or a VTG) after gapUs of quiet (-1: not known).
+    void Mark(bool gga, int64_t gapUs) {
+        if (havePrevious_ && gga != previousGga_) {
+            // The earlier of the two leads when its quiet was the longer.
+            int vote = 0;  // 1: the VTG leads, -1: the GGA
+            if (ClearlyLonger(previousGapUs_, gapUs)) vote = previousGga_ ? -1 : 1;
+            else if (ClearlyLonger(gapUs, previousGapUs_)) vote = gga ? -1 : 1;
+            if (vote != 0) Vote(vote > 0);
         }
-        lastGga_ = gga;
-        lastUs_ = nowUs;
+        havePrevious_ = true;
+        previousGga_ = gga;
+        previousGapUs_ = gapUs;
     }
+    // The line broke off (a loss): the next sentence has nothing to be
+    // compared with.
+    void Break() { havePrevious_ = false; }
     bool VtgLeads() const { return vtgLeads_; }
     // Another receiver (a new port or speed): nothing learned holds.
     void Reset() { *this = CSentenceOrder(); }
 
+    // A quiet of aUs is clearly longer than one of bUs (both known); a few
+    // milliseconds are no difference (a USB adapter's or the reader's own
+    // delays).
+    static bool ClearlyLonger(int64_t aUs, int64_t bUs) {
+        return aUs >= 0 && bUs >= 0 && aUs > kClearly * bUs + kMarginUs;
+    }
+
 private:
-    // Each sentence keeps this much of the longest gaps: after 40 (a burst
-    // of 20 epochs) about a third.
-    static constexpr double kKeep = 0.97;
-    static constexpr double kClearly = 2.0;
-    static constexpr int64_t kOutageUs = 3'000'000;
-    double beforeGga_ = 0.0;
-    double beforeVtg_ = 0.0;
-    bool seenGga_ = false;
-    bool seenVtg_ = false;
+    static constexpr int64_t kClearly = 2;
+    static constexpr int64_t kMarginUs = 2000;
+
+    void Vote(bool vtgLeads) {
+        if (!known_ || vtgLeads == vtgLeads_) {
+            known_ = true;
+            vtgLeads_ = vtgLeads;
+            against_ = 0;
+        } else if (++against_ >= kTurnVotes) {
+            vtgLeads_ = vtgLeads;
+            against_ = 0;
+        }
+    }
+
+    bool known_ = false;
     bool vtgLeads_ = false;
-    bool lastGga_ = false;
-    int64_t lastUs_ = -1;
+    int against_ = 0;
+    bool havePrevious_ = false;
+    bool previousGga_ = false;
+    int64_t previousGapUs_ = -1;
 };

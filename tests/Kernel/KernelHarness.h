@@ -26,6 +26,7 @@
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/KernelLinks.h"
 #include "API/Platform/PortMap.h"
+#include "tests/Kernel/KernelDrive.h"
 #include "tests/Kernel/KernelTestKit.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/PtyPair.h"
@@ -56,6 +57,15 @@ private:
     mutable std::mutex lock_;
     std::vector<int32_t> made_;
 };
+
+// A 6107 pod rig of three 4 m sections, the pod simulated (it answers
+// throughout), autosteer of `autosteerType`.
+inline void SimulatedPodRig(testsupport::KernelFixture& f, uint8_t autosteerType) {
+    f.Flags.SimulatePod = true;
+    GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
+    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
+    f.Rig().AutoSteerParams.Type = autosteerType;
+}
 
 class KernelHarness {
 public:
@@ -107,8 +117,9 @@ public:
         Pass();
     }
     // Queued only, as a burst arrives: a GGA time-stamped `utcMs` into the
-    // day, a VTG with its course; Drain hands the queue to passes.
-    void QueueGga(int64_t utcMs) {
+    // day, a VTG with its course; Drain hands the queue to passes. With
+    // firstByteAgeUs >= 0 the packet carries the link's line timing.
+    void QueueGga(int64_t utcMs, int64_t quietUs = -1, int64_t firstByteAgeUs = -1) {
         CGPS_GGAPacket p(seq);
         const int64_t s = utcMs / 1000;
         char text[128];
@@ -116,12 +127,14 @@ public:
                       int(seq), int(s / 3600 % 24), int(s / 60 % 60), int(s % 60), int(utcMs % 1000 / 10));
         ++seq;
         EXPECT_TRUE(p.Initialize(text));
+        p.SetLineTiming(firstByteAgeUs, quietUs);
         kernel->QueuePacket(emk_GGA, &p);
     }
-    void QueueVtg(double kmh, double heading) {
+    void QueueVtg(double kmh, double heading, int64_t quietUs = -1, int64_t firstByteAgeUs = -1) {
         auto p = kerneltest::Vtg(seq++);
         p.SpeedKph = kmh;
         p.TrueHeading = heading;
+        p.SetLineTiming(firstByteAgeUs, quietUs);
         kernel->QueuePacket(emk_VTG, &p);
     }
     void Drain() {

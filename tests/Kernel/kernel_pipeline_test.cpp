@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"VtgAloneIsKept", 0, false, "VG", 0, false, 0, false, false, 0, 0},
         // With the controller talking its sentences drive the pipeline: the
         // VTG runs nothing, the next sentence runs the fix, also at start.
-        SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGSV", 0, false, 0, false, false, 0, 0},
+        SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGV", 0, false, 0, false, false, 0, 0},
+        // A sentence between the GGA and its VTG answers that fix: it runs
+        // with its steering step as soon as the VTG completes it.
+        SequenceCase{"SelectedSentenceBeforeTheVtgAnswersTheFix", 1, false, "SGSV", 1, false, 0, false, false, 1, 0},
         SequenceCase{"SelectedSentenceRunsFix", 1, false, "SGSVS", 1, false, 0, false, false, 1, 0},
         SequenceCase{"SelectedFirstFixWaitsForFirstSentence", 1, true, "GVS", 1, false, 0, false, false, 1, 0},
         // A controller slower than the receiver still talks: each sentence
@@ -100,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ControllerAtHalfRate", 1, true, Times(10, "GVSGV"), 19, false, 0, false, false, 10, 0},
         SequenceCase{"ControllerAtThirdRate", 1, true, Times(8, "GVSGVGV"), 23, false, 0, false, false, 8, 0},
         // One sentence an epoch late, after the next GGA: its fix ran with
-        // that GGA, and the GGA has no VTG yet, so the sentence runs nothing
-        // (never that GGA with the VTG of the fix before).
+        // that GGA; the sentence answers the GGA under way (never that GGA
+        // with the VTG of the fix before), which steers once its VTG is in.
         SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 17,
-                     false, 0, false, false, 8, 0},
+                     false, 0, false, false, 9, 0},
         // Two at once: the first runs the fix, the second finds none. The
         // first GGA's fix, unanswered, runs with the next GGA.
         SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 12, false, 0, false, false, 6, 0},
@@ -202,14 +205,14 @@ struct SSteeringRig {
 struct SReplyCase {
     const char* name;
     std::string (*slots)(int i);
-    int fixesRunBySentences;  // of the 150
+    int fixesSteered;  // of the 150: run by a sentence, or answered before their VTG
     bool fallsSilent;         // a stretch longer than the controller's window
 };
 
 class ControllerRateTest : public ::testing::TestWithParam<SReplyCase> {};
 
-// Whatever its rate, the controller's sentences run the fixes and steer on
-// each; the coverage is one run with its whole area, positions keep coming,
+// Whatever its rate, the controller's sentences run the fixes (or answer
+// them before they are complete) and steer on each; the coverage is one run with its whole area, positions keep coming,
 // and the receiver never counts as lost.
 TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatRunsAFix) {
     const SReplyCase& c = GetParam();
@@ -217,26 +220,35 @@ TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatR
     testsupport::KernelFixture& f = rig.f;
     KernelHarness& h = rig.h;
     const double step = 10.0 / 3.6 / 5.0;
-    int bySentence = 0;
+    int steered = 0;
     double lastAlong = 0.0, longestStep = 0.0;  // between the positions of processed fixes
     for (int i = 0; i < 150; ++i) {
         h.Place(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, 10.0);
         for (char p : c.slots(i)) {
             f.AdvanceMs(50);
             const uint64_t before = h.kernel->GetProcessedFixes();
-            if (p == 'G') h.Gga();
-            else if (p == 'V') h.Vtg(10.0);
-            else if (p == 'S') h.Steer();
+            const int steersBefore = h.SteerSentences();
+            if (p == 'G') {
+                h.Gga();
+            } else if (p == 'V') {
+                h.Vtg(10.0);
+            } else if (p == 'S') {
+                h.Steer();
+            }
             if (h.kernel->GetProcessedFixes() == before) continue;
-            bySentence += p == 'S' ? 1 : 0;
+            ASSERT_EQ(h.kernel->GetProcessedFixes(), before + 1);
+            // A sentence runs a fix only with its steering step.
+            if (p == 'S') {
+                EXPECT_EQ(h.SteerSentences(), steersBefore + 1);
+            }
+            steered += h.SteerSentences() - steersBefore;
             const CPoint a = f.Work.GetMachinePosition().Antenna;
             const double along = (a.x - kX0 + a.y - kY0) * std::sqrt(0.5);
             longestStep = std::max(longestStep, along - lastAlong);
             lastAlong = along;
         }
     }
-    EXPECT_EQ(bySentence, c.fixesRunBySentences);
-    EXPECT_EQ(h.SteerSentences(), bySentence) << "each fix a sentence runs steers";
+    EXPECT_EQ(steered, c.fixesSteered);
     // A silence holds the fixes inside the controller's window.
     const double longest = c.fallsSilent ? CKernel::kSteeringWindowFixes + 1.0 : 4.0;
     EXPECT_LE(longestStep, longest * step + 1e-6) << "positions throughout";
@@ -265,15 +277,18 @@ TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatR
 INSTANTIATE_TEST_SUITE_P(
     Kernel, ControllerRateTest,
     ::testing::Values(
-        // Twice the receiver's rate: the sentence between GGA and VTG finds no fix.
+        // Twice the receiver's rate: the sentence between GGA and VTG answers
+        // the fix, the one after it finds none.
         SReplyCase{"TwiceTheReceiversRate", [](int) { return std::string("GSVS"); }, 150, false},
+        // Once an epoch, after the GGA: every fix steers as its VTG completes it.
+        SReplyCase{"OnceAfterTheGga", [](int) { return std::string("GSV."); }, 150, false},
         SReplyCase{"HalfRate", [](int i) { return std::string(i % 2 == 0 ? "GV.S" : "GV.."); }, 75, false},
         SReplyCase{"ThirdRate", [](int i) { return std::string(i % 3 == 0 ? "GV.S" : "GV.."); }, 50, false},
         // Fix 20's sentence comes after fix 21's GGA, which ran fix 20: it
-        // finds no fix (fix 21 has no VTG yet) and runs none.
+        // answers fix 21 instead, which steers as its VTG completes it.
         SReplyCase{"HalfRateOneReplyAnEpochLate",
                    [](int i) { return std::string(i == 20 ? "GV.." : i == 21 ? "GSV." : i % 2 == 0 ? "GV.S" : "GV.."); },
-                   74, false},
+                   75, false},
         SReplyCase{"BurstsOfTwo", [](int i) { return std::string(i % 2 == 0 ? "GV.." : "GVSS"); }, 75, false},
         // Silent for fixes 20 to 24: after its window the VTGs run the fixes;
         // the first sentence back (fix 25) finds its fix run already.
@@ -301,10 +316,7 @@ struct STwoPasses {
 // until the return pass starts when `stopsThen`, else never.
 STwoPasses WorkTwoPasses(uint8_t autosteerType, int intervalMs = 200, double kmh = 10.0, bool stopsThen = false) {
     testsupport::KernelFixture f;
-    f.Flags.SimulatePod = true;
-    kerneltest::GiveSections(f.Rig(), f.Job, {4.0, 4.0, 4.0});
-    f.Rig().ControlType = ect_AUTO_SPRAY_BOOM_6107;
-    f.Rig().AutoSteerParams.Type = autosteerType;
+    kerneltest::SimulatedPodRig(f, autosteerType);
     KernelHarness h(f);
     h.Build();
     f.Work.SetApplicationOn(true);
@@ -580,7 +592,7 @@ struct SDriveResult {
     uint64_t ggas = 0, processed = 0;
     int64_t longestWithoutFixMs = 0;  // between two processed fixes
     bool heldAtEnd = false;           // the last fix still waits for the controller
-    int bySentence = 0;        // fixes the controller's sentences ran
+    int bySentence = 0;        // fixes the controller's sentences ran or answered before they were complete
     int bySentenceEngaged = 0;  // of those, while steering was not released after a loss
     int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
     int byVtgAfterHeard = 0;   // fixes a VTG ran once the controller had spoken: taken for silent
@@ -735,8 +747,15 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         const bool more = i + 1 < events.size() && events[i + 1].kind != 'S' && events[i + 1].ms <= e.ms + 2 &&
                           c.burst > 1;
         if (more) continue;
+        const bool released = f.Work.GetSteeringReleased();
+        const int steersBefore = h.SteerSentences();
         const uint64_t ran = handOver();
-        if (heard && e.kind == 'V' && c.burst <= 1 && !c.vtgFirst) r.byVtgAfterHeard += static_cast<int>(ran);
+        // A fix the controller answered before it was complete steers as it completes.
+        const int answered = std::min<int>(static_cast<int>(ran), h.SteerSentences() - steersBefore);
+        r.bySentence += answered;
+        r.bySentenceEngaged += released ? 0 : answered;
+        if (heard && e.kind == 'V' && c.burst <= 1 && !c.vtgFirst)
+            r.byVtgAfterHeard += static_cast<int>(ran) - answered;
     }
     r.processed = h.kernel->GetProcessedFixes();
     r.heldAtEnd = h.kernel->IsFixHeld();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Kernel/Kernel.h"
@@ -127,7 +128,12 @@ TEST_F(KernelPassTest, SteeringIsDisengagedAtOnceAndEvery200MsUntilItReportsDisa
     Pass();
     EXPECT_EQ(Disengages(), 3);
 
+    // The controller's sentence says it let go (the link wrote its report
+    // into the work state first).
     f.Work.SetSteeringEnabled(false);
+    CAutoSteerPacket letGo(1);
+    letGo.HappyFlag = false;
+    kernel->QueuePacket(emk_AUTOSTEER, &letGo);
     Pass();
     EXPECT_FALSE(kernel->IsGpsLost());
     f.AdvanceMs(400);

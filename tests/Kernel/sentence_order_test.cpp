@@ -1,47 +1,76 @@
-// The order of a receiver's GGA and VTG, learned from their arrival times.
+// The order of a receiver's GGA and VTG, learned from the quiet line before
+// each sentence.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 
 #include "API/Kernel/SentenceOrder.h"
 
-namespace {
+namespace sentenceordertest {
 
-// One epoch a second from `fromUs`, the GGA 40 ms before its VTG.
-void GgaFirstEpochs(CSentenceOrder& order, int64_t fromUs, int epochs) {
-    for (int i = 0; i < epochs; ++i) {
-        order.Mark(true, fromUs + i * 1'000'000);
-        order.Mark(false, fromUs + i * 1'000'000 + 40'000);
-    }
+struct SOrderCase {
+    const char* name;
+    // "G70" a GGA after 70 ms of quiet, "V-" a VTG after a quiet not known,
+    // "|" a break (a loss); n*( ... ) repeats.
+    std::string script;
+    bool vtgLeads;
+};
+
+std::string Repeat(int n, const std::string& s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s + " ";
+    return out;
 }
 
-}  // namespace
+class SentenceOrderTest : public ::testing::TestWithParam<SOrderCase> {};
 
-// An outage that begins after a GGA (its VTG lost) and ends on a VTG (the
-// next GGA garbled) leaves its silence before a VTG: that is no rhythm of
-// the receiver's, and a GGA-first receiver stays GGA-first.
-TEST(SentenceOrder, AnOutageEndingOnAVtgLeavesAGgaFirstReceiverGgaFirst) {
-    for (int64_t outageUs : {4'000'000, 10'000'000, 60'000'000}) {
-        SCOPED_TRACE(outageUs);
-        CSentenceOrder order;
-        GgaFirstEpochs(order, 0, 10);
-        ASSERT_FALSE(order.VtgLeads());
-        order.Mark(true, 10'000'000);                        // its VTG lost
-        order.Mark(false, 10'000'000 + outageUs + 40'000);  // the GGA before it garbled
-        EXPECT_FALSE(order.VtgLeads());
-        GgaFirstEpochs(order, 11'000'000 + outageUs, 5);
-        EXPECT_FALSE(order.VtgLeads());
-    }
-}
-
-// A VTG-first receiver is learned as one, and a new receiver starts afresh.
-TEST(SentenceOrder, AVtgFirstReceiverIsLearnedAndAResetForgetsIt) {
+TEST_P(SentenceOrderTest, LearnsTheOrderAndKeepsItThroughOneOddGap) {
     CSentenceOrder order;
-    for (int i = 0; i < 10; ++i) {
-        order.Mark(false, i * 200'000);
-        order.Mark(true, i * 200'000 + 30'000);
+    std::istringstream in(GetParam().script);
+    std::string t;
+    while (in >> t) {
+        if (t == "|") {
+            order.Break();
+            continue;
+        }
+        const int64_t gapUs = t.substr(1) == "-" ? -1 : int64_t(std::stod(t.substr(1)) * 1000);
+        order.Mark(t[0] == 'G', gapUs);
     }
-    EXPECT_TRUE(order.VtgLeads());
+    EXPECT_EQ(order.VtgLeads(), GetParam().vtgLeads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, SentenceOrderTest,
+    ::testing::Values(
+        SOrderCase{"NothingKnownIsGgaFirst", "G- V- G- V-", false},
+        SOrderCase{"GgaFirst", Repeat(5, "G70 V0.5"), false},
+        // Learned from its first epoch and a half.
+        SOrderCase{"VtgFirst", "V- G0.5 V60", true},
+        // A few milliseconds are no difference: no vote.
+        SOrderCase{"WithinTheMarginNoVote", Repeat(5, "V1.5 G0"), false},
+        // A stall before a VTG (and the backlog after it) or an outage's end
+        // is one odd gap: at most two votes against the order.
+        SOrderCase{"OneStallKeepsGgaFirst", Repeat(5, "G70 V0.5") + "G70 V250 G0 V0 " + Repeat(2, "G70 V0.5"), false},
+        SOrderCase{"OneStallKeepsVtgFirst", Repeat(5, "V70 G0.5") + "V70 G250 V0 G0 " + Repeat(2, "V70 G0.5"), true},
+        SOrderCase{"OneOutageEndingOnAVtgKeepsGgaFirst", Repeat(5, "G70 V0.5") + "G70 V500 G70 V0.5", false},
+        // A loss cuts the comparison off altogether.
+        SOrderCase{"ALossComparesNothing", Repeat(5, "G70 V0.5") + "G70 | V- G70 V0.5 G70 | V- G70", false},
+        // A receiver set to the other order is followed within three epochs.
+        SOrderCase{"TheOtherOrderTurnsIt", Repeat(5, "G70 V0.5") + Repeat(3, "V70 G0.5"), true},
+        SOrderCase{"TheOtherOrderBackAgain", Repeat(5, "V70 G0.5") + Repeat(3, "G70 V0.5"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SentenceOrder, AResetForgetsWhatWasLearned) {
+    CSentenceOrder order;
+    for (int i = 0; i < 5; ++i) {
+        order.Mark(false, 60000);
+        order.Mark(true, 500);
+    }
+    ASSERT_TRUE(order.VtgLeads());
     order.Reset();
     EXPECT_FALSE(order.VtgLeads());
 }
+
+}  // namespace sentenceordertest

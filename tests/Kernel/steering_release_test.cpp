@@ -86,6 +86,10 @@ struct SReleaseCase {
     int outageFromMs;  // -1: none
     int outageMs;
     bool letsGo;
+    // A job chosen then (the work state cleared, steering disabled, the
+    // release flag wiped too); the driver engaging then (-1: neither).
+    int jobChangeMs = -1;
+    int earlyEngageMs = -1;
 };
 
 struct SReleaseResult {
@@ -99,6 +103,9 @@ struct SReleaseResult {
     int disengagesAfterEngage = 0;
     bool enabledAtEnd = false;
     uint64_t fixesWhileReleased = 0;
+    int disengagesAfterJobChange = 0;
+    int64_t firstDisengageAfterEarlyEngageMs = -1;
+    bool lostAfterEarlyEngage = false;
 };
 
 constexpr double kReleaseX0 = 500000.0;
@@ -122,6 +129,7 @@ SReleaseResult DriveThroughLoss(const SReleaseCase& c) {
     auto out = [&](int64_t t) { return c.outageFromMs >= 0 && t >= c.outageFromMs && t < c.outageFromMs + c.outageMs; };
     int64_t now = 0;
     bool engagedByDriver = false;
+    int earlyDisengages = 0;
     for (int64_t t = 0; t < kEndMs; t += 5) {
         f.AdvanceMs(t - now);
         now = t;
@@ -129,6 +137,23 @@ SReleaseResult DriveThroughLoss(const SReleaseCase& c) {
         const int64_t phase = ((sinceFirst % c.intervalMs) + c.intervalMs) % c.intervalMs;
         const uint64_t before = h.kernel->GetProcessedFixes();
         bool bySentence = false;
+        if (t == c.jobChangeMs) {
+            f.Work.Clear();
+            f.Work.SetSteeringEnabled(false);
+            f.Work.SetSteeringReleased(false);
+            r.disengagesAfterJobChange = -told.disengages;
+        }
+        if (t == c.earlyEngageMs) {
+            earlyDisengages = told.disengages;
+            h.kernel->EngageSteering();
+            told.Read(h, now);
+            r.lostAfterEarlyEngage = h.kernel->IsGpsLost();
+        }
+        if (c.earlyEngageMs >= 0 && t > c.earlyEngageMs && r.firstDisengageAfterEarlyEngageMs < 0 &&
+            told.disengages > earlyDisengages)
+            r.firstDisengageAfterEarlyEngageMs = told.lastDisengageMs;
+        if (c.jobChangeMs >= 0 && t == std::min(kEngageMs, c.jobChangeMs + 4500) - 5)
+            r.disengagesAfterJobChange += told.disengages;
         if (!engagedByDriver && t >= kEngageMs) {
             engagedByDriver = true;
             r.disengagesBeforeEngage = told.disengages;
@@ -192,6 +217,19 @@ TEST_P(SteeringReleaseTest, ShowsAndSendsWhatTheControllerWasTold) {
             EXPECT_GE(r.lastDisengageBeforeEngageMs, kEngageMs - CKernel::kDisengageRepeatMs);
         }
     }
+    // A job change ends no release: a controller that keeps steering is
+    // told to let go every 200 ms on.
+    if (c.jobChangeMs >= 0 && !c.letsGo) {
+        const int windowMs = std::min(kEngageMs, c.jobChangeMs + 4500) - c.jobChangeMs;
+        EXPECT_GE(r.disengagesAfterJobChange, windowMs / CKernel::kDisengageRepeatMs - 1);
+    }
+    // Engaging while the receiver is out: the loss holds and the
+    // controller is told to let go again within 200 ms.
+    if (c.earlyEngageMs >= 0) {
+        EXPECT_TRUE(r.lostAfterEarlyEngage);
+        EXPECT_GE(r.firstDisengageAfterEarlyEngageMs, c.earlyEngageMs);
+        EXPECT_LE(r.firstDisengageAfterEarlyEngageMs, c.earlyEngageMs + CKernel::kDisengageRepeatMs);
+    }
     // Engaging again: no more disengages, a steer sentence on every fix.
     EXPECT_EQ(r.disengagesAfterEngage, 0);
     EXPECT_GT(r.bySentenceAfterEngage, 0);
@@ -211,7 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
         SReleaseCase{"TwentyHzKeepsSteering", 50, 100, 3000, 2000, false},
         // A 1 Hz receiver whose first fix comes a second after the start.
         SReleaseCase{"OneHzStartLetsGo", 1000, 1000, -1, 0, true},
-        SReleaseCase{"OneHzStartKeepsSteering", 1000, 1000, -1, 0, false}),
+        SReleaseCase{"OneHzStartKeepsSteering", 1000, 1000, -1, 0, false},
+        // A job chosen during the outage or after it, while released.
+        SReleaseCase{"TenHzJobChangeInTheOutageLetsGo", 100, 100, 3000, 2000, true, 4000},
+        SReleaseCase{"TenHzJobChangeInTheOutageKeepsSteering", 100, 100, 3000, 2000, false, 4000},
+        SReleaseCase{"TenHzJobChangeAfterTheOutageKeepsSteering", 100, 100, 3000, 2000, false, 6000},
+        SReleaseCase{"FiveHzJobChangeAfterTheOutageLetsGo", 200, 100, 3000, 2000, true, 6000},
+        // The driver engaging while the receiver is still out.
+        SReleaseCase{"TenHzEngageInTheOutageLetsGo", 100, 100, 3000, 2000, true, -1, 4000},
+        SReleaseCase{"TenHzEngageInTheOutageKeepsSteering", 100, 100, 3000, 2000, false, -1, 4000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

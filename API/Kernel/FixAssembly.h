@@ -1,0 +1,159 @@
+#pragma once
+// How the receiver's sentences become fixes, and when a fix runs the
+// pipeline: the kernel's one place for it (kernel thread only).
+//
+//   CFixAssembly fixes(runner);               // runner: the kernel's pipeline
+//   fixes.OnGga(std::move(gga), sentence, selected, now);
+//   fixes.OnVtg(std::move(vtg), sentence, selected, now);
+//   fixes.OnControllerSentence(atUs, selected, now);
+//   fixes.RunOverdue(now);                    // every pass
+//
+// A fix is a GGA and the VTG of its own epoch, whichever the receiver sends
+// first. The order is learned from the quiet line before each sentence
+// (CSentenceOrder); a second sentence after a quiet longer than an epoch's
+// sentences ever leave between them (half the receiver's interval, and
+// three tenths of the loss time-out, so a receiver that slows down keeps
+// its pairs) belongs to another epoch: the first one's partner was lost,
+// and no fix is made of two epochs. The fix is complete with its second
+// sentence: the receiver's fix for the GPS watchdog (IRunner::FixCompleted),
+// and then it runs, unless the rig's autosteer is selected and its
+// controller is not silent: then it waits for the controller's answer.
+// The controller talks on its own clock. A sentence of its that comes while
+// a fix waits runs it with its steering step; one that comes while an epoch
+// is under way (its first sentence in, its second not yet) answers that
+// epoch's fix, which runs with its steering step as soon as it is complete.
+// An unanswered fix runs without the steering step when the controller's
+// answer is overdue: its next sentence is (a quarter of its usual interval
+// after the longest of its recent intervals), and the fix has waited half
+// as long again as the longest of its recent replies to a waiting fix; or
+// at the receiver's next GGA, or at a loss; so the controller costs the steering, never the position, the
+// sections or the coverage. The controller counts as silent once the
+// receiver has sent more than kWindowFixes GGAs and kWindowMinUs have passed
+// since it last spoke (its window follows the receiver's rate and stands
+// still while the receiver is out); a silent controller's fixes run at once.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Geometry/Coordinate.h"
+#include "API/Kernel/RecentIntervals.h"
+#include "API/Kernel/SentenceOrder.h"
+
+class CFixAssembly {
+public:
+    static constexpr int kWindowFixes = 5;
+    static constexpr int64_t kWindowMinUs = 500000;
+
+    class IRunner {
+    public:
+        virtual ~IRunner() = default;
+        // The receiver's fix is complete (once a fix, whether it runs now or
+        // waits for the controller); it arrived at atUs.
+        virtual void FixCompleted(const CGPS_GGAPacket& gga, int64_t atUs, bool controllerSilent) = 0;
+        // The complete fix runs the pipeline (Gga, Vtg, TakeCoordinate read
+        // it meanwhile); steered: with the controller's answer.
+        virtual void RunFix(bool steered) = 0;
+    };
+
+    // One GGA or VTG as the kernel took it from its queue.
+    struct SSentence {
+        // Arrival on the kernel clock.
+        int64_t AtUs = 0;
+        // The idle line before its first byte where the link measured it
+        // (-1: the link could not tell); without LineTimed the gap between
+        // arrivals is taken.
+        int64_t QuietUs = -1;
+        bool LineTimed = false;
+        // The receiver's coordinate as the link had it then.
+        CCoordinate Coordinate;
+        // A quiet longer than this is a loss, no rhythm of the receiver's.
+        int64_t LossUs = 3000000;
+        // The receiver's usual interval between fixes (-1: not known).
+        int64_t EpochUs = -1;
+    };
+
+    explicit CFixAssembly(IRunner& runner) : runner_(runner) {}
+    CFixAssembly(const CFixAssembly&) = delete;
+    CFixAssembly& operator=(const CFixAssembly&) = delete;
+
+    // selected: the rig's autosteer is selected (the controller's answer is
+    // waited for); nowUs: the kernel clock.
+    void OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence sentence, bool selected, int64_t nowUs);
+    void OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence sentence, bool selected, int64_t nowUs);
+    // The steering controller spoke (its sentence arrived at atUs).
+    void OnControllerSentence(int64_t atUs, bool selected, int64_t nowUs);
+    // Runs a waiting fix whose controller answer is overdue.
+    void RunOverdue(int64_t nowUs);
+    // When a waiting fix's answer becomes overdue; -1: none waits, or the
+    // controller's rhythm is not known yet.
+    int64_t OverdueAtUs() const;
+
+    // The receiver was lost: the fix waiting for the controller runs first
+    // (it is not lost with the receiver), then every part of an epoch that
+    // arrived before lostAtUs, longer ago than an epoch's sentences may lie
+    // apart (StartsAnEpoch with lossUs), is dropped; a later one may still
+    // get its partner (a receiver that slowed down). A new port or rate
+    // (newLine) drops everything and forgets the order; a loss only cuts
+    // the order's chain.
+    void RunHeld();
+    void DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine);
+
+    // The controller's window has closed (kernel clock nowUs); it stays
+    // silent until it speaks.
+    bool ControllerSilent(int64_t nowUs);
+    bool IsControllerSilent() const { return silent_; }
+
+    // A complete fix waits for the controller.
+    bool IsFixHeld() const { return gga_ && vtg_; }
+    bool VtgLeads() const { return order_.VtgLeads(); }
+    // The fix being run (null outside RunFix).
+    const CGPS_GGAPacket* Gga() const { return gga_.get(); }
+    const CGPS_VTGPacket* Vtg() const { return vtg_.get(); }
+    // Its position as it was when its pair was complete (once).
+    std::optional<CCoordinate> TakeCoordinate() { return std::exchange(fixCoordinate_, std::nullopt); }
+
+private:
+    // The quiet before a sentence, and the order's vote from it.
+    int64_t QuietBefore(bool gga, const SSentence& s);
+    // A sentence after this quiet is no second of an epoch.
+    static bool StartsAnEpoch(int64_t quietUs, const SSentence& s);
+    void Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate, int64_t epochUs,
+                  int64_t atUs, bool selected, int64_t nowUs);
+    void Run(bool steered);
+
+    IRunner& runner_;
+    CSentenceOrder order_;
+    // The arrival of the last GGA or VTG (for sentences the line did not time).
+    int64_t lastSentenceUs_ = -1;
+
+    // The GGA of the epoch under way, and its VTG once paired.
+    std::unique_ptr<CGPS_GGAPacket> gga_;
+    int64_t ggaAtUs_ = -1;
+    bool ggaStartsAnEpoch_ = false;
+    std::optional<CCoordinate> ggaCoordinate_;
+    std::unique_ptr<CGPS_VTGPacket> vtg_;
+    std::optional<CCoordinate> fixCoordinate_;
+    // A VTG no GGA was waiting for: the first of the next epoch when the
+    // receiver sends its VTG first, else the stale one of a lost GGA.
+    std::unique_ptr<CGPS_VTGPacket> leadVtg_;
+    int64_t leadVtgAtUs_ = -1;
+
+
+    // The steering controller: when it last spoke (or the receiver's first
+    // GGA before it did; -1: neither), the receiver's GGAs since, the
+    // rhythm of its sentences, and the last one that has run no fix.
+    int64_t heardUs_ = -1;
+    int ggasSinceHeard_ = 0;
+    bool silent_ = false;
+    CRecentIntervals controllerTimes_;
+    int64_t answerAtUs_ = -1;
+    // When the fix waiting was complete, and how long the controller's
+    // latest sentences took to answer a waiting fix.
+    int64_t heldAtUs_ = -1;
+    std::array<int64_t, 5> repliesUs_{};
+    size_t nextReply_ = 0;
+};

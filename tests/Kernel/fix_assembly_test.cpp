@@ -1,0 +1,158 @@
+// The fix assembly on its own: which sentences make a fix, and when it runs
+// with the steering controller's answer or without.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Kernel/FixAssembly.h"
+
+namespace fixassemblytest {
+
+// Records each completed and each run fix as "G<epoch>V<epoch>", a run with
+// the controller's answer with "s" after it.
+class RecordingRunner : public CFixAssembly::IRunner {
+public:
+    CFixAssembly* fixes = nullptr;
+    std::vector<std::string> runs;
+    int completed = 0;
+
+    void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override { ++completed; }
+    void RunFix(bool steered) override {
+        runs.push_back("G" + std::to_string(fixes->Gga()->GetSequenceNumber()) + "V" +
+                       std::to_string(int(fixes->Vtg()->SpeedKph)) + (steered ? "s" : ""));
+    }
+};
+
+struct SAssemblyCase {
+    const char* name;
+    bool selected;
+    // Events at ms: "G3@250" epoch 3's GGA arriving at 250 ms, "V3@260" its
+    // VTG, "~q" after either the quiet line before it as the link measured
+    // it (-1: not known); "S@300" a controller sentence, "P@400" a pass.
+    std::string script;
+    std::string runs;  // space-separated
+    bool heldAtEnd = false;
+};
+
+class FixAssemblyTest : public ::testing::TestWithParam<SAssemblyCase> {};
+
+TEST_P(FixAssemblyTest, MakesEachFixOfItsOwnEpochAndRunsItOnce) {
+    const SAssemblyCase& c = GetParam();
+    RecordingRunner runner;
+    CFixAssembly fixes(runner);
+    runner.fixes = &fixes;
+    std::istringstream in(c.script);
+    std::string t;
+    while (in >> t) {
+        const size_t at = t.find('@'), tilde = t.find('~');
+        const int64_t ms = std::stoll(t.substr(at + 1, tilde == std::string::npos ? std::string::npos : tilde - at - 1));
+        const int64_t us = ms * 1000;
+        if (t[0] == 'S') {
+            fixes.OnControllerSentence(us, c.selected, us);
+            continue;
+        }
+        if (t[0] == 'P') {
+            fixes.RunOverdue(us);
+            continue;
+        }
+        const int epoch = std::stoi(t.substr(1, at - 1));
+        CFixAssembly::SSentence s;
+        s.AtUs = us;
+        s.LossUs = 800000;
+        if (tilde != std::string::npos) {
+            s.LineTimed = true;
+            const int64_t q = std::stoll(t.substr(tilde + 1));
+            s.QuietUs = q < 0 ? -1 : q * 1000;
+        }
+        if (t[0] == 'G') {
+            fixes.OnGga(std::make_unique<CGPS_GGAPacket>(epoch), std::move(s), c.selected, us);
+        } else {
+            auto v = std::make_unique<CGPS_VTGPacket>(epoch, "$GPVTG");
+            v->SpeedKph = epoch;
+            fixes.OnVtg(std::move(v), std::move(s), c.selected, us);
+        }
+    }
+    std::string runs;
+    for (const auto& r : runner.runs) runs += (runs.empty() ? "" : " ") + r;
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(fixes.IsFixHeld(), c.heldAtEnd);
+    EXPECT_EQ(runner.completed, int(runner.runs.size()) + (c.heldAtEnd ? 1 : 0)) << "each fix completed once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, FixAssemblyTest,
+    ::testing::Values(
+        SAssemblyCase{"GgaFirst", false, "G1@0 V1@30 G2@100 V2@130 G3@200 V3@230", "G1V1 G2V2 G3V3"},
+        // The first fix once the next VTG shows the order.
+        SAssemblyCase{"VtgFirst", false, "V1@0 G1@30 V2@100 G2@130 V3@200 G3@230", "G1V1 G2V2 G3V3"},
+        // On a busy line the arrivals are sending time: the line's quiet tells.
+        SAssemblyCase{"VtgFirstOnABusyLine", false,
+                      "V1@40~-1 G1@110~0 V2@140~5 G2@210~0 V3@240~5 G3@310~0 V4@340~5 G4@410~0",
+                      "G1V1 G2V2 G3V3 G4V4"},
+        // A VTG after a clearly longer quiet than its GGA's is another
+        // epoch's: the GGA lost its own (an outage ending on a VTG).
+        SAssemblyCase{"AVtgAfterAnOutageIsNotTheGgasBefore", false,
+                      "G1@0 V1@30 G2@100 V2@130 G3@200 V7@730 G8@800 V8@830", "G1V1 G2V2 G8V8"},
+        SAssemblyCase{"AGgaAfterAnOutageIsNotTheVtgsBefore", false,
+                      "V1@0 G1@30 V2@100 G2@130 V3@200 G7@730 V8@800 G8@830", "G1V1 G2V2 G8V8"},
+        // The link stalled: quiets not known, the order pairs them.
+        SAssemblyCase{"AStalledLinksBacklogPairsByTheOrder", false,
+                      "G1@0~70 V1@30~1 G2@100~70 V2@130~1 G3@200~70 V3@450~-1 G4@451~-1 V4@452~-1 G5@500~40 "
+                      "V5@530~1",
+                      "G1V1 G2V2 G3V3 G4V4 G5V5"},
+        // The controller's sentence after the VTG runs the fix; one before
+        // the VTG answers it, and it runs as the VTG completes it.
+        SAssemblyCase{"SentenceAfterTheVtg", true, "S@0 G1@10 V1@40 S@70 G2@110 V2@140 S@170", "G1V1s G2V2s"},
+        SAssemblyCase{"SentenceBeforeTheVtg", true, "S@0 G1@10 S@20 V1@40 G2@110 S@120 V2@140", "G1V1s G2V2s"},
+        SAssemblyCase{"SentenceBeforeTheGgaOfAVtgFirstReceiver", true,
+                      "V1@0 G1@30 S@40 V2@100 S@110 G2@130 V3@200 S@210 G3@230", "G1V1s G2V2s G3V3s"},
+        // One from before the epoch's first sentence answers nothing.
+        SAssemblyCase{"SentenceBeforeTheEpochAnswersNothing", true, "G1@0 V1@30 S@50 S@90 G2@100 V2@130",
+                      "G1V1s", true},
+        // Unanswered, a fix runs without the steering step when the
+        // controller's next sentence is overdue (its rhythm 100 ms: 125 ms
+        // after its last; later fixes at once), or at the next GGA.
+        SAssemblyCase{"OverdueRunsWithoutTheAnswer", true, "S@0 S@100 S@200 G1@210 V1@240 P@320 P@326 G2@410 V2@440",
+                      "G1V1 G2V2"},
+        SAssemblyCase{"UnansweredRunsAtTheNextGga", true, "G1@0 V1@30 G2@100 V2@130", "G1V1", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The receiver lost: the fix waiting for the controller runs, the epoch
+// under way is dropped, and a sentence after the loss stays for its pair.
+TEST(FixAssembly, ALossRunsTheWaitingFixAndDropsTheEpochUnderWay) {
+    RecordingRunner runner;
+    CFixAssembly fixes(runner);
+    runner.fixes = &fixes;
+    auto gga = [&](int e, int64_t ms) {
+        CFixAssembly::SSentence s;
+        s.AtUs = ms * 1000;
+        fixes.OnGga(std::make_unique<CGPS_GGAPacket>(e), std::move(s), true, ms * 1000);
+    };
+    auto vtg = [&](int e, int64_t ms) {
+        CFixAssembly::SSentence s;
+        s.AtUs = ms * 1000;
+        auto v = std::make_unique<CGPS_VTGPacket>(e, "$GPVTG");
+        v->SpeedKph = e;
+        fixes.OnVtg(std::move(v), std::move(s), true, ms * 1000);
+    };
+    gga(1, 0);
+    vtg(1, 30);
+    ASSERT_TRUE(fixes.IsFixHeld());
+    fixes.RunHeld();
+    fixes.DropAfterLoss(830000, 800000, false);
+    gga(2, 100);  // long before the loss
+    fixes.DropAfterLoss(900000, 800000, false);
+    gga(3, 1000);
+    fixes.DropAfterLoss(1100000, 800000, false);  // the loss was called just after it came
+    vtg(3, 1030);
+    fixes.RunHeld();
+    EXPECT_EQ(runner.runs, (std::vector<std::string>{"G1V1", "G3V3"}));
+}
+
+}  // namespace fixassemblytest
