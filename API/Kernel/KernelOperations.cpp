@@ -3,6 +3,7 @@
 // the screen thread never touches the points, the parallel lines or the
 // managers while a fix is processed.
 #include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/BoundaryLineManager.h"
 #include "API/Kernel/GuidanceManager.h"
