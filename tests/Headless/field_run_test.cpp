@@ -882,7 +882,9 @@ TEST_F(FieldRun, ALockHeldByAnotherProgramCostsTheRecordsTheRunSays) {
     ASSERT_TRUE(std::regex_search(s.StoreFailure, m, std::regex("\\(([0-9]+) failed writes, ([0-9]+) records lost\\)")))
         << s.StoreFailure;
     EXPECT_GE(std::stoi(m[1]), 1);
-    EXPECT_GE(std::stoi(m[2]), 1);
+    // Which write the lock refuses first depends on timing: a refused update
+    // of a record written again later (a run line growing, the header) costs
+    // nothing in the end, so the count may be 0; it is what the file lacks.
     EXPECT_EQ(std::stoi(m[2]), RecordsTheFileLacks(run.Job(), run.JobFile())) << s.StoreFailure;
     EXPECT_GT(s.CoverageRows, 100);
     CConfigParams config(dir.Path());
