@@ -167,6 +167,16 @@ double CHydTableParams::GetXForY(double y) const {
     return x - step;
 }
 
+namespace {
+// A table point's column name ("X0", "DY7"). Appended rather than built
+// with operator+: GCC 12 at -O3 warns falsely on a literal + to_string.
+std::string PointColumn(const char* prefix, int i) {
+    std::string name(prefix);
+    name += std::to_string(i);
+    return name;
+}
+}  // namespace
+
 void CHydTableParams::DescribeColumns(DBColumns& c) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -175,9 +185,9 @@ void CHydTableParams::DescribeColumns(DBColumns& c) {
         shadowDY_ = DY_;
     }
     c.Key("RigId", RigId);
-    for (int i = 0; i < kPoints; ++i) c.Float(("X" + std::to_string(i)).c_str(), shadowX_[i]);
-    for (int i = 0; i < kPoints; ++i) c.Float(("Y" + std::to_string(i)).c_str(), shadowY_[i]);
-    for (int i = 0; i < kPoints; ++i) c.Float(("DY" + std::to_string(i)).c_str(), shadowDY_[i]);
+    for (int i = 0; i < kPoints; ++i) c.Float(PointColumn("X", i).c_str(), shadowX_[i]);
+    for (int i = 0; i < kPoints; ++i) c.Float(PointColumn("Y", i).c_str(), shadowY_[i]);
+    for (int i = 0; i < kPoints; ++i) c.Float(PointColumn("DY", i).c_str(), shadowDY_[i]);
 }
 
 int CHydTableParams::ReadRow(const DBRow& row) {
