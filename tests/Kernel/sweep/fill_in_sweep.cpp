@@ -4,6 +4,8 @@
 // drive. A measurement, not a test: nothing here passes or fails.
 //
 //   fill_in_sweep [--shard i/n] [--filter text] > sweep.tsv
+//   for i in 0 1; do build/release/tests/fill_in_sweep --shard $i/2 > s$i.tsv & done; wait
+//   cat s0.tsv s1.tsv > sweep.tsv        (some 2.5 minutes on 2 processes)
 //
 // --shard i/n runs every n-th drive from the i-th (0-based), so n processes
 // share the grid; --filter keeps the drives whose id holds the text. Each
@@ -76,6 +78,10 @@ struct SBlock {
     std::vector<double> Sections;
     double Noise;
     int Seeds;
+    // Metres of the passes either side under the fill-in that should leave
+    // its sections open; with 2 cm noise 1 cm, as a record within the
+    // noise of the 4 cm limit is not judged at all.
+    double Seam;
     std::vector<double> Speeds[5];  // km/h, for each of kRates
 };
 
@@ -88,7 +94,7 @@ std::vector<SBlock> Blocks() {
     const std::vector<double> noisy[5] = {{25}, {20}, {20}, {20}, {10}};
     auto block = [](const SBoom& boom, const char* id, const std::vector<double>& sections, double noise, int seeds,
                     const std::vector<double> (&speeds)[5]) {
-        SBlock b{&boom, id, sections, noise, seeds, {}};
+        SBlock b{&boom, id, sections, noise, seeds, noise > 0.0 ? 0.01 : 0.02, {}};
         for (int i = 0; i < 5; ++i) b.Speeds[i] = speeds[i];
         return b;
     };
@@ -120,7 +126,7 @@ std::vector<SSweepDrive> Grid() {
             for (int r = 0; r < 5; ++r) {
                 const double hz = kRates[r];
                 for (double kmh : b.Speeds[r]) {
-                    for (double overlap : {0.02, 0.10}) {
+                    for (double overlap : {b.Seam, 0.10}) {
                         for (int seed = 1; seed <= b.Seeds; ++seed) {
                             SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, 1, b.Boom->Trailed,
                                       b.Noise};
