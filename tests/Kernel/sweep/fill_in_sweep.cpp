@@ -1,0 +1,237 @@
+// The seam sweep: some 1,440 fill-in drives (motiontest::DriveFillIn)
+// over booms, widths, path shapes, fix rates, speeds, seams and overlaps,
+// and noise, one TSV line each, so that two builds can be compared drive by
+// drive. A measurement, not a test: nothing here passes or fails.
+//
+//   fill_in_sweep [--shard i/n] [--filter text] > sweep.tsv
+//   for i in 0 1; do build/release/tests/fill_in_sweep --shard $i/2 > s$i.tsv & done; wait
+//   cat s0.tsv s1.tsv > sweep.tsv        (some 2.5 minutes on 2 processes)
+//
+// --shard i/n runs every n-th drive from the i-th (0-based), so n processes
+// share the grid; --filter keeps the drives whose id holds the text. Each
+// line: the id (boom|width|shape|rate|speed|seams|noise|seed) and
+//   judged, wrong                from the table's own settled rule, no
+//                                allowance anywhere;
+//   judged_change, wrong_change  as the change rows judge: wrong records
+//                                from 10 m before to `After` past each
+//                                change of turn allowed, a spiral judged
+//                                from `After` past its start.
+// Compare two runs with tools/sweep_compare OLD.tsv NEW.tsv. Only the
+// fill-in header and the kernel's public calls it makes are needed, so the
+// tool builds on older commits too.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tests/Kernel/FillInDrive.h"
+
+namespace {
+
+using namespace motiontest;
+
+struct SBoom {
+    const char* Id;
+    bool Trailed;
+    double Drawbar, Body;
+    // Metres of straight before the shape: a trailed implement placed
+    // afresh behind the antenna at the pass's start swings in over it.
+    double Lead;
+};
+const SBoom kFixed{"fixed", false, SKernelRig::kDrawbar, SKernelRig::kBody, 20.0};
+const SBoom kTrailed4{"trailed4", true, 1.5, 4.0, 40.0};
+const SBoom kTrailed9{"trailed9", true, 2.0, 9.0, 70.0};
+
+struct SShape {
+    std::string Id;
+    std::vector<SLeg> Legs;
+    std::vector<double> Changes;  // metres along where the turn changes
+    bool SpiralStart = false;     // the turn grows from the curve's start
+};
+
+std::vector<SShape> Shapes(double lead) {
+    std::vector<SShape> s;
+    s.push_back({"straight", {Straight(lead + 80.0)}, {}});
+    for (double r : {50.0, 60.0, 100.0, 200.0, 400.0, 1000.0})
+        for (double side : {1.0, -1.0})
+            s.push_back({"R" + std::to_string(int(r)) + (side < 0 ? "L" : ""), {Straight(lead), Arc(90, side * r)}, {}});
+    // Entered after a longer straight, so the fill-in has settled on it.
+    s.push_back({"entryR200", {Straight(lead + 36.0), Arc(90, 200)}, {}});
+    s.push_back({"exitR100", {Straight(lead), Arc(60, 100), Straight(50)}, {lead + 60.0}});
+    s.push_back({"flipR50", {Straight(lead), Arc(50, 50), Arc(60, -50)}, {lead + 50.0}});
+    s.push_back({"flipR50L", {Straight(lead), Arc(50, -50), Arc(60, 50)}, {lead + 50.0}});
+    s.push_back({"spiralR400R50", {Straight(lead), {90, kDegrees / 400, kDegrees / 50}}, {}, true});
+    return s;
+}
+
+constexpr double kRates[] = {1, 2, 5, 10, 20};
+
+// A block of the grid: one rig, every shape, rate and seam, the speeds of
+// each rate, the noise seeds.
+struct SBlock {
+    const SBoom* Boom;
+    const char* WidthId;
+    std::vector<double> Sections;
+    double Noise;
+    int Seeds;
+    // Metres of the passes either side under the fill-in that should leave
+    // its sections open; with 2 cm noise 1 cm, as a record within the
+    // noise of the 4 cm limit is not judged at all.
+    double Seam;
+    std::vector<double> Speeds[5];  // km/h, for each of kRates
+};
+
+std::vector<SBlock> Blocks() {
+    const std::vector<double> one = {3.0}, fifteen(15, 1.0), widest = {36.0}, threeOnes = {1.0, 1.0, 1.0};
+    // Slow and fast for each rate, as booms are driven at it; the noise
+    // block at the speeds the noisy rows drive.
+    const std::vector<double> both[5] = {{12, 25}, {12, 25}, {16, 25}, {12, 25}, {8, 20}};
+    const std::vector<double> fast[5] = {{25}, {25}, {25}, {25}, {20}};
+    const std::vector<double> noisy[5] = {{25}, {20}, {20}, {20}, {10}};
+    auto block = [](const SBoom& boom, const char* id, const std::vector<double>& sections, double noise, int seeds,
+                    const std::vector<double> (&speeds)[5]) {
+        SBlock b{&boom, id, sections, noise, seeds, noise > 0.0 ? 0.01 : 0.02, {}};
+        for (int i = 0; i < 5; ++i) b.Speeds[i] = speeds[i];
+        return b;
+    };
+    return {block(kFixed, "3m", one, 0.0, 1, both),       block(kFixed, "15x1m", fifteen, 0.0, 1, both),
+            block(kTrailed4, "15x1m", fifteen, 0.0, 1, fast), block(kTrailed9, "36m", widest, 0.0, 1, fast),
+            block(kFixed, "3x1m", threeOnes, 0.02, 2, noisy)};
+}
+
+struct SSweepDrive {
+    std::string Id;
+    SFillIn Drive;
+    uint32_t Seed;
+    // The change rows' judging: wrong records from 10 m before to `After`
+    // past each change allowed, a spiral judged from `After` into it.
+    SFillIn ChangeDrive;
+    bool SecondDrive;  // the change judging needs a drive of its own
+};
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+std::vector<SSweepDrive> Grid() {
+    std::vector<SSweepDrive> grid;
+    for (const SBlock& b : Blocks()) {
+        for (const SShape& shape : Shapes(b.Boom->Lead)) {
+            for (int r = 0; r < 5; ++r) {
+                const double hz = kRates[r];
+                for (double kmh : b.Speeds[r]) {
+                    for (double overlap : {b.Seam, 0.10}) {
+                        for (int seed = 1; seed <= b.Seeds; ++seed) {
+                            SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, 1, b.Boom->Trailed,
+                                      b.Noise};
+                            c.Drawbar = b.Boom->Drawbar;
+                            c.Body = b.Boom->Body;
+                            // As the change rows allow: the off time's
+                            // look-ahead and 5 m past the change, or four
+                            // fixes (five at 5 Hz and more) where fixes lie
+                            // further apart.
+                            const double step = kmh / 3.6 / hz;
+                            const double after = kmh / 3.6 * 0.6 + std::max(5.0, (hz >= 5 ? 5.0 : 4.0) * step);
+                            SFillIn changed = c;
+                            changed.Changes = shape.Changes;
+                            changed.After = after;
+                            if (shape.SpiralStart) changed.JudgeFrom = after;
+                            const std::string id =
+                                std::string(b.Boom->Id) + "|" + b.WidthId + "|" + shape.Id + "|" + Number(hz) + "Hz|" +
+                                Number(kmh) + "kmh|" + (overlap < 0.04 ? "seam" : "over") +
+                                Number(std::round(overlap * 100)) + "|noise" + Number(std::round(b.Noise * 100)) +
+                                "|seed" + std::to_string(seed);
+                            grid.push_back({id, c, static_cast<uint32_t>(seed), changed, shape.SpiralStart});
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return grid;
+}
+
+// Failures the kernel harness reports go to stderr and are counted, so
+// stdout stays the table.
+class CountFailures : public testing::EmptyTestEventListener {
+public:
+    void OnTestPartResult(const testing::TestPartResult& r) override {
+        if (!r.failed()) return;
+        ++Count;
+        std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.summary());
+    }
+    int Count = 0;
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text]\n");
+    return 2;
+}
+
+int Run(int argc, char** argv) {
+    int shard = 0, shards = 1;
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--shard" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d/%d", &shard, &shards) != 2 || shards < 1 || shard < 0 || shard >= shards)
+                return Usage();
+        } else if (a == "--filter" && i + 1 < argc) {
+            filter = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+    testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
+    delete listeners.Release(listeners.default_result_printer());
+    auto* failures = new CountFailures;
+    listeners.Append(failures);  // owned by the listeners
+
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<SSweepDrive> grid = Grid();
+    std::printf("#id\tjudged\twrong\tjudged_change\twrong_change\n");
+    int drives = 0, wrong = 0, wrongChange = 0, failed = 0;
+    for (size_t k = 0; k < grid.size(); ++k) {
+        const SSweepDrive& d = grid[k];
+        if (static_cast<int>(k % static_cast<size_t>(shards)) != shard) continue;
+        if (!filter.empty() && d.Id.find(filter) == std::string::npos) continue;
+        const int before = failures->Count;
+        const SFillInResult settled = DriveFillIn(d.SecondDrive ? d.Drive : d.ChangeDrive, d.Seed);
+        const SFillInResult changed = d.SecondDrive ? DriveFillIn(d.ChangeDrive, d.Seed) : settled;
+        if (failures->Count != before) {
+            std::fprintf(stderr, "%s: the kernel harness failed\n", d.Id.c_str());
+            ++failed;
+        }
+        // `Wrong` counts every wrong record whatever the allowance windows,
+        // so one drive gives both counts unless the judging starts elsewhere.
+        std::printf("%s\t%d\t%d\t%d\t%d\n", d.Id.c_str(), settled.Checked, settled.Wrong, changed.Checked,
+                    changed.Wrong - changed.NearChange);
+        std::fflush(stdout);
+        ++drives;
+        wrong += settled.Wrong;
+        wrongChange += changed.Wrong - changed.NearChange;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "%d drives of %zu, %d wrong (%d judged from the change), %.1f s\n", drives, grid.size(), wrong,
+                 wrongChange, seconds);
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fill_in_sweep: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "fill_in_sweep: unknown failure\n");
+    }
+    return 1;
+}
