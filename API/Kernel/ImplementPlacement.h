@@ -40,3 +40,9 @@ SImplementPlace PlaceImplement(const SImplementLayout& layout, const CPoint& ant
 // `heading` (it stands in for points `before` does not hold yet).
 SImplementPlace PullImplement(const SImplementLayout& layout, const SImplementPlace& before, const CPoint& antenna,
                               double heading);
+// The part of PullImplement the next pull starts from, for the steps
+// between the places looked at: the tow rope's point, and a trailed
+// implement's hitch and boom centre; nothing else is placed (the headings
+// and the rest cost as much again).
+SImplementPlace PullImplementPoints(const SImplementLayout& layout, const SImplementPlace& before,
+                                    const CPoint& antenna, double heading);
