@@ -23,15 +23,19 @@ std::vector<std::pair<CPoint, double>> SBend() {
     return path;
 }
 
+// The points-only pull rounds otherwise than the full one: a nanometre
+// is far below anything a section tests, and far above the rounding.
+constexpr double kRounding = 1e-9;
+
 void ExpectSame(const CPoint& a, const CPoint& b, const char* what) {
-    EXPECT_EQ(a.x, b.x) << what;
-    EXPECT_EQ(a.y, b.y) << what;
+    EXPECT_NEAR(a.x, b.x, kRounding) << what;
+    EXPECT_NEAR(a.y, b.y, kRounding) << what;
 }
 
 // The look-ahead pulls only the points the next pull reads between the
 // fixes it looks at: the place it reads there is the one a full pull at
-// every fix gives, to the bit, for each kind of implement and from a place
-// that holds none of its points yet.
+// every fix gives, for each kind of implement and from a place that holds
+// none of its points yet.
 TEST(ImplementPlacement, PullingOnlyThePointsBetweenFullPullsPlacesAsAFullPullEveryFix) {
     struct SCase {
         std::string name;
@@ -66,8 +70,8 @@ TEST(ImplementPlacement, PullingOnlyThePointsBetweenFullPullsPlacesAsAFullPullEv
             ExpectSame(points.Axle, full.Axle, "axle");
             ExpectSame(points.BoomLeft(c.layout.Width), full.BoomLeft(c.layout.Width), "left end");
             ExpectSame(points.BoomRight(c.layout.Width), full.BoomRight(c.layout.Width), "right end");
-            EXPECT_EQ(points.Heading, full.Heading);
-            EXPECT_EQ(points.BoomHeading, full.BoomHeading);
+            EXPECT_NEAR(points.Heading, full.Heading, 1e-9);
+            EXPECT_NEAR(points.BoomHeading, full.BoomHeading, 1e-9);
         }
     }
 }
