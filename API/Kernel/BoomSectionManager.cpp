@@ -471,7 +471,9 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
             place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
             heading = boomTangent + boom.Curvature * along;
         }
-        at = PullImplement(implement_, at, place, heading);
+        // The boom's ends are read only at the two fixes looked at.
+        const bool looked = stopAt[0] == i || stopAt[1] == i;
+        at = looked ? PullImplement(implement_, at, place, heading) : PullImplementPoints(implement_, at, place, heading);
         for (int side = 0; side < 2; ++side) {
             if (stopAt[side] != i) continue;
             stepped_.Left[side] = at.BoomLeft(implementWidth_);

@@ -31,42 +31,83 @@ SImplementPlace PlaceImplement(const SImplementLayout& layout, const CPoint& ant
     return at;
 }
 
-SImplementPlace PullImplement(const SImplementLayout& layout, const SImplementPlace& before, const CPoint& antenna,
-                              double heading)
+namespace {
+
+// A pull: the start of the line from `from` to `to`, moved along it to lie
+// `length` metres from `to`.
+using Pull = CPoint (*)(const CPoint& from, const CPoint& to, double length);
+
+// As the machine position places it: along the line's heading.
+CPoint PulledTo(const CPoint& from, const CPoint& to, double length)
+{
+    CLine line(from, to);
+    line.ExtendTo(false, length);
+    return line.Start;
+}
+
+// The same by the ratio of the lengths: no heading, arc tangent or sine
+// (a tenth of the work), rounded otherwise by some 1e-15 m a pull.
+CPoint ScaledTo(const CPoint& from, const CPoint& to, double length)
+{
+    const CPoint d = from - to;
+    const double now = std::sqrt(d.x * d.x + d.y * d.y);
+    // Where the two meet the line has no direction of its own.
+    if (!(now > 0.0)) return PulledTo(from, to, length);
+    return to + d * (length / now);
+}
+
+// Where a trailed implement's points not placed yet are taken from.
+CPoint Unplaced(const SImplementLayout& layout, const CPoint& antenna, double heading)
+{
+    return Moved(antenna, heading - 180.0, layout.AntToHitch + layout.BodyLength() + kUnplacedExtra);
+}
+
+// The points the next pull starts from, each pulled by `pull`.
+SImplementPlace PullPoints(const SImplementLayout& layout, const SImplementPlace& before, const CPoint& antenna,
+                           double heading, Pull pull)
 {
     SImplementPlace at;
     // The tow rope: a point dragged 2 m behind the antenna gives the
     // direction of the machine body, free of the receiver's heading noise.
-    CLine rope(IsSet(before.TrailPoint) ? before.TrailPoint : Moved(antenna, heading - 180.0, kTowRope), antenna);
-    rope.ExtendTo(false, kTowRope);
-    at.TrailPoint = rope.Start;
+    at.TrailPoint = pull(IsSet(before.TrailPoint) ? before.TrailPoint : Moved(antenna, heading - 180.0, kTowRope),
+                         antenna, kTowRope);
+    if (layout.FixedBoom) return at;
+    // Pursuit: the hitch follows the antenna on a rigid drawbar, the
+    // implement follows the hitch, each pulled along the line to what
+    // pulls it.
+    at.Hitch = pull(IsSet(before.Hitch) ? before.Hitch : Unplaced(layout, antenna, heading), antenna, layout.AntToHitch);
+    at.BoomCentre = pull(IsSet(before.BoomCentre) ? before.BoomCentre : Unplaced(layout, antenna, heading), at.Hitch,
+                         layout.BodyLength());
+    return at;
+}
 
+}  // namespace
+
+SImplementPlace PullImplementPoints(const SImplementLayout& layout, const SImplementPlace& before,
+                                    const CPoint& antenna, double heading)
+{
+    return PullPoints(layout, before, antenna, heading, ScaledTo);
+}
+
+SImplementPlace PullImplement(const SImplementLayout& layout, const SImplementPlace& before, const CPoint& antenna,
+                              double heading)
+{
+    SImplementPlace at = PullPoints(layout, before, antenna, heading, PulledTo);
     if (layout.FixedBoom) {
         if (layout.AntToBoom < 0.0) {
             at.Heading = heading;
             at.BoomCentre = Moved(antenna, heading, std::fabs(layout.AntToBoom));
         } else {
-            at.Heading = rope.GetHeading();
+            at.Heading = at.TrailPoint.GetHeadingTo(antenna);
             at.BoomCentre = Moved(antenna, at.Heading + 180.0, std::fabs(layout.AntToBoom));
         }
         at.Hitch = at.Axle = at.BoomCentre;
         at.BoomHeading = at.Heading;
         return at;
     }
-    // Pursuit: the hitch follows the antenna on a rigid drawbar, the
-    // implement follows the hitch, each pulled along the line to what
-    // pulls it.
-    const double reach = layout.AntToHitch + layout.BodyLength() + kUnplacedExtra;
-    const CPoint unplaced = Moved(antenna, heading - 180.0, reach);
-    CLine drawbar(IsSet(before.Hitch) ? before.Hitch : unplaced, antenna);
-    at.Heading = drawbar.GetHeading();
-    drawbar.ExtendTo(false, layout.AntToHitch);
-    at.Hitch = drawbar.Start;
-
-    CLine body(IsSet(before.BoomCentre) ? before.BoomCentre : unplaced, at.Hitch);
-    body.ExtendTo(false, layout.BodyLength());
-    at.BoomCentre = body.Start;
-    at.BoomHeading = body.GetHeading();
+    // The machine's heading along the drawbar as it was before the pull.
+    at.Heading = (IsSet(before.Hitch) ? before.Hitch : Unplaced(layout, antenna, heading)).GetHeadingTo(antenna);
+    at.BoomHeading = at.BoomCentre.GetHeadingTo(at.Hitch);
     at.Axle = Moved(at.Hitch, at.BoomHeading + 180.0, layout.HitchToAxle);
     return at;
 }

@@ -40,3 +40,11 @@ SImplementPlace PlaceImplement(const SImplementLayout& layout, const CPoint& ant
 // `heading` (it stands in for points `before` does not hold yet).
 SImplementPlace PullImplement(const SImplementLayout& layout, const SImplementPlace& before, const CPoint& antenna,
                               double heading);
+// The part of PullImplement the next pull starts from, for the look-ahead's
+// steps between the fixes it looks at: the tow rope's point, and a trailed
+// implement's hitch and boom centre; nothing else is placed (the headings
+// and the rest cost as much again). Each point is pulled by the ratio of
+// the lengths, not along the line's heading: the same pull for a tenth of
+// the work, within some 1e-15 m a pull of PullImplement's rounding.
+SImplementPlace PullImplementPoints(const SImplementLayout& layout, const SImplementPlace& before,
+                                    const CPoint& antenna, double heading);
