@@ -469,11 +469,12 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
         CPoint place;
         double heading;
         if (settled) {
-            // The chord to a place on a spiral turns by a third of its
-            // growth, the path's heading there by a half.
-            const double turn = antenna.Curvature * along, growth = rate * along * along;
-            place = Moved(position.Antenna, antenna.Tangent + turn / 2.0 + growth / 6.0, ArcChord(turn + growth / 2.0, along));
-            heading = antenna.Tangent + turn + growth / 2.0;
+            // The heading's turn to a place on a spiral, and the chord's
+            // (half the turn's steady part, a third of its growth).
+            const double turn = (antenna.Curvature + rate * along / 2.0) * along;
+            const double chord = (antenna.Curvature / 2.0 + rate * along / 6.0) * along;
+            place = Moved(position.Antenna, antenna.Tangent + chord, ArcChord(turn, along));
+            heading = antenna.Tangent + turn;
         } else {
             place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
             heading = boomTangent + boom.Curvature * along;
