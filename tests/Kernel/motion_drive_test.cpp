@@ -252,12 +252,14 @@ const SChangeCase kChangeCases[] = {
      {"spiral from 400 to 50 m left after a 50 m straight, 3 m, 25 km/h, 20 Hz, 2 cm seams",
       {Straight(50), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0,
       PastChange(25, 5.0)}},
-    // A trailed implement into the spiral out of a straight, with seams
-    // and with overlaps its end sections close over, judged by the table's
-    // own rule for trailed rows (from 20 m in): the implement swings onto a
-    // turn over some 20 m behind the antenna, and its own track reads that
-    // swing, not the path the antenna leads it along, before then. The
-    // longer implement (2 m drawbar, 9 m to the boom) likewise.
+    // A trailed implement into the spiral out of a straight, with seams,
+    // and with overlaps the inner end section closes over where the spiral
+    // tightens (the antenna leads the implement into a tighter turn there),
+    // judged by the table's own rule for trailed rows, from 20 m in: the
+    // implement swings onto a turn over some 20 m, and before the antenna's
+    // track holds enough of the spiral to read its growth, its reading is a
+    // steady turn some 6 m behind. The longer implement (2 m drawbar, 9 m
+    // to the boom) likewise.
     {"TrailedSpiralR400toR50_15x1m_5Hz_25kmh",
      {"trailed, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
       {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, true}},
