@@ -166,7 +166,8 @@ struct SReading {
     double Slope = 0.0;  // of the fit against the chord at the present place
     double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
     // Of a spiral, or a step and an even change past it: how fast the turn
-    // grows at the present place, degrees a metre a metre (0 otherwise).
+    // grows along the stretch (past the step), degrees a metre a metre (0
+    // otherwise).
     double CurvatureRate = 0.0;
     double StepBehind = 0.0;  // metres along the chord from a step read to the present place
     double Scatter = 0.0;     // of the places about the fit taken (a variance, m^2)
