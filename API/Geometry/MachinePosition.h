@@ -21,6 +21,9 @@ struct SPathMotion {
     // The present turn, degrees of heading a metre, positive turning right;
     // 0 on straight ground, and wherever the turn is not a field curve's.
     double Curvature = 0.0;
+    // How fast the turn grows along the path, degrees a metre a metre (a
+    // spiral's; 0 where the reading is of a steady turn or a step).
+    double CurvatureRate = 0.0;
     double Travelled = 0.0;          // metres along the path since the track started
 };
 

@@ -431,7 +431,7 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
     const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
                          position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
-                         antenna.Tangent, antenna.Curvature, boom.Tangent, boom.Curvature, interval,
+                         antenna.Tangent, antenna.Curvature, antenna.CurvatureRate, boom.Tangent, boom.Curvature, interval,
                          position.GroundSpeed, seconds[0], seconds[1], boomStep_};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
@@ -451,21 +451,29 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     at.Hitch = position.Hitch;
     at.Axle = position.ImplementAxle;
     at.BoomCentre = position.BoomCentre;
-    // The antenna's path ahead: its own tangent and turn where the turn
-    // is settled (the boom's agrees with it). Where the two differ the turn
-    // changes, and the antenna's fit, over a path that bends sharply where
-    // the steering changed, reads it less surely than the boom's on its
-    // rope: there the antenna is carried with the boom along the boom's
-    // turn.
-    const bool settled = std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
+    // The antenna's path ahead: its own tangent and turn, and the turn's
+    // growth on a spiral, where the turn is settled: the boom's agrees with
+    // the antenna's as it was where the boom is now (on a spiral the
+    // antenna leads the boom into a tighter turn by its growth over the
+    // metres between them; a trailed implement lags by its drawbar and
+    // body). Where the two differ the turn changes, and the antenna's fit,
+    // over a path that bends sharply where the steering changed, reads it
+    // less surely than the boom's on its rope: there the antenna is carried
+    // with the boom along the boom's turn.
+    const double rate = antenna.CurvatureRate;
+    const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
+    const bool settled = std::fabs(antenna.Curvature - rate * behind - boom.Curvature) <= kSettledTurn;
     const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;
         CPoint place;
         double heading;
         if (settled) {
-            const double turn = antenna.Curvature * along;
-            place = Moved(position.Antenna, antenna.Tangent + turn / 2.0, ArcChord(turn, along));
+            // The heading's turn to a place on a spiral, and the chord's
+            // (half the turn's steady part, a third of its growth).
+            const double turn = (antenna.Curvature + rate * along / 2.0) * along;
+            const double chord = (antenna.Curvature / 2.0 + rate * along / 6.0) * along;
+            place = Moved(position.Antenna, antenna.Tangent + chord, ArcChord(turn, along));
             heading = antenna.Tangent + turn;
         } else {
             place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);

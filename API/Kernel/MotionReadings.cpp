@@ -385,6 +385,13 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
     r.Significance = at.Significance;
     r.Turns = at.Turns;
     r.Scatter = scatter.Of(*fit, freedom);
+    if (kind == SReading::Spiral || (kind == SReading::StepThenChange && t0 > stepAt)) {
+        // The turn's growth along the path: the cubic's third derivative,
+        // one for the whole stretch. Where the path is steep against the
+        // chord the rise changes the turn too, but over the stretch that
+        // averages out, as the slope does: its mean against the chord is 0.
+        r.CurvatureRate = 6.0 * fit->Coef[kind == SReading::Spiral ? 3 : 4] * RadToDeg;
+    }
     if (recent > 0.0 && (kind == SReading::Spiral || r.Clean)) {
         // How the spiral (or the clean step and even change) fits the
         // places of the last `recent` metres, and its turn at their middle.

@@ -165,6 +165,10 @@ struct SReading {
     size_t From = 0;     // the oldest place read (the track's index), the chord's start
     double Slope = 0.0;  // of the fit against the chord at the present place
     double Curvature = 0.0, Uncertainty = 0.0, Significance = 0.0;
+    // Of a spiral, or a step and an even change past it: how fast the turn
+    // grows along the stretch (past the step), degrees a metre a metre (0
+    // otherwise).
+    double CurvatureRate = 0.0;
     double StepBehind = 0.0;  // metres along the chord from a step read to the present place
     double Scatter = 0.0;     // of the places about the fit taken (a variance, m^2)
     // Where asked (`recent`) and the fit is a spiral or clean: the places

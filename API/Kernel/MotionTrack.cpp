@@ -212,4 +212,5 @@ void CMotionTrack::Estimate() {
     if (!turnKnown || !r.Turns) return;
     if (std::fabs(r.Curvature) > motion::kTightestCurve || tight) return;
     motion_.Curvature = r.Curvature;
+    motion_.CurvatureRate = r.CurvatureRate;
 }

@@ -252,6 +252,31 @@ const SChangeCase kChangeCases[] = {
      {"spiral from 400 to 50 m left after a 50 m straight, 3 m, 25 km/h, 20 Hz, 2 cm seams",
       {Straight(50), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 20, 0.02, 0.02, kOne, 1, false, 0.0, {}, 8.0,
       PastChange(25, 5.0)}},
+    // A trailed implement into the spiral out of a straight, with seams,
+    // and with overlaps the inner end section closes over where the spiral
+    // tightens (the antenna leads the implement into a tighter turn there),
+    // judged by the table's own rule for trailed rows, from 20 m in: the
+    // implement swings onto a turn over some 20 m, and before the antenna's
+    // track holds enough of the spiral to read its growth, its reading is a
+    // steady turn some 6 m behind. The longer implement (2 m drawbar, 9 m
+    // to the boom) likewise.
+    {"TrailedSpiralR400toR50_15x1m_5Hz_25kmh",
+     {"trailed, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
+      {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, true}},
+    {"TrailedSpiralR400toR50Overlaps_15x1m_5Hz_25kmh",
+     {"trailed, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 10 cm overlaps",
+      {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.10, 0.10, kFifteen, 1, true}},
+    {"TrailedSpiralR400toR50LeftOverlaps_15x1m_5Hz_25kmh",
+     {"trailed, spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 10 cm overlaps",
+      {Straight(40), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 5, 0.10, 0.10, kFifteen, 1, true}},
+    {"TrailedLongerSpiralR400toR50_15x1m_5Hz_25kmh",
+     {"trailed 11 m behind the antenna, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
+      {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, true, 0.0, {}, 8.0, -1.0,
+      0.0, false, 2.0, 9.0}},
+    {"TrailedLongerSpiralR400toR50Overlaps_15x1m_5Hz_25kmh",
+     {"trailed 11 m behind the antenna, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 10 cm overlaps",
+      {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.10, 0.10, kFifteen, 1, true, 0.0, {}, 8.0, -1.0,
+      0.0, false, 2.0, 9.0}},
     {"SpiralR50toR400Left_3m_10Hz_15kmh",
      {"spiral from 50 to 400 m left, 3 m, 15 km/h, 10 Hz, 2 cm seams",
       {Straight(20), Arc(20, -50), {80, -kDegrees / 50, -kDegrees / 400}}, 15, 10, 0.02, 0.02, kOne}},

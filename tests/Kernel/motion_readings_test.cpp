@@ -213,6 +213,9 @@ TEST(MotionReadings, ThePlacesChooseTheReadingThatFitsThem) {
         // within a millimetre of a step and an even change past it.
         {"12 m into a spiral out of a straight, over 24 m", {Straight(12.0), Spiral(12.0, 0.0, 100.0)}, 1.0, 0.0,
          AsStep, true, 12.0, true},
+        // A spiral turning 20 degrees over the stretch: the path lies steep
+        // against the chord at either end, and its growth is read all the same.
+        {"a spiral from 200 m to 50 m over 24 m", {Spiral(24.0, 200.0, 50.0)}, 1.0, 0.0, AsSpiral, true, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -224,6 +227,13 @@ TEST(MotionReadings, ThePlacesChooseTheReadingThatFitsThem) {
         EXPECT_EQ(r.Turns, c.Turns);
         if (c.Turns) {
             EXPECT_NEAR(r.Curvature, s.EndTurn, std::fabs(s.EndTurn) * 0.05);
+        }
+        // How fast the turn grows at the present place: the last leg's
+        // growth (none on a circle, a straight, past a step).
+        const SLeg& last = c.Legs.back();
+        const double growth = (last.TurnTo - last.TurnFrom) / last.Metres;
+        if (c.Turns) {
+            EXPECT_NEAR(r.CurvatureRate, growth, std::max(1e-3, std::fabs(growth) * 0.05));
         }
         if (r.Steps()) {
             EXPECT_NEAR(s.Places.Present - r.StepBehind, s.LegAt[1], 0.5);
