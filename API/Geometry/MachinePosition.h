@@ -22,6 +22,9 @@ struct SPathMotion {
     // 0 on straight ground, and wherever the turn is not a field curve's.
     double Curvature = 0.0;
     double Travelled = 0.0;          // metres along the path since the track started
+    // Of the places about the fit read (a variance, m^2): above the floor
+    // motion::kNoiseFloor where the receiver scatters them.
+    double Scatter = 0.0;
 };
 
 class CMachinePosition {
