@@ -25,6 +25,9 @@ struct SPathMotion {
     // spiral's; 0 where the reading is of a steady turn or a step).
     double CurvatureRate = 0.0;
     double Travelled = 0.0;          // metres along the path since the track started
+    // Of the places about the fit read (a variance, m^2): above the floor
+    // motion::kNoiseFloor where the receiver scatters them.
+    double Scatter = 0.0;
 };
 
 class CMachinePosition {

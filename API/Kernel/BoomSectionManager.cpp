@@ -12,6 +12,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/CoverageBox.h"
+#include "API/Kernel/MotionReadings.h"
 #include "API/Mistbox/KV_D70Interface.h"
 
 namespace {
@@ -41,6 +42,9 @@ constexpr int kMostLookAheadFixes = 200;
 // a settled turn (at 1 Hz a boom on its tow rope reads an R100 curve some
 // 0.01 off the antenna's; a flip parts them by twice the turn).
 constexpr double kSettledTurn = 0.05;
+// m^2: the least scatter a motion reading assumes (a clean receiver's);
+// above it the places carry the receiver's noise.
+constexpr double kScatterFloor = motion::kNoiseFloor * motion::kNoiseFloor;
 // Share of a fix interval by which the clock's rounding may shorten a
 // look-ahead that is a whole number of intervals.
 constexpr double kFixRounding = 1e-3;
@@ -426,6 +430,16 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
         position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
         return false;
+    // Where the antenna's places scatter beyond the floor a clean receiver
+    // leaves, the tangent and turn read from them are off by that noise,
+    // and the line is off by it times the distance it is carried: the fix
+    // a mask is recorded with lies up to an interval past the look-ahead
+    // time (at 2 Hz and 20 km/h the off line 5.6 m out, not 3.3 m), which
+    // at 1-2 Hz opened sections over 10 cm overlaps and closed them over
+    // seams. The passes beside run along the path, so the nearer line
+    // tests the same ground: the boom carried the look-ahead time along
+    // its own turn.
+    if (antenna.Scatter > kScatterFloor) return false;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
     const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};

@@ -140,7 +140,7 @@ private:
     // mask is recorded with, where the implement, pulled along the
     // antenna's path ahead at the receiver's rate, records them, into
     // stepped_; false where the antenna's motion (read on a turn) or the
-    // fix rate is not known.
+    // fix rate is not known, or its places carry a receiver's noise.
     bool StepAlongAntennaPath(const CMachinePosition& position);
     void UpdatePod();
     void UpdateVariableRate();

@@ -207,6 +207,7 @@ void CMotionTrack::Estimate() {
     // The tangent of the reading taken: the chord's heading turned by the
     // fit's slope at the present place.
     const CPoint& present = samples_.back().Place;
+    motion_.Scatter = r.Scatter;
     motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
     const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
     if (!turnKnown || !r.Turns) return;

@@ -398,6 +398,23 @@ const SChangeCase kChangeCases[] = {
      {"60 m curve, 3 x 1 m, 20 km/h, 10 Hz, 2 cm seams, 2 cm noise", {Straight(20), Arc(120, 60)}, 20, 10, 0.02, 0.02,
       {1.0, 1.0, 1.0}, 1, false, 0.02},
      4},
+    // 2 cm noise at 2 Hz over 12-15 cm overlaps: the turn and tangent read
+    // from the antenna's noisy places, carried to the fix the mask is
+    // recorded with (5.6 and 8.3 m out), left the line 5-7 cm off and
+    // opened sections over the overlaps. Judged from 25 m into the curve,
+    // once the turn stands out of the scatter.
+    {"R60NoiseOverlaps_3x1m_2Hz_20kmh",
+     {"60 m curve, 3 x 1 m, 20 km/h, 2 Hz, 15 cm overlaps, 2 cm noise", {Straight(20), Arc(120, 60)}, 20, 2, 0.15,
+      0.15, {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 25.0},
+     4},
+    {"R60LeftNoiseOverlaps_3x1m_2Hz_20kmh",
+     {"60 m curve left, 3 x 1 m, 20 km/h, 2 Hz, 12 cm overlaps, 2 cm noise", {Straight(20), Arc(120, -60)}, 20, 2,
+      0.12, 0.12, {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 25.0},
+     4},
+    {"R50LeftNoiseOverlaps_3x1m_2Hz_20kmh",
+     {"50 m curve left, 3 x 1 m, 20 km/h, 2 Hz, 12 cm overlaps, 2 cm noise", {Straight(20), Arc(120, -50)}, 20, 2,
+      0.12, 0.12, {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 25.0},
+     4},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
