@@ -396,7 +396,8 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         if (along < curveStart + settled || along > end) continue;
         const double heading = fill.Heading[best];
         records.push_back({along, -rightOf(leftEdge, CPoint(r.LEasting, r.LNorthing), heading),
-                           rightOf(rightEdge, CPoint(r.REasting, r.RNorthing), heading), static_cast<uint16_t>(r.SectionsStatus)});
+                           rightOf(rightEdge, CPoint(r.REasting, r.RNorthing), heading),
+                           static_cast<uint16_t>(r.SectionsStatus)});
     }
     double sum = 0.0, sumSquares = 0.0;
     for (const SRecord& r : records) {
