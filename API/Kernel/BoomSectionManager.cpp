@@ -53,6 +53,29 @@ constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
 // give no axis.
 constexpr double kMinAxis = 0.01;
+// A fixed boom's direction on a straight is the chord of its own path
+// over the last metres, where that path went straight: the tow rope's
+// heading carries the receiver's scatter whole (2 cm across a 2 m rope is
+// 0.6 degrees, 3 cm across 3.3 m of look-ahead), while the boom it pulls
+// moves a few millimetres for it. Places are kept kChordMetres apart; the
+// chord runs from the oldest of three to the present place.
+constexpr double kChordMetres = 2.5;
+// Metres beyond which the chord lags a gentle curve read as straight by
+// more than its scatter (fixes 5 m apart at 2 Hz and 35 km/h).
+constexpr double kLongestChord = 9.5;
+// Metres off the chord within which the boom's places between lie on a
+// straight (their scatter on the rope is a few millimetres): a boom
+// swinging in behind the antenna, or leaving a curve, bends away further.
+constexpr double kChordStraight = 0.01;
+// Degrees within which the chord and the rope's heading differ by the
+// receiver's scatter alone; further apart the path bent under the chord,
+// and the heading is the boom's.
+constexpr double kChordAgreement = 1.0;
+// Degrees of heading change in one boom step past which the boom turns (a
+// headland turn, a reversal): the chord starts again.
+constexpr double kTurningStep = 2.0;
+// Weight of each boom step in the heading's scatter (a mean over some ten).
+constexpr double kJitterWeight = 0.1;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
@@ -254,6 +277,27 @@ double CBoomSectionManager::BoomHeading(const CMachinePosition& position) const 
     return centre.GetHeadingTo(position.Antenna);
 }
 
+double CBoomSectionManager::StraightHeading(const CMachinePosition& position) const {
+    const double heading = BoomHeading(position);
+    const CPoint& present = position.BoomCentre;
+    if (!fixedBoom_ || chord_.front().IsUnset() || present.IsUnset()) return heading;
+    // The path under the chord went straight: the places between lie on it.
+    const CPoint ahead = present - chord_.front();
+    const double length = ahead.Length();
+    if (!(length <= kLongestChord)) return heading;
+    double off = 0.0;
+    for (size_t i = 1; i < chord_.size(); ++i) {
+        const CPoint p = chord_[i] - chord_.front();
+        off = std::max(off, std::fabs(p.x * ahead.y - p.y * ahead.x) / length);
+    }
+    // The chord's own error (its places' offset over its length) against
+    // the heading's scatter: a heading steadier than the boom's places (a
+    // boom set square to a steady course, not pulled on a rope) stays.
+    if (!(off <= kChordStraight) || !(off / length * RadToDeg < headingJitter_)) return heading;
+    const double chord = chord_.front().GetHeadingTo(present);
+    return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
+}
+
 void CBoomSectionManager::ReadTurn() {
     std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
     turnCurvature_ = ctx_.Work->MachinePosition.BoomMotion.Curvature;
@@ -262,6 +306,20 @@ void CBoomSectionManager::ReadTurn() {
         const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
         boomStep_ = step <= kJumpMetres ? step : 0.0;
         boomCentre_ = centre;
+        const double heading = BoomHeading(ctx_.Work->MachinePosition);
+        const double headingStep = SignedHeadingDifference(lastHeading_, heading);
+        lastHeading_ = heading;
+        if (centre.IsUnset() || !(step <= kJumpMetres) || chord_.back().IsUnset() ||
+            !(std::fabs(headingStep) <= kTurningStep)) {
+            chord_ = {CPoint(), CPoint(), centre};
+            lastHeadingStep_ = headingJitter_ = 0.0;
+        } else {
+            headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
+            lastHeadingStep_ = headingStep;
+        }
+        if (centre.DistanceTo(chord_.back()) >= kChordMetres) {
+            chord_ = {chord_[1], chord_[2], centre};
+        }
     }
 }
 
@@ -396,7 +454,7 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
         const SPathMotion& motion = position.BoomMotion;
         const double curvature = position.GroundSpeed >= kTurnMinSpeed && motion.Known ? motion.Curvature : 0.0;
         if (curvature == 0.0) {
-            const double heading = BoomHeading(position);
+            const double heading = StraightHeading(position);
             left.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
             right.MoveBySpeedAndTime(heading, position.GroundSpeed, t);
         } else {

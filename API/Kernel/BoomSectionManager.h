@@ -135,6 +135,10 @@ private:
     // boom; for a trailed one its own axis, from the boom centre to the
     // hitch that pulls it (the antenna where the two coincide).
     double BoomHeading(const CMachinePosition& position) const;
+    // The direction the straight look-ahead moves the boom's ends: a fixed
+    // boom's own path over the last metres where it agrees with the
+    // machine heading, else BoomHeading.
+    double StraightHeading(const CMachinePosition& position) const;
     void ReadTurn();
     // The boom's ends ([0] off, [1] on time) at the fix each look-ahead's
     // mask is recorded with, where the implement, pulled along the
@@ -175,6 +179,16 @@ private:
     // (metres; idle passes repeat a fix's place).
     CPoint boomCentre_;
     double boomStep_ = 0.0;
+    // Places of the boom centre's own path, oldest first, each kChordMetres
+    // or more from the one before (unset until the boom has come that far
+    // since a start or a jump); the newest is where the present place is
+    // measured from.
+    std::array<CPoint, 3> chord_;
+    // The boom heading at the newest boom place, its change from the one
+    // before, and the mean size of how that change changes from place to
+    // place (degrees): the heading's own scatter, which a steady turn
+    // leaves out.
+    double lastHeading_ = 0.0, lastHeadingStep_ = 0.0, headingJitter_ = 0.0;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

@@ -228,6 +228,12 @@ struct SFillIn {
     // and swings in after each turn.
     bool Turns = false;
     double Drawbar = SKernelRig::kDrawbar, Body = SKernelRig::kBody;  // of a trailed implement
+    // A record whose overlap lies within the scatter of the line the boom
+    // records of a section's limit is no test of the look-ahead: no
+    // look-ahead foresees where the boom wanders within it. Above 0: that
+    // many times the scatter the drive's records show (`LineScatter`);
+    // else the fix noise, as wide as the antenna's scatter. 5 mm at least.
+    double ScatterMargin = 0.0;
 };
 
 struct SFillInResult {
@@ -241,6 +247,10 @@ struct SFillInResult {
     double LookAheadOffLine = 0.0;
     std::string Detail;
     std::string WrongAt;  // metres along of every wrong record away from a change
+    // Metres: the spread of the overlaps the fill-in's records have over
+    // the stretch judged (their standard deviation about their mean), the
+    // scatter of the line the boom records.
+    double LineScatter = 0.0;
 };
 
 // The earlier passes either side and then the fill-in pass between them,
@@ -370,6 +380,13 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         res.LookAheadOffLine = std::max({res.LookAheadOffLine, nearest(fillLeft, line.Start).DistanceTo(line.Start),
                                          nearest(fillRight, line.End).DistanceTo(line.End)});
     }
+    // The fill-in's records over the stretch judged, with the overlaps
+    // each really has with the passes either side.
+    struct SRecord {
+        double Along, OverLeft, OverRight;
+        uint16_t Status;
+    };
+    std::vector<SRecord> records;
     near = 0;
     for (auto* n = rig.f.Job.CoverageRecords.FindNode(firstOf[2], 0); n; n = rig.f.Job.CoverageRecords.GetNext(n)) {
         const CCoverageData& r = *n->data;
@@ -377,20 +394,33 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         const size_t best = alongFill(mid, near);
         const double along = fill.Along[best];
         if (along < curveStart + settled || along > end) continue;
-        // The overlaps the record really has with the passes either side.
         const double heading = fill.Heading[best];
-        const double overLeft = -rightOf(leftEdge, CPoint(r.LEasting, r.LNorthing), heading);
-        const double overRight = rightOf(rightEdge, CPoint(r.REasting, r.RNorthing), heading);
+        records.push_back({along, -rightOf(leftEdge, CPoint(r.LEasting, r.LNorthing), heading),
+                           rightOf(rightEdge, CPoint(r.REasting, r.RNorthing), heading),
+                           static_cast<uint16_t>(r.SectionsStatus)});
+    }
+    double sum = 0.0, sumSquares = 0.0;
+    for (const SRecord& r : records) {
+        for (double over : {r.OverLeft - c.LeftOverlap, r.OverRight - c.RightOverlap}) {
+            sum += over;
+            sumSquares += over * over;
+        }
+    }
+    if (records.size() > 1) {
+        const double mean = sum / (2.0 * records.size());
+        res.LineScatter = std::sqrt(std::max(0.0, sumSquares / (2.0 * records.size()) - mean * mean));
+    }
+    const double margin = std::max(0.005, c.ScatterMargin > 0.0 ? c.ScatterMargin * res.LineScatter : c.Noise);
+    for (const SRecord& r : records) {
         uint16_t expected = 0;
         bool unclear = false;
         for (size_t i = 0; i < c.Sections.size(); ++i) {
             bool open = true;
-            for (const auto& [side, over] : {std::pair{i == 0, overLeft}, std::pair{i + 1 == c.Sections.size(), overRight}}) {
+            for (const auto& [side, over] :
+                 {std::pair{i == 0, r.OverLeft}, std::pair{i + 1 == c.Sections.size(), r.OverRight}}) {
                 if (!side) continue;
                 if (over > limit(c.Sections[i])) open = false;
-                // Within the noise of the fix that laid it the record is no
-                // test of the look-ahead.
-                unclear |= std::fabs(over - limit(c.Sections[i])) < std::max(0.005, c.Noise);
+                unclear |= std::fabs(over - limit(c.Sections[i])) < margin;
             }
             if (open) expected = static_cast<uint16_t>(expected | (1u << i));
         }
@@ -400,20 +430,21 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         // (to a thousandth of where it started), beside the pass driven back
         // too.
         const double swingIn = c.Trailed ? 7.0 * c.Body : 0.0;
-        if (!c.Turns || (along > swingIn && along < fill.Along.back() - swingIn))
-            res.MaxDesignError = std::max({res.MaxDesignError, std::fabs(overLeft - c.LeftOverlap), std::fabs(overRight - c.RightOverlap)});
-        if ((r.SectionsStatus & all) == expected) continue;
+        if (!c.Turns || (r.Along > swingIn && r.Along < fill.Along.back() - swingIn))
+            res.MaxDesignError = std::max(
+                {res.MaxDesignError, std::fabs(r.OverLeft - c.LeftOverlap), std::fabs(r.OverRight - c.RightOverlap)});
+        if ((r.Status & all) == expected) continue;
         ++res.Wrong;
         bool changing = false;
-        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + c.After;
+        for (double change : c.Changes) changing |= r.Along > change - 10.0 && r.Along < change + c.After;
         if (changing) {
             ++res.NearChange;
             continue;
         }
-        res.WrongAt += std::to_string(std::lround(along)) + " ";
+        res.WrongAt += std::to_string(std::lround(r.Along)) + " ";
         if (res.WrongFrom < 0) {
-            res.WrongFrom = along;
-            res.Detail = "sections " + std::to_string(r.SectionsStatus & all) + " where " + std::to_string(expected);
+            res.WrongFrom = r.Along;
+            res.Detail = "sections " + std::to_string(r.Status & all) + " where " + std::to_string(expected);
         }
     }
     return res;

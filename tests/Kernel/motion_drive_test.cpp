@@ -174,6 +174,13 @@ inline double PastChange(double kmh, double beyond) { return kmh / 3.6 * 0.6 + b
 
 const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0);
 
+// A drive judged to within `scatters` times its boom line's scatter of a
+// section's limit.
+SFillIn Margined(SFillIn c, double scatters = 3.0) {
+    c.ScatterMargin = scatters;
+    return c;
+}
+
 const SChangeCase kChangeCases[] = {
     // Exits onto a straight.
     {"ExitR100_15x1m_10Hz_12kmh",
@@ -370,6 +377,34 @@ const SChangeCase kChangeCases[] = {
      {"straight, 6 m, 8 km/h, 20 Hz, 10 cm overlaps, 2 cm noise", {Straight(60)}, 8, 20, 0.10, 0.10, kSix, 1, false,
       0.02, {}, 8.0, 30.0},
      4},
+    // Noise at 5-20 Hz on a straight, overlaps 1 cm past the 4 cm a
+    // section closes over. The boom on its tow rope moves a few millimetres
+    // for the antenna's 2 cm (its records scatter by 2-3 mm), so records
+    // are judged to within three times that scatter of the limit: the
+    // look-ahead must test the line they lie on, not one the rope's noisy
+    // heading swings 3 cm aside. At 5 Hz the records scatter by 3-3.5 mm:
+    // 2 cm past the limit there. A single 3 m section (both overlaps under
+    // one section) as a control.
+    {"StraightNoiseOverlaps_3x1m_20Hz_10kmh",
+     Margined({"straight, 3 x 1 m, 10 km/h, 20 Hz, 5 cm overlaps, 2 cm noise", {Straight(80)}, 10, 20, 0.05, 0.05,
+               {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 30.0}),
+     4},
+    {"StraightNoiseOverlaps_3m_10Hz_10kmh",
+     Margined({"straight, 3 m, 10 km/h, 10 Hz, 5 cm overlaps, 2 cm noise", {Straight(80)}, 10, 10, 0.05, 0.05, kOne, 1,
+               false, 0.02, {}, 8.0, 30.0}),
+     4},
+    {"StraightNoiseOverlaps_3m_5Hz_10kmh",
+     Margined({"straight, 3 m, 10 km/h, 5 Hz, 6 cm overlaps, 2 cm noise", {Straight(80)}, 10, 5, 0.06, 0.06, kOne, 1,
+               false, 0.02, {}, 8.0, 30.0}),
+     4},
+    {"StraightNoiseOverlaps_3x3m_10Hz_10kmh",
+     Margined({"straight, 3 x 3 m, 10 km/h, 10 Hz, 5 cm overlaps, 2 cm noise", {Straight(80)}, 10, 10, 0.05, 0.05,
+               kThree, 1, false, 0.02, {}, 8.0, 30.0}),
+     4},
+    {"StraightNoiseOverlaps_3x3m_5Hz_10kmh",
+     Margined({"straight, 3 x 3 m, 10 km/h, 5 Hz, 6 cm overlaps, 2 cm noise", {Straight(80)}, 10, 5, 0.06, 0.06,
+               kThree, 1, false, 0.02, {}, 8.0, 30.0}),
+     4},
     // At 1-2 Hz with the passes either side laid at the same rate: the
     // boom, pulled along its tow rope once a fix, records its line 1-3.5 cm
     // inside the arc its motion extrapolates, and the passes' edges are
@@ -432,6 +467,11 @@ TEST_P(MotionDriveChanges, FillInSectionsFollowTheTurnAsItChanges) {
         SCOPED_TRACE(testing::Message() << "noise seed " << seed);
         const SFillInResult r = DriveFillIn(drive, static_cast<uint32_t>(seed));
         EXPECT_GT(r.Checked, 5);
+        // Judged to within the scatter of the boom's line, which stays a
+        // rope-pulled boom's few millimetres.
+        if (drive.ScatterMargin > 0.0) {
+            EXPECT_LT(r.LineScatter, 0.005);
+        }
         // At 1-2 Hz the tow rope is pulled along chords several metres
         // long; noise at the antenna swings the boom on it.
         const double rope = k.Drive.Hz <= 2.0 ? 0.08 : 0.0;
