@@ -432,7 +432,9 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
                          position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
                          antenna.Tangent, antenna.Curvature, boom.Tangent, boom.Curvature, interval,
-                         position.GroundSpeed, seconds[0], seconds[1], boomStep_};
+                         position.GroundSpeed, seconds[0], seconds[1], boomStep_,
+                         position.AntennaSinceChange.Known ? 1.0 : 0.0, position.AntennaSinceChange.Tangent,
+                         position.AntennaSinceChange.Curvature};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
     // first fix at least the look-ahead time from now (see
@@ -457,16 +459,24 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // the steering changed, reads it less surely than the boom's on its
     // rope: there the antenna is carried with the boom along the boom's
     // turn.
+    // Where the antenna's newest places show a change the boom's turn does
+    // not (yet), or the window's fit disagrees, its path ahead is read
+    // from the places since the change alone: a fit over the window bends
+    // over the change, and the boom on its rope turns metres after the
+    // antenna does.
+    const SPathMotion& since = position.AntennaSinceChange;
     const bool settled = std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
+    const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
+    const SPathMotion& path = changed ? since : antenna;
     const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;
         CPoint place;
         double heading;
-        if (settled) {
-            const double turn = antenna.Curvature * along;
-            place = Moved(position.Antenna, antenna.Tangent + turn / 2.0, ArcChord(turn, along));
-            heading = antenna.Tangent + turn;
+        if (settled || changed) {
+            const double turn = path.Curvature * along;
+            place = Moved(position.Antenna, path.Tangent + turn / 2.0, ArcChord(turn, along));
+            heading = path.Tangent + turn;
         } else {
             place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
             heading = boomTangent + boom.Curvature * along;

@@ -36,6 +36,16 @@ constexpr double kTightChord = 2.0;
 // new turn over some 3 m), and the metres before the step it then keeps.
 constexpr double kSettling = 3.0;
 constexpr double kBeforeChange = 2.0;
+// Places read since a change: a steady turn's three terms and one more
+// to show they lie on one turn; the places before the change are tried as
+// many.
+constexpr size_t kSinceChangePlaces = 4;
+// Metres: the places since a change, and those before it, lie within this
+// of one steady turn (root mean square over the places the fit leaves
+// free). Noise-free places do to a fraction of it; a receiver's 2 cm of
+// scatter leaves no run of places that close, so noise is never read as a
+// change.
+constexpr double kSinceChangeFit = 0.001;
 
 }  // namespace
 
@@ -94,6 +104,101 @@ bool CMotionTrack::NewestPlace(CPoint& place) const {
 
 void CMotionTrack::Fit() {
     if (!samples_.empty()) Estimate();
+}
+
+namespace {
+
+// A steady turn (a parabola, y = c0 + c1 t + c2 t^2) fitted to places in a
+// frame of their own, from the sums of the powers of t (and of t y) added
+// a place at a time.
+class CSteadySums {
+public:
+    CSteadySums(const CPoint& origin, double heading)
+        : origin_(origin), ux_(std::sin(heading * DegToRad)), uy_(std::cos(heading * DegToRad)) {}
+    void Add(const CPoint& place) {
+        const double dx = place.x - origin_.x, dy = place.y - origin_.y;
+        const double t = dx * ux_ + dy * uy_, y = dx * uy_ - dy * ux_;
+        double power = 1.0;
+        for (int e = 0; e <= 4; ++e) {
+            s_[e] += power;
+            if (e < 3) m_[e] += power * y;
+            power *= t;
+        }
+        yy_ += y * y;
+    }
+    // Solves for the coefficients; false where the places give none.
+    bool Solve(double c[3]) const {
+        const double a = s_[0], b = s_[1], d = s_[2], e = s_[3], f = s_[4];
+        // The normal matrix [[a b d] [b d e] [d e f]] by its cofactors.
+        const double k00 = d * f - e * e, k01 = d * e - b * f, k02 = b * e - d * d;
+        const double det = a * k00 + b * k01 + d * k02;
+        if (!(std::fabs(det) > 1e-12)) return false;
+        const double k11 = a * f - d * d, k12 = b * d - a * e, k22 = a * d - b * b;
+        c[0] = (k00 * m_[0] + k01 * m_[1] + k02 * m_[2]) / det;
+        c[1] = (k01 * m_[0] + k11 * m_[1] + k12 * m_[2]) / det;
+        c[2] = (k02 * m_[0] + k12 * m_[1] + k22 * m_[2]) / det;
+        return true;
+    }
+    // The mean square of the places about the fit, over the places it left
+    // free (`places` of them in all).
+    double MeanSquare(const double c[3], size_t places) const {
+        const double rest = yy_ - c[0] * m_[0] - c[1] * m_[1] - c[2] * m_[2];
+        return std::max(0.0, rest) / static_cast<double>(places - 3);
+    }
+
+private:
+    CPoint origin_;
+    double ux_, uy_;
+    double s_[5] = {}, m_[3] = {}, yy_ = 0.0;
+};
+
+}  // namespace
+
+SPathMotion CMotionTrack::ReadSinceChange() const {
+    SPathMotion m;
+    const size_t n = samples_.size();
+    if (n < 2 * kSinceChangePlaces) return m;
+    constexpr double kClean = kSinceChangeFit * kSinceChangeFit;
+    // Back from the present place while the places lie on one steady turn,
+    // in the frame of the newest ones' chord.
+    const CPoint& present = samples_.back().Place;
+    const CPoint& chordStart = samples_[n - kSinceChangePlaces].Place;
+    if (!(chordStart.DistanceTo(present) > 0.0)) return m;
+    const double axis = chordStart.GetHeadingTo(present);
+    const size_t from = WindowStart(kWindow);
+    CSteadySums newest(present, axis);
+    double c[3] = {};
+    size_t since = 0;  // the places since the change
+    for (size_t k = n; k-- > from;) {
+        newest.Add(samples_[k].Place);
+        const size_t count = n - k;
+        if (count < kSinceChangePlaces) continue;
+        double trial[3];
+        if (!newest.Solve(trial) || newest.MeanSquare(trial, count) > kClean) break;
+        since = count;
+        std::copy(trial, trial + 3, c);
+    }
+    // No change: all of the window lies on one turn, or not even the
+    // newest places do.
+    if (since < kSinceChangePlaces || n - since <= from || n - since < kSinceChangePlaces) return m;
+    // The places before them lie on a turn of their own.
+    const size_t before = n - since - kSinceChangePlaces;
+    const CPoint& oldest = samples_[before].Place;
+    const CPoint& last = samples_[before + kSinceChangePlaces - 1].Place;
+    if (!(oldest.DistanceTo(last) > 0.0)) return m;
+    CSteadySums older(last, oldest.GetHeadingTo(last));
+    for (size_t k = before; k < before + kSinceChangePlaces; ++k) older.Add(samples_[k].Place);
+    double o[3];
+    if (!older.Solve(o) || older.MeanSquare(o, kSinceChangePlaces) > kClean) return m;
+    // The slope and bend at the present place (t = 0).
+    const double rise = std::pow(1.0 + c[1] * c[1], 1.5);
+    const double curvature = 2.0 * c[2] / rise * RadToDeg;
+    if (std::fabs(curvature) > motion::kTightestCurve) return m;
+    m.Known = true;
+    m.Tangent = NormalizeHeading(axis + std::atan(c[1]) * RadToDeg);
+    m.Curvature = curvature;
+    m.Travelled = samples_.back().Distance;
+    return m;
 }
 
 bool CMotionTrack::HoldsTightTurn(size_t from) const {
