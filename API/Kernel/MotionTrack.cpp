@@ -46,6 +46,9 @@ constexpr size_t kSinceChangePlaces = 4;
 // scatter leaves no run of places that close, so noise is never read as a
 // change.
 constexpr double kSinceChangeFit = 0.001;
+// Metres those places span at least: closer ones (fixes at 20 Hz) leave
+// a receiver's scatter room to line up by chance.
+constexpr double kSinceChangeSpan = 1.0;
 
 }  // namespace
 
@@ -172,7 +175,7 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
     for (size_t k = n; k-- > from;) {
         newest.Add(samples_[k].Place);
         const size_t count = n - k;
-        if (count < kSinceChangePlaces) continue;
+        if (count < kSinceChangePlaces || samples_.back().Distance - samples_[k].Distance < kSinceChangeSpan) continue;
         double trial[3];
         if (!newest.Solve(trial) || newest.MeanSquare(trial, count) > kClean) break;
         since = count;
@@ -182,14 +185,15 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
     // newest places do.
     if (since < kSinceChangePlaces || n - since <= from || n - since < kSinceChangePlaces) return m;
     // The places before them lie on a turn of their own.
-    const size_t before = n - since - kSinceChangePlaces;
+    const size_t last = n - since - 1;
+    size_t before = last + 1 - kSinceChangePlaces;
+    while (before > 0 && samples_[last].Distance - samples_[before].Distance < kSinceChangeSpan) --before;
     const CPoint& oldest = samples_[before].Place;
-    const CPoint& last = samples_[before + kSinceChangePlaces - 1].Place;
-    if (!(oldest.DistanceTo(last) > 0.0)) return m;
-    CSteadySums older(last, oldest.GetHeadingTo(last));
-    for (size_t k = before; k < before + kSinceChangePlaces; ++k) older.Add(samples_[k].Place);
+    if (!(oldest.DistanceTo(samples_[last].Place) > 0.0)) return m;
+    CSteadySums older(samples_[last].Place, oldest.GetHeadingTo(samples_[last].Place));
+    for (size_t k = before; k <= last; ++k) older.Add(samples_[k].Place);
     double o[3];
-    if (!older.Solve(o) || older.MeanSquare(o, kSinceChangePlaces) > kClean) return m;
+    if (!older.Solve(o) || older.MeanSquare(o, last + 1 - before) > kClean) return m;
     // The slope and bend at the present place (t = 0).
     const double rise = std::pow(1.0 + c[1] * c[1], 1.5);
     const double curvature = 2.0 * c[2] / rise * RadToDeg;

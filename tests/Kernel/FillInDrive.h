@@ -228,6 +228,8 @@ struct SFillIn {
     // and swings in after each turn.
     bool Turns = false;
     double Drawbar = SKernelRig::kDrawbar, Body = SKernelRig::kBody;  // of a trailed implement
+    // Metres before each change still allowed wrong records.
+    double ChangeBefore = 10.0;
 };
 
 struct SFillInResult {
@@ -405,7 +407,7 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         if ((r.SectionsStatus & all) == expected) continue;
         ++res.Wrong;
         bool changing = false;
-        for (double change : c.Changes) changing |= along > change - 10.0 && along < change + c.After;
+        for (double change : c.Changes) changing |= along > change - c.ChangeBefore && along < change + c.After;
         if (changing) {
             ++res.NearChange;
             continue;

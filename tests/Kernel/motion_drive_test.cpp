@@ -174,6 +174,29 @@ inline double PastChange(double kmh, double beyond) { return kmh / 3.6 * 0.6 + b
 
 const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0);
 
+// Metres past a change from which a record can be judged at all. Its mask
+// was decided a look-ahead time before it was recorded (the newest step at
+// least that old: whole fix intervals), and ground past the change decided
+// before the change shows is the driver's future steering. The antenna's
+// places show the new turn once four lie past the change (a steady turn's
+// three terms and one to show they lie on one turn), the fourth at most
+// four intervals past it. The antenna turns its corner as the boom passes
+// the change (the boom's path is the one laid out; the antenna leads it
+// along its heading), so its lead adds nothing. A section closes over a
+// seam only where both lines show overlap: the off time's decision is
+// enough there; over an overlap both must close, the on time's too.
+inline double FromTheChange(double kmh, double hz, double seconds) {
+    return kmh / 3.6 / hz * (std::ceil(seconds * hz - 1e-9) + 4.0);
+}
+
+// Judged from the change: every record before it, and from
+// FromTheChange after it.
+inline SFillIn JudgedFromTheChange(SFillIn c, double seconds) {
+    c.After = FromTheChange(c.Speed, c.Hz, seconds);
+    c.ChangeBefore = 0.0;
+    return c;
+}
+
 const SChangeCase kChangeCases[] = {
     // Exits onto a straight.
     {"ExitR100_15x1m_10Hz_12kmh",
@@ -185,6 +208,10 @@ const SChangeCase kChangeCases[] = {
     {"ExitR100_3m_2Hz_25kmh",
      {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 1 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
       25, 2, 0.01, 0.01, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
+    {"ExitR100FromTheChange_15x1m_10Hz_12kmh",
+     JudgedFromTheChange({"exit of a 100 m curve, 15 x 1 m, 12 km/h, 10 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(60, 100), Straight(40)}, 12, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {80.0}},
+                         0.6)},
     // S-curves: the turn flips.
     // At 2 Hz the flip shows over four fixes.
     {"FlipR50_15x1m_2Hz_25kmh",
@@ -210,6 +237,36 @@ const SChangeCase kChangeCases[] = {
     {"FlipR50Left_15x1m_10Hz_25kmh",
      {"S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
       25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 5.0)}},
+    // ... and judged from the change: the antenna's path ahead is read from
+    // its places since the flip.
+    {"FlipR50FromTheChange_3m_10Hz_25kmh",
+     JudgedFromTheChange({"S-curve of 50 m, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(50, 50), Arc(60, -50)}, 25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}},
+                         0.6)},
+    {"FlipR50LeftFromTheChange_3m_10Hz_25kmh",
+     JudgedFromTheChange({"S-curve of 50 m left, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(50, -50), Arc(60, 50)}, 25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}},
+                         0.6)},
+    {"FlipR50FromTheChange_15x1m_10Hz_25kmh",
+     JudgedFromTheChange({"S-curve of 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(50, 50), Arc(60, -50)}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}},
+                         0.6)},
+    {"FlipR50LeftFromTheChange_15x1m_10Hz_25kmh",
+     JudgedFromTheChange({"S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(50, -50), Arc(60, 50)}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}},
+                         0.6)},
+    {"FlipR80FromTheChange_3m_10Hz_10kmh",
+     JudgedFromTheChange({"S-curve of 80 m, 3 m, 10 km/h, 10 Hz, 1 cm seams, judged from the change",
+                          {Straight(20), Arc(45, 80), Arc(50, -80)}, 10, 10, 0.01, 0.01, kOne, 1, false, 0.0, {65.0}},
+                         0.6)},
+    {"FlipR50FromTheChange_3m_5Hz_25kmh",
+     JudgedFromTheChange({"S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(50, 50), Arc(60, -50)}, 25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}},
+                         0.6)},
+    {"FlipR50LeftFromTheChange_15x1m_5Hz_25kmh",
+     JudgedFromTheChange({"S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(50, -50), Arc(60, 50)}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}},
+                         0.6)},
     {"FlipR50_3m_5Hz_25kmh",
      {"S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
       25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
