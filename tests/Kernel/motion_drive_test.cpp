@@ -197,6 +197,14 @@ inline SFillIn JudgedFromTheChange(SFillIn c, double seconds) {
     return c;
 }
 
+// The S-curve of 50 m at 25 km/h and 2 cm seams (`left`: left first),
+// judged from the flip.
+inline SFillIn FlipR50FromTheChange(const char* name, bool left, const std::vector<double>& sections, double hz) {
+    const double r = left ? -50.0 : 50.0;
+    return JudgedFromTheChange(
+        {name, {Straight(20), Arc(50, r), Arc(60, -r)}, 25, hz, 0.02, 0.02, sections, 1, false, 0.0, {70.0}}, 0.6);
+}
+
 const SChangeCase kChangeCases[] = {
     // Exits onto a straight.
     {"ExitR100_15x1m_10Hz_12kmh",
@@ -240,33 +248,21 @@ const SChangeCase kChangeCases[] = {
     // ... and judged from the change: the antenna's path ahead is read from
     // its places since the flip.
     {"FlipR50FromTheChange_3m_10Hz_25kmh",
-     JudgedFromTheChange({"S-curve of 50 m, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
-                          {Straight(20), Arc(50, 50), Arc(60, -50)}, 25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}},
-                         0.6)},
+     FlipR50FromTheChange("S-curve of 50 m, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", false, kOne, 10)},
     {"FlipR50LeftFromTheChange_3m_10Hz_25kmh",
-     JudgedFromTheChange({"S-curve of 50 m left, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
-                          {Straight(20), Arc(50, -50), Arc(60, 50)}, 25, 10, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}},
-                         0.6)},
+     FlipR50FromTheChange("S-curve of 50 m left, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", true, kOne, 10)},
     {"FlipR50FromTheChange_15x1m_10Hz_25kmh",
-     JudgedFromTheChange({"S-curve of 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
-                          {Straight(20), Arc(50, 50), Arc(60, -50)}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}},
-                         0.6)},
+     FlipR50FromTheChange("S-curve of 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", false, kFifteen, 10)},
     {"FlipR50LeftFromTheChange_15x1m_10Hz_25kmh",
-     JudgedFromTheChange({"S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change",
-                          {Straight(20), Arc(50, -50), Arc(60, 50)}, 25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}},
-                         0.6)},
+     FlipR50FromTheChange("S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", true, kFifteen, 10)},
     {"FlipR80FromTheChange_3m_10Hz_10kmh",
      JudgedFromTheChange({"S-curve of 80 m, 3 m, 10 km/h, 10 Hz, 1 cm seams, judged from the change",
                           {Straight(20), Arc(45, 80), Arc(50, -80)}, 10, 10, 0.01, 0.01, kOne, 1, false, 0.0, {65.0}},
                          0.6)},
     {"FlipR50FromTheChange_3m_5Hz_25kmh",
-     JudgedFromTheChange({"S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change",
-                          {Straight(20), Arc(50, 50), Arc(60, -50)}, 25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}},
-                         0.6)},
+     FlipR50FromTheChange("S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change", false, kOne, 5)},
     {"FlipR50LeftFromTheChange_15x1m_5Hz_25kmh",
-     JudgedFromTheChange({"S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change",
-                          {Straight(20), Arc(50, -50), Arc(60, 50)}, 25, 5, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}},
-                         0.6)},
+     FlipR50FromTheChange("S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change", true, kFifteen, 5)},
     {"FlipR50_3m_5Hz_25kmh",
      {"S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
       25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
