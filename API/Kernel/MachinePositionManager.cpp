@@ -214,8 +214,12 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
         return;
     }
     if (newest.x != antennaFitted_.x || newest.y != antennaFitted_.y) {
+        // A new place on the turn read at the last one brings no change:
+        // the places since one are sought only where it leaves that turn,
+        // or while one is read (on a curve most fixes seek none).
+        const bool stays = antennaTrack_.StaysOnTurn(antennaTrack_.Motion(), antennaFitted_);
         antennaTrack_.Fit();
-        antennaSinceChange_ = antennaTrack_.ReadSinceChange();
+        if (!stays || antennaSinceChange_.Known) antennaSinceChange_ = antennaTrack_.ReadSinceChange();
         antennaFitted_ = newest;
     }
     // The track reads its newest place, up to a sample step behind the

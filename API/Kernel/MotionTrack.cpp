@@ -49,6 +49,10 @@ constexpr double kSinceChangeFit = 0.001;
 // Metres those places span at least: closer ones (fixes at 20 Hz) leave
 // a receiver's scatter room to line up by chance.
 constexpr double kSinceChangeSpan = 1.0;
+// Metres back a change is sought: further on the boom has settled on the
+// new turn and its own reading serves; seeking further would fit every
+// place of the window on every curve, once a place.
+constexpr double kSinceChangeReach = 8.0;
 
 }  // namespace
 
@@ -118,16 +122,21 @@ class CSteadySums {
 public:
     CSteadySums(const CPoint& origin, double heading)
         : origin_(origin), ux_(std::sin(heading * DegToRad)), uy_(std::cos(heading * DegToRad)) {}
-    void Add(const CPoint& place) {
+    // `place` along the frame's axis (t) and to its right (y).
+    void InFrame(const CPoint& place, double& t, double& y) const {
         const double dx = place.x - origin_.x, dy = place.y - origin_.y;
-        const double t = dx * ux_ + dy * uy_, y = dx * uy_ - dy * ux_;
-        double power = 1.0;
+        t = dx * ux_ + dy * uy_;
+        y = dx * uy_ - dy * ux_;
+    }
+    // Adds the place at (t, y), or takes it away again (`weight` -1).
+    void Add(double t, double y, double weight = 1.0) {
+        double power = weight;
         for (int e = 0; e <= 4; ++e) {
             s_[e] += power;
             if (e < 3) m_[e] += power * y;
             power *= t;
         }
-        yy_ += y * y;
+        yy_ += weight * y * y;
     }
     // Solves for the coefficients; false where the places give none.
     bool Solve(double c[3]) const {
@@ -168,22 +177,35 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
     const CPoint& chordStart = samples_[n - kSinceChangePlaces].Place;
     if (!(chordStart.DistanceTo(present) > 0.0)) return m;
     const double axis = chordStart.GetHeadingTo(present);
-    const size_t from = WindowStart(kWindow);
+    const size_t from = WindowStart(kSinceChangeReach);
     CSteadySums newest(present, axis);
     double c[3] = {};
     size_t since = 0;  // the places since the change
+    bool fitted = false;
     for (size_t k = n; k-- > from;) {
-        newest.Add(samples_[k].Place);
+        double t, y;
+        newest.InFrame(samples_[k].Place, t, y);
+        newest.Add(t, y);
         const size_t count = n - k;
         if (count < kSinceChangePlaces || samples_.back().Distance - samples_[k].Distance < kSinceChangeSpan) continue;
-        double trial[3];
-        if (!newest.Solve(trial) || newest.MeanSquare(trial, count) > kClean) break;
+        // A place on the turn fitted so far keeps it clean without a new
+        // fit (most places of a curve, at every fix).
+        if (!(fitted && std::fabs(y - (c[0] + (c[1] + c[2] * t) * t)) <= kSinceChangeFit)) {
+            double fit[3];
+            if (!newest.Solve(fit) || newest.MeanSquare(fit, count) > kClean) {
+                newest.Add(t, y, -1.0);
+                break;
+            }
+            std::copy(fit, fit + 3, c);
+            fitted = true;
+        }
         since = count;
-        std::copy(trial, trial + 3, c);
     }
     // No change: all of the window lies on one turn, or not even the
     // newest places do.
-    if (since < kSinceChangePlaces || n - since <= from || n - since < kSinceChangePlaces) return m;
+    if (since < kSinceChangePlaces || n - since <= from || n - since < kSinceChangePlaces || !newest.Solve(c) ||
+        newest.MeanSquare(c, since) > kClean)
+        return m;
     // The places before them lie on a turn of their own.
     const size_t last = n - since - 1;
     size_t before = last + 1 - kSinceChangePlaces;
@@ -191,7 +213,11 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
     const CPoint& oldest = samples_[before].Place;
     if (!(oldest.DistanceTo(samples_[last].Place) > 0.0)) return m;
     CSteadySums older(samples_[last].Place, oldest.GetHeadingTo(samples_[last].Place));
-    for (size_t k = before; k <= last; ++k) older.Add(samples_[k].Place);
+    for (size_t k = before; k <= last; ++k) {
+        double t, y;
+        older.InFrame(samples_[k].Place, t, y);
+        older.Add(t, y);
+    }
     double o[3];
     if (!older.Solve(o) || older.MeanSquare(o, last + 1 - before) > kClean) return m;
     // The slope and bend at the present place (t = 0).
@@ -203,6 +229,15 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
     m.Curvature = curvature;
     m.Travelled = samples_.back().Distance;
     return m;
+}
+
+bool CMotionTrack::StaysOnTurn(const SPathMotion& read, const CPoint& place) const {
+    if (!read.Known || samples_.empty() || place.IsUnset()) return false;
+    const CPoint& newest = samples_.back().Place;
+    const double along = place.DistanceTo(newest), turn = read.Curvature * along;
+    const double half = turn / 2.0 * DegToRad;
+    const double chord = half == 0.0 ? along : along * std::sin(half) / half;
+    return Moved(place, read.Tangent + turn / 2.0, chord).DistanceTo(newest) <= kSinceChangeFit;
 }
 
 bool CMotionTrack::HoldsTightTurn(size_t from) const {

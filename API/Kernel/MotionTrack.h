@@ -53,6 +53,10 @@ public:
     // where the window holds no such change, or the places scatter as a
     // receiver's do.
     SPathMotion ReadSinceChange() const;
+    // True where the newest place lies on the turn `read` at `place` (an
+    // earlier place of the track), within the closeness ReadSinceChange
+    // asks: no change has come since.
+    bool StaysOnTurn(const SPathMotion& read, const CPoint& place) const;
 
 private:
     struct SSample {
