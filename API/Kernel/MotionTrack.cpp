@@ -49,9 +49,8 @@ constexpr double kSinceChangeFit = 0.001;
 // Metres those places span at least: closer ones (fixes at 20 Hz) leave
 // a receiver's scatter room to line up by chance.
 constexpr double kSinceChangeSpan = 1.0;
-// Metres back a change is sought: further on the boom has settled on the
-// new turn and its own reading serves; seeking further would fit every
-// place of the window on every curve, once a place.
+// Metres back a change is sought: further past one the boom on its rope
+// has turned onto the new turn, and the readings over the window serve.
 constexpr double kSinceChangeReach = 8.0;
 
 }  // namespace
@@ -201,8 +200,8 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
         }
         since = count;
     }
-    // No change: all of the window lies on one turn, or not even the
-    // newest places do.
+    // No change: all the places sought lie on one turn, or not even the
+    // newest ones do.
     if (since < kSinceChangePlaces || n - since <= from || n - since < kSinceChangePlaces || !newest.Solve(c) ||
         newest.MeanSquare(c, since) > kClean)
         return m;

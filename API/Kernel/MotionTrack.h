@@ -50,7 +50,7 @@ public:
     // steady turn and the places just before them on another: the turn
     // changed between them (an exit, a flip), and the newest places show
     // the new turn fixes before a fit over the window does. Known false
-    // where the window holds no such change, or the places scatter as a
+    // where the last 8 m hold no such change, or the places scatter as a
     // receiver's do.
     SPathMotion ReadSinceChange() const;
     // True where the newest place lies on the turn `read` at `place` (an
