@@ -37,15 +37,17 @@ constexpr double kTightChord = 2.0;
 constexpr double kSettling = 3.0;
 constexpr double kBeforeChange = 2.0;
 // Places read since a change: a steady turn's three terms and one more
-// to show they lie on one turn; the places before the change are tried as
-// many.
+// to show they lie on one turn. Twice as many before it must lie on one
+// turn too: a receiver's scatter lines four places up on one turn now and
+// then, never four and eight on either side of a place.
 constexpr size_t kSinceChangePlaces = 4;
+constexpr size_t kBeforeChangePlaces = 8;
 // Metres: the places since a change, and those before it, lie within this
 // of one steady turn (root mean square over the places the fit leaves
-// free). Noise-free places do to a fraction of it; a receiver's 2 cm of
-// scatter leaves no run of places that close, so noise is never read as a
-// change.
-constexpr double kSinceChangeFit = 0.001;
+// free). Noise-free places do to a small fraction of it; looser, the
+// places just before a gentle exit's corner pass as past it and bend the
+// straight after it by a tenth of a degree a metre.
+constexpr double kSinceChangeFit = 0.0003;
 // Metres those places span at least: closer ones (fixes at 20 Hz) leave
 // a receiver's scatter room to line up by chance.
 constexpr double kSinceChangeSpan = 1.0;
@@ -207,7 +209,8 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
         return m;
     // The places before them lie on a turn of their own.
     const size_t last = n - since - 1;
-    size_t before = last + 1 - kSinceChangePlaces;
+    if (last + 1 < kBeforeChangePlaces) return m;
+    size_t before = last + 1 - kBeforeChangePlaces;
     while (before > 0 && samples_[last].Distance - samples_[before].Distance < kSinceChangeSpan) --before;
     const CPoint& oldest = samples_[before].Place;
     if (!(oldest.DistanceTo(samples_[last].Place) > 0.0)) return m;

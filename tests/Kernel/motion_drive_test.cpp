@@ -594,6 +594,59 @@ TEST(MotionTrack, TheTurnAndTangentAreThePresentPlacesAtAnyFixSpacing) {
     }
 }
 
+// The antenna's places since an exit or a flip (a corner in its path
+// where the boom's turn steps) read the new turn from the fourth fix past
+// it on, where the window's fit still bends over the corner; on one
+// steady turn, and in a receiver's 2 cm of scatter, no change is read.
+TEST(MotionTrack, ThePlacesSinceAChangeReadTheNewTurn) {
+    struct Case {
+        const char* Name;
+        std::vector<SLeg> Legs;  // of the boom
+        double Change;           // metres along the boom's path
+        double Step;             // metres between fixes
+        double Expected;         // the antenna's radius past the change (0 straight), negative left
+    } cases[] = {
+        {"an S-curve of 50 m, 0.69 m a fix", {Straight(20), Arc(50, 50), Arc(60, -50)}, 70, 0.69, -std::hypot(50.0, 2.0)},
+        {"an S-curve of 50 m left, 1.39 m a fix", {Straight(20), Arc(50, -50), Arc(60, 50)}, 70, 1.39, std::hypot(50.0, 2.0)},
+        {"the exit of a 100 m curve, 0.33 m a fix", {Straight(20), Arc(60, 100), Straight(40)}, 80, 0.33, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SDense boom = Integrate(c.Legs, kFillInHeading);
+        const SDense antenna = AntennaFor(boom, false);
+        CMotionTrack track(false);
+        int read = 0, beforeChange = 0;
+        for (size_t i : Every(antenna, c.Step)) {
+            track.Feed(antenna.Place[i]);
+            const double past = boom.Along[i] - c.Change;  // the boom's metres past the change
+            const SPathMotion m = track.ReadSinceChange();
+            if (past > -8.0 && past < 0.0 && m.Known) ++beforeChange;
+            if (past < 4.0 * c.Step || past > 7.0) continue;
+            ASSERT_TRUE(m.Known) << past << " m past";
+            ++read;
+            const double expected = c.Expected == 0 ? 0.0 : kDegrees / c.Expected;
+            EXPECT_NEAR(m.Curvature, expected, 0.005) << past << " m past";
+            EXPECT_NEAR(SignedHeadingDifference(antenna.Heading[i], m.Tangent), 0.0, 0.1) << past << " m past";
+        }
+        EXPECT_GT(read, 0);
+        EXPECT_EQ(beforeChange, 0) << "on one steady turn";
+    }
+    for (double hz : {10.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "2 cm noise, " << hz << " Hz");
+        std::mt19937 random(static_cast<uint32_t>(hz));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const SDense path = Integrate({Straight(20), Arc(100, 60), Arc(100, -60)}, kFillInHeading);
+        CMotionTrack track(false);
+        int read = 0;
+        for (size_t i : Every(path, 20.0 / 3.6 / hz)) {
+            const double r = 0.02 * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+            track.Feed(path.Place[i] + CPoint(r * std::cos(a), r * std::sin(a)));
+            if (track.ReadSinceChange().Known) ++read;
+        }
+        EXPECT_EQ(read, 0);
+    }
+}
+
 // A receiver's 2 cm of noise on a straight never reads as a turn at any
 // fix rate and speed.
 TEST(MotionTrack, NoiseOnAStraightIsNoTurn) {
