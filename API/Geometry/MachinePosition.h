@@ -73,6 +73,9 @@ public:
     // look-ahead steps the implement along the antenna's path ahead at that
     // rate.
     SPathMotion AntennaMotion;
+    // ... and read over its places since a change of the turn, where its
+    // newest places show one (Known false elsewhere).
+    SPathMotion AntennaSinceChange;
     double FixInterval = 0.0;
     double Factor = 1.0;
     int32_t WorkInt = 0;

@@ -496,15 +496,19 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // at 1-2 Hz opened sections over 10 cm overlaps and closed them over
     // seams. The passes beside run along the path, so the nearer line
     // tests the same ground: the boom carried the look-ahead time along
-    // its own turn.
-    if (antenna.Scatter > kScatterFloor) return false;
+    // its own turn. Newest places that lie on one turn past a change
+    // (`AntennaSinceChange`) are clean: there the window's fit scatters
+    // over the change, not over noise.
+    if (antenna.Scatter > kScatterFloor && !position.AntennaSinceChange.Known) return false;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
     const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
     const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
                          position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
                          antenna.Tangent, antenna.Curvature, antenna.CurvatureRate, boom.Tangent, boom.Curvature, interval,
-                         position.GroundSpeed, seconds[0], seconds[1], boomStep_};
+                         position.GroundSpeed, seconds[0], seconds[1], boomStep_,
+                         position.AntennaSinceChange.Known ? 1.0 : 0.0, position.AntennaSinceChange.Tangent,
+                         position.AntennaSinceChange.Curvature};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
     // first fix at least the look-ahead time from now (see
@@ -532,21 +536,30 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // over a path that bends sharply where the steering changed, reads it
     // less surely than the boom's on its rope: there the antenna is carried
     // with the boom along the boom's turn.
-    const double rate = antenna.CurvatureRate;
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
-    const bool settled = std::fabs(antenna.Curvature - rate * behind - boom.Curvature) <= kSettledTurn;
+    const bool settled =
+        std::fabs(antenna.Curvature - antenna.CurvatureRate * behind - boom.Curvature) <= kSettledTurn;
+    // Where the antenna's newest places show a change the boom's turn does
+    // not (yet), or the window's fit disagrees, its path ahead is read
+    // from the places since the change alone: a fit over the window bends
+    // over the change, and the boom on its rope turns metres after the
+    // antenna does.
+    const SPathMotion& since = position.AntennaSinceChange;
+    const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
+    const SPathMotion& path = changed ? since : antenna;
+    const double rate = path.CurvatureRate;
     const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;
         CPoint place;
         double heading;
-        if (settled) {
+        if (settled || changed) {
             // The heading's turn to a place on a spiral, and the chord's
             // (half the turn's steady part, a third of its growth).
-            const double turn = (antenna.Curvature + rate * along / 2.0) * along;
-            const double chord = (antenna.Curvature / 2.0 + rate * along / 6.0) * along;
-            place = Moved(position.Antenna, antenna.Tangent + chord, ArcChord(turn, along));
-            heading = antenna.Tangent + turn;
+            const double turn = (path.Curvature + rate * along / 2.0) * along;
+            const double chord = (path.Curvature / 2.0 + rate * along / 6.0) * along;
+            place = Moved(position.Antenna, path.Tangent + chord, ArcChord(turn, along));
+            heading = path.Tangent + turn;
         } else {
             place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
             heading = boomTangent + boom.Curvature * along;

@@ -209,23 +209,31 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
     // reads a turn, once for each new place.
     CPoint newest;
     if (mp.BoomMotion.Curvature == 0.0 || !antennaTrack_.NewestPlace(newest)) {
-        mp.AntennaMotion = SPathMotion();
+        mp.AntennaMotion = mp.AntennaSinceChange = SPathMotion();
         antennaFitted_ = CPoint();
         return;
     }
     if (newest.x != antennaFitted_.x || newest.y != antennaFitted_.y) {
+        // A new place on the turn read at the last one brings no change:
+        // the places since one are sought only where it leaves that turn,
+        // or while one is read (on a curve most fixes seek none).
+        const bool stays = antennaTrack_.StaysOnTurn(antennaTrack_.Motion(), antennaFitted_);
         antennaTrack_.Fit();
+        if (!stays || antennaSinceChange_.Known) antennaSinceChange_ = antennaTrack_.ReadSinceChange();
         antennaFitted_ = newest;
     }
     // The track reads its newest place, up to a sample step behind the
     // antenna: its tangent is carried along the turn to the antenna.
-    SPathMotion m = antennaTrack_.Motion();
-    if (m.Known) {
-        const double d = newest.DistanceTo(mp.Antenna);
-        m.Tangent = NormalizeHeading(m.Tangent + m.Curvature * d);
-        m.Travelled += d;
-    }
-    mp.AntennaMotion = m;
+    const double d = newest.DistanceTo(mp.Antenna);
+    auto carried = [d](SPathMotion m) {
+        if (m.Known) {
+            m.Tangent = NormalizeHeading(m.Tangent + m.Curvature * d);
+            m.Travelled += d;
+        }
+        return m;
+    };
+    mp.AntennaMotion = carried(antennaTrack_.Motion());
+    mp.AntennaSinceChange = carried(antennaSinceChange_);
 }
 
 double CMachinePositionManager::ForwardDistance(double d)

@@ -71,6 +71,7 @@ private:
     CMotionTrack antennaTrack_{false};
     CMotionTrack boomTrack_;
     CPoint antennaFitted_;  // the antenna track's newest place at its last fit
+    SPathMotion antennaSinceChange_;  // read at that fit
     static constexpr size_t kFixIntervals = 5;
     std::deque<int64_t> fixIntervals_;  // microseconds, oldest first
     int64_t lastFixUs_ = -1;

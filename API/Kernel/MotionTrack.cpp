@@ -36,6 +36,24 @@ constexpr double kTightChord = 2.0;
 // new turn over some 3 m), and the metres before the step it then keeps.
 constexpr double kSettling = 3.0;
 constexpr double kBeforeChange = 2.0;
+// Places read since a change: a steady turn's three terms and one more
+// to show they lie on one turn. Twice as many before it must lie on one
+// turn too: a receiver's scatter lines four places up on one turn now and
+// then, never four and eight on either side of a place.
+constexpr size_t kSinceChangePlaces = 4;
+constexpr size_t kBeforeChangePlaces = 8;
+// Metres: the places since a change, and those before it, lie within this
+// of one steady turn (root mean square over the places the fit leaves
+// free). Noise-free places do to a small fraction of it; looser, the
+// places just before a gentle exit's corner pass as past it and bend the
+// straight after it by a tenth of a degree a metre.
+constexpr double kSinceChangeFit = 0.0003;
+// Metres those places span at least: closer ones (fixes at 20 Hz) leave
+// a receiver's scatter room to line up by chance.
+constexpr double kSinceChangeSpan = 1.0;
+// Metres back a change is sought: further past one the boom on its rope
+// has turned onto the new turn, and the readings over the window serve.
+constexpr double kSinceChangeReach = 8.0;
 
 }  // namespace
 
@@ -94,6 +112,134 @@ bool CMotionTrack::NewestPlace(CPoint& place) const {
 
 void CMotionTrack::Fit() {
     if (!samples_.empty()) Estimate();
+}
+
+namespace {
+
+// A steady turn (a parabola, y = c0 + c1 t + c2 t^2) fitted to places in a
+// frame of their own, from the sums of the powers of t (and of t y) added
+// a place at a time.
+class CSteadySums {
+public:
+    CSteadySums(const CPoint& origin, double heading)
+        : origin_(origin), ux_(std::sin(heading * DegToRad)), uy_(std::cos(heading * DegToRad)) {}
+    // `place` along the frame's axis (t) and to its right (y).
+    void InFrame(const CPoint& place, double& t, double& y) const {
+        const double dx = place.x - origin_.x, dy = place.y - origin_.y;
+        t = dx * ux_ + dy * uy_;
+        y = dx * uy_ - dy * ux_;
+    }
+    // Adds the place at (t, y), or takes it away again (`weight` -1).
+    void Add(double t, double y, double weight = 1.0) {
+        double power = weight;
+        for (int e = 0; e <= 4; ++e) {
+            s_[e] += power;
+            if (e < 3) m_[e] += power * y;
+            power *= t;
+        }
+        yy_ += weight * y * y;
+    }
+    // Solves for the coefficients; false where the places give none.
+    bool Solve(double c[3]) const {
+        const double a = s_[0], b = s_[1], d = s_[2], e = s_[3], f = s_[4];
+        // The normal matrix [[a b d] [b d e] [d e f]] by its cofactors.
+        const double k00 = d * f - e * e, k01 = d * e - b * f, k02 = b * e - d * d;
+        const double det = a * k00 + b * k01 + d * k02;
+        if (!(std::fabs(det) > 1e-12)) return false;
+        const double k11 = a * f - d * d, k12 = b * d - a * e, k22 = a * d - b * b;
+        c[0] = (k00 * m_[0] + k01 * m_[1] + k02 * m_[2]) / det;
+        c[1] = (k01 * m_[0] + k11 * m_[1] + k12 * m_[2]) / det;
+        c[2] = (k02 * m_[0] + k12 * m_[1] + k22 * m_[2]) / det;
+        return true;
+    }
+    // The mean square of the places about the fit, over the places it left
+    // free (`places` of them in all).
+    double MeanSquare(const double c[3], size_t places) const {
+        const double rest = yy_ - c[0] * m_[0] - c[1] * m_[1] - c[2] * m_[2];
+        return std::max(0.0, rest) / static_cast<double>(places - 3);
+    }
+
+private:
+    CPoint origin_;
+    double ux_, uy_;
+    double s_[5] = {}, m_[3] = {}, yy_ = 0.0;
+};
+
+}  // namespace
+
+SPathMotion CMotionTrack::ReadSinceChange() const {
+    SPathMotion m;
+    const size_t n = samples_.size();
+    if (n < 2 * kSinceChangePlaces) return m;
+    constexpr double kClean = kSinceChangeFit * kSinceChangeFit;
+    // Back from the present place while the places lie on one steady turn,
+    // in the frame of the newest ones' chord.
+    const CPoint& present = samples_.back().Place;
+    const CPoint& chordStart = samples_[n - kSinceChangePlaces].Place;
+    if (!(chordStart.DistanceTo(present) > 0.0)) return m;
+    const double axis = chordStart.GetHeadingTo(present);
+    const size_t from = WindowStart(kSinceChangeReach);
+    CSteadySums newest(present, axis);
+    double c[3] = {};
+    size_t since = 0;  // the places since the change
+    bool fitted = false;
+    for (size_t k = n; k-- > from;) {
+        double t, y;
+        newest.InFrame(samples_[k].Place, t, y);
+        newest.Add(t, y);
+        const size_t count = n - k;
+        if (count < kSinceChangePlaces || samples_.back().Distance - samples_[k].Distance < kSinceChangeSpan) continue;
+        // A place on the turn fitted so far keeps it clean without a new
+        // fit (most places of a curve, at every fix).
+        if (!(fitted && std::fabs(y - (c[0] + (c[1] + c[2] * t) * t)) <= kSinceChangeFit)) {
+            double fit[3];
+            if (!newest.Solve(fit) || newest.MeanSquare(fit, count) > kClean) {
+                newest.Add(t, y, -1.0);
+                break;
+            }
+            std::copy(fit, fit + 3, c);
+            fitted = true;
+        }
+        since = count;
+    }
+    // No change: all the places sought lie on one turn, or not even the
+    // newest ones do.
+    if (since < kSinceChangePlaces || n - since <= from || n - since < kSinceChangePlaces || !newest.Solve(c) ||
+        newest.MeanSquare(c, since) > kClean)
+        return m;
+    // The places before them lie on a turn of their own.
+    const size_t last = n - since - 1;
+    if (last + 1 < kBeforeChangePlaces) return m;
+    size_t before = last + 1 - kBeforeChangePlaces;
+    while (before > 0 && samples_[last].Distance - samples_[before].Distance < kSinceChangeSpan) --before;
+    const CPoint& oldest = samples_[before].Place;
+    if (!(oldest.DistanceTo(samples_[last].Place) > 0.0)) return m;
+    CSteadySums older(samples_[last].Place, oldest.GetHeadingTo(samples_[last].Place));
+    for (size_t k = before; k <= last; ++k) {
+        double t, y;
+        older.InFrame(samples_[k].Place, t, y);
+        older.Add(t, y);
+    }
+    double o[3];
+    if (!older.Solve(o) || older.MeanSquare(o, last + 1 - before) > kClean) return m;
+    // The slope and bend at the present place (t = 0).
+    const double rise = std::pow(1.0 + c[1] * c[1], 1.5);
+    const double curvature = 2.0 * c[2] / rise * RadToDeg;
+    if (std::fabs(curvature) > motion::kTightestCurve) return m;
+    m.Known = true;
+    m.Tangent = NormalizeHeading(axis + std::atan(c[1]) * RadToDeg);
+    m.Curvature = curvature;
+    m.Travelled = samples_.back().Distance;
+    return m;
+}
+
+bool CMotionTrack::StaysOnTurn(const SPathMotion& read, const CPoint& place) const {
+    if (!read.Known || samples_.empty() || place.IsUnset()) return false;
+    const CPoint& newest = samples_.back().Place;
+    const double along = place.DistanceTo(newest), turn = read.Curvature * along;
+    const double half = turn / 2.0 * DegToRad;
+    const double chord = half == 0.0 ? along : along * std::sin(half) / half;
+    return Moved(place, read.Tangent + turn / 2.0, chord).DistanceTo(newest) <= kSinceChangeFit;
 }
 
 bool CMotionTrack::HoldsTightTurn(size_t from) const {

@@ -46,6 +46,17 @@ public:
     // Fits the places held now: a track made without the fit reads its
     // motion only when asked, and keeps that reading until asked again.
     void Fit();
+    // The motion read over the newest places alone, where they lie on one
+    // steady turn and the places just before them on another: the turn
+    // changed between them (an exit, a flip), and the newest places show
+    // the new turn fixes before a fit over the window does. Known false
+    // where the last 8 m hold no such change, or the places scatter as a
+    // receiver's do.
+    SPathMotion ReadSinceChange() const;
+    // True where the newest place lies on the turn `read` at `place` (an
+    // earlier place of the track), within the closeness ReadSinceChange
+    // asks: no change has come since.
+    bool StaysOnTurn(const SPathMotion& read, const CPoint& place) const;
 
 private:
     struct SSample {

@@ -234,6 +234,8 @@ struct SFillIn {
     // many times the scatter the drive's records show (`LineScatter`);
     // else the fix noise, as wide as the antenna's scatter. 5 mm at least.
     double ScatterMargin = 0.0;
+    // Metres before each change still allowed wrong records.
+    double ChangeBefore = 10.0;
 };
 
 struct SFillInResult {
@@ -436,7 +438,7 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         if ((r.Status & all) == expected) continue;
         ++res.Wrong;
         bool changing = false;
-        for (double change : c.Changes) changing |= r.Along > change - 10.0 && r.Along < change + c.After;
+        for (double change : c.Changes) changing |= r.Along > change - c.ChangeBefore && r.Along < change + c.After;
         if (changing) {
             ++res.NearChange;
             continue;

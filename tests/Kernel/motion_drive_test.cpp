@@ -181,6 +181,37 @@ SFillIn Margined(SFillIn c, double scatters = 3.0) {
     return c;
 }
 
+// Metres past a change from which a record can be judged at all. Its mask
+// was decided a look-ahead time before it was recorded (the newest step at
+// least that old: whole fix intervals), and ground past the change decided
+// before the change shows is the driver's future steering. The antenna's
+// places show the new turn once four lie past the change (a steady turn's
+// three terms and one to show they lie on one turn), the fourth at most
+// four intervals past it. The antenna turns its corner as the boom passes
+// the change (the boom's path is the one laid out; the antenna leads it
+// along its heading), so its lead adds nothing. A section closes over a
+// seam only where both lines show overlap: the off time's decision is
+// enough there; over an overlap both must close, the on time's too.
+inline double FromTheChange(double kmh, double hz, double seconds) {
+    return kmh / 3.6 / hz * (std::ceil(seconds * hz - 1e-9) + 4.0);
+}
+
+// Judged from the change: every record before it, and from
+// FromTheChange after it.
+inline SFillIn JudgedFromTheChange(SFillIn c, double seconds) {
+    c.After = FromTheChange(c.Speed, c.Hz, seconds);
+    c.ChangeBefore = 0.0;
+    return c;
+}
+
+// The S-curve of 50 m at 25 km/h and 2 cm seams (`left`: left first),
+// judged from the flip.
+inline SFillIn FlipR50FromTheChange(const char* name, bool left, const std::vector<double>& sections, double hz) {
+    const double r = left ? -50.0 : 50.0;
+    return JudgedFromTheChange(
+        {name, {Straight(20), Arc(50, r), Arc(60, -r)}, 25, hz, 0.02, 0.02, sections, 1, false, 0.0, {70.0}}, 0.6);
+}
+
 const SChangeCase kChangeCases[] = {
     // Exits onto a straight.
     {"ExitR100_15x1m_10Hz_12kmh",
@@ -192,6 +223,10 @@ const SChangeCase kChangeCases[] = {
     {"ExitR100_3m_2Hz_25kmh",
      {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 1 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
       25, 2, 0.01, 0.01, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
+    {"ExitR100FromTheChange_15x1m_10Hz_12kmh",
+     JudgedFromTheChange({"exit of a 100 m curve, 15 x 1 m, 12 km/h, 10 Hz, 2 cm seams, judged from the change",
+                          {Straight(20), Arc(60, 100), Straight(40)}, 12, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {80.0}},
+                         0.6)},
     // S-curves: the turn flips.
     // At 2 Hz the flip shows over four fixes.
     {"FlipR50_15x1m_2Hz_25kmh",
@@ -217,6 +252,24 @@ const SChangeCase kChangeCases[] = {
     {"FlipR50Left_15x1m_10Hz_25kmh",
      {"S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams", {Straight(20), Arc(50, -50), Arc(60, 50)},
       25, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {70.0}, PastChange(25, 5.0)}},
+    // ... and judged from the change: the antenna's path ahead is read from
+    // its places since the flip.
+    {"FlipR50FromTheChange_3m_10Hz_25kmh",
+     FlipR50FromTheChange("S-curve of 50 m, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", false, kOne, 10)},
+    {"FlipR50LeftFromTheChange_3m_10Hz_25kmh",
+     FlipR50FromTheChange("S-curve of 50 m left, 3 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", true, kOne, 10)},
+    {"FlipR50FromTheChange_15x1m_10Hz_25kmh",
+     FlipR50FromTheChange("S-curve of 50 m, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", false, kFifteen, 10)},
+    {"FlipR50LeftFromTheChange_15x1m_10Hz_25kmh",
+     FlipR50FromTheChange("S-curve of 50 m left, 15 x 1 m, 25 km/h, 10 Hz, 2 cm seams, judged from the change", true, kFifteen, 10)},
+    {"FlipR80FromTheChange_3m_10Hz_10kmh",
+     JudgedFromTheChange({"S-curve of 80 m, 3 m, 10 km/h, 10 Hz, 1 cm seams, judged from the change",
+                          {Straight(20), Arc(45, 80), Arc(50, -80)}, 10, 10, 0.01, 0.01, kOne, 1, false, 0.0, {65.0}},
+                         0.6)},
+    {"FlipR50FromTheChange_3m_5Hz_25kmh",
+     FlipR50FromTheChange("S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change", false, kOne, 5)},
+    {"FlipR50LeftFromTheChange_15x1m_5Hz_25kmh",
+     FlipR50FromTheChange("S-curve of 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams, judged from the change", true, kFifteen, 5)},
     {"FlipR50_3m_5Hz_25kmh",
      {"S-curve of 50 m, 3 m, 25 km/h, 5 Hz, 2 cm seams", {Straight(20), Arc(50, 50), Arc(60, -50)},
       25, 5, 0.02, 0.02, kOne, 1, false, 0.0, {70.0}, PastChange(25, 7.0)}},
@@ -620,6 +673,59 @@ TEST(MotionTrack, TheTurnAndTangentAreThePresentPlacesAtAnyFixSpacing) {
             EXPECT_NEAR(SignedHeadingDifference(path.Heading[last], m.Tangent), 0.0, 0.3);
         }
         EXPECT_NEAR(m.Travelled, path.Along[last], 0.05);
+    }
+}
+
+// The antenna's places since an exit or a flip (a corner in its path
+// where the boom's turn steps) read the new turn from the fourth fix past
+// it on, where the window's fit still bends over the corner; on one
+// steady turn, and in a receiver's 2 cm of scatter, no change is read.
+TEST(MotionTrack, ThePlacesSinceAChangeReadTheNewTurn) {
+    struct Case {
+        const char* Name;
+        std::vector<SLeg> Legs;  // of the boom
+        double Change;           // metres along the boom's path
+        double Step;             // metres between fixes
+        double Expected;         // the antenna's radius past the change (0 straight), negative left
+    } cases[] = {
+        {"an S-curve of 50 m, 0.69 m a fix", {Straight(20), Arc(50, 50), Arc(60, -50)}, 70, 0.69, -std::hypot(50.0, 2.0)},
+        {"an S-curve of 50 m left, 1.39 m a fix", {Straight(20), Arc(50, -50), Arc(60, 50)}, 70, 1.39, std::hypot(50.0, 2.0)},
+        {"the exit of a 100 m curve, 0.33 m a fix", {Straight(20), Arc(60, 100), Straight(40)}, 80, 0.33, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const SDense boom = Integrate(c.Legs, kFillInHeading);
+        const SDense antenna = AntennaFor(boom, false);
+        CMotionTrack track(false);
+        int read = 0, beforeChange = 0;
+        for (size_t i : Every(antenna, c.Step)) {
+            track.Feed(antenna.Place[i]);
+            const double past = boom.Along[i] - c.Change;  // the boom's metres past the change
+            const SPathMotion m = track.ReadSinceChange();
+            if (past > -8.0 && past < 0.0 && m.Known) ++beforeChange;
+            if (past < 4.0 * c.Step || past > 7.0) continue;
+            ASSERT_TRUE(m.Known) << past << " m past";
+            ++read;
+            const double expected = c.Expected == 0 ? 0.0 : kDegrees / c.Expected;
+            EXPECT_NEAR(m.Curvature, expected, 0.005) << past << " m past";
+            EXPECT_NEAR(SignedHeadingDifference(antenna.Heading[i], m.Tangent), 0.0, 0.1) << past << " m past";
+        }
+        EXPECT_GT(read, 0);
+        EXPECT_EQ(beforeChange, 0) << "on one steady turn";
+    }
+    for (double hz : {10.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "2 cm noise, " << hz << " Hz");
+        std::mt19937 random(static_cast<uint32_t>(hz));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const SDense path = Integrate({Straight(20), Arc(100, 60), Arc(100, -60)}, kFillInHeading);
+        CMotionTrack track(false);
+        int read = 0;
+        for (size_t i : Every(path, 20.0 / 3.6 / hz)) {
+            const double r = 0.02 * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+            track.Feed(path.Place[i] + CPoint(r * std::cos(a), r * std::sin(a)));
+            if (track.ReadSinceChange().Known) ++read;
+        }
+        EXPECT_EQ(read, 0);
     }
 }
 
