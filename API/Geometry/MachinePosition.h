@@ -68,6 +68,11 @@ public:
     // rate.
     SPathMotion AntennaMotion;
     double FixInterval = 0.0;
+    // True while the implement, placed afresh after a gap in the fixes the
+    // antenna's track carried on over, swings in onto the antenna's path:
+    // the look-ahead follows that path, not the boom's turn read over its
+    // swing.
+    bool SwingingIn = false;
     double Factor = 1.0;
     int32_t WorkInt = 0;
     int64_t WorkLong = 0;

@@ -457,7 +457,9 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // the steering changed, reads it less surely than the boom's on its
     // rope: there the antenna is carried with the boom along the boom's
     // turn.
-    const bool settled = std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, that path is the one.
+    const bool settled = position.SwingingIn || std::fabs(antenna.Curvature - boom.Curvature) <= kSettledTurn;
     const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;

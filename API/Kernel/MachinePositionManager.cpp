@@ -207,8 +207,17 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
     // Only the look-ahead on a turn reads it (on straight ground it goes
     // straight ahead): the antenna's places are fitted only while the boom
     // reads a turn, once for each new place.
+    // After a gap in the fixes the antenna's track carried on over (while
+    // its places reach back over it), the implement, placed afresh behind
+    // the antenna, swings in onto its path: the boom's own track reads no
+    // turn before it spans a full window, and then reads it over the swing.
+    // The antenna's turn is read meanwhile, unless the boom's track reads
+    // straight ground.
+    const bool swingingIn =
+        antennaTrack_.Bridged() && (!boomTrack_.ReadsTurns() || mp.BoomMotion.Curvature != 0.0);
+    mp.SwingingIn = false;
     CPoint newest;
-    if (mp.BoomMotion.Curvature == 0.0 || !antennaTrack_.NewestPlace(newest)) {
+    if ((mp.BoomMotion.Curvature == 0.0 && !swingingIn) || !antennaTrack_.NewestPlace(newest)) {
         mp.AntennaMotion = SPathMotion();
         antennaFitted_ = CPoint();
         return;
@@ -220,6 +229,9 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
     // The track reads its newest place, up to a sample step behind the
     // antenna: its tangent is carried along the turn to the antenna.
     SPathMotion m = antennaTrack_.Motion();
+    // Nor where neither reads a turn: the straight look-ahead stands.
+    if (mp.BoomMotion.Curvature == 0.0 && m.Curvature == 0.0) m = SPathMotion();
+    mp.SwingingIn = swingingIn && m.Known;
     if (m.Known) {
         const double d = newest.DistanceTo(mp.Antenna);
         m.Tangent = NormalizeHeading(m.Tangent + m.Curvature * d);
@@ -248,8 +260,11 @@ double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, cons
     // rope would point to where the antenna was, jack-knifing the boom
     // round over the first metres, while the sections record it there.
     if (implementPlacementState_ == 2 && g != UNSET_HEADING && IsSet(previousAntenna) &&
-        previousAntenna.DistanceTo(antenna) > kJumpMetres)
+        previousAntenna.DistanceTo(antenna) > kJumpMetres) {
         implementPlacementState_ = 1;
+        // The boom's places before are another placement's.
+        boomTrack_.Reset();
+    }
     if (implementPlacementState_ == 0) return 0.0;
 
     SImplementPlace at;

@@ -36,11 +36,19 @@ constexpr double kTightChord = 2.0;
 // new turn over some 3 m), and the metres before the step it then keeps.
 constexpr double kSettling = 3.0;
 constexpr double kBeforeChange = 2.0;
+// A gap in the fixes whose far end lies on the arc read before it, within
+// this many metres and this share of its length, is no jump: the places
+// before it stay for the fit. The arc read from places with 2 cm of
+// scatter and carried over a 25 m gap on a 60 m curve strays up to half a
+// metre; a new run elsewhere lands metres off it.
+constexpr double kGapOffArc = 0.2;
+constexpr double kGapOffArcShare = 0.03;
 
 }  // namespace
 
 void CMotionTrack::Reset() {
     samples_.clear();
+    since_ = 0.0;
     changeKnown_ = false;
     motion_ = SPathMotion();
 }
@@ -50,8 +58,11 @@ void CMotionTrack::Feed(const CPoint& place) {
     if (!samples_.empty()) {
         const double step = place.DistanceTo(samples_.back().Place);
         if (step < kSampleStep) return;
-        if (step > kJumpMetres) {
+        if (step > kJumpMetres && !BridgesGap(place, step)) {
             Reset();
+        } else if (step > kJumpMetres) {
+            samples_.push_back({place, samples_.back().Distance + step});
+            since_ = samples_.back().Distance;
         } else {
             // A step back against the last one (by more than a right angle)
             // is a reversal: the path now runs from the last place, since
@@ -72,12 +83,27 @@ void CMotionTrack::Feed(const CPoint& place) {
     if (fits_) {
         Estimate();
     } else {
-        motion_.Travelled = newest;
+        motion_.Travelled = newest - since_;
     }
 }
 
+bool CMotionTrack::ReadsTurns() const {
+    return !samples_.empty() && samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+}
+
+bool CMotionTrack::BridgesGap(const CPoint& place, double step) {
+    if (!fits_ && !samples_.empty()) Estimate();
+    // Only a turn read over a full window is carried across.
+    if (!motion_.Known || !ReadsTurns()) return false;
+    const double turn = motion_.Curvature * step;
+    const double half = turn / 2.0 * DegToRad;
+    const double chord = half == 0.0 ? step : step * std::sin(half) / half;
+    const CPoint onArc = Moved(samples_.back().Place, motion_.Tangent + turn / 2.0, chord);
+    return onArc.DistanceTo(place) <= kGapOffArc + kGapOffArcShare * step;
+}
+
 bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& heading) const {
-    for (auto it = samples_.rbegin(); it != samples_.rend(); ++it) {
+    for (auto it = samples_.rbegin(); it != samples_.rend() && it->Distance >= since_; ++it) {
         if (it->Place.DistanceTo(present) > metres) {
             heading = it->Place.GetHeadingTo(present);
             return true;
@@ -161,7 +187,7 @@ motion::SReading CMotionTrack::Read(size_t from, double spacing, bool changes, b
 
 void CMotionTrack::Estimate() {
     motion_ = SPathMotion();
-    motion_.Travelled = samples_.back().Distance;
+    motion_.Travelled = samples_.back().Distance - since_;
     if (samples_.size() < 2) return;
     // The last kWindow metres tell the present turn. Where they show one
     // steady turn or none, the longer window may still show what their few
@@ -208,8 +234,7 @@ void CMotionTrack::Estimate() {
     // fit's slope at the present place.
     const CPoint& present = samples_.back().Place;
     motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
-    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
-    if (!turnKnown || !r.Turns) return;
+    if (!ReadsTurns() || !r.Turns) return;
     if (std::fabs(r.Curvature) > motion::kTightestCurve || tight) return;
     motion_.Curvature = r.Curvature;
 }

@@ -43,6 +43,11 @@ public:
     // The place the motion was read at (the newest kept: a place closer
     // to it than a sample step adds none); false while the track is empty.
     bool NewestPlace(CPoint& place) const;
+    // True while the places kept reach back over a gap in the fixes the
+    // track carried on over (see Feed).
+    bool Bridged() const { return !samples_.empty() && samples_.front().Distance < since_; }
+    // True once the track spans the full window a turn is read over.
+    bool ReadsTurns() const;
     // Fits the places held now: a track made without the fit reads its
     // motion only when asked, and keeps that reading until asked again.
     void Fit();
@@ -98,10 +103,16 @@ private:
     // True when some stretch of the places from `from` on turns tighter
     // than a field's curves.
     bool HoldsTightTurn(size_t from) const;
+    // True when `place`, `step` metres from the newest place, lies on the
+    // turn read there: a gap in the fixes, not a jump.
+    bool BridgesGap(const CPoint& place, double step);
 
     bool fits_;
     CSamples samples_;
     SPathMotion motion_;
+    // Where the travel since the last gap bridged starts: the heading over
+    // the places and the metres travelled read from there.
+    double since_ = 0.0;
     // Where the last step read lies along the track.
     bool changeKnown_ = false;
     double change_ = 0.0;

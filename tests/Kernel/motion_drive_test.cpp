@@ -172,7 +172,20 @@ struct SChangeCase {
 // The off time's look-ahead at `kmh` and `beyond` metres more.
 inline double PastChange(double kmh, double beyond) { return kmh / 3.6 * 0.6 + beyond; }
 
-const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0);
+const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0), kSixOnes(6, 1.0);
+
+// The drive with no fixes over `metres` of the fill-in from `from` on,
+// judged from the first fix after the gap plus the on time's look-ahead:
+// the records until then carry the masks sent before the gap (the valves
+// hold what they were last told), worked out for ground the boom never
+// reached, and the run's start marker after it applies nothing.
+inline SFillIn WithGap(SFillIn c, double from, double metres) {
+    c.GapFrom = from;
+    c.GapMetres = metres;
+    c.Changes = {from + metres};
+    c.After = c.Speed / 3.6 * (1.2 + 1.0 / c.Hz);
+    return c;
+}
 
 const SChangeCase kChangeCases[] = {
     // Exits onto a straight.
@@ -373,6 +386,41 @@ const SChangeCase kChangeCases[] = {
      {"60 m curve, 3 x 1 m, 20 km/h, 10 Hz, 2 cm seams, 2 cm noise", {Straight(20), Arc(120, 60)}, 20, 10, 0.02, 0.02,
       {1.0, 1.0, 1.0}, 1, false, 0.02},
      4},
+    // 7.5 s of fixes missing on a 100 m curve, 20 m into it: the antenna's
+    // track carries on over the gap, whose far end lies on the turn it read
+    // before, and the boom, placed afresh behind the antenna, is stepped
+    // along the antenna's path as it swings in. Gaps on a straight as
+    // controls. (A trailed implement placed afresh on a curve lies a
+    // quarter metre off the line it then swings onto: the records are no
+    // fill-in between the passes there.)
+    {"GapR100_6x1m_10Hz_12kmh",
+     WithGap({"100 m curve, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(100, 100)},
+              12, 10, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR100_6x1m_20Hz_12kmh",
+     WithGap({"100 m curve, 6 x 1 m, 12 km/h, 20 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(100, 100)},
+              12, 20, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR100_3m_5Hz_12kmh",
+     WithGap({"100 m curve, 3 m, 12 km/h, 5 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(100, 100)}, 12,
+              5, 0.03, 0.03, kOne},
+             40, 25)},
+    {"GapR100Left_6x1m_2Hz_12kmh",
+     WithGap({"100 m curve left, 6 x 1 m, 12 km/h, 2 Hz, 3 cm seams, 25 m of fixes missing",
+              {Straight(20), Arc(100, -100)}, 12, 2, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR100_6x1m_1Hz_12kmh",
+     WithGap({"100 m curve, 6 x 1 m, 12 km/h, 1 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(140, 100)},
+              12, 1, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapStraight_6x1m_10Hz_12kmh",
+     WithGap({"straight, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(120)}, 12, 10, 0.03,
+              0.03, kSixOnes},
+             40, 25)},
+    {"TrailedGapStraight_6x1m_10Hz_12kmh",
+     WithGap({"trailed, straight, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(160)}, 12, 10,
+              0.03, 0.03, kSixOnes, 1, true},
+             80, 25)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
