@@ -43,12 +43,14 @@ constexpr double kBeforeChange = 2.0;
 // metre; a new run elsewhere lands metres off it.
 constexpr double kGapOffArc = 0.2;
 constexpr double kGapOffArcShare = 0.03;
+// Metres of places before such a gap read with those after it.
+constexpr double kBeforeGap = 2.0;
 
 }  // namespace
 
 void CMotionTrack::Reset() {
     samples_.clear();
-    since_ = 0.0;
+    since_ = gap_ = 0.0;
     changeKnown_ = false;
     motion_ = SPathMotion();
 }
@@ -63,6 +65,7 @@ void CMotionTrack::Feed(const CPoint& place) {
         } else if (step > kJumpMetres) {
             samples_.push_back({place, samples_.back().Distance + step});
             since_ = samples_.back().Distance;
+            gap_ = step;
         } else {
             // A step back against the last one (by more than a right angle)
             // is a reversal: the path now runs from the last place, since
@@ -71,20 +74,30 @@ void CMotionTrack::Feed(const CPoint& place) {
             const auto last = samples_.rbegin();
             if (std::next(last) != samples_.rend() &&
                 (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
+            {
                 samples_.erase_before(std::prev(samples_.end()));
+                since_ = gap_ = 0.0;
+            }
             samples_.push_back({place, samples_.back().Distance + step});
         }
     }
     if (samples_.empty()) samples_.push_back({place, 0.0});
     const double newest = samples_.back().Distance;
-    while (samples_.size() > kMaxSamples ||
-           (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kLongWindow))
+    // While the window reaches into a gap carried over, the places
+    // kBeforeGap before it stay too.
+    double oldest = newest - kLongWindow;
+    if (since_ > 0.0 && newest - since_ < kWindow) oldest = std::min(oldest, since_ - gap_ - kBeforeGap);
+    while (samples_.size() > kMaxSamples || (samples_.size() > kMinSamples && samples_[1].Distance <= oldest))
         samples_.pop_front();
     if (fits_) {
         Estimate();
     } else {
         motion_.Travelled = newest - since_;
     }
+}
+
+bool CMotionTrack::Bridged() const {
+    return since_ > 0.0 && !samples_.empty() && samples_.back().Distance - since_ < kLongWindow;
 }
 
 bool CMotionTrack::ReadsTurns() const {
@@ -159,7 +172,11 @@ bool CMotionTrack::HoldsTightTurn(size_t from) const {
 size_t CMotionTrack::WindowStart(double metres) const {
     // The newest place at least `metres` back (the distances grow along
     // the track).
-    const double start = samples_.back().Distance - metres;
+    // A window reaching into a gap the track carried on over reaches
+    // kBeforeGap past it: the place at its near end alone would leave the
+    // turn to the few places past its far end.
+    double start = samples_.back().Distance - metres;
+    if (since_ > 0.0 && start < since_) start = std::min(start, since_ - gap_ - kBeforeGap);
     const auto first = std::upper_bound(samples_.begin(), samples_.end(), start,
                                         [](double d, const SSample& s) { return d < s.Distance; });
     const size_t from = first == samples_.begin() ? 0 : static_cast<size_t>(first - samples_.begin()) - 1;

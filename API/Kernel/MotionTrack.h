@@ -43,9 +43,9 @@ public:
     // The place the motion was read at (the newest kept: a place closer
     // to it than a sample step adds none); false while the track is empty.
     bool NewestPlace(CPoint& place) const;
-    // True while the places kept reach back over a gap in the fixes the
-    // track carried on over (see Feed).
-    bool Bridged() const { return !samples_.empty() && samples_.front().Distance < since_; }
+    // True over the long window's metres past a gap in the fixes the track
+    // carried on over (see Feed).
+    bool Bridged() const;
     // True once the track spans the full window a turn is read over.
     bool ReadsTurns() const;
     // Fits the places held now: a track made without the fit reads its
@@ -113,6 +113,7 @@ private:
     // Where the travel since the last gap bridged starts: the heading over
     // the places and the metres travelled read from there.
     double since_ = 0.0;
+    double gap_ = 0.0;  // metres of that gap
     // Where the last step read lies along the track.
     bool changeKnown_ = false;
     double change_ = 0.0;

@@ -413,6 +413,11 @@ const SChangeCase kChangeCases[] = {
      WithGap({"100 m curve, 6 x 1 m, 12 km/h, 1 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(140, 100)},
               12, 1, 0.03, 0.03, kSixOnes},
              40, 25)},
+    {"GapR60Noise_3x3m_5Hz_12kmh",
+     WithGap({"60 m curve, 3 x 3 m, 12 km/h, 5 Hz, 10 cm overlaps, 2 cm noise, 25 m of fixes missing",
+              {Straight(20), Arc(100, 60)}, 12, 5, 0.10, 0.10, kThree, 1, false, 0.02},
+             40, 25),
+     4},
     {"GapStraight_6x1m_10Hz_12kmh",
      WithGap({"straight, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(120)}, 12, 10, 0.03,
               0.03, kSixOnes},
@@ -586,6 +591,54 @@ TEST(MotionTrack, TheTurnAndTangentAreThePresentPlacesAtAnyFixSpacing) {
             EXPECT_NEAR(SignedHeadingDifference(path.Heading[last], m.Tangent), 0.0, 0.3);
         }
         EXPECT_NEAR(m.Travelled, path.Along[last], 0.05);
+    }
+}
+
+// 25 m without fixes on a 100 m curve: a gap whose far end lies on the
+// turn read before it keeps the places before it, and the turn is read at
+// once; the travel heading and the metres travelled start again there. A
+// far end off that turn (a new run, or one driven back) starts the track
+// again, and reads no turn before a full window.
+TEST(MotionTrack, AGapOnTheTurnReadKeepsItsPlacesAndAJumpStartsAgain) {
+    struct Case {
+        const char* Name;
+        std::vector<SLeg> Legs;
+        double Radius;    // of the turn read after the gap (0 straight)
+        CPoint Shift;     // metres the places after the gap are moved
+        bool Backwards;   // the places after the gap 20 m back, driven the other way
+        bool Bridged;
+    } cases[] = {
+        {"on a 100 m curve", {Straight(10), Arc(90, 100)}, 100, CPoint(0, 0), false, true},
+        {"on a 60 m curve left", {Straight(10), Arc(90, -60)}, -60, CPoint(0, 0), false, true},
+        {"on a straight", {Straight(100)}, 0, CPoint(0, 0), false, true},
+        {"landing 3 m beside the curve", {Straight(10), Arc(90, 100)}, 0, CPoint(3, 0), false, false},
+        {"landing 20 m back on the curve, driven back", {Straight(10), Arc(90, 100)}, 0, CPoint(0, 0), true, false},
+    };
+    for (const Case& c : cases) {
+        for (bool fits : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.Name << (fits ? "" : ", fitted when asked"));
+            const SDense path = Integrate(c.Legs, 30.0);
+            CMotionTrack track(fits);
+            std::vector<size_t> after;
+            for (size_t i : Every(path, 0.35)) {
+                if (path.Along[i] < 50.0) track.Feed(path.Place[i]);
+                if (c.Backwards ? path.Along[i] < 30.0 : path.Along[i] >= 75.0) after.push_back(i);
+            }
+            if (c.Backwards) std::reverse(after.begin(), after.end());
+            for (size_t k = 0; k < 2; ++k) track.Feed(path.Place[after[k]] + c.Shift);
+            if (!fits) track.Fit();
+            const SPathMotion& m = track.Motion();
+            EXPECT_EQ(track.Bridged(), c.Bridged);
+            ASSERT_TRUE(m.Known);
+            const double expected = c.Radius == 0 ? 0.0 : kDegrees / c.Radius;
+            EXPECT_NEAR(m.Curvature, expected, std::fabs(expected) * 0.05);
+            if (c.Bridged) EXPECT_NEAR(SignedHeadingDifference(path.Heading[after[1]], m.Tangent), 0.0, 0.3);
+            // Two places after the gap, 35 cm apart.
+            EXPECT_NEAR(m.Travelled, 0.35, 0.01);
+            double heading = 0.0;
+            EXPECT_FALSE(track.HeadingOver(path.Place[after[1]] + c.Shift, 0.5, heading));
+            EXPECT_TRUE(track.HeadingOver(path.Place[after[1]] + c.Shift, 0.25, heading));
+        }
     }
 }
 
