@@ -21,7 +21,9 @@ struct SPathMotion {
     // The present turn, degrees of heading a metre, positive turning right;
     // 0 on straight ground, and wherever the turn is not a field curve's.
     double Curvature = 0.0;
-    double Travelled = 0.0;          // metres along the path since the track started
+    // Metres along the path since the track started, or carried on over a
+    // gap in the fixes.
+    double Travelled = 0.0;
 };
 
 class CMachinePosition {

@@ -206,13 +206,12 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
 {
     // Only the look-ahead on a turn reads it (on straight ground it goes
     // straight ahead): the antenna's places are fitted only while the boom
-    // reads a turn, once for each new place.
-    // After a gap in the fixes the antenna's track carried on over (while
-    // its places reach back over it), the implement, placed afresh behind
-    // the antenna, swings in onto its path: the boom's own track reads no
-    // turn before it spans a full window, and then reads it over the swing.
-    // The antenna's turn is read meanwhile, unless the boom's track reads
-    // straight ground.
+    // reads a turn, once for each new place. Over the metres past a gap in
+    // the fixes the antenna's track carried on over, the implement, placed
+    // afresh behind the antenna, swings in onto its path: the boom's own
+    // track reads no turn before it spans a full window, and then reads it
+    // over the swing. The antenna's turn is read then too, unless the
+    // boom's track reads straight ground.
     const bool swingingIn =
         antennaTrack_.Bridged() && (!boomTrack_.ReadsTurns() || mp.BoomMotion.Curvature != 0.0);
     mp.SwingingIn = false;

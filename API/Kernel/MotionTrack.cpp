@@ -73,8 +73,7 @@ void CMotionTrack::Feed(const CPoint& place) {
             // direction and turn.
             const auto last = samples_.rbegin();
             if (std::next(last) != samples_.rend() &&
-                (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
-            {
+                (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0) {
                 samples_.erase_before(std::prev(samples_.end()));
                 since_ = gap_ = 0.0;
             }

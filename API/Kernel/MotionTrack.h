@@ -18,7 +18,9 @@
 // a track and where the window holds a turn tighter than a field's curves
 // (a headland turn ends within the look-ahead, and following it on into
 // the next pass would lay the line over the pass beside); then only the
-// steady fit is read, for the tangent. Kernel thread only.
+// steady fit is read, for the tangent. A step longer than a jump whose far
+// end lies on the turn read is a gap in the fixes: the track carries on
+// over it. Kernel thread only.
 #include <cstddef>
 #include <iterator>
 #include <vector>
