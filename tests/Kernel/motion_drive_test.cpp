@@ -632,7 +632,9 @@ TEST(MotionTrack, AGapOnTheTurnReadKeepsItsPlacesAndAJumpStartsAgain) {
             ASSERT_TRUE(m.Known);
             const double expected = c.Radius == 0 ? 0.0 : kDegrees / c.Radius;
             EXPECT_NEAR(m.Curvature, expected, std::fabs(expected) * 0.05);
-            if (c.Bridged) EXPECT_NEAR(SignedHeadingDifference(path.Heading[after[1]], m.Tangent), 0.0, 0.3);
+            if (c.Bridged) {
+                EXPECT_NEAR(SignedHeadingDifference(path.Heading[after[1]], m.Tangent), 0.0, 0.3);
+            }
             // Two places after the gap, 35 cm apart.
             EXPECT_NEAR(m.Travelled, 0.35, 0.01);
             double heading = 0.0;
