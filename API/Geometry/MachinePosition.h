@@ -24,7 +24,9 @@ struct SPathMotion {
     // How fast the turn grows along the path, degrees a metre a metre (a
     // spiral's; 0 where the reading is of a steady turn or a step).
     double CurvatureRate = 0.0;
-    double Travelled = 0.0;          // metres along the path since the track started
+    // Metres along the path since the track started, or carried on over a
+    // gap in the fixes.
+    double Travelled = 0.0;
     // Of the places about the fit read (a variance, m^2): above the floor
     // motion::kNoiseFloor where the receiver scatters them.
     double Scatter = 0.0;
@@ -77,6 +79,11 @@ public:
     // newest places show one (Known false elsewhere).
     SPathMotion AntennaSinceChange;
     double FixInterval = 0.0;
+    // True while the implement, placed afresh after a gap in the fixes the
+    // antenna's track carried on over, swings in onto the antenna's path:
+    // the look-ahead follows that path, not the boom's turn read over its
+    // swing.
+    bool SwingingIn = false;
     double Factor = 1.0;
     int32_t WorkInt = 0;
     int64_t WorkLong = 0;

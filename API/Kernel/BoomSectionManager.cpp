@@ -498,8 +498,9 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // tests the same ground: the boom carried the look-ahead time along
     // its own turn. Newest places that lie on one turn past a change
     // (`AntennaSinceChange`) are clean: there the window's fit scatters
-    // over the change, not over noise.
-    if (antenna.Scatter > kScatterFloor && !position.AntennaSinceChange.Known) return false;
+    // over the change, not over noise. While the boom swings in after a
+    // gap its own turn is no path at all: the walk stands, noise or none.
+    if (antenna.Scatter > kScatterFloor && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
     const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
@@ -537,8 +538,10 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // less surely than the boom's on its rope: there the antenna is carried
     // with the boom along the boom's turn.
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
-    const bool settled =
-        std::fabs(antenna.Curvature - antenna.CurvatureRate * behind - boom.Curvature) <= kSettledTurn;
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, that path is the one.
+    const bool settled = position.SwingingIn ||
+                         std::fabs(antenna.Curvature - antenna.CurvatureRate * behind - boom.Curvature) <= kSettledTurn;
     // Where the antenna's newest places show a change the boom's turn does
     // not (yet), or the window's fit disagrees, its path ahead is read
     // from the places since the change alone: a fit over the window bends

@@ -206,9 +206,17 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
 {
     // Only the look-ahead on a turn reads it (on straight ground it goes
     // straight ahead): the antenna's places are fitted only while the boom
-    // reads a turn, once for each new place.
+    // reads a turn, once for each new place. Over the metres past a gap in
+    // the fixes the antenna's track carried on over, the implement, placed
+    // afresh behind the antenna, swings in onto its path: the boom's own
+    // track reads no turn before it spans a full window, and then reads it
+    // over the swing. The antenna's turn is read then too, unless the
+    // boom's track reads straight ground.
+    const bool swingingIn =
+        antennaTrack_.Bridged() && (!boomTrack_.ReadsTurns() || mp.BoomMotion.Curvature != 0.0);
+    mp.SwingingIn = false;
     CPoint newest;
-    if (mp.BoomMotion.Curvature == 0.0 || !antennaTrack_.NewestPlace(newest)) {
+    if ((mp.BoomMotion.Curvature == 0.0 && !swingingIn) || !antennaTrack_.NewestPlace(newest)) {
         mp.AntennaMotion = mp.AntennaSinceChange = SPathMotion();
         antennaFitted_ = CPoint();
         return;
@@ -232,7 +240,11 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
         }
         return m;
     };
-    mp.AntennaMotion = carried(antennaTrack_.Motion());
+    SPathMotion m = antennaTrack_.Motion();
+    // Nor where neither reads a turn: the straight look-ahead stands.
+    if (mp.BoomMotion.Curvature == 0.0 && m.Curvature == 0.0) m = SPathMotion();
+    mp.SwingingIn = swingingIn && m.Known;
+    mp.AntennaMotion = carried(m);
     mp.AntennaSinceChange = carried(antennaSinceChange_);
 }
 
@@ -256,8 +268,11 @@ double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, cons
     // rope would point to where the antenna was, jack-knifing the boom
     // round over the first metres, while the sections record it there.
     if (implementPlacementState_ == 2 && g != UNSET_HEADING && IsSet(previousAntenna) &&
-        previousAntenna.DistanceTo(antenna) > kJumpMetres)
+        previousAntenna.DistanceTo(antenna) > kJumpMetres) {
         implementPlacementState_ = 1;
+        // The boom's places before are another placement's.
+        boomTrack_.Reset();
+    }
     if (implementPlacementState_ == 0) return 0.0;
 
     SImplementPlace at;

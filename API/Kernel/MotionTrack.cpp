@@ -54,11 +54,21 @@ constexpr double kSinceChangeSpan = 1.0;
 // Metres back a change is sought: further past one the boom on its rope
 // has turned onto the new turn, and the readings over the window serve.
 constexpr double kSinceChangeReach = 8.0;
+// A gap in the fixes whose far end lies on the arc read before it, within
+// this many metres and this share of its length, is no jump: the places
+// before it stay for the fit. The arc read from places with 2 cm of
+// scatter and carried over a 25 m gap on a 60 m curve strays up to half a
+// metre; a new run elsewhere lands metres off it.
+constexpr double kGapOffArc = 0.2;
+constexpr double kGapOffArcShare = 0.03;
+// Metres of places before such a gap read with those after it.
+constexpr double kBeforeGap = 2.0;
 
 }  // namespace
 
 void CMotionTrack::Reset() {
     samples_.clear();
+    since_ = gap_ = 0.0;
     changeKnown_ = false;
     motion_ = SPathMotion();
 }
@@ -68,8 +78,12 @@ void CMotionTrack::Feed(const CPoint& place) {
     if (!samples_.empty()) {
         const double step = place.DistanceTo(samples_.back().Place);
         if (step < kSampleStep) return;
-        if (step > kJumpMetres) {
+        if (step > kJumpMetres && !BridgesGap(place, step)) {
             Reset();
+        } else if (step > kJumpMetres) {
+            samples_.push_back({place, samples_.back().Distance + step});
+            since_ = samples_.back().Distance;
+            gap_ = step;
         } else {
             // A step back against the last one (by more than a right angle)
             // is a reversal: the path now runs from the last place, since
@@ -77,25 +91,49 @@ void CMotionTrack::Feed(const CPoint& place) {
             // direction and turn.
             const auto last = samples_.rbegin();
             if (std::next(last) != samples_.rend() &&
-                (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0)
+                (last->Place - std::next(last)->Place).Dot(place - last->Place) < 0.0) {
                 samples_.erase_before(std::prev(samples_.end()));
+                since_ = gap_ = 0.0;
+            }
             samples_.push_back({place, samples_.back().Distance + step});
         }
     }
     if (samples_.empty()) samples_.push_back({place, 0.0});
     const double newest = samples_.back().Distance;
-    while (samples_.size() > kMaxSamples ||
-           (samples_.size() > kMinSamples && samples_[1].Distance <= newest - kLongWindow))
+    // While the window reaches into a gap carried over, the places
+    // kBeforeGap before it stay too.
+    double oldest = newest - kLongWindow;
+    if (since_ > 0.0 && newest - since_ < kWindow) oldest = std::min(oldest, since_ - gap_ - kBeforeGap);
+    while (samples_.size() > kMaxSamples || (samples_.size() > kMinSamples && samples_[1].Distance <= oldest))
         samples_.pop_front();
     if (fits_) {
         Estimate();
     } else {
-        motion_.Travelled = newest;
+        motion_.Travelled = newest - since_;
     }
 }
 
+bool CMotionTrack::Bridged() const {
+    return since_ > 0.0 && !samples_.empty() && samples_.back().Distance - since_ < kLongWindow;
+}
+
+bool CMotionTrack::ReadsTurns() const {
+    return !samples_.empty() && samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+}
+
+bool CMotionTrack::BridgesGap(const CPoint& place, double step) {
+    if (!fits_ && !samples_.empty()) Estimate();
+    // Only a turn read over a full window is carried across.
+    if (!motion_.Known || !ReadsTurns()) return false;
+    const double turn = motion_.Curvature * step;
+    const double half = turn / 2.0 * DegToRad;
+    const double chord = half == 0.0 ? step : step * std::sin(half) / half;
+    const CPoint onArc = Moved(samples_.back().Place, motion_.Tangent + turn / 2.0, chord);
+    return onArc.DistanceTo(place) <= kGapOffArc + kGapOffArcShare * step;
+}
+
 bool CMotionTrack::HeadingOver(const CPoint& present, double metres, double& heading) const {
-    for (auto it = samples_.rbegin(); it != samples_.rend(); ++it) {
+    for (auto it = samples_.rbegin(); it != samples_.rend() && it->Distance >= since_; ++it) {
         if (it->Place.DistanceTo(present) > metres) {
             heading = it->Place.GetHeadingTo(present);
             return true;
@@ -279,7 +317,11 @@ bool CMotionTrack::HoldsTightTurn(size_t from) const {
 size_t CMotionTrack::WindowStart(double metres) const {
     // The newest place at least `metres` back (the distances grow along
     // the track).
-    const double start = samples_.back().Distance - metres;
+    // A window reaching into a gap the track carried on over reaches
+    // kBeforeGap past it: the place at its near end alone would leave the
+    // turn to the few places past its far end.
+    double start = samples_.back().Distance - metres;
+    if (since_ > 0.0 && start < since_) start = std::min(start, since_ - gap_ - kBeforeGap);
     const auto first = std::upper_bound(samples_.begin(), samples_.end(), start,
                                         [](double d, const SSample& s) { return d < s.Distance; });
     const size_t from = first == samples_.begin() ? 0 : static_cast<size_t>(first - samples_.begin()) - 1;
@@ -307,7 +349,7 @@ motion::SReading CMotionTrack::Read(size_t from, double spacing, bool changes, b
 
 void CMotionTrack::Estimate() {
     motion_ = SPathMotion();
-    motion_.Travelled = samples_.back().Distance;
+    motion_.Travelled = samples_.back().Distance - since_;
     if (samples_.size() < 2) return;
     // The last kWindow metres tell the present turn. Where they show one
     // steady turn or none, the longer window may still show what their few
@@ -355,8 +397,7 @@ void CMotionTrack::Estimate() {
     const CPoint& present = samples_.back().Place;
     motion_.Scatter = r.Scatter;
     motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
-    const bool turnKnown = samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
-    if (!turnKnown || !r.Turns) return;
+    if (!ReadsTurns() || !r.Turns) return;
     if (std::fabs(r.Curvature) > motion::kTightestCurve || tight) return;
     motion_.Curvature = r.Curvature;
     motion_.CurvatureRate = r.CurvatureRate;

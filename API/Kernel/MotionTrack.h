@@ -18,7 +18,9 @@
 // a track and where the window holds a turn tighter than a field's curves
 // (a headland turn ends within the look-ahead, and following it on into
 // the next pass would lay the line over the pass beside); then only the
-// steady fit is read, for the tangent. Kernel thread only.
+// steady fit is read, for the tangent. A step longer than a jump whose far
+// end lies on the turn read is a gap in the fixes: the track carries on
+// over it. Kernel thread only.
 #include <cstddef>
 #include <iterator>
 #include <vector>
@@ -43,6 +45,11 @@ public:
     // The place the motion was read at (the newest kept: a place closer
     // to it than a sample step adds none); false while the track is empty.
     bool NewestPlace(CPoint& place) const;
+    // True over the long window's metres past a gap in the fixes the track
+    // carried on over (see Feed).
+    bool Bridged() const;
+    // True once the track spans the full window a turn is read over.
+    bool ReadsTurns() const;
     // Fits the places held now: a track made without the fit reads its
     // motion only when asked, and keeps that reading until asked again.
     void Fit();
@@ -109,10 +116,17 @@ private:
     // True when some stretch of the places from `from` on turns tighter
     // than a field's curves.
     bool HoldsTightTurn(size_t from) const;
+    // True when `place`, `step` metres from the newest place, lies on the
+    // turn read there: a gap in the fixes, not a jump.
+    bool BridgesGap(const CPoint& place, double step);
 
     bool fits_;
     CSamples samples_;
     SPathMotion motion_;
+    // Where the travel since the last gap bridged starts: the heading over
+    // the places and the metres travelled read from there.
+    double since_ = 0.0;
+    double gap_ = 0.0;  // metres of that gap
     // Where the last step read lies along the track.
     bool changeKnown_ = false;
     double change_ = 0.0;

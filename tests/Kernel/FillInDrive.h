@@ -236,6 +236,9 @@ struct SFillIn {
     double ScatterMargin = 0.0;
     // Metres before each change still allowed wrong records.
     double ChangeBefore = 10.0;
+    // Metres along the fill-in over which the receiver sends no fix from
+    // `GapFrom` on; the clock runs on over them as it would.
+    double GapFrom = -1.0, GapMetres = 0.0;
 };
 
 struct SFillInResult {
@@ -291,11 +294,18 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         int pass = -1, n = 0;
         // A pass driven on its own may run at the earlier passes' rate.
         const double hz = !c.Turns && !drive.Pass.empty() && drive.Pass.front() != 2 ? earlierHz : c.Hz;
+        double passStart = 0.0;
         for (size_t i : Every(drive.Antenna, c.Speed / 3.6 / hz)) {
             if (drive.Pass[i] != pass) {
                 pass = drive.Pass[i];
                 if (pass >= 0) firstOf[pass] = rig.f.Job.NextCoverageId();
                 n = 0;
+                passStart = drive.Antenna.Along[i];
+            }
+            const double intoPass = drive.Antenna.Along[i] - passStart;
+            if (pass == 2 && intoPass >= c.GapFrom && intoPass < c.GapFrom + c.GapMetres) {
+                rig.f.AdvanceMs(static_cast<int64_t>(std::lround(1000.0 / hz)));
+                continue;
             }
             rig.f.Work.SetApplicationOn(pass >= 0 && n++ >= 3);
             CPoint p = drive.Antenna.Place[i];

@@ -172,7 +172,20 @@ struct SChangeCase {
 // The off time's look-ahead at `kmh` and `beyond` metres more.
 inline double PastChange(double kmh, double beyond) { return kmh / 3.6 * 0.6 + beyond; }
 
-const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0);
+const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0), kSixOnes(6, 1.0);
+
+// The drive with no fixes over `metres` of the fill-in from `from` on,
+// judged from the first fix after the gap plus the on time's look-ahead:
+// the records until then carry the masks sent before the gap (the valves
+// hold what they were last told), worked out for ground the boom never
+// reached, and the run's start marker after it applies nothing.
+inline SFillIn WithGap(SFillIn c, double from, double metres) {
+    c.GapFrom = from;
+    c.GapMetres = metres;
+    c.Changes = {from + metres};
+    c.After = c.Speed / 3.6 * (1.2 + 1.0 / c.Hz);
+    return c;
+}
 
 // A drive judged to within `scatters` times its boom line's scatter of a
 // section's limit.
@@ -503,6 +516,46 @@ const SChangeCase kChangeCases[] = {
      {"50 m curve left, 3 x 1 m, 20 km/h, 2 Hz, 12 cm overlaps, 2 cm noise", {Straight(20), Arc(120, -50)}, 20, 2,
       0.12, 0.12, {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 25.0},
      4},
+    // 7.5 s of fixes missing on a 100 m curve, 20 m into it: the antenna's
+    // track carries on over the gap, whose far end lies on the turn it read
+    // before, and the boom, placed afresh behind the antenna, is stepped
+    // along the antenna's path as it swings in. Gaps on a straight as
+    // controls. (A trailed implement placed afresh on a curve lies a
+    // quarter metre off the line it then swings onto: the records are no
+    // fill-in between the passes there.)
+    {"GapR100_6x1m_10Hz_12kmh",
+     WithGap({"100 m curve, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(100, 100)},
+              12, 10, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR100_6x1m_20Hz_12kmh",
+     WithGap({"100 m curve, 6 x 1 m, 12 km/h, 20 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(100, 100)},
+              12, 20, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR100_3m_5Hz_12kmh",
+     WithGap({"100 m curve, 3 m, 12 km/h, 5 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(100, 100)}, 12,
+              5, 0.03, 0.03, kOne},
+             40, 25)},
+    {"GapR100Left_6x1m_2Hz_12kmh",
+     WithGap({"100 m curve left, 6 x 1 m, 12 km/h, 2 Hz, 3 cm seams, 25 m of fixes missing",
+              {Straight(20), Arc(100, -100)}, 12, 2, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR100_6x1m_1Hz_12kmh",
+     WithGap({"100 m curve, 6 x 1 m, 12 km/h, 1 Hz, 3 cm seams, 25 m of fixes missing", {Straight(20), Arc(140, 100)},
+              12, 1, 0.03, 0.03, kSixOnes},
+             40, 25)},
+    {"GapR60Noise_3x3m_5Hz_12kmh",
+     WithGap({"60 m curve, 3 x 3 m, 12 km/h, 5 Hz, 10 cm overlaps, 2 cm noise, 25 m of fixes missing",
+              {Straight(20), Arc(100, 60)}, 12, 5, 0.10, 0.10, kThree, 1, false, 0.02},
+             40, 25),
+     4},
+    {"GapStraight_6x1m_10Hz_12kmh",
+     WithGap({"straight, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(120)}, 12, 10, 0.03,
+              0.03, kSixOnes},
+             40, 25)},
+    {"TrailedGapStraight_6x1m_10Hz_12kmh",
+     WithGap({"trailed, straight, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(160)}, 12, 10,
+              0.03, 0.03, kSixOnes, 1, true},
+             80, 25)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
@@ -726,6 +779,56 @@ TEST(MotionTrack, ThePlacesSinceAChangeReadTheNewTurn) {
             if (track.ReadSinceChange().Known) ++read;
         }
         EXPECT_EQ(read, 0);
+    }
+}
+
+// 25 m without fixes on a 100 m curve: a gap whose far end lies on the
+// turn read before it keeps the places before it, and the turn is read at
+// once; the travel heading and the metres travelled start again there. A
+// far end off that turn (a new run, or one driven back) starts the track
+// again, and reads no turn before a full window.
+TEST(MotionTrack, AGapOnTheTurnReadKeepsItsPlacesAndAJumpStartsAgain) {
+    struct Case {
+        const char* Name;
+        std::vector<SLeg> Legs;
+        double Radius;    // of the turn read after the gap (0 straight)
+        CPoint Shift;     // metres the places after the gap are moved
+        bool Backwards;   // the places after the gap 20 m back, driven the other way
+        bool Bridged;
+    } cases[] = {
+        {"on a 100 m curve", {Straight(10), Arc(90, 100)}, 100, CPoint(0, 0), false, true},
+        {"on a 60 m curve left", {Straight(10), Arc(90, -60)}, -60, CPoint(0, 0), false, true},
+        {"on a straight", {Straight(100)}, 0, CPoint(0, 0), false, true},
+        {"landing 3 m beside the curve", {Straight(10), Arc(90, 100)}, 0, CPoint(3, 0), false, false},
+        {"landing 20 m back on the curve, driven back", {Straight(10), Arc(90, 100)}, 0, CPoint(0, 0), true, false},
+    };
+    for (const Case& c : cases) {
+        for (bool fits : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.Name << (fits ? "" : ", fitted when asked"));
+            const SDense path = Integrate(c.Legs, 30.0);
+            CMotionTrack track(fits);
+            std::vector<size_t> after;
+            for (size_t i : Every(path, 0.35)) {
+                if (path.Along[i] < 50.0) track.Feed(path.Place[i]);
+                if (c.Backwards ? path.Along[i] < 30.0 : path.Along[i] >= 75.0) after.push_back(i);
+            }
+            if (c.Backwards) std::reverse(after.begin(), after.end());
+            for (size_t k = 0; k < 2; ++k) track.Feed(path.Place[after[k]] + c.Shift);
+            if (!fits) track.Fit();
+            const SPathMotion& m = track.Motion();
+            EXPECT_EQ(track.Bridged(), c.Bridged);
+            ASSERT_TRUE(m.Known);
+            const double expected = c.Radius == 0 ? 0.0 : kDegrees / c.Radius;
+            EXPECT_NEAR(m.Curvature, expected, std::fabs(expected) * 0.05);
+            if (c.Bridged) {
+                EXPECT_NEAR(SignedHeadingDifference(path.Heading[after[1]], m.Tangent), 0.0, 0.3);
+            }
+            // Two places after the gap, 35 cm apart.
+            EXPECT_NEAR(m.Travelled, 0.35, 0.01);
+            double heading = 0.0;
+            EXPECT_FALSE(track.HeadingOver(path.Place[after[1]] + c.Shift, 0.5, heading));
+            EXPECT_TRUE(track.HeadingOver(path.Place[after[1]] + c.Shift, 0.25, heading));
+        }
     }
 }
 
