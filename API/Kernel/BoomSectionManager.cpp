@@ -42,6 +42,10 @@ constexpr int kMostLookAheadFixes = 200;
 // a settled turn (at 1 Hz a boom on its tow rope reads an R100 curve some
 // 0.01 off the antenna's; a flip parts them by twice the turn).
 constexpr double kSettledTurn = 0.05;
+// Share by which the boom's reading of a turn's growth may differ from the
+// antenna's on one spiral (the two lie metres apart along it and read
+// over windows of their own).
+constexpr double kSpiralGrowthAgreement = 0.5;
 // m^2: the least scatter a motion reading assumes (a clean receiver's);
 // above it the places carry the receiver's noise.
 constexpr double kScatterFloor = motion::kNoiseFloor * motion::kNoiseFloor;
@@ -540,8 +544,17 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
     // While the implement, placed afresh after a gap in the fixes, swings
     // in onto the antenna's path, that path is the one.
+    // The antenna's growth counts where the boom, following it, reads the
+    // same growth within a half: at a curve's entry the antenna's window
+    // can read its step as growth the boom's does not, and the line grown
+    // on from it lay outside the curve (on R50 at 25 km/h an end section
+    // open over a 10 cm overlap).
+    const double growth = antenna.CurvatureRate;
+    const bool spiral = growth * boom.CurvatureRate > 0.0 &&
+                        std::fabs(boom.CurvatureRate - growth) <= kSpiralGrowthAgreement * std::fabs(growth);
+    const double antennaRate = spiral ? growth : 0.0;
     const bool settled = position.SwingingIn ||
-                         std::fabs(antenna.Curvature - antenna.CurvatureRate * behind - boom.Curvature) <= kSettledTurn;
+                         std::fabs(antenna.Curvature - antennaRate * behind - boom.Curvature) <= kSettledTurn;
     // Where the antenna's newest places show a change the boom's turn does
     // not (yet), or the window's fit disagrees, its path ahead is read
     // from the places since the change alone: a fit over the window bends
@@ -550,7 +563,7 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const SPathMotion& since = position.AntennaSinceChange;
     const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
     const SPathMotion& path = changed ? since : antenna;
-    const double rate = path.CurvatureRate;
+    const double rate = changed ? since.CurvatureRate : antennaRate;
     const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;
