@@ -118,20 +118,13 @@ double OverlapWithin(const std::vector<SLineSpan>& spans, double from, double to
     return total;
 }
 
-// The chord of an arc `length` metres long turning `turn` degrees.
-double ArcChord(double turn, double length) {
-    const double half = turn / 2.0 * DegToRad;
-    return half == 0.0 ? length : length * std::sin(half) / half;
-}
-
 // `p` carried with a rigid boom whose point `pivot` travels `distance`
 // metres from `heading` along an arc turning `curvature` degrees a metre.
 CPoint CarriedAlongArc(const CPoint& p, const CPoint& pivot, double heading, double curvature, double distance) {
-    const double turn = curvature * distance;
-    const double half = turn / 2.0 * DegToRad;
-    const CPoint moved = Moved(pivot, heading + turn / 2.0, ArcChord(turn, distance));
+    const double turn = curvature * distance * DegToRad;
+    const CPoint moved = motion::AlongArc(pivot, heading, curvature, distance);
     // Compass headings grow clockwise: the boom turns clockwise by `turn`.
-    const double c = std::cos(2.0 * half), s = std::sin(2.0 * half);
+    const double c = std::cos(turn), s = std::sin(turn);
     const CPoint v = p - pivot;
     return moved + CPoint(v.x * c + v.y * s, v.y * c - v.x * s);
 }
@@ -510,7 +503,8 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
     const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
                          position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
-                         antenna.Tangent, antenna.Curvature, antenna.CurvatureRate, boom.Tangent, boom.Curvature, interval,
+                         antenna.Tangent, antenna.Curvature, antenna.CurvatureRate, boom.Tangent, boom.Curvature,
+                         boom.CurvatureRate, position.SwingingIn ? 1.0 : 0.0, interval,
                          position.GroundSpeed, seconds[0], seconds[1], boomStep_,
                          position.AntennaSinceChange.Known ? 1.0 : 0.0, position.AntennaSinceChange.Tangent,
                          position.AntennaSinceChange.Curvature};
@@ -542,8 +536,6 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // less surely than the boom's on its rope: there the antenna is carried
     // with the boom along the boom's turn.
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
-    // While the implement, placed afresh after a gap in the fixes, swings
-    // in onto the antenna's path, that path is the one.
     // The antenna's growth counts where the boom, following it, reads the
     // same growth within a half: at a curve's entry the antenna's window
     // can read its step as growth the boom's does not, and the line grown
@@ -553,6 +545,8 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const bool spiral = growth * boom.CurvatureRate > 0.0 &&
                         std::fabs(boom.CurvatureRate - growth) <= kSpiralGrowthAgreement * std::fabs(growth);
     const double antennaRate = spiral ? growth : 0.0;
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, that path is the one.
     const bool settled = position.SwingingIn ||
                          std::fabs(antenna.Curvature - antennaRate * behind - boom.Curvature) <= kSettledTurn;
     // Where the antenna's newest places show a change the boom's turn does
@@ -574,7 +568,7 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
             // (half the turn's steady part, a third of its growth).
             const double turn = (path.Curvature + rate * along / 2.0) * along;
             const double chord = (path.Curvature / 2.0 + rate * along / 6.0) * along;
-            place = Moved(position.Antenna, path.Tangent + chord, ArcChord(turn, along));
+            place = Moved(position.Antenna, path.Tangent + chord, motion::ArcChord(turn, along));
             heading = path.Tangent + turn;
         } else {
             place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);

@@ -201,7 +201,7 @@ private:
     SLookAheadLine gatheredLines_[2];
     // The last walk of StepAlongAntennaPath and what it started from (the
     // places' coordinates, the motions, rate, speed and times).
-    using SteppedKey = std::array<double, 21>;
+    using SteppedKey = std::array<double, 23>;
     struct SStepped {
         bool Valid = false;
         SteppedKey Key{};

@@ -440,4 +440,14 @@ bool LongerReadingCounts(const SReading& shorter, const SReading& longer, bool f
                             std::fabs(longer.Curvature - shorter.Curvature) <= room);
 }
 
+double ArcChord(double turn, double length) {
+    const double half = turn / 2.0 * DegToRad;
+    return half == 0.0 ? length : length * std::sin(half) / half;
+}
+
+CPoint AlongArc(const CPoint& from, double tangent, double curvature, double distance) {
+    const double turn = curvature * distance;
+    return Moved(from, tangent + turn / 2.0, ArcChord(turn, distance));
+}
+
 }  // namespace motion

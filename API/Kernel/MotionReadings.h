@@ -236,4 +236,10 @@ bool SPlaces::Frame(size_t n, const At& at, double span, std::vector<double>& t,
     return true;
 }
 
+// The chord of an arc `length` metres long turning `turn` degrees.
+double ArcChord(double turn, double length);
+// The place `distance` metres along the arc that leaves `from` on
+// `tangent` turning `curvature` degrees a metre.
+CPoint AlongArc(const CPoint& from, double tangent, double curvature, double distance);
+
 }  // namespace motion

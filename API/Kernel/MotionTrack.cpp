@@ -125,10 +125,7 @@ bool CMotionTrack::BridgesGap(const CPoint& place, double step) {
     if (!fits_ && !samples_.empty()) Estimate();
     // Only a turn read over a full window is carried across.
     if (!motion_.Known || !ReadsTurns()) return false;
-    const double turn = motion_.Curvature * step;
-    const double half = turn / 2.0 * DegToRad;
-    const double chord = half == 0.0 ? step : step * std::sin(half) / half;
-    const CPoint onArc = Moved(samples_.back().Place, motion_.Tangent + turn / 2.0, chord);
+    const CPoint onArc = motion::AlongArc(samples_.back().Place, motion_.Tangent, motion_.Curvature, step);
     return onArc.DistanceTo(place) <= kGapOffArc + kGapOffArcShare * step;
 }
 
@@ -267,17 +264,15 @@ SPathMotion CMotionTrack::ReadSinceChange() const {
     m.Known = true;
     m.Tangent = NormalizeHeading(axis + std::atan(c[1]) * RadToDeg);
     m.Curvature = curvature;
-    m.Travelled = samples_.back().Distance;
+    m.Travelled = samples_.back().Distance - since_;
     return m;
 }
 
 bool CMotionTrack::StaysOnTurn(const SPathMotion& read, const CPoint& place) const {
     if (!read.Known || samples_.empty() || place.IsUnset()) return false;
     const CPoint& newest = samples_.back().Place;
-    const double along = place.DistanceTo(newest), turn = read.Curvature * along;
-    const double half = turn / 2.0 * DegToRad;
-    const double chord = half == 0.0 ? along : along * std::sin(half) / half;
-    return Moved(place, read.Tangent + turn / 2.0, chord).DistanceTo(newest) <= kSinceChangeFit;
+    return motion::AlongArc(place, read.Tangent, read.Curvature, place.DistanceTo(newest)).DistanceTo(newest) <=
+           kSinceChangeFit;
 }
 
 bool CMotionTrack::HoldsTightTurn(size_t from) const {
