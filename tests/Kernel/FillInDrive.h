@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
 #include <string>
@@ -252,6 +253,9 @@ struct SFillInResult {
     double LookAheadOffLine = 0.0;
     std::string Detail;
     std::string WrongAt;  // metres along of every wrong record away from a change
+    // Every wrong record: metres along, sections recorded / needed, and the
+    // overlaps (cm) it has on the left and the right.
+    std::string WrongRecords;
     // Metres: the spread of the overlaps the fill-in's records have over
     // the stretch judged (their standard deviation about their mean), the
     // scatter of the line the boom records.
@@ -447,6 +451,10 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
                 {res.MaxDesignError, std::fabs(r.OverLeft - c.LeftOverlap), std::fabs(r.OverRight - c.RightOverlap)});
         if ((r.Status & all) == expected) continue;
         ++res.Wrong;
+        char text[96];
+        std::snprintf(text, sizeof text, "%.1fm:%u/%u:%.1f:%.1f ", r.Along, static_cast<unsigned>(r.Status & all),
+                      static_cast<unsigned>(expected), r.OverLeft * 100.0, r.OverRight * 100.0);
+        res.WrongRecords += text;
         bool changing = false;
         for (double change : c.Changes) changing |= r.Along > change - c.ChangeBefore && r.Along < change + c.After;
         if (changing) {

@@ -8,7 +8,8 @@
 //   cat s0.tsv s1.tsv > sweep.tsv        (some 2.5 minutes on 2 processes)
 //
 // --shard i/n runs every n-th drive from the i-th (0-based), so n processes
-// share the grid; --filter keeps the drives whose id holds the text. Each
+// share the grid; --filter keeps the drives whose id holds the text;
+// --detail lists each drive's wrong records on stderr. Each
 // line: the id (boom|width|shape|rate|speed|seams|noise|seed) and
 //   judged, wrong                from the table's own settled rule, no
 //                                allowance anywhere;
@@ -170,13 +171,14 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text]\n");
+    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail]\n");
     return 2;
 }
 
 int Run(int argc, char** argv) {
     int shard = 0, shards = 1;
     std::string filter;
+    bool detail = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--shard" && i + 1 < argc) {
@@ -184,6 +186,8 @@ int Run(int argc, char** argv) {
                 return Usage();
         } else if (a == "--filter" && i + 1 < argc) {
             filter = argv[++i];
+        } else if (a == "--detail") {
+            detail = true;
         } else {
             return Usage();
         }
@@ -213,6 +217,7 @@ int Run(int argc, char** argv) {
         std::printf("%s\t%d\t%d\t%d\t%d\n", d.Id.c_str(), settled.Checked, settled.Wrong, changed.Checked,
                     changed.Wrong - changed.NearChange);
         std::fflush(stdout);
+        if (detail && settled.Wrong > 0) std::fprintf(stderr, "%s\t%s\n", d.Id.c_str(), settled.WrongRecords.c_str());
         ++drives;
         wrong += settled.Wrong;
         wrongChange += changed.Wrong - changed.NearChange;
