@@ -498,6 +498,44 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // over the change, not over noise. While the boom swings in after a
     // gap its own turn is no path at all: the walk stands, noise or none.
     if (antenna.Scatter > kScatterFloor && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
+    // The antenna's path ahead: its own tangent and turn, and the turn's
+    // growth on a spiral, where the turn is settled: the boom's agrees with
+    // the antenna's as it was where the boom is now (on a spiral the
+    // antenna leads the boom into a tighter turn by its growth over the
+    // metres between them; a trailed implement lags by its drawbar and
+    // body). Where the two differ the turn changes, and the antenna's fit,
+    // over a path that bends sharply where the steering changed, reads it
+    // less surely than the boom's on its rope.
+    const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
+    // The antenna's growth counts where the boom, following it, reads the
+    // same growth within a half: at a curve's entry the antenna's window
+    // can read its step as growth the boom's does not, and the line grown
+    // on from it lay outside the curve (on R50 at 25 km/h an end section
+    // open over a 10 cm overlap).
+    const double growth = antenna.CurvatureRate;
+    const bool spiral = growth * boom.CurvatureRate > 0.0 &&
+                        std::fabs(boom.CurvatureRate - growth) <= kSpiralGrowthAgreement * std::fabs(growth);
+    const double antennaRate = spiral ? growth : 0.0;
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, that path is the one.
+    const bool settled = position.SwingingIn ||
+                         std::fabs(antenna.Curvature - antennaRate * behind - boom.Curvature) <= kSettledTurn;
+    // Where the antenna's newest places show a change the boom's turn does
+    // not (yet), or the window's fit disagrees, its path ahead is read
+    // from the places since the change alone: a fit over the window bends
+    // over the change, and the boom on its rope turns metres after the
+    // antenna does.
+    const SPathMotion& since = position.AntennaSinceChange;
+    const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
+    // Where neither holds the antenna's window straddles a change of its
+    // path (a curve's entry, an exit, a flip) and reads its tangent less
+    // surely than the boom reads its own turn: walked on to the fix the
+    // mask is recorded with, up to an interval past the look-ahead time,
+    // half a degree moved the line 6 cm at 1 Hz. There the boom goes the
+    // look-ahead time along its own turn.
+    if (!settled && !changed) return false;
+    const SPathMotion& path = changed ? since : antenna;
+    const double rate = changed ? since.CurvatureRate : antennaRate;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
     const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
@@ -526,54 +564,14 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     at.Hitch = position.Hitch;
     at.Axle = position.ImplementAxle;
     at.BoomCentre = position.BoomCentre;
-    // The antenna's path ahead: its own tangent and turn, and the turn's
-    // growth on a spiral, where the turn is settled: the boom's agrees with
-    // the antenna's as it was where the boom is now (on a spiral the
-    // antenna leads the boom into a tighter turn by its growth over the
-    // metres between them; a trailed implement lags by its drawbar and
-    // body). Where the two differ the turn changes, and the antenna's fit,
-    // over a path that bends sharply where the steering changed, reads it
-    // less surely than the boom's on its rope: there the antenna is carried
-    // with the boom along the boom's turn.
-    const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
-    // The antenna's growth counts where the boom, following it, reads the
-    // same growth within a half: at a curve's entry the antenna's window
-    // can read its step as growth the boom's does not, and the line grown
-    // on from it lay outside the curve (on R50 at 25 km/h an end section
-    // open over a 10 cm overlap).
-    const double growth = antenna.CurvatureRate;
-    const bool spiral = growth * boom.CurvatureRate > 0.0 &&
-                        std::fabs(boom.CurvatureRate - growth) <= kSpiralGrowthAgreement * std::fabs(growth);
-    const double antennaRate = spiral ? growth : 0.0;
-    // While the implement, placed afresh after a gap in the fixes, swings
-    // in onto the antenna's path, that path is the one.
-    const bool settled = position.SwingingIn ||
-                         std::fabs(antenna.Curvature - antennaRate * behind - boom.Curvature) <= kSettledTurn;
-    // Where the antenna's newest places show a change the boom's turn does
-    // not (yet), or the window's fit disagrees, its path ahead is read
-    // from the places since the change alone: a fit over the window bends
-    // over the change, and the boom on its rope turns metres after the
-    // antenna does.
-    const SPathMotion& since = position.AntennaSinceChange;
-    const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
-    const SPathMotion& path = changed ? since : antenna;
-    const double rate = changed ? since.CurvatureRate : antennaRate;
-    const double boomTangent = fixedBoom_ ? boom.Tangent : BoomHeading(position) + boom.Curvature * boomStep_ / 2.0;
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;
-        CPoint place;
-        double heading;
-        if (settled || changed) {
-            // The heading's turn to a place on a spiral, and the chord's
-            // (half the turn's steady part, a third of its growth).
-            const double turn = (path.Curvature + rate * along / 2.0) * along;
-            const double chord = (path.Curvature / 2.0 + rate * along / 6.0) * along;
-            place = Moved(position.Antenna, path.Tangent + chord, motion::ArcChord(turn, along));
-            heading = path.Tangent + turn;
-        } else {
-            place = CarriedAlongArc(position.Antenna, position.BoomCentre, boomTangent, boom.Curvature, along);
-            heading = boomTangent + boom.Curvature * along;
-        }
+        // The heading's turn to a place on a spiral, and the chord's (half
+        // the turn's steady part, a third of its growth).
+        const double turn = (path.Curvature + rate * along / 2.0) * along;
+        const double chord = (path.Curvature / 2.0 + rate * along / 6.0) * along;
+        const CPoint place = Moved(position.Antenna, path.Tangent + chord, motion::ArcChord(turn, along));
+        const double heading = path.Tangent + turn;
         // The boom's ends are read only at the two fixes looked at.
         const bool looked = stopAt[0] == i || stopAt[1] == i;
         at = looked ? PullImplement(implement_, at, place, heading) : PullImplementPoints(implement_, at, place, heading);
