@@ -516,10 +516,18 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const bool spiral = growth * boom.CurvatureRate > 0.0 &&
                         std::fabs(boom.CurvatureRate - growth) <= kSpiralGrowthAgreement * std::fabs(growth);
     const double antennaRate = spiral ? growth : 0.0;
+    // The turn grows over the metres between the two by the growth both
+    // read, or else by the boom's own: the boom reads the turn the antenna
+    // had that far back, so where the boom's turn grows the antenna's is
+    // its turn grown on. An antenna window that reads no such growth there
+    // straddles a spiral's start (at 2 Hz, 12 m into an R400 -> R50
+    // spiral, it read the boom's turn and no growth, and the line walked
+    // on along it closed a trailed boom's end section over a 2 cm seam).
+    const double growthBehind = spiral ? growth : boom.CurvatureRate;
     // While the implement, placed afresh after a gap in the fixes, swings
     // in onto the antenna's path, that path is the one.
     const bool settled = position.SwingingIn ||
-                         std::fabs(antenna.Curvature - antennaRate * behind - boom.Curvature) <= kSettledTurn;
+                         std::fabs(antenna.Curvature - growthBehind * behind - boom.Curvature) <= kSettledTurn;
     // Where the antenna's newest places show a change the boom's turn does
     // not (yet), or the window's fit disagrees, its path ahead is read
     // from the places since the change alone: a fit over the window bends

@@ -342,6 +342,15 @@ const SChangeCase kChangeCases[] = {
     {"TrailedSpiralR400toR50LeftOverlaps_15x1m_5Hz_25kmh",
      {"trailed, spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 5 Hz, 10 cm overlaps",
       {Straight(40), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 5, 0.10, 0.10, kFifteen, 1, true}},
+    // At 2 Hz (fixes 3.5 m apart) the antenna's first reading of the spiral
+    // is a steady turn no tighter than the boom's, which already reads it
+    // growing: walked on along it the line lay outside the turn.
+    {"TrailedSpiralR400toR50_15x1m_2Hz_25kmh",
+     {"trailed, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 2 Hz, 2 cm seams",
+      {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 2, 0.02, 0.02, kFifteen, 1, true}},
+    {"TrailedSpiralR400toR50Left_15x1m_2Hz_25kmh",
+     {"trailed, spiral from 400 to 50 m left, 15 x 1 m, 25 km/h, 2 Hz, 2 cm seams",
+      {Straight(40), {90, -kDegrees / 400, -kDegrees / 50}}, 25, 2, 0.02, 0.02, kFifteen, 1, true}},
     {"TrailedLongerSpiralR400toR50_15x1m_5Hz_25kmh",
      {"trailed 11 m behind the antenna, spiral from 400 to 50 m, 15 x 1 m, 25 km/h, 5 Hz, 2 cm seams",
       {Straight(40), {90, kDegrees / 400, kDegrees / 50}}, 25, 5, 0.02, 0.02, kFifteen, 1, true, 0.0, {}, 8.0, -1.0,
