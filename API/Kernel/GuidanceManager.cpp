@@ -187,7 +187,7 @@ bool CGuidanceManager::FollowActiveLine(int n, int count, CPoint& x, double& hea
             // against it, over the next window - 1 lines that exist.
             activeRunLine_ = -1;
             for (int step = 1; step < window; ++step) {
-                node = pass_.WithLine ? tree.GetNext(node) : tree.GetPrev(node);
+                node = pass_.WithLine ? tree.GetNextHeld(node) : tree.GetPrevHeld(node);
                 if (node == nullptr || node->data == nullptr) break;
                 const CLine s = SegmentOf(*node->data);
                 if (node->data->StatusField == 0 && Meets(pass_.Cross, s, pass_.Reference, x)) {
