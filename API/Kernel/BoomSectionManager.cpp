@@ -175,15 +175,16 @@ CBoomSectionManager::~CBoomSectionManager() {
 
 void CBoomSectionManager::GatherLookAhead() {
     gathered_.reset();
-    // Both lines start from one reading of the machine position.
+    // Both lines start from one reading of the machine position and the section layout.
     CMachinePosition position;
-    const bool started = LookAheadPosition(position);
+    uint32_t layoutId = 0;
+    const bool started = LookAheadPosition(position, layoutId);
     double reach[2] = {};
     for (const bool side : {false, true}) {
         SLookAheadLine& g = gatheredLines_[side];
         g.PaintBelow = UINT32_MAX;
         g.Valid = started;
-        if (started) LookAheadLine(position, side, g.Line, reach[side]);
+        if (started) LookAheadLine(position, layoutId, side, g.Line, reach[side]);
     }
     // One scan back over the own trail serves both lines (one boom centre).
     if (started) OwnTrailStarts(position.BoomCentre, reach, gatheredLines_[0].PaintBelow, gatheredLines_[1].PaintBelow);
@@ -428,25 +429,30 @@ void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
         paintBelow = g.PaintBelow;
     } else {
         CMachinePosition position;
+        uint32_t layoutId = 0;
         double reach = 0.0;
-        if (!LookAheadPosition(position)) return;
-        LookAheadLine(position, on, line, reach);
+        if (!LookAheadPosition(position, layoutId)) return;
+        LookAheadLine(position, layoutId, on, line, reach);
         paintBelow = OwnTrailStart(position.BoomCentre, reach);
     }
     lastLookAhead_ = line;
     ComputeSectionMask(line, mask, paintBelow);
 }
 
-bool CBoomSectionManager::LookAheadPosition(CMachinePosition& position) const {
+bool CBoomSectionManager::LookAheadPosition(CMachinePosition& position, uint32_t& layoutId) const {
     {
         std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
         if (ctx_.Work->FixHistory.GetCount() < 3) return false;
         position = ctx_.Work->MachinePosition;
     }
-    return ctx_.Job->CoverageRecords.GetCount() >= 2;
+    if (ctx_.Job->CoverageRecords.GetCount() < 2) return false;
+    const CSectionData* layout = ctx_.Job->GetLatestSectionData();
+    layoutId = layout != nullptr ? layout->Id : 0;
+    return true;
 }
 
-void CBoomSectionManager::LookAheadLine(const CMachinePosition& position, bool on, CCoverageLine& line, double& reach) {
+void CBoomSectionManager::LookAheadLine(const CMachinePosition& position, uint32_t layoutId, bool on,
+                                        CCoverageLine& line, double& reach) {
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
     CPoint left = position.BoomLeft, right = position.BoomRight;
     // The boom stepped along the antenna's path ahead; before the fix rate
@@ -479,8 +485,7 @@ void CBoomSectionManager::LookAheadLine(const CMachinePosition& position, bool o
         }
     }
     line = CCoverageLine(left, right);
-    const CSectionData* layout = ctx_.Job->GetLatestSectionData();
-    line.SectionDataId = layout != nullptr ? layout->Id : 0;
+    line.SectionDataId = layoutId;
     // The strips just laid behind the boom are the machine's own: a short
     // look-ahead would otherwise find them under its line.
     reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
@@ -618,7 +623,7 @@ void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const double 
     for (uint32_t id = next - 1; id >= 1 && id < next && (within[0] || within[1]); --id) {
         // Ids run on one by one: the node before is the next one back, without a search.
         node = tree.GetPrevHeld(node);
-        if (node == nullptr || node->key1 != id || node->key2 != 0) node = tree.FindNode(id, 0, kAvlExact);
+        if (node == nullptr || node->key1 != id || node->key2 != 0) node = tree.FindNodeHeld(id, 0, kAvlExact);
         const CCoverageData* r = node != nullptr ? node->data : nullptr;
         // A run's start marker (nothing applied) ends its trail.
         if (r == nullptr || (r->SectionsStatus & kAllBoomSections) == 0) break;

@@ -127,13 +127,15 @@ public:
     double GetTurnCurvature() const { return turnCurvature_; }
 
 private:
-    // The machine position the look-ahead lines start from; false at the
-    // start of a job (fewer than three fixes or two coverage records).
-    bool LookAheadPosition(CMachinePosition& position) const;
+    // The machine position the look-ahead lines start from and the Id of
+    // the section layout they are split by; false at the start of a job
+    // (fewer than three fixes or two coverage records).
+    bool LookAheadPosition(CMachinePosition& position, uint32_t& layoutId) const;
     // The look-ahead line from `position` at the on time (on) or off time,
     // and the reach from its boom centre its own newest trail is sought
     // within (OwnTrailStart).
-    void LookAheadLine(const CMachinePosition& position, bool on, CCoverageLine& line, double& reach);
+    void LookAheadLine(const CMachinePosition& position, uint32_t layoutId, bool on, CCoverageLine& line,
+                       double& reach);
     // Gathers the coverage near both look-ahead lines once for the two
     // LookAheadMask calls of a step; Release drops it.
     void GatherLookAhead();

@@ -288,7 +288,7 @@ CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& j
             b = tree.GetNextHeld(last);
             if (b != nullptr && b->key1 != id) b = nullptr;
         } else {
-            b = tree.FindNode(id, 0, kAvlExact);
+            b = tree.FindNodeHeld(id, 0, kAvlExact);
             a = tree.GetPrevHeld(b);
         }
         if (a != nullptr && a->key1 != id - 1) a = nullptr;

@@ -750,7 +750,7 @@ void CRunLineManager::MarkCoveredRunLines() {
             for (uint32_t id : ids) {
                 // A chain's Ids follow each other: one step on from the last.
                 const auto* next = tree.GetNextHeld(node);
-                node = next != nullptr && next->key1 == id ? next : tree.FindNode(id, 0);
+                node = next != nullptr && next->key1 == id ? next : tree.FindNodeHeld(id, 0);
                 const CRunLineData* r = node != nullptr ? node->data : nullptr;
                 // Covered lines (bit 0) are never tested again, gap lines included.
                 if (r == nullptr || (r->StatusField & kStatusCovered) != 0) continue;
