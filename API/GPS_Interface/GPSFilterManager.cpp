@@ -115,7 +115,7 @@ void CGPSFilterManager::UpdateSmoothedHeading() {
         std::lock_guard<std::recursive_mutex> lock(history.GetLock());
         if (history.GetCount() != kFixHistorySize) return;
         auto* node = history.GetLast();
-        for (int i = 0; i < 4; ++i, node = history.GetPrev(node)) h[i] = node->data->GetHeading();
+        for (int i = 0; i < 4; ++i, node = history.GetPrevHeld(node)) h[i] = node->data->GetHeading();
     }
     // Unwrapped around the oldest of the four so that 359 and 1 average to 0.
     const double u0 = h[3];
@@ -143,7 +143,8 @@ void CGPSFilterManager::UpdateTurnState(CCoordinate& fix) {
             CPoint p[4];
             int k = 1;
             int found = 0;
-            for (auto* node = m_Points.GetLast(); node != nullptr && found < 4; node = m_Points.GetPrev(node), ++k) {
+            for (auto* node = m_Points.GetLast(); node != nullptr && found < 4;
+                 node = m_Points.GetPrevHeld(node), ++k) {
                 if (k == 1) p[found++] = *node->data;
                 else if (k == found * n) p[found++] = *node->data;
             }
@@ -167,20 +168,27 @@ void CGPSFilterManager::UpdateHeadingChanges() {
     {
         std::lock_guard<std::recursive_mutex> lock(history.GetLock());
         if (history.GetCount() < kFixHistorySize) return;
-        const uint32_t newest = history.GetLast()->key1;
+        const auto* node = history.GetLast();
+        const uint32_t newest = node->key1;
         if (newest < kFixHistorySize - 1) return;
         for (int i = 0; i < kFixHistorySize; ++i) {
-            CCoordinate* c = history.Find(newest - static_cast<uint32_t>(i), 0);
+            const uint32_t id = newest - static_cast<uint32_t>(i);
+            // Fixes are numbered one by one: the node before is the next one back, without a search.
+            if (i > 0) node = history.GetPrevHeld(node);
+            if (node == nullptr || node->key1 != id || node->key2 != 0) node = history.FindNodeHeld(id, 0);
+            CCoordinate* c = node != nullptr ? node->data : nullptr;
             if (c == nullptr) return;
             g[i] = c->GetHeading();
         }
     }
     double sum = 0.0;
+    double changes[kFixHistorySize - 1];
     for (int i = 1; i < kFixHistorySize; ++i) {
         const double change = SignedHeadingDifference(g[i], g[i - 1]);
         sum += change;
         // Index 4 is the newest change (c1), index 0 the oldest (c5).
-        m_Work->SetHeadingChangeHistory(kFixHistorySize - 1 - i, change);
+        changes[kFixHistorySize - 1 - i] = change;
     }
-    m_Work->SetAverageHeadingChange(sum * 0.2);
+    // One lock for the five and their mean, not one each.
+    m_Work->SetHeadingChanges(changes, sum * 0.2);
 }

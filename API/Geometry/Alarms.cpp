@@ -171,6 +171,8 @@ void CAlarmRegistry::Raise(uint8_t alarmId, uint8_t category, uint8_t priority) 
 
 void CAlarmRegistry::Clear(uint8_t alarmId) {
     if (!enabled_.load()) return;
+    // None up (the count is stored under the lock with every change): most fixes clear alarms that are not up.
+    if (count_.load() == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = active_.begin(); it != active_.end(); ++it) {
         if (it->AlarmId == alarmId) {

@@ -104,6 +104,12 @@ public:
     Node* FindNode(uint32_t key1, uint32_t key2, uint8_t mode = kAvlExact) const
     {
         std::lock_guard<std::recursive_mutex> g(lock_);
+        return FindNodeHeld(key1, key2, mode);
+    }
+
+    // The same for a caller that holds the lock (GetLock).
+    Node* FindNodeHeld(uint32_t key1, uint32_t key2, uint8_t mode = kAvlExact) const
+    {
         auto it = Locate(key1, key2, mode);
         return it == nodes_.end() ? nullptr : it->second.get();
     }

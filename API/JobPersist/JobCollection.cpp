@@ -34,7 +34,7 @@ uint32_t NextKey(CAvlTree<T>& tree, uint32_t storedMax) {
 template <class T, class Match>
 T* FindNewest(CAvlTree<T*>& tree, Match match) {
     std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrev(n)) {
+    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrevHeld(n)) {
         if (n->data && match(*n->data)) return n->data;
     }
     return nullptr;

@@ -1,6 +1,8 @@
 #include "API/JobPersist/WorkCollection.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
@@ -467,6 +469,11 @@ double CWorkCollection::GetHeadingChangeHistory(int index) const {
 void CWorkCollection::SetHeadingChangeHistory(int index, double v) {
     Guard g(lock_);
     if (index >= 0 && index < 5) headingChangeHistory_[index] = v;
+}
+void CWorkCollection::SetHeadingChanges(const double (&changes)[5], double average) {
+    Guard g(lock_);
+    std::copy(std::begin(changes), std::end(changes), headingChangeHistory_);
+    averageHeadingChange_ = average;
 }
 int32_t CWorkCollection::GetSteerSensorHistory(int index) const {
     Guard g(lock_);

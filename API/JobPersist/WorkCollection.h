@@ -329,6 +329,9 @@ public:
     double TakeAppliedVolumeToFix(int bin, double& afterFix);
     double GetHeadingChangeHistory(int index) const;
     void SetHeadingChangeHistory(int index, double v);
+    // All five at once (as SetHeadingChangeHistory 0..4) with their mean
+    // (SetAverageHeadingChange), under one lock.
+    void SetHeadingChanges(const double (&changes)[5], double average);
     int32_t GetSteerSensorHistory(int index) const;
     void SetSteerSensorHistory(int index, int32_t v);
 

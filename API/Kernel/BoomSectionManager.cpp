@@ -175,11 +175,19 @@ CBoomSectionManager::~CBoomSectionManager() {
 
 void CBoomSectionManager::GatherLookAhead() {
     gathered_.reset();
+    // Both lines start from one reading of the machine position and the section layout.
+    CMachinePosition position;
+    uint32_t layoutId = 0;
+    const bool started = LookAheadPosition(position, layoutId);
+    double reach[2] = {};
     for (const bool side : {false, true}) {
         SLookAheadLine& g = gatheredLines_[side];
         g.PaintBelow = UINT32_MAX;
-        g.Valid = LookAheadLine(side, g.Line, g.PaintBelow);
+        g.Valid = started;
+        if (started) LookAheadLine(position, layoutId, side, g.Line, reach[side]);
     }
+    // One scan back over the own trail serves both lines (one boom centre).
+    if (started) OwnTrailStarts(position.BoomCentre, reach, gatheredLines_[0].PaintBelow, gatheredLines_[1].PaintBelow);
     linesGathered_ = true;
     if (!gatheredLines_[1].Valid || !gatheredLines_[0].Valid) return;
     const CCoverageLine& on = gatheredLines_[1].Line;
@@ -254,9 +262,11 @@ void CBoomSectionManager::Update() {
 }
 
 void CBoomSectionManager::ApplySwitches(uint16_t& mask, bool automatic) const {
+    // The switches read at once, not under a lock each.
+    const auto states = pod_->GetSwitchStates();
     for (int i = 0; i < sectionCount_; ++i) {
         const uint16_t bit = static_cast<uint16_t>(1u << i);
-        const uint8_t state = pod_->GetSwitchState(i);
+        const uint8_t state = i < kPodSwitchCount ? states[static_cast<size_t>(i)] : 2;
         if (state == 0) mask = static_cast<uint16_t>(mask & ~bit);
         else if (state == 1 && automatic) mask = static_cast<uint16_t>(mask | bit);
     }
@@ -355,7 +365,7 @@ void CBoomSectionManager::UpdatePod() {
         }
     } else if (!manualSections) {
         if (speed < kMinSectionSpeed && !pod_->IsManualOverride()) resultMask_ = 0;
-        for (int i = 0; i < sectionCount_; ++i) pod_->SetSection(i + 1, (resultMask_ & (1u << i)) != 0);
+        pod_->SetSections(sectionCount_, resultMask_);
         SendActiveWidth(resultMask_);
     }
     Publish();
@@ -417,22 +427,32 @@ void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
         if (!g.Valid) return;
         line = g.Line;
         paintBelow = g.PaintBelow;
-    } else if (!LookAheadLine(on, line, paintBelow)) {
-        return;
+    } else {
+        CMachinePosition position;
+        uint32_t layoutId = 0;
+        double reach = 0.0;
+        if (!LookAheadPosition(position, layoutId)) return;
+        LookAheadLine(position, layoutId, on, line, reach);
+        paintBelow = OwnTrailStart(position.BoomCentre, reach);
     }
     lastLookAhead_ = line;
     ComputeSectionMask(line, mask, paintBelow);
 }
 
-bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& paintBelow) {
-    CMachinePosition position;
+bool CBoomSectionManager::LookAheadPosition(CMachinePosition& position, uint32_t& layoutId) const {
     {
         std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
         if (ctx_.Work->FixHistory.GetCount() < 3) return false;
         position = ctx_.Work->MachinePosition;
     }
     if (ctx_.Job->CoverageRecords.GetCount() < 2) return false;
+    const CSectionData* layout = ctx_.Job->GetLatestSectionData();
+    layoutId = layout != nullptr ? layout->Id : 0;
+    return true;
+}
 
+void CBoomSectionManager::LookAheadLine(const CMachinePosition& position, uint32_t layoutId, bool on,
+                                        CCoverageLine& line, double& reach) {
     const double t = EffectiveLookAhead(on ? onTime_ : offTime_);
     CPoint left = position.BoomLeft, right = position.BoomRight;
     // The boom stepped along the antenna's path ahead; before the fix rate
@@ -465,13 +485,10 @@ bool CBoomSectionManager::LookAheadLine(bool on, CCoverageLine& line, uint32_t& 
         }
     }
     line = CCoverageLine(left, right);
-    const CSectionData* layout = ctx_.Job->GetLatestSectionData();
-    line.SectionDataId = layout != nullptr ? layout->Id : 0;
+    line.SectionDataId = layoutId;
     // The strips just laid behind the boom are the machine's own: a short
     // look-ahead would otherwise find them under its line.
-    const double reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
-    paintBelow = OwnTrailStart(position.BoomCentre, reach);
-    return true;
+    reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
 }
 
 bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position) {
@@ -595,19 +612,37 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
 }
 
 uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach) const {
+    const double reaches[2] = {reach, reach};
+    uint32_t first = UINT32_MAX, same = UINT32_MAX;
+    OwnTrailStarts(boomCentre, reaches, first, same);
+    return first;
+}
+
+void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const double reach[2], uint32_t& first0,
+                                         uint32_t& first1) const {
     CJobCollection& job = *ctx_.Job;
-    uint32_t first = UINT32_MAX;
-    std::lock_guard<std::recursive_mutex> hold(job.CoverageRecords.GetLock());
+    auto& tree = job.CoverageRecords;
+    uint32_t* first[2] = {&first0, &first1};
+    first0 = first1 = UINT32_MAX;
+    bool within[2] = {true, true};
+    std::lock_guard<std::recursive_mutex> hold(tree.GetLock());
     const uint32_t next = job.NextCoverageId();
-    for (uint32_t id = next - 1; id >= 1 && id < next; --id) {
-        const CCoverageData* r = job.CoverageRecords.Find(id, 0, kAvlExact);
+    const CAvlNode<CCoverageData*>* node = nullptr;
+    for (uint32_t id = next - 1; id >= 1 && id < next && (within[0] || within[1]); --id) {
+        // Ids run on one by one: the node before is the next one back, without a search.
+        node = tree.GetPrevHeld(node);
+        if (node == nullptr || node->key1 != id || node->key2 != 0) node = tree.FindNodeHeld(id, 0, kAvlExact);
+        const CCoverageData* r = node != nullptr ? node->data : nullptr;
         // A run's start marker (nothing applied) ends its trail.
         if (r == nullptr || (r->SectionsStatus & kAllBoomSections) == 0) break;
         const CPoint mid((r->LEasting + r->REasting) / 2.0, (r->LNorthing + r->RNorthing) / 2.0);
-        if (!(mid.DistanceTo(boomCentre) <= reach)) break;
-        first = id;
+        const double distance = mid.DistanceTo(boomCentre);
+        for (int k = 0; k < 2; ++k) {
+            if (!within[k]) continue;
+            within[k] = distance <= reach[k];
+            if (within[k]) *first[k] = id;
+        }
     }
-    return first;
 }
 
 void CBoomSectionManager::ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow) {

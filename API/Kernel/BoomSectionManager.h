@@ -99,6 +99,8 @@ public:
     // The first record of the current run's newest trail that lies within
     // `reach` metres of the boom centre (UINT32_MAX when none does).
     uint32_t OwnTrailStart(const CPoint& boomCentre, double reach) const;
+    // The same for two reaches at once ([0] into first0, [1] into first1).
+    void OwnTrailStarts(const CPoint& boomCentre, const double reach[2], uint32_t& first0, uint32_t& first1) const;
     // The width of the sections that are on, to the pod, in millimetres
     // (65535 at most: the pod's field is 16 bits).
     void SendActiveWidth(uint16_t mask);
@@ -125,9 +127,15 @@ public:
     double GetTurnCurvature() const { return turnCurvature_; }
 
 private:
-    // The look-ahead line at the on time (on) or off time and the first
-    // record of the machine's own newest trail; false at the start of a job.
-    bool LookAheadLine(bool on, CCoverageLine& line, uint32_t& paintBelow);
+    // The machine position the look-ahead lines start from and the Id of
+    // the section layout they are split by; false at the start of a job
+    // (fewer than three fixes or two coverage records).
+    bool LookAheadPosition(CMachinePosition& position, uint32_t& layoutId) const;
+    // The look-ahead line from `position` at the on time (on) or off time,
+    // and the reach from its boom centre its own newest trail is sought
+    // within (OwnTrailStart).
+    void LookAheadLine(const CMachinePosition& position, uint32_t layoutId, bool on, CCoverageLine& line,
+                       double& reach);
     // Gathers the coverage near both look-ahead lines once for the two
     // LookAheadMask calls of a step; Release drops it.
     void GatherLookAhead();

@@ -282,14 +282,14 @@ CCoverageStrips::CCoverageStrips(CAVLGridMap<uint32_t>& index, CJobCollection& j
         const Node* b = nullptr;
         if (last != nullptr && last->key1 == id) {
             b = last;  // filed in a second cell
-            a = tree.GetPrev(b);
+            a = tree.GetPrevHeld(b);
         } else if (last != nullptr && last->key1 == id - 1) {
             a = last;
-            b = tree.GetNext(last);
+            b = tree.GetNextHeld(last);
             if (b != nullptr && b->key1 != id) b = nullptr;
         } else {
-            b = tree.FindNode(id, 0, kAvlExact);
-            a = tree.GetPrev(b);
+            b = tree.FindNodeHeld(id, 0, kAvlExact);
+            a = tree.GetPrevHeld(b);
         }
         if (a != nullptr && a->key1 != id - 1) a = nullptr;
         if (b != nullptr) last = b;

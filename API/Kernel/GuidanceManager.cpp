@@ -175,7 +175,7 @@ bool CGuidanceManager::FollowActiveLine(int n, int count, CPoint& x, double& hea
     auto& tree = context_.Job->RunLineRecords;
     {
         RecordLock g(tree.GetLock());
-        auto* node = tree.FindNode(static_cast<uint32_t>(a), 0);
+        auto* node = tree.FindNodeHeld(static_cast<uint32_t>(a), 0);
         if (node != nullptr && node->data != nullptr) {
             const CLine segment = SegmentOf(*node->data);
             if (node->data->StatusField == 0 && Meets(pass_.Cross, segment, pass_.Reference, x)) {
@@ -187,7 +187,7 @@ bool CGuidanceManager::FollowActiveLine(int n, int count, CPoint& x, double& hea
             // against it, over the next window - 1 lines that exist.
             activeRunLine_ = -1;
             for (int step = 1; step < window; ++step) {
-                node = pass_.WithLine ? tree.GetNext(node) : tree.GetPrev(node);
+                node = pass_.WithLine ? tree.GetNextHeld(node) : tree.GetPrevHeld(node);
                 if (node == nullptr || node->data == nullptr) break;
                 const CLine s = SegmentOf(*node->data);
                 if (node->data->StatusField == 0 && Meets(pass_.Cross, s, pass_.Reference, x)) {

@@ -442,6 +442,10 @@ void CKernel::CheckGpsSourceEnded() {
 }
 
 int64_t CKernel::GpsTimeoutMs() const {
+    return GpsTimeoutMs(fixTimes_.Count() < kKnownFixIntervals ? -1 : fixTimes_.MedianUs());
+}
+
+int64_t CKernel::GpsTimeoutMs(int64_t medianUs) const {
     // The receiver's rate is not known yet: a 1 Hz receiver must not time
     // out before its first fix or between its first fixes.
     if (fixTimes_.Count() < kKnownFixIntervals) return kGpsTimeoutMaxMs;
@@ -449,7 +453,7 @@ int64_t CKernel::GpsTimeoutMs() const {
     // does not shorten it; the latest where longer, so a receiver that slows
     // down is not lost again on each of its next fixes (one outage
     // stretches it for one delivery).
-    const int64_t scaled = std::max(fixTimes_.MedianUs(), fixTimes_.LatestUs()) * 5 / 2 / 1000;
+    const int64_t scaled = std::max(medianUs, fixTimes_.LatestUs()) * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
 

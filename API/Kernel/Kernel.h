@@ -461,6 +461,8 @@ protected:
     void RestartGpsWatchdog() { gpsWatchdog_.Start(); }
     // The GPS watchdog's time-out for the fix intervals seen lately.
     int64_t GpsTimeoutMs() const;
+    // The same from the fix gaps' median (MedianUs) read already.
+    int64_t GpsTimeoutMs(int64_t medianUs) const;
     // A complete fix arrived at atUs: receiver activity, once per fix,
     // whether it runs now or waits for the steering controller; a new
     // delivery unless it came together with the fix before.

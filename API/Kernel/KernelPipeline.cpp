@@ -69,8 +69,11 @@ CFixAssembly::SSentence CKernel::PacketSentence() {
     s.QuietUs = packetQuietUs_;
     s.LineTimed = packetLineTimed_;
     s.Coordinate = PacketCoordinate();
-    s.LossUs = GpsTimeoutMs() * 1000;
-    if (fixTimes_.Count() >= kKnownFixIntervals) s.EpochUs = fixTimes_.MedianUs();
+    // One median of the fix gaps for both: it is sorted out afresh each time.
+    const bool known = fixTimes_.Count() >= kKnownFixIntervals;
+    const int64_t median = known ? fixTimes_.MedianUs() : -1;
+    s.LossUs = GpsTimeoutMs(median) * 1000;
+    if (known) s.EpochUs = median;
     return s;
 }
 

@@ -97,7 +97,7 @@ std::string CMachinePositionManager::Step()
 
     double h = UpdateImplementPoints(mp, mp.Antenna, mp.PreviousAntenna, gps);
     if (h < 0.0 || h > 360.0 || std::isnan(h)) h = 0.0;
-    work_.SetMachineHeading(h);
+    mp.MachineHeading = h;  // the work-state lock is held: no setter takes it again
     if (implementPlacementState_ == 2) boomTrack_.Feed(mp.BoomCentre);
     mp.BoomMotion = boomTrack_.Motion();
     ReadAntennaMotion(mp);
@@ -286,12 +286,13 @@ double CMachinePositionManager::UpdateImplementPoints(CMachinePosition& mp, cons
         implementPlacementState_ = 2;
         at = PlaceImplement(layout_, antenna, g);
     }
+    // `mp` is the work state's, under its lock (Step): set directly, not through a setter taking the lock again.
     mp.TrailPoint = at.TrailPoint;
-    work_.SetHitchPoint(at.Hitch);
-    work_.SetImplementAxlePoint(at.Axle);
-    work_.SetBoomCentrePoint(at.BoomCentre);
-    work_.SetBoomLeftPoint(at.BoomLeft(layout_.Width));
-    work_.SetBoomRightPoint(at.BoomRight(layout_.Width));
-    work_.SetForwardPoint(Moved(antenna, at.Heading, ForwardDistance(ImplementDistance())));
+    mp.Hitch = at.Hitch;
+    mp.ImplementAxle = at.Axle;
+    mp.BoomCentre = at.BoomCentre;
+    mp.BoomLeft = at.BoomLeft(layout_.Width);
+    mp.BoomRight = at.BoomRight(layout_.Width);
+    mp.ForwardPoint = Moved(antenna, at.Heading, ForwardDistance(ImplementDistance()));
     return at.Heading;
 }

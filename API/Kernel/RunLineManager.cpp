@@ -419,7 +419,7 @@ bool CRunLineManager::GetRecord(uint32_t id, SRecordLine& out) const {
 bool CRunLineManager::GetNewestRecord(SRecordLine& out) const {
     auto& tree = context_.Job->RunLineRecords;
     std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrev(n)) {
+    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrevHeld(n)) {
         if (n->data == nullptr) continue;
         out.Id = n->key1;
         out.Line = LineOf(*n->data);
@@ -542,7 +542,7 @@ void CRunLineManager::BeginTurn(uint8_t side, const CPoint& p0, const CPoint& p1
     CPoint x, eStart, cEnd;
     {
         std::lock_guard<std::recursive_mutex> g(tree.GetLock());
-        for (auto* n = tree.GetLast(); n != nullptr && !found; n = tree.GetPrev(n)) {
+        for (auto* n = tree.GetLast(); n != nullptr && !found; n = tree.GetPrevHeld(n)) {
             if (n->data == nullptr) continue;
             const CLine crossed = LineOf(*n->data);
             if (!Crosses(crossed, probe, x)) continue;
@@ -550,7 +550,7 @@ void CRunLineManager::BeginTurn(uint8_t side, const CPoint& p0, const CPoint& p1
             cEnd = crossed.End;
             eStart = crossed.Start;
             double sum = crossed.GetLength();
-            for (auto* o = tree.GetPrev(n); o != nullptr && sum < 20.0; o = tree.GetPrev(o)) {
+            for (auto* o = tree.GetPrevHeld(n); o != nullptr && sum < 20.0; o = tree.GetPrevHeld(o)) {
                 if (o->data == nullptr) continue;
                 const CLine older = LineOf(*o->data);
                 eStart = older.Start;
@@ -630,7 +630,7 @@ int64_t CRunLineManager::FindCrossedRunLine(const CLine& probe, double limit) co
     std::lock_guard<std::recursive_mutex> g(tree.GetLock());
     double sum = 0.0;
     CPoint at;
-    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrev(n)) {
+    for (auto* n = tree.GetLast(); n != nullptr; n = tree.GetPrevHeld(n)) {
         if (n->data == nullptr) continue;
         const CLine line = LineOf(*n->data);
         sum += line.GetLength();
@@ -750,7 +750,7 @@ void CRunLineManager::MarkCoveredRunLines() {
             for (uint32_t id : ids) {
                 // A chain's Ids follow each other: one step on from the last.
                 const auto* next = tree.GetNextHeld(node);
-                node = next != nullptr && next->key1 == id ? next : tree.FindNode(id, 0);
+                node = next != nullptr && next->key1 == id ? next : tree.FindNodeHeld(id, 0);
                 const CRunLineData* r = node != nullptr ? node->data : nullptr;
                 // Covered lines (bit 0) are never tested again, gap lines included.
                 if (r == nullptr || (r->StatusField & kStatusCovered) != 0) continue;
@@ -840,9 +840,9 @@ std::vector<CRunLineManager::SBox> CRunLineManager::NewCoverage() {
     int32_t added = 0;
     // Records are only ever added after the newest: each new one paints
     // the strip from the record before it, within their corners.
-    for (const auto* n = last; n != nullptr && n->key1 > coverageSeenId_; n = tree.GetPrev(n)) {
+    for (const auto* n = last; n != nullptr && n->key1 > coverageSeenId_; n = tree.GetPrevHeld(n)) {
         ++added;
-        const auto* before = tree.GetPrev(n);
+        const auto* before = tree.GetPrevHeld(n);
         if (n->data == nullptr || before == nullptr || before->data == nullptr || before->key1 + 1 != n->key1) continue;
         const CCoverageData& a = *before->data;
         const CCoverageData& b = *n->data;

@@ -288,6 +288,15 @@ double CKV_D70Interface::GetPodSpeed() const {
 
 int CKV_D70Interface::SetSection(int section, bool on) {
     std::lock_guard<std::mutex> lock(m_StateLock);
+    return SetSectionHeld(section, on);
+}
+
+void CKV_D70Interface::SetSections(int count, uint16_t mask) {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    for (int i = 0; i < count; ++i) SetSectionHeld(i + 1, (mask & (1u << i)) != 0);
+}
+
+int CKV_D70Interface::SetSectionHeld(int section, bool on) {
     int max = 0;
     switch (m_State.SecondLineMode) {
         case 0: max = 15; break;
@@ -359,6 +368,10 @@ uint8_t CKV_D70Interface::GetSwitchState(int index) const {
     if (index < 0 || index >= kPodSwitchCount) return 2;
     std::lock_guard<std::mutex> lock(m_StateLock);
     return m_State.SwitchStates[size_t(index)];
+}
+std::array<uint8_t, kPodSwitchCount> CKV_D70Interface::GetSwitchStates() const {
+    std::lock_guard<std::mutex> lock(m_StateLock);
+    return m_State.SwitchStates;
 }
 void CKV_D70Interface::SetRateSource(uint8_t source) {
     std::lock_guard<std::mutex> lock(m_StateLock);

@@ -133,6 +133,8 @@ public:
     void SetPodSpeed(double kmh);
     double GetPodSpeed() const;
     int SetSection(int section, bool on);
+    // Sections 1..count as SetSection with each one's bit of `mask`, under one lock.
+    void SetSections(int count, uint16_t mask);
     bool IsSectionOn(int section) const;
     void CloseAllSections();
     void SetSectionCount(uint8_t count);
@@ -143,6 +145,8 @@ public:
     void SetSpeedSensing(uint8_t mode);
     bool SetSwitchState(int index, uint8_t state);
     uint8_t GetSwitchState(int index) const;
+    // Every switch's state, read under one lock.
+    std::array<uint8_t, kPodSwitchCount> GetSwitchStates() const;
     void SetRateSource(uint8_t source);
     uint8_t GetRateSource() const;
     void SetMapRate(double rate);
@@ -176,6 +180,7 @@ protected:
     void OnTerminate() override;
 
 private:
+    int SetSectionHeld(int section, bool on);
     enum class RxState { Idle, Start, Destination, Source, Frame };
 
     bool IsAsciiVariant();
