@@ -412,6 +412,7 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
     r.Significance = at.Significance;
     r.Turns = at.Turns;
     r.Scatter = scatter.Of(*fit, freedom);
+    r.Freedom = freedom;
     if (kind == SReading::Spiral || (kind == SReading::StepThenChange && t0 > stepAt)) {
         // The turn's growth along the path: the cubic's third derivative,
         // one for the whole stretch. Where the path is steep against the

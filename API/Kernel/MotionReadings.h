@@ -173,6 +173,7 @@ struct SReading {
     double CurvatureRate = 0.0;
     double StepBehind = 0.0;  // metres along the chord from a step read to the present place
     double Scatter = 0.0;     // of the places about the fit taken (a variance, m^2)
+    double Freedom = 0.0;     // places the fit taken left free (none: Scatter is the floor, unread)
     // Where asked (`recent`) and the fit is a spiral or clean: the places
     // of the last `recent` metres, their mean square off it, and its turn at
     // their middle.
