@@ -28,7 +28,8 @@ struct SPathMotion {
     // gap in the fixes.
     double Travelled = 0.0;
     // Of the places about the fit read (a variance, m^2): above the floor
-    // motion::kNoiseFloor where the receiver scatters them.
+    // motion::kNoiseFloor where the receiver scatters them. A fit that left
+    // no place free shows none: the scatter last shown stands.
     double Scatter = 0.0;
 };
 

@@ -215,18 +215,44 @@ constexpr double kFewPlacesFactor = 2.0;
 
 double RiseAt(double slope) { return (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope); }
 
+namespace {
+
+// A circle about the middle of its chord rises as k T^2 / 2 + k^3 T^4 / 8
+// (k its turn, radians a metre): the parabola takes the quartic into its
+// own terms, by `quartic` (the fit's answer to T^4), and over a chord of a
+// quarter of the radius (fixes 7 m apart at 1 Hz on a 50 m curve) its bend
+// reads the turn 2.4 % gentle and its slope at the present place a tenth
+// of a degree short. The circle's turn from the parabola's bend, by a few
+// rounds of k = bend - quartic k^3 / 4.
+struct SCircle {
+    double Turn = 0.0;
+    double Quartic[3] = {};
+};
+SCircle CircleOfSteadyTurn(const SFit& steady, const SPlaces& p) {
+    SCircle c;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            c.Quartic[i] += steady.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] * p.Power[4 + j];
+    const double bend = 2.0 * steady.Coef[2];
+    c.Turn = bend;
+    for (int round = 0; round < 3; ++round) c.Turn = bend - c.Quartic[2] * c.Turn * c.Turn * c.Turn / 4.0;
+    return c;
+}
+
+}  // namespace
+
 double RiseOfSteadyTurn(const SFit& steady, const SPlaces& p) {
-    // A circle's bend grows away from the chord's direction: the fit's bend
-    // is the mean of it over the places, so the turn is that over their
-    // mean rise. From the powers of T: (1 + s^2)^1.5 to its s^4 term,
-    // s = b + 2 c T (a slope of 0.25 leaves it 1e-5 short).
-    const double* power = p.Power;
-    const double b = steady.Coef[1], c2 = 2.0 * steady.Coef[2];
-    const double s2 = (b * b * power[0] + 2.0 * b * c2 * power[1] + c2 * c2 * power[2]) / power[0];
-    const double s4 = (b * b * b * b * power[0] + 4.0 * b * b * b * c2 * power[1] + 6.0 * b * b * c2 * c2 * power[2] +
-                       4.0 * b * c2 * c2 * c2 * power[3] + c2 * c2 * c2 * c2 * power[4]) /
-                      power[0];
-    return 1.0 + 1.5 * s2 + 0.375 * s4;
+    const double bend = 2.0 * steady.Coef[2];
+    const double turn = CircleOfSteadyTurn(steady, p).Turn;
+    return turn != 0.0 && bend != 0.0 ? bend / turn : 1.0;
+}
+
+double SlopeOfSteadyTurn(const SFit& steady, const SPlaces& p) {
+    // The circle's slope at the present place: its tilt against the chord
+    // (the fit's linear term less the quartic's share) and k T + k^3 T^3 / 2.
+    const SCircle c = CircleOfSteadyTurn(steady, p);
+    const double k = c.Turn, k3 = k * k * k, t = p.Present;
+    return steady.Coef[1] - c.Quartic[1] * k3 / 8.0 + k * t + k3 * t * t * t / 2.0;
 }
 
 double RiseOfStep(const SFit& step, double at, const SPlaces& p) {
@@ -338,6 +364,7 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
         rise = RiseOfSteadyTurn(steady, p);
     }
     STurn at = TurnAt(*fit, slopeOf, bendOf, rise, scatter.Of(*fit, freedom), freedom);
+    if (kind == SReading::Steady) at.Slope = SlopeOfSteadyTurn(steady, p);
 
     SFit ramp;
     if (kind == SReading::Step && scatter.Freedom(kRampSpent) > 0.0) {
@@ -385,6 +412,7 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
     r.Significance = at.Significance;
     r.Turns = at.Turns;
     r.Scatter = scatter.Of(*fit, freedom);
+    r.Freedom = freedom;
     if (kind == SReading::Spiral || (kind == SReading::StepThenChange && t0 > stepAt)) {
         // The turn's growth along the path: the cubic's third derivative,
         // one for the whole stretch. Where the path is steep against the

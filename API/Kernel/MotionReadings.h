@@ -145,12 +145,14 @@ struct STurn {
     bool Turns = false;
 };
 // `rise` turns the fit's bend into the path's: (1 + slope^2)^1.5 at the
-// place, or the mean over a circle's places (RiseOfSteadyTurn,
-// RiseOfStep). `scatter`: of the places about the fit (a variance, m^2);
+// place, the ratio of a parabola's bend to the circle's turn
+// (RiseOfSteadyTurn), or the mean over a circle's places (RiseOfStep). `scatter`: of the places about the fit (a variance, m^2);
 // `freedom`: the places the fit left free.
 STurn TurnAt(const SFit& f, const double* slopeOf, const double* bendOf, double rise, double scatter, double freedom);
 double RiseAt(double slope);
 double RiseOfSteadyTurn(const SFit& steady, const SPlaces& p);
+// The slope of the circle a steady turn reads at the present place.
+double SlopeOfSteadyTurn(const SFit& steady, const SPlaces& p);
 double RiseOfStep(const SFit& step, double at, const SPlaces& p);
 
 // ---- the choice -------------------------------------------------------------------------
@@ -171,6 +173,7 @@ struct SReading {
     double CurvatureRate = 0.0;
     double StepBehind = 0.0;  // metres along the chord from a step read to the present place
     double Scatter = 0.0;     // of the places about the fit taken (a variance, m^2)
+    double Freedom = 0.0;     // places the fit taken left free (none: Scatter is the floor, unread)
     // Where asked (`recent`) and the fit is a spiral or clean: the places
     // of the last `recent` metres, their mean square off it, and its turn at
     // their middle.

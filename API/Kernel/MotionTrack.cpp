@@ -70,6 +70,7 @@ void CMotionTrack::Reset() {
     samples_.clear();
     since_ = gap_ = 0.0;
     changeKnown_ = false;
+    shownScatter_ = 0.0;
     motion_ = SPathMotion();
 }
 
@@ -390,7 +391,12 @@ void CMotionTrack::Estimate() {
     // The tangent of the reading taken: the chord's heading turned by the
     // fit's slope at the present place.
     const CPoint& present = samples_.back().Place;
-    motion_.Scatter = r.Scatter;
+    // A receiver's scatter is its own and lasts: a fit that spends every
+    // place on its terms (four fixes at 1 Hz read as a step) shows none of
+    // it and reads the floor whatever the noise, so the scatter last shown
+    // by a fit with places to spare stands.
+    if (r.Freedom >= 1.0) shownScatter_ = r.Scatter;
+    motion_.Scatter = r.Freedom >= 1.0 ? r.Scatter : std::max(r.Scatter, shownScatter_);
     motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
     if (!ReadsTurns() || !r.Turns) return;
     if (std::fabs(r.Curvature) > motion::kTightestCurve || tight) return;

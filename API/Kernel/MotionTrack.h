@@ -130,6 +130,8 @@ private:
     // Where the last step read lies along the track.
     bool changeKnown_ = false;
     double change_ = 0.0;
+    // The places' scatter as last read by a fit that left some free.
+    double shownScatter_ = 0.0;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;
 };

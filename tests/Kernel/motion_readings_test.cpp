@@ -49,6 +49,7 @@ public:
             }
         }
         EndTurn = turn;
+        EndHeading = heading;
         const size_t every = static_cast<size_t>(std::lround(spacing / kStep));
         std::mt19937 random(7);
         std::normal_distribution<double> scatter(0.0, noise > 0.0 ? noise : 1.0);
@@ -63,12 +64,14 @@ public:
         // A leg's start along the chord, from the chord's middle as the
         // frame's T is.
         const CPoint chord = places_.back() - places_.front();
+        ChordHeading = places_.front().GetHeadingTo(places_.back());
         const CPoint along = chord * (1.0 / chord.Length());
         for (size_t s : legStart) LegAt.push_back((dense[s] - places_.back()).Dot(along) + Places.Present);
     }
 
     motion::SPlaces Places;
     double EndTurn = 0.0;  // degrees a metre
+    double EndHeading = 0.0, ChordHeading = 0.0;
     std::vector<double> LegAt;
 
     // What `f` (read as a steady turn, a spiral or a step at `stepAt`) tells
@@ -110,6 +113,26 @@ TEST(MotionReadings, ASteadyTurnReadsACirclesTurn) {
             const double turn = kDegrees / c.Radius;
             EXPECT_NEAR(s.SteadyAt(fit).Curvature, turn, std::fabs(turn) * c.Share);
         }
+    }
+}
+
+// Fixes far apart (7 m at 1 Hz and 25 km/h) put four places over a
+// quarter of a 50 m circle: the steady turn read from them is the circle's
+// turn and tangent, not a parabola's (2.4 % gentle and a tenth of a degree
+// short, which the look-ahead carried 2 cm off over one interval).
+TEST(MotionReadings, ASteadyTurnFromFixesFarApartReadsTheCircle) {
+    struct Case {
+        double Radius, Spacing;
+    } cases[] = {{50.0, 6.94}, {-50.0, 6.94}, {100.0, 6.94}, {-25.0, 3.5}, {200.0, 5.56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "R " << c.Radius << ", " << c.Spacing << " m apart");
+        const CStretch s({Arc(3.0 * c.Spacing + 1.0, c.Radius)}, c.Spacing);
+        ASSERT_EQ(s.Places.N, 4u);
+        const motion::SReading r = motion::ReadPlaces(s.Places, true, false, 0.0);
+        ASSERT_EQ(r.Fit, motion::SReading::Steady);
+        EXPECT_NEAR(r.Curvature, s.EndTurn, std::fabs(s.EndTurn) * 0.001);
+        const double tangent = s.ChordHeading + std::atan(r.Slope) * kDegrees;
+        EXPECT_NEAR(SignedHeadingDifference(s.EndHeading, tangent), 0.0, 0.01);
     }
 }
 
