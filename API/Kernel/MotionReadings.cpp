@@ -215,18 +215,45 @@ constexpr double kFewPlacesFactor = 2.0;
 
 double RiseAt(double slope) { return (1.0 + slope * slope) * std::sqrt(1.0 + slope * slope); }
 
+namespace {
+
+// A circle through the chord's ends, in the chord's frame, is
+// y = k t^2 / 2 + k^3 t^4 / 8 + ...: the parabola fitted to its places
+// takes the t^4 term up into its own terms by the projection of t^4 onto
+// 1, t and t^2 over the places (`share`).
+void QuarticShare(const SFit& steady, const SPlaces& p, double share[3]) {
+    for (size_t i = 0; i < 3; ++i)
+        share[i] = steady.Inverse[i][0] * p.Power[4] + steady.Inverse[i][1] * p.Power[5] + steady.Inverse[i][2] * p.Power[6];
+}
+
+// The circle's turn (radians a metre) whose places leave the parabola's
+// t^2 term `half` (c2 = k / 2 + k^3 share / 8).
+double CircleTurn(double half, double share) {
+    double k = 2.0 * half;
+    for (int i = 0; i < 3; ++i) k = 2.0 * half / (1.0 + k * k * share / 4.0);
+    return k;
+}
+
+}  // namespace
+
 double RiseOfSteadyTurn(const SFit& steady, const SPlaces& p) {
-    // A circle's bend grows away from the chord's direction: the fit's bend
-    // is the mean of it over the places, so the turn is that over their
-    // mean rise. From the powers of T: (1 + s^2)^1.5 to its s^4 term,
-    // s = b + 2 c T (a slope of 0.25 leaves it 1e-5 short).
-    const double* power = p.Power;
-    const double b = steady.Coef[1], c2 = 2.0 * steady.Coef[2];
-    const double s2 = (b * b * power[0] + 2.0 * b * c2 * power[1] + c2 * c2 * power[2]) / power[0];
-    const double s4 = (b * b * b * b * power[0] + 4.0 * b * b * b * c2 * power[1] + 6.0 * b * b * c2 * c2 * power[2] +
-                       4.0 * b * c2 * c2 * c2 * power[3] + c2 * c2 * c2 * c2 * power[4]) /
-                      power[0];
-    return 1.0 + 1.5 * s2 + 0.375 * s4;
+    // A circle bends away from its chord, and the parabola fitted to its
+    // places reads the bend it takes up of that: the turn is the circle's
+    // whose places leave the parabola's bend.
+    double share[3];
+    QuarticShare(steady, p, share);
+    const double k = CircleTurn(steady.Coef[2], share[2]);
+    return k == 0.0 ? 1.0 : 2.0 * steady.Coef[2] / k;
+}
+
+double SlopeOfSteadyTurn(const SFit& steady, const SPlaces& p, double t) {
+    // The circle's slope, where the parabola's falls short by the t^4 term
+    // it could not follow (0.27 degree at the end of 28 m of a 50 m curve).
+    double share[3];
+    QuarticShare(steady, p, share);
+    const double k = CircleTurn(steady.Coef[2], share[2]);
+    const double fitted = steady.Coef[1] + 2.0 * steady.Coef[2] * t;
+    return fitted + k * k * k / 8.0 * (4.0 * t * t * t - share[1] - 2.0 * share[2] * t);
 }
 
 double RiseOfStep(const SFit& step, double at, const SPlaces& p) {
@@ -338,6 +365,7 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
         rise = RiseOfSteadyTurn(steady, p);
     }
     STurn at = TurnAt(*fit, slopeOf, bendOf, rise, scatter.Of(*fit, freedom), freedom);
+    if (kind == SReading::Steady) at.Slope = SlopeOfSteadyTurn(steady, p, t0);
 
     SFit ramp;
     if (kind == SReading::Step && scatter.Freedom(kRampSpent) > 0.0) {

@@ -145,12 +145,14 @@ struct STurn {
     bool Turns = false;
 };
 // `rise` turns the fit's bend into the path's: (1 + slope^2)^1.5 at the
-// place, or the mean over a circle's places (RiseOfSteadyTurn,
-// RiseOfStep). `scatter`: of the places about the fit (a variance, m^2);
+// place, that of the circle a steady turn's places lie on
+// (RiseOfSteadyTurn), or the mean over the places past a step (RiseOfStep). `scatter`: of the places about the fit (a variance, m^2);
 // `freedom`: the places the fit left free.
 STurn TurnAt(const SFit& f, const double* slopeOf, const double* bendOf, double rise, double scatter, double freedom);
 double RiseAt(double slope);
 double RiseOfSteadyTurn(const SFit& steady, const SPlaces& p);
+// The slope at `t` of the circle the steady turn's places lie on.
+double SlopeOfSteadyTurn(const SFit& steady, const SPlaces& p, double t);
 double RiseOfStep(const SFit& step, double at, const SPlaces& p);
 
 // ---- the choice -------------------------------------------------------------------------

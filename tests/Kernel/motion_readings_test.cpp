@@ -49,6 +49,7 @@ public:
             }
         }
         EndTurn = turn;
+        EndHeading = heading;
         const size_t every = static_cast<size_t>(std::lround(spacing / kStep));
         std::mt19937 random(7);
         std::normal_distribution<double> scatter(0.0, noise > 0.0 ? noise : 1.0);
@@ -65,10 +66,12 @@ public:
         const CPoint chord = places_.back() - places_.front();
         const CPoint along = chord * (1.0 / chord.Length());
         for (size_t s : legStart) LegAt.push_back((dense[s] - places_.back()).Dot(along) + Places.Present);
+        ChordHeading = places_.front().GetHeadingTo(places_.back());
     }
 
     motion::SPlaces Places;
     double EndTurn = 0.0;  // degrees a metre
+    double EndHeading = 0.0, ChordHeading = 0.0;
     std::vector<double> LegAt;
 
     // What `f` (read as a steady turn, a spiral or a step at `stepAt`) tells
@@ -92,10 +95,10 @@ private:
 };
 
 // One steady turn read from a circle's places is the circle's turn, at any
-// radius and either way: the fit's bend is taken over the mean rise of the
-// places (a circle bends away from its chord), not the rise at the present
-// place, which reads a 25 m circle 7 % gentle over 12 m and a 200 m one
-// 0.1 %.
+// radius and either way: the fit's bend is read as the circle's whose
+// places it fits (a circle bends away from its chord), not over the rise at
+// the present place, which reads a 25 m circle 7 % gentle over 12 m and a
+// 200 m one 0.1 %.
 TEST(MotionReadings, ASteadyTurnReadsACirclesTurn) {
     struct Case {
         double Radius;
@@ -109,6 +112,28 @@ TEST(MotionReadings, ASteadyTurnReadsACirclesTurn) {
             ASSERT_TRUE(fit.Ok);
             const double turn = kDegrees / c.Radius;
             EXPECT_NEAR(s.SteadyAt(fit).Curvature, turn, std::fabs(turn) * c.Share);
+        }
+    }
+}
+
+// Over the longer window at 1 Hz (places 7 m apart over 28 m, a quarter
+// of a 50 m circle's radius and more) the parabola takes up a share of the
+// circle's bend away from its chord: read as the circle whose places leave
+// that parabola, the turn and the tangent at the present place are the
+// circle's. Taken as the bend over the places' mean rise and the
+// parabola's own slope, a 50 m circle read 2.4 % gentle and 0.27 degree
+// behind, which a look-ahead carried 14 m along the turn made 6 cm.
+TEST(MotionReadings, ASteadyTurnReadsACirclesTurnAndTangentOverALongStretch) {
+    for (double radius : {50.0, -50.0, 100.0, -200.0}) {
+        for (double spacing : {1.0, 3.5, 7.0}) {
+            SCOPED_TRACE(testing::Message() << "R " << radius << ", " << spacing << " m apart");
+            const CStretch s({Arc(28.0, radius)}, spacing);
+            const motion::SFit fit = motion::SteadyTurn(s.Places);
+            ASSERT_TRUE(fit.Ok);
+            const double turn = kDegrees / radius;
+            EXPECT_NEAR(s.SteadyAt(fit).Curvature, turn, std::fabs(turn) * 0.002);
+            const double slope = motion::SlopeOfSteadyTurn(fit, s.Places, s.Places.Present);
+            EXPECT_NEAR(SignedHeadingDifference(s.EndHeading, s.ChordHeading + std::atan(slope) * kDegrees), 0.0, 0.03);
         }
     }
 }
