@@ -392,6 +392,15 @@ const SChangeCase kChangeCases[] = {
      {"2000 m curve, 3 m, 35 km/h, 2 Hz, 2 cm seams", {Straight(30), Arc(200, 2000)}, 35, 2, 0.02, 0.02, kOne}},
     {"R2000Left_3m_1Hz_25kmh",
      {"2000 m curve left, 3 m, 25 km/h, 1 Hz, 1 cm seams", {Straight(30), Arc(200, -2000)}, 25, 1, 0.01, 0.01, kOne}},
+    // A tight curve at 1 Hz: its turn and tangent are read over the longer
+    // window's few places and walked 14 m along; the passes either side
+    // laid at 10 Hz.
+    {"R50_15x1m_1Hz_25kmh",
+     {"50 m curve, 15 x 1 m, 25 km/h, 1 Hz, 1 cm seams", {Straight(30), Arc(90, 50)}, 25, 1, 0.01, 0.01, kFifteen, 1,
+      false, 0.0, {}, 8.0, -1.0, 10.0}},
+    {"R50Left_15x1m_1Hz_25kmh",
+     {"50 m curve left, 15 x 1 m, 25 km/h, 1 Hz, 1 cm seams", {Straight(30), Arc(90, -50)}, 25, 1, 0.01, 0.01,
+      kFifteen, 1, false, 0.0, {}, 8.0, -1.0, 10.0}},
     // Overlaps at 1 Hz, on a curve and into one; the passes either side
     // laid at 10 Hz, so that their edges follow the curve.
     {"R60Overlaps_3x3m_1Hz_25kmh",

@@ -67,6 +67,7 @@ public:
         ChordHeading = places_.front().GetHeadingTo(places_.back());
         const CPoint along = chord * (1.0 / chord.Length());
         for (size_t s : legStart) LegAt.push_back((dense[s] - places_.back()).Dot(along) + Places.Present);
+        ChordHeading = places_.front().GetHeadingTo(places_.back());
     }
 
     motion::SPlaces Places;
@@ -95,10 +96,10 @@ private:
 };
 
 // One steady turn read from a circle's places is the circle's turn, at any
-// radius and either way: the fit's bend is taken over the mean rise of the
-// places (a circle bends away from its chord), not the rise at the present
-// place, which reads a 25 m circle 7 % gentle over 12 m and a 200 m one
-// 0.1 %.
+// radius and either way: the fit's bend is read as the circle's whose
+// places it fits (a circle bends away from its chord), not over the rise at
+// the present place, which reads a 25 m circle 7 % gentle over 12 m and a
+// 200 m one 0.1 %.
 TEST(MotionReadings, ASteadyTurnReadsACirclesTurn) {
     struct Case {
         double Radius;
@@ -133,6 +134,28 @@ TEST(MotionReadings, ASteadyTurnFromFixesFarApartReadsTheCircle) {
         EXPECT_NEAR(r.Curvature, s.EndTurn, std::fabs(s.EndTurn) * 0.001);
         const double tangent = s.ChordHeading + std::atan(r.Slope) * kDegrees;
         EXPECT_NEAR(SignedHeadingDifference(s.EndHeading, tangent), 0.0, 0.01);
+    }
+}
+
+// Over the longer window at 1 Hz (places 7 m apart over 28 m, a quarter
+// of a 50 m circle's radius and more) the parabola takes up a share of the
+// circle's bend away from its chord: read as the circle whose places leave
+// that parabola, the turn and the tangent at the present place are the
+// circle's. Taken as the bend over the places' mean rise and the
+// parabola's own slope, a 50 m circle read 2.4 % gentle and 0.27 degree
+// behind, which a look-ahead carried 14 m along the turn made 6 cm.
+TEST(MotionReadings, ASteadyTurnReadsACirclesTurnAndTangentOverALongStretch) {
+    for (double radius : {50.0, -50.0, 100.0, -200.0}) {
+        for (double spacing : {1.0, 3.5, 7.0}) {
+            SCOPED_TRACE(testing::Message() << "R " << radius << ", " << spacing << " m apart");
+            const CStretch s({Arc(28.0, radius)}, spacing);
+            const motion::SFit fit = motion::SteadyTurn(s.Places);
+            ASSERT_TRUE(fit.Ok);
+            const double turn = kDegrees / radius;
+            EXPECT_NEAR(s.SteadyAt(fit).Curvature, turn, std::fabs(turn) * 0.002);
+            const double slope = motion::SlopeOfSteadyTurn(fit, s.Places);
+            EXPECT_NEAR(SignedHeadingDifference(s.EndHeading, s.ChordHeading + std::atan(slope) * kDegrees), 0.0, 0.03);
+        }
     }
 }
 
