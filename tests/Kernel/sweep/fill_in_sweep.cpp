@@ -9,7 +9,9 @@
 //
 // --shard i/n runs every n-th drive from the i-th (0-based), so n processes
 // share the grid; --filter keeps the drives whose id holds the text;
-// --detail lists each drive's wrong records on stderr. Each
+// --detail lists each drive's wrong records on stderr; --seeds n drives
+// the noisy block with n seeds (two by default), as a change under noise
+// is judged over many. Each
 // line: the id (boom|width|shape|rate|speed|seams|noise|seed) and
 //   judged, wrong                from the table's own settled rule, no
 //                                allowance anywhere;
@@ -120,7 +122,7 @@ std::string Number(double v) {
     return text;
 }
 
-std::vector<SSweepDrive> Grid() {
+std::vector<SSweepDrive> Grid(int noiseSeeds) {
     std::vector<SSweepDrive> grid;
     for (const SBlock& b : Blocks()) {
         for (const SShape& shape : Shapes(b.Boom->Lead)) {
@@ -128,7 +130,8 @@ std::vector<SSweepDrive> Grid() {
                 const double hz = kRates[r];
                 for (double kmh : b.Speeds[r]) {
                     for (double overlap : {b.Seam, 0.10}) {
-                        for (int seed = 1; seed <= b.Seeds; ++seed) {
+                        const int seeds = b.Noise > 0.0 && noiseSeeds > 0 ? noiseSeeds : b.Seeds;
+                        for (int seed = 1; seed <= seeds; ++seed) {
                             SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, 1, b.Boom->Trailed,
                                       b.Noise};
                             c.Drawbar = b.Boom->Drawbar;
@@ -171,7 +174,7 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail]\n");
+    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail] [--seeds n]\n");
     return 2;
 }
 
@@ -179,6 +182,7 @@ int Run(int argc, char** argv) {
     int shard = 0, shards = 1;
     std::string filter;
     bool detail = false;
+    int noiseSeeds = 0;  // 0: each block's own
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--shard" && i + 1 < argc) {
@@ -188,6 +192,8 @@ int Run(int argc, char** argv) {
             filter = argv[++i];
         } else if (a == "--detail") {
             detail = true;
+        } else if (a == "--seeds" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d", &noiseSeeds) != 1 || noiseSeeds < 1) return Usage();
         } else {
             return Usage();
         }
@@ -198,7 +204,7 @@ int Run(int argc, char** argv) {
     listeners.Append(failures);  // owned by the listeners
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<SSweepDrive> grid = Grid();
+    const std::vector<SSweepDrive> grid = Grid(noiseSeeds);
     std::printf("#id\tjudged\twrong\tjudged_change\twrong_change\n");
     int drives = 0, wrong = 0, wrongChange = 0, failed = 0;
     for (size_t k = 0; k < grid.size(); ++k) {
