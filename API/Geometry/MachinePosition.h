@@ -29,7 +29,8 @@ struct SPathMotion {
     double Travelled = 0.0;
     // Of the places about the fit read (a variance, m^2): above the floor
     // motion::kNoiseFloor where the receiver scatters them. A fit that left
-    // no place free shows none: the scatter last shown stands.
+    // no place free shows none: the scatter last shown stands; and it is
+    // at least the third lowest of the last nine fits' (CMotionTrack).
     double Scatter = 0.0;
 };
 

@@ -71,7 +71,18 @@ void CMotionTrack::Reset() {
     since_ = gap_ = 0.0;
     changeKnown_ = false;
     shownScatter_ = 0.0;
+    shownScatters_ = nextScatter_ = 0;
     motion_ = SPathMotion();
+}
+
+double CMotionTrack::ShownScatter() const {
+    if (shownScatters_ == 0) return 0.0;
+    std::array<double, kShownScatters> shown = recentScatter_;
+    const auto end = shown.begin() + static_cast<std::ptrdiff_t>(shownScatters_);
+    // The third lowest of nine (of fewer, as low a share).
+    const auto rank = shown.begin() + static_cast<std::ptrdiff_t>(shownScatters_ * 3 / 10);
+    std::nth_element(shown.begin(), rank, end);
+    return *rank;
 }
 
 void CMotionTrack::Feed(const CPoint& place) {
@@ -395,8 +406,21 @@ void CMotionTrack::Estimate() {
     // place on its terms (four fixes at 1 Hz read as a step) shows none of
     // it and reads the floor whatever the noise, so the scatter last shown
     // by a fit with places to spare stands.
-    if (r.Freedom >= 1.0) shownScatter_ = r.Scatter;
-    motion_.Scatter = r.Freedom >= 1.0 ? r.Scatter : std::max(r.Scatter, shownScatter_);
+    // A fit with few places free (fixes metres apart) also reads a
+    // receiver's scatter at the floor now and then by chance, and the walk
+    // ahead then took its noisy tangent as clean (at 2 Hz on gentle curves
+    // it opened sections over 10 cm overlaps). So the scatter is at least
+    // the third lowest the last nine fits with places free read: two
+    // chance readings among noisy ones leave it above the floor, while a
+    // change read over on a clean track (a few high readings among clean
+    // ones) lifts it only where it fills seven of the nine.
+    if (r.Freedom >= 1.0) {
+        shownScatter_ = r.Scatter;
+        recentScatter_[nextScatter_] = r.Scatter;
+        nextScatter_ = (nextScatter_ + 1) % kShownScatters;
+        shownScatters_ = std::min(shownScatters_ + 1, kShownScatters);
+    }
+    motion_.Scatter = std::max(r.Freedom >= 1.0 ? r.Scatter : std::max(r.Scatter, shownScatter_), ShownScatter());
     motion_.Tangent = NormalizeHeading(samples_[r.From].Place.GetHeadingTo(present) + std::atan(r.Slope) * RadToDeg);
     if (!ReadsTurns() || !r.Turns) return;
     if (std::fabs(r.Curvature) > motion::kTightestCurve || tight) return;

@@ -21,6 +21,7 @@
 // steady fit is read, for the tangent. A step longer than a jump whose far
 // end lies on the turn read is a gap in the fixes: the track carries on
 // over it. Kernel thread only.
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <vector>
@@ -130,8 +131,14 @@ private:
     // Where the last step read lies along the track.
     bool changeKnown_ = false;
     double change_ = 0.0;
-    // The places' scatter as last read by a fit that left some free.
+    // The places' scatter as last read by a fit that left some free, and
+    // the last kShownScatters such readings (a ring); ShownScatter is the
+    // third lowest of them.
+    double ShownScatter() const;
+    static constexpr size_t kShownScatters = 9;
     double shownScatter_ = 0.0;
+    std::array<double, kShownScatters> recentScatter_{};
+    size_t shownScatters_ = 0, nextScatter_ = 0;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;
 };

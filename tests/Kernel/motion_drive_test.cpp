@@ -870,4 +870,50 @@ TEST(MotionTrack, NoiseOnAStraightIsNoTurn) {
     }
 }
 
+// A receiver's 2 cm of noise on a gentle curve at 2 and 5 Hz is shown by
+// the motion read: at 2 Hz fits of five places read it at the floor by
+// chance at one fix in ten, the track at fewer than one in fifteen. The
+// exit of a clean curve, whose fits rise above the floor while they bend
+// over it, reads clean again once its window has passed the exit.
+TEST(MotionTrack, AReceiversScatterStaysShownAndACleanExitReadsCleanAgain) {
+    constexpr double kFloor = motion::kNoiseFloor * motion::kNoiseFloor;
+    for (double hz : {2.0, 5.0}) {
+        SCOPED_TRACE(testing::Message() << "2 cm noise, " << hz << " Hz");
+        int clean = 0, read = 0;
+        for (double radius : {200.0, -400.0, 1000.0}) {
+            for (uint32_t seed = 1; seed <= 4; ++seed) {
+                std::mt19937 random(seed * 1000 + static_cast<uint32_t>(hz * 7 + radius));
+                std::uniform_real_distribution<double> unit(0.0, 1.0);
+                const SDense path = Integrate({Straight(10), Arc(300, radius)}, kFillInHeading);
+                CMotionTrack track;
+                for (size_t i : Every(path, 20.0 / 3.6 / hz)) {
+                    const double r = 0.02 * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+                    track.Feed(path.Place[i] + CPoint(r * std::cos(a), r * std::sin(a)));
+                    if (path.Along[i] < 60.0) continue;
+                    ++read;
+                    if (track.Motion().Scatter <= kFloor) ++clean;
+                }
+            }
+        }
+        EXPECT_LT(clean * 15, read) << clean << " of " << read << " fixes read clean";
+    }
+    for (double hz : {1.0, 2.0, 10.0}) {
+        SCOPED_TRACE(testing::Message() << "the exit of a 100 m curve, " << hz << " Hz");
+        const SDense path = Integrate({Straight(20), Arc(60, 100), Straight(80)}, kFillInHeading);
+        CMotionTrack track;
+        int raised = 0;
+        double lastRaised = 0.0;
+        for (size_t i : Every(path, 25.0 / 3.6 / hz)) {
+            track.Feed(path.Place[i]);
+            if (track.Motion().Scatter > kFloor) {
+                ++raised;
+                lastRaised = path.Along[i];
+            }
+        }
+        EXPECT_GT(raised, 0) << "the fits bend over the exit";
+        // The longer window's 24 m past the exit, and a fix or two.
+        EXPECT_LT(lastRaised, 80.0 + 24.0 + 2.0 * 25.0 / 3.6 / hz);
+    }
+}
+
 }  // namespace motiontest
