@@ -882,7 +882,7 @@ TEST(MotionTrack, AReceiversScatterStaysShownAndACleanExitReadsCleanAgain) {
         int clean = 0, read = 0;
         for (double radius : {200.0, -400.0, 1000.0}) {
             for (uint32_t seed = 1; seed <= 4; ++seed) {
-                std::mt19937 random(seed * 1000 + static_cast<uint32_t>(hz * 7 + radius));
+                std::mt19937 random(seed * 1000 + static_cast<uint32_t>(hz * 7 + std::fabs(radius)));
                 std::uniform_real_distribution<double> unit(0.0, 1.0);
                 const SDense path = Integrate({Straight(10), Arc(300, radius)}, kFillInHeading);
                 CMotionTrack track;
