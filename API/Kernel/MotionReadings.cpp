@@ -226,11 +226,11 @@ namespace {
 // rounds of k = bend - quartic k^3 / 4.
 struct SCircle {
     double Turn = 0.0;
-    double Quartic[3] = {};
+    double Quartic[3] = {};  // [1] and [2]: the linear and square terms' shares
 };
 SCircle CircleOfSteadyTurn(const SFit& steady, const SPlaces& p) {
     SCircle c;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             c.Quartic[i] += steady.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] * p.Power[4 + j];
     const double bend = 2.0 * steady.Coef[2];
@@ -239,20 +239,26 @@ SCircle CircleOfSteadyTurn(const SFit& steady, const SPlaces& p) {
     return c;
 }
 
+double RiseOfCircle(const SCircle& c, const SFit& steady) {
+    const double bend = 2.0 * steady.Coef[2];
+    return c.Turn != 0.0 && bend != 0.0 ? bend / c.Turn : 1.0;
+}
+
+// The circle's slope at the present place: its tilt against the chord
+// (the fit's linear term less the quartic's share) and k T + k^3 T^3 / 2.
+double SlopeOfCircle(const SCircle& c, const SFit& steady, const SPlaces& p) {
+    const double k = c.Turn, k3 = k * k * k, t = p.Present;
+    return steady.Coef[1] - c.Quartic[1] * k3 / 8.0 + k * t + k3 * t * t * t / 2.0;
+}
+
 }  // namespace
 
 double RiseOfSteadyTurn(const SFit& steady, const SPlaces& p) {
-    const double bend = 2.0 * steady.Coef[2];
-    const double turn = CircleOfSteadyTurn(steady, p).Turn;
-    return turn != 0.0 && bend != 0.0 ? bend / turn : 1.0;
+    return RiseOfCircle(CircleOfSteadyTurn(steady, p), steady);
 }
 
 double SlopeOfSteadyTurn(const SFit& steady, const SPlaces& p) {
-    // The circle's slope at the present place: its tilt against the chord
-    // (the fit's linear term less the quartic's share) and k T + k^3 T^3 / 2.
-    const SCircle c = CircleOfSteadyTurn(steady, p);
-    const double k = c.Turn, k3 = k * k * k, t = p.Present;
-    return steady.Coef[1] - c.Quartic[1] * k3 / 8.0 + k * t + k3 * t * t * t / 2.0;
+    return SlopeOfCircle(CircleOfSteadyTurn(steady, p), steady, p);
 }
 
 double RiseOfStep(const SFit& step, double at, const SPlaces& p) {
@@ -360,11 +366,13 @@ SReading ReadPlaces(const SPlaces& p, bool changes, bool between, double recent)
         fit = &spiral;
         kind = SReading::Spiral;
         freedom = scatter.Freedom(kSpiralSpent);
-    } else {
-        rise = RiseOfSteadyTurn(steady, p);
     }
+    // A steady turn is read as the circle its places lie on (one working
+    // out for its rise and its slope).
+    const SCircle circle = kind == SReading::Steady ? CircleOfSteadyTurn(steady, p) : SCircle();
+    if (kind == SReading::Steady) rise = RiseOfCircle(circle, steady);
     STurn at = TurnAt(*fit, slopeOf, bendOf, rise, scatter.Of(*fit, freedom), freedom);
-    if (kind == SReading::Steady) at.Slope = SlopeOfSteadyTurn(steady, p);
+    if (kind == SReading::Steady) at.Slope = SlopeOfCircle(circle, steady, p);
 
     SFit ramp;
     if (kind == SReading::Step && scatter.Freedom(kRampSpent) > 0.0) {
