@@ -6,7 +6,11 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -206,7 +210,15 @@ bool TProgram::AcquireInstance() {
     const platform::eInstanceResult r = instance_.Acquire(options_.InstanceWaits);
     if (r == platform::eInstanceResult::Acquired) return true;
     if (!instance_.Detail().empty()) WriteToLogFile("single instance: " + instance_.Detail());
-    Tell(platform::InstanceResultMessage(r));
+    std::string text = platform::InstanceResultMessage(r);
+    // The lock cannot be had at all: a data folder that refuses writes is
+    // named, as the cause the driver can act on.
+    if (r == platform::eInstanceResult::LockFailed &&
+        ::access(options_.DataRoot.c_str(), R_OK | W_OK | X_OK) != 0) {
+        const int error = errno;
+        text += " The data folder " + options_.DataRoot.string() + " cannot be written: " + std::strerror(error) + ".";
+    }
+    Tell(text);
     return false;
 }
 

@@ -25,6 +25,7 @@
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Main/Program.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Pages/PageJob.h"
@@ -471,6 +472,53 @@ TEST_F(ProgramTest, SignalEndsJobSelectionAndTheLoadPageUnderIt) {
         EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
                   platform::eInstanceResult::Acquired);
     }
+}
+
+// SIGTERM while the new job's setup page is open: the job nobody confirmed
+// is not made (no file left in the job folder, nothing added to the job
+// list), and the program ends in order.
+TEST_F(ProgramTest, SignalOnTheNewJobSetupPageCreatesNoJob) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    fs::remove(data.JobFile);
+    const double listed = QueryNumber(ConfigFile(root.Path()), "SELECT COUNT(*) FROM JobsHistories");
+    bool setupSeen = false;
+    WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& page) {
+        WhenOnTop<TJob2Form>([&](TJob2Form&) {
+            setupSeen = true;
+            std::raise(SIGTERM);
+        });
+        page.NewButtonClick();
+    });
+    TProgram program(Options());
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(setupSeen);
+    EXPECT_TRUE(program.ExitRequested());
+    EXPECT_EQ(runScreens, 0);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(root / "Jobs")) left.push_back(e.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(QueryNumber(ConfigFile(root.Path()), "SELECT COUNT(*) FROM JobsHistories"), listed);
+    const std::string log = Slurp(root / "AVLog.Log");
+    EXPECT_EQ(log.find(".QVJ created"), std::string::npos) << log;
+    EXPECT_NE(log.find("not created: its setup page was closed before it was confirmed"), std::string::npos) << log;
+    EXPECT_TRUE(LockIsFree());
+}
+
+// A file where the job folder belongs: job selection says so (row 1's help
+// in the message bar) instead of showing an empty list without a word.
+TEST_F(ProgramTest, AJobFolderThatIsAFileIsNamedInJobSelection) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    fs::remove_all(root / "Jobs");
+    std::ofstream(root / "Jobs") << "not a folder";
+    std::string said;
+    WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& page) {
+        said = page.MessageBar1->GetCaption();
+        std::raise(SIGTERM);
+    });
+    TProgram program(Options());
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(said, TJobSelectionForm::kJobFolderNotAFolderText);
+    EXPECT_NE(Slurp(root / "AVLog.Log").find((root / "Jobs").string() + " is a file, not a folder"), std::string::npos);
 }
 
 // While the run screen is up, the rig's tank figures reach the configuration
