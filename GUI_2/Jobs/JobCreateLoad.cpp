@@ -56,7 +56,7 @@ std::string JobFileWriteRefusal(const std::filesystem::path& folder, const std::
         if (error == ENOENT && p != folder) return {};
         std::string why = std::strerror(error);
         for (char& c : why) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return "THE JOB FILE " + (folder / fileName).string() + " CANNOT BE WRITTEN (" +
+        return "THE JOB FILE " + fileName + " CANNOT BE WRITTEN (" +
                (p == folder ? "ITS FOLDER " + folder.string() + ": " : std::string()) + why + ").";
     }
     return {};
@@ -84,7 +84,8 @@ void TJobCreateLoadForm::StartWork() {
         if (!refused.empty()) {
             Failed = true;
             StoreErrorText = refused;
-            WriteToLogFile("Job " + JobFileName + " could not be opened: " + refused);
+            WriteToLogFile("Job " + JobFileName + " could not be opened: " + refused + " (" +
+                           (folder / JobFileName).string() + ")");
             Close();
             return;
         }

@@ -216,7 +216,7 @@ TEST_F(ProgramProcessTest, AJobFileThatCannotBeWrittenIsNotOpened) {
     s.Args = WithReadOnly(data.JobFile, {AV_PROGRAM_BINARY});
     if (s.Args.empty()) GTEST_SKIP() << "root needs unshare to make a file read-only";
     Process p(s);
-    const bool refused = WaitForLog("could not be opened: THE JOB FILE " + data.JobFile.string() + " CANNOT BE WRITTEN", 1, p);
+    const bool refused = WaitForLog("could not be opened: THE JOB FILE Field.QVJ CANNOT BE WRITTEN", 1, p);
     if (!refused && ExitedWith(p.Wait(), 97)) GTEST_SKIP() << "no read-only bind mount can be made here";
     ASSERT_TRUE(refused) << Log();
     p.Signal(SIGTERM);
