@@ -378,8 +378,12 @@ void CHeadlessRun::SImpl::OpenJob() {
     const fs::path folder = JobFolderOf(options.DataRoot);
     std::string name = options.JobName;
     const bool create = name.empty();
-    if (!create) name = JobFileOf(name, folder);
     std::error_code ec;
+    // Else every job would read as missing.
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        throw CRunError(kExitDataRoot, "the job folder " + Quoted(folder) +
+                                           " is a file, not a folder; no job can be opened or made");
+    if (!create) name = JobFileOf(name, folder);
     fs::create_directories(folder, ec);
     if (ec) throw CRunError(kExitDataRoot, "the job folder " + Quoted(folder) + " cannot be made: " + ec.message());
     // A drive whose every record would be refused is not started (SQLite

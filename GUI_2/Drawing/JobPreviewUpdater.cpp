@@ -15,6 +15,7 @@
 #include "API/Config_Stuff/GlobalOptions.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Files.h"
 #include "GUI_2/MappingTransformationEngine.h"
@@ -171,6 +172,11 @@ SJobClose JobCloseOf(CConfigParams* config, CWorkCollection* work, CJobCollectio
     close.Job = job;
     close.Store = store;
     close.Rig = config ? config->CurrentRig.Get() : nullptr;
+    // The header as the run left it (the times application was switched on
+    // and off are changed in memory only) goes with the last writes.
+    close.BeforeStoreStops = [job, store] {
+        if (store && store->IsOpen() && store->IsInitialised()) store->Update(&job->JobHeader);
+    };
     close.DrawPicture = [work, config](const std::filesystem::path& jobFile) {
         CJobPreviewUpdater(jobFile.string(), MapSourcesOf(work, config)).Update();
     };

@@ -1,6 +1,12 @@
 #include "GUI_2/Jobs/JobCreateLoad.h"
 
 #include <QShowEvent>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
@@ -42,6 +48,20 @@ TJobCreateLoadForm::~TJobCreateLoadForm() {
     }
 }
 
+std::string JobFileWriteRefusal(const std::filesystem::path& folder, const std::string& fileName) {
+    for (const std::filesystem::path& p : {folder, folder / fileName}) {
+        if (::access(p.c_str(), W_OK) == 0) continue;
+        const int error = errno;
+        // A file that is not there is the load's own failure to name.
+        if (error == ENOENT && p != folder) return {};
+        std::string why = std::strerror(error);
+        for (char& c : why) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return "THE JOB FILE " + fileName + " CANNOT BE WRITTEN (" +
+               (p == folder ? "ITS FOLDER " + folder.string() + ": " : std::string()) + why + ").";
+    }
+    return {};
+}
+
 void TJobCreateLoadForm::ProgressCallBack(int total, int done) {
     progress_->Total.store(total);
     progress_->Done.store(done);
@@ -55,8 +75,22 @@ void TJobCreateLoadForm::StartWork() {
     env_.Work->Clear();
     env_.Job->Clear();
 
-    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(config.DataRoot()), JobFileName, env_.Work,
-                                                          env_.Job);
+    const std::filesystem::path folder = JobFolderOf(config.DataRoot());
+    if (!CreateMode) {
+        // A job whose every record would be refused is not opened: SQLite
+        // opens a write-protected file for reading and fails each write (its
+        // journal needs the folder).
+        const std::string refused = JobFileWriteRefusal(folder, JobFileName);
+        if (!refused.empty()) {
+            Failed = true;
+            StoreErrorText = refused;
+            WriteToLogFile("Job " + JobFileName + " could not be opened: " + refused + " (" +
+                           (folder / JobFileName).string() + ")");
+            Close();
+            return;
+        }
+    }
+    auto engine = std::make_unique<CJobPersistenceEngine>(folder, JobFileName, env_.Work, env_.Job);
     std::shared_ptr<SProgress> progress = progress_;
     engine->OnProgress = [progress](int32_t total, int32_t done) {
         progress->Total.store(total);

@@ -6,7 +6,9 @@
 // page shows its progress. Once the store is ready the job's rig becomes
 // the current rig (a rig that cannot be made fails the load, as does a
 // loaded job without a name), a new job
-// gets its first records and the bins their product calibrations. The page
+// gets its first records and the bins their product calibrations. A job
+// file that refuses writes (or sits in a folder that does) is not loaded:
+// the load fails naming it and why. The page
 // closes itself; it has no cancel and swallows every key.
 //
 //   TJobCreateLoadForm load(this, env, fileName);   // empty name: a new job
@@ -14,12 +16,18 @@
 //   if (load.Loaded()) ... load.JobFileName ...; else ... load.StoreErrorText ...
 #include <QPointer>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "GUI_2/Pages/PageEnv.h"
 #include "GUI_2/Pages/ProgressPage.h"
 #include "GUI_2/Platform/ScreenTimer.h"
+
+// Why the job file `fileName` in `folder` cannot be opened for a drive (it
+// or its folder refuses writes), for the driver; empty when it can be, or
+// when the file is not there.
+std::string JobFileWriteRefusal(const std::filesystem::path& folder, const std::string& fileName);
 
 // Posted to the page once it is shown: the store starts after the first paint.
 constexpr int WM_JOB_LOAD_START = 0x64;

@@ -1,5 +1,7 @@
 #include "GUI_2/Jobs/JobSelection.h"
 
+#include <filesystem>
+
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/GlobalOptions.h"
 #include "API/Geometry/LogHub.h"
@@ -64,6 +66,17 @@ void TJobSelectionForm::FormCreate() {
     UIMenu1->hide();
     UIMenu1->setEnabled(false);
     CurrentItem = nullptr;
+    // A file where the job folder belongs: no job can be listed, opened or
+    // made, and the empty list alone would not say why. Row 1's help says it.
+    if (env_.Config) {
+        const std::filesystem::path folder = JobFolderOf(env_.Config->DataRoot());
+        std::error_code ec;
+        if (std::filesystem::exists(folder, ec) && !std::filesystem::is_directory(folder, ec)) {
+            WriteToLogFile("Job selection: the job folder " + folder.string() +
+                           " is a file, not a folder; no job can be listed, opened or made");
+            HelpText[0] = kJobFolderNotAFolderText;
+        }
+    }
     MenuItem1Click();
     TitlePanel->SetCaption("JOB SELECTION");
     PreselectLastJob();
@@ -191,8 +204,9 @@ void TJobSelectionForm::NewButtonAction() {
     if (!env_.Store || !env_.Store->IsOpen()) return;
     if (env_.Work) env_.Work->SetParallelMode(false);
     // Seeded, named on the job setup page, recorded in the jobs history.
-    const TPageFlags flags = SetUpNewJob(this, env_, fileName);
-    if (fileName.empty()) return;
+    bool created = false;
+    const TPageFlags flags = SetUpNewJob(this, env_, fileName, &created);
+    if (fileName.empty() || !created) return;
     if (flags.ReturnToRunScreen) ReturnToRunScreen = true;
     if (flags.ExitApplication) ExitApplication = true;
     if (flags.SaveFailed) NoteSaveFailed();

@@ -25,6 +25,8 @@ class TJobSelectionForm : public TUIBaseForm {
     Q_OBJECT
 public:
     static constexpr const char* kJobNotListedText = "JOB NOT FOUND IN JOB LIST";
+    // Row 1's help when a file stands where the data root's job folder belongs.
+    static constexpr const char* kJobFolderNotAFolderText = "JOBS IS A FILE, NOT A FOLDER: NO JOB CAN BE OPENED";
 
     // With an application object the kernel pauses at once.
     TJobSelectionForm(QWidget* owner, const pages::SPageEnv& env, bool hideNew);

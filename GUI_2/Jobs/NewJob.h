@@ -16,5 +16,8 @@
 
 // `fileName` is the new job file's name (no folder); empty: the job is
 // seeded and its header written, nothing more. Answers the flags of the
-// job setup page.
-TPageFlags SetUpNewJob(TUIBaseForm* opener, const pages::SPageEnv& env, const std::string& fileName);
+// job setup page; `created` (when given) is true once the job is in the job
+// list. A setup page closed from outside (a signal) creates nothing: the
+// store stops and the new file is removed.
+TPageFlags SetUpNewJob(TUIBaseForm* opener, const pages::SPageEnv& env, const std::string& fileName,
+                       bool* created = nullptr);

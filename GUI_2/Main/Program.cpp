@@ -6,7 +6,11 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -41,17 +45,24 @@ namespace {
 
 // Every close of the run screen (the window system's, a signal's) first runs
 // what OFF runs after its question: application off, the links told, the
-// drawing stopped. OFF itself has set Closing before it closes. Then, once
-// the run screen's own close path has run, the message loop ends.
+// drawing stopped. OFF itself has set Closing before it closes. The message
+// loop ends once the run screen is hidden after its own close path has run:
+// that path may show a box (records the job file lacks) whose own loop runs
+// while the run screen is still shown, so the end is not looked for then.
 class TCloseWatch : public QObject {
 public:
-    TCloseWatch(TMainForm* form, QEventLoop& loop) : QObject(form), form_(form), loop_(loop) {
+    TCloseWatch(TMainForm* form, QEventLoop& loop) : QObject(form), form_(form), loop_(&loop) {
         form->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (watched != form_ || e->type() != QEvent::Close) return false;
+        if (watched != form_) return false;
+        if (e->type() == QEvent::Hide) {
+            LeaveWhenShutDown();
+            return false;
+        }
+        if (e->type() != QEvent::Close) return false;
         try {
             if (!form_->Closing) {
                 // OFF without its question, as after the keypad's exit chord;
@@ -65,19 +76,22 @@ protected:
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
-        // Queued: the close handler runs first, and its own pass over the
-        // pending messages must not see the loop end under it.
-        QPointer<QWidget> form = form_;
-        QEventLoop* loop = &loop_;
-        QTimer::singleShot(0, loop, [form, loop] {
-            if (!form || !form->isVisible()) loop->exit(0);
+        // A close of a run screen already shut down and hidden brings no
+        // hide: looked at once this close has run.
+        QPointer<TCloseWatch> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->LeaveWhenShutDown();
         });
         return false;
     }
 
 private:
+    void LeaveWhenShutDown() {
+        if (loop_ && form_->ShutDownDone && !form_->isVisible()) loop_->exit(0);
+    }
+
     TMainForm* form_;
-    QEventLoop& loop_;
+    QPointer<QEventLoop> loop_;
 };
 
 }  // namespace
@@ -196,7 +210,15 @@ bool TProgram::AcquireInstance() {
     const platform::eInstanceResult r = instance_.Acquire(options_.InstanceWaits);
     if (r == platform::eInstanceResult::Acquired) return true;
     if (!instance_.Detail().empty()) WriteToLogFile("single instance: " + instance_.Detail());
-    Tell(platform::InstanceResultMessage(r));
+    std::string text = platform::InstanceResultMessage(r);
+    // The lock cannot be had at all: a data folder that refuses writes is
+    // named, as the cause the driver can act on.
+    if (r == platform::eInstanceResult::LockFailed &&
+        ::access(options_.DataRoot.c_str(), R_OK | W_OK | X_OK) != 0) {
+        const int error = errno;
+        text += " The data folder " + options_.DataRoot.string() + " cannot be written: " + std::strerror(error) + ".";
+    }
+    Tell(text);
     return false;
 }
 

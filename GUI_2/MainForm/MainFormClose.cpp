@@ -42,6 +42,10 @@ void TMainForm::FormClose() {
     CConfigParams* config = env_.Config;
     if (config && config->Globals && MapTransform) config->Globals->ViewPortWidth = MapTransform->GetViewWidth();
 
+    // What was posted to the kernel before (application off from OFF, F2 or
+    // the close itself: the header's end time) runs before it stops, which
+    // drops what is still queued.
+    if (App) App->RunJobEdit([] {});
     // The kernel thread, its links and managers; the update observer goes
     // with the kernel.
     if (App) App->StopKernel();

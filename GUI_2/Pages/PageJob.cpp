@@ -41,6 +41,12 @@ void FinishJobWrites(const SPageEnv& env) {
 
 bool CloseOpenJob(const SPageEnv& env, TUIBaseForm* page) {
     if (env.App) {
+        // The close ends application: the header takes the end time, and
+        // the kernel runs that before it parks.
+        if (env.App->IsApplicationOn()) {
+            env.App->SetApplicationOn(false, false);
+            env.App->RunJobEdit([] {});
+        }
         env.App->PauseKernel();
         // Pause returns after its time-out with the kernel still running.
         CKernel* kernel = env.App->GetKernel();

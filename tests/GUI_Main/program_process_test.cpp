@@ -187,4 +187,65 @@ TEST_F(ProgramProcessTest, LockHeldByAnotherProgramGivesTheMessageAndIsLeftAlone
     close(fd);
 }
 
+// The command that runs `program` with `path` read-only to it: for root
+// (who writes any file whatever its mode) a read-only bind mount in a mount
+// namespace of the run's own; for others the path's mode. Empty when root
+// may not mount here.
+std::vector<std::string> WithReadOnly(const fs::path& path, std::vector<std::string> program) {
+    if (geteuid() != 0) {
+        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        return program;
+    }
+    if (!fs::exists("/usr/bin/unshare")) return {};
+    std::vector<std::string> command = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 97; "
+                                        "exec \"$@\"",
+                                        path.string()};
+    command.insert(command.end(), program.begin(), program.end());
+    return command;
+}
+
+// The last job's file refuses writes (write-protected, read-only storage):
+// the screen program does not drive it. The load fails naming the file and
+// why, the run screen does not open, the file stays as it was, and SIGTERM
+// ends the program in order.
+TEST_F(ProgramProcessTest, AJobFileThatCannotBeWrittenIsNotOpened) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    Process::Setup s = Program();
+    s.Args = WithReadOnly(data.JobFile, {AV_PROGRAM_BINARY});
+    if (s.Args.empty()) GTEST_SKIP() << "root needs unshare to make a file read-only";
+    Process p(s);
+    const bool refused = WaitForLog("could not be opened: THE JOB FILE Field.QVJ CANNOT BE WRITTEN", 1, p);
+    if (!refused && ExitedWith(p.Wait(), 97)) GTEST_SKIP() << "no read-only bind mount can be made here";
+    ASSERT_TRUE(refused) << Log();
+    p.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(p.Wait(), 0));
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, TProgram::kRunScreenLine), 0) << log;
+    EXPECT_EQ(Count(log, TProgram::kEndedLine), 1) << log;
+    EXPECT_EQ(QueryNumber(data.JobFile, "SELECT COUNT(*) FROM SectionData"), 1) << "the job was not changed";
+}
+
+// A data root that refuses writes: the message names the folder and why,
+// not only the lock.
+TEST_F(ProgramProcessTest, AReadOnlyDataRootIsNamed) {
+    MakeDataRootWithJob(root.Path());
+    Process::Setup s = Program();
+    s.Args = WithReadOnly(root.Path(), {AV_PROGRAM_BINARY});
+    if (s.Args.empty()) GTEST_SKIP() << "root needs unshare to make a folder read-only";
+    Process p(s);
+    const std::string err = p.ErrorUntil(
+        [](const std::string& text) { return text.find("cannot be written") != std::string::npos; });
+    if (err.find("cannot be written") == std::string::npos && ExitedWith(p.Wait(), 97))
+        GTEST_SKIP() << "no read-only bind mount can be made here";
+    EXPECT_NE(err.find("Could not take the program's lock in the data folder! The data folder " + root.Path().string() +
+                       " cannot be written: "),
+              std::string::npos)
+        << err;
+    p.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith(p.Wait(), kStartFailedExitCode));
+    fs::permissions(root.Path(), fs::perms::owner_all, fs::perm_options::add);
+}
+
 }  // namespace

@@ -25,12 +25,16 @@
 #include "GUI_2/Controls/AVDialog.h"
 #include "GUI_2/Jobs/JobCreateLoad.h"
 #include "GUI_2/Jobs/JobSelection.h"
+#include "GUI_2/Jobs/UIJob2.h"
 #include "GUI_2/Main/Program.h"
 #include "GUI_2/MainForm/MainForm.h"
+#include "GUI_2/Pages/PageJob.h"
+#include "API/Kernel/AgrivueApp.h"
 #include "GUI_2/Platform/AlarmSound.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Program/SplashScreen.h"
 #include "tests/GUI_Main/ProgramData.h"
+#include "tests/GUI_Main/ProgramProcess.h"
 #include "tests/Support/Gui/ModalTop.h"
 #include "tests/Support/PtyPair.h"
 #include "tests/Support/SqlQuery.h"
@@ -100,6 +104,19 @@ protected:
 };
 
 using testsupport::WhenOnTop;
+
+// `then` runs once on the dialog on top as soon as its message holds `text`.
+void WhenBoxSays(const std::string& text, std::function<void(TAVDialogForm&)> then) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, text, then] {
+        auto* box = dynamic_cast<TAVDialogForm*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->Label2->text().toStdString().find(text) == std::string::npos) return;
+        poll->stop();
+        poll->deleteLater();
+        then(*box);
+    });
+    poll->start(2);
+}
 
 // Job selection reopens the last job, then the driver leaves with the exit
 // request: no probe, no run screen; the job's queued write reaches the
@@ -241,6 +258,124 @@ TEST_F(ProgramTest, SignalWhileADialogIsOpenClosesTheDialogFirst) {
     EXPECT_TRUE(LockIsFree());
 }
 
+// Another program holds the job file (an exclusive lock) while the driver
+// ends with OFF: the close tells him in a box what the file lacks. OK, or a
+// SIGTERM while the box is open, and the program ends in order as without
+// the box: its loop ends, the job closed, the configuration saved and its
+// backup refreshed, the lock free.
+TEST_F(ProgramTest, OffWithTheJobFileHeldEndsInOrderAfterTheLostRecordsBox) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM at the box" : "OK");
+        testsupport::TempDir dir;
+        const SDataRoot data = MakeDataRootWithJob(dir.Path());
+        SProgramOptions o = Options();
+        o.DataRoot = dir.Path();
+        o.Notifier = nullptr;  // the real boxes
+        sqlite3* holder = nullptr;
+        std::string boxText;
+        o.OnRunScreen = [&](TMainForm& form) {
+            ASSERT_EQ(sqlite3_open(data.JobFile.c_str(), &holder), SQLITE_OK);
+            sqlite3_busy_timeout(holder, 60000);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+            // A record the run writes, which the file refuses.
+            CurrentJobPersistenceEngine->Update(&JobCollection->JobHeader);
+            WhenOnTop<TAVDialogForm>([&](TAVDialogForm& confirm) {
+                EXPECT_NE(confirm.Label2->text().toStdString().find("ARE YOU SURE"), std::string::npos);
+                confirm.PositiveButtonClick();
+                WhenBoxSays("THE JOB FILE LACKS", [&](TAVDialogForm& box) {
+                    boxText = box.Label2->text().toStdString();
+                    sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+                    if (bySignal)
+                        std::raise(SIGTERM);
+                    else
+                        box.PositiveButtonClick();
+                });
+            });
+            form.BButton7Click();
+        };
+        TProgram program(o);
+        EXPECT_EQ(program.Run(), 0);
+        sqlite3_close(holder);
+        EXPECT_NE(boxText.find("THE JOB FILE LACKS"), std::string::npos) << boxText;
+        EXPECT_EQ(program.ExitRequested(), bySignal);
+        const std::string log = Slurp(dir / "AVLog.Log");
+        const size_t lacks = log.find("Closing the job: the job file lacks");
+        const size_t ended = log.find(TProgram::kEndedLine);
+        EXPECT_NE(lacks, std::string::npos) << log;
+        EXPECT_NE(ended, std::string::npos) << log;
+        EXPECT_LT(lacks, ended);
+        EXPECT_EQ(ConfigParams, nullptr) << "the configuration saved and closed";
+        EXPECT_TRUE(fs::exists(dir / "Backup" / ConfigDbFileName));
+        platform::CSingleInstance other(dir.Path());
+        EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
+                  platform::eInstanceResult::Acquired);
+    }
+}
+
+// The job file keeps the time application was last switched off (the
+// master switch, OFF, the close for an export, a signal), read back from the
+// file after the program has ended.
+TEST_F(ProgramTest, TheJobFileKeepsTheTimeApplicationWasLastSwitchedOff) {
+    enum class Way { Off, OffAfterMasterSwitch, ExportClose, Signal };
+    for (const Way way : {Way::Off, Way::OffAfterMasterSwitch, Way::ExportClose, Way::Signal}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        testsupport::TempDir dir;
+        const SDataRoot data = MakeDataRootWithJob(dir.Path());
+        SProgramOptions o = Options();
+        o.DataRoot = dir.Path();
+        TProgram* running = nullptr;
+        uint32_t endAtMasterOff = 0;
+        int64_t before = 0;
+        o.OnRunScreen = [&](TMainForm& form) {
+            ASSERT_NE(form.App, nullptr);
+            auto waitFor = [](const std::function<bool()>& done) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!done() && std::chrono::steady_clock::now() < until)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                return done();
+            };
+            before = platform::SystemClock().CalendarSeconds();
+            form.ToggleMasterSwitch();
+            ASSERT_TRUE(waitFor([&] { return form.App->IsApplicationOn(); }));
+            if (way == Way::OffAfterMasterSwitch) {
+                form.ToggleMasterSwitch();
+                ASSERT_TRUE(waitFor([&] { return !form.App->IsApplicationOn(); }));
+                ASSERT_TRUE(form.App->RunJobEdit([&] { endAtMasterOff = JobCollection->JobHeader.EndTime; }));
+            }
+            switch (way) {
+            case Way::Off:
+            case Way::OffAfterMasterSwitch:
+                WhenOnTop<TAVDialogForm>([](TAVDialogForm& confirm) { confirm.PositiveButtonClick(); });
+                form.BButton7Click();
+                break;
+            case Way::ExportClose: {
+                pages::SPageEnv env =
+                    pages::PageEnvOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine);
+                env.App = form.App.get();
+                ASSERT_TRUE(pages::CloseOpenJob(env, nullptr));
+                running->RequestExit();
+                break;
+            }
+            case Way::Signal:
+                std::raise(SIGTERM);
+                break;
+            }
+        };
+        TProgram program(o);
+        running = &program;
+        EXPECT_EQ(program.Run(), 0);
+        const double start = QueryNumber(data.JobFile, "SELECT StartTime FROM JobData");
+        const double end = QueryNumber(data.JobFile, "SELECT EndTime FROM JobData");
+        EXPECT_GE(start, static_cast<double>(before));
+        EXPECT_GE(end, start);
+        EXPECT_LE(end, static_cast<double>(platform::SystemClock().CalendarSeconds()));
+        if (way == Way::OffAfterMasterSwitch) {
+            EXPECT_NE(endAtMasterOff, 0u);
+            EXPECT_GE(end, static_cast<double>(endAtMasterOff)) << "OFF switches off once more";
+        }
+    }
+}
+
 // Start-up reads "ports.map" from the data root and probes the terminal
 // controller on the "COM1" it names; a controller that answers is recorded
 // in the work state before the run screen opens.
@@ -337,6 +472,53 @@ TEST_F(ProgramTest, SignalEndsJobSelectionAndTheLoadPageUnderIt) {
         EXPECT_EQ(other.Acquire({std::chrono::milliseconds(0), std::chrono::milliseconds(0)}),
                   platform::eInstanceResult::Acquired);
     }
+}
+
+// SIGTERM while the new job's setup page is open: the job nobody confirmed
+// is not made (no file left in the job folder, nothing added to the job
+// list), and the program ends in order.
+TEST_F(ProgramTest, SignalOnTheNewJobSetupPageCreatesNoJob) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    fs::remove(data.JobFile);
+    const double listed = QueryNumber(ConfigFile(root.Path()), "SELECT COUNT(*) FROM JobsHistories");
+    bool setupSeen = false;
+    WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& page) {
+        WhenOnTop<TJob2Form>([&](TJob2Form&) {
+            setupSeen = true;
+            std::raise(SIGTERM);
+        });
+        page.NewButtonClick();
+    });
+    TProgram program(Options());
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_TRUE(setupSeen);
+    EXPECT_TRUE(program.ExitRequested());
+    EXPECT_EQ(runScreens, 0);
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(root / "Jobs")) left.push_back(e.path());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(QueryNumber(ConfigFile(root.Path()), "SELECT COUNT(*) FROM JobsHistories"), listed);
+    const std::string log = Slurp(root / "AVLog.Log");
+    EXPECT_EQ(log.find(".QVJ created"), std::string::npos) << log;
+    EXPECT_NE(log.find("not created: its setup page was closed before it was confirmed"), std::string::npos) << log;
+    EXPECT_TRUE(LockIsFree());
+}
+
+// A file where the job folder belongs: job selection says so (row 1's help
+// in the message bar) instead of showing an empty list without a word.
+TEST_F(ProgramTest, AJobFolderThatIsAFileIsNamedInJobSelection) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    fs::remove_all(root / "Jobs");
+    std::ofstream(root / "Jobs") << "not a folder";
+    std::string said;
+    WhenOnTop<TJobSelectionForm>([&](TJobSelectionForm& page) {
+        said = page.MessageBar1->GetCaption();
+        std::raise(SIGTERM);
+    });
+    TProgram program(Options());
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(said, TJobSelectionForm::kJobFolderNotAFolderText);
+    EXPECT_NE(Slurp(root / "AVLog.Log").find((root / "Jobs").string() + " is a file, not a folder"), std::string::npos);
 }
 
 // While the run screen is up, the rig's tank figures reach the configuration

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -321,6 +322,55 @@ TEST_F(ProgramX11Test, TheScreenIsNeverBlankBetweenTheJobLoadAndTheRunScreen) {
     ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
     program->Signal(SIGTERM);
     EXPECT_TRUE(EndedInOrder(*program));
+}
+
+// Another program holds the job file (an exclusive lock) when the driver
+// presses OFF and YES: the close's box says what the file lacks, and OK (or
+// SIGTERM while the box is up) ends the program in order, status 0, the
+// job closed before the configuration's last save.
+TEST_F(ProgramX11Test, OffWithTheJobFileHeldEndsAfterTheLostRecordsBox) {
+    TXServer x(800, 600);
+    if (!x.Up()) GTEST_SKIP() << x.Why();
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM at the box" : "OK");
+        const int run = bySignal ? 2 : 1;
+        auto program = Start(x);
+        ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, run, *program)) << Log();
+        ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(data.JobFile.c_str(), &holder), SQLITE_OK);
+        sqlite3_busy_timeout(holder, 60000);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_TRUE(x.KeypadKeys({"i"}));  // OFF
+        // The question's YES once it is up (its amber title band).
+        ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the question did not show";
+        ASSERT_TRUE(x.KeypadKeys({"e"}));
+        ASSERT_TRUE(WaitForLog(root.Path(), "THE JOB FILE LACKS", run, *program)) << Log();
+        sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        // The box: the dialog's amber bands with OK alone (no NO button,
+        // black, at the bottom right, where the question had one).
+        bool box = false;
+        for (int i = 0; i < 100 && program->Running() && !box; ++i) {
+            const std::optional<TDump> d = x.Dump(root / "box.xwd");
+            box = d && d->W == 800 && d->Count(0, 0, 800, 50, kAmber) > 800 * 50 * 6 / 10 &&
+                  d->Count(700, 555, 770, 585, 0x000000) == 0 && d->Count(360, 555, 440, 585, 0x000000) > 0;
+            if (!box) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(box) << "the box did not show";
+        if (const char* keep = std::getenv("AV_KEEP_BOX_DUMP"))
+            fs::copy_file(root / "box.xwd", fs::path(keep) / (bySignal ? "box-signal.xwd" : "box-ok.xwd"),
+                          fs::copy_options::overwrite_existing);
+        if (bySignal)
+            program->Signal(SIGTERM);
+        else
+            ASSERT_TRUE(x.KeypadKeys({"e"}));
+        EXPECT_TRUE(EndedInOrder(*program));
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, TProgram::kEndedLine), run) << log;
+        EXPECT_LT(log.rfind("THE JOB FILE LACKS"), log.rfind(TProgram::kEndedLine));
+        EXPECT_TRUE(fs::exists(root / "Backup" / ConfigDbFileName));
+    }
 }
 
 }  // namespace

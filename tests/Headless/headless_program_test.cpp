@@ -371,6 +371,27 @@ TEST(HeadlessProgram, AJobFileThatCannotBeWrittenIsRefusedBeforeTheDrive) {
     EXPECT_EQ(testsupport::QueryText(config, entry), listedBefore);
 }
 
+// A file where the job folder belongs: a listed job, named by its file or
+// as job selection shows it, is refused naming that cause, not as missing.
+TEST(HeadlessProgram, AJobFolderThatIsAFileIsNamedAsTheCause) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    const std::string shown =
+        testsupport::QueryText(root.Path() / ConfigDbFileName, "SELECT Name FROM JobsHistories LIMIT 1");
+    fs::rename(root.Path() / "Jobs", root.Path() / "Jobs.away");
+    std::ofstream(root.Path() / "Jobs") << "not a folder";
+    for (const std::string& given : {job.filename().string(), shown}) {
+        SCOPED_TRACE(given);
+        const Result r = RunProgram({"--data-root", root.Path().string(), "--job", given, drive.string()}, scratch.Path());
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("is a file, not a folder"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("there is no job"), std::string::npos) << r.err;
+    }
+}
+
 // A job file of 0 bytes is no job: the one line says what is wrong with it
 // and where it was moved (kept, never deleted), not that it is missing.
 TEST(HeadlessProgram, AnEmptyJobFileIsRefusedSayingWhatIsWrongAndWhereItWent) {
