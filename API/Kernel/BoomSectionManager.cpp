@@ -49,9 +49,14 @@ constexpr double kSpiralGrowthAgreement = 0.5;
 // m^2: the least scatter a motion reading assumes (a clean receiver's);
 // above it the places carry the receiver's noise.
 constexpr double kScatterFloor = motion::kNoiseFloor * motion::kNoiseFloor;
-// Share of a fix interval by which the clock's rounding may shorten a
-// look-ahead that is a whole number of intervals.
-constexpr double kFixRounding = 1e-3;
+// Share of a fix interval by which a fix may come early: a look-ahead of a
+// whole number of intervals reaches that many fixes, and its mask applies
+// there, though a USB adapter, the kernel's pass or a fix waiting for the
+// controller moves it by a millisecond or more (at 1 Hz with a 1 s
+// look-ahead a mask went to the fix after one in two times). A look-ahead
+// that lasts a fifth of an interval past a fix (1.2 s at 1 Hz, 0.6 s at
+// 2 Hz) still reaches the next.
+constexpr double kFixJitter = 0.1;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
@@ -137,11 +142,24 @@ int64_t SecondsToUs(double seconds) {
 
 // ---- CSectionMaskHistory ----------------------------------------------------
 
-void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds) {
-    entries_.push_back(SEntry{timeUs, onMask, offMask});
+int CSectionMaskHistory::LookAheadFixes(double seconds, double interval) {
+    if (!(interval > 0.0) || !std::isfinite(seconds)) return 1;
+    const double fixes = std::ceil(seconds / interval - kFixJitter);
+    return fixes >= 1.0 ? static_cast<int>(std::min(fixes, 1e6)) : 1;
+}
+
+int64_t CSectionMaskHistory::ApplyAfterUs(double seconds, double interval) {
+    if (!(interval > 0.0) || !std::isfinite(interval)) return SecondsToUs(seconds);
+    // A look-ahead shorter than an interval reaches the next fix.
+    return SecondsToUs(std::max(seconds, interval) - kFixJitter * interval);
+}
+
+void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds,
+                               double interval) {
+    entries_.push_back(SEntry{timeUs, onMask, offMask, interval});
     // The oldest entry goes once the next one is itself old enough for the
     // longest look-back.
-    const int64_t keepUs = SecondsToUs(keepSeconds);
+    const int64_t keepUs = std::max(SecondsToUs(keepSeconds), ApplyAfterUs(keepSeconds, interval));
     while (entries_.size() > 1 && entries_[1].TimeUs <= timeUs - keepUs) entries_.pop_front();
     while (entries_.size() > kMaxEntries) entries_.pop_front();
 }
@@ -149,15 +167,14 @@ void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask
 bool CSectionMaskHistory::MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask,
                                   uint16_t& offMask) const {
     if (entries_.empty()) return false;
-    auto newestAtLeast = [&](double seconds) -> const SEntry& {
-        const int64_t limit = nowUs - SecondsToUs(seconds);
+    auto newestApplying = [&](double seconds) -> const SEntry& {
         for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-            if (it->TimeUs <= limit) return *it;
+            if (it->TimeUs <= nowUs - ApplyAfterUs(seconds, it->FixInterval)) return *it;
         }
         return entries_.front();
     };
-    onMask = newestAtLeast(onSeconds).OnMask;
-    offMask = newestAtLeast(offSeconds).OffMask;
+    onMask = newestApplying(onSeconds).OnMask;
+    offMask = newestApplying(offSeconds).OffMask;
     return true;
 }
 
@@ -308,6 +325,7 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
 void CBoomSectionManager::ReadTurn() {
     std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
     turnCurvature_ = ctx_.Work->MachinePosition.BoomMotion.Curvature;
+    fixInterval_ = ctx_.Work->MachinePosition.FixInterval;
     const CPoint& centre = ctx_.Work->MachinePosition.BoomCentre;
     if (centre.x != boomCentre_.x || centre.y != boomCentre_.y) {
         const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
@@ -409,7 +427,7 @@ void CBoomSectionManager::Publish() {
         feed(work.SectionOffQueue, offKey_, offLength_, offMask_);
     }
     history_.Push(ctx_.GetClock().NowUs(), onMask_, offMask_,
-                  std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)));
+                  std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)), fixInterval_);
 }
 
 bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
@@ -573,12 +591,12 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
                          position.AntennaSinceChange.Curvature};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
-    // first fix at least the look-ahead time from now (see
-    // CSectionMaskHistory): the boom is stepped along the fixes to come,
+    // fix the look-ahead time reaches (CSectionMaskHistory::LookAheadFixes,
+    // the one rule both use): the boom is stepped along the fixes to come,
     // one interval apart, up to that one (in fewer, longer steps where a
     // long look-ahead at a high rate would take many).
     int fixes[2];
-    for (int i = 0; i < 2; ++i) fixes[i] = std::max(1, static_cast<int>(std::ceil(seconds[i] / interval - kFixRounding)));
+    for (int i = 0; i < 2; ++i) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
     const int most = std::max(fixes[0], fixes[1]);
     const int steps = std::min(most, kMostLookAheadFixes);
     const double step = position.GroundSpeed / 3.6 * interval * most / steps;
