@@ -88,6 +88,8 @@ constexpr double kJitterWeight = 0.1;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
+// Metres below which the look-ahead line lies on the boom, which stands.
+constexpr double kStandingLookAhead = 0.01;
 
 double EffectiveLookAhead(double seconds) {
     return seconds == 0.0 ? kMinLookAhead : seconds;
@@ -204,7 +206,11 @@ void CBoomSectionManager::GatherLookAhead() {
         if (started) LookAheadLine(position, layoutId, side, g.Line, reach[side]);
     }
     // One scan back over the own trail serves both lines (one boom centre).
-    if (started) OwnTrailStarts(position.BoomCentre, reach, gatheredLines_[0].PaintBelow, gatheredLines_[1].PaintBelow);
+    if (started) {
+        const CCoverageLine& onLine = gatheredLines_[1].Line;
+        OwnTrailStarts(position.BoomCentre, (onLine.Start + onLine.End) * 0.5, reach, gatheredLines_[0].PaintBelow,
+                       gatheredLines_[1].PaintBelow);
+    }
     linesGathered_ = true;
     if (!gatheredLines_[1].Valid || !gatheredLines_[0].Valid) return;
     const CCoverageLine& on = gatheredLines_[1].Line;
@@ -451,7 +457,7 @@ void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
         double reach = 0.0;
         if (!LookAheadPosition(position, layoutId)) return;
         LookAheadLine(position, layoutId, on, line, reach);
-        paintBelow = OwnTrailStart(position.BoomCentre, reach);
+        paintBelow = OwnTrailStart(position.BoomCentre, reach, (line.Start + line.End) * 0.5);
     }
     lastLookAhead_ = line;
     ComputeSectionMask(line, mask, paintBelow);
@@ -629,20 +635,30 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     return true;
 }
 
-uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach) const {
+uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach, const CPoint& lookAhead) const {
     const double reaches[2] = {reach, reach};
     uint32_t first = UINT32_MAX, same = UINT32_MAX;
-    OwnTrailStarts(boomCentre, reaches, first, same);
+    OwnTrailStarts(boomCentre, lookAhead, reaches, first, same);
     return first;
 }
 
-void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const double reach[2], uint32_t& first0,
-                                         uint32_t& first1) const {
+void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const CPoint& lookAhead, const double reach[2],
+                                         uint32_t& first0, uint32_t& first1) const {
     CJobCollection& job = *ctx_.Job;
     auto& tree = job.CoverageRecords;
     uint32_t* first[2] = {&first0, &first1};
     first0 = first1 = UINT32_MAX;
     bool within[2] = {true, true};
+    // The way the look-ahead carries the boom (none while it stands): the
+    // trail just laid lies behind along it. A record ahead, within the
+    // boom's swath, was laid before the machine turned round onto its own
+    // pass, which the look-ahead is to find (it hid the pass for the on
+    // time's reach and the on time after it, 13 m at 20 km/h). The pass
+    // beside, turned from at a headland, stays left out near the boom as
+    // before.
+    CPoint ahead(0.0, 0.0);
+    const double towards = lookAhead.IsUnset() || boomCentre.IsUnset() ? 0.0 : boomCentre.DistanceTo(lookAhead);
+    if (towards > kStandingLookAhead) ahead = (lookAhead - boomCentre) * (1.0 / towards);
     std::lock_guard<std::recursive_mutex> hold(tree.GetLock());
     const uint32_t next = job.NextCoverageId();
     const CAvlNode<CCoverageData*>* node = nullptr;
@@ -654,6 +670,10 @@ void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const double 
         // A run's start marker (nothing applied) ends its trail.
         if (r == nullptr || (r->SectionsStatus & kAllBoomSections) == 0) break;
         const CPoint mid((r->LEasting + r->REasting) / 2.0, (r->LNorthing + r->RNorthing) / 2.0);
+        const CPoint off = mid - boomCentre;
+        if (off.x * ahead.x + off.y * ahead.y > kOwnTrailMargin &&
+            std::fabs(off.x * ahead.y - off.y * ahead.x) < implementWidth_ / 2.0)
+            break;
         const double distance = mid.DistanceTo(boomCentre);
         for (int k = 0; k < 2; ++k) {
             if (!within[k]) continue;

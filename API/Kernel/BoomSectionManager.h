@@ -114,10 +114,13 @@ public:
     // trail).
     void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
     // The first record of the current run's newest trail that lies within
-    // `reach` metres of the boom centre (UINT32_MAX when none does).
-    uint32_t OwnTrailStart(const CPoint& boomCentre, double reach) const;
+    // `reach` metres of the boom centre and not ahead of it within its
+    // swath towards `lookAhead`, the look-ahead line's middle (UINT32_MAX
+    // when none does).
+    uint32_t OwnTrailStart(const CPoint& boomCentre, double reach, const CPoint& lookAhead) const;
     // The same for two reaches at once ([0] into first0, [1] into first1).
-    void OwnTrailStarts(const CPoint& boomCentre, const double reach[2], uint32_t& first0, uint32_t& first1) const;
+    void OwnTrailStarts(const CPoint& boomCentre, const CPoint& lookAhead, const double reach[2], uint32_t& first0,
+                        uint32_t& first1) const;
     // The width of the sections that are on, to the pod, in millimetres
     // (65535 at most: the pod's field is 16 bits).
     void SendActiveWidth(uint16_t mask);

@@ -229,6 +229,63 @@ TEST(MotionDrive, JitterInWhenFixesComeMovesNoMaskToAnotherFix) {
     }
 }
 
+// Round a U-turn onto the pass just driven and back along it (application
+// off in the turn): the pass ahead is covered ground from the run's first
+// records on. The machine's own newest trail, left out of the section test
+// near the boom, is the trail behind it, not the pass it turned back onto
+// (which kept the sections on over it for 6-14 m).
+TEST(MotionDrive, TurnedRoundOntoThePassJustDrivenTheSectionsCloseOverIt) {
+    struct SCase {
+        std::vector<double> Sections;
+        bool Trailed;
+        double Hz, Kmh, Heading, Radius;  // the pass straight (0) or curving
+    };
+    const SCase cases[] = {
+        {{3.0}, false, 5, 20, 33.4, 0},        {{3.0}, false, 2, 12, 33.4, 0},
+        {{3.0}, true, 5, 12, 157.3, 0},        {{3.0}, false, 5, 24.7, 157.3, 0},
+        {std::vector<double>(15, 1.0), false, 10, 15, 100, 0}, {{3.0}, true, 5, 24.7, 157.3, 150},
+        {{3.0}, false, 5, 20, 33.4, -150},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Sections.size() << " sections, " << (c.Trailed ? "trailed, " : "")
+                                        << c.Hz << " Hz, " << c.Kmh << " km/h, heading " << c.Heading << ", R"
+                                        << c.Radius);
+        SKernelRig rig(c.Sections, 1, c.Trailed);
+        const SDense boom = c.Radius == 0.0 ? Integrate({Straight(80)}, c.Heading)
+                                            : Integrate({Straight(20), Arc(60, c.Radius)}, c.Heading);
+        const SDense out = AntennaFor(boom, c.Trailed), back = AntennaFor(Reversed(boom), c.Trailed);
+        SDrive drive;
+        Append(drive, out, 0);
+        Append(drive, UTurnRight(drive, back.Place.front()), -1);
+        Append(drive, back, 1);
+        int pass = -1, n = 0;
+        uint32_t backFrom = 0;
+        const double backStart = drive.Antenna.Along.back() - back.Along.back();
+        for (size_t i : Every(drive.Antenna, c.Kmh / 3.6 / c.Hz)) {
+            if (drive.Pass[i] != pass) {
+                pass = drive.Pass[i];
+                n = 0;
+                if (pass == 1) backFrom = rig.f.Job.NextCoverageId();
+            }
+            if (pass == 1 && drive.Antenna.Along[i] - backStart > 60.0) break;
+            rig.f.Work.SetApplicationOn(pass >= 0 && n++ >= 3);
+            rig.Fix(drive.Antenna.Place[i], drive.Antenna.Heading[i], c.Kmh, c.Hz);
+        }
+        // Metres from the pass's end to the last record back over it with a
+        // section on.
+        double lastOn = 0.0;
+        int records = 0;
+        for (auto* r = rig.f.Job.CoverageRecords.FindNode(backFrom, 0); r; r = rig.f.Job.CoverageRecords.GetNext(r)) {
+            if (r->key1 == backFrom) continue;  // the run's start marker
+            ++records;
+            const CPoint mid((r->data->LEasting + r->data->REasting) / 2, (r->data->LNorthing + r->data->RNorthing) / 2);
+            if (r->data->SectionsStatus & 0x7fff) lastOn = std::max(lastOn, mid.DistanceTo(boom.Place.back()));
+        }
+        EXPECT_GT(records, 20);
+        EXPECT_LE(lastOn, 2.0);
+    }
+}
+
 // Where the turn changes, and where fixes lie far apart or carry noise:
 // a curve's exit onto a straight, an S-curve's flip and a spiral are
 // followed within a few metres (records are judged from the off time's
