@@ -49,9 +49,14 @@ constexpr double kSpiralGrowthAgreement = 0.5;
 // m^2: the least scatter a motion reading assumes (a clean receiver's);
 // above it the places carry the receiver's noise.
 constexpr double kScatterFloor = motion::kNoiseFloor * motion::kNoiseFloor;
-// Share of a fix interval by which the clock's rounding may shorten a
-// look-ahead that is a whole number of intervals.
-constexpr double kFixRounding = 1e-3;
+// Share of a fix interval by which a fix may come early: a look-ahead of a
+// whole number of intervals reaches that many fixes, and its mask applies
+// there, though a USB adapter, the kernel's pass or a fix waiting for the
+// controller moves it by a millisecond or more (at 1 Hz with a 1 s
+// look-ahead a mask went to the fix after one in two times). A look-ahead
+// that lasts a fifth of an interval past a fix (1.2 s at 1 Hz, 0.6 s at
+// 2 Hz) still reaches the next.
+constexpr double kFixJitter = 0.1;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
@@ -83,6 +88,8 @@ constexpr double kJitterWeight = 0.1;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
+// Metres below which the look-ahead line lies on the boom, which stands.
+constexpr double kStandingLookAhead = 0.01;
 
 double EffectiveLookAhead(double seconds) {
     return seconds == 0.0 ? kMinLookAhead : seconds;
@@ -137,11 +144,24 @@ int64_t SecondsToUs(double seconds) {
 
 // ---- CSectionMaskHistory ----------------------------------------------------
 
-void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds) {
-    entries_.push_back(SEntry{timeUs, onMask, offMask});
+int CSectionMaskHistory::LookAheadFixes(double seconds, double interval) {
+    if (!(interval > 0.0) || !std::isfinite(seconds)) return 1;
+    const double fixes = std::ceil(seconds / interval - kFixJitter);
+    return fixes >= 1.0 ? static_cast<int>(std::min(fixes, 1e6)) : 1;
+}
+
+int64_t CSectionMaskHistory::ApplyAfterUs(double seconds, double interval) {
+    if (!(interval > 0.0) || !std::isfinite(interval)) return SecondsToUs(seconds);
+    // A look-ahead shorter than an interval reaches the next fix.
+    return SecondsToUs(std::max(seconds, interval) - kFixJitter * interval);
+}
+
+void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds,
+                               double interval) {
+    entries_.push_back(SEntry{timeUs, onMask, offMask, interval});
     // The oldest entry goes once the next one is itself old enough for the
     // longest look-back.
-    const int64_t keepUs = SecondsToUs(keepSeconds);
+    const int64_t keepUs = std::max(SecondsToUs(keepSeconds), ApplyAfterUs(keepSeconds, interval));
     while (entries_.size() > 1 && entries_[1].TimeUs <= timeUs - keepUs) entries_.pop_front();
     while (entries_.size() > kMaxEntries) entries_.pop_front();
 }
@@ -149,15 +169,14 @@ void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask
 bool CSectionMaskHistory::MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask,
                                   uint16_t& offMask) const {
     if (entries_.empty()) return false;
-    auto newestAtLeast = [&](double seconds) -> const SEntry& {
-        const int64_t limit = nowUs - SecondsToUs(seconds);
+    auto newestApplying = [&](double seconds) -> const SEntry& {
         for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-            if (it->TimeUs <= limit) return *it;
+            if (it->TimeUs <= nowUs - ApplyAfterUs(seconds, it->FixInterval)) return *it;
         }
         return entries_.front();
     };
-    onMask = newestAtLeast(onSeconds).OnMask;
-    offMask = newestAtLeast(offSeconds).OffMask;
+    onMask = newestApplying(onSeconds).OnMask;
+    offMask = newestApplying(offSeconds).OffMask;
     return true;
 }
 
@@ -187,7 +206,11 @@ void CBoomSectionManager::GatherLookAhead() {
         if (started) LookAheadLine(position, layoutId, side, g.Line, reach[side]);
     }
     // One scan back over the own trail serves both lines (one boom centre).
-    if (started) OwnTrailStarts(position.BoomCentre, reach, gatheredLines_[0].PaintBelow, gatheredLines_[1].PaintBelow);
+    if (started) {
+        const CCoverageLine& onLine = gatheredLines_[1].Line;
+        OwnTrailStarts(position.BoomCentre, (onLine.Start + onLine.End) * 0.5, reach, gatheredLines_[0].PaintBelow,
+                       gatheredLines_[1].PaintBelow);
+    }
     linesGathered_ = true;
     if (!gatheredLines_[1].Valid || !gatheredLines_[0].Valid) return;
     const CCoverageLine& on = gatheredLines_[1].Line;
@@ -308,6 +331,7 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
 void CBoomSectionManager::ReadTurn() {
     std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
     turnCurvature_ = ctx_.Work->MachinePosition.BoomMotion.Curvature;
+    fixInterval_ = ctx_.Work->MachinePosition.FixInterval;
     const CPoint& centre = ctx_.Work->MachinePosition.BoomCentre;
     if (centre.x != boomCentre_.x || centre.y != boomCentre_.y) {
         const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
@@ -409,7 +433,7 @@ void CBoomSectionManager::Publish() {
         feed(work.SectionOffQueue, offKey_, offLength_, offMask_);
     }
     history_.Push(ctx_.GetClock().NowUs(), onMask_, offMask_,
-                  std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)));
+                  std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)), fixInterval_);
 }
 
 bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
@@ -433,7 +457,7 @@ void CBoomSectionManager::LookAheadMask(uint16_t& mask, bool on) {
         double reach = 0.0;
         if (!LookAheadPosition(position, layoutId)) return;
         LookAheadLine(position, layoutId, on, line, reach);
-        paintBelow = OwnTrailStart(position.BoomCentre, reach);
+        paintBelow = OwnTrailStart(position.BoomCentre, reach, (line.Start + line.End) * 0.5);
     }
     lastLookAhead_ = line;
     ComputeSectionMask(line, mask, paintBelow);
@@ -573,12 +597,12 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
                          position.AntennaSinceChange.Curvature};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
-    // first fix at least the look-ahead time from now (see
-    // CSectionMaskHistory): the boom is stepped along the fixes to come,
+    // fix the look-ahead time reaches (CSectionMaskHistory::LookAheadFixes,
+    // the one rule both use): the boom is stepped along the fixes to come,
     // one interval apart, up to that one (in fewer, longer steps where a
     // long look-ahead at a high rate would take many).
     int fixes[2];
-    for (int i = 0; i < 2; ++i) fixes[i] = std::max(1, static_cast<int>(std::ceil(seconds[i] / interval - kFixRounding)));
+    for (int i = 0; i < 2; ++i) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
     const int most = std::max(fixes[0], fixes[1]);
     const int steps = std::min(most, kMostLookAheadFixes);
     const double step = position.GroundSpeed / 3.6 * interval * most / steps;
@@ -611,20 +635,30 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     return true;
 }
 
-uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach) const {
+uint32_t CBoomSectionManager::OwnTrailStart(const CPoint& boomCentre, double reach, const CPoint& lookAhead) const {
     const double reaches[2] = {reach, reach};
     uint32_t first = UINT32_MAX, same = UINT32_MAX;
-    OwnTrailStarts(boomCentre, reaches, first, same);
+    OwnTrailStarts(boomCentre, lookAhead, reaches, first, same);
     return first;
 }
 
-void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const double reach[2], uint32_t& first0,
-                                         uint32_t& first1) const {
+void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const CPoint& lookAhead, const double reach[2],
+                                         uint32_t& first0, uint32_t& first1) const {
     CJobCollection& job = *ctx_.Job;
     auto& tree = job.CoverageRecords;
     uint32_t* first[2] = {&first0, &first1};
     first0 = first1 = UINT32_MAX;
     bool within[2] = {true, true};
+    // The way the look-ahead carries the boom (none while it stands): the
+    // trail just laid lies behind along it. A record ahead, within the
+    // boom's swath, was laid before the machine turned round onto its own
+    // pass, which the look-ahead is to find (it hid the pass for the on
+    // time's reach and the on time after it, 13 m at 20 km/h). The pass
+    // beside, turned from at a headland, stays left out near the boom as
+    // before.
+    CPoint ahead(0.0, 0.0);
+    const double towards = lookAhead.IsUnset() || boomCentre.IsUnset() ? 0.0 : boomCentre.DistanceTo(lookAhead);
+    if (towards > kStandingLookAhead) ahead = (lookAhead - boomCentre) * (1.0 / towards);
     std::lock_guard<std::recursive_mutex> hold(tree.GetLock());
     const uint32_t next = job.NextCoverageId();
     const CAvlNode<CCoverageData*>* node = nullptr;
@@ -636,6 +670,10 @@ void CBoomSectionManager::OwnTrailStarts(const CPoint& boomCentre, const double 
         // A run's start marker (nothing applied) ends its trail.
         if (r == nullptr || (r->SectionsStatus & kAllBoomSections) == 0) break;
         const CPoint mid((r->LEasting + r->REasting) / 2.0, (r->LNorthing + r->RNorthing) / 2.0);
+        const CPoint off = mid - boomCentre;
+        if (off.x * ahead.x + off.y * ahead.y > kOwnTrailMargin &&
+            std::fabs(off.x * ahead.y - off.y * ahead.x) < implementWidth_ / 2.0)
+            break;
         const double distance = mid.DistanceTo(boomCentre);
         for (int k = 0; k < 2; ++k) {
             if (!within[k]) continue;

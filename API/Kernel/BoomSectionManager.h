@@ -13,9 +13,9 @@
 //   sections.Update();                       // once per accepted fix and per idle pass
 //
 // Every step's on and off masks are kept with the kernel clock's time
-// (GetMaskHistory): the coverage recorder takes the masks computed one on
-// time and one off time ago, which describe the ground under the boom now,
-// whatever the fix rate. The work state's two look-ahead queues are still
+// (GetMaskHistory): the coverage recorder takes the masks computed for the
+// fix one on time and one off time on, which describe the ground under the
+// boom now, whatever the fix rate and the jitter in when fixes come. The work state's two look-ahead queues are still
 // fed for the screens.
 //
 // Kernel thread only.
@@ -41,17 +41,34 @@ public:
         int64_t TimeUs = 0;
         uint16_t OnMask = 0x7fff;
         uint16_t OffMask = 0x7fff;
+        // Seconds between fixes when the masks were worked out (0: not known).
+        double FixInterval = 0.0;
     };
     // Longest history kept whatever the look-ahead times (about 200 s at
     // 20 fixes a second).
     static constexpr size_t kMaxEntries = 4096;
 
-    // Appends a step; entries no longer needed for a look-back of
-    // `keepSeconds` are dropped.
-    void Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds);
-    // The on mask of the newest entry at least `onSeconds` old and the off
-    // mask of the newest at least `offSeconds` old; the oldest entry stands
-    // in while none is that old. False when there is none at all.
+    // One rule for both sides: the look-ahead places the boom at the fix
+    // LookAheadFixes on, and the mask applies at the first fix
+    // ApplyAfterUs on; both allow a tenth of an interval for fixes that come
+    // early, so jitter in when fixes are processed moves no mask to the
+    // fix after the one it was worked out for.
+    // The fixes on that a look-ahead of `seconds` reaches at `interval`
+    // seconds between fixes (one at least).
+    static int LookAheadFixes(double seconds, double interval);
+    // Microseconds after a step from which its mask for a look-ahead of
+    // `seconds` applies (the look-ahead time itself while the rate is not
+    // known).
+    static int64_t ApplyAfterUs(double seconds, double interval);
+
+    // Appends a step worked out at `interval` seconds between fixes (0 when
+    // not known); entries no longer needed for a look-back of `keepSeconds`
+    // are dropped.
+    void Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds, double interval = 0.0);
+    // The on mask of the newest entry whose on-time look-ahead applies by
+    // `nowUs` (ApplyAfterUs with its own interval) and the off mask of the
+    // newest whose off-time one does; the oldest entry stands in while none
+    // does. False when there is none at all.
     bool MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask, uint16_t& offMask) const;
     void Clear() { entries_.clear(); }
     size_t Size() const { return entries_.size(); }
@@ -97,10 +114,13 @@ public:
     // trail).
     void ComputeSectionMask(const CCoverageLine& line, uint16_t& mask, uint32_t paintBelow = UINT32_MAX);
     // The first record of the current run's newest trail that lies within
-    // `reach` metres of the boom centre (UINT32_MAX when none does).
-    uint32_t OwnTrailStart(const CPoint& boomCentre, double reach) const;
+    // `reach` metres of the boom centre and not ahead of it within its
+    // swath towards `lookAhead`, the look-ahead line's middle (UINT32_MAX
+    // when none does).
+    uint32_t OwnTrailStart(const CPoint& boomCentre, double reach, const CPoint& lookAhead) const;
     // The same for two reaches at once ([0] into first0, [1] into first1).
-    void OwnTrailStarts(const CPoint& boomCentre, const double reach[2], uint32_t& first0, uint32_t& first1) const;
+    void OwnTrailStarts(const CPoint& boomCentre, const CPoint& lookAhead, const double reach[2], uint32_t& first0,
+                        uint32_t& first1) const;
     // The width of the sections that are on, to the pod, in millimetres
     // (65535 at most: the pod's field is 16 bits).
     void SendActiveWidth(uint16_t mask);
@@ -183,6 +203,8 @@ private:
 
     CSectionMaskHistory history_;
     double turnCurvature_ = 0.0;
+    // Seconds between fixes as the machine position read them this step.
+    double fixInterval_ = 0.0;
     // The boom centre at the newest fix and its step from the one before
     // (metres; idle passes repeat a fix's place).
     CPoint boomCentre_;

@@ -240,6 +240,8 @@ struct SFillIn {
     // Metres along the fill-in over which the receiver sends no fix from
     // `GapFrom` on; the clock runs on over them as it would.
     double GapFrom = -1.0, GapMetres = 0.0;
+    // Degrees: the heading the passes start on.
+    double Heading = kFillInHeading;
 };
 
 struct SFillInResult {
@@ -271,7 +273,7 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     double width = 0.0;
     for (double w : c.Sections) width += w;
     // Off the grid: a receiver's course is seldom a whole degree.
-    const SDense fill = Integrate(c.Legs, kFillInHeading);
+    const SDense fill = Integrate(c.Legs, c.Heading);
     const SDense left = Offset(fill, -(width - c.LeftOverlap));
     const SDense right = Offset(fill, width - c.RightOverlap);
     const double step = c.Speed / 3.6 / c.Hz;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,39 @@ TEST(SectionMaskHistory, GivesTheNewestMasksAtLeastTheLookAheadOld) {
     ASSERT_TRUE(young.MasksAt(2000, 1.0, 1.0, on, off));
     EXPECT_EQ(on, 5);
     EXPECT_EQ(off, 6);
+}
+
+// Steps at fixes a millisecond or two off their time, each worked out at a
+// rate read a little off too: a look-ahead of a whole number of intervals
+// applies at the fix that many on, every time, and a look-ahead a fifth of
+// an interval longer at the one after.
+TEST(SectionMaskHistory, AMaskAppliesAtTheFixItWasWorkedOutForWhateverTheJitter) {
+    struct SCase {
+        double Hz, Seconds;
+        int Fixes;  // on from the step
+    };
+    const SCase cases[] = {{1, 1.0, 1}, {1, 2.0, 2}, {1, 1.2, 2}, {1, 0.6, 1}, {2, 0.5, 1}, {2, 1.0, 2},
+                           {2, 0.6, 2}, {10, 0.5, 5}, {10, 1.0, 10}, {10, 1.2, 12}, {20, 0.6, 12}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Hz << " Hz, " << c.Seconds << " s");
+        const int64_t intervalUs = std::llround(1e6 / c.Hz);
+        EXPECT_EQ(CSectionMaskHistory::LookAheadFixes(c.Seconds, 1.0 / c.Hz), c.Fixes);
+        for (int64_t jitterUs : {1000, 2000}) {
+            CSectionMaskHistory h;
+            std::mt19937 random(3);
+            int late = 0;
+            for (int i = 0; i < 200; ++i) {
+                const int64_t at = i * intervalUs + (random() % 2 == 0 ? -jitterUs : jitterUs);
+                // The rate as read from gaps between jittered fixes.
+                const double interval = (intervalUs + (random() % 3 - 1) * 2 * jitterUs) * 1e-6;
+                h.Push(at, static_cast<uint16_t>(i), static_cast<uint16_t>(i), c.Seconds, interval);
+                uint16_t on = 0, off = 0;
+                ASSERT_TRUE(h.MasksAt(at, c.Seconds, c.Seconds, on, off));
+                if (i >= c.Fixes) late += on != i - c.Fixes;
+            }
+            EXPECT_EQ(late, 0) << jitterUs << " us";
+        }
+    }
 }
 
 }  // namespace

@@ -157,6 +157,135 @@ TEST(MotionDrive, ACurveEnteredWithinTheLongerWindowIsNoSpiral) {
     }
 }
 
+// On and off times of a whole number of fix intervals, fixes processed a
+// millisecond early or late at random: the sections recorded over covered
+// blocks across the path are those recorded with fixes on the dot (each
+// mask at the fix it was worked out for, none a fix late), and they close
+// and open where the boom meets and leaves each block.
+TEST(MotionDrive, JitterInWhenFixesComeMovesNoMaskToAnotherFix) {
+    struct SCase {
+        int Hz;
+        double On, Off;
+    };
+    const SCase cases[] = {{1, 1.0, 1.0}, {1, 2.0, 1.0}, {2, 1.0, 0.5}, {2, 0.5, 0.5}, {10, 0.5, 0.5}, {10, 1.0, 0.5}};
+    constexpr double kmh = 20.0;
+    constexpr double kBlocks[][2] = {{40, 70}, {100, 130}, {160, 190}, {220, 250}};  // metres north, covered
+    struct SRecord {
+        double North;
+        unsigned Sections;
+        bool operator==(const SRecord&) const = default;
+    };
+    auto drive = [&](const SCase& c, int jitterMs) {
+        SKernelRig rig({3.0, 3.0}, 1, false);
+        rig.f.Rig().Mistbox6107Params.LookAheadOn = c.On;
+        rig.f.Rig().Mistbox6107Params.LookAheadOff = c.Off;
+        uint32_t id = 1;
+        for (const auto& block : kBlocks) {
+            kerneltest::AddJobRecord(rig.f.Job, id++, kX0 - 20, kY0 + block[0] - 0.1, kX0 + 20, kY0 + block[0] - 0.1, 0);
+            for (double y = block[0]; y <= block[1]; y += 1.0)
+                kerneltest::AddJobRecord(rig.f.Job, id++, kX0 - 20, kY0 + y, kX0 + 20, kY0 + y, 0x7fff);
+        }
+        const uint32_t own = rig.f.Job.NextCoverageId();
+        std::mt19937 random(7);
+        const int64_t intervalMs = 1000 / c.Hz;
+        int64_t late = 0;  // ms the last fix came off its time
+        int n = 0;
+        for (double y = 0.0; y < 280.0; y += kmh / 3.6 / c.Hz) {
+            const int64_t next = jitterMs == 0 ? 0 : (random() % 2 == 0 ? -jitterMs : jitterMs);
+            rig.f.AdvanceMs(intervalMs + next - late);
+            late = next;
+            rig.f.Work.SetApplicationOn(n++ >= 3);
+            rig.h.Fix(kX0, kY0 + y, 0.0, kmh);
+        }
+        std::vector<SRecord> records;
+        for (auto* r = rig.f.Job.CoverageRecords.FindNode(own, 0); r;
+             r = rig.f.Job.CoverageRecords.GetNext(r))
+            records.push_back({r->data->LNorthing - kY0, static_cast<unsigned>(r->data->SectionsStatus & 3)});
+        return records;
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Hz << " Hz, on " << c.On << " s, off " << c.Off << " s");
+        const std::vector<SRecord> onTime = drive(c, 0);
+        // Closed on each block (the boom 2 m behind the antenna), open between.
+        int switches = 0;
+        const double travel = kmh / 3.6 / c.Hz;
+        for (size_t i = 1; i < onTime.size(); ++i) {
+            // The run's start marker records nothing applied.
+            if (i == 1 || (onTime[i].Sections == 0) == (onTime[i - 1].Sections == 0)) continue;
+            ++switches;
+            double nearest = 1e9;
+            for (const auto& block : kBlocks)
+                for (double edge : block) nearest = std::min(nearest, std::fabs(onTime[i].North - edge));
+            EXPECT_LE(nearest, travel + 0.5) << "switch at " << onTime[i].North << " m";
+        }
+        EXPECT_GE(switches, 7);
+        for (int jitterMs : {1, 3}) {
+            const std::vector<SRecord> jittered = drive(c, jitterMs);
+            ASSERT_EQ(jittered.size(), onTime.size()) << jitterMs << " ms";
+            for (size_t i = 0; i < onTime.size(); ++i)
+                EXPECT_EQ(jittered[i].Sections, onTime[i].Sections)
+                    << jitterMs << " ms: the record at " << onTime[i].North << " m";
+        }
+    }
+}
+
+// Round a U-turn onto the pass just driven and back along it (application
+// off in the turn): the pass ahead is covered ground from the run's first
+// records on. The machine's own newest trail, left out of the section test
+// near the boom, is the trail behind it, not the pass it turned back onto
+// (which kept the sections on over it for 6-14 m).
+TEST(MotionDrive, TurnedRoundOntoThePassJustDrivenTheSectionsCloseOverIt) {
+    struct SCase {
+        std::vector<double> Sections;
+        bool Trailed;
+        double Hz, Kmh, Heading, Radius;  // the pass straight (0) or curving
+    };
+    const SCase cases[] = {
+        {{3.0}, false, 5, 20, 33.4, 0},        {{3.0}, false, 2, 12, 33.4, 0},
+        {{3.0}, true, 5, 12, 157.3, 0},        {{3.0}, false, 5, 24.7, 157.3, 0},
+        {std::vector<double>(15, 1.0), false, 10, 15, 100, 0}, {{3.0}, true, 5, 24.7, 157.3, 150},
+        {{3.0}, false, 5, 20, 33.4, -150},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Sections.size() << " sections, " << (c.Trailed ? "trailed, " : "")
+                                        << c.Hz << " Hz, " << c.Kmh << " km/h, heading " << c.Heading << ", R"
+                                        << c.Radius);
+        SKernelRig rig(c.Sections, 1, c.Trailed);
+        const SDense boom = c.Radius == 0.0 ? Integrate({Straight(80)}, c.Heading)
+                                            : Integrate({Straight(20), Arc(60, c.Radius)}, c.Heading);
+        const SDense out = AntennaFor(boom, c.Trailed), back = AntennaFor(Reversed(boom), c.Trailed);
+        SDrive drive;
+        Append(drive, out, 0);
+        Append(drive, UTurnRight(drive, back.Place.front()), -1);
+        Append(drive, back, 1);
+        int pass = -1, n = 0;
+        uint32_t backFrom = 0;
+        const double backStart = drive.Antenna.Along.back() - back.Along.back();
+        for (size_t i : Every(drive.Antenna, c.Kmh / 3.6 / c.Hz)) {
+            if (drive.Pass[i] != pass) {
+                pass = drive.Pass[i];
+                n = 0;
+                if (pass == 1) backFrom = rig.f.Job.NextCoverageId();
+            }
+            if (pass == 1 && drive.Antenna.Along[i] - backStart > 60.0) break;
+            rig.f.Work.SetApplicationOn(pass >= 0 && n++ >= 3);
+            rig.Fix(drive.Antenna.Place[i], drive.Antenna.Heading[i], c.Kmh, c.Hz);
+        }
+        // Metres from the pass's end to the last record back over it with a
+        // section on.
+        double lastOn = 0.0;
+        int records = 0;
+        for (auto* r = rig.f.Job.CoverageRecords.FindNode(backFrom, 0); r; r = rig.f.Job.CoverageRecords.GetNext(r)) {
+            if (r->key1 == backFrom) continue;  // the run's start marker
+            ++records;
+            const CPoint mid((r->data->LEasting + r->data->REasting) / 2, (r->data->LNorthing + r->data->RNorthing) / 2);
+            if (r->data->SectionsStatus & 0x7fff) lastOn = std::max(lastOn, mid.DistanceTo(boom.Place.back()));
+        }
+        EXPECT_GT(records, 20);
+        EXPECT_LE(lastOn, 2.0);
+    }
+}
+
 // Where the turn changes, and where fixes lie far apart or carry noise:
 // a curve's exit onto a straight, an S-curve's flip and a spiral are
 // followed within a few metres (records are judged from the off time's
