@@ -71,6 +71,10 @@ struct SRunOptions {
     // Asked by Run between its steps: a signal's number ends the replay
     // there (Finish then closes the run in order); 0 lets it go on.
     std::function<int()> Interrupt;
+    // Asked while the close waits for a configuration another program
+    // holds: true ends the wait (a second signal); what the configuration
+    // then lacks is reported.
+    std::function<bool()> EndWait;
 };
 
 struct SRunSummary {

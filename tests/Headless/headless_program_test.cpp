@@ -469,8 +469,8 @@ TEST(HeadlessProgram, ADataDriveThatFillsMidRunIsAnAlarmAndTheAreaIsThatOfTheFil
     if (r.status == 90) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
     ASSERT_EQ(r.status, 6) << r.out << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\\(([0-9]+) failed writes, ([0-9]+) records lost\\)"))) << r.err;
-    EXPECT_GT(std::stoi(m[2]), 0);
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lacks ([0-9]+) records of the run"))) << r.err;
+    EXPECT_GT(std::stoi(m[1]), 0);
     EXPECT_NE(r.out.find("102 JOB FILE WRITE FAILED: 1\n"), std::string::npos)
         << "the alarm while the records were being lost\n" << r.out;
 
