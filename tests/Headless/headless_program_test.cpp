@@ -3,16 +3,22 @@
 // run, and nothing of the data root lost.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -424,10 +430,13 @@ TEST(HeadlessProgram, TheSimulatedPodAloneLeavesApplicationOff) {
 // program starts; the data root is copied back when it ends. The program's
 // arguments name the data root as "@ROOT@". Status 90: nothing could be
 // mounted.
+// With `jobsOwnDrive`, the data root's "Jobs" folder is a tmpfs of its own
+// with room to spare.
 Result RunOnASmallDrive(const fs::path& root, const fs::path& mount, int freeKb, const std::vector<std::string>& args,
-                        const fs::path& scratch) {
-    const std::string script = R"(root=$1; mnt=$2; free=$3; shift 3
+                        const fs::path& scratch, bool jobsOwnDrive = false) {
+    const std::string script = R"(root=$1; mnt=$2; free=$3; jobs=$4; shift 4
 mount -t tmpfs -o size=4m tmpfs "$mnt" || exit 90
+if [ "$jobs" = 1 ]; then mkdir -p "$mnt/Jobs" && mount -t tmpfs -o size=4m tmpfs "$mnt/Jobs" || exit 90; fi
 cp -a "$root"/. "$mnt"/ || exit 91
 avail=$(df -k --output=avail "$mnt" | tail -n 1)
 head -c $(( (avail - free) * 1024 )) /dev/zero > "$mnt/filler"
@@ -437,7 +446,7 @@ rm -f "$mnt/filler"
 cp -a "$mnt"/. "$root"/ || exit 92
 exit $status)";
     std::vector<std::string> command = {"-m", "sh", "-c", script, "sh", root.string(), mount.string(),
-                                        std::to_string(freeKb), AV_HEADLESS_PROGRAM};
+                                        std::to_string(freeKb), jobsOwnDrive ? "1" : "0", AV_HEADLESS_PROGRAM};
     for (const std::string& a : args) command.push_back(a == "@ROOT@" ? mount.string() : a);
     return testsupport::RunCommand("unshare", command, scratch);
 }
@@ -489,10 +498,173 @@ TEST(HeadlessProgram, ADataDriveThatFillsMidRunIsAnAlarmAndTheAreaIsThatOfTheFil
     engine->Close();
     EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
     EXPECT_LT(rowsHa, wholeHa - 0.1) << "the records lost are not counted";
+    {
+        CConfigParams config(root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+    }
+
+    // With room again, the job opened and closed keeps the rows' area
+    // everywhere, and nothing is missing any more.
+    const Result again = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(),
+                                     drive.string()},
+                                    scratch.Path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NEAR(Figure(again.out, "area covered"), rowsHa, 5e-5) << again.out;
+    EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
     CConfigParams config(root.Path());
     const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
     ASSERT_NE(listed, nullptr);
     EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+}
+
+// A header that counts ground its rows do not hold, and the job list with
+// it, as a close leaves them when the full disk refused the header: the
+// next run on the job sets both from the rows, says the rows' area and
+// ends whole.
+TEST(HeadlessProgram, AHeaderThatCountsGroundItsRowsLackIsSetFromThemAtTheNextOpen) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    double rowsHa = -1.0;
+    {
+        CWorkCollection work;
+        CJobCollection opened;
+        std::string name = job.filename().string();
+        auto engine = std::make_unique<CJobPersistenceEngine>(job.parent_path(), name, &work, &opened);
+        ASSERT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
+        rowsHa = CoveredAreaOfRecords(opened);
+        engine->Close();
+    }
+    ASSERT_GT(rowsHa, 0.1);
+    const double wrong = rowsHa * 1.52;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(job.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, ("UPDATE JobData SET AreaCovered = " + std::to_string(wrong)).c_str(), nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        CConfigParams config(root.Path());
+        CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        listed->AreaCovered = wrong;
+        ASSERT_TRUE(listed->Save(config.Db));
+    }
+
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(), drive.string()},
+                                scratch.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
+    EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
+    CConfigParams config(root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+}
+
+// A new job whose job list entry the full data root refuses (its job folder
+// on a drive with room): no job file is left that no job list holds.
+TEST(HeadlessProgram, ANewJobTheJobListCannotTakeLeavesNoFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch, mount;
+    const fs::path first = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(first.empty());
+    const Result r = RunOnASmallDrive(root.Path(), mount.Path(), 0,
+                                      {"--data-root", "@ROOT@", "--new-job", "--application", "on", drive.string()},
+                                      scratch.Path(), true);
+    if (r.status == 90) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("was removed"), std::string::npos) << r.err;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root.Path() / "Jobs"))
+        if (e.path().extension() == ".QVJ") files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "only the first job's";
+    EXPECT_EQ(files[0], first);
+    CConfigParams config(root.Path());
+    EXPECT_EQ(config.JobsHistoryList.Count(), 1);
+}
+
+// The program ended by a signal while another program holds the
+// configuration's write lock: the close waits for the configuration as the
+// save at the end does, and a second signal ends that wait at once; the
+// program then says which figures the configuration was not given, and why.
+TEST(HeadlessProgram, ASecondSignalEndsTheWaitForAHeldConfiguration) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    const int64_t rowsBefore = QueryInt(job, "SELECT COUNT(*) FROM CoverageData");
+
+    const fs::path out = scratch.Path() / "out.txt", err = scratch.Path() / "err.txt";
+    const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", root.Path().string(), "--job",
+                                           job.filename().string(), "--pace", "real", "--application", "on",
+                                           drive.string()};
+    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFd >= 0) dup2(outFd, 1);
+        if (errFd >= 0) dup2(errFd, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    });
+    ASSERT_GE(child.Pid, 0);
+    close(child.Read);
+    int status = 0;
+    bool reaped = false;
+    auto exited = [&] {
+        reaped = reaped || waitpid(child.Pid, &status, WNOHANG) == child.Pid;
+        return reaped;
+    };
+    // Each wait bounded only against a hang.
+    auto waitFor = [&](const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const bool recording = waitFor([&] {
+        return exited() || QueryInt(job, "SELECT COUNT(*) FROM CoverageData") > rowsBefore;
+    });
+    ASSERT_TRUE(recording && !exited()) << ReadFile(err);
+    // Another program takes the configuration's write lock (the open needed
+    // it) and keeps it.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 60000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    kill(child.Pid, SIGTERM);
+    // The first signal ends the replay; the close then waits for the configuration.
+    ASSERT_TRUE(waitFor([&] {
+        return exited() || ReadFile(root.Path() / "AVLog.Log").find("SIGTERM ends the run") != std::string::npos;
+    }));
+    ASSERT_FALSE(exited()) << "the close does not wait?\n" << ReadFile(err);
+    const auto second = std::chrono::steady_clock::now();
+    kill(child.Pid, SIGTERM);
+    ASSERT_TRUE(waitFor(exited)) << ReadFile(err);
+    const auto took = std::chrono::steady_clock::now() - second;
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << ReadFile(err);
+    const std::string said = ReadFile(err);
+    EXPECT_NE(said.find("were not written to the job list of the configuration: a second signal ended the wait for "
+                        "the configuration, which another program holds"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("SIGTERM before the end of the GPS file"), std::string::npos) << said;
+    EXPECT_NE(ReadFile(out).find("coverage rows"), std::string::npos) << "the summary still comes";
+    // Its waits add up to about four times the configuration's 3 s: the second
+    // signal cut them short.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 6000);
 }
 
 }  // namespace
