@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -589,82 +590,147 @@ TEST(HeadlessProgram, ANewJobTheJobListCannotTakeLeavesNoFile) {
     EXPECT_EQ(config.JobsHistoryList.Count(), 1);
 }
 
+// The program started on `args` in the background, its output in files of
+// `scratch`.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::vector<std::string>& args, const fs::path& scratch)
+        : out_(scratch / "out.txt"), err_(scratch / "err.txt") {
+        std::vector<std::string> command = {AV_HEADLESS_PROGRAM};
+        command.insert(command.end(), args.begin(), args.end());
+        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+            const int outFd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int errFd = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (outFd >= 0) dup2(outFd, 1);
+            if (errFd >= 0) dup2(errFd, 2);
+            std::vector<char*> argv;
+            for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        });
+        pid_ = child.Pid;
+        if (child.Read >= 0) close(child.Read);
+    }
+    ~BackgroundRun() {
+        if (pid_ > 0 && !Exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    bool Exited() {
+        exited_ = exited_ || waitpid(pid_, &status_, WNOHANG) == pid_;
+        return exited_;
+    }
+    // Until `done` or the program's end; the bound only guards against a hang.
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!done() && !Exited() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    }
+    bool WaitForExit() { return WaitFor([this] { return Exited(); }); }
+    void Signal(int sig) { kill(pid_, sig); }
+    // -1 until it exited by itself.
+    int Status() { return Exited() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+    std::string Out() const { return ReadFile(out_); }
+    std::string Err() const { return ReadFile(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+};
+
+// A job of `root` driven at the receiver's pace until its file holds rows
+// of this run, and a connection of another program on the configuration.
+struct HeldConfigurationRun {
+    fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    fs::path job;
+    std::unique_ptr<BackgroundRun> run;
+    sqlite3* other = nullptr;
+
+    void Start() {
+        job = NewJobOf(drive, root.Path(), scratch.Path());
+        ASSERT_FALSE(job.empty());
+        const int64_t rowsBefore = QueryInt(job, "SELECT COUNT(*) FROM CoverageData");
+        run = std::make_unique<BackgroundRun>(std::vector<std::string>{"--data-root", root.Path().string(), "--job",
+                                                                       job.filename().string(), "--pace", "real",
+                                                                       "--application", "on", drive.string()},
+                                              scratch.Path());
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitFor([&] { return QueryInt(job, "SELECT COUNT(*) FROM CoverageData") > rowsBefore; }))
+            << run->Err();
+        // The open needed the configuration's write lock; the other program
+        // takes it now.
+        ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &other), SQLITE_OK);
+        sqlite3_busy_timeout(other, 60000);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void LetGo() {
+        if (!other) return;
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        other = nullptr;
+    }
+    bool Logged(const std::string& text) const {
+        return ReadFile(root.Path() / "AVLog.Log").find(text) != std::string::npos;
+    }
+    ~HeldConfigurationRun() { LetGo(); }
+};
+
 // The program ended by a signal while another program holds the
 // configuration's write lock: the close waits for the configuration as the
 // save at the end does, and a second signal ends that wait at once; the
 // program then says which figures the configuration was not given, and why.
 TEST(HeadlessProgram, ASecondSignalEndsTheWaitForAHeldConfiguration) {
-    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
-    testsupport::TempDir root, scratch;
-    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
-    ASSERT_FALSE(job.empty());
-    const int64_t rowsBefore = QueryInt(job, "SELECT COUNT(*) FROM CoverageData");
-
-    const fs::path out = scratch.Path() / "out.txt", err = scratch.Path() / "err.txt";
-    const std::vector<std::string> args = {AV_HEADLESS_PROGRAM, "--data-root", root.Path().string(), "--job",
-                                           job.filename().string(), "--pace", "real", "--application", "on",
-                                           drive.string()};
-    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
-        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (outFd >= 0) dup2(outFd, 1);
-        if (errFd >= 0) dup2(errFd, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    });
-    ASSERT_GE(child.Pid, 0);
-    close(child.Read);
-    int status = 0;
-    bool reaped = false;
-    auto exited = [&] {
-        reaped = reaped || waitpid(child.Pid, &status, WNOHANG) == child.Pid;
-        return reaped;
-    };
-    // Each wait bounded only against a hang.
-    auto waitFor = [&](const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-    const bool recording = waitFor([&] {
-        return exited() || QueryInt(job, "SELECT COUNT(*) FROM CoverageData") > rowsBefore;
-    });
-    ASSERT_TRUE(recording && !exited()) << ReadFile(err);
-    // Another program takes the configuration's write lock (the open needed
-    // it) and keeps it.
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &other), SQLITE_OK);
-    sqlite3_busy_timeout(other, 60000);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
-    kill(child.Pid, SIGTERM);
+    HeldConfigurationRun h;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    h.run->Signal(SIGTERM);
     // The first signal ends the replay; the close then waits for the configuration.
-    ASSERT_TRUE(waitFor([&] {
-        return exited() || ReadFile(root.Path() / "AVLog.Log").find("SIGTERM ends the run") != std::string::npos;
-    }));
-    ASSERT_FALSE(exited()) << "the close does not wait?\n" << ReadFile(err);
+    ASSERT_TRUE(h.run->WaitFor([&] { return h.Logged("SIGTERM ends the run"); })) << h.run->Err();
+    ASSERT_FALSE(h.run->Exited()) << "the close does not wait?\n" << h.run->Err();
     const auto second = std::chrono::steady_clock::now();
-    kill(child.Pid, SIGTERM);
-    ASSERT_TRUE(waitFor(exited)) << ReadFile(err);
+    h.run->Signal(SIGTERM);
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
     const auto took = std::chrono::steady_clock::now() - second;
-    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    h.LetGo();
 
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 4) << ReadFile(err);
-    const std::string said = ReadFile(err);
+    const std::string said = h.run->Err();
+    EXPECT_EQ(h.run->Status(), 4) << said;
     EXPECT_NE(said.find("were not written to the job list of the configuration: a second signal ended the wait for "
                         "the configuration, which another program holds"),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("SIGTERM before the end of the GPS file"), std::string::npos) << said;
-    EXPECT_NE(ReadFile(out).find("coverage rows"), std::string::npos) << "the summary still comes";
+    EXPECT_NE(h.run->Out().find("coverage rows"), std::string::npos) << "the summary still comes";
     // Its waits add up to about four times the configuration's 3 s: the second
     // signal cut them short.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 6000);
+}
+
+// The close's write of the job list outlasted by another program's hold,
+// which lets go before the configuration's save at the end tries again: the
+// job list then holds the run's areas (to the eight decimals it keeps) and
+// nothing is reported missing.
+TEST(HeadlessProgram, AJobListTheRetryWroteIsNotReportedMissing) {
+    HeldConfigurationRun h;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    h.run->Signal(SIGTERM);
+    ASSERT_TRUE(h.run->WaitFor([&] { return h.Logged("Closing the job: the job list's record was not saved"); }))
+        << h.run->Err();
+    h.LetGo();
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+    const std::string said = h.run->Err();
+    EXPECT_EQ(h.run->Status(), 8) << said;
+    EXPECT_EQ(said.find("were not written"), std::string::npos) << said;
+    CConfigParams config(h.root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, h.job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, std::stod(testsupport::QueryText(h.job, "SELECT AreaCovered FROM JobData")), 1e-8);
 }
 
 }  // namespace
