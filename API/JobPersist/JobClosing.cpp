@@ -245,7 +245,7 @@ bool SettleHeaderAreaFromRecords(CJobCollection& job, CJobStoreHolder* store) {
     const double headerHa = job.JobHeader.AreaCovered;
     if (!std::isfinite(recordsHa) || std::abs(headerHa - recordsHa) <= kHeaderAreaTolerance) return false;
     WriteToLogFile("Opening the job: its header says " + platform::FormatFixed(headerHa, 4) + " ha covered, its coverage records cover " +
-                   platform::FormatFixed(recordsHa, 4) + " ha (a close could not write the header); the job takes " +
+                   platform::FormatFixed(recordsHa, 4) + " ha (as a close the file refused the header leaves it); the job takes " +
                    platform::FormatFixed(recordsHa, 4) + " ha");
     job.JobHeader.AreaCovered = recordsHa;
     job.PublishCoveredArea(recordsHa);
