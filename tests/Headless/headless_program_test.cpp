@@ -520,6 +520,18 @@ TEST(HeadlessProgram, ADataDriveThatFillsMidRunIsAnAlarmAndTheAreaIsThatOfTheFil
     EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
 }
 
+// The area a job file's coverage rows cover, as the job loaded counts them.
+double RowsAreaOf(const fs::path& job) {
+    CWorkCollection work;
+    CJobCollection opened;
+    std::string name = job.filename().string();
+    auto engine = std::make_unique<CJobPersistenceEngine>(job.parent_path(), name, &work, &opened);
+    EXPECT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
+    const double ha = CoveredAreaOfRecords(opened);
+    engine->Close();
+    return ha;
+}
+
 // A header that counts ground its rows do not hold, and the job list with
 // it, as a close leaves them when the full disk refused the header: the
 // next run on the job sets both from the rows, says the rows' area and
@@ -529,16 +541,7 @@ TEST(HeadlessProgram, AHeaderThatCountsGroundItsRowsLackIsSetFromThemAtTheNextOp
     testsupport::TempDir root, scratch;
     const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
     ASSERT_FALSE(job.empty());
-    double rowsHa = -1.0;
-    {
-        CWorkCollection work;
-        CJobCollection opened;
-        std::string name = job.filename().string();
-        auto engine = std::make_unique<CJobPersistenceEngine>(job.parent_path(), name, &work, &opened);
-        ASSERT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
-        rowsHa = CoveredAreaOfRecords(opened);
-        engine->Close();
-    }
+    const double rowsHa = RowsAreaOf(job);
     ASSERT_GT(rowsHa, 0.1);
     const double wrong = rowsHa * 1.52;
     {
@@ -559,6 +562,55 @@ TEST(HeadlessProgram, AHeaderThatCountsGroundItsRowsLackIsSetFromThemAtTheNextOp
                                 scratch.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
+    EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
+    CConfigParams config(root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+}
+
+// A job file that takes every row but refuses its header (as a nearly full
+// disk may: an update in place fits, a new page does not; here a trigger
+// refuses it): the run is not called settled, its summary and the job list
+// give the rows' area, and the next run with the header writable sets it.
+TEST(HeadlessProgram, AHeaderTheFileRefusesIsNotCalledSettledAndTheNextRunSetsIt) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    const double before = std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData"));
+    {
+        testsupport::JobFileWriter w(job, false, false);
+        w.Exec("CREATE TRIGGER refuse_header BEFORE UPDATE ON JobData BEGIN SELECT RAISE(ABORT, 'database or disk "
+               "is full'); END;");
+    }
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(), "--application",
+                                 "on", drive.string()},
+                                scratch.Path());
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("lacks 0 records of the run and holds 1 without their last change"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("its header could not be set to that"), std::string::npos) << r.err;
+    EXPECT_EQ(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), before) << "refused";
+    const double rowsHa = RowsAreaOf(job);
+    ASSERT_GT(rowsHa, before + 0.1) << "the run added its coverage";
+    EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
+    {
+        CConfigParams config(root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+    }
+
+    {
+        testsupport::JobFileWriter w(job, false, false);
+        w.Exec("DROP TRIGGER refuse_header;");
+    }
+    const Result again =
+        RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(), drive.string()},
+                   scratch.Path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NEAR(Figure(again.out, "area covered"), rowsHa, 5e-5) << again.out;
     EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
     CConfigParams config(root.Path());
     const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
