@@ -314,6 +314,7 @@ void CHeadlessRun::SImpl::OpenConfiguration() {
     const bool existed = fs::exists(root / ConfigDbFileName, ec);
     TConfigOpenOptions o;
     o.Notifier = &messages;
+    o.EndWait = options.EndWait;
     config = std::make_unique<CConfigParams>(root, o);
     if (!config->IsUsable()) {
         const std::string why = messages.First();
@@ -407,7 +408,34 @@ void CHeadlessRun::SImpl::OpenJob() {
     }
     jobFile = engine->GetFilePath();
     store.Install(std::move(engine));
-    ChooseRig(create);
+    if (!create) {
+        ChooseRig(false);
+        return;
+    }
+    try {
+        ChooseRig(true);
+    } catch (const CRunError& e) {
+        // A new job no job list holds is no job either program can open:
+        // its file goes with the failure.
+        // Its entry kept in memory (refused, for the save at the end) goes
+        // first; a file whose entry may yet be written stays.
+        store.Stop();
+        CJobsHistory* listed = config ? FindJobsHistoryOfFile(*config, jobFile.filename().string()) : nullptr;
+        std::string what;
+        if (listed && !config->RemoveJobsHistory(listed)) {
+            what = "; its file " + Quoted(jobFile) + " is kept, as the job list's entry for it could not be taken out";
+        } else {
+            std::error_code removed;
+            fs::remove(jobFile, removed);
+            std::error_code journal;
+            fs::remove(fs::path(jobFile.string() + "-journal"), journal);
+            what = removed ? "; its file " + Quoted(jobFile) + " could not be removed: " + removed.message()
+                           : "; its file " + Quoted(jobFile) + " was removed";
+        }
+        WriteToLogFile("headless run: the new job was not made: " + std::string(e.what()) + what);
+        jobFile.clear();
+        throw CRunError(e.ExitCode, e.what() + what);
+    }
 }
 
 CRigParams* CHeadlessRun::SImpl::TakeRig() {
@@ -442,7 +470,7 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
         job.JobHeader.Name = MakeJobName(job.JobHeader, jobFile.filename().string());
     }
     if (created || job.JobHeader.RigName != before) store.Update(&job.JobHeader);
-    ActivateLoadedJob(*config, job, work, &store);
+    const SJobActivation activated = ActivateLoadedJob(*config, job, work, &store);
     DrainStore();
     store.Commit();
     if (store.HasFailed()) throw CRunError(kExitJob, "the job file " + Quoted(jobFile) + " cannot be written: " +
@@ -456,6 +484,15 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
             throw CRunError(kExitDataRoot, "the job " + Quoted(job.JobHeader.Name) + " cannot be moved to the rig " +
                                                Quoted(rig->Name.Get()) + " in the job list of the configuration: " +
                                                OneLine(record.Failure));
+        // A header set from its rows at the open: the job list shows that
+        // area from now on, not only from the close.
+        if (activated.AreaSettled && config->CurrentJobsHistory) {
+            const SJobHistorySave areas =
+                RecordJobAreaValues(*config, config->CurrentJobsHistory->BoundaryArea, job.GetCoveredArea());
+            if (!areas.Saved)
+                WriteToLogFile("headless run: the job list's area of the job could not be set at the open: " +
+                               areas.Failure);
+        }
         return;
     }
     const SNewJobHistory history = RecordNewJobHistory(*config, job, jobFile.filename().string());
@@ -687,12 +724,24 @@ SRunSummary CHeadlessRun::Finish() {
     const SJobCloseResult closed = CloseJob(close);
     // Counted once the store has stopped: its last writes and the file's
     // close may fail too.
+    // What the file lacks is a failure; refused writes that later ones
+    // made good are only logged.
     const SJobStoreHealth& health = closed.StoreHealth;
-    if (s.StoreFailure.empty() && (health.WriteFailures > 0 || health.LostWrites > 0 || health.LostRecords > 0)) {
-        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " did not take everything recorded (" +
-                         std::to_string(health.WriteFailures) + " failed writes, " +
-                         std::to_string(health.LostRecords) + " records lost): " +
-                         OneLine(health.LastFailure.empty() ? storeError : health.LastFailure);
+    if (s.StoreFailure.empty() && (health.LostRecords > 0 || closed.StaleRecords > 0)) {
+        s.StoreFailure = "the job file " + Quoted(m.jobFile) + " lacks " + std::to_string(health.LostRecords) +
+                         " records of the run and holds " + std::to_string(closed.StaleRecords) +
+                         " without their last change (the last failure: " +
+                         OneLine(health.LastFailure.empty() ? storeError : health.LastFailure) + ")";
+        if (closed.FileRead) {
+            s.StoreFailure += ": the run counted " + platform::FormatFixed(closed.RunHa, 4) + " ha, the file's rows cover " +
+                              platform::FormatFixed(closed.FileHa, 4) + " ha";
+            if (!closed.HeaderSettled)
+                s.StoreFailure += "; its header could not be set to that (" + OneLine(closed.HeaderFailure) +
+                                  "): the job takes it when it is opened again";
+        }
+    } else if (health.WriteFailures > 0 || health.LostWrites > 0) {
+        WriteToLogFile("headless run: the job file refused " + std::to_string(health.WriteFailures) + " writes (" +
+                       std::to_string(health.LostWrites) + " rolled back), each made good by a later one; it holds every record");
     }
     // The tank as the run left it, whatever the save at the end does.
     if (m.tankSaver) m.tankSaver->Stop();
@@ -721,6 +770,9 @@ SRunSummary CHeadlessRun::Finish() {
         sqlite3_busy_timeout(db, 5000);
         s.CoverageRows = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM CoverageData");
         s.AreaHa = QueryValue<double>(db, "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        // A header the file refused still counts ground its rows lack: the
+        // rows' area is the job's (its next open sets the header).
+        if (closed.FileRead && !closed.HeaderSettled) s.AreaHa = closed.FileHa;
         s.RunLines = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM RunLineData");
         s.Boundaries = QueryValue<int64_t>(db, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData");
         s.BoundaryVertices = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM BoundaryData");
@@ -744,6 +796,8 @@ void CHeadlessRun::SImpl::ReportConfigurationWrites(const SJobCloseResult& close
         areasMissing = areasMissing && !JobListHoldsAreas(*m.config);
         tank = m.tankSaver ? m.tankSaver->Unwritten() : std::string();
     }
+    if (m.config->WaitEnded())
+        why = "a second signal ended the wait for the configuration, which another program holds (" + why + ")";
     if (areasMissing)
         s.JobListFailure = "the areas of the job " + Quoted(m.job.JobHeader.Name) +
                            " were not written to the job list of the configuration: " + OneLine(why);

@@ -71,6 +71,10 @@ struct SRunOptions {
     // Asked by Run between its steps: a signal's number ends the replay
     // there (Finish then closes the run in order); 0 lets it go on.
     std::function<int()> Interrupt;
+    // Asked while the close waits for a configuration another program
+    // holds: true ends the wait (a second signal); what the configuration
+    // then lacks is reported.
+    std::function<bool()> EndWait;
 };
 
 struct SRunSummary {
@@ -84,7 +88,7 @@ struct SRunSummary {
     int64_t FixesRejected = 0;     // unreadable + without a position + unpaired + waited: read - processed
     int64_t FilterRefused = 0;     // processed fixes the GPS filter refused
     int64_t CoverageRows = 0;
-    double AreaHa = 0.0;
+    double AreaHa = 0.0;           // the file header's; its rows' when the close could not set the header
     int64_t RunLines = 0;
     int64_t Boundaries = 0;
     int64_t BoundaryVertices = 0;
@@ -99,7 +103,9 @@ struct SRunSummary {
     bool ParallelMode = false;
     uint8_t RateSource = 0;
     std::filesystem::path JobFile;
-    // Why not everything recorded reached the job file; empty when it did.
+    // Why not everything recorded reached the job file (the records it
+    // lacks, both areas); empty when it holds everything, writes refused
+    // and made good later included.
     std::string StoreFailure;
     // Why the job list's record of the job did not take the run's areas.
     std::string JobListFailure;
@@ -122,7 +128,7 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInput = 3;       // the GPS file
 inline constexpr int kExitDataRoot = 4;    // the data root or its configuration
 inline constexpr int kExitJob = 5;         // the job or the rig
-inline constexpr int kExitRun = 6;         // the run itself, or the job store lost writes
+inline constexpr int kExitRun = 6;         // the run itself, or the job file lacks records of it
 inline constexpr int kExitInUse = 7;       // another copy runs on the data root
 inline constexpr int kExitInterrupted = 8; // a signal ended the run early (the rest was written)
 
@@ -138,7 +144,8 @@ public:
     // Checks the file (it must hold a fix) and the data root, takes the data
     // root's lock, opens the configuration (the default one when there is
     // none), opens or creates the job, chooses the rig and activates the
-    // job. Throws CRunError.
+    // job (a new job the configuration cannot list is not kept: its file
+    // goes). Throws CRunError.
     void Open();
     // Starts the kernel, applies the job's guidance mode and rate source
     // (as the run screen does), replays the file and returns at its end,

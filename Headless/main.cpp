@@ -3,6 +3,7 @@
 // recorded. See HeadlessRun.h.
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "API/Geometry/LogHub.h"
@@ -72,8 +73,18 @@ int main(int argc, char** argv) {
 
         // Ctrl+C, SIGTERM and SIGHUP end the replay; the run then closes in
         // order (the job's writes, the job list, the summary).
+        // A second signal ends the waits for a configuration another
+        // program holds; what it then lacks is told.
         platform::CSignalPipe signals;
-        o.Interrupt = [&signals] { return signals.First(); };
+        std::mutex signalsLock;  // the tank saver's thread asks too
+        o.Interrupt = [&] {
+            std::lock_guard<std::mutex> g(signalsLock);
+            return signals.First();
+        };
+        o.EndWait = [&] {
+            std::lock_guard<std::mutex> g(signalsLock);
+            return signals.Count() >= 2;
+        };
 
         headless::CHeadlessRun run(o);
         run.Open();

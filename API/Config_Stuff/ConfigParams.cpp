@@ -143,7 +143,7 @@ CConfigParams::~CConfigParams() {
             {
                 // Another program reading the file holds off the commit
                 // and the copy: wait for it as start-up does.
-                DBBusyWait wait(*Db, options_.BusyWaitMs);
+                DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait);
                 saved = SaveAll();
                 // The backup is only refreshed from a save that fully succeeded.
                 if (saved) RefreshBackup();
@@ -169,7 +169,7 @@ CConfigParams::~CConfigParams() {
 
 bool CConfigParams::SaveAllWaiting() {
     if (!Db) return SaveAll();
-    DBBusyWait wait(*Db, options_.BusyWaitMs);
+    DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait);
     return SaveAll();
 }
 

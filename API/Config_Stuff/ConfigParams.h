@@ -77,6 +77,10 @@ struct TConfigOpenOptions {
     // it is reported (another instance may be finishing its save), and by
     // the save at the end before it fails and is reported.
     int BusyWaitMs = 3000;
+    // Asked while the save at the end and the job list's and the tank's
+    // last writes wait for a busy file: true ends the wait at once (the
+    // program was asked a second time to end). Empty: they wait their time.
+    std::function<bool()> EndWait;
     // Test seam: called with each connection right after it opened, before
     // anything is read.
     std::function<void(sqlite3*)> OnConnectionOpened;
@@ -154,6 +158,10 @@ public:
     std::string SettingsNotSavedText() const;
     // How long a busy file is waited for (start-up, the save at the end).
     int BusyWaitMs() const { return options_.BusyWaitMs; }
+    // The open options' EndWait (for a DBBusyWait), and whether it says the
+    // waits are over.
+    const std::function<bool()>& EndWait() const { return options_.EndWait; }
+    bool WaitEnded() const { return options_.EndWait && options_.EndWait(); }
     // A new, empty database filled with the default records, in one
     // transaction.
     bool CreateDefault();

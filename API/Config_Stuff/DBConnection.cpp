@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include "API/Geometry/LogHub.h"
 
 // ---------------------------------------------------------------- DBRow
 
@@ -365,8 +368,28 @@ bool DBStatement::Reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
 
 // ---------------------------------------------------------------- DBBusyWait
 
-DBBusyWait::DBBusyWait(DBConnection& db, int ms) : db_(db), lock_(db.Lock()) {
-    if (sqlite3* h = db_.Handle()) sqlite3_busy_timeout(h, ms > 0 ? ms : 0);
+DBBusyWait::DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended)
+    : db_(db), lock_(db.Lock()), ms_(ms > 0 ? ms : 0), ended_(std::move(ended)) {
+    sqlite3* h = db_.Handle();
+    if (!h) return;
+    if (ended_) sqlite3_busy_handler(h, &DBBusyWait::OnBusy, this);
+    else sqlite3_busy_timeout(h, ms_);
+}
+
+int DBBusyWait::OnBusy(void* self, int tries) {
+    auto* wait = static_cast<DBBusyWait*>(self);
+    try {
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) wait->since_ = now;
+        if (wait->ended_()) return 0;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->since_).count();
+        if (waited >= wait->ms_) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, wait->ms_ - waited)));
+        return 1;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        return 0;
+    }
 }
 
 DBBusyWait::~DBBusyWait() {

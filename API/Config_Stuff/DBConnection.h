@@ -19,6 +19,7 @@
 // and land half a save in the file. From that failure until the caller
 // ends the transaction, every statement on its thread is refused and the
 // first failure stays the connection's last error.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -186,17 +187,22 @@ private:
 
 // Waits for a busy or locked file, for up to `ms`, in the statements run
 // while it lives (the connection's lock is held meanwhile); the connection
-// waits for none otherwise.
+// waits for none otherwise. With `ended`, asked while it waits: true ends
+// the wait at once (the statement fails busy, as when the time ran out).
 class DBBusyWait {
 public:
-    DBBusyWait(DBConnection& db, int ms);
+    DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended = {});
     ~DBBusyWait();
     DBBusyWait(const DBBusyWait&) = delete;
     DBBusyWait& operator=(const DBBusyWait&) = delete;
 
 private:
+    static int OnBusy(void* self, int tries);
     DBConnection& db_;
     std::unique_lock<std::recursive_mutex> lock_;
+    int ms_ = 0;
+    std::function<bool()> ended_;
+    std::chrono::steady_clock::time_point since_;
 };
 
 // Scope guard for one transaction: begins in the constructor, rolls back in

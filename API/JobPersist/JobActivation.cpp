@@ -7,6 +7,7 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -152,6 +153,7 @@ SJobRigTaken TakeJobOnRig(const CConfigParams& config, CRigParams& rig, CJobColl
 SJobActivation ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work,
                                  CJobStoreHolder* store) {
     SJobActivation done;
+    done.AreaSettled = SettleHeaderAreaFromRecords(job, store);
     work.SetHavePosition(false);
     work.SetMapViewInitialised(false);
     work.NoteJobActivated();

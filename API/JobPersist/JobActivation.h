@@ -69,12 +69,14 @@ struct SJobRigTaken {
 SJobRigTaken TakeJobOnRig(const CConfigParams& config, CRigParams& rig, CJobCollection& job, CWorkCollection& work,
                           CJobStoreHolder* store);
 
-// The activation steps that need no screen: no position yet, map view to be
-// fitted again, the job counted as activated (GetJobsActivated), then
-// TakeJobOnRig on the current rig. Without a current rig only the first
-// three run.
+// The activation steps that need no screen: the header's area set to its
+// coverage records' where they disagree (SettleHeaderAreaFromRecords), no
+// position yet, map view to be fitted again, the job counted as activated
+// (GetJobsActivated), then TakeJobOnRig on the current rig. Without a
+// current rig only the first four run.
 struct SJobActivation {
     bool PodTankCopied = false;  // the current rig's 6106 record took the tank: save it
+    bool AreaSettled = false;    // the header took its records' area: the job list may still show the old
 };
 SJobActivation ActivateLoadedJob(const CConfigParams& config, CJobCollection& job, CWorkCollection& work,
                                  CJobStoreHolder* store);

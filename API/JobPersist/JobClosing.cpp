@@ -12,6 +12,8 @@
 #include "API/Geometry/CoverageLine.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Geometry/Polygon.h"
+#include "API/Geometry/Units.h"
+#include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/JobReader.h"
@@ -19,14 +21,24 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
 
+namespace {
+
+// A value as the configuration stores it: rounded to eight decimals.
+double AsStored(double value) {
+    if (!std::isfinite(value)) return value;
+    return platform::ParseDouble(platform::FormatFixed(value, 8)).value_or(value);
+}
+
+}  // namespace
+
 bool JobListHoldsAreas(CConfigParams& config) {
     const CJobsHistory* record = config.CurrentJobsHistory;
     if (!record || !config.Db) return false;
     bool same = false;
     config.Db->Query(DBSql{"SELECT BoundaryArea, AreaCovered FROM JobsHistories WHERE Id=?;", {int64_t{record->Id}}},
                      [&](const DBRow& row) {
-                         same = !row.IsNull(0) && !row.IsNull(1) && row.Double(0) == record->BoundaryArea &&
-                                row.Double(1) == record->AreaCovered;
+                         same = !row.IsNull(0) && !row.IsNull(1) && row.Double(0) == AsStored(record->BoundaryArea) &&
+                                row.Double(1) == AsStored(record->AreaCovered);
                          return false;
                      });
     return same;
@@ -156,9 +168,11 @@ bool IsStartMarkerOf(const CCoverageData& marker, const CCoverageData& first) {
            back(marker.REasting, marker.RNorthing, first.REasting, first.RNorthing);
 }
 
-// The file's header takes the area, written as the store writes it (a
-// number of eight decimals); coveredHa becomes the value the file then holds.
-bool WriteHeaderArea(const std::filesystem::path& file, double& coveredHa, std::string& why) {
+// The file's header becomes the job's, with that area, written as the store
+// writes it (a number of eight decimals); coveredHa becomes the value the
+// file then holds. The whole header: its own last change may be what the
+// file lacks.
+bool WriteHeaderArea(const std::filesystem::path& file, const CJobData& job, double& coveredHa, std::string& why) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         why = db ? sqlite3_errmsg(db) : "it cannot be opened";
@@ -169,11 +183,12 @@ bool WriteHeaderArea(const std::filesystem::path& file, double& coveredHa, std::
     bool ok = false;
     {
         CJobStatements statements(db);
-        CJobData header(1);
+        CJobData header(job.Id);
         ok = header.Read(statements) && header.WasRowRead();
         if (ok) {
+            header = job;
             header.AreaCovered = coveredHa;
-            ok = header.Update(statements) && header.Read(statements);
+            ok = header.Update(statements) && sqlite3_changes(db) > 0 && header.Read(statements);
             if (ok) coveredHa = header.AreaCovered;
         }
         if (!ok) why = header.WasRowRead() ? sqlite3_errmsg(db) : "the file has no header row";
@@ -182,73 +197,165 @@ bool WriteHeaderArea(const std::filesystem::path& file, double& coveredHa, std::
     return ok;
 }
 
+// The strips of coverage rows taken in Id order, counted as the kernel
+// counted them: each row's strip from the row recorded just before it
+// (the Id before), none from a run's start marker.
+class CRowAreaCount {
+public:
+    explicit CRowAreaCount(const ISectionLayoutSource& layouts) : layouts_(layouts) {}
+    void Add(const CCoverageData& row) {
+        // A row whose predecessor the file lacks has no strip to count.
+        if (havePrevious_ && previous_.Id + 1 == row.Id && !IsStartMarkerOf(previous_, row))
+            ha_ += CoverageStripArea(LineOfRow(previous_), LineOfRow(row), layouts_);
+        previous_ = row;
+        havePrevious_ = true;
+    }
+    double Ha() const { return ha_; }
+
+private:
+    const ISectionLayoutSource& layouts_;
+    CCoverageData previous_;
+    bool havePrevious_ = false;
+    double ha_ = 0.0;
+};
+
 }  // namespace
 
 bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa) {
     CJobReadEngine reader(file);
     if (!reader.IsOpen()) return false;
-    double area = 0.0;
-    CCoverageData previous, row;
-    bool havePrevious = false;
-    for (bool more = reader.ReadFirst(&row); more; more = reader.ReadNext(&row)) {
-        // The kernel measured each line from the line recorded just before
-        // it; a row whose predecessor the file lacks has no strip to count.
-        if (havePrevious && previous.Id + 1 == row.Id && !IsStartMarkerOf(previous, row))
-            area += CoverageStripArea(LineOfRow(previous), LineOfRow(row), layouts);
-        previous = row;
-        havePrevious = true;
-    }
+    CRowAreaCount count(layouts);
+    CCoverageData row;
+    for (bool more = reader.ReadFirst(&row); more; more = reader.ReadNext(&row)) count.Add(row);
     if (reader.ReadFailed()) return false;
-    coveredHa = area;
+    coveredHa = count.Ha();
+    return true;
+}
+
+double CoveredAreaOfRecords(const CJobCollection& job) {
+    CRowAreaCount count(job);
+    std::lock_guard<std::recursive_mutex> g(job.CoverageRecords.GetLock());
+    for (auto* n = job.CoverageRecords.GetFirst(); n; n = job.CoverageRecords.GetNextHeld(n))
+        if (n->data) count.Add(*n->data);
+    return count.Ha();
+}
+
+bool SettleHeaderAreaFromRecords(CJobCollection& job, CJobStoreHolder* store) {
+    const double recordsHa = CoveredAreaOfRecords(job);
+    const double headerHa = job.JobHeader.AreaCovered;
+    if (!std::isfinite(recordsHa) || std::abs(headerHa - recordsHa) <= kHeaderAreaTolerance) return false;
+    WriteToLogFile("Opening the job: its header says " + platform::FormatFixed(headerHa, 4) + " ha covered, its coverage records cover " +
+                   platform::FormatFixed(recordsHa, 4) + " ha (as a close the file refused the header leaves it); the job takes " +
+                   platform::FormatFixed(recordsHa, 4) + " ha");
+    job.JobHeader.AreaCovered = recordsHa;
+    job.PublishCoveredArea(recordsHa);
+    if (store && store->IsOpen()) store->Update(&job.JobHeader);
     return true;
 }
 
 namespace {
 
-bool LacksRecords(const SJobStoreHealth& health) { return health.LostRecords > 0 || health.LostWrites > 0; }
+// Rows the file lacks, or holds without their last change.
+bool LacksRecords(const SJobStoreHealth& health) { return health.LostRecords > 0 || health.StaleRecords > 0; }
 
 // A store that could not write every record leaves a header that counted
 // ground the file does not hold: the job takes the area of the rows the
-// file holds, in the file's header and in memory. False when the file
-// cannot be read (the job keeps its areas).
-bool SettleFileAreas(const std::filesystem::path& file, CJobCollection& job, double& boundaryHa, double& coveredHa) {
+// file holds, in memory and (when the file takes it) in the file's header;
+// a header the file refuses is set at the job's next open. False when the
+// file cannot be read (the job keeps its areas).
+bool SettleFileAreas(const std::filesystem::path& file, CJobCollection& job, SJobCloseResult& result,
+                     double& boundaryHa) {
     {
         CJobReadEngine reader(file);
         if (!reader.IsOpen() || !ReadFileBoundaryArea(reader, boundaryHa)) return false;
     }
+    double coveredHa = 0.0;
     if (!ReadCoveredAreaOfRows(file, job, coveredHa)) return false;
-    std::string why;
-    if (!WriteHeaderArea(file, coveredHa, why))
+    result.FileHa = coveredHa;
+    result.HeaderSettled = WriteHeaderArea(file, job.JobHeader, coveredHa, result.HeaderFailure);
+    if (result.HeaderSettled) {
+        result.FileHa = coveredHa;  // as stored
+        if (result.StoreHealth.HeaderStale && result.StaleRecords > 0) --result.StaleRecords;
+    } else {
         WriteToLogFile("Closing the job: the header's area could not be set to the " + platform::FormatFixed(coveredHa, 4) +
-                       " ha the file's rows cover: " + why);
-    job.JobHeader.AreaCovered = coveredHa;
+                       " ha the file's rows cover: " + result.HeaderFailure + "; the job takes it when it is opened again");
+    }
+    job.JobHeader.AreaCovered = result.FileHa;
     return true;
 }
 
+// An area in the driver's units, to two decimals (four where two would
+// show two different figures alike).
+std::string AreaText(double ha, double other, bool usUnits) {
+    const double factor = usUnits ? units::AcresPerHa : 1.0;
+    int decimals = 2;
+    if (std::abs(ha - other) > kHeaderAreaTolerance &&
+        platform::FormatFixed(ha * factor, 2) == platform::FormatFixed(other * factor, 2))
+        decimals = 4;
+    return platform::FormatFixed(ha * factor, decimals) + (usUnits ? " AC" : " HA");
+}
+
+}  // namespace
+
+std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits) {
+    const SJobStoreHealth& health = closed.StoreHealth;
+    if (health.LostRecords == 0 && closed.StaleRecords == 0) return {};
+    const std::string lost = platform::FormatUInt(health.LostRecords);
+    const std::string stale = platform::FormatUInt(closed.StaleRecords);
+    std::string text;
+    if (health.LostRecords > 0) {
+        text = "THE JOB FILE LACKS " + lost + " RECORDS OF THIS JOB";
+        if (closed.StaleRecords > 0) text += " AND HOLDS " + stale + " MORE WITHOUT THEIR LAST CHANGE";
+    } else {
+        text = "THE JOB FILE HOLDS " + stale + " RECORDS OF THIS JOB WITHOUT THEIR LAST CHANGE";
+    }
+    text += ": THEY COULD NOT BE WRITTEN (A FULL DATA DRIVE, OR ANOTHER PROGRAM USING THE JOB FILE). ";
+    if (closed.FileRead) {
+        const std::string run = AreaText(closed.RunHa, closed.FileHa, usUnits);
+        const std::string file = AreaText(closed.FileHa, closed.RunHa, usUnits);
+        text += "THE RUN COUNTED " + run + "; THE FILE HOLDS " + file + ". ";
+        if (closed.HeaderSettled)
+            text += "THE JOB'S AREA IS NOW THE " + file + " THE FILE HOLDS. ";
+        else
+            text += "THE FILE'S OWN AREA COULD NOT BE SET TO IT; THE JOB TAKES " + file + " WHEN IT IS OPENED AGAIN. ";
+        if (closed.FileHa < closed.RunHa - kHeaderAreaTolerance)
+            text += "OPENED AGAIN, THE JOB SHOWS THE GROUND OF THE LOST RECORDS UNSPRAYED. ";
+    } else {
+        text += "THE FILE CANNOT BE READ BACK: THE JOB KEEPS THE " + AreaText(closed.RunHa, closed.RunHa, usUnits) +
+                " THE RUN COUNTED. ";
+    }
+    return text + "DETAILS ARE IN THE LOG.";
+}
+
+namespace {
+
 // The log, and the driver when records are missing: what the job file
 // lacks and which area the job now has.
-void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, double heldHa, const double* fileHa) {
-    const std::string count = platform::FormatUInt(health.LostRecords);
-    WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
-                   (fileHa ? "the job takes the area its rows cover, " + platform::FormatFixed(*fileHa, 4) +
-                                 " ha (the run counted " + platform::FormatFixed(heldHa, 4) + " ha)"
-                           : std::string("the file cannot be read back; the job and the job list keep their areas")));
-    if (!config || health.LostRecords == 0) return;
-    config->TellOperator(eUserMessageKind::JobRecordsLost,
-                         "THE JOB FILE LACKS " + count +
-                             " RECORDS OF THIS JOB: THEY COULD NOT BE WRITTEN (A FULL DATA DRIVE, OR ANOTHER PROGRAM "
-                             "USING THE JOB FILE). " +
-                             (fileHa ? "THE JOB'S AREA IS NOW THE AREA THE FILE HOLDS. " : "") +
-                             "DETAILS ARE IN THE LOG.");
+void TellRecordsLost(CConfigParams* config, const SJobCloseResult& closed) {
+    const SJobStoreHealth& health = closed.StoreHealth;
+    std::string line = "Closing the job: the job file lacks " + platform::FormatUInt(health.LostRecords) +
+                       " records and holds " + platform::FormatUInt(closed.StaleRecords) +
+                       " without their last change (" + health.LastFailure + "); ";
+    if (!closed.FileRead)
+        line += "the file cannot be read back; the job and the job list keep their areas";
+    else
+        line += "the run counted " + platform::FormatFixed(closed.RunHa, 4) + " ha, the file's rows cover " +
+                platform::FormatFixed(closed.FileHa, 4) + " ha, the job's area now" +
+                (closed.HeaderSettled ? std::string(" (the header took it)")
+                                      : " (the header could not take it: " + closed.HeaderFailure + ")");
+    WriteToLogFile(line);
+    if (!config) return;
+    const std::string text = JobRecordsLostText(closed, UsesUSUnits(*config));
+    if (!text.empty()) config->TellOperator(eUserMessageKind::JobRecordsLost, text);
 }
 
 // The job list takes the job's areas, or the file's own when the store
 // could not write everything the job holds.
-SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection& job, const SJobStoreHealth& health,
-                                     bool fileAreasRead, double boundaryHa, double coveredHa) {
-    if (!LacksRecords(health)) return RecordJobAreas(config, job);
-    if (!fileAreasRead) return {};
-    return RecordJobAreaValues(config, boundaryHa, coveredHa);
+SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection& job, const SJobCloseResult& closed,
+                                     double boundaryHa) {
+    if (!LacksRecords(closed.StoreHealth)) return RecordJobAreas(config, job);
+    if (!closed.FileRead) return {};
+    return RecordJobAreaValues(config, boundaryHa, closed.FileHa);
 }
 
 // The job list's current record is the one of the job's file: another
@@ -289,11 +396,13 @@ SJobCloseResult CloseJob(const SJobClose& close) {
 
     // The job's own areas: the kernel no longer changes them. A boundary
     // still being recorded ends here, as the job will reopen with it.
-    double boundaryHa = 0.0, coveredHa = 0.0;
-    const double heldHa = job.JobHeader.AreaCovered;
+    double boundaryHa = 0.0;
+    result.RunHa = job.JobHeader.AreaCovered;
+    result.FileHa = result.RunHa;
+    result.StaleRecords = result.StoreHealth.StaleRecords;
     const bool lacks = jobOpen && result.StoreRan && LacksRecords(result.StoreHealth);
-    const bool fileAreasRead = lacks && SettleFileAreas(filePath, job, boundaryHa, coveredHa);
-    if (lacks) TellRecordsLost(close.Config, result.StoreHealth, heldHa, fileAreasRead ? &coveredHa : nullptr);
+    result.FileRead = lacks && SettleFileAreas(filePath, job, result, boundaryHa);
+    if (lacks) TellRecordsLost(close.Config, result);
     job.PublishCoveredArea(job.JobHeader.AreaCovered);
     FinishBoundaryRecording(work, job);
     if (!close.Config) return result;
@@ -302,8 +411,8 @@ SJobCloseResult CloseJob(const SJobClose& close) {
         // Another program reading the configuration is waited for, as the
         // configuration's save at the end waits for it.
         std::optional<DBBusyWait> wait;
-        if (close.Config->Db) wait.emplace(*close.Config->Db, close.Config->BusyWaitMs());
-        result.Areas = RecordClosedJobAreas(*close.Config, job, result.StoreHealth, fileAreasRead, boundaryHa, coveredHa);
+        if (close.Config->Db) wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait());
+        result.Areas = RecordClosedJobAreas(*close.Config, job, result, boundaryHa);
     }
     if (result.Areas.Changed && !result.Areas.Saved)
         WriteToLogFile("Closing the job: the job list's record was not saved: " + result.Areas.Failure);

@@ -8,9 +8,11 @@
 // The job list is written only when a job was open (its store loaded) and
 // into the record that names the job's file. When the store could not
 // write every record, the job's covered area becomes the area the file's
-// coverage rows cover (in the file's header and the job), the job list
-// takes the file's areas and the driver is told how many records the file
-// lacks (through the configuration's notifier).
+// coverage rows cover (in the file's header and the job; a header the file
+// refuses is set at the job's next open), the job list takes the file's
+// areas and the driver is told how many records the file lacks, the area
+// the run counted and the one the file holds (through the configuration's
+// notifier).
 //
 //   SJobClose close;
 //   close.Config = config; close.Work = work; close.Job = job; close.Store = store;
@@ -70,6 +72,21 @@ bool JobListHoldsAreas(CConfigParams& config);
 // False when the file cannot be read.
 bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa);
 
+// How far a header's area may lie from its rows' (ha): the store keeps
+// eight decimals and each run adds its strips to the figure it loaded.
+inline constexpr double kHeaderAreaTolerance = 1e-6;
+
+// The area (ha) of the job's coverage records in memory, counted as
+// ReadCoveredAreaOfRows counts a file's rows.
+double CoveredAreaOfRecords(const CJobCollection& job);
+
+// A job opened whose header's area is not the area its coverage records
+// cover (a close that could not write the header when the file lacked
+// records leaves it counting ground the file does not hold): the header
+// takes the records' area, in memory, on screen and through the store. True
+// when it changed (logged).
+bool SettleHeaderAreaFromRecords(CJobCollection& job, CJobStoreHolder* store);
+
 struct SJobClose {
     CConfigParams* Config = nullptr;  // null: no job list to write, no picture
     CWorkCollection* Work = nullptr;  // required
@@ -87,7 +104,25 @@ struct SJobCloseResult {
     bool StoreRan = false;     // a store was open and has stopped
     bool VolumeFiled = true;   // false: applied volume without a record to hold it
     SJobStoreHealth StoreHealth;  // the store's, after its last writes (when it ran)
+    double RunHa = 0.0;        // the covered area the run counted
+    // The covered area the job has now: the run's, or, when the file did
+    // not take every record, the area its rows cover (FileRead), which the
+    // file's header took unless HeaderSettled is false (HeaderFailure says
+    // why; the job's next open sets it).
+    double FileHa = 0.0;
+    bool FileRead = false;
+    bool HeaderSettled = false;
+    std::string HeaderFailure;
+    // Rows the file holds without their last change, the header's made
+    // good by the close left out.
+    uint32_t StaleRecords = 0;
     SJobHistorySave Areas;     // the job list's record (untouched: Changed false)
 };
 
 SJobCloseResult CloseJob(const SJobClose& close);
+
+// What the driver is told of a close whose file did not take every record:
+// how many it lacks (and holds without their last change), the area the
+// run counted and the one the file holds, in the driver's units. Empty
+// when the file holds everything.
+std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits);

@@ -829,6 +829,50 @@ void CJobPersistenceEngine::NoteTableWritten(eJobObjectType type) {
     health_.LostRecords = static_cast<uint32_t>(missing_.size());
 }
 
+void CJobPersistenceEngine::SortMissingByFile() {
+    if (!db_ || missing_.empty()) return;
+    uint32_t absent = 0, stale = 0;
+    bool headerStale = false;
+    uint8_t preparedType = 0xff;
+    sqlite3_stmt* stmt = nullptr;
+    bool ok = true;
+    for (const TRecordKey& key : missing_) {
+        if (key.first != preparedType) {
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            preparedType = key.first;
+            const std::string sql = std::string("SELECT 1 FROM ") + JobTableName(key.first) + " WHERE Id = ?;";
+            if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+                ok = false;
+                break;
+            }
+        }
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, key.second);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            ++stale;
+            headerStale = headerStale || key.first == ejot_JOB;
+        } else if (rc == SQLITE_DONE) {
+            ++absent;
+        } else {
+            ok = false;
+            break;
+        }
+    }
+    const std::string why = ok ? std::string() : sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    if (!ok) {
+        // Unread, every one counts as lacking.
+        WriteToLogFile("Job store: " + fileName_ + " could not be read back to tell its missing records from its stale ones: " + why);
+        return;
+    }
+    std::lock_guard<std::mutex> e(errorLock_);
+    health_.LostRecords = absent;
+    health_.StaleRecords = stale;
+    health_.HeaderStale = headerStale;
+}
+
 void CJobPersistenceEngine::CloseConnection() {
     if (db_ && transactionOpen_ && writeCounter_ > 0) {
         // Closing rolls an open transaction back: say so rather than lose it quietly.
@@ -843,6 +887,8 @@ void CJobPersistenceEngine::CloseConnection() {
         writeCounter_ = 0;
     }
     transactionKeys_.clear();
+    if (db_ && sqlite3_get_autocommit(db_) == 0) ExecSql("ROLLBACK;");
+    SortMissingByFile();
     statements_.reset();
     if (db_) {
         sqlite3_close_v2(db_);

@@ -80,8 +80,14 @@ struct SJobStoreHealth {
     uint32_t LostWrites = 0;      // acknowledged writes SQLite rolled back (or closing dropped)
     // Records the file does not hold as last asked: their newest write
     // failed, was rolled back or never ran. Each counted once; a later
-    // write of the record that reaches the file takes it off again.
+    // write of the record that reaches the file takes it off again. Once
+    // the store has closed: only those whose row the file lacks (the gaps);
+    // the others are StaleRecords.
     uint32_t LostRecords = 0;
+    // Once closed: records whose row the file holds but without their last
+    // change (a refused update); the header among them: HeaderStale.
+    uint32_t StaleRecords = 0;
+    bool HeaderStale = false;
     uint32_t TransactionFailures = 0;  // BEGINs and COMMITs that failed (retried)
     bool Failing = false;         // a record did not reach the file (failed or rolled back),
                                   // or acknowledged writes are overdue (below)
@@ -251,6 +257,10 @@ private:
     void NoteRecordMissing(const CJobPersistObject* record);
     void NotePacketMissing(const SPacket& packet);
     void NoteTableWritten(eJobObjectType type);
+    // At the close, with the last transaction ended: which of the records
+    // not written as asked the file lacks altogether and which it holds
+    // without their last change.
+    void SortMissingByFile();
     void NotifyCommitted();
     int64_t NowMs() const;
     // How long acknowledged writes have waited past the interval and its

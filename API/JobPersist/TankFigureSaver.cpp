@@ -81,7 +81,7 @@ void CTankFigureSaver::Run() {
         // The figures as they are at the end, waited for as the
         // configuration's own save waits for a busy file.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.BusyWaitMs());
-        while (Step() == eStep::Failed && std::chrono::steady_clock::now() < until)
+        while (Step() == eStep::Failed && std::chrono::steady_clock::now() < until && !config_.WaitEnded())
             std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
     } catch (...) {
         AV_REPORT_EXCEPTION();

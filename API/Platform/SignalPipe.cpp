@@ -70,7 +70,13 @@ std::vector<int> CSignalPipe::Take() {
         for (ssize_t i = 0; i < n; ++i) out.push_back(buf[i]);
     }
     if (first_ == 0 && !out.empty()) first_ = out.front();
+    count_ += static_cast<int>(out.size());
     return out;
+}
+
+int CSignalPipe::Count() {
+    Take();
+    return count_;
 }
 
 int CSignalPipe::First() {

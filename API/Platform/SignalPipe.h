@@ -32,6 +32,9 @@ public:
     // The first signal received since the pipe was made (reads what is
     // waiting, as Take does); 0 when none.
     int First();
+    // How many signals came since the pipe was made (reads what is
+    // waiting, as Take does).
+    int Count();
 
 private:
     std::vector<int> signals_;
@@ -40,6 +43,7 @@ private:
     bool owner_ = false;
     bool installed_ = false;
     int first_ = 0;
+    int count_ = 0;
 };
 
 // "SIGTERM", "SIGINT", "SIGHUP" or "signal N".

@@ -797,7 +797,9 @@ TEST_F(FieldRun, AWriteTheJobStoreCouldNotMakeFailsTheRun) {
         sqlite3_close(db);
     });
     EXPECT_GT(s.CoverageRows, 100);
-    EXPECT_NE(s.StoreFailure.find("did not take everything recorded"), std::string::npos) << s.StoreFailure;
+    // The row is there, but not the kernel's.
+    EXPECT_NE(s.StoreFailure.find("lacks 0 records of the run and holds 1 without their last change"), std::string::npos)
+        << s.StoreFailure;
 }
 
 // Records of the open job the file does not hold as the job does: coverage
@@ -878,14 +880,20 @@ TEST_F(FieldRun, ALockHeldByAnotherProgramCostsTheRecordsTheRunSays) {
     holder.join();
     sqlite3_close(other);
 
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(s.StoreFailure, m, std::regex("\\(([0-9]+) failed writes, ([0-9]+) records lost\\)")))
-        << s.StoreFailure;
-    EXPECT_GE(std::stoi(m[1]), 1);
     // Which write the lock refuses first depends on timing: a refused update
     // of a record written again later (a run line growing, the header) costs
-    // nothing in the end, so the count may be 0; it is what the file lacks.
-    EXPECT_EQ(std::stoi(m[2]), RecordsTheFileLacks(run.Job(), run.JobFile())) << s.StoreFailure;
+    // nothing in the end, and the run is whole; else the count is what the
+    // file lacks.
+    const int64_t lacking = RecordsTheFileLacks(run.Job(), run.JobFile());
+    std::smatch m;
+    if (s.StoreFailure.empty()) {
+        EXPECT_EQ(lacking, 0);
+    } else {
+        ASSERT_TRUE(std::regex_search(s.StoreFailure, m,
+                                      std::regex("lacks ([0-9]+) records of the run and holds ([0-9]+) without")))
+            << s.StoreFailure;
+        EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]), lacking) << s.StoreFailure;
+    }
     EXPECT_GT(s.CoverageRows, 100);
     CConfigParams config(dir.Path());
     const CJobsHistory* listed = FindJobsHistoryOfFile(config, run.JobFile().filename().string());

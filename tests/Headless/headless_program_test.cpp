@@ -3,16 +3,23 @@
 // run, and nothing of the data root lost.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
@@ -445,10 +452,13 @@ TEST(HeadlessProgram, TheSimulatedPodAloneLeavesApplicationOff) {
 // program starts; the data root is copied back when it ends. The program's
 // arguments name the data root as "@ROOT@". Status 90: nothing could be
 // mounted.
+// With `jobsOwnDrive`, the data root's "Jobs" folder is a tmpfs of its own
+// with room to spare.
 Result RunOnASmallDrive(const fs::path& root, const fs::path& mount, int freeKb, const std::vector<std::string>& args,
-                        const fs::path& scratch) {
-    const std::string script = R"(root=$1; mnt=$2; free=$3; shift 3
+                        const fs::path& scratch, bool jobsOwnDrive = false) {
+    const std::string script = R"(root=$1; mnt=$2; free=$3; jobs=$4; shift 4
 mount -t tmpfs -o size=4m tmpfs "$mnt" || exit 90
+if [ "$jobs" = 1 ]; then mkdir -p "$mnt/Jobs" && mount -t tmpfs -o size=4m tmpfs "$mnt/Jobs" || exit 90; fi
 cp -a "$root"/. "$mnt"/ || exit 91
 avail=$(df -k --output=avail "$mnt" | tail -n 1)
 head -c $(( (avail - free) * 1024 )) /dev/zero > "$mnt/filler"
@@ -458,7 +468,7 @@ rm -f "$mnt/filler"
 cp -a "$mnt"/. "$root"/ || exit 92
 exit $status)";
     std::vector<std::string> command = {"-m", "sh", "-c", script, "sh", root.string(), mount.string(),
-                                        std::to_string(freeKb), AV_HEADLESS_PROGRAM};
+                                        std::to_string(freeKb), jobsOwnDrive ? "1" : "0", AV_HEADLESS_PROGRAM};
     for (const std::string& a : args) command.push_back(a == "@ROOT@" ? mount.string() : a);
     return testsupport::RunCommand("unshare", command, scratch);
 }
@@ -490,8 +500,8 @@ TEST(HeadlessProgram, ADataDriveThatFillsMidRunIsAnAlarmAndTheAreaIsThatOfTheFil
     if (r.status == 90) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
     ASSERT_EQ(r.status, 6) << r.out << r.err;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\\(([0-9]+) failed writes, ([0-9]+) records lost\\)"))) << r.err;
-    EXPECT_GT(std::stoi(m[2]), 0);
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex("lacks ([0-9]+) records of the run"))) << r.err;
+    EXPECT_GT(std::stoi(m[1]), 0);
     EXPECT_NE(r.out.find("102 JOB FILE WRITE FAILED: 1\n"), std::string::npos)
         << "the alarm while the records were being lost\n" << r.out;
 
@@ -510,10 +520,290 @@ TEST(HeadlessProgram, ADataDriveThatFillsMidRunIsAnAlarmAndTheAreaIsThatOfTheFil
     engine->Close();
     EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
     EXPECT_LT(rowsHa, wholeHa - 0.1) << "the records lost are not counted";
+    {
+        CConfigParams config(root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+    }
+
+    // With room again, the job opened and closed keeps the rows' area
+    // everywhere, and nothing is missing any more.
+    const Result again = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(),
+                                     drive.string()},
+                                    scratch.Path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NEAR(Figure(again.out, "area covered"), rowsHa, 5e-5) << again.out;
+    EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
     CConfigParams config(root.Path());
     const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
     ASSERT_NE(listed, nullptr);
     EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+}
+
+// The area a job file's coverage rows cover, as the job loaded counts them.
+double RowsAreaOf(const fs::path& job) {
+    CWorkCollection work;
+    CJobCollection opened;
+    std::string name = job.filename().string();
+    auto engine = std::make_unique<CJobPersistenceEngine>(job.parent_path(), name, &work, &opened);
+    EXPECT_TRUE(enginekit::StartAndWait(*engine)) << engine->GetErrorText();
+    const double ha = CoveredAreaOfRecords(opened);
+    engine->Close();
+    return ha;
+}
+
+// A header that counts ground its rows do not hold, and the job list with
+// it, as a close leaves them when the full disk refused the header: the
+// next run on the job sets both from the rows, says the rows' area and
+// ends whole.
+TEST(HeadlessProgram, AHeaderThatCountsGroundItsRowsLackIsSetFromThemAtTheNextOpen) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    const double rowsHa = RowsAreaOf(job);
+    ASSERT_GT(rowsHa, 0.1);
+    const double wrong = rowsHa * 1.52;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(job.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, ("UPDATE JobData SET AreaCovered = " + std::to_string(wrong)).c_str(), nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        CConfigParams config(root.Path());
+        CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        listed->AreaCovered = wrong;
+        ASSERT_TRUE(listed->Save(config.Db));
+    }
+
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(), drive.string()},
+                                scratch.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
+    EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
+    CConfigParams config(root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+}
+
+// A job file that takes every row but refuses its header (as a nearly full
+// disk may: an update in place fits, a new page does not; here a trigger
+// refuses it): the run is not called settled, its summary and the job list
+// give the rows' area, and the next run with the header writable sets it.
+TEST(HeadlessProgram, AHeaderTheFileRefusesIsNotCalledSettledAndTheNextRunSetsIt) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path job = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(job.empty());
+    const double before = std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData"));
+    {
+        testsupport::JobFileWriter w(job, false, false);
+        w.Exec("CREATE TRIGGER refuse_header BEFORE UPDATE ON JobData BEGIN SELECT RAISE(ABORT, 'database or disk "
+               "is full'); END;");
+    }
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(), "--application",
+                                 "on", drive.string()},
+                                scratch.Path());
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("lacks 0 records of the run and holds 1 without their last change"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("its header could not be set to that"), std::string::npos) << r.err;
+    EXPECT_EQ(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), before) << "refused";
+    const double rowsHa = RowsAreaOf(job);
+    ASSERT_GT(rowsHa, before + 0.1) << "the run added its coverage";
+    EXPECT_NEAR(Figure(r.out, "area covered"), rowsHa, 5e-5) << r.out;
+    {
+        CConfigParams config(root.Path());
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+    }
+
+    {
+        testsupport::JobFileWriter w(job, false, false);
+        w.Exec("DROP TRIGGER refuse_header;");
+    }
+    const Result again =
+        RunProgram({"--data-root", root.Path().string(), "--job", job.filename().string(), drive.string()},
+                   scratch.Path());
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NEAR(Figure(again.out, "area covered"), rowsHa, 5e-5) << again.out;
+    EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), rowsHa, 1e-8);
+    CConfigParams config(root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, rowsHa, 1e-6);
+}
+
+// A new job whose job list entry the full data root refuses (its job folder
+// on a drive with room): no job file is left that no job list holds.
+TEST(HeadlessProgram, ANewJobTheJobListCannotTakeLeavesNoFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch, mount;
+    const fs::path first = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(first.empty());
+    const Result r = RunOnASmallDrive(root.Path(), mount.Path(), 0,
+                                      {"--data-root", "@ROOT@", "--new-job", "--application", "on", drive.string()},
+                                      scratch.Path(), true);
+    if (r.status == 90) GTEST_SKIP() << "no tmpfs can be mounted here: " << r.err;
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("was removed"), std::string::npos) << r.err;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root.Path() / "Jobs"))
+        if (e.path().extension() == ".QVJ") files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "only the first job's";
+    EXPECT_EQ(files[0], first);
+    CConfigParams config(root.Path());
+    EXPECT_EQ(config.JobsHistoryList.Count(), 1);
+}
+
+// The program started on `args` in the background, its output in files of
+// `scratch`.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::vector<std::string>& args, const fs::path& scratch)
+        : out_(scratch / "out.txt"), err_(scratch / "err.txt") {
+        std::vector<std::string> command = {AV_HEADLESS_PROGRAM};
+        command.insert(command.end(), args.begin(), args.end());
+        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int) {
+            const int outFd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int errFd = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (outFd >= 0) dup2(outFd, 1);
+            if (errFd >= 0) dup2(errFd, 2);
+            std::vector<char*> argv;
+            for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        });
+        pid_ = child.Pid;
+        if (child.Read >= 0) close(child.Read);
+    }
+    ~BackgroundRun() {
+        if (pid_ > 0 && !Exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    bool Exited() {
+        exited_ = exited_ || waitpid(pid_, &status_, WNOHANG) == pid_;
+        return exited_;
+    }
+    // Until `done` or the program's end; the bound only guards against a hang.
+    bool WaitFor(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!done() && !Exited() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    }
+    bool WaitForExit() { return WaitFor([this] { return Exited(); }); }
+    void Signal(int sig) { kill(pid_, sig); }
+    // -1 until it exited by itself.
+    int Status() { return Exited() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
+    std::string Out() const { return ReadFile(out_); }
+    std::string Err() const { return ReadFile(err_); }
+
+private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool exited_ = false;
+};
+
+// A job of `root` driven at the receiver's pace until its file holds rows
+// of this run, and a connection of another program on the configuration.
+struct HeldConfigurationRun {
+    fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    fs::path job;
+    std::unique_ptr<BackgroundRun> run;
+    sqlite3* other = nullptr;
+
+    void Start() {
+        job = NewJobOf(drive, root.Path(), scratch.Path());
+        ASSERT_FALSE(job.empty());
+        const int64_t rowsBefore = QueryInt(job, "SELECT COUNT(*) FROM CoverageData");
+        run = std::make_unique<BackgroundRun>(std::vector<std::string>{"--data-root", root.Path().string(), "--job",
+                                                                       job.filename().string(), "--pace", "real",
+                                                                       "--application", "on", drive.string()},
+                                              scratch.Path());
+        ASSERT_TRUE(run->Started());
+        ASSERT_TRUE(run->WaitFor([&] { return QueryInt(job, "SELECT COUNT(*) FROM CoverageData") > rowsBefore; }))
+            << run->Err();
+        // The open needed the configuration's write lock; the other program
+        // takes it now.
+        ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &other), SQLITE_OK);
+        sqlite3_busy_timeout(other, 60000);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    void LetGo() {
+        if (!other) return;
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        other = nullptr;
+    }
+    bool Logged(const std::string& text) const {
+        return ReadFile(root.Path() / "AVLog.Log").find(text) != std::string::npos;
+    }
+    ~HeldConfigurationRun() { LetGo(); }
+};
+
+// The program ended by a signal while another program holds the
+// configuration's write lock: the close waits for the configuration as the
+// save at the end does, and a second signal ends that wait at once; the
+// program then says which figures the configuration was not given, and why.
+TEST(HeadlessProgram, ASecondSignalEndsTheWaitForAHeldConfiguration) {
+    HeldConfigurationRun h;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    h.run->Signal(SIGTERM);
+    // The first signal ends the replay; the close then waits for the configuration.
+    ASSERT_TRUE(h.run->WaitFor([&] { return h.Logged("SIGTERM ends the run"); })) << h.run->Err();
+    ASSERT_FALSE(h.run->Exited()) << "the close does not wait?\n" << h.run->Err();
+    const auto second = std::chrono::steady_clock::now();
+    h.run->Signal(SIGTERM);
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+    const auto took = std::chrono::steady_clock::now() - second;
+    h.LetGo();
+
+    const std::string said = h.run->Err();
+    EXPECT_EQ(h.run->Status(), 4) << said;
+    EXPECT_NE(said.find("were not written to the job list of the configuration: a second signal ended the wait for "
+                        "the configuration, which another program holds"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("SIGTERM before the end of the GPS file"), std::string::npos) << said;
+    EXPECT_NE(h.run->Out().find("coverage rows"), std::string::npos) << "the summary still comes";
+    // Its waits add up to about four times the configuration's 3 s: the second
+    // signal cut them short.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 6000);
+}
+
+// The close's write of the job list outlasted by another program's hold,
+// which lets go before the configuration's save at the end tries again: the
+// job list then holds the run's areas (to the eight decimals it keeps) and
+// nothing is reported missing.
+TEST(HeadlessProgram, AJobListTheRetryWroteIsNotReportedMissing) {
+    HeldConfigurationRun h;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    h.run->Signal(SIGTERM);
+    ASSERT_TRUE(h.run->WaitFor([&] { return h.Logged("Closing the job: the job list's record was not saved"); }))
+        << h.run->Err();
+    h.LetGo();
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+    const std::string said = h.run->Err();
+    EXPECT_EQ(h.run->Status(), 8) << said;
+    EXPECT_EQ(said.find("were not written"), std::string::npos) << said;
+    CConfigParams config(h.root.Path());
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, h.job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, std::stod(testsupport::QueryText(h.job, "SELECT AreaCovered FROM JobData")), 1e-8);
 }
 
 }  // namespace

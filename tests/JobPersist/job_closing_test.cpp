@@ -22,6 +22,7 @@
 #include "API/Geometry/CoverageLine.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/Polygon.h"
+#include "API/JobPersist/JobActivation.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
@@ -405,7 +406,11 @@ TEST(JobClosing, AFileThatTookNothingGivesTheJobListItsOwnAreasAndATrueLostCount
 
     const SJobCloseResult done = j.Close();
     EXPECT_TRUE(done.StoreRan);
-    EXPECT_EQ(done.StoreHealth.LostRecords, 8u) << "4 vertices, 3 coverage records, the header";
+    EXPECT_EQ(done.StoreHealth.LostRecords, 7u) << "the gaps: 4 vertices, 3 coverage records";
+    EXPECT_EQ(done.StoreHealth.StaleRecords, 1u) << "the header, which the file holds without its last change";
+    EXPECT_TRUE(done.StoreHealth.HeaderStale);
+    EXPECT_TRUE(done.HeaderSettled);
+    EXPECT_EQ(done.StaleRecords, 0u) << "the close wrote the header";
     EXPECT_GE(done.StoreHealth.WriteFailures, 8u);
     EXPECT_TRUE(done.Areas.Saved);
     EXPECT_NEAR(j.Saved("FIELD 7", "AreaCovered"), kRowsLackingOneHa, 1e-12);
@@ -416,8 +421,11 @@ TEST(JobClosing, AFileThatTookNothingGivesTheJobListItsOwnAreasAndATrueLostCount
     EXPECT_NEAR(j.job.GetCoveredArea(), kRowsLackingOneHa, 1e-12);
     const std::vector<std::string> told = j.told.Texts(eUserMessageKind::JobRecordsLost);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("THE JOB FILE LACKS 8 RECORDS"), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find("THE JOB'S AREA IS NOW THE AREA THE FILE HOLDS"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("THE JOB FILE LACKS 7 RECORDS OF THIS JOB:"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("THE RUN COUNTED 0.61 HA; THE FILE HOLDS 0.03 HA."), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("THE JOB'S AREA IS NOW THE 0.03 HA THE FILE HOLDS."), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("OPENED AGAIN, THE JOB SHOWS THE GROUND OF THE LOST RECORDS UNSPRAYED."), std::string::npos)
+        << told[0];
 
     // The job opened again shows that area.
     CWorkCollection work;
@@ -442,6 +450,169 @@ TEST(JobClosing, AWholeFileKeepsTheAreaTheRunCountedAndTellsNothing) {
     EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "AreaCovered"), 0.613);
     EXPECT_EQ(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData"), "0.613");
     EXPECT_TRUE(j.told.Texts(eUserMessageKind::JobRecordsLost).empty());
+}
+
+// The job list holds the areas as the configuration stores them, eight
+// decimals: right after a whole save it says so, whatever the decimals.
+TEST(JobClosing, TheJobListHoldsAreasSavedWithMoreDecimalsThanItKeeps) {
+    ListedJob j;
+    CJobsHistory* listed = j.config.GetJobsHistoryByName("FIELD 7");
+    j.config.CurrentJobsHistory = listed;
+    for (const auto& [boundary, covered] : {std::pair{0.25, 0.5}, {0.123456789123, 1.987654321987}, {1e-9, 7.000000004999}}) {
+        SCOPED_TRACE(covered);
+        ASSERT_TRUE(RecordJobAreaValues(j.config, boundary, covered).Saved);
+        EXPECT_TRUE(JobListHoldsAreas(j.config));
+        listed->AreaCovered = covered + 1e-7;  // a change the file lacks
+        EXPECT_FALSE(JobListHoldsAreas(j.config));
+    }
+}
+
+// Another program holds the job file (an immediate lock) while the header
+// is written, and lets go: the write refused is made good by a later one,
+// so the close reports no loss, tells the driver nothing and the job list
+// takes the run's own area.
+TEST(JobClosing, AWriteAnotherProgramHeldOffAndALaterOneMadeGoodIsNoLoss) {
+    ListedJob j;
+    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+    std::string name = j.file.filename().string();
+    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true,
+                                               [](sqlite3* db) { sqlite3_busy_timeout(db, 100); }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(j.file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    j.job.JobHeader.AreaCovered = 0.25;
+    j.job.PublishCoveredArea(0.25);
+    ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (j.store.GetHealth().WriteFailures == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(j.store.GetHealth().WriteFailures, 0u);
+    EXPECT_EQ(j.store.GetHealth().LostRecords, 1u) << "the header, while held";
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    j.job.JobHeader.AreaCovered = 0.2512345678912;
+    j.job.PublishCoveredArea(j.job.JobHeader.AreaCovered);
+    ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+
+    const SJobCloseResult done = j.Close();
+    EXPECT_GT(done.StoreHealth.WriteFailures, 0u);
+    EXPECT_EQ(done.StoreHealth.LostRecords, 0u);
+    EXPECT_EQ(done.StoreHealth.StaleRecords, 0u);
+    EXPECT_FALSE(done.FileRead) << "nothing to settle";
+    EXPECT_TRUE(j.told.Texts(eUserMessageKind::JobRecordsLost).empty());
+    EXPECT_NEAR(j.Saved("FIELD 7", "AreaCovered"), 0.2512345678912, 1e-8);
+    EXPECT_TRUE(JobListHoldsAreas(j.config));
+    EXPECT_EQ(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData"), "0.25123457");
+}
+
+// The file fills while records are written (SQLite's page limit as a full
+// disk): the close counts as lacking exactly the records whose rows the
+// file does not hold, and rows it holds without their last change apart.
+TEST(JobClosing, TheLostCountIsTheRowsTheFileLacks) {
+    ListedJob j;
+    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+    std::string name = j.file.filename().string();
+    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true, [](sqlite3* db) {
+        // Room for a few pages more than the file has.
+        sqlite3_stmt* pages = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA page_count;", -1, &pages, nullptr);
+        const int64_t now = sqlite3_step(pages) == SQLITE_ROW ? sqlite3_column_int64(pages, 0) : 0;
+        sqlite3_finalize(pages);
+        sqlite3_exec(db, ("PRAGMA max_page_count = " + std::to_string(now + 4) + ";").c_str(), nullptr, nullptr, nullptr);
+    }));
+    constexpr uint32_t kRows = 600;
+    std::vector<CCoverageData> rows;
+    for (uint32_t id = 1; id <= kRows; ++id) {
+        rows.push_back(BoomRow(id, 10.0 * id, 100 + static_cast<int32_t>(id)));
+        ASSERT_TRUE(j.store.Save(&rows.back()));
+    }
+    // A row the file took early, changed after it filled.
+    rows[0].Seconds = 99;
+    ASSERT_TRUE(j.store.Update(&rows[0]));
+    j.job.JobHeader.AreaCovered = 0.6;
+    ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+    const SJobCloseResult done = j.Close();
+
+    int64_t held = 0;
+    for (uint32_t id = 1; id <= kRows; ++id)
+        held += testsupport::QueryInt(j.file, "SELECT COUNT(*) FROM CoverageData WHERE Id = " + std::to_string(id));
+    ASSERT_GT(held, 0) << "the file took its first rows";
+    ASSERT_LT(held, static_cast<int64_t>(kRows)) << "the file filled";
+    EXPECT_EQ(done.StoreHealth.LostRecords, kRows - static_cast<uint32_t>(held));
+    const bool firstHeld = testsupport::QueryInt(j.file, "SELECT COUNT(*) FROM CoverageData WHERE Id = 1") == 1;
+    const bool firstChanged = testsupport::QueryInt(j.file, "SELECT Seconds FROM CoverageData WHERE Id = 1") == 99;
+    EXPECT_EQ(done.StoreHealth.StaleRecords,
+              (firstHeld && !firstChanged ? 1u : 0u) + (done.StoreHealth.HeaderStale ? 1u : 0u));
+    const std::vector<std::string> told = j.told.Texts(eUserMessageKind::JobRecordsLost);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("THE JOB FILE LACKS " + std::to_string(kRows - held) + " RECORDS"), std::string::npos)
+        << told[0];
+}
+
+// A close whose file refuses the header (the disk still full) says so and
+// does not call the job's area settled; the job list takes the rows' area,
+// and the job opened again (the disk with room) takes it too, in its
+// header, so closing it again keeps it.
+TEST(JobClosing, AHeaderTheFileRefusedIsNotCalledSettledAndTheNextOpenSettlesIt) {
+    ListedJob j;
+    WriteRowsLackingOne(j.file);
+    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+    {
+        // Any writer of the header is refused, as by a full disk.
+        testsupport::JobFileWriter w(j.file, false, false);
+        w.Exec("CREATE TRIGGER refuse_header BEFORE UPDATE ON JobData BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    }
+    std::string name = j.file.filename().string();
+    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true, {}));
+    j.job.JobHeader.AreaCovered = 0.613;
+    j.job.PublishCoveredArea(0.613);
+    ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+
+    const SJobCloseResult done = j.Close();
+    EXPECT_EQ(done.StoreHealth.LostRecords, 0u);
+    EXPECT_EQ(done.StoreHealth.StaleRecords, 1u);
+    EXPECT_TRUE(done.FileRead);
+    EXPECT_FALSE(done.HeaderSettled);
+    EXPECT_NE(done.HeaderFailure.find("disk is full"), std::string::npos) << done.HeaderFailure;
+    EXPECT_EQ(done.StaleRecords, 1u) << "the header still lacks its change";
+    EXPECT_NEAR(done.FileHa, kRowsLackingOneHa, 1e-12);
+    EXPECT_NEAR(j.Saved("FIELD 7", "AreaCovered"), kRowsLackingOneHa, 1e-8);
+    EXPECT_DOUBLE_EQ(std::stod(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData")), 0.527);
+    const std::vector<std::string> told = j.told.Texts(eUserMessageKind::JobRecordsLost);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].find("THE JOB'S AREA IS NOW"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("THE JOB FILE HOLDS 1 RECORDS OF THIS JOB WITHOUT THEIR LAST CHANGE"), std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("THE RUN COUNTED 0.61 HA; THE FILE HOLDS 0.03 HA. THE FILE'S OWN AREA COULD NOT BE SET TO "
+                           "IT; THE JOB TAKES 0.03 HA WHEN IT IS OPENED AGAIN."),
+              std::string::npos)
+        << told[0];
+
+    // Room again: the job opened takes its rows' area, in its header too.
+    { testsupport::JobFileWriter w(j.file, false, false); w.Exec("DROP TRIGGER refuse_header;"); }
+    CAlarmRegistry alarms;
+    CWorkCollection work(&alarms);
+    CJobCollection reopened;
+    CJobStoreHolder store;
+    store.Install(testsupport::OpenJobStore(j.file, work, reopened));
+    EXPECT_DOUBLE_EQ(reopened.JobHeader.AreaCovered, 0.527);
+    EXPECT_TRUE(ActivateLoadedJob(j.config, reopened, work, &store).AreaSettled);
+    EXPECT_NEAR(reopened.GetCoveredArea(), kRowsLackingOneHa, 1e-12);
+    SJobClose close;
+    close.Config = &j.config;
+    close.Work = &work;
+    close.Job = &reopened;
+    close.Store = &store;
+    const SJobCloseResult again = CloseJob(close);
+    EXPECT_EQ(again.StoreHealth.LostRecords + again.StoreHealth.StaleRecords, 0u);
+    EXPECT_NEAR(std::stod(testsupport::QueryText(j.file, "SELECT AreaCovered FROM JobData")), kRowsLackingOneHa, 1e-8);
+    EXPECT_NEAR(j.Saved("FIELD 7", "AreaCovered"), kRowsLackingOneHa, 1e-8);
+    // A header that agrees with its rows is left alone.
+    CWorkCollection work3(&alarms);
+    CJobCollection third;
+    auto engine = testsupport::OpenJobStore(j.file, work3, third);
+    EXPECT_FALSE(SettleHeaderAreaFromRecords(third, nullptr));
+    engine->Close();
 }
 
 }  // namespace
