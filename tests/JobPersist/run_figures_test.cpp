@@ -1,0 +1,211 @@
+// The configuration refusing the run's tank figures: the saver says so
+// (the run's alarm reads it) and keeps a note beside the job file until
+// the configuration takes them again; a start that finds a note sets the
+// tank from the job's records, keeps figures newer than the note, and
+// tells the driver when the records cannot be read.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
+#include "API/JobPersist/TankFigureSaver.h"
+#include "API/Platform/Numbers.h"
+#include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/SqlQuery.h"
+#include "tests/Support/TempDir.h"
+#include "tests/Support/WaitUntil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FiguresTold : public IUserNotifier {
+public:
+    void ShowUserMessage(const TUserMessage& m) override { texts.push_back(m.Text); }
+    std::vector<std::string> texts;
+};
+
+class RunFigures : public ::testing::Test {
+protected:
+    void SetUp() override { Open(); }
+    void Open() {
+        TConfigOpenOptions o;
+        o.Notifier = &told;
+        config = std::make_unique<CConfigParams>(dir.Path(), o);
+        ASSERT_TRUE(config->IsUsable());
+        if (!config->GetRigByName("POD")) {
+            ASSERT_TRUE(config->AddRig("POD"));
+        }
+        rig = config->GetRigByName("POD");
+        ASSERT_NE(rig, nullptr);
+        config->CurrentRig = rig;
+    }
+    double Stored(const std::string& column) const {
+        return platform::ParseDouble(testsupport::QueryText(config->DatabasePath(),
+                                                            "SELECT " + column + " FROM Mistbox6106 WHERE RigId=" +
+                                                                std::to_string(rig->Id)))
+            .value_or(std::nan(""));
+    }
+    void Spray(double litres) {
+        rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+        rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+    }
+    // A record of `litres` into the store's file, committed.
+    static void Record(CJobStoreHolder& store, uint32_t id, float litres) {
+        CCoverageData c = enginekit::Coverage(id);
+        c.Bin1VolUsed = litres;
+        ASSERT_TRUE(store.Save(&c));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; }));
+        ASSERT_TRUE(store.Commit());
+    }
+    fs::path Jobs() const { return dir / "Jobs"; }
+
+    testsupport::TempDir dir;
+    FiguresTold told;
+    std::unique_ptr<CConfigParams> config;
+    CRigParams* rig = nullptr;
+};
+
+// Another program holds the configuration (a read transaction) while the
+// tank moves on: refused, noted beside the job file with the records the
+// file then held; let go, the figures are in the file and the note goes.
+TEST_F(RunFigures, WhileTheConfigurationRefusesTheTankItIsNotedBesideTheJobFile) {
+    CJobStoreHolder store;
+    ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "held.QVJ", 600000));
+    const fs::path job = store.GetFilePath();
+    CTankFigureSaver saver(*config, &store, 20);
+    saver.Start();
+    Spray(2.0);
+    Record(store, 1, 2.0f);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Stored("TankUsed") == 2.0; }));
+    EXPECT_FALSE(config->RunWritesRefused());
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(config->DatabasePath().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr), SQLITE_OK);
+    Spray(3.0);
+    Record(store, 2, 3.0f);
+    SRunFiguresNote note;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return config->TankFiguresRefused.load() && ReadRunFiguresNote(RunFiguresNoteOf(job), note); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(config->RunWritesRefused());
+    EXPECT_EQ(note.RigId, rig->Id);
+    EXPECT_TRUE(note.TankRefused);
+    EXPECT_FALSE(note.JobListRefused);
+    EXPECT_TRUE(note.HasStored);
+    EXPECT_EQ(note.StoredUsed, 2.0);
+    EXPECT_EQ(note.Used, 5.0);
+    EXPECT_EQ(note.Level, 4995.0);
+    EXPECT_EQ(note.RecordedL, 5.0) << "the records the file held";
+
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !config->RunWritesRefused() && !fs::exists(RunFiguresNoteOf(job)); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Stored("TankUsed"), 5.0);
+    saver.Stop();
+    store.Stop();
+}
+
+// The job list's save refused is the same refusal: noted until a save of it
+// goes through.
+TEST_F(RunFigures, AJobListSaveRefusedIsNotedUntilOneGoesThrough) {
+    CJobStoreHolder store;
+    ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "list.QVJ", 600000));
+    const fs::path job = store.GetFilePath();
+    CTankFigureSaver saver(*config, &store, 20);
+    saver.Start();
+    config->JobListRefused = true;
+    SRunFiguresNote note;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadRunFiguresNote(RunFiguresNoteOf(job), note); }));
+    EXPECT_TRUE(note.JobListRefused);
+    EXPECT_FALSE(note.TankRefused);
+    config->JobListRefused = false;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(RunFiguresNoteOf(job)); }));
+    saver.Stop();
+    store.Stop();
+}
+
+// A start after a cut: the tank is the note's moved on by what the records
+// gained since it, in memory and in the file; figures the configuration
+// took after the note are kept; records that cannot be read are told.
+TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
+    struct Case {
+        const char* name;
+        bool newerInConfig;
+        bool recordsReadable;
+        double expectUsed;  // after the start
+    };
+    const Case cases[] = {
+        {"the configuration lags the records", false, true, 5.0 + 4.5},
+        {"the configuration took newer figures", true, true, 7.0},
+        {"the job file cannot be read", false, false, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path job = Jobs() / (std::string(c.newerInConfig ? "newer" : c.recordsReadable ? "lags" : "bad") + ".QVJ");
+        {
+            CJobStoreHolder store;
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
+            Record(store, 1, 2.0f);
+            Record(store, 2, 3.0f);
+            Record(store, 3, 4.5f);  // after the note
+            store.Stop();
+        }
+        // The configuration's file holds 2 L used (or 7 L taken later).
+        rig->Mistbox6106Params.TankUsed = c.newerInConfig ? 7.0 : 2.0;
+        rig->Mistbox6106Params.TankLevel = 5000.0 - rig->Mistbox6106Params.TankUsed.load();
+        ASSERT_TRUE(config->SaveAllWaiting());
+        SRunFiguresNote note;
+        note.RigId = rig->Id;
+        note.TankRefused = true;
+        note.HasStored = true;
+        note.StoredUsed = 2.0;
+        note.StoredLevel = 4998.0;
+        note.Used = 5.0;
+        note.Level = 4995.0;
+        note.RecordedL = 5.0;
+        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+        if (!c.recordsReadable) {
+            std::ofstream(job, std::ios::binary | std::ios::trunc) << "not a job file";
+        }
+
+        // The next start.
+        config.reset();
+        told.texts.clear();
+        Open();
+        const SRunFiguresSettled s = SettleRunFigures(*config, Jobs());
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), c.expectUsed);
+        EXPECT_EQ(Stored("TankUsed"), c.expectUsed) << "in the file, not only in memory";
+        EXPECT_EQ(Stored("TankLevel"), 5000.0 - c.expectUsed);
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+        if (c.recordsReadable) {
+            EXPECT_TRUE(s.Stale.empty());
+            EXPECT_TRUE(told.texts.empty());
+            ASSERT_FALSE(s.Set.empty());
+        } else {
+            ASSERT_EQ(s.Stale.size(), 1u);
+            ASSERT_EQ(told.texts.size(), 1u);
+            EXPECT_NE(told.texts[0].find("MAY BE STALE"), std::string::npos) << told.texts[0];
+            EXPECT_NE(told.texts[0].find("CHECK THE TANK LEVEL"), std::string::npos) << told.texts[0];
+        }
+        // Nothing is set twice.
+        config.reset();
+        told.texts.clear();
+        Open();
+        EXPECT_TRUE(SettleRunFigures(*config, Jobs()).Set.empty());
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), c.expectUsed);
+    }
+}
+
+}  // namespace
