@@ -229,7 +229,7 @@ bool SettleFileAreas(const std::filesystem::path& file, CJobCollection& job, dou
 // lacks and which area the job now has.
 void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, double heldHa, const double* fileHa) {
     const std::string count = platform::FormatUInt(health.LostRecords);
-    WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
+    const bool logged = WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
                    (fileHa ? "the job takes the area its rows cover, " + platform::FormatFixed(*fileHa, 4) +
                                  " ha (the run counted " + platform::FormatFixed(heldHa, 4) + " ha)"
                            : std::string("the file cannot be read back; the job and the job list keep their areas")));
@@ -239,7 +239,7 @@ void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, doubl
                              " RECORDS OF THIS JOB: THEY COULD NOT BE WRITTEN (A FULL DATA DRIVE, OR ANOTHER PROGRAM "
                              "USING THE JOB FILE). " +
                              (fileHa ? "THE JOB'S AREA IS NOW THE AREA THE FILE HOLDS. " : "") +
-                             "DETAILS ARE IN THE LOG.");
+                             (logged ? "DETAILS ARE IN THE LOG." : ""));
 }
 
 // The job list takes the job's areas, or the file's own when the store

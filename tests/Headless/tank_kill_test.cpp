@@ -28,6 +28,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/Platform/SignalPipe.h"
@@ -37,6 +38,7 @@
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/ProcessRun.h"
 #include "tests/Support/TempDir.h"
+#include "tests/Support/WaitUntil.h"
 
 namespace {
 
@@ -472,6 +474,47 @@ TEST(TankKill, KilledWhileTheConfigurationRefusedTheTankTheNextStartTakesTheJobs
     EXPECT_NE(printed.find("set at the start: the tank of rig \"TANK RIG\" is set from the job's records"),
               std::string::npos)
         << printed;
+}
+
+// Another program holds the configuration from the run's first fix: the
+// run's alarm 103 is up while the tank figures wait, goes once the holder
+// lets go and the figures are in, and the summary counts it like any alarm.
+TEST(ConfigurationHeld, WhileItRefusesTheTankTheAlarmIsUpUntilItTakesThemAgain) {
+    testsupport::TempDir root;
+    headless::SRunOptions o = SprayedPassOn(root.Path());
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((root / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
+    headless::CHeadlessRun* run = nullptr;
+    int epoch = 0;
+    bool raised = false, cleared = false;
+    o.OnEpoch = [&] {
+        ++epoch;
+        if (epoch == 1) {
+            EXPECT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        if (epoch != 10) return;
+        // The saver's next try is refused; the kernel's next pass shows it.
+        raised = testsupport::WaitUntil([&] { return run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED); },
+                                        std::chrono::seconds(60));
+        const bool refused = run->Config().TankFiguresRefused.load();
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        cleared = refused && testsupport::WaitUntil(
+                                 [&] { return !run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED); },
+                                 std::chrono::seconds(60));
+    };
+    headless::CHeadlessRun r(o);
+    run = &r;
+    r.Open();
+    r.Run();
+    const headless::SRunSummary s = r.Finish();
+    sqlite3_close(reader);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(cleared) << "the figures were taken again";
+    EXPECT_EQ(s.TankFailure, "");
+    const std::string printed = headless::FormatSummary(s);
+    EXPECT_NE(printed.find("103 CONFIG DATABASE WRITE FAILED: 1\n"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(r.JobFile()))) << "no note once the configuration holds them";
 }
 
 // The run asked to stop part-way at fast pace closes as at the file's end:
