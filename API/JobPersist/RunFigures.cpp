@@ -120,10 +120,7 @@ bool SetTank(CConfigParams& config, const SRunFiguresNote& note, double recorded
 // The job list's entry of the job from the file's rows.
 bool SetJobList(CConfigParams& config, const fs::path& jobFile, std::string& done, std::string& why) {
     CJobsHistory* listed = FindJobsHistoryOfFile(config, jobFile.filename().string());
-    if (!listed) {
-        done = "the job list holds no entry of " + jobFile.filename().string();
-        return true;
-    }
+    if (!listed) return true;  // nothing lists the job
     double boundaryHa = 0.0, coveredHa = 0.0;
     if (!ReadJobFileAreas(jobFile, boundaryHa, coveredHa)) {
         why = "the job file " + Quoted(jobFile) + " cannot be read";

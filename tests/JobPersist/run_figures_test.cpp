@@ -4,7 +4,10 @@
 // tank from the job's records, keeps figures newer than the note, and
 // tells the driver when the records cannot be read.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -19,6 +22,8 @@
 #include "API/JobPersist/TankFigureSaver.h"
 #include "API/Platform/Numbers.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/ProcessRun.h"
+#include "tests/Support/SmallDisk.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 #include "tests/Support/WaitUntil.h"
@@ -206,6 +211,92 @@ TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
         EXPECT_TRUE(SettleRunFigures(*config, Jobs()).Set.empty());
         EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), c.expectUsed);
     }
+}
+
+// The data drive fills while the job folder, a file system of its own, has
+// room (small tmpfs mounts in a child's own mount namespace): the tank is
+// refused and noted beside the job file, the power goes (SIGKILL), and the
+// next start, with room again, sets the tank from the job's records.
+TEST(RunFiguresFullDisk, AFullDataDriveThenACutTheNextStartTakesTheJobsRecords) {
+    testsupport::TempDir scratch;
+    const fs::path disk = scratch / "disk";
+    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
+        auto report = [&](const std::string& text) {
+            [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
+            _exit(0);
+        };
+        std::string why;
+        if (!testsupport::MountSmallDisk(disk, 2048, why)) report("skip " + why);
+        const fs::path root = disk / "root";
+        int32_t rigId = 0;
+        {
+            CConfigParams config(root);
+            if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
+            rigId = config.GetRigByName("POD")->Id;
+        }
+        if (!testsupport::MountSmallDisk(root / "Jobs", 4096, why)) report("skip " + why);
+        int ready[2];
+        if (pipe(ready) != 0) report("no pipe");
+        const pid_t run = fork();
+        if (run == 0) {
+            // The run, until the power goes.
+            CConfigParams config(root);
+            CRigParams* rig = config.GetRigById(rigId);
+            config.CurrentRig = rig;
+            CJobStoreHolder store;
+            if (!enginekit::InstallNewStore(store, root, "cut.QVJ", 600000)) _exit(3);
+            CTankFigureSaver saver(config, &store, 20);
+            saver.Start();
+            auto spray = [&](uint32_t id, float litres) {
+                rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+                rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+                CCoverageData c = enginekit::Coverage(id);
+                c.Bin1VolUsed = litres;
+                store.Save(&c);
+                testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
+                store.Commit();
+            };
+            spray(1, 2.0f);
+            if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
+            testsupport::FillDisk(disk / "filler", 0);
+            spray(2, 3.0f);
+            SRunFiguresNote note;
+            if (!testsupport::WaitUntil([&] {
+                    return config.TankFiguresRefused.load() && ReadRunFiguresNote(RunFiguresNoteOf(store.GetFilePath()), note);
+                }, std::chrono::seconds(30)))
+                _exit(5);
+            [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        const bool noted = read(ready[0], &c, 1) == 1;
+        kill(run, SIGKILL);
+        int status = 0;
+        waitpid(run, &status, 0);
+        if (!noted) report("the run ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+        fs::remove(disk / "filler");
+
+        const fs::path file = root / ConfigDbFileName;
+        const std::string sql = "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId);
+        const std::string before = testsupport::QueryText(file, sql);
+        CConfigParams config(root);
+        const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
+        report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
+               " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
+               " note=" + (fs::exists(RunFiguresNoteOf(root / "Jobs" / "cut.QVJ")) ? "kept" : "gone") +
+               " stale=" + std::to_string(settled.Stale.size()) + "\n");
+    });
+    ASSERT_GT(child.Pid, 0);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(child.Read);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+    if (report.starts_with("skip ")) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "before=2.0 after=5.0 memory=5 note=gone stale=0\n")
+        << "the file lagged the records; the start set it from them";
 }
 
 }  // namespace
