@@ -229,10 +229,12 @@ bool SettleFileAreas(const std::filesystem::path& file, CJobCollection& job, dou
 // lacks and which area the job now has.
 void TellRecordsLost(CConfigParams* config, const SJobStoreHealth& health, double heldHa, const double* fileHa) {
     const std::string count = platform::FormatUInt(health.LostRecords);
-    const bool logged = WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
+    WriteToLogFile("Closing the job: the job file lacks " + count + " records (" + health.LastFailure + "); " +
                    (fileHa ? "the job takes the area its rows cover, " + platform::FormatFixed(*fileHa, 4) +
                                  " ha (the run counted " + platform::FormatFixed(heldHa, 4) + " ha)"
                            : std::string("the file cannot be read back; the job and the job list keep their areas")));
+    // The driver is sent to the log only where it took the details.
+    const bool logged = LogTookLastLine();
     if (!config || health.LostRecords == 0) return;
     config->TellOperator(eUserMessageKind::JobRecordsLost,
                          "THE JOB FILE LACKS " + count +

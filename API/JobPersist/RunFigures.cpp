@@ -91,7 +91,8 @@ bool SetTank(CConfigParams& config, const SRunFiguresNote& note, double recorded
     // Figures the configuration took after the note (its removal failed)
     // or set since are newer than the note's. The file keeps 15 digits.
     auto same = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
-    if (note.HasStored && (!same(pod.TankLevel.load(), note.StoredLevel) || !same(pod.TankUsed.load(), note.StoredUsed))) {
+    if (note.HasStored &&
+        (!same(pod.TankLevel.load(), note.StoredLevel) || !same(pod.TankUsed.load(), note.StoredUsed))) {
         done = "the tank of rig \"" + rig->Name.Get() + "\" is newer than the note; it is kept";
         return true;
     }

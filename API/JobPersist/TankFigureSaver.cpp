@@ -118,8 +118,10 @@ void CTankFigureSaver::KeepNote(bool force) {
     if (!config_.RunWritesRefused()) {
         if (!noteJob_.empty()) {
             std::filesystem::remove(RunFiguresNoteOf(noteJob_), ec);
-            if (ec) WriteToLogFile("the note " + RunFiguresNoteOf(noteJob_).string() + " cannot be removed: " + ec.message());
-            else WriteToLogFile("the configuration holds the run's figures again; the note of " +
+            if (ec)
+                WriteToLogFile("the note " + RunFiguresNoteOf(noteJob_).string() + " cannot be removed: " + ec.message());
+            else
+                WriteToLogFile("the configuration holds the run's figures again; the note of " +
                                 noteJob_.filename().string() + " is removed");
         }
         noteJob_.clear();

@@ -158,7 +158,8 @@ TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path job = Jobs() / (std::string(c.newerInConfig ? "newer" : c.recordsReadable ? "lags" : "bad") + ".QVJ");
+        const std::string name = c.newerInConfig ? "newer" : c.recordsReadable ? "lags" : "bad";
+        const fs::path job = Jobs() / (name + ".QVJ");
         {
             CJobStoreHolder store;
             ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
@@ -261,9 +262,10 @@ TEST(RunFiguresFullDisk, AFullDataDriveThenACutTheNextStartTakesTheJobsRecords) 
             testsupport::FillDisk(disk / "filler", 0);
             spray(2, 3.0f);
             SRunFiguresNote note;
-            if (!testsupport::WaitUntil([&] {
-                    return config.TankFiguresRefused.load() && ReadRunFiguresNote(RunFiguresNoteOf(store.GetFilePath()), note);
-                }, std::chrono::seconds(30)))
+            const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
+            if (!testsupport::WaitUntil(
+                    [&] { return config.TankFiguresRefused.load() && ReadRunFiguresNote(noteFile, note); },
+                    std::chrono::seconds(30)))
                 _exit(5);
             [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
             for (;;) pause();
