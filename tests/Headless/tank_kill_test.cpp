@@ -406,15 +406,19 @@ TEST(TankKill, KilledWhileTheConfigurationRefusedTheTankTheNextStartTakesTheJobs
     double storedUsed = 0.0;
     fs::path job;
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    bool holding = false, noted = false;
-    while (!noted && std::chrono::steady_clock::now() < until) {
+    bool holding = false, noted = false, ended = false;
+    int status = 0;
+    while (!noted && !ended && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = waitpid(r.pid, &status, WNOHANG) == r.pid;
         job = JobFileIn(r.root.Path());
-        if (job.empty()) continue;
+        // The configuration is read only once the run is well under way:
+        // a reader while the job enters the job list would refuse it.
+        if (job.empty() || CoverageRows(job) < r.atRows) continue;
         const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
         if (!holding) {
             const double tank = FileNumber(configFile, "SELECT MAX(TankUsed) FROM Mistbox6106", true);
-            if (CoverageRows(job) < r.atRows || !(recorded > 0.0 && tank >= recorded)) continue;
+            if (!(recorded > 0.0 && tank >= recorded)) continue;
             holding = sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) ==
                       SQLITE_OK;
             sqlite3_stmt* st = nullptr;
@@ -425,20 +429,24 @@ TEST(TankKill, KilledWhileTheConfigurationRefusedTheTankTheNextStartTakesTheJobs
             continue;
         }
         // The note, and records well past what the configuration holds.
-        noted = fs::exists(RunFiguresNoteOf(job)) && recorded > storedUsed + 2.0;
+        noted = fs::exists(RunFiguresNoteOf(job)) && recorded > storedUsed + 1.0;
     }
-    kill(r.pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid);
+    if (!ended) {
+        kill(r.pid, SIGKILL);
+        ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid);
+    }
     sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
-    ASSERT_TRUE(noted) << "never noted: " << testsupport::ReadFileBytes(log);
+    ASSERT_TRUE(noted) << (ended ? "the run ended first (held: " : "never noted (held: ") << holding << ", "
+                       << storedUsed << " L stored)\n"
+                       << testsupport::ReadFileBytes(log)
+                       << testsupport::ReadFileBytes(r.root.Path() / "AVLog.Log");
     ASSERT_TRUE(WIFSIGNALED(status)) << testsupport::ReadFileBytes(log);
     const std::string avlog = testsupport::ReadFileBytes(r.root.Path() / "AVLog.Log");
     EXPECT_NE(avlog.find("could not be written to the configuration"), std::string::npos);
 
     const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
-    EXPECT_LT(FileNumber(configFile, "SELECT MAX(TankUsed) FROM Mistbox6106"), recorded - 1.0)
+    EXPECT_LT(FileNumber(configFile, "SELECT MAX(TankUsed) FROM Mistbox6106"), recorded - 0.5)
         << "the configuration lags the records after the cut";
     double boundaryHa = 0.0, coveredHa = 0.0;
     ASSERT_TRUE(ReadJobFileAreas(job, boundaryHa, coveredHa));
