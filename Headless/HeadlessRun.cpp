@@ -32,6 +32,7 @@
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/NewJobSeeding.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/TankFigureSaver.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/AgrivueApp.h"
@@ -202,6 +203,8 @@ struct CHeadlessRun::SImpl {
     CJobStoreHolder store;
     // The rig's tank figures into the configuration as the store commits.
     std::unique_ptr<CTankFigureSaver> tankSaver;
+    // What the start set from the last run's job records, or found stale.
+    SRunFiguresSettled settled;
     fs::path jobFile;
     bool opened = false;
 
@@ -341,6 +344,8 @@ void CHeadlessRun::SImpl::OpenConfiguration() {
     config->SimulatePod = options.SimulatePod;
     config->ReplayGPSFile = true;
     config->GPSFileName = options.GpsFile.string();
+    // Figures a power cut kept from the configuration, from their job's records.
+    settled = SettleRunFigures(*config, root / "Jobs");
 }
 
 std::string CHeadlessRun::SImpl::JobFileOf(const std::string& given, const fs::path& folder) const {
@@ -605,6 +610,7 @@ void CHeadlessRun::SImpl::StartKernel() {
     ctx.CurrentRig = [cfg] { return cfg->CurrentRig.Get(); };
     ctx.Globals = [cfg] { return cfg->Globals.get(); };
     ctx.Flags = KernelFlagsFrom(*cfg);
+    ctx.ConfigWritesRefused = [cfg] { return cfg->RunWritesRefused(); };
     ctx.Alarms = &alarms;
     ctx.Clock = Fast() ? &clock : nullptr;
 
@@ -764,6 +770,8 @@ SRunSummary CHeadlessRun::Finish() {
     s.PipelineP50Us = Percentile(stats.PipelineUs, 50.0);
     s.PipelineP99Us = Percentile(stats.PipelineUs, 99.0);
     s.AlarmRaises = m.alarms.RaiseCounts();
+    s.FiguresSet = m.settled.Set;
+    s.FiguresStale = m.settled.Stale;
 
     sqlite3* db = nullptr;
     if (!m.jobFile.empty() && sqlite3_open_v2(m.jobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -844,6 +852,8 @@ std::string FormatSummary(const SRunSummary& s) {
         for (const auto& [id, count] : s.AlarmRaises)
             o << "  " << id << " " << AlarmText(id) << ": " << count << "\n";
     }
+    for (const std::string& set : s.FiguresSet) o << "set at the start: " << set << "\n";
+    for (const std::string& stale : s.FiguresStale) o << "stale at the start: " << OneLine(stale) << "\n";
     o << "pipeline time p50: " << platform::FormatFixed(s.PipelineP50Us, 1) << " us, p99: "
       << platform::FormatFixed(s.PipelineP99Us, 1) << " us\n";
     o << "end of the GPS file: " << (s.SourceEnded ? "reached" : "not reached") << "\n";

@@ -114,6 +114,11 @@ struct SRunSummary {
     std::string TankFailure;
     // The signal that ended the run before the end of the file; 0: none.
     int InterruptedBy = 0;
+    // At the start, after a run whose tank figures or job list's areas the
+    // configuration refused: what was set from that job's records, and
+    // what the driver was told is stale.
+    std::vector<std::string> FiguresSet;
+    std::vector<std::string> FiguresStale;
 };
 
 // A failure the operator is told in one line; nothing in the data root is

@@ -178,7 +178,8 @@ std::string CConfigParams::SettingsNotSavedText() const {
     // Only another program's hold is mended by closing it.
     if (IsBusyCode(saveFailureCode_))
         text += "CLOSE ANY OTHER PROGRAM USING THE CONFIG DATABASE BEFORE CHANGING SETTINGS AGAIN. ";
-    return text + "DETAILS ARE IN THE LOG.";
+    // Only where the log took them (a full disk refuses the log as well).
+    return LogTookLastLine() ? text + "DETAILS ARE IN THE LOG." : text;
 }
 
 fs::path CConfigParams::DatabasePath() const { return root_ / ConfigDbFileName; }
@@ -248,7 +249,8 @@ void CConfigParams::ReportOpenedWithLimits() {
         Notify(eUserMessageKind::LoadedInPart, kRestoreMessageTitle,
                "SOME SETTINGS IN THE CONFIG DATABASE COULD NOT BE READ (" + platform::FormatInt(loadFaults_) +
                    "). THEY HAVE BEEN LEFT AS THEY ARE IN THE FILE AND WILL NOT BE OVERWRITTEN, SO CHANGES TO THEM "
-                   "CANNOT BE SAVED, AND THE BACKUP COPY IS NOT UPDATED. DETAILS ARE IN THE LOG.",
+                   "CANNOT BE SAVED, AND THE BACKUP COPY IS NOT UPDATED." +
+                   std::string(LogTookLastLine() ? " DETAILS ARE IN THE LOG." : ""),
                false);
     if (readOnly_)
         Notify(eUserMessageKind::SettingsCannotBeSaved, kRestoreMessageTitle,

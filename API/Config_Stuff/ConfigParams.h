@@ -108,6 +108,13 @@ public:
     std::atomic<bool> ReplayGPSFile{false};
     std::string GPSFileName;
 
+    // The file refused the last write of the tank figures / of the job
+    // list's areas made while the program runs (a full disk, another
+    // program holding it): the run screen's alarm while either holds.
+    std::atomic<bool> TankFiguresRefused{false};
+    std::atomic<bool> JobListRefused{false};
+    bool RunWritesRefused() const { return TankFiguresRefused.load() || JobListRefused.load(); }
+
     std::unique_ptr<CConfigGlobals> Globals;
     CPicklists Picklists;
     // Sorted by entry text ("name=Id"), ignoring case.

@@ -17,6 +17,7 @@ enum class eUserMessageKind {
     SettingsCannotBeSaved,   // read-only storage: the program runs, nothing is saved
     SettingsNotSaved,        // the save at the end failed (another program held the file...)
     JobRecordsLost,          // a job closed with records its file could not take
+    RunFiguresStale,         // the tank or the job list kept figures older than the last run's
 };
 
 struct TUserMessage {

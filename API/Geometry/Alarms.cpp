@@ -108,6 +108,7 @@ const char* const kAlarmTexts[kAlarmCount] = {
     "HDOP High Steering Disabled",
     "Must be below 25kph to engage steering",
     "JOB FILE WRITE FAILED",
+    "CONFIG DATABASE WRITE FAILED",
 };
 
 }  // namespace

@@ -120,9 +120,12 @@ enum eAlarmId : uint8_t {
     eai_STEERING_SPEED_TOO_HIGH = 101,
     // The open job's file refuses writes (a full disk...): records are being lost.
     eai_JOB_FILE_WRITE_FAILED = 102,
+    // The configuration refuses the run's writes of the tank figures or the
+    // job list's areas (a full disk, another program holding it).
+    eai_CONFIG_WRITE_FAILED = 103,
 };
 
-constexpr int kAlarmCount = 103;
+constexpr int kAlarmCount = 104;
 
 // Category codes the raisers use.
 constexpr uint8_t kAlarmCategoryLink = 1;      // port open failed, no comms, steering messages

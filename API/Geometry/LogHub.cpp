@@ -125,18 +125,27 @@ void FormatLogTimestamp(std::string& out) {
     AppendPadded(out, static_cast<long>(tv.tv_usec / 1000), 3);
 }
 
-void WriteToLogFile(const std::string& text) {
+namespace {
+thread_local bool t_logTookLastLine = true;
+}  // namespace
+
+bool WriteToLogFile(const std::string& text) {
+    bool took = false;
     try {
         std::string line;
         FormatLogTimestamp(line);
         line += "-->";
         line += text;
         line += "\n";
-        platform::AppendToFileCapped(GetLogFolder() / "AVLog.Log", line, kLogFileCap);
+        took = platform::AppendToFileCapped(GetLogFolder() / "AVLog.Log", line, kLogFileCap);
     } catch (...) {
         // A log line that cannot be written is dropped.
     }
+    t_logTookLastLine = took;
+    return took;
 }
+
+bool LogTookLastLine() { return t_logTookLastLine; }
 
 void IntToAnsiString(int32_t number, std::string& out) { out = platform::FormatInt(number); }
 

@@ -32,9 +32,13 @@ void SendDriverNotice(const std::string& text);
 
 // Appends "yyyymmdd-hh:mm:ss.mmm-->text\n" to "AVLog.Log" in the log folder.
 // Works whether the hub is enabled or not; a line that cannot be written is
-// dropped silently. The file is capped (see kLogFileCap) with one rotated
-// copy "AVLog.Log.1".
-void WriteToLogFile(const std::string& text);
+// dropped (never left in part): false. The file is capped (see kLogFileCap)
+// with one rotated copy "AVLog.Log.1".
+bool WriteToLogFile(const std::string& text);
+// Whether the last line this thread wrote to the log reached the file (true
+// before it wrote any): a message that sends the driver to the log for
+// details says so only then.
+bool LogTookLastLine();
 constexpr uint64_t kLogFileCap = 8u * 1024u * 1024u;
 
 // Where "AVLog.Log" is written (default: the data root).

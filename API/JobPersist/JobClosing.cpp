@@ -297,7 +297,7 @@ std::string AreaText(double ha, double other, bool usUnits) {
 
 }  // namespace
 
-std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits) {
+std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits, bool logged) {
     const SJobStoreHealth& health = closed.StoreHealth;
     if (health.LostRecords == 0 && closed.StaleRecords == 0) return {};
     const std::string lost = platform::FormatUInt(health.LostRecords);
@@ -324,7 +324,7 @@ std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits) {
         text += "THE FILE CANNOT BE READ BACK: THE JOB KEEPS THE " + AreaText(closed.RunHa, closed.RunHa, usUnits) +
                 " THE RUN COUNTED. ";
     }
-    return text + "DETAILS ARE IN THE LOG.";
+    return logged ? text + "DETAILS ARE IN THE LOG." : text;
 }
 
 namespace {
@@ -344,8 +344,10 @@ void TellRecordsLost(CConfigParams* config, const SJobCloseResult& closed) {
                 (closed.HeaderSettled ? std::string(" (the header took it)")
                                       : " (the header could not take it: " + closed.HeaderFailure + ")");
     WriteToLogFile(line);
+    // The driver is sent to the log only where it took the details.
+    const bool logged = LogTookLastLine();
     if (!config) return;
-    const std::string text = JobRecordsLostText(closed, UsesUSUnits(*config));
+    const std::string text = JobRecordsLostText(closed, UsesUSUnits(*config), logged);
     if (!text.empty()) config->TellOperator(eUserMessageKind::JobRecordsLost, text);
 }
 

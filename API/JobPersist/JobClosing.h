@@ -123,6 +123,7 @@ SJobCloseResult CloseJob(const SJobClose& close);
 
 // What the driver is told of a close whose file did not take every record:
 // how many it lacks (and holds without their last change), the area the
-// run counted and the one the file holds, in the driver's units. Empty
-// when the file holds everything.
-std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits);
+// run counted and the one the file holds, in the driver's units, and the
+// log where it took the details (logged). Empty when the file holds
+// everything.
+std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits, bool logged = true);

@@ -113,9 +113,12 @@ SJobHistorySave RecordJobAreas(CConfigParams& config, const CJobCollection& job)
 }
 
 SJobHistorySave RecordJobAreaValues(CConfigParams& config, double boundaryHa, double coveredHa) {
-    return SaveJobsHistory(config, [&](CJobsHistory& history) {
+    const SJobHistorySave out = SaveJobsHistory(config, [&](CJobsHistory& history) {
         history.BoundaryArea = boundaryHa;
         history.AreaCovered = coveredHa;
         return true;
     });
+    // A file that cannot be written at all was told at start-up.
+    if (out.Changed && config.Db && !config.IsReadOnly()) config.JobListRefused = !out.Saved;
+    return out;
 }

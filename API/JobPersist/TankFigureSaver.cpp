@@ -11,6 +11,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/Platform/Numbers.h"
 
 CTankFigureSaver::CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs)
@@ -74,6 +75,7 @@ void CTankFigureSaver::Run() {
             }
             try {
                 retry = Step() == eStep::Failed;
+                KeepNote(false);
             } catch (...) {
                 AV_REPORT_EXCEPTION();
             }
@@ -83,6 +85,7 @@ void CTankFigureSaver::Run() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(config_.BusyWaitMs());
         while (Step() == eStep::Failed && std::chrono::steady_clock::now() < until && !config_.WaitEnded())
             std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+        KeepNote(true);
     } catch (...) {
         AV_REPORT_EXCEPTION();
     }
@@ -108,6 +111,58 @@ bool IsStored(DBConnection& db, int32_t rigId, const DBSql& update) {
 }  // namespace
 
 bool CTankFigureSaver::SaveIfChanged() { return Step() == eStep::Wrote; }
+
+void CTankFigureSaver::KeepNote(bool force) {
+    const std::filesystem::path open = store_ && store_->IsOpen() ? store_->GetFilePath() : std::filesystem::path();
+    std::error_code ec;
+    if (!config_.RunWritesRefused()) {
+        if (!noteJob_.empty()) {
+            std::filesystem::remove(RunFiguresNoteOf(noteJob_), ec);
+            if (ec)
+                WriteToLogFile("the note " + RunFiguresNoteOf(noteJob_).string() + " cannot be removed: " + ec.message());
+            else
+                WriteToLogFile("the configuration holds the run's figures again; the note of " +
+                                noteJob_.filename().string() + " is removed");
+        }
+        noteJob_.clear();
+        return;
+    }
+    // The open job's records; after its close, the last one's.
+    const std::filesystem::path job = open.empty() ? noteJob_ : open;
+    if (job.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && job == noteJob_ && now - noteAt_ < std::chrono::milliseconds(intervalMs_)) return;
+    // The records first: the figures read after them hold at least what
+    // they applied.
+    SRunFiguresNote note;
+    if (!ReadRecordedVolume(job, note.RecordedL, kRetryMs)) return;
+    {
+        DBConnection* db = config_.Db;
+        if (!db) return;
+        auto lock = db->Lock();
+        const CRigParams* rig = config_.CurrentRig.Get();
+        if (!rig) return;
+        note.RigId = rig->Id;
+        note.Level = rig->Mistbox6106Params.TankLevel.load();
+        note.Used = rig->Mistbox6106Params.TankUsed.load();
+        note.TankRefused = config_.TankFiguresRefused.load();
+        note.JobListRefused = config_.JobListRefused.load();
+        if (lastWritten_ && lastWritten_->RigId == rig->Id) {
+            note.HasStored = true;
+            note.StoredLevel = lastWritten_->Level;
+            note.StoredUsed = lastWritten_->Used;
+        }
+    }
+    if (!WriteRunFiguresNote(job, note)) {
+        if (noteJob_ != job) WriteToLogFile("the note of the run's figures cannot be written next to " + job.string());
+        return;
+    }
+    if (!noteJob_.empty() && noteJob_ != job) std::filesystem::remove(RunFiguresNoteOf(noteJob_), ec);
+    if (noteJob_ != job)
+        WriteToLogFile("the configuration refuses the run's figures; they are noted next to " + job.string());
+    noteJob_ = job;
+    noteAt_ = now;
+}
 
 std::string CTankFigureSaver::Unwritten() const {
     DBConnection* db = config_.Db;
@@ -145,6 +200,7 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
     const DBSql update = CMistbox6106Params::TankFiguresUpdateSql(now.RigId, now.Level, now.Used);
     // A rig first seen: nothing to write while the file already holds them.
     if ((!lastWritten_ || lastWritten_->RigId != now.RigId) && IsStored(*db, now.RigId, update)) {
+        config_.TankFiguresRefused = false;
         lastWritten_ = now;
         return eStep::Unchanged;
     }
@@ -155,6 +211,7 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
         // Logged once per stretch of failures.
         ++failures_;
         lastFailure_ = ran ? std::string("it has no row yet") : db->LastError();
+        if (!ran) config_.TankFiguresRefused = true;
         if (!failing_)
             WriteToLogFile("the tank figures of rig " + platform::FormatInt(now.RigId) +
                            " could not be written to the configuration: " +
@@ -170,6 +227,7 @@ CTankFigureSaver::eStep CTankFigureSaver::Step() {
     failing_ = false;
     failures_ = 0;
     lastFailure_.clear();
+    config_.TankFiguresRefused = false;
     lastWritten_ = now;
     ++writes_;
     return eStep::Wrote;

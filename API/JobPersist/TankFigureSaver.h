@@ -25,8 +25,18 @@
 //
 // Nothing is written while the configuration is read-only or the rig's
 // pod row could not be read at start-up (as the save at exit refuses it).
+//
+// While the configuration refuses the tank figures (TankFiguresRefused,
+// which this saver sets) or the job list's areas (JobListRefused, set by
+// their save), the run's alarm 103 is up and the saver keeps a note next to
+// the open job's file (RunFigures.h) at every interval, so a start after a
+// power cut sets them from the job's records; the note goes once neither
+// is refused. One note at a time: the tank is the rig's, the newest job's
+// note supersedes the last.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +94,8 @@ private:
     enum class eStep { Wrote, Unchanged, Failed };
     eStep Step();
     void Run();
+    // The note while the configuration refuses, none when it takes them.
+    void KeepNote(bool force);
 
     CConfigParams& config_;
     CJobStoreHolder* store_;
@@ -98,4 +110,8 @@ private:
     bool failing_ = false;
     uint64_t failures_ = 0;
     std::string lastFailure_;
+
+    // The saver's thread only.
+    std::filesystem::path noteJob_;  // the job file whose note is kept; empty: none
+    std::chrono::steady_clock::time_point noteAt_{};
 };

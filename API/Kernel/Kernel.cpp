@@ -667,9 +667,16 @@ void CKernel::CheckJobStore() {
     // The store's failures are lasting for its job: the alarm stays until
     // the job closes, so the driver is not told the records are safe again.
     const bool failing = context_.JobStore && context_.JobStore->IsFailing();
-    if (failing == context_.IsAlarmActive(eai_JOB_FILE_WRITE_FAILED)) return;
-    if (failing) context_.RaiseAlarm(eai_JOB_FILE_WRITE_FAILED, kAlarmCategoryMeasured, 1);
-    else context_.ClearAlarm(eai_JOB_FILE_WRITE_FAILED);
+    if (failing != context_.IsAlarmActive(eai_JOB_FILE_WRITE_FAILED)) {
+        if (failing) context_.RaiseAlarm(eai_JOB_FILE_WRITE_FAILED, kAlarmCategoryMeasured, 1);
+        else context_.ClearAlarm(eai_JOB_FILE_WRITE_FAILED);
+    }
+    // The configuration's refusals last only until a write goes through
+    // again: the figures are then in the file.
+    const bool refused = context_.ConfigWritesRefused && context_.ConfigWritesRefused();
+    if (refused == context_.IsAlarmActive(eai_CONFIG_WRITE_FAILED)) return;
+    if (refused) context_.RaiseAlarm(eai_CONFIG_WRITE_FAILED, kAlarmCategoryMeasured, 1);
+    else context_.ClearAlarm(eai_CONFIG_WRITE_FAILED);
 }
 
 void CKernel::SendLinkStatus() {

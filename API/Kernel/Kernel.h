@@ -355,7 +355,8 @@ protected:
     void ClearVrcAlarms();
     void ClearIdleStatusLine();
     void ResetWhileGpsMissing();
-    // Alarm 102 while the open job's store says its file refuses writes.
+    // Alarm 102 while the open job's store says its file refuses writes;
+    // alarm 103 while the configuration refuses the run's writes.
     void CheckJobStore();
     void SendLinkStatus();
 

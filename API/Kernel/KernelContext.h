@@ -12,6 +12,7 @@
 //   ctx.Alarms = nullptr;                     // null: the program-wide registry
 //   ctx.Clock = &platform::SystemClock();     // null: the system clock
 //   ctx.Updates = kernel;                     // map-update poster; null: messages dropped
+//   ctx.ConfigWritesRefused = [] { return ConfigParams->RunWritesRefused(); };   // may be empty
 //   CGuidanceManager guidance(ctx);
 //
 // Tests build one over real objects with testsupport::KernelFixture
@@ -84,6 +85,9 @@ struct CKernelContext {
     CAlarmRegistry* Alarms = nullptr;
     const platform::Clock* Clock = nullptr;
     IUpdatePoster* Updates = nullptr;
+    // The configuration refuses the run's writes (tank figures, job list);
+    // null: never.
+    std::function<bool()> ConfigWritesRefused;
 
     // The rig in use, or null.
     CRigParams* Rig() const { return CurrentRig ? CurrentRig() : nullptr; }

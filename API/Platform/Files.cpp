@@ -57,7 +57,12 @@ bool FsyncFolder(const std::filesystem::path& folder) {
 bool AppendToFile(const std::filesystem::path& path, std::string_view text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return false;
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     bool ok = WriteAll(fd, text);
+    // A write cut short (a full disk) is taken back: the file ends where
+    // its last whole text did, not in the middle of this one.
+    if (!ok && sized) (void)!::ftruncate(fd, before.st_size);
     if (::close(fd) != 0) ok = false;
     return ok;
 }

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Appends text to path as one write and closes the file again, so a line is
-// never held open across a crash. False when the file cannot be written.
+// never held open across a crash. False when the file cannot be written;
+// a text written only in part is then cut off again.
 bool AppendToFile(const std::filesystem::path& path, std::string_view text);
 
 // As AppendToFile, but when the file would grow past maxBytes it is first

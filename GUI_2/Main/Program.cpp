@@ -19,6 +19,7 @@
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/TankFigureSaver.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Files.h"
@@ -239,6 +240,9 @@ bool TProgram::CreateGlobals() {
         WriteToLogFile("the configuration cannot be used; the program ends");
         return false;
     }
+    // Before the saver starts and a job opens: figures a power cut kept
+    // from the configuration are set from their job's records.
+    SettleRunFigures(*ConfigParams, options_.DataRoot / "Jobs");
     keyboard_ = std::make_unique<TKeyboard>();
     SetKeyboard(keyboard_.get());
     links_ = std::make_unique<CProgramLinks>(*ConfigParams, *WorkCollection, AlarmRegistry(), options_.DataRoot);

@@ -64,6 +64,7 @@ std::function<std::unique_ptr<CAgrivueApp>()> CProgramLinks::AppFactory(CJobColl
         ctx.CurrentRig = [this] { return config_.CurrentRig.Get(); };
         ctx.Globals = [this] { return config_.Globals.get(); };
         ctx.Flags = KernelFlagsFrom(config_);
+        ctx.ConfigWritesRefused = [this] { return config_.RunWritesRefused(); };
         ctx.Alarms = alarms_;
         CKernelLinkFactory* links = factory_.get();
         return std::make_unique<CAgrivueApp>(ctx, [ctx, links] { return std::make_unique<CKernel>(ctx, *links); });

@@ -5,7 +5,9 @@
 // application object fed by the sample drive's replay; the replay is paced
 // and held, so each picture shows the same moment of the drive.
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -258,4 +260,18 @@ void AddMainFormTour(TTour& tour) {
                                          (panels ? "_panels" : "_lightbar");
                 tour.AddShot(name, [o](TScreenSize s) { return MakeTourRunScreen(s, o); });
             }
+    // The configuration refusing the run's tank figures: the kernel's alarm
+    // 103 in the alarm bar.
+    TTourRunScreen refused;
+    refused.Prepare = [](testsupport::MainFormFixture& f) { f.Config->TankFiguresRefused = true; };
+    refused.Adjust = [](TMainForm& form) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            form.ShowNextAlarm();
+            if (form.MessageBar1->GetCaption().find(AlarmText(eai_CONFIG_WRITE_FAILED)) != std::string::npos) break;
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    tour.AddShot("runscreen_config_refused_day", [refused](TScreenSize s) { return MakeTourRunScreen(s, refused); });
 }

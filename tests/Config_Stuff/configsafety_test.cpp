@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
+#include "API/Geometry/LogHub.h"
 #include "tests/Config_Stuff/ConfigTestKit.h"
 #include "tests/Support/ProcessRun.h"
 #include "tests/Support/SmallDisk.h"
@@ -304,20 +307,29 @@ TEST(ConfigSaveAtExit, AFullDiskIsNamedAndNothingIsWrittenPiecemeal) {
                     stored.Globals->DataDrive = "STORED";
                 }
                 RecordingNotifier notes;
+                // A log of its own on the same disk, begun once it is full.
+                const fs::path logs = disk / ("log" + std::to_string(leave));
+                fs::create_directories(logs);
                 {
                     CConfigParams config(root, Options(&notes));
                     config.Globals->DataDrive = "CHANGED";
                     config.GetRigById(1)->LayoutParams.TurnRadius = 9.5;
+                    SetLogFolder(logs);
                     testsupport::FillDisk(disk / "filler", leave);
                 }  // the save at the end
                 fs::remove(disk / "filler");
+                std::ifstream logFile(logs / "AVLog.Log", std::ios::binary);
+                const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+                const bool logWhole = log.empty() || log.back() == '\n';
+                const bool logTook = log.find("settings not fully saved") != std::string::npos;
                 const fs::path file = root / ConfigDbFileName;
                 report += "case " + std::to_string(leave) + "|" +
                           QueryText(file, "SELECT DataDrive FROM ConfigGlobals").value_or("?") + "|" +
                           QueryText(file, "SELECT TurnRadius FROM Layout WHERE RigId=1").value_or("?") + "|" +
                           QueryText(file, "PRAGMA integrity_check").value_or("?") + "|" +
                           std::to_string(notes.messages.size()) + "|" +
-                          (notes.messages.empty() ? std::string() : notes.messages[0].Text) + "\n";
+                          (notes.messages.empty() ? std::string() : notes.messages[0].Text) + "|" +
+                          (logWhole ? "whole" : "cut") + "|" + (logTook ? "took" : "refused") + "\n";
                 fs::remove_all(root);
             }
         }
@@ -334,15 +346,18 @@ TEST(ConfigSaveAtExit, AFullDiskIsNamedAndNothingIsWrittenPiecemeal) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
     if (report.starts_with("skip ")) GTEST_SKIP() << "no small disk: " << report;
 
-    int failedSaves = 0;
+    int failedSaves = 0, logRefused = 0;
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         SCOPED_TRACE(line);
         std::vector<std::string> f;
         std::istringstream fields(line.substr(line.find(' ') + 1));
         for (std::string v; std::getline(fields, v, '|');) f.push_back(v);
-        f.resize(6);
+        f.resize(8);
         EXPECT_EQ(f[3], "ok");
+        // The log never ends inside a line, and the driver is sent to it
+        // only when it took the details.
+        EXPECT_EQ(f[6], "whole");
         const bool saved = f[1] == "CHANGED";
         // All or nothing: the rig's record comes well after the globals.
         EXPECT_EQ(f[2], saved ? "9.5" : "7.25");
@@ -355,8 +370,11 @@ TEST(ConfigSaveAtExit, AFullDiskIsNamedAndNothingIsWrittenPiecemeal) {
         ASSERT_EQ(f[4], "1");
         EXPECT_NE(f[5].find("(database or disk is full)"), std::string::npos);
         EXPECT_EQ(f[5].find("CLOSE ANY OTHER PROGRAM"), std::string::npos);
+        EXPECT_EQ(f[5].find("DETAILS ARE IN THE LOG") != std::string::npos, f[7] == "took");
+        if (f[7] == "refused") ++logRefused;
     }
     EXPECT_GT(failedSaves, 0) << report;
+    EXPECT_GT(logRefused, 0) << "a save the log could not tell of either\n" << report;
 }
 
 // Read-only storage is found at open: the operator is told once that

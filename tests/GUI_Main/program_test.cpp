@@ -18,6 +18,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/PortMap.h"
 #include "API/Platform/SingleInstance.h"
@@ -548,6 +549,52 @@ TEST_F(ProgramTest, TheTankFiguresReachTheConfigurationDuringTheRun) {
     running = &program;
     EXPECT_EQ(program.Run(), 0);
     EXPECT_TRUE(stored);
+}
+
+// A power cut while the configuration refused the tank figures left a note
+// beside the job file: the next start sets the tank from the job's records
+// and the job list's entry from the file's rows before the job opens.
+TEST_F(ProgramTest, AStartAfterACutSetsTheRefusedTankFromTheJobsRecords) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    SRunFiguresNote note;
+    {
+        CConfigParams config(root.Path());
+        const CRigParams* rig = config.GetRigByName("TEST RIG");
+        ASSERT_NE(rig, nullptr);
+        note.RigId = rig->Id;
+        note.StoredUsed = rig->Mistbox6106Params.TankUsed.load();
+        note.StoredLevel = rig->Mistbox6106Params.TankLevel.load();
+    }
+    double recorded = 0.0;
+    ASSERT_TRUE(ReadRecordedVolume(data.JobFile, recorded, 1000));
+    note.TankRefused = true;
+    note.HasStored = true;
+    note.Used = note.StoredUsed + 1.0;
+    note.Level = note.StoredLevel - 1.0;
+    note.RecordedL = recorded - 4.0;  // the records gained 4 L after the note
+    ASSERT_TRUE(WriteRunFiguresNote(data.JobFile, note));
+
+    SProgramOptions o = Options();
+    TProgram* running = nullptr;
+    double shownUsed = -1.0;
+    o.OnRunScreen = [&](TMainForm&) {
+        CRigParams* rig = ConfigParams->CurrentRig;
+        if (rig) shownUsed = rig->Mistbox6106Params.TankUsed.load();
+        running->RequestExit();
+    };
+    TProgram program(o);
+    running = &program;
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_DOUBLE_EQ(shownUsed, note.StoredUsed + 5.0);
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(data.JobFile)));
+    const std::string rigRow = " FROM Mistbox6106 WHERE RigId = " + std::to_string(note.RigId);
+    EXPECT_DOUBLE_EQ(QueryNumber(ConfigFile(root.Path()), "SELECT TankUsed" + rigRow), note.StoredUsed + 5.0);
+    EXPECT_DOUBLE_EQ(QueryNumber(ConfigFile(root.Path()), "SELECT TankLevel" + rigRow), note.StoredLevel - 5.0);
+    EXPECT_EQ(QueryNumber(ConfigFile(root.Path()),
+                          "SELECT BoundaryArea FROM JobsHistories WHERE Id = " + std::to_string(data.HistoryId)),
+              0.0)
+        << "the job list's stale boundary area is the file's";
+    EXPECT_TRUE(notifier.Texts.empty()) << notifier.Texts.front();
 }
 
 }  // namespace

@@ -110,6 +110,37 @@ TEST(MainFormClose, AJobFileThatFillsIsAnAlarmAndTheCloseSaysHowManyRecordsItLac
                 rowsHa, 1e-6);
 }
 
+// Another program holds the configuration while the job runs: the run
+// screen's save of the job list's areas is refused, and the message bar
+// shows alarm 103 until a save of them goes through again.
+TEST(MainFormClose, AConfigurationThatRefusesTheJobListIsAnAlarmUntilItTakesItAgain) {
+    MainFormOptions o;
+    o.Args = MainFormFixture::ReplayArgs();
+    MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(f.Config->DatabasePath().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobsHistories;", nullptr, nullptr, nullptr), SQLITE_OK);
+    form.PanelUpdateCount = 150;  // the periodic save
+    form.UpdateStatusPanels();
+    EXPECT_TRUE(f.Config->JobListRefused.load());
+    ASSERT_TRUE(f.WaitFor([&] { return f.Alarms.IsActive(eai_CONFIG_WRITE_FAILED); }, std::chrono::seconds(60)));
+    bool shown = false;
+    for (int turn = 0; turn < kAlarmCount && !shown; ++turn) {
+        form.ShowNextAlarm();
+        shown = form.MessageBar1->GetCaption().find("CONFIG DATABASE WRITE FAILED") != std::string::npos;
+    }
+    EXPECT_TRUE(shown);
+
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    form.PanelUpdateCount = 300;
+    form.UpdateStatusPanels();
+    EXPECT_FALSE(f.Config->JobListRefused.load());
+    EXPECT_TRUE(f.WaitFor([&] { return !f.Alarms.IsActive(eai_CONFIG_WRITE_FAILED); }, std::chrono::seconds(60)));
+    f.Close();
+}
+
 TEST(MainFormClose, ReplayedCoverageReachesTheWorkStateAndEverythingIsSavedAtTheClose) {
     MainFormOptions o;
     o.Args = MainFormFixture::ReplayArgs();

@@ -97,8 +97,12 @@ TEST_F(LogHubTest, UnwritableFolderThrowsNothing) {
     // A file where the folder should be fails even for root.
     std::ofstream(dir / "plain") << "x";
     SetLogFolder(dir / "plain");
-    EXPECT_NO_THROW(WriteToLogFile("lost"));
+    EXPECT_FALSE(WriteToLogFile("lost"));
+    EXPECT_FALSE(LogTookLastLine()) << "a box must not send the driver to it";
     EXPECT_EQ(std::filesystem::file_size(dir / "plain"), 1u);
+    SetLogFolder(dir.Path());
+    EXPECT_TRUE(WriteToLogFile("kept"));
+    EXPECT_TRUE(LogTookLastLine());
     if (::geteuid() != 0) {
         std::filesystem::create_directory(dir / "ro");
         ::chmod((dir / "ro").c_str(), 0500);

@@ -28,7 +28,9 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/Alarms.h"
 #include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/Platform/SignalPipe.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Headless/PodRig.h"
@@ -36,6 +38,7 @@
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/ProcessRun.h"
 #include "tests/Support/TempDir.h"
+#include "tests/Support/WaitUntil.h"
 
 namespace {
 
@@ -376,6 +379,151 @@ TEST(ConfigurationHeld, TheTankAndTheJobListReachTheFileOrAreReportedMissing) {
     }
 }
 
+
+// Another program holds the configuration from a few batches into a run
+// spraying at the receiver's pace, so the tank figures wait (the alarm, a
+// note beside the job file), and the power goes while it holds. The next
+// start sets the tank from the job's records and the job list's entry of
+// the job from its file's rows, in the file, and says so in the summary.
+TEST(TankKill, KilledWhileTheConfigurationRefusedTheTankTheNextStartTakesTheJobsRecords) {
+    testsupport::TempDir scratch;
+    const fs::path drive = scratch / "lap.nmea";
+    std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(headlesstest::PodLapPlan()).nmea;
+    SprayingRuns runs;
+    runs.push_back(std::make_unique<SprayingRun>());
+    SprayingRun& r = *runs.front();
+    r.atRows = 12;
+    SeedTankRig(r.root.Path());
+    const fs::path configFile = r.root.Path() / ConfigDbFileName;
+    const fs::path log = scratch / "child.txt";
+    r.pid = StartSprayingRun(r.root.Path(), drive, log, log);
+    ASSERT_GE(r.pid, 0);
+
+    // Held once the configuration has caught up with some records.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(configFile.c_str(), &reader), SQLITE_OK);
+    sqlite3_busy_timeout(reader, 5000);
+    double storedUsed = 0.0;
+    fs::path job;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    bool holding = false, noted = false, ended = false;
+    int status = 0;
+    while (!noted && !ended && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = waitpid(r.pid, &status, WNOHANG) == r.pid;
+        job = JobFileIn(r.root.Path());
+        // The configuration is read only once the run is well under way:
+        // a reader while the job enters the job list would refuse it.
+        if (job.empty() || CoverageRows(job) < r.atRows) continue;
+        const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
+        if (!holding) {
+            const double tank = FileNumber(configFile, "SELECT MAX(TankUsed) FROM Mistbox6106", true);
+            if (!(recorded > 0.0 && tank >= recorded)) continue;
+            holding = sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) ==
+                      SQLITE_OK;
+            sqlite3_stmt* st = nullptr;
+            if (holding && sqlite3_prepare_v2(reader, "SELECT MAX(TankUsed) FROM Mistbox6106", -1, &st, nullptr) ==
+                               SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                storedUsed = sqlite3_column_double(st, 0);
+            sqlite3_finalize(st);
+            continue;
+        }
+        // The note, and records well past what the configuration holds.
+        noted = fs::exists(RunFiguresNoteOf(job)) && recorded > storedUsed + 1.0;
+    }
+    if (!ended) {
+        kill(r.pid, SIGKILL);
+        ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid);
+    }
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    ASSERT_TRUE(noted) << (ended ? "the run ended first (held: " : "never noted (held: ") << holding << ", "
+                       << storedUsed << " L stored)\n"
+                       << testsupport::ReadFileBytes(log)
+                       << testsupport::ReadFileBytes(r.root.Path() / "AVLog.Log");
+    ASSERT_TRUE(WIFSIGNALED(status)) << testsupport::ReadFileBytes(log);
+    const std::string avlog = testsupport::ReadFileBytes(r.root.Path() / "AVLog.Log");
+    EXPECT_NE(avlog.find("could not be written to the configuration"), std::string::npos);
+
+    const double recorded = FileNumber(job, "SELECT total(Bin1VolUsed) FROM CoverageData");
+    EXPECT_LT(FileNumber(configFile, "SELECT MAX(TankUsed) FROM Mistbox6106"), recorded - 0.5)
+        << "the configuration lags the records after the cut";
+    double boundaryHa = 0.0, coveredHa = 0.0;
+    ASSERT_TRUE(ReadJobFileAreas(job, boundaryHa, coveredHa));
+    ASSERT_GT(coveredHa, 0.0);
+
+    // The next start, with a pass of its own.
+    headless::SRunOptions o;
+    o.DataRoot = r.root.Path();
+    o.GpsFile = scratch / "pass.nmea";
+    std::ofstream(o.GpsFile, std::ios::binary) << SprayedPass();
+    o.RigName = kTankRig;
+    headless::CHeadlessRun next(o);
+    next.Open();
+    const CRigParams* rig = next.Config().GetRigByName(kTankRig);
+    ASSERT_NE(rig, nullptr);
+    const double used = rig->Mistbox6106Params.TankUsed.load();
+    EXPECT_GE(used, recorded - 1e-6) << "nothing the records hold is lost";
+    EXPECT_LT(used, recorded + 3.0) << "at most a few seconds of flow over them";
+    EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), 5000.0 - used, 1e-6);
+    EXPECT_NEAR(FileNumber(configFile, "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rig->Id), true),
+                used, 1e-9)
+        << "in the configuration's file";
+    const CJobsHistory* listed = FindJobsHistoryOfFile(next.Config(), job.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, coveredHa, 1e-9);
+    EXPECT_NEAR(listed->BoundaryArea, boundaryHa, 1e-9);
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+    next.Run();
+    const headless::SRunSummary s = next.Finish();
+    EXPECT_TRUE(s.FiguresStale.empty());
+    ASSERT_EQ(s.FiguresSet.size(), 2u);
+    const std::string printed = headless::FormatSummary(s);
+    EXPECT_NE(printed.find("set at the start: the tank of rig \"TANK RIG\" is set from the job's records"),
+              std::string::npos)
+        << printed;
+}
+
+// Another program holds the configuration from the run's first fix: the
+// run's alarm 103 is up while the tank figures wait, goes once the holder
+// lets go and the figures are in, and the summary counts it like any alarm.
+TEST(ConfigurationHeld, WhileItRefusesTheTankTheAlarmIsUpUntilItTakesThemAgain) {
+    testsupport::TempDir root;
+    headless::SRunOptions o = SprayedPassOn(root.Path());
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((root / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
+    headless::CHeadlessRun* run = nullptr;
+    int epoch = 0;
+    bool raised = false, cleared = false;
+    o.OnEpoch = [&] {
+        ++epoch;
+        if (epoch == 1) {
+            EXPECT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        }
+        if (epoch != 10) return;
+        // The saver's next try is refused; the kernel's next pass shows it.
+        raised = testsupport::WaitUntil([&] { return run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED); },
+                                        std::chrono::seconds(60));
+        const bool refused = run->Config().TankFiguresRefused.load();
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        cleared = refused && testsupport::WaitUntil(
+                                 [&] { return !run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED); },
+                                 std::chrono::seconds(60));
+    };
+    headless::CHeadlessRun r(o);
+    run = &r;
+    r.Open();
+    r.Run();
+    const headless::SRunSummary s = r.Finish();
+    sqlite3_close(reader);
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(cleared) << "the figures were taken again";
+    EXPECT_EQ(s.TankFailure, "");
+    const std::string printed = headless::FormatSummary(s);
+    EXPECT_NE(printed.find("103 CONFIG DATABASE WRITE FAILED: 1\n"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(r.JobFile()))) << "no note once the configuration holds them";
+}
 
 // The run asked to stop part-way at fast pace closes as at the file's end:
 // the summary names the signal, and the job list and the tank take what

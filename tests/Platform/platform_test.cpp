@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -78,6 +83,30 @@ TEST(Files, CappedAppendRotatesOnce) {
     EXPECT_LE(std::filesystem::file_size(dir / "x.log"), 50u);
     EXPECT_LE(std::filesystem::file_size(dir / "x.log.1"), 50u);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.log.1.1"));
+}
+
+// A file that cannot take the whole text (a full disk; here the file size
+// limit, in a child of its own): what was written of it is taken back, so a
+// log never ends inside a line, and the caller hears it failed.
+TEST(Files, AnAppendCutShortIsTakenBack) {
+    testsupport::TempDir dir;
+    const auto file = dir.Path() / "cut.log";
+    ASSERT_TRUE(platform::AppendToFile(file, "first line\n"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{20, 20};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        _exit(platform::AppendToFile(file, "second line, longer than the room left\n") ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "reported written";
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "first line\n");
 }
 
 TEST(Numbers, FormatAndParseIgnoreTheLocale) {

@@ -141,6 +141,7 @@ std::unique_ptr<CAgrivueApp> MainFormFixture::MakeApp() {
     c.CurrentRig = [config] { return config->CurrentRig.Get(); };
     c.Globals = [config] { return config->Globals.get(); };
     c.Flags = KernelFlagsFrom(*config);
+    c.ConfigWritesRefused = [config] { return config->RunWritesRefused(); };
     c.Alarms = &Alarms;
     c.Clock = Options.PacedReplay ? &replayTime_
               : Options.KernelClock ? Options.KernelClock

@@ -1,0 +1,57 @@
+#pragma once
+// The tank figures and the job list's areas when the configuration refused
+// them during a run and the program then ended without its save (a power
+// cut). While the configuration refuses them, the tank figure saver keeps
+// a note next to the job file ("<job file>.figures"): the rig's figures in
+// memory, the ones the configuration last took, and the applied volume the
+// job file's records held when the figures were read (read first: the
+// figures then hold at least what those records applied). The note goes
+// once the configuration takes the figures again.
+//
+// A start that finds a note sets the rig's tank from the job's records
+// (the figures of the note moved on by what the records gained since) and
+// the job list's entry of the job from the job file's rows, writes both
+// into the configuration and removes the note; where it cannot, the driver
+// is told the figures are stale.
+//
+//   const SRunFiguresSettled s = SettleRunFigures(config, dataRoot / "Jobs");
+//   // s.Stale: what the driver was told (through the configuration)
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class CConfigParams;
+
+struct SRunFiguresNote {
+    int32_t RigId = 0;
+    bool TankRefused = false;     // the tank figures' write was refused
+    bool JobListRefused = false;  // the job list's save was refused
+    bool HasStored = false;       // the figures the configuration last took are known
+    double StoredLevel = 0.0, StoredUsed = 0.0;
+    double Level = 0.0, Used = 0.0;  // in memory when the note was made
+    double RecordedL = 0.0;          // the job file's applied volume just before
+};
+
+// "<job file>.figures"
+std::filesystem::path RunFiguresNoteOf(const std::filesystem::path& jobFile);
+// Through a temporary file and a rename: a cut leaves the old note or the new.
+bool WriteRunFiguresNote(const std::filesystem::path& jobFile, const SRunFiguresNote& note);
+// False when the file is missing or not a whole note.
+bool ReadRunFiguresNote(const std::filesystem::path& noteFile, SRunFiguresNote& note);
+
+// The volume (litres) a job file's coverage records applied; false when
+// the file cannot be read (`waitMs`: how long a busy file is waited for).
+bool ReadRecordedVolume(const std::filesystem::path& jobFile, double& litres, int waitMs);
+// A job file's boundary area (every polygon) and the area its coverage rows
+// cover (ReadCoveredAreaOfRows over the file's own section layouts), in
+// hectares; false when the file cannot be read.
+bool ReadJobFileAreas(const std::filesystem::path& jobFile, double& boundaryHa, double& coveredHa);
+
+struct SRunFiguresSettled {
+    std::vector<std::string> Set;    // what was set right (also in the log)
+    std::vector<std::string> Stale;  // what the driver was told is stale
+};
+
+// Every note in `jobsFolder`, at start-up before a job opens.
+SRunFiguresSettled SettleRunFigures(CConfigParams& config, const std::filesystem::path& jobsFolder);

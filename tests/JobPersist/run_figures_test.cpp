@@ -1,0 +1,304 @@
+// The configuration refusing the run's tank figures: the saver says so
+// (the run's alarm reads it) and keeps a note beside the job file until
+// the configuration takes them again; a start that finds a note sets the
+// tank from the job's records, keeps figures newer than the note, and
+// tells the driver when the records cannot be read.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
+#include "API/JobPersist/TankFigureSaver.h"
+#include "API/Platform/Numbers.h"
+#include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/ProcessRun.h"
+#include "tests/Support/SmallDisk.h"
+#include "tests/Support/SqlQuery.h"
+#include "tests/Support/TempDir.h"
+#include "tests/Support/WaitUntil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FiguresTold : public IUserNotifier {
+public:
+    void ShowUserMessage(const TUserMessage& m) override { texts.push_back(m.Text); }
+    std::vector<std::string> texts;
+};
+
+class RunFigures : public ::testing::Test {
+protected:
+    void SetUp() override { Open(); }
+    void Open() {
+        TConfigOpenOptions o;
+        o.Notifier = &told;
+        config = std::make_unique<CConfigParams>(dir.Path(), o);
+        ASSERT_TRUE(config->IsUsable());
+        if (!config->GetRigByName("POD")) {
+            ASSERT_TRUE(config->AddRig("POD"));
+        }
+        rig = config->GetRigByName("POD");
+        ASSERT_NE(rig, nullptr);
+        config->CurrentRig = rig;
+    }
+    double Stored(const std::string& column) const {
+        return platform::ParseDouble(testsupport::QueryText(config->DatabasePath(),
+                                                            "SELECT " + column + " FROM Mistbox6106 WHERE RigId=" +
+                                                                std::to_string(rig->Id)))
+            .value_or(std::nan(""));
+    }
+    void Spray(double litres) {
+        rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+        rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+    }
+    // A record of `litres` into the store's file, committed.
+    static void Record(CJobStoreHolder& store, uint32_t id, float litres) {
+        CCoverageData c = enginekit::Coverage(id);
+        c.Bin1VolUsed = litres;
+        ASSERT_TRUE(store.Save(&c));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; }));
+        ASSERT_TRUE(store.Commit());
+    }
+    fs::path Jobs() const { return dir / "Jobs"; }
+
+    testsupport::TempDir dir;
+    FiguresTold told;
+    std::unique_ptr<CConfigParams> config;
+    CRigParams* rig = nullptr;
+};
+
+// Another program holds the configuration (a read transaction) while the
+// tank moves on: refused, noted beside the job file with the records the
+// file then held; let go, the figures are in the file and the note goes.
+TEST_F(RunFigures, WhileTheConfigurationRefusesTheTankItIsNotedBesideTheJobFile) {
+    CJobStoreHolder store;
+    ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "held.QVJ", 600000));
+    const fs::path job = store.GetFilePath();
+    CTankFigureSaver saver(*config, &store, 20);
+    saver.Start();
+    Spray(2.0);
+    Record(store, 1, 2.0f);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Stored("TankUsed") == 2.0; }));
+    EXPECT_FALSE(config->RunWritesRefused());
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(config->DatabasePath().c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr), SQLITE_OK);
+    Spray(3.0);
+    Record(store, 2, 3.0f);
+    SRunFiguresNote note;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return config->TankFiguresRefused.load() && ReadRunFiguresNote(RunFiguresNoteOf(job), note); },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(config->RunWritesRefused());
+    EXPECT_EQ(note.RigId, rig->Id);
+    EXPECT_TRUE(note.TankRefused);
+    EXPECT_FALSE(note.JobListRefused);
+    EXPECT_TRUE(note.HasStored);
+    EXPECT_EQ(note.StoredUsed, 2.0);
+    EXPECT_EQ(note.Used, 5.0);
+    EXPECT_EQ(note.Level, 4995.0);
+    EXPECT_EQ(note.RecordedL, 5.0) << "the records the file held";
+
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return !config->RunWritesRefused() && !fs::exists(RunFiguresNoteOf(job)); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Stored("TankUsed"), 5.0);
+    saver.Stop();
+    store.Stop();
+}
+
+// The job list's save refused is the same refusal: noted until a save of it
+// goes through.
+TEST_F(RunFigures, AJobListSaveRefusedIsNotedUntilOneGoesThrough) {
+    CJobStoreHolder store;
+    ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "list.QVJ", 600000));
+    const fs::path job = store.GetFilePath();
+    CTankFigureSaver saver(*config, &store, 20);
+    saver.Start();
+    config->JobListRefused = true;
+    SRunFiguresNote note;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ReadRunFiguresNote(RunFiguresNoteOf(job), note); }));
+    EXPECT_TRUE(note.JobListRefused);
+    EXPECT_FALSE(note.TankRefused);
+    config->JobListRefused = false;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(RunFiguresNoteOf(job)); }));
+    saver.Stop();
+    store.Stop();
+}
+
+// A start after a cut: the tank is the note's moved on by what the records
+// gained since it, in memory and in the file; figures the configuration
+// took after the note are kept; records that cannot be read are told.
+TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
+    struct Case {
+        const char* name;
+        bool newerInConfig;
+        bool recordsReadable;
+        double expectUsed;  // after the start
+    };
+    const Case cases[] = {
+        {"the configuration lags the records", false, true, 5.0 + 4.5},
+        {"the configuration took newer figures", true, true, 7.0},
+        {"the job file cannot be read", false, false, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.newerInConfig ? "newer" : c.recordsReadable ? "lags" : "bad";
+        const fs::path job = Jobs() / (name + ".QVJ");
+        {
+            CJobStoreHolder store;
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
+            Record(store, 1, 2.0f);
+            Record(store, 2, 3.0f);
+            Record(store, 3, 4.5f);  // after the note
+            store.Stop();
+        }
+        // The configuration's file holds 2 L used (or 7 L taken later).
+        rig->Mistbox6106Params.TankUsed = c.newerInConfig ? 7.0 : 2.0;
+        rig->Mistbox6106Params.TankLevel = 5000.0 - rig->Mistbox6106Params.TankUsed.load();
+        ASSERT_TRUE(config->SaveAllWaiting());
+        SRunFiguresNote note;
+        note.RigId = rig->Id;
+        note.TankRefused = true;
+        note.HasStored = true;
+        note.StoredUsed = 2.0;
+        note.StoredLevel = 4998.0;
+        note.Used = 5.0;
+        note.Level = 4995.0;
+        note.RecordedL = 5.0;
+        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+        if (!c.recordsReadable) {
+            std::ofstream(job, std::ios::binary | std::ios::trunc) << "not a job file";
+        }
+
+        // The next start.
+        config.reset();
+        told.texts.clear();
+        Open();
+        const SRunFiguresSettled s = SettleRunFigures(*config, Jobs());
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), c.expectUsed);
+        EXPECT_EQ(Stored("TankUsed"), c.expectUsed) << "in the file, not only in memory";
+        EXPECT_EQ(Stored("TankLevel"), 5000.0 - c.expectUsed);
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+        if (c.recordsReadable) {
+            EXPECT_TRUE(s.Stale.empty());
+            EXPECT_TRUE(told.texts.empty());
+            ASSERT_FALSE(s.Set.empty());
+        } else {
+            ASSERT_EQ(s.Stale.size(), 1u);
+            ASSERT_EQ(told.texts.size(), 1u);
+            EXPECT_NE(told.texts[0].find("MAY BE STALE"), std::string::npos) << told.texts[0];
+            EXPECT_NE(told.texts[0].find("CHECK THE TANK LEVEL"), std::string::npos) << told.texts[0];
+        }
+        // Nothing is set twice.
+        config.reset();
+        told.texts.clear();
+        Open();
+        EXPECT_TRUE(SettleRunFigures(*config, Jobs()).Set.empty());
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), c.expectUsed);
+    }
+}
+
+// The data drive fills while the job folder, a file system of its own, has
+// room (small tmpfs mounts in a child's own mount namespace): the tank is
+// refused and noted beside the job file, the power goes (SIGKILL), and the
+// next start, with room again, sets the tank from the job's records.
+TEST(RunFiguresFullDisk, AFullDataDriveThenACutTheNextStartTakesTheJobsRecords) {
+    testsupport::TempDir scratch;
+    const fs::path disk = scratch / "disk";
+    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
+        auto report = [&](const std::string& text) {
+            [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
+            _exit(0);
+        };
+        std::string why;
+        if (!testsupport::MountSmallDisk(disk, 2048, why)) report("skip " + why);
+        const fs::path root = disk / "root";
+        int32_t rigId = 0;
+        {
+            CConfigParams config(root);
+            if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
+            rigId = config.GetRigByName("POD")->Id;
+        }
+        if (!testsupport::MountSmallDisk(root / "Jobs", 4096, why)) report("skip " + why);
+        int ready[2];
+        if (pipe(ready) != 0) report("no pipe");
+        const pid_t run = fork();
+        if (run == 0) {
+            // The run, until the power goes.
+            CConfigParams config(root);
+            CRigParams* rig = config.GetRigById(rigId);
+            config.CurrentRig = rig;
+            CJobStoreHolder store;
+            if (!enginekit::InstallNewStore(store, root, "cut.QVJ", 600000)) _exit(3);
+            CTankFigureSaver saver(config, &store, 20);
+            saver.Start();
+            auto spray = [&](uint32_t id, float litres) {
+                rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+                rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+                CCoverageData c = enginekit::Coverage(id);
+                c.Bin1VolUsed = litres;
+                store.Save(&c);
+                testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
+                store.Commit();
+            };
+            spray(1, 2.0f);
+            if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
+            testsupport::FillDisk(disk / "filler", 0);
+            spray(2, 3.0f);
+            SRunFiguresNote note;
+            const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
+            if (!testsupport::WaitUntil(
+                    [&] { return config.TankFiguresRefused.load() && ReadRunFiguresNote(noteFile, note); },
+                    std::chrono::seconds(30)))
+                _exit(5);
+            [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c = 0;
+        const bool noted = read(ready[0], &c, 1) == 1;
+        kill(run, SIGKILL);
+        int status = 0;
+        waitpid(run, &status, 0);
+        if (!noted) report("the run ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+        fs::remove(disk / "filler");
+
+        const fs::path file = root / ConfigDbFileName;
+        const std::string sql = "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId);
+        const std::string before = testsupport::QueryText(file, sql);
+        CConfigParams config(root);
+        const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
+        report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
+               " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
+               " note=" + (fs::exists(RunFiguresNoteOf(root / "Jobs" / "cut.QVJ")) ? "kept" : "gone") +
+               " stale=" + std::to_string(settled.Stale.size()) + "\n");
+    });
+    ASSERT_GT(child.Pid, 0);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(child.Read);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+    if (report.starts_with("skip ")) GTEST_SKIP() << report;
+    EXPECT_EQ(report, "before=2.0 after=5.0 memory=5 note=gone stale=0\n")
+        << "the file lagged the records; the start set it from them";
+}
+
+}  // namespace
