@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,14 @@ constexpr double kScatterFloor = motion::kNoiseFloor * motion::kNoiseFloor;
 // that lasts a fifth of an interval past a fix (1.2 s at 1 Hz, 0.6 s at
 // 2 Hz) still reaches the next.
 constexpr double kFixJitter = 0.1;
+// Seconds: fixes this far apart (1-2 Hz) carry the walk ahead up to an
+// interval past the look-ahead time, 7-14 m at 25 km/h.
+constexpr double kLongFixInterval = 0.4;
+// Share of the boom's turn by which the antenna's may differ from it (taken
+// back over the metres between them) where the walk goes on at such fixes:
+// on a steady turn the two read within a thousandth of it once the boom
+// follows the antenna, on a clothoid from R400 to R200 over 83 m 1.4 %.
+constexpr double kLongFixTurnAgreement = 0.005;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
@@ -519,6 +528,12 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const SPathMotion& antenna = position.AntennaMotion;
     const SPathMotion& boom = position.BoomMotion;
     const double interval = position.FixInterval;
+    if (position.Antenna.x != antennaTurns_.At.x || position.Antenna.y != antennaTurns_.At.y) {
+        // Once for each new place of the antenna (each look-ahead line asks).
+        antennaTurns_.At = position.Antenna;
+        antennaTurns_.Read[1] = antennaTurns_.Read[0];
+        antennaTurns_.Read[0] = antenna.Known ? antenna.Curvature : std::numeric_limits<double>::quiet_NaN();
+    }
     // On straight ground (the boom reads no turn, and the antenna's motion
     // is not read) the look-ahead goes straight ahead along the boom's
     // heading: the antenna's tangent read over a headland turn just left
@@ -567,8 +582,9 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double growthBehind = spiral ? growth : boom.CurvatureRate;
     // While the implement, placed afresh after a gap in the fixes, swings
     // in onto the antenna's path, that path is the one.
-    const bool settled = position.SwingingIn ||
-                         std::fabs(antenna.Curvature - growthBehind * behind - boom.Curvature) <= kSettledTurn;
+    const double leads = antenna.Curvature - growthBehind * behind - boom.Curvature;
+    const double apart = std::fabs(leads);
+    const bool settled = position.SwingingIn || apart <= kSettledTurn;
     // Where the antenna's newest places show a change the boom's turn does
     // not (yet), or the window's fit disagrees, its path ahead is read
     // from the places since the change alone: a fit over the window bends
@@ -583,6 +599,23 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // half a degree moved the line 6 cm at 1 Hz. There the boom goes the
     // look-ahead time along its own turn.
     if (!settled && !changed) return false;
+    // At 1-2 Hz a turn that tightens or opens by a few thousandths of a
+    // degree a metre (a clothoid's: over so few places no reading tells it
+    // from a steady turn, and each lags it by half its window) walked on to
+    // the recording fix, 7-14 m ahead, misplaced the line by centimetres at
+    // a wide boom's ends: a 36 m boom's end section closed over a 2 cm
+    // seam, a 15 m one's stayed open over an 8 cm overlap. Where the
+    // antenna's turn and the boom's differ by more than a steady turn
+    // leaves between them, the boom goes the look-ahead time along its own
+    // turn there, as before the walk existed; but not where the antenna's
+    // turn has just closed most of that gap (a curve's entry, where the
+    // boom swings onto the turn the antenna reads and the walk follows the
+    // swing as it is pulled along chords fixes apart).
+    const double agreement = kLongFixTurnAgreement * std::fabs(boom.Curvature);
+    const double turned = antennaTurns_.Read[0] - antennaTurns_.Read[1];
+    const bool closing = turned * leads < 0.0 && apart < std::fabs(turned);
+    if (interval >= kLongFixInterval && !changed && !position.SwingingIn && apart > agreement && !closing)
+        return false;
     const SPathMotion& path = changed ? since : antenna;
     const double rate = changed ? since.CurvatureRate : antennaRate;
     // Both lines come from one walk along the path; the two look-ahead

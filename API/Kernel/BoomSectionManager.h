@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "API/Geometry/CoverageLine.h"
@@ -238,5 +239,13 @@ private:
         CPoint Left[2], Right[2];
     };
     SStepped stepped_;
+    // The antenna's turn as read at its last two places, newest first (NaN
+    // where none was read): at 1-2 Hz the walk stands where the newest has
+    // just closed most of the gap to the boom's turn.
+    struct SAntennaTurns {
+        CPoint At;
+        std::array<double, 2> Read{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    };
+    SAntennaTurns antennaTurns_;
     bool linesGathered_ = false;
 };

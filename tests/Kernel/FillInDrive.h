@@ -24,7 +24,8 @@ namespace motiontest {
 
 constexpr double kX0 = 400000.0, kY0 = 6200000.0;
 constexpr double kDegrees = 180.0 / std::numbers::pi;
-// Degrees: the heading the fill-in passes start on.
+// Degrees: the heading the fill-in passes start on unless a drive says
+// otherwise. Off the grid: a receiver's course is seldom a whole degree.
 constexpr double kFillInHeading = 33.4;
 
 // A path of legs whose turn changes linearly along each (degrees a metre,
@@ -272,7 +273,6 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     SKernelRig rig(c.Sections, c.Control, c.Trailed, 2.0, c.Drawbar, c.Body);
     double width = 0.0;
     for (double w : c.Sections) width += w;
-    // Off the grid: a receiver's course is seldom a whole degree.
     const SDense fill = Integrate(c.Legs, c.Heading);
     const SDense left = Offset(fill, -(width - c.LeftOverlap));
     const SDense right = Offset(fill, width - c.RightOverlap);

@@ -296,12 +296,14 @@ struct SChangeCase {
     const char* Id;
     SFillIn Drive;
     int Seeds = 1;  // drives with different noise
+    int Wrong = 0;  // wrong records a drive may still have
 };
 
 // The off time's look-ahead at `kmh` and `beyond` metres more.
 inline double PastChange(double kmh, double beyond) { return kmh / 3.6 * 0.6 + beyond; }
 
 const std::vector<double> kOne = {3.0}, kSix = {6.0}, kThree = {3.0, 3.0, 3.0}, kFifteen(15, 1.0), kSixOnes(6, 1.0);
+const std::vector<double> kThreeOnes = {1.0, 1.0, 1.0}, kTwelveThrees(12, 3.0);
 
 // The drive with no fixes over `metres` of the fill-in from `from` on,
 // judged from the first fix after the gap plus the on time's look-ahead:
@@ -313,6 +315,12 @@ inline SFillIn WithGap(SFillIn c, double from, double metres) {
     c.GapMetres = metres;
     c.Changes = {from + metres};
     c.After = c.Speed / 3.6 * (1.2 + 1.0 / c.Hz);
+    return c;
+}
+
+// The drive with its passes starting on `heading` (degrees).
+inline SFillIn Headed(SFillIn c, double heading) {
+    c.Heading = heading;
     return c;
 }
 
@@ -703,6 +711,27 @@ const SChangeCase kChangeCases[] = {
      WithGap({"trailed, straight, 6 x 1 m, 12 km/h, 10 Hz, 3 cm seams, 25 m of fixes missing", {Straight(160)}, 12, 10,
               0.03, 0.03, kSixOnes, 1, true},
              80, 25)},
+    // Clothoids at 1-2 Hz, fixed booms up to 36 m, at the headings testers
+    // drove them: a turn that tightens by a few thousandths of a degree a
+    // metre, which no reading tells from a steady turn over so few places,
+    // walked on up to an interval past the look-ahead time misplaced the
+    // line by centimetres at the boom's ends (an end section closed over a
+    // seam, or stayed open over an overlap: 5, 4 and 10 wrong records).
+    // The 36 m boom at 1 Hz closes its outer end section over the seam
+    // once, 83 m along, as a boom carried along its own turn always did.
+    {"ClothoidR400toR200_12x3m_1Hz_25kmh",
+     Headed({"clothoid from 400 to 200 m over 83 m, then 25 m of arc, 12 x 3 m, 25 km/h, 1 Hz, 2 cm seams",
+             {Straight(20), {83, kDegrees / 400, kDegrees / 200}, Arc(25, 200)}, 25, 1, 0.02, 0.02, kTwelveThrees},
+            105.4),
+     1, 1},
+    {"EntryClothoidR200_12x3m_2Hz_20kmh",
+     Headed({"straight into a 200 m curve over 89 m, then 25 m of arc, 12 x 3 m, 20.1 km/h, 2 Hz, 2 cm seams",
+             {Straight(20), {89, 0.0, kDegrees / 200}, Arc(25, 200)}, 20.1, 2, 0.02, 0.02, kTwelveThrees},
+            116.1)},
+    {"ClothoidR400toR200Overlaps_15x1m_1Hz_21kmh",
+     Headed({"clothoid from 400 to 200 m over 83 m, then 25 m of arc, 15 x 1 m, 20.6 km/h, 1 Hz, 8 cm overlaps",
+             {Straight(20), {83, kDegrees / 400, kDegrees / 200}, Arc(25, 200)}, 20.6, 1, 0.08, 0.08, kFifteen},
+            163.4)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
@@ -729,7 +758,7 @@ TEST_P(MotionDriveChanges, FillInSectionsFollowTheTurnAsItChanges) {
         // long; noise at the antenna swings the boom on it.
         const double rope = k.Drive.Hz <= 2.0 ? 0.08 : 0.0;
         EXPECT_LT(r.MaxDesignError, 0.08 + rope + 4.0 * k.Drive.Noise) << "the passes lie where the case means them";
-        EXPECT_EQ(r.Wrong - r.NearChange, 0) << "first at " << r.WrongFrom << " m: " << r.Detail << "; at " << r.WrongAt;
+        EXPECT_LE(r.Wrong - r.NearChange, k.Wrong) << "first at " << r.WrongFrom << " m: " << r.Detail << "; at " << r.WrongAt;
     }
 }
 

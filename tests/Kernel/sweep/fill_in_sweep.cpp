@@ -1,6 +1,7 @@
-// The seam sweep: some 1,440 fill-in drives (motiontest::DriveFillIn)
+// The seam sweep: some 1,950 fill-in drives (motiontest::DriveFillIn)
 // over booms, widths, path shapes, fix rates, speeds, seams and overlaps,
-// and noise, one TSV line each, so that two builds can be compared drive by
+// and noise, and fixed booms up to 36 m over clothoids at 1-2 Hz, one TSV
+// line each, so that two builds can be compared drive by
 // drive. A measurement, not a test: nothing here passes or fails.
 //
 //   fill_in_sweep [--shard i/n] [--filter text] > sweep.tsv
@@ -54,6 +55,7 @@ struct SShape {
     std::vector<SLeg> Legs;
     std::vector<double> Changes;  // metres along where the turn changes
     bool SpiralStart = false;     // the turn grows from the curve's start
+    double Heading = kFillInHeading;
 };
 
 std::vector<SShape> Shapes(double lead) {
@@ -68,6 +70,32 @@ std::vector<SShape> Shapes(double lead) {
     s.push_back({"flipR50", {Straight(lead), Arc(50, 50), Arc(60, -50)}, {lead + 50.0}});
     s.push_back({"flipR50L", {Straight(lead), Arc(50, -50), Arc(60, 50)}, {lead + 50.0}});
     s.push_back({"spiralR400R50", {Straight(lead), {90, kDegrees / 400, kDegrees / 50}}, {}, true});
+    return s;
+}
+
+// Clothoids as a field's headland-parallel passes run, at the headings
+// testers drove them: out of a gentle curve into a tighter one, and out of
+// a straight into a curve, the spiral then an arc of its end radius.
+std::vector<SShape> Clothoids(double lead) {
+    std::vector<SShape> s;
+    struct SClothoid {
+        const char* Id;
+        double From, To, Metres, Arc, Heading;
+    };
+    const SClothoid kinds[] = {{"clothoidR400R200", 400, 200, 83, 25, 105.4},
+                               {"clothoidR400R150", 400, 150, 60, 30, 263.3},
+                               {"entryClothoidR200", 0, 200, 89, 25, 116.1},
+                               {"spiralR400R200", 400, 200, 83, 25, 163.4}};
+    for (const SClothoid& k : kinds) {
+        for (double side : {1.0, -1.0}) {
+            const double from = k.From > 0 ? side * kDegrees / k.From : 0.0, to = side * kDegrees / k.To;
+            s.push_back({std::string(k.Id) + (side < 0 ? "L" : ""),
+                         {Straight(lead), {k.Metres, from, to}, Arc(k.Arc, side * k.To)},
+                         {},
+                         true,
+                         k.Heading});
+        }
+    }
     return s;
 }
 
@@ -86,6 +114,10 @@ struct SBlock {
     // noise of the 4 cm limit is not judged at all.
     double Seam;
     std::vector<double> Speeds[5];  // km/h, for each of kRates
+    // Metres of the passes either side under the fill-in: the seam and
+    // 10 cm, or these.
+    std::vector<double> Overlaps = {};
+    bool Clothoids = false;  // the clothoid shapes instead of the grid's
 };
 
 std::vector<SBlock> Blocks() {
@@ -101,9 +133,21 @@ std::vector<SBlock> Blocks() {
         for (int i = 0; i < 5; ++i) b.Speeds[i] = speeds[i];
         return b;
     };
+    // Fixed booms at 1-2 Hz over clothoids, with seams of 1-3 cm and
+    // overlaps of 8 cm: the 36 m boom as twelve 3 m sections.
+    const std::vector<double> twelve(12, 3.0);
+    const std::vector<double> lowRates[5] = {{20, 25}, {20, 25}, {}, {}, {}};
+    auto clothoids = [&](const char* id, const std::vector<double>& sections) {
+        SBlock b = block(kFixed, id, sections, 0.0, 1, lowRates);
+        b.Overlaps = {0.01, 0.02, 0.03, 0.08};
+        b.Clothoids = true;
+        return b;
+    };
     return {block(kFixed, "3m", one, 0.0, 1, both),       block(kFixed, "15x1m", fifteen, 0.0, 1, both),
             block(kTrailed4, "15x1m", fifteen, 0.0, 1, fast), block(kTrailed9, "36m", widest, 0.0, 1, fast),
-            block(kFixed, "3x1m", threeOnes, 0.02, 2, noisy)};
+            block(kFixed, "3x1m", threeOnes, 0.02, 2, noisy), clothoids("3m", one),
+            clothoids("3x1m", threeOnes),                   clothoids("15x1m", fifteen),
+            clothoids("12x3m", twelve)};
 }
 
 struct SSweepDrive {
@@ -125,17 +169,20 @@ std::string Number(double v) {
 std::vector<SSweepDrive> Grid(int noiseSeeds) {
     std::vector<SSweepDrive> grid;
     for (const SBlock& b : Blocks()) {
-        for (const SShape& shape : Shapes(b.Boom->Lead)) {
+        for (const SShape& shape : b.Clothoids ? Clothoids(b.Boom->Lead) : Shapes(b.Boom->Lead)) {
             for (int r = 0; r < 5; ++r) {
                 const double hz = kRates[r];
                 for (double kmh : b.Speeds[r]) {
-                    for (double overlap : {b.Seam, 0.10}) {
+                    const std::vector<double> overlaps =
+                        b.Overlaps.empty() ? std::vector<double>{b.Seam, 0.10} : b.Overlaps;
+                    for (double overlap : overlaps) {
                         const int seeds = b.Noise > 0.0 && noiseSeeds > 0 ? noiseSeeds : b.Seeds;
                         for (int seed = 1; seed <= seeds; ++seed) {
                             SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, 1, b.Boom->Trailed,
                                       b.Noise};
                             c.Drawbar = b.Boom->Drawbar;
                             c.Body = b.Boom->Body;
+                            c.Heading = shape.Heading;
                             // As the change rows allow: the off time's
                             // look-ahead and 5 m past the change, or four
                             // fixes (five at 5 Hz and more) where fixes lie
