@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Kernel/FixAssembly.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
+#include "tests/Support/TempDir.h"
 
 namespace gpslinkpairingtest {
 
@@ -74,14 +76,31 @@ struct SGot {
     int epoch;  // from the stamp or the speed
 };
 
-class GpsLinkPairingTest : public GpsLinkFixture, public ::testing::WithParamInterface<SLineCase> {
+// Records each fix as the epochs of its GGA and its VTG.
+class PairRunner : public CFixAssembly::IRunner {
+public:
+    CFixAssembly* fixes = nullptr;
+    std::vector<std::pair<int, int>> runs;
+    void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override {}
+    void RunFix(bool) override {
+        runs.emplace_back(fixes->Gga()->GetSequenceNumber(), fixes->Vtg()->GetSequenceNumber());
+    }
+};
+
+// What goes on the line: due at dueUs, each item after the one before.
+struct SItem {
+    int64_t dueUs;
+    std::string bytes;
+};
+
+class GpsLinkPairingBase : public GpsLinkFixture {
 protected:
     std::mutex lock;
     std::vector<SGot> got;
     int intervalMs = 100;
 
     static void OnPacket(void* self, int32_t kind, CMessagePacketBase* p) {
-        auto* t = static_cast<GpsLinkPairingTest*>(self);
+        auto* t = static_cast<GpsLinkPairingBase*>(self);
         if (kind != emk_GGA && kind != emk_VTG) return;
         const int64_t atUs =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -97,36 +116,78 @@ protected:
         std::lock_guard<std::mutex> g(t->lock);
         t->got.push_back({kind, atUs, p->GetQuietBeforeUs(), p->GetFirstByteAgeUs() >= 0, epoch});
     }
-};
 
-// Records each fix as the epochs of its GGA and its VTG.
-class PairRunner : public CFixAssembly::IRunner {
-public:
-    CFixAssembly* fixes = nullptr;
-    std::vector<std::pair<int, int>> runs;
-    void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override {}
-    void RunFix(bool) override {
-        runs.emplace_back(fixes->Gga()->GetSequenceNumber(), fixes->Vtg()->GetSequenceNumber());
+    // Plays the items on the line at the port's baud (four bytes at a time,
+    // each chunk once the line has carried it; a sentence due while the
+    // line is busy waits for it, as the controller forwards the receiver's
+    // stream around its own) or each at once; then makes fixes of what the
+    // link handed on with the kernel's assembly, as the kernel takes them
+    // from its queue, and checks each against its own epoch.
+    void PlayAndPair(std::vector<SItem> items, int baudIndex, bool atOnce, int epochs) {
+        gpsParams.BaudRateEnum = baudIndex;
+        replyPause = [](int) {};
+        link = std::make_unique<CGPS_Interface>(CGPS_Interface::kId, "GPS_Interface", MakeSetup());
+        ASSERT_TRUE(link->Subscribe(0x306, &GpsLinkPairingBase::OnPacket, this));
+        link->Start();
+        ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }));
+        std::stable_sort(items.begin(), items.end(), [](const SItem& a, const SItem& b) { return a.dueUs < b.dueUs; });
+        const int64_t byteUs = 10'000'000 / BaudRateFromIndex(baudIndex);
+        const Clock::time_point start = Clock::now();
+        int64_t freeUs = 0;
+        for (const SItem& item : items) {
+            const int64_t fromUs = std::max(item.dueUs, freeUs);
+            if (atOnce) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(fromUs));
+                ASSERT_TRUE(pty->Write(item.bytes));
+                freeUs = fromUs;
+                continue;
+            }
+            for (size_t i = 0; i < item.bytes.size(); i += 4) {
+                const size_t n = std::min<size_t>(4, item.bytes.size() - i);
+                std::this_thread::sleep_until(start + std::chrono::microseconds(fromUs + int64_t(i + n) * byteUs));
+                ASSERT_TRUE(pty->Write(std::string_view(item.bytes).substr(i, n)));
+            }
+            freeUs = fromUs + int64_t(item.bytes.size()) * byteUs;
+        }
+        const size_t want = size_t(2 * epochs);
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> g(lock);
+            return got.size() >= want;
+        })) << "every GGA and VTG reaches the observer";
+        link.reset();
+
+        PairRunner runner;
+        CFixAssembly fixes(runner);
+        runner.fixes = &fixes;
+        for (const SGot& g : got) {
+            CFixAssembly::SSentence s;
+            s.AtUs = g.atUs;
+            s.QuietUs = g.quietUs;
+            s.LineTimed = g.lineTimed;
+            if (g.kind == emk_GGA) {
+                auto gga = std::make_unique<CGPS_GGAPacket>(g.epoch);
+                ASSERT_TRUE(gga->Initialize(std::to_string(g.epoch) + "," + SentenceOf("GGA", g.epoch, intervalMs)));
+                fixes.OnGga(std::move(gga), std::move(s), false, g.atUs);
+            } else {
+                auto vtg = std::make_unique<CGPS_VTGPacket>(g.epoch, "$GPVTG");
+                fixes.OnVtg(std::move(vtg), std::move(s), false, g.atUs);
+            }
+        }
+        int own = 0;
+        for (const auto& [ggaEpoch, vtgEpoch] : runner.runs) {
+            EXPECT_EQ(ggaEpoch, vtgEpoch) << "the fix of epoch " << ggaEpoch;
+            own += ggaEpoch == vtgEpoch ? 1 : 0;
+        }
+        // The first epoch may go while the order is learned.
+        EXPECT_GE(own, epochs - 1);
     }
 };
+
+class GpsLinkPairingTest : public GpsLinkPairingBase, public ::testing::WithParamInterface<SLineCase> {};
 
 TEST_P(GpsLinkPairingTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
     const SLineCase& c = GetParam();
     intervalMs = c.intervalMs;
-    gpsParams.BaudRateEnum = c.baudIndex;
-    replyPause = [](int) {};
-    link = std::make_unique<CGPS_Interface>(CGPS_Interface::kId, "GPS_Interface", MakeSetup());
-    ASSERT_TRUE(link->Subscribe(0x306, &GpsLinkPairingTest::OnPacket, this));
-    link->Start();
-    ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }));
-
-    // What goes on the line and when: the receiver's epochs, the
-    // controller's sentences; a sentence due while the line is busy waits
-    // for it (the controller forwards the receiver's stream around its own).
-    struct SItem {
-        int64_t dueUs;
-        std::string bytes;
-    };
     const int64_t byteUs = 10'000'000 / BaudRateFromIndex(c.baudIndex);
     const std::string controller = "$PMJW1,0000,1,F,1.5,90.0,512,3,500,498,510,505,520*4D\r\n";
     std::vector<SItem> items;
@@ -146,59 +207,7 @@ TEST_P(GpsLinkPairingTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
         for (int64_t at = firstUs / 2; at < firstUs + c.epochs * intervalUs; at += c.controllerPeriodMs * 1000)
             items.push_back({at, controller});
     }
-    std::stable_sort(items.begin(), items.end(), [](const SItem& a, const SItem& b) { return a.dueUs < b.dueUs; });
-
-    const Clock::time_point start = Clock::now();
-    int64_t freeUs = 0;
-    for (const SItem& item : items) {
-        const int64_t fromUs = std::max(item.dueUs, freeUs);
-        if (c.atOnce) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(fromUs));
-            ASSERT_TRUE(pty->Write(item.bytes));
-            freeUs = fromUs;
-            continue;
-        }
-        // Four bytes at a time, each chunk once the line has carried it.
-        for (size_t i = 0; i < item.bytes.size(); i += 4) {
-            const size_t n = std::min<size_t>(4, item.bytes.size() - i);
-            std::this_thread::sleep_until(start + std::chrono::microseconds(fromUs + int64_t(i + n) * byteUs));
-            ASSERT_TRUE(pty->Write(std::string_view(item.bytes).substr(i, n)));
-        }
-        freeUs = fromUs + int64_t(item.bytes.size()) * byteUs;
-    }
-    const size_t want = size_t(2 * c.epochs);
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> g(lock);
-        return got.size() >= want;
-    })) << "every GGA and VTG reaches the observer";
-    link.reset();
-
-    // The kernel's assembly over what the link handed on, as the kernel
-    // takes it from its queue.
-    PairRunner runner;
-    CFixAssembly fixes(runner);
-    runner.fixes = &fixes;
-    for (const SGot& g : got) {
-        CFixAssembly::SSentence s;
-        s.AtUs = g.atUs;
-        s.QuietUs = g.quietUs;
-        s.LineTimed = g.lineTimed;
-        if (g.kind == emk_GGA) {
-            auto gga = std::make_unique<CGPS_GGAPacket>(g.epoch);
-            ASSERT_TRUE(gga->Initialize(std::to_string(g.epoch) + "," + SentenceOf("GGA", g.epoch, c.intervalMs)));
-            fixes.OnGga(std::move(gga), std::move(s), false, g.atUs);
-        } else {
-            auto vtg = std::make_unique<CGPS_VTGPacket>(g.epoch, "$GPVTG");
-            fixes.OnVtg(std::move(vtg), std::move(s), false, g.atUs);
-        }
-    }
-    int own = 0;
-    for (const auto& [ggaEpoch, vtgEpoch] : runner.runs) {
-        EXPECT_EQ(ggaEpoch, vtgEpoch) << "the fix of epoch " << ggaEpoch;
-        own += ggaEpoch == vtgEpoch ? 1 : 0;
-    }
-    // The first epoch may go while the order is learned.
-    EXPECT_GE(own, c.epochs - 1);
+    PlayAndPair(std::move(items), c.baudIndex, c.atOnce, c.epochs);
 }
 
 std::vector<SLineCase> LineCases() {
@@ -244,5 +253,76 @@ std::vector<SLineCase> LineCases() {
 
 INSTANTIATE_TEST_SUITE_P(GpsLink, GpsLinkPairingTest, ::testing::ValuesIn(LineCases()),
                          [](const auto& info) { return info.param.name; });
+
+// A capture played as its receiver sent it: each epoch from the sentence
+// its receiver starts with, every sentence it sent kept but the epoch's
+// GGA and VTG (made with the epoch's own time stamp and speed; the GGA and
+// VTG of other talkers in that epoch left out), at 1 Hz at the lowest
+// standard baud that carries the longest epoch, or at once.
+struct SCaptureCase {
+    std::string name;
+    std::string file;
+    std::string epochStarts;  // the header of the sentence that starts an epoch
+    bool atOnce;
+};
+
+class GpsLinkCaptureTest : public GpsLinkPairingBase, public ::testing::WithParamInterface<SCaptureCase> {};
+
+TEST_P(GpsLinkCaptureTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
+    const SCaptureCase& c = GetParam();
+    std::ifstream in(testsupport::SharedDataDir() / "nmea" / c.file, std::ios::binary);
+    ASSERT_TRUE(in.is_open()) << c.file;
+    std::vector<std::vector<std::string>> epochs;
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.size() < 6 || line[0] != '$') continue;
+        if (line.compare(0, c.epochStarts.size(), c.epochStarts) == 0) epochs.emplace_back();
+        if (!epochs.empty()) epochs.back().push_back(line + "\r\n");
+    }
+    const int want = 12;
+    intervalMs = 1000;
+    std::vector<std::string> played;
+    for (const auto& sentences : epochs) {
+        if (int(played.size()) == want) break;
+        const int e = int(played.size());
+        std::string bytes;
+        bool gga = false, vtg = false;
+        for (const std::string& x : sentences) {
+            const std::string kind = x.substr(3, 3);
+            if (kind == "GGA" || kind == "VTG") {
+                bool& done = kind == "GGA" ? gga : vtg;
+                if (!done) bytes += SentenceOf(kind, e, intervalMs);
+                done = true;
+                continue;
+            }
+            bytes += x;
+        }
+        if (gga && vtg) played.push_back(bytes);
+    }
+    ASSERT_EQ(int(played.size()), want) << "epochs with a GGA and a VTG";
+    size_t longest = 0;
+    for (const std::string& b : played) longest = std::max(longest, b.size());
+    int baudIndex = 5;  // 4800 and up
+    while (BaudRateFromIndex(baudIndex) > 0 &&
+           int64_t(longest) * 10'000'000 / BaudRateFromIndex(baudIndex) > int64_t(intervalMs) * 900)
+        ++baudIndex;
+    ASSERT_GT(BaudRateFromIndex(baudIndex), 0);
+    std::vector<SItem> items;
+    for (int e = 0; e < want; ++e) items.push_back({100000 + int64_t(e) * intervalMs * 1000, played[size_t(e)]});
+    PlayAndPair(std::move(items), baudIndex, c.atOnce, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GpsLink, GpsLinkCaptureTest,
+    ::testing::Values(SCaptureCase{"Hemisphere", "gpsd_hemi.log", "$GPHDT", false},
+                      SCaptureCase{"HemisphereAtOnce", "gpsd_hemi.log", "$GPHDT", true},
+                      SCaptureCase{"Quectel", "gpsd_quectel-l76k-nmea.log", "$GNRMC", false},
+                      SCaptureCase{"QuectelAtOnce", "gpsd_quectel-l76k-nmea.log", "$GNRMC", true},
+                      SCaptureCase{"Skytraq", "gpsd_skytraq-PX1172RH_DS.log", "$GPGGA", false},
+                      SCaptureCase{"SkytraqAtOnce", "gpsd_skytraq-PX1172RH_DS.log", "$GPGGA", true},
+                      SCaptureCase{"Telit", "gpsd_telit-pls83-w.log", "$GPGGA", false},
+                      SCaptureCase{"TelitAtOnce", "gpsd_telit-pls83-w.log", "$GPGGA", true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace gpslinkpairingtest
