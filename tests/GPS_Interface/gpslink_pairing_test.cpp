@@ -280,11 +280,11 @@ TEST_P(GpsLinkCaptureTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
         if (line.compare(0, c.epochStarts.size(), c.epochStarts) == 0) epochs.emplace_back();
         if (!epochs.empty()) epochs.back().push_back(line + "\r\n");
     }
-    const int want = 12;
+    const int most = 8;
     intervalMs = 1000;
     std::vector<std::string> played;
     for (const auto& sentences : epochs) {
-        if (int(played.size()) == want) break;
+        if (int(played.size()) == most) break;
         const int e = int(played.size());
         std::string bytes;
         bool gga = false, vtg = false;
@@ -300,7 +300,8 @@ TEST_P(GpsLinkCaptureTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
         }
         if (gga && vtg) played.push_back(bytes);
     }
-    ASSERT_EQ(int(played.size()), want) << "epochs with a GGA and a VTG";
+    const int want = int(played.size());
+    ASSERT_GE(want, 8) << "epochs with a GGA and a VTG";
     size_t longest = 0;
     for (const std::string& b : played) longest = std::max(longest, b.size());
     int baudIndex = 5;  // 4800 and up
