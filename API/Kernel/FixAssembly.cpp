@@ -52,23 +52,29 @@ bool CFixAssembly::Outweighs(int64_t quietUs, int64_t partnerQuietUs) {
     return CSentenceOrder::ClearlyLonger(quietUs, partnerQuietUs, CSentenceOrder::kTurnClearly);
 }
 
-void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga) {
+void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
     const int64_t stamp = StampHundredths(gga);
     if (stamp > 0 && lastStamp_ > 0) {
         int64_t d = stamp - lastStamp_;
         if (d < 0) d += kHundredthsPerDay;  // across midnight
-        // Two stamps more than 10 s apart (or the same) tell no epoch.
-        if (d > 0 && d <= 1000) {
+        // Two stamps more than 10 s apart (or the same) tell no epoch, nor
+        // do two that came much closer than they say (a burst, or a
+        // receiver that stamps whole seconds only).
+        const bool arrivedApart = d * 10000 <= 2 * (atUs - lastStampAtUs_) + kStampSlackUs;
+        if (d > 0 && d <= 1000 && arrivedApart) {
             previousStampEpochUs_ = stampEpochUs_;
             stampEpochUs_ = d * 10000;
         }
     }
-    if (stamp > 0) lastStamp_ = stamp;
+    if (stamp > 0) {
+        lastStamp_ = stamp;
+        lastStampAtUs_ = atUs;
+    }
 }
 
 void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool selected, int64_t nowUs) {
     const int64_t quiet = QuietBefore(true, s);
-    MarkStamp(*gga);
+    MarkStamp(*gga, s.AtUs);
     // A fix the controller has not answered by the receiver's next GGA runs
     // now, without its steering step.
     if (IsFixHeld()) Run(false);

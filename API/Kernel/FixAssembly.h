@@ -131,7 +131,7 @@ private:
     int64_t QuietBefore(bool gga, const SSentence& s);
     // A sentence after this quiet is no second of an epoch.
     bool StartsAnEpoch(int64_t quietUs, const SSentence& s) const;
-    void MarkStamp(const CGPS_GGAPacket& gga);
+    void MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs);
     // A second sentence after this quiet, its partner's before it, follows
     // the epoch's pause rather than its partner.
     static bool Outweighs(int64_t quietUs, int64_t partnerQuietUs);
@@ -143,9 +143,12 @@ private:
     CSentenceOrder order_;
     // The arrival of the last GGA or VTG (for sentences the line did not time).
     int64_t lastSentenceUs_ = -1;
-    // The last GGA time stamp (hundredths into the day; 0: none), the epoch
-    // it and the one before it tell, and the one before that.
+    // The last GGA time stamp (hundredths into the day; 0: none) and its
+    // arrival, the epoch it and the one before it tell, and the one before
+    // that.
+    static constexpr int64_t kStampSlackUs = 100000;
     int64_t lastStamp_ = 0;
+    int64_t lastStampAtUs_ = 0;
     int64_t stampEpochUs_ = -1;
     int64_t previousStampEpochUs_ = -1;
 
