@@ -232,6 +232,8 @@ bool CGPS_Interface::InternalInit() {
 
 void CGPS_Interface::ApplyReset() {
     ForgetLineTiming();
+    // The device may be another (a hang-up, a new port): its pace is learned afresh.
+    m_PortFast = false;
     m_Packet = nullptr;
     m_HeaderLength = 0;
     m_Collecting = false;
@@ -257,6 +259,7 @@ bool CGPS_Interface::EnsurePort() {
     // The old port closes first: devices are opened exclusively.
     m_Port.reset();
     ForgetLineTiming();
+    m_PortFast = false;
     m_ByteUs = 10'000'000 / baud;  // start, eight data bits, stop
     auto port = std::make_unique<CSerialPort3>(m_PortName, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(baud);
@@ -274,7 +277,7 @@ bool CGPS_Interface::InternalExecute() {
                 continue;
             }
             WatchPort();
-            uint8_t buffer[256];
+            uint8_t buffer[kReadBufferBytes];
             int count = 0;
             // Only this thread replaces the port, so it reads without the
             // lock that the writers take. A port that is not there (yet) is
@@ -302,7 +305,18 @@ bool CGPS_Interface::InternalExecute() {
 void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count) { ReceiveBytes(bytes, count, -1, false); }
 
 void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readAtUs, bool timed) {
-    if (count <= 0) return;
+    if (count <= 0) {
+        // A read that found nothing: the line was quiet up to its end, and
+        // the next read's bytes came after it (not after an older one).
+        if (readAtUs >= 0) {
+            m_PreviousReadAtUs = m_ReadAtUs;
+            m_ReadAtUs = readAtUs;
+            m_ReadCount = 0;
+            m_PreviousReadFull = false;
+        }
+        return;
+    }
+    CheckReadPace(count, readAtUs, timed);
     m_PreviousReadAtUs = m_ReadAtUs;
     m_ReadAtUs = readAtUs;
     m_ReadCount = count;
@@ -315,12 +329,27 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readA
         if (m_RxState == RxState::Header && !m_Collecting) {
             // Between sentences every byte up to the next "$" is dropped.
             const void* dollar = std::memchr(bytes + i, '$', static_cast<size_t>(count - i));
-            if (dollar == nullptr) return;
+            if (dollar == nullptr) break;
             i = static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes);
         }
         m_ReadIndex = i;
         HandleByte(bytes[i++]);
     }
+    // The rest of the read belongs to the sentence on the line.
+    if (m_SentenceOpen) {
+        m_SentenceLastUs = LineTimeOfByte(count - 1);
+        m_SentenceLastTimed = m_ReadTimed;
+    }
+    m_PreviousReadFull = count >= kReadBufferBytes;
+}
+
+void CGPS_Interface::CheckReadPace(int count, int64_t readAtUs, bool timed) {
+    // Bytes that came while the thread listened arrived after the last read
+    // returned (it had taken all there was); more of them than the baud
+    // carries in that time came faster than the line.
+    if (m_PortFast || !timed || readAtUs < 0 || m_ReadAtUs < 0 || m_PreviousReadFull || count < kFastReadBytes)
+        return;
+    if (int64_t(count - 1) * m_ByteUs > readAtUs - m_ReadAtUs + kFastMarginUs) m_PortFast = true;
 }
 
 void CGPS_Interface::WatchPort() {
@@ -341,24 +370,70 @@ void CGPS_Interface::HandleByte(uint8_t b) {
     else BodyByte(b);
 }
 
-int64_t CGPS_Interface::LineTimeOfByte() const {
+int64_t CGPS_Interface::LineTimeOfByte(int index) const {
     if (m_ReadAtUs < 0) return -1;
+    // A port faster than its baud: the bytes' time is their arrival.
+    if (m_PortFast) return m_ReadAtUs;
     // The read's bytes came back to back up to its end, none before the
     // read before it had returned.
-    const int64_t us = m_ReadAtUs - int64_t(m_ReadCount - 1 - m_ReadIndex) * m_ByteUs;
+    const int64_t us = m_ReadAtUs - int64_t(m_ReadCount - 1 - index) * m_ByteUs;
     return m_PreviousReadAtUs >= 0 ? std::max(us, m_PreviousReadAtUs) : us;
 }
 
 void CGPS_Interface::ForgetLineTiming() {
-    m_SentenceFirstUs = m_LastGoodEndUs = -1;
-    m_SentenceFirstTimed = m_LastGoodEndTimed = false;
+    m_SentenceOpen = m_SentenceForeign = false;
+    m_SentenceFirstUs = m_SentenceLastUs = m_ReceiverEndUs = -1;
+    m_SentenceFirstTimed = m_SentenceLastTimed = m_ReceiverEndTimed = false;
+    m_ForeignUs = 0;
+    m_ForeignTimed = true;
+    m_SentenceHandedOn = false;
+    m_LongestIdleUs = 0;
+    m_IdleSinceKnown = false;
+}
+
+int64_t CGPS_Interface::QuietBeforeSentence() const {
+    const bool known = m_SentenceFirstTimed && m_ReceiverEndTimed && m_ForeignTimed && m_SentenceFirstUs >= 0 &&
+                       m_ReceiverEndUs >= 0;
+    return known ? std::max<int64_t>(0, m_SentenceFirstUs - m_ReceiverEndUs - m_ForeignUs) : -1;
+}
+
+void CGPS_Interface::NoteReceiverIdle(int64_t quietUs) {
+    if (quietUs < 0) m_IdleSinceKnown = false;
+    else m_LongestIdleUs = std::max(m_LongestIdleUs, quietUs);
+}
+
+void CGPS_Interface::SentenceStarts() {
+    if (m_SentenceOpen) {
+        // The sentence on the line ended with the byte before this "$".
+        const bool inRead = m_ReadIndex > 0;
+        const int64_t lastUs = inRead ? LineTimeOfByte(m_ReadIndex - 1) : m_SentenceLastUs;
+        const bool lastTimed = inRead ? m_ReadTimed : m_SentenceLastTimed;
+        if (m_SentenceForeign) {
+            // Another device's sentence is no quiet of the receiver's (the
+            // controller forwards the receiver's stream around its own).
+            if (lastTimed && m_SentenceFirstTimed && lastUs >= 0 && m_SentenceFirstUs >= 0)
+                m_ForeignUs += std::max<int64_t>(0, lastUs - m_SentenceFirstUs) + (m_PortFast ? 0 : m_ByteUs);
+            else
+                m_ForeignTimed = false;
+        } else {
+            // Any sentence of the receiver's, read or not: the idle before
+            // it (unless handed on with it) and its last byte.
+            if (!m_SentenceHandedOn) NoteReceiverIdle(QuietBeforeSentence());
+            m_ReceiverEndUs = lastUs;
+            m_ReceiverEndTimed = lastTimed;
+            m_ForeignUs = 0;
+            m_ForeignTimed = true;
+        }
+    }
+    m_SentenceOpen = true;
+    m_SentenceForeign = false;
+    m_SentenceHandedOn = false;
+    m_SentenceFirstUs = LineTimeOfByte();
+    m_SentenceFirstTimed = m_ReadTimed;
 }
 
 void CGPS_Interface::HeaderByte(uint8_t b) {
-    if (b == '$' && !m_Collecting) {
-        m_SentenceFirstUs = LineTimeOfByte();
-        m_SentenceFirstTimed = m_ReadTimed;
-    }
+    if (b == '$' && !m_Collecting) SentenceStarts();
     if (b == '$') m_Collecting = true;
     if (!m_Collecting) return;
     m_Header[m_HeaderLength++] = static_cast<char>(b);
@@ -380,9 +455,11 @@ void CGPS_Interface::HeaderByte(uint8_t b) {
         } else if (header == "$MWNG") {
             m_OtherPacket = std::make_unique<CRL_NG_Packet>(++m_NgCount);
             packet = m_OtherPacket.get();
+            m_SentenceForeign = true;
         } else if (header == "$PMJW1") {
             m_OtherPacket = std::make_unique<CAutoSteerPacket>(++m_AutoSteerCount);
             packet = m_OtherPacket.get();
+            m_SentenceForeign = true;
         }
         if (packet) {
             m_Packet = packet;
@@ -415,15 +492,19 @@ void CGPS_Interface::FinishSentence() {
         text.assign(m_Packet->RawText());
         const int kind = m_Packet->GetKind();
         if (m_Packet->IsComplete()) {
-            const int64_t lastUs = LineTimeOfByte();
-            const bool quietKnown = m_SentenceFirstTimed && m_LastGoodEndTimed && m_SentenceFirstUs >= 0 &&
-                                    m_LastGoodEndUs >= 0;
-            if (m_SentenceFirstUs >= 0) {
-                m_Packet->SetLineTiming(std::max<int64_t>(0, m_LineClock.NowUs() - m_SentenceFirstUs),
-                                        quietKnown ? std::max<int64_t>(0, m_SentenceFirstUs - m_LastGoodEndUs) : -1);
+            int64_t quietUs = QuietBeforeSentence();
+            if (kind == emk_GGA || kind == emk_VTG) {
+                // The longest idle of the receiver's since the last GGA or
+                // VTG: its epoch's pause wherever it lies among the sentences
+                // the program does not read.
+                NoteReceiverIdle(quietUs);
+                quietUs = m_IdleSinceKnown ? m_LongestIdleUs : -1;
+                m_LongestIdleUs = 0;
+                m_IdleSinceKnown = true;
+                m_SentenceHandedOn = true;
             }
-            m_LastGoodEndUs = lastUs;
-            m_LastGoodEndTimed = m_ReadTimed;
+            if (m_SentenceFirstUs >= 0)
+                m_Packet->SetLineTiming(std::max<int64_t>(0, m_LineClock.NowUs() - m_SentenceFirstUs), quietUs);
             text += "-GOOD";
             ClearAlarm(eai_GPS_NO_COMMS);
             if (kind == emk_GGA) GgaUpdate(static_cast<const CGPS_GGAPacket&>(*m_Packet));

@@ -8,10 +8,17 @@
 // the kernel's, from the fixes it processes). Each sentence handed over
 // carries its line timing (CMessagePacketBase::SetLineTiming): its first
 // byte's time is reckoned back from when the read that brought it returned,
-// at the port's baud rate, and the quiet before it is counted from the last
-// byte of the last good sentence; bytes that may have waited while the
-// link's thread was busy have no known quiet. It is also the one writer of the GPS port: every sentence
-// to the autosteer controller goes out through SendData under its lock.
+// at the port's baud rate. The quiet before a GGA or VTG is the longest
+// idle of the receiver's since the last GGA or VTG: each idle counted from
+// the last byte the receiver sent (any sentence of its, read or not, good
+// or not), less the time the other devices' sentences ("$PMJW1", "$MWNG")
+// took on the line meanwhile. So whichever of the two follows the epoch's
+// pause shows it, whatever else the receiver sends around them. A port that has brought
+// bytes faster than its baud can carry (USB, Bluetooth, a network bridge)
+// is timed by the bytes' arrival instead, until it is opened again. Bytes
+// that may have waited while the link's thread was busy have no known
+// quiet. It is also the one writer of the GPS port: every sentence to the
+// autosteer controller goes out through SendData under its lock.
 //
 //   TGpsLinkSetup setup;
 //   setup.Work = WorkCollection;
@@ -112,6 +119,12 @@ public:
     // the port for more than kAwayUs brings bytes of no known time.
     static constexpr int64_t kAwayUs = 20000;
     static constexpr int64_t kAtOnceUs = 1000;
+    static constexpr int kReadBufferBytes = 256;
+    // A read of at least kFastReadBytes that brought more bytes than the
+    // baud carries in the time since the read before (and kFastMarginUs)
+    // shows a port faster than its setting.
+    static constexpr int kFastReadBytes = 16;
+    static constexpr int64_t kFastMarginUs = 5000;
     // Where the receiver is while the terminal controller is present: 19200 baud.
     static constexpr const char* kTerminalGpsPort = "COM2";
     static constexpr int32_t kTerminalGpsBaudIndex = 8;
@@ -230,21 +243,45 @@ private:
 
     // The line timing (the link's thread only): the read being handled (its
     // end, byte count, the byte in hand; -1: no time), one byte's sending
-    // time, the first byte of the sentence in progress and the last of the
-    // last good sentence (each with whether it is known to be true).
-    int64_t LineTimeOfByte() const;
+    // time, whether the port has shown it delivers faster than its baud,
+    // the sentence on the line (every "$" starts one: its first byte, its
+    // last byte so far, whether it is another device's), the receiver's last
+    // byte before it and the other devices' sending time since (each time
+    // with whether it is known to be true).
+    int64_t LineTimeOfByte() const { return LineTimeOfByte(m_ReadIndex); }
+    int64_t LineTimeOfByte(int index) const;
     void ForgetLineTiming();
+    // The read's bytes came faster than the port's baud carries them.
+    void CheckReadPace(int count, int64_t readAtUs, bool timed);
+    // A "$" at the byte in hand: the sentence on the line ends before it.
+    void SentenceStarts();
+    // The receiver's idle line before the sentence on the line (-1: not known).
+    int64_t QuietBeforeSentence() const;
+    void NoteReceiverIdle(int64_t quietUs);
     platform::SteadyClock m_LineClock;
     int64_t m_ReadAtUs = -1;
     int64_t m_PreviousReadAtUs = -1;
     int m_ReadCount = 0;
     int m_ReadIndex = 0;
     bool m_ReadTimed = false;
+    bool m_PreviousReadFull = false;
     int64_t m_ByteUs = 0;
+    bool m_PortFast = false;
+    bool m_SentenceOpen = false;
+    bool m_SentenceForeign = false;
     int64_t m_SentenceFirstUs = -1;
     bool m_SentenceFirstTimed = false;
-    int64_t m_LastGoodEndUs = -1;
-    bool m_LastGoodEndTimed = false;
+    int64_t m_SentenceLastUs = -1;
+    bool m_SentenceLastTimed = false;
+    int64_t m_ReceiverEndUs = -1;
+    bool m_ReceiverEndTimed = false;
+    int64_t m_ForeignUs = 0;
+    bool m_ForeignTimed = true;
+    // The longest idle since the last GGA or VTG handed on (whether each
+    // was known), and whether the sentence on the line was handed on.
+    int64_t m_LongestIdleUs = 0;
+    bool m_IdleSinceKnown = false;
+    bool m_SentenceHandedOn = false;
 
     std::atomic<int32_t> m_FailedCount{0};
     std::atomic<bool> m_ResetRequested{false};

@@ -6,10 +6,25 @@
 
 #include "API/GPS_Interface/GpsFixUpdate.h"
 
+namespace {
+
+constexpr int64_t kHundredthsPerDay = 24 * 3600 * 100;
+
+// The GGA's time stamp in hundredths of a second into the day; 0 where it
+// has none.
+int64_t StampHundredths(const CGPS_GGAPacket& p) {
+    return ((int64_t(p.GetHours()) * 60 + p.GetMinutes()) * 60 + p.GetSeconds()) * 100 + p.GetHundredths();
+}
+
+}  // namespace
+
 int64_t CFixAssembly::QuietBefore(bool gga, const SSentence& s) {
-    int64_t quiet = s.QuietUs;
-    if (!s.LineTimed) quiet = lastSentenceUs_ >= 0 && s.AtUs >= lastSentenceUs_ ? s.AtUs - lastSentenceUs_ : -1;
+    const int64_t sinceUs = lastSentenceUs_ >= 0 && s.AtUs >= lastSentenceUs_ ? s.AtUs - lastSentenceUs_ : -1;
+    const int64_t quiet = s.LineTimed ? s.QuietUs : sinceUs;
     lastSentenceUs_ = s.AtUs;
+    // Away long enough to be swapped for another receiver (which may send
+    // the other order): its first clear vote decides.
+    if (sinceUs > std::max(kSwapUs, 2 * std::max(stampEpochUs_, s.EpochUs))) order_.Relearn();
     // A silence the kernel would call a loss is no rhythm of the receiver's.
     if (quiet > s.LossUs) {
         order_.Break();
@@ -20,13 +35,46 @@ int64_t CFixAssembly::QuietBefore(bool gga, const SSentence& s) {
     return quiet;
 }
 
-bool CFixAssembly::StartsAnEpoch(int64_t quietUs, const SSentence& s) {
-    // The same three tenths as DropAfterLoss.
-    return quietUs > std::max(s.EpochUs / 2, s.LossUs * 3 / 10);
+bool CFixAssembly::StartsAnEpoch(int64_t quietUs, const SSentence& s) const {
+    // The receiver's own epoch, from its time stamps where it has them (the
+    // shorter of the last two steps: a lost GGA makes one step two epochs
+    // long; a receiver that slows down has two slow steps by its second
+    // slower epoch), else from the fixes; a second sentence may come as late
+    // as three quarters into it, or after one stall.
+    int64_t epochUs = stampEpochUs_ > 0 ? stampEpochUs_ : s.EpochUs;
+    if (stampEpochUs_ > 0 && previousStampEpochUs_ > 0) epochUs = std::min(stampEpochUs_, previousStampEpochUs_);
+    if (epochUs > 0) return quietUs > std::max(epochUs * 3 / 4, kStallUs);
+    // Nothing known of the receiver: the same three tenths as DropAfterLoss.
+    return quietUs > std::max(kStallUs, s.LossUs * 3 / 10);
+}
+
+bool CFixAssembly::Outweighs(int64_t quietUs, int64_t partnerQuietUs) {
+    return CSentenceOrder::ClearlyLonger(quietUs, partnerQuietUs, CSentenceOrder::kTurnClearly);
+}
+
+void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
+    const int64_t stamp = StampHundredths(gga);
+    if (stamp > 0 && lastStamp_ > 0) {
+        int64_t d = stamp - lastStamp_;
+        if (d < 0) d += kHundredthsPerDay;  // across midnight
+        // Two stamps more than 10 s apart (or the same) tell no epoch, nor
+        // do two that came much closer than they say (a burst, or a
+        // receiver that stamps whole seconds only).
+        const bool arrivedApart = d * 10000 <= 2 * (atUs - lastStampAtUs_) + kStampSlackUs;
+        if (d > 0 && d <= 1000 && arrivedApart) {
+            previousStampEpochUs_ = stampEpochUs_;
+            stampEpochUs_ = d * 10000;
+        }
+    }
+    if (stamp > 0) {
+        lastStamp_ = stamp;
+        lastStampAtUs_ = atUs;
+    }
 }
 
 void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool selected, int64_t nowUs) {
     const int64_t quiet = QuietBefore(true, s);
+    MarkStamp(*gga, s.AtUs);
     // A fix the controller has not answered by the receiver's next GGA runs
     // now, without its steering step.
     if (IsFixHeld()) Run(false);
@@ -36,7 +84,11 @@ void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool 
     vtg_.reset();
     fixCoordinate_.reset();
     ggaAtUs_ = s.AtUs;
-    ggaStartsAnEpoch_ = StartsAnEpoch(quiet, s);
+    ggaQuietUs_ = quiet;
+    // After a quiet clearly longer than its VTG's, this GGA follows the
+    // pause: it is no second of that VTG's epoch (the receiver has turned
+    // its order, and the order has not followed yet).
+    ggaStartsAnEpoch_ = StartsAnEpoch(quiet, s) || (leadVtg_ && Outweighs(quiet, leadVtgQuietUs_));
     ggaCoordinate_ = std::move(s.Coordinate);
     // A controller not heard yet gets its window from the receiver's first fix.
     if (heardUs_ < 0) {
@@ -64,6 +116,7 @@ void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool 
         // leads, else one whose GGA was lost (dropped by the next GGA).
         leadVtg_ = std::move(vtg);
         leadVtgAtUs_ = s.AtUs;
+        leadVtgQuietUs_ = quiet;
         return;
     }
     if (order_.VtgLeads()) {
@@ -77,14 +130,18 @@ void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool 
         }
         leadVtg_ = std::move(vtg);
         leadVtgAtUs_ = s.AtUs;
+        leadVtgQuietUs_ = quiet;
         return;
     }
     leadVtg_.reset();  // a lost GGA's
-    if (StartsAnEpoch(quiet, s)) {
-        // The GGA's own VTG was lost (an outage or a cut), this one's GGA too.
+    // The GGA's own VTG was lost (an outage or a cut), this one's GGA too;
+    // or this VTG follows the pause, not its GGA (the receiver has turned
+    // its order).
+    if (StartsAnEpoch(quiet, s) || Outweighs(quiet, ggaQuietUs_)) {
         gga_.reset();
         leadVtg_ = std::move(vtg);
         leadVtgAtUs_ = s.AtUs;
+        leadVtgQuietUs_ = quiet;
         return;
     }
     Complete(std::move(vtg), std::move(s.Coordinate), ggaAtUs_, s.AtUs, selected, nowUs);
@@ -166,6 +223,8 @@ void CFixAssembly::DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine)
     if (newLine) {
         order_.Reset();
         lastSentenceUs_ = -1;
+        lastStamp_ = 0;
+        stampEpochUs_ = previousStampEpochUs_ = -1;
     } else {
         order_.Break();
     }

@@ -11,10 +11,13 @@
 // A fix is a GGA and the VTG of its own epoch, whichever the receiver sends
 // first. The order is learned from the quiet line before each sentence
 // (CSentenceOrder); a second sentence after a quiet longer than an epoch's
-// sentences ever leave between them (half the receiver's interval, and
-// three tenths of the loss time-out, so a receiver that slows down keeps
-// its pairs) belongs to another epoch: the first one's partner was lost,
-// and no fix is made of two epochs. The fix is complete with its second
+// sentences ever leave between them (three quarters of the receiver's
+// epoch, from its GGA time stamps where it has them, so a receiver that
+// slows down keeps its pairs from its second slower epoch on; at least a
+// stall of kStallUs) belongs to another epoch: the first one's partner was
+// lost, and no fix is made of two epochs; so is one after a quiet
+// clearly (CSentenceOrder::kTurnClearly) longer than its partner's (it
+// follows the epoch's pause: the receiver has turned its order). The fix is complete with its second
 // sentence: the receiver's fix for the GPS watchdog (IRunner::FixCompleted),
 // and then it runs, unless the rig's autosteer is selected and its
 // controller is not silent: then it waits for the controller's answer.
@@ -47,6 +50,10 @@ class CFixAssembly {
 public:
     static constexpr int kWindowFixes = 5;
     static constexpr int64_t kWindowMinUs = 500000;
+    // One stall of the line between an epoch's two sentences keeps its fix.
+    static constexpr int64_t kStallUs = 300000;
+    // Silent this long (and two epochs), the receiver may be another.
+    static constexpr int64_t kSwapUs = 2000000;
 
     class IRunner {
     public:
@@ -110,6 +117,9 @@ public:
     // A complete fix waits for the controller.
     bool IsFixHeld() const { return gga_ && vtg_; }
     bool VtgLeads() const { return order_.VtgLeads(); }
+    // The receiver's epoch from the time stamps of its last two GGAs (-1:
+    // not known), whether or not they became fixes.
+    int64_t ReceiverEpochUs() const { return stampEpochUs_; }
     // The fix being run (null outside RunFix).
     const CGPS_GGAPacket* Gga() const { return gga_.get(); }
     const CGPS_VTGPacket* Vtg() const { return vtg_.get(); }
@@ -120,7 +130,11 @@ private:
     // The quiet before a sentence, and the order's vote from it.
     int64_t QuietBefore(bool gga, const SSentence& s);
     // A sentence after this quiet is no second of an epoch.
-    static bool StartsAnEpoch(int64_t quietUs, const SSentence& s);
+    bool StartsAnEpoch(int64_t quietUs, const SSentence& s) const;
+    void MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs);
+    // A second sentence after this quiet, its partner's before it, follows
+    // the epoch's pause rather than its partner.
+    static bool Outweighs(int64_t quietUs, int64_t partnerQuietUs);
     void Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate, int64_t epochUs,
                   int64_t atUs, bool selected, int64_t nowUs);
     void Run(bool steered);
@@ -129,10 +143,19 @@ private:
     CSentenceOrder order_;
     // The arrival of the last GGA or VTG (for sentences the line did not time).
     int64_t lastSentenceUs_ = -1;
+    // The last GGA time stamp (hundredths into the day; 0: none) and its
+    // arrival, the epoch it and the one before it tell, and the one before
+    // that.
+    static constexpr int64_t kStampSlackUs = 100000;
+    int64_t lastStamp_ = 0;
+    int64_t lastStampAtUs_ = 0;
+    int64_t stampEpochUs_ = -1;
+    int64_t previousStampEpochUs_ = -1;
 
     // The GGA of the epoch under way, and its VTG once paired.
     std::unique_ptr<CGPS_GGAPacket> gga_;
     int64_t ggaAtUs_ = -1;
+    int64_t ggaQuietUs_ = -1;
     bool ggaStartsAnEpoch_ = false;
     std::optional<CCoordinate> ggaCoordinate_;
     std::unique_ptr<CGPS_VTGPacket> vtg_;
@@ -141,6 +164,7 @@ private:
     // receiver sends its VTG first, else the stale one of a lost GGA.
     std::unique_ptr<CGPS_VTGPacket> leadVtg_;
     int64_t leadVtgAtUs_ = -1;
+    int64_t leadVtgQuietUs_ = -1;
 
 
     // The steering controller: when it last spoke (or the receiver's first

@@ -453,7 +453,9 @@ int64_t CKernel::GpsTimeoutMs(int64_t medianUs) const {
     // does not shorten it; the latest where longer, so a receiver that slows
     // down is not lost again on each of its next fixes (one outage
     // stretches it for one delivery).
-    const int64_t scaled = std::max(medianUs, fixTimes_.LatestUs()) * 5 / 2 / 1000;
+    // The receiver's own epoch from its GGA time stamps counts too: one that
+    // slows down says so before its first slower fix is complete.
+    const int64_t scaled = std::max({medianUs, fixTimes_.LatestUs(), fixes_.ReceiverEpochUs()}) * 5 / 2 / 1000;
     return std::clamp(scaled, kGpsTimeoutMs, kGpsTimeoutMaxMs);
 }
 

@@ -6,25 +6,36 @@
 // quiet is the idle line before a sentence's first byte where the link saw
 // it (on a busy line the gap between arrivals is mostly sending time), else
 // the gap between arrivals. The first vote decides; a learned order turns
-// only after kTurnVotes votes against it in a row, so one odd gap (a stall,
-// the end of a short outage: at most two votes) never turns it. A gap the
-// caller took for a loss is cut off with Break and compared with nothing.
-// Until the first vote the GGA is taken as first.
+// only after kTurnVotes votes against it in a row, each with a quiet
+// kTurnClearly times the other's, so one odd gap (a stall, the end of a short
+// outage: at most two votes) never turns it, nor does a receiver that has
+// slowed down and sends its second sentence late in the epoch (a VTG 700 ms
+// after its GGA at 1 Hz leaves 300 ms before the next GGA). A gap the caller
+// took for a loss is cut off with Break and compared with nothing; after a
+// silence long enough to swap receivers (Relearn) the next vote decides
+// again. Until the first vote the GGA is taken as first.
 #include <cstdint>
 
 class CSentenceOrder {
 public:
     // Votes against a learned order, in a row, that turn it: two epochs.
     static constexpr int kTurnVotes = 4;
+    static constexpr int64_t kTurnClearly = 3;
 
     // A GGA (or a VTG) after gapUs of quiet (-1: not known).
     void Mark(bool gga, int64_t gapUs) {
         if (havePrevious_ && gga != previousGga_) {
             // The earlier of the two leads when its quiet was the longer.
             int vote = 0;  // 1: the VTG leads, -1: the GGA
-            if (ClearlyLonger(previousGapUs_, gapUs)) vote = previousGga_ ? -1 : 1;
-            else if (ClearlyLonger(gapUs, previousGapUs_)) vote = gga ? -1 : 1;
-            if (vote != 0) Vote(vote > 0);
+            bool clear = false;
+            if (ClearlyLonger(previousGapUs_, gapUs)) {
+                vote = previousGga_ ? -1 : 1;
+                clear = ClearlyLonger(previousGapUs_, gapUs, kTurnClearly);
+            } else if (ClearlyLonger(gapUs, previousGapUs_)) {
+                vote = gga ? -1 : 1;
+                clear = ClearlyLonger(gapUs, previousGapUs_, kTurnClearly);
+            }
+            if (vote != 0) Vote(vote > 0, clear);
         }
         havePrevious_ = true;
         previousGga_ = gga;
@@ -33,6 +44,13 @@ public:
     // The line broke off (a loss): the next sentence has nothing to be
     // compared with.
     void Break() { havePrevious_ = false; }
+    // The receiver was away long enough to be another: the next vote decides
+    // (what was learned holds until then).
+    void Relearn() {
+        Break();
+        known_ = false;
+        against_ = 0;
+    }
     bool VtgLeads() const { return vtgLeads_; }
     // Another receiver (a new port or speed): nothing learned holds.
     void Reset() { *this = CSentenceOrder(); }
@@ -40,20 +58,20 @@ public:
     // A quiet of aUs is clearly longer than one of bUs (both known); a few
     // milliseconds are no difference (a USB adapter's or the reader's own
     // delays).
-    static bool ClearlyLonger(int64_t aUs, int64_t bUs) {
-        return aUs >= 0 && bUs >= 0 && aUs > kClearly * bUs + kMarginUs;
+    static bool ClearlyLonger(int64_t aUs, int64_t bUs, int64_t times = kClearly) {
+        return aUs >= 0 && bUs >= 0 && aUs > times * bUs + kMarginUs;
     }
 
 private:
     static constexpr int64_t kClearly = 2;
     static constexpr int64_t kMarginUs = 2000;
 
-    void Vote(bool vtgLeads) {
+    void Vote(bool vtgLeads, bool clear) {
         if (!known_ || vtgLeads == vtgLeads_) {
             known_ = true;
             vtgLeads_ = vtgLeads;
             against_ = 0;
-        } else if (++against_ >= kTurnVotes) {
+        } else if (clear && ++against_ >= kTurnVotes) {
             vtgLeads_ = vtgLeads;
             against_ = 0;
         }

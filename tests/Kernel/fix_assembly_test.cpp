@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -153,6 +154,46 @@ TEST(FixAssembly, ALossRunsTheWaitingFixAndDropsTheEpochUnderWay) {
     vtg(3, 1030);
     fixes.RunHeld();
     EXPECT_EQ(runner.runs, (std::vector<std::string>{"G1V1", "G3V3"}));
+}
+
+// The receiver's epoch from its GGA time stamps, as they arrive: a slower
+// rate is read from its first slower step; a receiver that stamps whole
+// seconds only at 5 Hz tells none.
+TEST(FixAssembly, TheReceiversEpochComesFromStampsThatArriveApart) {
+    RecordingRunner runner;
+    CFixAssembly fixes(runner);
+    runner.fixes = &fixes;
+    int seq = 1;
+    auto gga = [&](int64_t stampMs, int64_t atMs) {
+        auto p = std::make_unique<CGPS_GGAPacket>(seq);
+        const int64_t s = stampMs / 1000;
+        char text[128];
+        std::snprintf(text, sizeof text, "%d,$GPGGA,%02d%02d%02d.%02d,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
+                      seq++, int(s / 3600 % 24), int(s / 60 % 60), int(s % 60), int(stampMs % 1000 / 10));
+        ASSERT_TRUE(p->Initialize(text));
+        CFixAssembly::SSentence x;
+        x.AtUs = atMs * 1000;
+        fixes.OnGga(std::move(p), std::move(x), false, atMs * 1000);
+    };
+    const int64_t t0 = 36000000;
+    for (int e = 0; e < 5; ++e) gga(t0 + e * 100, e * 100);
+    EXPECT_EQ(fixes.ReceiverEpochUs(), 100000);
+    gga(t0 + 1400, 1400);  // slowed to 1 Hz
+    EXPECT_EQ(fixes.ReceiverEpochUs(), 1000000);
+
+    CFixAssembly seconds(runner);
+    runner.fixes = &seconds;
+    for (int e = 0; e < 12; ++e) {
+        auto p = std::make_unique<CGPS_GGAPacket>(e);
+        char text[128];
+        std::snprintf(text, sizeof text, "%d,$GPGGA,1000%02d.00,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
+                      e, e / 5);
+        ASSERT_TRUE(p->Initialize(text));
+        CFixAssembly::SSentence x;
+        x.AtUs = int64_t(e) * 200000;
+        seconds.OnGga(std::move(p), std::move(x), false, x.AtUs);
+    }
+    EXPECT_EQ(seconds.ReceiverEpochUs(), -1) << "whole seconds at 5 Hz tell no epoch";
 }
 
 }  // namespace fixassemblytest

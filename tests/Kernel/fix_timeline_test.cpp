@@ -40,6 +40,8 @@ struct SSentenceAt {
     int epoch = 0;
     int64_t quietUs = -1;
     int64_t ageUs = -1;
+    // The GGA's time stamp (ms into the day); -1: the epoch's at intervalMs.
+    int64_t stampMs = -1;
 };
 
 struct SFixRun {
@@ -62,6 +64,7 @@ struct SDriven {
     int steerSentences = 0;
     int alarm98 = 0;
     bool heldAtEnd = false;
+    bool noCommsAtEnd = false;
 };
 
 // Two passes of a 6107 pod rig of three 4 m sections (the pod simulated),
@@ -134,7 +137,7 @@ SDriven Drive(const STimeline& t, uint8_t autosteerType) {
                 c.SetHeading(path.Heading(s.epoch));
                 c.SetSpeed(SPath::Speed(s.epoch));
                 h.gps->SetCoordinate(c);
-                h.QueueGga(36000000 + int64_t(s.epoch) * t.intervalMs, s.quietUs, s.ageUs);
+                h.QueueGga(s.stampMs >= 0 ? s.stampMs : 36000000 + int64_t(s.epoch) * t.intervalMs, s.quietUs, s.ageUs);
             } else if (s.kind == 'V') {
                 h.QueueVtg(SPath::Speed(s.epoch), path.Heading(s.epoch), s.quietUs, s.ageUs);
             } else {
@@ -148,6 +151,7 @@ SDriven Drive(const STimeline& t, uint8_t autosteerType) {
     r.steerSentences = h.SteerSentences();
     r.alarm98 = f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES);
     r.heldAtEnd = h.kernel->IsFixHeld();
+    r.noCommsAtEnd = f.Alarms.IsActive(eai_GPS_NO_COMMS);
     return r;
 }
 
@@ -477,6 +481,131 @@ TEST(FixTimeline, AReceiverSlowingToOneHzLosesNoFix) {
     const SDriven d = Drive(t, 0);
     ExpectOwnEpochs(d);
     EXPECT_EQ(d.runs.size(), size_t(t.epochs));
+}
+
+}  // namespace fixtimelinetest
+
+namespace fixtimelinetest {
+
+// ---- a receiver that slows down, stalls, or is swapped --------------------------------
+
+// One receiver stretch: its interval, order, the second sentence's delay
+// after the first, and its epochs.
+struct SStretchAt {
+    int intervalMs;
+    bool vtgFirst;
+    int secondMs;
+    int epochs;
+    int64_t silenceBeforeMs = 0;  // unplugged before it
+};
+
+// The stretches one after the other, each sentence line timed (5 ms of
+// sending, the quiet before it as the link measures it) and each GGA
+// stamped with its true time.
+STimeline Stretches(const std::vector<SStretchAt>& stretches) {
+    STimeline t;
+    t.intervalMs = stretches.front().intervalMs;
+    int64_t at = 1000000;
+    int64_t lastEndUs = -1;
+    const int64_t sendUs = 5000;
+    for (const SStretchAt& s : stretches) {
+        at += s.silenceBeforeMs * 1000;
+        for (int k = 0; k < s.epochs; ++k, at += int64_t(s.intervalMs) * 1000) {
+            for (int second = 0; second < 2; ++second) {
+                const int64_t us = at + second * int64_t(s.secondMs) * 1000;
+                SSentenceAt x{us, (second == 0) == s.vtgFirst ? 'V' : 'G', t.epochs};
+                x.ageUs = sendUs;
+                x.quietUs = lastEndUs < 0 ? -1 : us - sendUs - lastEndUs;
+                x.stampMs = 36000000 + (at - 1000000) / 1000;
+                t.sentences.push_back(x);
+                lastEndUs = us;
+            }
+            ++t.epochs;
+        }
+    }
+    return t;
+}
+
+struct SSlowCase {
+    std::string name;
+    std::vector<SStretchAt> stretches;
+};
+
+class ReceiverChangeTest : public ::testing::TestWithParam<SSlowCase> {};
+
+// Fixes again from the third epoch of the new rate or receiver on (the
+// first two may still be judged by the old rate or order), each of its own
+// epoch, and no NO GPS COMMS while the receiver talks.
+TEST_P(ReceiverChangeTest, FixesComeBackPairedWithTheirOwnEpochs) {
+    const SSlowCase& c = GetParam();
+    const STimeline t = Stretches(c.stretches);
+    const SDriven d = Drive(t, 0);
+    ExpectOwnEpochs(d);
+    std::vector<bool> ran(t.epochs, false);
+    for (const auto& r : d.runs) ran[r.positionEpoch] = true;
+    int first = 0;
+    for (const SStretchAt& s : c.stretches) {
+        for (int e = first + 2; e < first + s.epochs; ++e) EXPECT_TRUE(ran[e]) << "epoch " << e;
+        first += s.epochs;
+    }
+    EXPECT_FALSE(d.noCommsAtEnd);
+}
+
+std::vector<SSlowCase> SlowCases() {
+    std::vector<SSlowCase> cases;
+    for (bool vtgFirst : {false, true}) {
+        const std::string order = vtgFirst ? "VtgFirst" : "GgaFirst";
+        for (int second : {100, 250, 400, 550, 700}) {
+            cases.push_back({order + "TenToOneHzSecondAfter" + std::to_string(second) + "ms",
+                             {{100, vtgFirst, 30, 50}, {1000, vtgFirst, second, 12}}});
+        }
+        cases.push_back({order + "TenToTwoHzSecondAfter300ms",
+                         {{100, vtgFirst, 30, 50}, {500, vtgFirst, 300, 12}}});
+        cases.push_back({order + "TenFiveOneInSteps",
+                         {{100, vtgFirst, 30, 50}, {200, vtgFirst, 30, 20}, {1000, vtgFirst, 300, 12}}});
+        // Swapped for one of the other order, 5 s unplugged.
+        for (int second : {30, 100, 300}) {
+            cases.push_back(
+                {order + "SwappedForTheOtherOrderSecondAfter" + std::to_string(second) + "ms",
+                 {{100, vtgFirst, 30, 50}, {1000, !vtgFirst, second, 12, 5000}}});
+        }
+        // Its order changed in use (no pause).
+        cases.push_back({order + "ChangesOrder",
+                         {{200, vtgFirst, 20, 30}, {200, !vtgFirst, 20, 30}}});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, ReceiverChangeTest, ::testing::ValuesIn(SlowCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One stall of 250 ms between an epoch's two sentences on a line-timed
+// 5 Hz receiver (the next epoch's first sentence right behind the late
+// one): every fix runs, each of its own epoch, in both orders.
+TEST(FixTimeline, OneStallAtFiveHzLosesNoFix) {
+    for (bool vtgFirst : {false, true}) {
+        SCOPED_TRACE(vtgFirst ? "VTG first" : "GGA first");
+        STimeline t;
+        t.epochs = 40;
+        t.intervalMs = 200;
+        int64_t lastEndUs = -1;
+        int64_t lineFreeUs = 0;
+        for (int e = 0; e < t.epochs; ++e) {
+            for (int k = 0; k < 2; ++k) {
+                int64_t us = 1000000 + e * 200000 + k * 30000;
+                if (e == 20 && k == 1) us += 250000;
+                us = std::max(us, lineFreeUs + 6000);  // behind the late one
+                SSentenceAt s{us, (k == 0) == vtgFirst ? 'V' : 'G', e};
+                s.ageUs = 5000;
+                s.quietUs = lastEndUs < 0 ? -1 : us - 5000 - lastEndUs;
+                t.sentences.push_back(s);
+                lastEndUs = lineFreeUs = us;
+            }
+        }
+        const SDriven d = Drive(t, 0);
+        ExpectOwnEpochs(d);
+        EXPECT_EQ(d.runs.size(), size_t(t.epochs));
+    }
 }
 
 }  // namespace fixtimelinetest

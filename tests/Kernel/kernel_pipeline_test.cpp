@@ -891,11 +891,12 @@ INSTANTIATE_TEST_SUITE_P(
         SDriveCase{"TenHzLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 300, 0, 0, 0},
         SDriveCase{"OneHzThreeSecondsLate", 1, {{1000, 15000}}, eReplies::EachFix, 0, 3000, 0, 0, 0},
         SDriveCase{"TenHzThreeSecondsLate", 1, {{100, 6000}}, eReplies::EachFix, 0, 3000, 0, 1, 0},
-        // The rate change again, without a controller and longer: the fix
-        // after the fair alarm runs too.
+        // The rate change again, without a controller and longer: here the
+        // slower receiver's first GGA comes before the pass that would see
+        // the silence, and its time stamp tells the slower rate (no alarm).
         SDriveCase{"TenOneTenWithoutAutosteer", 0, {{100, 10000}, {1000, 10000}, {100, 10000}}, eReplies::Never, 0,
-                   0, 1, 0, 0},
-        SDriveCase{"TenOneTenLong", 1, {{100, 10000}, {1000, 10000}, {100, 10000}}, eReplies::EachFix, 0, 0, 1, 0,
+                   0, 0, 0, 0},
+        SDriveCase{"TenOneTenLong", 1, {{100, 10000}, {1000, 10000}, {100, 10000}}, eReplies::EachFix, 0, 0, 0, 0,
                    0},
         // Each epoch's VTG before its GGA: the same fixes, alarms and coverage.
         SDriveCase{"OneHzVtgFirst", 1, {{1000, 15000}}, eReplies::OwnRate, 1.0, 0, 0, 0, 0, true},

@@ -13,7 +13,8 @@ namespace sentenceordertest {
 struct SOrderCase {
     const char* name;
     // "G70" a GGA after 70 ms of quiet, "V-" a VTG after a quiet not known,
-    // "|" a break (a loss); n*( ... ) repeats.
+    // "|" a break (a loss), "R" long enough away to be another receiver;
+    // n*( ... ) repeats.
     std::string script;
     bool vtgLeads;
 };
@@ -33,6 +34,10 @@ TEST_P(SentenceOrderTest, LearnsTheOrderAndKeepsItThroughOneOddGap) {
     while (in >> t) {
         if (t == "|") {
             order.Break();
+            continue;
+        }
+        if (t == "R") {
+            order.Relearn();
             continue;
         }
         const int64_t gapUs = t.substr(1) == "-" ? -1 : int64_t(std::stod(t.substr(1)) * 1000);
@@ -59,7 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
         SOrderCase{"ALossComparesNothing", Repeat(5, "G70 V0.5") + "G70 | V- G70 V0.5 G70 | V- G70", false},
         // A receiver set to the other order is followed within three epochs.
         SOrderCase{"TheOtherOrderTurnsIt", Repeat(5, "G70 V0.5") + Repeat(3, "V70 G0.5"), true},
-        SOrderCase{"TheOtherOrderBackAgain", Repeat(5, "V70 G0.5") + Repeat(3, "G70 V0.5"), false}),
+        SOrderCase{"TheOtherOrderBackAgain", Repeat(5, "V70 G0.5") + Repeat(3, "G70 V0.5"), false},
+        // A receiver slowed to 1 Hz with its VTG 700 ms after its GGA: the
+        // quiets differ, but not threefold; the order holds.
+        SOrderCase{"ASlowedReceiversLateVtgKeepsGgaFirst", Repeat(5, "G70 V0.5") + Repeat(8, "G295 V695"), false},
+        SOrderCase{"ASlowedReceiversLateGgaKeepsVtgFirst", Repeat(5, "V70 G0.5") + Repeat(8, "V295 G695"), true},
+        // Away long enough to be swapped: the next vote decides, also a
+        // weaker one; until it comes the order holds.
+        SOrderCase{"ASwappedReceiverDecidesWithItsFirstVote", Repeat(5, "G70 V0.5") + "R V- G300 V700", true},
+        SOrderCase{"UntilItsFirstVoteTheOrderHolds", Repeat(5, "V70 G0.5") + "R G- V1", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SentenceOrder, AResetForgetsWhatWasLearned) {
