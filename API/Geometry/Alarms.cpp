@@ -108,6 +108,8 @@ const char* const kAlarmTexts[kAlarmCount] = {
     "HDOP High Steering Disabled",
     "Must be below 25kph to engage steering",
     "JOB FILE WRITE FAILED",
+    "GPS SENDS NO VTG - SET THE RECEIVER TO SEND VTG",
+    "GPS VTG SLOWER THAN GGA - SET VTG TO THE GGA RATE",
 };
 
 }  // namespace

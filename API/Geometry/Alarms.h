@@ -120,9 +120,13 @@ enum eAlarmId : uint8_t {
     eai_STEERING_SPEED_TOO_HIGH = 101,
     // The open job's file refuses writes (a full disk...): records are being lost.
     eai_JOB_FILE_WRITE_FAILED = 102,
+    // The receiver talks but its set-up makes no fixes (a fix needs a GGA and
+    // a VTG): it sends no VTG, or its VTG at a lower rate than its GGA.
+    eai_GPS_NO_VTG = 103,
+    eai_GPS_VTG_SLOWER_THAN_GGA = 104,
 };
 
-constexpr int kAlarmCount = 103;
+constexpr int kAlarmCount = 105;
 
 // Category codes the raisers use.
 constexpr uint8_t kAlarmCategoryLink = 1;      // port open failed, no comms, steering messages

@@ -57,7 +57,8 @@ TEST(AlarmTexts, TableEnds) {
     EXPECT_STREQ(AlarmText(eai_VRC_AIR_PRESSURE_HIGH), "VRC Air Press High");
     EXPECT_STREQ(AlarmText(eai_STEERING_SPEED_TOO_HIGH), "Must be below 25kph to engage steering");
     EXPECT_STREQ(AlarmText(eai_JOB_FILE_WRITE_FAILED), "JOB FILE WRITE FAILED");
-    EXPECT_STREQ(AlarmText(103), "");
+    EXPECT_STREQ(AlarmText(eai_GPS_VTG_SLOWER_THAN_GGA), "GPS VTG SLOWER THAN GGA - SET VTG TO THE GGA RATE");
+    EXPECT_STREQ(AlarmText(105), "");
     EXPECT_STREQ(AlarmText(255), "");
 }
 
@@ -185,7 +186,7 @@ TEST(AlarmRegistry, RaisesAreCountedEachTimeAnAlarmBecomesActive) {
 TEST(AlarmRegistry, IdsPastTheTableAreRefused) {
     CAlarmRegistry r;
     r.Enable();
-    r.Raise(103, 3, 1);
+    r.Raise(kAlarmCount, 3, 1);
     r.Raise(255, 3, 1);
     EXPECT_EQ(r.Count(), 0);
 }
