@@ -7,14 +7,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "API/GPS_Interface/GPSInterface.h"
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/VtgSupply.h"
+#include "tests/GPS_Interface/NmeaTestSentences.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
+#include "tests/Support/PtyPair.h"
+#include "tests/Support/WaitUntil.h"
 
 namespace vtgsupplytest {
 
@@ -152,6 +158,49 @@ TEST(VtgSupply, JudgesTheLastFourVtgs) {
     for (int k = 0; k < 10; ++k) fast.OnGga(k * 100000);
     EXPECT_TRUE(fast.SendsNoVtg(1100000, 800000));
     EXPECT_FALSE(fast.SendsNoVtg(1300000, 800000));
+}
+
+// The program's receiver link on a pseudo-terminal: a receiver set up to
+// send GGA and RMC at 5 Hz and no VTG. The kernel's passes run on the
+// fixture's clock.
+TEST(VtgSupply, AReceiverSendingGgaAndRmcIsToldToSendVtg) {
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    f.Rig().GPSParams.CommsPort = "COM5";
+    h.links.Maker = [&](const SKernelFlags&) {
+        TGpsLinkSetup s;
+        s.Work = &f.Work;
+        s.GpsParams = &f.Rig().GPSParams;
+        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
+        s.Alarms = &f.Alarms;
+        s.PortMap = &h.ports;
+        s.DataRoot = f.Dir.Path();
+        s.ReplyPause = [](int) {};
+        return SGpsLink::Receiver(
+            std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
+    };
+    h.Build();
+    testsupport::PtyPair receiver{h.ports, "COM5"};
+    h.kernel->GetGpsLink()->Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+    bool commsLost = false;
+    for (int i = 0; i < 30; ++i) {
+        char gga[160], rmc[160];
+        std::snprintf(gga, sizeof gga, "$GPGGA,1000%02d.%02d,4807.038,N,01131.000,E,4,10,0.7,545.4,M,46.9,M,,",
+                      i / 5, i % 5 * 20);
+        std::snprintf(rmc, sizeof rmc, "$GPRMC,1000%02d.%02d,A,4807.038,N,01131.000,E,005.5,054.7,171226,,,D",
+                      i / 5, i % 5 * 20);
+        f.AdvanceMs(200);
+        ASSERT_TRUE(receiver.Write(nmeatest::Sentence(gga) + nmeatest::Sentence(rmc)));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetQueueLength() >= 1; }));
+        while (h.kernel->GetQueueLength() > 0) h.Pass();
+        if (i >= 18) commsLost |= !f.Work.GetGpsCommsOk();  // past the first time-out
+    }
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), 0u);
+    EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_VTG));
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    EXPECT_FALSE(commsLost) << "NO GPS COMMS on the light bar";
+    EXPECT_STREQ(AlarmText(eai_GPS_NO_VTG), "GPS SENDS NO VTG - SET THE RECEIVER TO SEND VTG");
 }
 
 }  // namespace vtgsupplytest
