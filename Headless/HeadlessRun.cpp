@@ -135,9 +135,6 @@ public:
         int64_t Accepted = 0;
         int64_t Unreadable = 0;
         int64_t NoPosition = 0;
-        // GGAs whose VTG came but whose fix the pipeline left to the
-        // autosteer controller's sentence, which never came.
-        int64_t WaitedForSteering = 0;
         std::vector<double> PipelineUs;
     };
     // Kernel thread (a command), or once the thread has ended.
@@ -150,10 +147,6 @@ public:
             s.Unreadable = replay->GetSkippedCount();
             s.NoPosition = replay->GetNoPositionCount();
         }
-        // Held by their VTG, less those run later (by a controller sentence,
-        // or by the next GGA while the controller was not heard yet).
-        const int64_t ranBySentence = s.Processed - ranByVtg_;
-        s.WaitedForSteering = std::max<int64_t>(0, heldByVtg_ - ranBySentence);
         s.PipelineUs = pipelineUs_;
         return s;
     }
@@ -161,30 +154,18 @@ public:
 protected:
     void OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) override {
         ++ggas_;
-        vtgAfterGga_ = false;
         CKernel::OnGgaPacket(std::move(packet));
     }
     void OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) override {
         const uint64_t before = GetProcessedFixes();
-        const bool ggaWaits = Fixes().Gga() != nullptr;
-        const bool firstAfterGga = ggaWaits && !vtgAfterGga_;
-        if (ggaWaits) vtgAfterGga_ = true;
         const auto t0 = SteadyClock::now();
         CKernel::OnVtgPacket(std::move(packet));
-        if (GetProcessedFixes() != before) {
+        if (GetProcessedFixes() != before)
             pipelineUs_.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count());
-            ++ranByVtg_;
-        } else if (firstAfterGga) {
-            ++heldByVtg_;  // left for the controller's sentence
-        }
     }
 
 private:
     int64_t ggas_ = 0;
-    // Fixes the VTG ran, and GGAs whose VTG came but left the fix waiting.
-    int64_t ranByVtg_ = 0;
-    int64_t heldByVtg_ = 0;
-    bool vtgAfterGga_ = false;
     std::vector<double> pipelineUs_;
 };
 
@@ -756,16 +737,14 @@ SRunSummary CHeadlessRun::Finish() {
 
     s.FixesRead = m.ggaLines.load();
     s.FixesProcessed = stats.Processed;
-    // Every GGA read is processed or rejected: not read, without a position,
-    // without its VTG, or with it but left waiting for the steering
-    // controller. The GPS filter's refusals are among the processed.
+    // Every GGA read is processed or rejected: not read, without a position
+    // or without its VTG. The GPS filter's refusals are among the processed.
     s.NoPosition = stats.NoPosition;
     const int64_t notHandedOver = std::max<int64_t>(0, s.FixesRead - stats.Ggas);
     s.UnreadableFixes = std::max<int64_t>(0, notHandedOver - s.NoPosition);
     s.UnreadableOther = std::max<int64_t>(0, stats.Unreadable - s.UnreadableFixes);
-    s.WaitedForSteering = stats.WaitedForSteering;
-    s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.Processed - s.WaitedForSteering);
-    s.FixesRejected = s.UnreadableFixes + s.NoPosition + s.Unpaired + s.WaitedForSteering;
+    s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.Processed);
+    s.FixesRejected = s.UnreadableFixes + s.NoPosition + s.Unpaired;
     s.FilterRefused = std::max<int64_t>(0, stats.Processed - stats.Accepted);
     s.PipelineP50Us = Percentile(stats.PipelineUs, 50.0);
     s.PipelineP99Us = Percentile(stats.PipelineUs, 99.0);
@@ -835,8 +814,7 @@ std::string FormatSummary(const SRunSummary& s) {
     o << "fixes read: " << s.FixesRead << "\n";
     o << "fixes processed: " << s.FixesProcessed << "\n";
     o << "fixes rejected: " << s.FixesRejected << " (unreadable " << s.UnreadableFixes << ", without a position "
-      << s.NoPosition << ", without a VTG " << s.Unpaired << ", waiting for the steering controller "
-      << s.WaitedForSteering << ")\n";
+      << s.NoPosition << ", without a VTG " << s.Unpaired << ")\n";
     o << "processed fixes refused by the GPS filter: " << s.FilterRefused << "\n";
     o << "other unreadable lines: " << s.UnreadableOther << "\n";
     o << "coverage rows: " << s.CoverageRows << "\n";

@@ -84,8 +84,7 @@ struct SRunSummary {
     int64_t NoPosition = 0;        // whole GGAs without a position (no fix yet)
     int64_t UnreadableOther = 0;   // other lines it could not read (VTGs)
     int64_t Unpaired = 0;          // GGAs handed over that made no fix (no VTG after them)
-    int64_t WaitedForSteering = 0; // GGAs with their VTG left for an autosteer sentence that never came
-    int64_t FixesRejected = 0;     // unreadable + without a position + unpaired + waited: read - processed
+    int64_t FixesRejected = 0;     // unreadable + without a position + unpaired: read - processed
     int64_t FilterRefused = 0;     // processed fixes the GPS filter refused
     int64_t CoverageRows = 0;
     double AreaHa = 0.0;           // the file header's; its rows' when the close could not set the header

@@ -109,6 +109,8 @@ const char* const kAlarmTexts[kAlarmCount] = {
     "Must be below 25kph to engage steering",
     "JOB FILE WRITE FAILED",
     "CONFIG DATABASE WRITE FAILED",
+    "GPS SENDS NO VTG - SET THE RECEIVER TO SEND VTG",
+    "GPS VTG SLOWER THAN GGA - SET VTG TO THE GGA RATE",
 };
 
 }  // namespace

@@ -123,9 +123,13 @@ enum eAlarmId : uint8_t {
     // The configuration refuses the run's writes of the tank figures or the
     // job list's areas (a full disk, another program holding it).
     eai_CONFIG_WRITE_FAILED = 103,
+    // The receiver talks but its set-up makes no fixes (a fix needs a GGA and
+    // a VTG): it sends no VTG, or its VTG at a lower rate than its GGA.
+    eai_GPS_NO_VTG = 104,
+    eai_GPS_VTG_SLOWER_THAN_GGA = 105,
 };
 
-constexpr int kAlarmCount = 104;
+constexpr int kAlarmCount = 106;
 
 // Category codes the raisers use.
 constexpr uint8_t kAlarmCategoryLink = 1;      // port open failed, no comms, steering messages

@@ -3,6 +3,7 @@
 #include "API/Kernel/FixAssembly.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "API/GPS_Interface/GpsFixUpdate.h"
 
@@ -75,9 +76,6 @@ void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
 void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool selected, int64_t nowUs) {
     const int64_t quiet = QuietBefore(true, s);
     MarkStamp(*gga, s.AtUs);
-    // A fix the controller has not answered by the receiver's next GGA runs
-    // now, without its steering step.
-    if (IsFixHeld()) Run(false);
     // A VTG from before the GGA held last belongs to no later epoch.
     if (leadVtg_ && gga_ && leadVtgAtUs_ < ggaAtUs_) leadVtg_.reset();
     gga_ = std::move(gga);
@@ -148,7 +146,7 @@ void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool 
 }
 
 void CFixAssembly::Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate,
-                            int64_t epochUs, int64_t atUs, bool selected, int64_t nowUs) {
+                            int64_t /*epochUs*/, int64_t atUs, bool selected, int64_t nowUs) {
     if (coordinate) {
         // The VTG came second: the link's coordinate then has both.
         fixCoordinate_ = std::move(coordinate);
@@ -161,54 +159,33 @@ void CFixAssembly::Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<C
     vtg_ = std::move(vtg);
     const bool silent = ControllerSilent(nowUs);
     runner_.FixCompleted(*gga_, atUs, silent);
-    if (!selected || silent) {
-        Run(false);
-        return;
-    }
-    // The controller answered this epoch already.
-    if (answerAtUs_ >= 0 && answerAtUs_ >= epochUs) {
-        answerAtUs_ = -1;
-        Run(true);
-        return;
-    }
-    heldAtUs_ = nowUs;
-    const int64_t overdueUs = OverdueAtUs();
-    if (overdueUs >= 0 && nowUs >= overdueUs) Run(false);
+    // The fix runs now whatever the controller does; a sentence of its since
+    // the fix before steers it at once, else its next one will.
+    const bool answered = std::exchange(answered_, false);
+    const bool steered = selected && !silent && answered;
+    awaitsSteering_ = false;
+    Run(steered);
+    awaitsSteering_ = selected && !silent && !steered;
 }
 
-void CFixAssembly::OnControllerSentence(int64_t atUs, bool selected, int64_t nowUs) {
+void CFixAssembly::OnControllerSentence(bool selected, int64_t nowUs) {
     heardUs_ = nowUs;
     ggasSinceHeard_ = 0;
     silent_ = false;
-    controllerTimes_.Mark(atUs);
     if (!selected) return;
-    if (IsFixHeld()) {
-        answerAtUs_ = -1;
-        repliesUs_[nextReply_] = std::max<int64_t>(0, nowUs - heldAtUs_);
-        nextReply_ = (nextReply_ + 1) % repliesUs_.size();
-        Run(true);
+    if (awaitsSteering_) {
+        awaitsSteering_ = false;
+        runner_.SteerFix();
         return;
     }
-    // Kept for the epoch under way; one from before its first sentence
-    // answers nothing.
-    answerAtUs_ = atUs;
+    // The newest fix has its step (or there is none): the next one steers
+    // on this sentence's reading as it runs.
+    answered_ = true;
 }
 
-int64_t CFixAssembly::OverdueAtUs() const {
-    if (!IsFixHeld() || controllerTimes_.Count() < 2) return -1;
-    const int64_t nextSentenceUs =
-        controllerTimes_.LastUs() + controllerTimes_.LongestUs() + controllerTimes_.MedianUs() / 4;
-    const int64_t longestReplyUs = *std::max_element(repliesUs_.begin(), repliesUs_.end());
-    return std::max(nextSentenceUs, heldAtUs_ + longestReplyUs * 3 / 2);
-}
-
-void CFixAssembly::RunOverdue(int64_t nowUs) {
-    const int64_t overdueUs = OverdueAtUs();
-    if (overdueUs >= 0 && nowUs > overdueUs) Run(false);
-}
-
-void CFixAssembly::RunHeld() {
-    if (IsFixHeld()) Run(false);
+void CFixAssembly::EndSteering() {
+    awaitsSteering_ = false;
+    answered_ = false;
 }
 
 void CFixAssembly::DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine) {

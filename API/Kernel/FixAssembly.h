@@ -1,12 +1,12 @@
 #pragma once
 // How the receiver's sentences become fixes, and when a fix runs the
-// pipeline: the kernel's one place for it (kernel thread only).
+// pipeline and its steering step: the kernel's one place for it (kernel
+// thread only).
 //
 //   CFixAssembly fixes(runner);               // runner: the kernel's pipeline
 //   fixes.OnGga(std::move(gga), sentence, selected, now);
 //   fixes.OnVtg(std::move(vtg), sentence, selected, now);
-//   fixes.OnControllerSentence(atUs, selected, now);
-//   fixes.RunOverdue(now);                    // every pass
+//   fixes.OnControllerSentence(selected, now);
 //
 // A fix is a GGA and the VTG of its own epoch, whichever the receiver sends
 // first. The order is learned from the quiet line before each sentence
@@ -19,22 +19,18 @@
 // clearly (CSentenceOrder::kTurnClearly) longer than its partner's (it
 // follows the epoch's pause: the receiver has turned its order). The fix is complete with its second
 // sentence: the receiver's fix for the GPS watchdog (IRunner::FixCompleted),
-// and then it runs, unless the rig's autosteer is selected and its
-// controller is not silent: then it waits for the controller's answer.
-// The controller talks on its own clock. A sentence of its that comes while
-// a fix waits runs it with its steering step; one that comes while an epoch
-// is under way (its first sentence in, its second not yet) answers that
-// epoch's fix, which runs with its steering step as soon as it is complete.
-// An unanswered fix runs without the steering step when the controller's
-// answer is overdue: its next sentence is (a quarter of its usual interval
-// after the longest of its recent intervals), and the fix has waited half
-// as long again as the longest of its recent replies to a waiting fix; or
-// at the receiver's next GGA, or at a loss; so the controller costs the steering, never the position, the
-// sections or the coverage. The controller counts as silent once the
-// receiver has sent more than kWindowFixes GGAs and kWindowMinUs have passed
-// since it last spoke (its window follows the receiver's rate and stands
-// still while the receiver is out); a silent controller's fixes run at once.
-#include <array>
+// and it runs at once (sections, coverage and guidance never wait for the
+// steering controller).
+// With the rig's autosteer selected and its controller not silent, each fix
+// takes one steering step on the controller's wheel-angle reading: the
+// controller's next sentence runs it on the newest fix (IRunner::SteerFix);
+// a sentence that finds the newest fix steered already (or none yet) is
+// kept, and the next fix steers as it runs. A fix the controller never
+// answers before the next one runs is not steered; none is steered twice.
+// The controller counts as silent once the receiver has sent more than
+// kWindowFixes GGAs and kWindowMinUs have passed since it last spoke (its
+// window follows the receiver's rate and stands still while the receiver is
+// out); a silent controller's fixes take no steering step.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,7 +39,6 @@
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Coordinate.h"
-#include "API/Kernel/RecentIntervals.h"
 #include "API/Kernel/SentenceOrder.h"
 
 class CFixAssembly {
@@ -58,12 +53,16 @@ public:
     class IRunner {
     public:
         virtual ~IRunner() = default;
-        // The receiver's fix is complete (once a fix, whether it runs now or
-        // waits for the controller); it arrived at atUs.
+        // The receiver's fix is complete (once a fix, just before it runs);
+        // it arrived at atUs.
         virtual void FixCompleted(const CGPS_GGAPacket& gga, int64_t atUs, bool controllerSilent) = 0;
         // The complete fix runs the pipeline (Gga, Vtg, TakeCoordinate read
-        // it meanwhile); steered: with the controller's answer.
+        // it meanwhile); steered: its steering step too, on the controller's
+        // sentence that came before it.
         virtual void RunFix(bool steered) = 0;
+        // The controller's sentence steers the newest fix (which ran
+        // without its steering step).
+        virtual void SteerFix() = 0;
     };
 
     // One GGA or VTG as the kernel took it from its queue.
@@ -87,26 +86,21 @@ public:
     CFixAssembly(const CFixAssembly&) = delete;
     CFixAssembly& operator=(const CFixAssembly&) = delete;
 
-    // selected: the rig's autosteer is selected (the controller's answer is
-    // waited for); nowUs: the kernel clock.
+    // selected: the rig's autosteer is selected (its fixes take a steering
+    // step); nowUs: the kernel clock.
     void OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence sentence, bool selected, int64_t nowUs);
     void OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence sentence, bool selected, int64_t nowUs);
-    // The steering controller spoke (its sentence arrived at atUs).
-    void OnControllerSentence(int64_t atUs, bool selected, int64_t nowUs);
-    // Runs a waiting fix whose controller answer is overdue.
-    void RunOverdue(int64_t nowUs);
-    // When a waiting fix's answer becomes overdue; -1: none waits, or the
-    // controller's rhythm is not known yet.
-    int64_t OverdueAtUs() const;
+    // The steering controller spoke.
+    void OnControllerSentence(bool selected, int64_t nowUs);
 
-    // The receiver was lost: the fix waiting for the controller runs first
-    // (it is not lost with the receiver), then every part of an epoch that
+    // The receiver was lost: no sentence after it steers a fix from before
+    // (EndSteering), and every part of an epoch that
     // arrived before lostAtUs, longer ago than an epoch's sentences may lie
     // apart (StartsAnEpoch with lossUs), is dropped; a later one may still
     // get its partner (a receiver that slowed down). A new port or rate
     // (newLine) drops everything and forgets the order; a loss only cuts
     // the order's chain.
-    void RunHeld();
+    void EndSteering();
     void DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine);
 
     // The controller's window has closed (kernel clock nowUs); it stays
@@ -114,8 +108,9 @@ public:
     bool ControllerSilent(int64_t nowUs);
     bool IsControllerSilent() const { return silent_; }
 
-    // A complete fix waits for the controller.
-    bool IsFixHeld() const { return gga_ && vtg_; }
+    // The newest fix ran without its steering step and the controller's
+    // next sentence takes it.
+    bool AwaitsSteering() const { return awaitsSteering_; }
     bool VtgLeads() const { return order_.VtgLeads(); }
     // The receiver's epoch from the time stamps of its last two GGAs (-1:
     // not known), whether or not they became fixes.
@@ -168,16 +163,12 @@ private:
 
 
     // The steering controller: when it last spoke (or the receiver's first
-    // GGA before it did; -1: neither), the receiver's GGAs since, the
-    // rhythm of its sentences, and the last one that has run no fix.
+    // GGA before it did; -1: neither) and the receiver's GGAs since; the
+    // newest fix waits for its steering step; a sentence of its has steered
+    // nothing yet (the next fix steers as it runs).
     int64_t heardUs_ = -1;
     int ggasSinceHeard_ = 0;
     bool silent_ = false;
-    CRecentIntervals controllerTimes_;
-    int64_t answerAtUs_ = -1;
-    // When the fix waiting was complete, and how long the controller's
-    // latest sentences took to answer a waiting fix.
-    int64_t heldAtUs_ = -1;
-    std::array<int64_t, 5> repliesUs_{};
-    size_t nextReply_ = 0;
+    bool awaitsSteering_ = false;
+    bool answered_ = false;
 };

@@ -381,12 +381,6 @@ void CKernel::RunPass(std::chrono::milliseconds wait) {
     RunStep(es_NO_GPS, [&] { ResetWhileGpsMissing(); });
     RunStep(es_JOB_STORE, [&] { CheckJobStore(); });
     RunStep(es_WAIT, [&] {
-        // No longer than until a waiting fix's controller answer is overdue.
-        const int64_t overdueUs = fixes_.OverdueAtUs();
-        if (overdueUs >= 0) {
-            const auto untilOverdue = std::chrono::milliseconds((overdueUs - context_.GetClock().NowUs()) / 1000 + 1);
-            wait = std::clamp(untilOverdue, std::chrono::milliseconds(0), wait);
-        }
         const bool signalled = wake_.WaitFor(wait);
         SendLinkStatus();
         if (signalled) {
@@ -491,18 +485,31 @@ void CKernel::CheckGpsLink() {
         // A sentence that came after the silence had become a loss (while the
         // pass waited) is the receiver back: it stays for its pair.
         const int64_t lostAtUs = context_.GetClock().NowUs() - silentUs + timeoutMs * 1000;
+        // No controller sentence after the loss steers a fix from before it.
+        fixes_.EndSteering();
         if (!changed) {
-            // The receiver's last fix, still held for the steering
-            // controller, is not lost with it.
-            fixes_.RunHeld();
             receiverOut_ = true;
             disengageRepeat_.Start();
         }
-        work.SetGpsCommsOk(false);
         for (uint8_t id : {eai_GPS_NO_VALID_POSITION, eai_GPS_AUTONOMOUS, eai_GPS_POOR_HDOP,
                            eai_GPS_INSUFFICIENT_SATELLITES, eai_STEERING_NO_MESSAGES, eai_STEERING_NOT_SELECTED})
             context_.ClearAlarm(id);
-        context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
+        if (changed) vtgSupply_.Reset();
+        if (!changed && vtgSupply_.SendsNoVtg(context_.GetClock().NowUs(), timeoutMs * 1000)) {
+            // The receiver talks, but without VTG it makes no fix: the
+            // driver is told its set-up, not that it is silent (the VTG
+            // alarm says so where its VTG is only slow).
+            work.SetGpsCommsOk(true);
+            work.SetGpsHaveFix(false);
+            context_.ClearAlarm(eai_GPS_NO_COMMS);
+            if (!context_.IsAlarmActive(eai_GPS_VTG_SLOWER_THAN_GGA))
+                context_.RaiseAlarm(eai_GPS_NO_VTG, kAlarmCategoryLink, 1);
+        } else {
+            work.SetGpsCommsOk(false);
+            context_.ClearAlarm(eai_GPS_NO_VTG);
+            context_.ClearAlarm(eai_GPS_VTG_SLOWER_THAN_GGA);
+            context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
+        }
         work.SetGuiding(false);
         work.SetActiveRunLineId(-1);
         if (work.GetSteeringEnabled()) SendDisengage();
@@ -531,8 +538,6 @@ void CKernel::CheckGpsLink() {
             disengageRepeat_.Start();
         }
     }
-    // A waiting fix whose controller answer is overdue runs now.
-    fixes_.RunOverdue(context_.GetClock().NowUs());
     if (speed < kSteerResumeKmh && context_.IsAlarmActive(eai_STEERING_SPEED_TOO_HIGH))
         context_.ClearAlarm(eai_STEERING_SPEED_TOO_HIGH);
 }
@@ -659,7 +664,9 @@ void CKernel::ClearIdleStatusLine() {
 }
 
 void CKernel::ResetWhileGpsMissing() {
-    if (!context_.IsAlarmActive(eai_GPS_NO_COMMS) && !context_.IsAlarmActive(eai_GPS_PORT_OPEN_FAILED)) return;
+    if (!context_.IsAlarmActive(eai_GPS_NO_COMMS) && !context_.IsAlarmActive(eai_GPS_PORT_OPEN_FAILED) &&
+        !context_.IsAlarmActive(eai_GPS_NO_VTG))
+        return;
     ResetCoverageRecording();
     if (CRigParams* rig = context_.Rig()) rig->VRC8500Params.tGPSSpeed.store(0);
     context_.Work->SetGroundSpeed(0.0);

@@ -23,8 +23,8 @@
 // Packets: a GGA and the VTG of its own epoch make a fix, and each fix runs
 // the per-fix pipeline once (ProcessFix: work state, the job's zone,
 // machine position, map rate, the GPS filter, then sections, guidance,
-// recording and steering). Which sentences make a fix and when it runs,
-// with the rig's autosteer controller's answer or without, is the fix
+// recording and steering). Which sentences make a fix, and when the rig's
+// autosteer controller's sentence takes a fix's steering step, is the fix
 // assembly's (FixAssembly.h). Each queued packet keeps its arrival time and,
 // for a GGA or VTG, the receiver's coordinate then (so a burst's fixes run
 // at their own positions) and the idle line before it as the link saw it. The controller link of the rig's
@@ -61,6 +61,7 @@
 #include "API/Kernel/KernelContext.h"
 #include "API/Kernel/KernelLinks.h"
 #include "API/Kernel/FixAssembly.h"
+#include "API/Kernel/VtgSupply.h"
 #include "API/Kernel/RecentIntervals.h"
 #include "API/Kernel/UpdateManager.h"
 #include "API/Platform/Event.h"
@@ -331,8 +332,9 @@ public:
     CSteeringManager* GetSteeringManager() const { return steering_.get(); }
     // Pipeline runs so far (fixes taken through ProcessFix with a GGA and a VTG).
     uint64_t GetProcessedFixes() const { return processedFixes_.load(); }
-    // A complete fix waits for the steering controller's sentence (kernel thread).
-    bool IsFixHeld() const { return fixes_.IsFixHeld(); }
+    // The newest fix waits for its steering step, the controller's next
+    // sentence (kernel thread).
+    bool AwaitsSteering() const { return fixes_.AwaitsSteering(); }
 
     // ---- state shown to others ----------------------------------------------
     // Steering was released after a loss and the controller has not yet
@@ -410,16 +412,19 @@ protected:
     void ClosePodSections();
     // The disengage sentence, at most once per kDisengageSpacingUs.
     void SendSpacedDisengage();
-    // Autosteer heard and selected on the rig (Type 1), and the fix in the
-    // pipeline came with the controller's sentence.
+    // Autosteer heard and selected on the rig (Type 1), and the controller
+    // not silent.
     bool SteeringSelected() const;
     // Which sentences make a fix and when it runs (read only).
     const CFixAssembly& Fixes() const { return fixes_; }
     // The fix assembly's steps: a complete fix (the receiver's activity and
-    // the steering alarms), and a fix run, with the controller's answer or
-    // without (nothing steers on it then).
+    // the steering alarms), a fix run (with its steering step when the
+    // controller's sentence came before it), and the steering step of the
+    // newest fix on the controller's sentence.
     void FixCompleted(const CGPS_GGAPacket& gga, int64_t atUs, bool controllerSilent) override;
     void RunFix(bool steered) override;
+    void SteerFix() override;
+    void RunSteeringStep();
     // The rig's autosteer is selected (Type 1).
     bool AutosteerSelected() const;
     // The packet being dispatched as a sentence of the fix assembly.
@@ -464,8 +469,7 @@ protected:
     int64_t GpsTimeoutMs() const;
     // The same from the fix gaps' median (MedianUs) read already.
     int64_t GpsTimeoutMs(int64_t medianUs) const;
-    // A complete fix arrived at atUs: receiver activity, once per fix,
-    // whether it runs now or waits for the steering controller; a new
+    // A complete fix arrived at atUs: receiver activity, once per fix; a new
     // delivery unless it came together with the fix before.
     void MarkReceiverFix(const CGPS_GGAPacket& gga, int64_t atUs);
     void RestartControllerWatchdog() { controllerWatchdog_.Start(); }
@@ -504,8 +508,7 @@ protected:
     std::unique_ptr<CRunLineManager> runLines_;
 
     CPrecisionTimer gpsWatchdog_;
-    // The receiver's complete fixes (a GGA with its VTG, run or held for the
-    // steering controller) on the kernel clock, by their arrival: the gaps
+    // The receiver's complete fixes (a GGA with its VTG) on the kernel clock, by their arrival: the gaps
     // between deliveries.
     CRecentIntervals fixTimes_;
     // The GGA time stamp of the last fix, hundredths of a second into the
@@ -537,10 +540,18 @@ protected:
     std::atomic<uint64_t> processedFixes_{0};
 
     std::atomic<bool> autosteerHeard_{false};
-    // The fix in the pipeline runs without the controller while autosteer is
-    // selected: the controller is silent, not heard yet or did not answer
-    // it, so nothing steers on it.
-    bool fixWithoutController_ = false;
+    // The steering step the newest fix asks for, run on the controller's
+    // sentence (the pipeline records it; nothing steers on a silent
+    // controller's fix).
+    struct SSteerStep {
+        bool Steer = false;        // CSteeringManager::Update
+        bool CentreSetup = false;  // a step of the automatic set-up
+        bool ValveSetup = false;
+        bool Command = false;  // the steer sentence
+    };
+    SSteerStep steerStep_;
+    // Whether the receiver's VTG keeps up with its GGA (alarms 104, 105).
+    CVtgSupply vtgSupply_;
     std::atomic<uint64_t> disengagesSent_{0};
     // The receiver is out: lost, and no fix since.
     bool receiverOut_ = false;

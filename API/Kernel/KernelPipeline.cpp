@@ -3,6 +3,7 @@
 // once on the kernel thread.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "API/Config_Stuff/RigParams.h"
 #include "API/GPS_Interface/AutoSteerPacket.h"
@@ -78,10 +79,17 @@ CFixAssembly::SSentence CKernel::PacketSentence() {
 }
 
 void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
+    vtgSupply_.OnGga(PacketTimeUs());
     fixes_.OnGga(std::move(packet), PacketSentence(), AutosteerSelected(), context_.GetClock().NowUs());
 }
 
 void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
+    // The receiver sends VTG; at its GGA's rate or not is the driver's to
+    // set right in the receiver (every fix needs both).
+    vtgSupply_.OnVtg(PacketTimeUs());
+    context_.ClearAlarm(eai_GPS_NO_VTG);
+    if (vtgSupply_.VtgSlower()) context_.RaiseAlarm(eai_GPS_VTG_SLOWER_THAN_GGA, kAlarmCategoryLink, 1);
+    else context_.ClearAlarm(eai_GPS_VTG_SLOWER_THAN_GGA);
     fixes_.OnVtg(std::move(packet), PacketSentence(), AutosteerSelected(), context_.GetClock().NowUs());
 }
 
@@ -114,12 +122,31 @@ CCoordinate CKernel::PacketCoordinate() {
 }
 
 void CKernel::RunFix(bool steered) {
-    struct SClear {
-        bool& flag;
-        ~SClear() { flag = false; }
-    } clear{fixWithoutController_};
-    fixWithoutController_ = !steered && AutosteerSelected();
+    steerStep_ = SSteerStep{};
     ProcessFix();
+    // Without the rig's autosteer nothing waits for the controller.
+    if (steered || !AutosteerSelected()) RunSteeringStep();
+}
+
+void CKernel::SteerFix() { RunSteeringStep(); }
+
+void CKernel::RunSteeringStep() {
+    const SSteerStep step = std::exchange(steerStep_, SSteerStep{});
+    CWorkCollection& work = *context_.Work;
+    // A set-up step follows the controller's own readings.
+    if (step.CentreSetup && work.GetAutoSetupCentreActive()) {
+        RunCentreSetupStep();
+        if (!work.GetAutoSetupCentreActive()) SendDisengage();
+    }
+    if (step.ValveSetup && work.GetAutoSetupValveActive()) {
+        RunValveSetupStep();
+        if (!work.GetAutoSetupValveActive()) SendDisengage();
+    }
+    // The rig, or whether the controller was heard, may have changed since
+    // the fix ran.
+    if (!SteeringSelected()) return;
+    if (step.Steer) UpdateSteering();
+    if (step.Command) SendSteerCommand();
 }
 
 void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
@@ -136,16 +163,15 @@ void CKernel::OnAutoSteerPacket(std::unique_ptr<CAutoSteerPacket> packet) {
         for (int i = 0; i < 5; ++i) work.SetSteerSensorHistory(i, work.GetSteerSensorHistory(i + 1));
         work.SetSteerSensorHistory(5, as.AdcValue.load());
     }
-    // It runs the fix waiting for it, or answers the epoch under way; one
-    // between two receiver fixes neither ends the coverage run nor holds
-    // off the GPS watchdog.
-    fixes_.OnControllerSentence(PacketTimeUs(), selected, context_.GetClock().NowUs());
+    // It steers the newest fix, or the next one as it runs; it neither
+    // ends the coverage run nor holds off the GPS watchdog.
+    fixes_.OnControllerSentence(selected, context_.GetClock().NowUs());
 }
 
 // ---- the pipeline ---------------------------------------------------------------------
 
 bool CKernel::SteeringSelected() const {
-    if (fixWithoutController_) return false;  // no fresh wheel angle to steer on
+    if (fixes_.IsControllerSilent()) return false;  // no fresh wheel angle to steer on
     CRigParams* rig = context_.Rig();
     return autosteerHeard_.load() && rig && rig->AutoSteerParams.Type == kAutosteerSelected;
 }
@@ -280,12 +306,12 @@ void CKernel::ProcessFix() {
             guidance_->Update();
             if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
             coverage_->Reset();
-            if (autosteerHeard_.load()) {
-                if (work.GetGpsDifferential()) {
-                    if (SteeringSelected()) UpdateSteering();
-                } else if (work.GetSteeringEnabled()) {
-                    SendSpacedDisengage();
-                }
+            // The steering step comes with the controller's sentence (also
+            // its first).
+            if (work.GetGpsDifferential()) {
+                steerStep_.Steer = true;
+            } else if (autosteerHeard_.load() && work.GetSteeringEnabled()) {
+                SendSpacedDisengage();
             }
         } else {
             coverage_->Reset();
@@ -297,10 +323,10 @@ void CKernel::ProcessFix() {
         if (autosteerHeard_.load()) SendDisengage();
     }
 
-    if (SteeringSelected()) {
-        SendSteerCommand();
-    } else if (fixWithoutController_ && fixes_.IsControllerSilent() && autosteerHeard_.load() && work.GetSteeringEnabled() &&
-               disengagesSent_.load() == disengagesBefore) {
+    // The steer sentence comes with the steering step.
+    steerStep_.Command = true;
+    if (AutosteerSelected() && fixes_.IsControllerSilent() && autosteerHeard_.load() && work.GetSteeringEnabled() &&
+        disengagesSent_.load() == disengagesBefore) {
         // Steering last reported engaged by a controller that no longer
         // speaks: it is told to let go on every fix until it answers (a fix
         // it merely did not answer, inside its window, tells it nothing).
@@ -352,12 +378,10 @@ void CKernel::RunGuidance() {
             else coverage_->Reset();
             if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
             RecordRunLines();
-            if (autosteerHeard_.load()) {
-                if (work.GetGpsDifferential()) {
-                    if (SteeringSelected()) UpdateSteering();
-                } else if (work.GetSteeringEnabled()) {
-                    SendDisengage();
-                }
+            if (work.GetGpsDifferential()) {
+                steerStep_.Steer = true;
+            } else if (autosteerHeard_.load() && work.GetSteeringEnabled()) {
+                SendDisengage();
             }
         }
     } else {
@@ -372,10 +396,7 @@ void CKernel::RunAutoSetupCentre() {
     CWorkCollection& work = *context_.Work;
     if (IsApplying(eApplyingTest::CentreSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
     if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
-    // The set-up follows the controller's own readings: none came.
-    if (fixWithoutController_) return;
-    RunCentreSetupStep();
-    if (!work.GetAutoSetupCentreActive()) SendDisengage();
+    steerStep_.CentreSetup = true;
 }
 
 void CKernel::RunAutoSetupValve() {
@@ -383,9 +404,7 @@ void CKernel::RunAutoSetupValve() {
     CWorkCollection& work = *context_.Work;
     if (IsApplying(eApplyingTest::ValveSetup)) coverage_->ProcessFix(Flag(work, work.ApplicationOn));
     if (Flag(work, work.ParallelMode)) parallelLines_->ProcessFix();
-    if (fixWithoutController_) return;
-    RunValveSetupStep();
-    if (!work.GetAutoSetupValveActive()) SendDisengage();
+    steerStep_.ValveSetup = true;
 }
 
 void CKernel::RunSteeringDiagnostics() {

@@ -58,7 +58,8 @@ TEST(AlarmTexts, TableEnds) {
     EXPECT_STREQ(AlarmText(eai_STEERING_SPEED_TOO_HIGH), "Must be below 25kph to engage steering");
     EXPECT_STREQ(AlarmText(eai_JOB_FILE_WRITE_FAILED), "JOB FILE WRITE FAILED");
     EXPECT_STREQ(AlarmText(eai_CONFIG_WRITE_FAILED), "CONFIG DATABASE WRITE FAILED");
-    EXPECT_STREQ(AlarmText(kAlarmCount), "");
+    EXPECT_STREQ(AlarmText(eai_GPS_VTG_SLOWER_THAN_GGA), "GPS VTG SLOWER THAN GGA - SET VTG TO THE GGA RATE");
+    EXPECT_STREQ(AlarmText(106), "");
     EXPECT_STREQ(AlarmText(255), "");
 }
 

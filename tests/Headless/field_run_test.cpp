@@ -571,7 +571,7 @@ TEST(HeadlessRun, AReceiverSendingItsVtgBeforeItsGgaRecordsWhatTheSameDriveInGga
     EXPECT_EQ(vtgFirst.RunLines, inOrder.RunLines);
     EXPECT_EQ(AlarmOneRaises(vtgFirst), AlarmOneRaises(inOrder));
     const std::string text = headless::FormatSummary(vtgFirst);
-    EXPECT_NE(text.find(", without a VTG 0,"), std::string::npos) << text;
+    EXPECT_NE(text.find(", without a VTG 0)"), std::string::npos) << text;
 }
 
 // The summary counts every GGA once: read = processed + rejected, where a
@@ -604,7 +604,7 @@ TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
     EXPECT_LT(s.FilterRefused, s.FixesProcessed);
     const std::string text = headless::FormatSummary(s);
     EXPECT_NE(text.find("fixes rejected: " + std::to_string(withoutPosition) + " (unreadable 0, without a position " +
-                        std::to_string(withoutPosition) + ", without a VTG 0, waiting for the steering controller 0)\n"),
+                        std::to_string(withoutPosition) + ", without a VTG 0)\n"),
               std::string::npos)
         << text;
     ASSERT_GT(flashes, 5);
@@ -615,11 +615,10 @@ TEST(HeadlessRun, TheSummaryCountsEveryFixOnceAndEveryAlarmRaise) {
 
 // A rig whose autosteer is selected while no steering controller speaks
 // works the sample drive as a rig without autosteer does: every fix with
-// its VTG is processed (those inside the controller's window at the start
-// one GGA late), the same coverage is recorded, and the steering alarm is
-// raised once and stays. A controller that answers for a while and falls
-// silent again costs no fix either: those it leaves unanswered run with
-// the next GGA, none is counted as waiting or as without a VTG.
+// its VTG is processed as it is complete, the same coverage is recorded,
+// and the steering alarm is raised once and stays. A controller that
+// answers for a while and falls silent again costs no fix either, none is
+// counted as without a VTG.
 TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixWhetherItNeverSpokeOrFellSilent) {
     testsupport::TempDir root;
     {
@@ -642,9 +641,8 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixWhetherItNeverSpokeOrFellSi
     const headless::SRunSummary silent = RunFile(root.Path(), SampleDrive(), "STEER");
     ASSERT_GT(plain.FixesProcessed, 1000);
     ASSERT_GT(plain.CoverageRows, 100);
-    EXPECT_EQ(silent.WaitedForSteering, 0);
     EXPECT_EQ(silent.FixesProcessed, plain.FixesProcessed);
-    EXPECT_EQ(silent.FixesRejected, silent.NoPosition + silent.WaitedForSteering);
+    EXPECT_EQ(silent.FixesRejected, silent.NoPosition);
     EXPECT_EQ(silent.Unpaired, 0);
     EXPECT_EQ(silent.CoverageRows, plain.CoverageRows);
     EXPECT_NEAR(silent.AreaHa, plain.AreaHa, 1e-9);
@@ -654,8 +652,7 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixWhetherItNeverSpokeOrFellSi
     EXPECT_EQ(AlarmOneRaises(silent), AlarmOneRaises(plain)) << "the receiver's comms as without autosteer";
 
     // For a stretch of the drive the controller answers every fix, and its
-    // sentences run those fixes; when it falls silent again, the fixes
-    // inside its window run with the next GGA.
+    // sentences steer those fixes; every fix runs with its VTG throughout.
     int lines = 0;
     const headless::SRunSummary held =
         RunFile(root.Path(), SampleDrive(), "STEER", [&lines](headless::CHeadlessRun& run) {
@@ -664,16 +661,13 @@ TEST(HeadlessRun, ASilentSteeringControllerCostsNoFixWhetherItNeverSpokeOrFellSi
             CAutoSteerPacket sentence(lines);
             run.Kernel()->QueuePacket(emk_AUTOSTEER, &sentence);
         });
-    EXPECT_EQ(held.WaitedForSteering, 0);
     EXPECT_EQ(held.FixesProcessed, plain.FixesProcessed);
     EXPECT_NEAR(held.AreaHa, plain.AreaHa, 1e-9);
     EXPECT_EQ(raises(held, eai_STEERING_NO_MESSAGES), 2) << headless::FormatSummary(held);
     EXPECT_EQ(held.Unpaired, 0);
     EXPECT_EQ(held.FixesRead, held.FixesProcessed + held.FixesRejected);
     const std::string text = headless::FormatSummary(held);
-    EXPECT_NE(text.find(", without a VTG 0, waiting for the steering controller " +
-                        std::to_string(held.WaitedForSteering) + ")\n"),
-              std::string::npos)
+    EXPECT_NE(text.find(", without a VTG 0)\n"), std::string::npos)
         << text;
 }
 

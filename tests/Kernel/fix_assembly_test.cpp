@@ -1,7 +1,8 @@
-// The fix assembly on its own: which sentences make a fix, and when it runs
-// with the steering controller's answer or without.
+// The fix assembly on its own: which sentences make a fix, and which
+// controller sentence takes its steering step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,18 +16,23 @@
 
 namespace fixassemblytest {
 
-// Records each completed and each run fix as "G<epoch>V<epoch>", a run with
-// the controller's answer with "s" after it.
+// Records each run fix as "G<epoch>V<epoch>", with "s" after it when it
+// took its steering step as it ran, "+s" when a later sentence steered it.
 class RecordingRunner : public CFixAssembly::IRunner {
 public:
     CFixAssembly* fixes = nullptr;
     std::vector<std::string> runs;
     int completed = 0;
+    int strays = 0;  // steering steps with no fix run
 
     void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override { ++completed; }
     void RunFix(bool steered) override {
         runs.push_back("G" + std::to_string(fixes->Gga()->GetSequenceNumber()) + "V" +
                        std::to_string(int(fixes->Vtg()->SpeedKph)) + (steered ? "s" : ""));
+    }
+    void SteerFix() override {
+        if (runs.empty()) ++strays;
+        else runs.back() += "+s";
     }
 };
 
@@ -35,10 +41,10 @@ struct SAssemblyCase {
     bool selected;
     // Events at ms: "G3@250" epoch 3's GGA arriving at 250 ms, "V3@260" its
     // VTG, "~q" after either the quiet line before it as the link measured
-    // it (-1: not known); "S@300" a controller sentence, "P@400" a pass.
+    // it (-1: not known); "S@300" a controller sentence.
     std::string script;
     std::string runs;  // space-separated
-    bool heldAtEnd = false;
+    bool awaitsAtEnd = false;  // the last fix waits for its steering step
 };
 
 class FixAssemblyTest : public ::testing::TestWithParam<SAssemblyCase> {};
@@ -55,11 +61,7 @@ TEST_P(FixAssemblyTest, MakesEachFixOfItsOwnEpochAndRunsItOnce) {
         const int64_t ms = std::stoll(t.substr(at + 1, tilde == std::string::npos ? std::string::npos : tilde - at - 1));
         const int64_t us = ms * 1000;
         if (t[0] == 'S') {
-            fixes.OnControllerSentence(us, c.selected, us);
-            continue;
-        }
-        if (t[0] == 'P') {
-            fixes.RunOverdue(us);
+            fixes.OnControllerSentence(c.selected, us);
             continue;
         }
         const int epoch = std::stoi(t.substr(1, at - 1));
@@ -82,8 +84,10 @@ TEST_P(FixAssemblyTest, MakesEachFixOfItsOwnEpochAndRunsItOnce) {
     std::string runs;
     for (const auto& r : runner.runs) runs += (runs.empty() ? "" : " ") + r;
     EXPECT_EQ(runs, c.runs);
-    EXPECT_EQ(fixes.IsFixHeld(), c.heldAtEnd);
-    EXPECT_EQ(runner.completed, int(runner.runs.size()) + (c.heldAtEnd ? 1 : 0)) << "each fix completed once";
+    EXPECT_EQ(fixes.AwaitsSteering(), c.awaitsAtEnd);
+    EXPECT_EQ(runner.completed, int(runner.runs.size())) << "each fix completed once, run as it completes";
+    EXPECT_EQ(runner.strays, 0);
+    for (const auto& r : runner.runs) EXPECT_LE(std::count(r.begin(), r.end(), 's'), 1) << r << " steered once";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,26 +111,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "G1@0~70 V1@30~1 G2@100~70 V2@130~1 G3@200~70 V3@450~-1 G4@451~-1 V4@452~-1 G5@500~40 "
                       "V5@530~1",
                       "G1V1 G2V2 G3V3 G4V4 G5V5"},
-        // The controller's sentence after the VTG runs the fix; one before
-        // the VTG answers it, and it runs as the VTG completes it.
-        SAssemblyCase{"SentenceAfterTheVtg", true, "S@0 G1@10 V1@40 S@70 G2@110 V2@140 S@170", "G1V1s G2V2s"},
-        SAssemblyCase{"SentenceBeforeTheVtg", true, "S@0 G1@10 S@20 V1@40 G2@110 S@120 V2@140", "G1V1s G2V2s"},
+        // Every fix runs as it is complete; the controller's sentence after
+        // it takes its steering step, wherever in the epoch it lands.
+        SAssemblyCase{"SentenceAfterTheVtg", true, "G1@10 V1@40 S@70 G2@110 V2@140 S@170", "G1V1+s G2V2+s"},
+        SAssemblyCase{"SentenceBetweenGgaAndVtg", true, "G1@10 V1@40 G2@110 S@120 V2@140 G3@210 S@220 V3@240",
+                      "G1V1+s G2V2+s G3V3", true},
+        SAssemblyCase{"SentenceJustBeforeTheGga", true, "G1@10 V1@40 S@107 G2@110 V2@140 S@207 G3@210 V3@240",
+                      "G1V1+s G2V2+s G3V3", true},
+        // A sentence that finds the newest fix steered (or none yet) steers
+        // the next as it runs, so a controller before its epoch, or two in
+        // one epoch, steer each fix once.
+        SAssemblyCase{"SentenceBeforeTheFirstFix", true, "S@0 G1@10 V1@40 S@70 G2@110 V2@140 S@170", "G1V1s G2V2s"},
+        SAssemblyCase{"TwoSentencesInAnEpoch", true, "G1@0 V1@30 S@50 S@90 G2@100 V2@130 G3@200 V3@230",
+                      "G1V1+s G2V2s G3V3", true},
         SAssemblyCase{"SentenceBeforeTheGgaOfAVtgFirstReceiver", true,
                       "V1@0 G1@30 S@40 V2@100 S@110 G2@130 V3@200 S@210 G3@230", "G1V1s G2V2s G3V3s"},
-        // One from before the epoch's first sentence answers nothing.
-        SAssemblyCase{"SentenceBeforeTheEpochAnswersNothing", true, "G1@0 V1@30 S@50 S@90 G2@100 V2@130",
-                      "G1V1s", true},
-        // Unanswered, a fix runs without the steering step when the
-        // controller's next sentence is overdue (its rhythm 100 ms: 125 ms
-        // after its last; later fixes at once), or at the next GGA.
-        SAssemblyCase{"OverdueRunsWithoutTheAnswer", true, "S@0 S@100 S@200 G1@210 V1@240 P@320 P@326 G2@410 V2@440",
-                      "G1V1 G2V2"},
-        SAssemblyCase{"UnansweredRunsAtTheNextGga", true, "G1@0 V1@30 G2@100 V2@130", "G1V1", true}),
+        // A fix the controller did not answer before the next one runs stays
+        // unsteered; the sentence steers the newest.
+        SAssemblyCase{"AnUnansweredFixIsNotSteeredLater", true, "G1@0 V1@30 G2@100 V2@130 S@150", "G1V1 G2V2+s"},
+        // Autosteer not selected: nothing steers.
+        SAssemblyCase{"NotSelected", false, "S@0 G1@10 V1@40 S@70 G2@110 V2@140 S@170", "G1V1 G2V2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The receiver lost: the fix waiting for the controller runs, the epoch
-// under way is dropped, and a sentence after the loss stays for its pair.
-TEST(FixAssembly, ALossRunsTheWaitingFixAndDropsTheEpochUnderWay) {
+// The receiver lost: no sentence steers the fix before it, the epoch under
+// way is dropped, and a sentence after the loss stays for its pair.
+TEST(FixAssembly, ALossEndsTheSteeringAndDropsTheEpochUnderWay) {
     RecordingRunner runner;
     CFixAssembly fixes(runner);
     runner.fixes = &fixes;
@@ -144,15 +153,17 @@ TEST(FixAssembly, ALossRunsTheWaitingFixAndDropsTheEpochUnderWay) {
     };
     gga(1, 0);
     vtg(1, 30);
-    ASSERT_TRUE(fixes.IsFixHeld());
-    fixes.RunHeld();
+    ASSERT_TRUE(fixes.AwaitsSteering());
+    fixes.EndSteering();
     fixes.DropAfterLoss(830000, 800000, false);
+    fixes.OnControllerSentence(true, 840000);
+    EXPECT_EQ(runner.runs, (std::vector<std::string>{"G1V1"})) << "not steered after the loss";
     gga(2, 100);  // long before the loss
     fixes.DropAfterLoss(900000, 800000, false);
     gga(3, 1000);
     fixes.DropAfterLoss(1100000, 800000, false);  // the loss was called just after it came
+    fixes.EndSteering();
     vtg(3, 1030);
-    fixes.RunHeld();
     EXPECT_EQ(runner.runs, (std::vector<std::string>{"G1V1", "G3V3"}));
 }
 

@@ -48,7 +48,7 @@ struct SFixRun {
     int positionEpoch;  // the GGA's epoch
     int speedEpoch;     // the VTG's, by its speed
     int mask;
-    bool steered;
+    int steers;          // steer sentences while it was the newest fix
     int64_t us;          // when it ran
     int64_t completeUs;  // when the second sentence of that epoch arrived (-1: not delivered)
 };
@@ -62,8 +62,8 @@ struct STimeline {
 struct SDriven {
     std::vector<SFixRun> runs;
     int steerSentences = 0;
+    int disengages = 0;
     int alarm98 = 0;
-    bool heldAtEnd = false;
     bool noCommsAtEnd = false;
 };
 
@@ -91,13 +91,14 @@ struct SPath {
 };
 
 // Runs the timeline; a pass every 10 ms between sentences, one for each.
-SDriven Drive(const STimeline& t, uint8_t autosteerType) {
+// Steer sentences count for the newest fix run.
+SDriven Drive(const STimeline& t, uint8_t autosteerType, bool steerEngaged = true) {
     testsupport::KernelFixture f;
     kerneltest::SimulatedPodRig(f, autosteerType);
     KernelHarness h(f);
     h.Build();
     f.Work.SetApplicationOn(true);
-    f.Work.SetSteeringEnabled(true);
+    f.Work.SetSteeringEnabled(steerEngaged);
     const SPath path{t.epochs, t.intervalMs};
     std::vector<int64_t> completeUs(t.epochs, -1);
     for (const auto& s : t.sentences)
@@ -105,13 +106,17 @@ SDriven Drive(const STimeline& t, uint8_t autosteerType) {
     SDriven r;
     int64_t nowUs = 0;
     auto noteRun = [&](uint64_t before, int steersBefore) {
-        if (h.kernel->GetProcessedFixes() == before) return;
-        EXPECT_EQ(h.kernel->GetProcessedFixes(), before + 1) << "one fix a step";
-        // The GGA's epoch rides in its height.
-        const int nearest = static_cast<int>(std::lround(f.Work.AntennaHeight - 100.0));
-        const int speedEpoch = SPath::EpochOfSpeed(f.Work.GetGroundSpeed());
-        r.runs.push_back({nearest, speedEpoch, f.Work.GetSectionMask(), h.SteerSentences() > steersBefore, nowUs,
-                          completeUs[nearest]});
+        if (h.kernel->GetProcessedFixes() != before) {
+            EXPECT_EQ(h.kernel->GetProcessedFixes(), before + 1) << "one fix a step";
+            // The GGA's epoch rides in its height.
+            const int nearest = static_cast<int>(std::lround(f.Work.AntennaHeight - 100.0));
+            const int speedEpoch = SPath::EpochOfSpeed(f.Work.GetGroundSpeed());
+            r.runs.push_back({nearest, speedEpoch, f.Work.GetSectionMask(), 0, nowUs, completeUs[nearest]});
+        }
+        const int steers = h.SteerSentences() - steersBefore;
+        if (steers == 0) return;
+        if (r.runs.empty()) ADD_FAILURE() << "a steer sentence before any fix";
+        else r.runs.back().steers += steers;
     };
     auto step = [&](const std::function<void()>& send) {
         const uint64_t before = h.kernel->GetProcessedFixes();
@@ -149,8 +154,8 @@ SDriven Drive(const STimeline& t, uint8_t autosteerType) {
         });
     }
     r.steerSentences = h.SteerSentences();
+    r.disengages = h.Disengages();
     r.alarm98 = f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES);
-    r.heldAtEnd = h.kernel->IsFixHeld();
     r.noCommsAtEnd = f.Alarms.IsActive(eai_GPS_NO_COMMS);
     return r;
 }
@@ -195,38 +200,54 @@ struct SPhaseCase {
     double phase;  // of the interval after the GGA; 0.05 of the lag: between GGA and VTG
     double controllerHz = 0.0;  // 0: the receiver's rate
     int epochs = 80;
+    int64_t beforeGgaUs = -1;  // instead of phase: this long before the next GGA's first byte
 };
 
 class ControllerPhaseTest : public ::testing::TestWithParam<SPhaseCase> {};
 
-// Wherever in the epoch the controller's sentence lands, every fix after
-// the first steers, none is lost or made of two epochs, no alarm 98, and
-// the sections switch fix for fix as on a rig without autosteer.
-TEST_P(ControllerPhaseTest, SteersEveryFixAndSwitchesAsWithoutAutosteer) {
+// Wherever in the epoch the controller's sentence lands, and whether the
+// driver has engaged STEER or not: every fix runs as it is complete, as on a
+// rig without autosteer (same moment, same sections), none is lost or made
+// of two epochs, each is steered once (a controller slower than the
+// receiver leaves one out per slip, never one steered twice), no alarm 98.
+TEST_P(ControllerPhaseTest, EachFixRunsWhenCompleteAndIsSteeredOnce) {
     const SPhaseCase& c = GetParam();
     const int64_t intervalUs = int64_t(c.intervalMs) * 1000;
     const int64_t lagUs = std::min(30, c.intervalMs / 10) * 1000;
-    const int64_t phaseUs = c.phase < 0.1 ? lagUs / 2 : std::llround(c.phase * intervalUs);
+    const int64_t phaseUs = c.beforeGgaUs >= 0 ? intervalUs - c.beforeGgaUs
+                            : c.phase < 0.1     ? lagUs / 2
+                                                : std::llround(c.phase * intervalUs);
     const int64_t periodUs = c.controllerHz > 0 ? std::llround(1e6 / c.controllerHz) : intervalUs;
-    const SDriven steer = Drive(ReceiverWithController(c.intervalMs, c.epochs, phaseUs, periodUs), 1);
     const SDriven plain = Drive(ReceiverWithController(c.intervalMs, c.epochs, -1, 0), 0);
-    ExpectOwnEpochs(steer);
     ASSERT_EQ(plain.runs.size(), size_t(c.epochs));
-    EXPECT_EQ(steer.runs.size() + (steer.heldAtEnd ? 1 : 0), size_t(c.epochs)) << "no fix lost";
-    int steered = 0;
-    for (size_t i = 1; i < steer.runs.size(); ++i) steered += steer.runs[i].steered ? 1 : 0;
-    EXPECT_EQ(steered, int(steer.runs.size()) - 1) << "every fix after the first steers";
-    EXPECT_EQ(steer.steerSentences, steered + (steer.runs.empty() || !steer.runs[0].steered ? 0 : 1));
-    EXPECT_EQ(steer.alarm98, 0);
-    std::vector<int> steerMasks, plainMasks;
-    for (const auto& r : steer.runs) steerMasks.push_back(r.mask);
-    for (size_t i = 0; i < steer.runs.size(); ++i) plainMasks.push_back(plain.runs[i].mask);
-    EXPECT_EQ(steerMasks, plainMasks) << "the sections fix for fix";
-    ASSERT_TRUE(std::any_of(plainMasks.begin(), plainMasks.end(), [](int m) { return m != 0 && m != 0b111; }))
+    ASSERT_TRUE(std::any_of(plain.runs.begin(), plain.runs.end(),
+                            [](const SFixRun& r) { return r.mask != 0 && r.mask != 0b111; }))
         << "the return pass closes a section over the first";
-    // Each fix runs by the controller's next sentence at the latest.
-    for (const auto& r : steer.runs)
-        EXPECT_LE(r.us - r.completeUs, std::max(periodUs, intervalUs)) << "fix " << r.positionEpoch;
+    const STimeline t = ReceiverWithController(c.intervalMs, c.epochs, phaseUs, periodUs);
+    int sentences = 0;
+    for (const auto& s : t.sentences) sentences += s.kind == 'S' ? 1 : 0;
+    for (bool engaged : {true, false}) {
+        SCOPED_TRACE(engaged ? "STEER engaged" : "STEER not engaged");
+        const SDriven steer = Drive(t, 1, engaged);
+        ExpectOwnEpochs(steer);
+        ASSERT_EQ(steer.runs.size(), size_t(c.epochs)) << "no fix lost";
+        int unsteered = 0;
+        for (size_t i = 0; i < steer.runs.size(); ++i) {
+            const SFixRun& r = steer.runs[i];
+            EXPECT_EQ(r.mask, plain.runs[i].mask) << "the sections of fix " << i;
+            EXPECT_EQ(r.us, r.completeUs) << "fix " << i << " runs when complete";
+            EXPECT_NEAR(double(r.us - plain.runs[i].us), 0.0, 0.1 * double(intervalUs)) << "coverage lag, fix " << i;
+            EXPECT_LE(r.steers, 1) << "fix " << i << " steered once";
+            // The last fix may have no sentence after it.
+            if (r.steers == 0 && i + 1 < steer.runs.size()) ++unsteered;
+        }
+        // A controller at least as fast as the receiver steers every fix
+        // after its first sentence; a slower one leaves out one per slip.
+        const int slips = std::max(0, c.epochs - sentences) + 1;
+        EXPECT_LE(unsteered, slips) << "fixes left unsteered";
+        EXPECT_GE(steer.steerSentences, c.epochs - slips - 1);
+        EXPECT_EQ(steer.alarm98, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,10 +261,18 @@ INSTANTIATE_TEST_SUITE_P(
         SPhaseCase{"TenHzMidEpoch", 100, 0.5}, SPhaseCase{"TenHzBeforeNextGga", 100, 0.95},
         SPhaseCase{"TwentyHzBetweenGgaAndVtg", 50, 0.0}, SPhaseCase{"TwentyHzRightAfterVtg", 50, 0.14},
         SPhaseCase{"TwentyHzMidEpoch", 50, 0.5}, SPhaseCase{"TwentyHzBeforeNextGga", 50, 0.94},
+        // Its sentence ending 0 to 5 ms before the epoch's first byte.
+        SPhaseCase{"OneHz1msBeforeTheGga", 1000, 0.0, 0.0, 30, 1000},
+        SPhaseCase{"FiveHz5msBeforeTheGga", 200, 0.0, 0.0, 80, 5000},
+        SPhaseCase{"TenHzAtTheGga", 100, 0.0, 0.0, 80, 0}, SPhaseCase{"TenHz2msBeforeTheGga", 100, 0.0, 0.0, 80, 2000},
         // A controller on its own clock drifting through every phase: 10.05
-        // against 10 Hz for 40 s, and 10.5 Hz, a whole sweep in 2 s.
+        // against 10 Hz for 40 s, and 10.5 Hz, a whole sweep in 2 s; 1.02
+        // against 1 Hz; slower than the receiver, 9.95 and 4.98 Hz.
         SPhaseCase{"TenHzControllerAt10_05Hz", 100, 0.5, 10.05, 400},
-        SPhaseCase{"TenHzControllerAt10_5Hz", 100, 0.5, 10.5, 400}),
+        SPhaseCase{"TenHzControllerAt10_5Hz", 100, 0.5, 10.5, 400},
+        SPhaseCase{"OneHzControllerAt1_02Hz", 1000, 0.9, 1.02, 60},
+        SPhaseCase{"TenHzControllerAt9_95Hz", 100, 0.5, 9.95, 400},
+        SPhaseCase{"FiveHzControllerAt4_98Hz", 200, 0.98, 4.98, 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a busy line, both orders ----------------------------------------------------------
@@ -444,25 +473,39 @@ TEST(FixTimeline, OneStallChangesNoOrderAndMakesNoFixOfTwoEpochs) {
 // ---- a controller that stops, a receiver that slows down -----------------------------
 
 // A 1 Hz receiver on a pod rig, the controller answering 40 ms after each
-// VTG until the return pass starts: each fix it leaves unanswered runs
-// within a quarter of a second of its VTG (not at the next GGA), with the
-// sections of a rig without autosteer.
-TEST(FixTimeline, AFixTheStoppedControllerDoesNotAnswerRunsWhenTheAnswerIsOverdue) {
+// VTG until the return pass starts: every fix still runs as it is complete,
+// with the sections of a rig without autosteer, steered until it stops;
+// alarm 98 once the controller's window closes, and with STEER engaged the
+// disengage on each fix from then on.
+TEST(FixTimeline, AControllerThatStopsCostsOnlyTheSteering) {
     STimeline t = ReceiverWithController(1000, 40, -1, 0);
     for (int e = 0; e < 20; ++e) t.sentences.push_back({1000000 + e * 1000000 + 30000 + 40000, 'S'});
     std::stable_sort(t.sentences.begin(), t.sentences.end(),
                      [](const SSentenceAt& a, const SSentenceAt& b) { return a.us < b.us; });
-    const SDriven stops = Drive(t, 1);
     const SDriven plain = Drive(ReceiverWithController(1000, 40, -1, 0), 0);
-    ExpectOwnEpochs(stops);
-    ASSERT_EQ(stops.runs.size(), plain.runs.size());
-    for (size_t i = 0; i < stops.runs.size(); ++i) {
-        EXPECT_EQ(stops.runs[i].mask, plain.runs[i].mask) << "fix " << i;
-        if (i >= 20) {
-            EXPECT_LE(stops.runs[i].us - stops.runs[i].completeUs, 300000) << "fix " << i;
+    for (bool engaged : {true, false}) {
+        SCOPED_TRACE(engaged ? "STEER engaged" : "STEER not engaged");
+        const SDriven stops = Drive(t, 1, engaged);
+        const SDriven talks = Drive(ReceiverWithController(1000, 40, 70000, 1000000), 1, engaged);
+        ExpectOwnEpochs(stops);
+        ASSERT_EQ(stops.runs.size(), plain.runs.size());
+        for (size_t i = 0; i < stops.runs.size(); ++i) {
+            EXPECT_EQ(stops.runs[i].mask, plain.runs[i].mask) << "fix " << i;
+            EXPECT_EQ(stops.runs[i].us, stops.runs[i].completeUs) << "fix " << i;
+            EXPECT_EQ(stops.runs[i].steers, i < 20 ? 1 : 0) << "fix " << i;
         }
+        EXPECT_EQ(stops.alarm98, 1);
+        // Silent from the sixth GGA after its last sentence: each fix from
+        // there on tells it to let go (this rig guides on no line, so with
+        // STEER engaged every fix does anyway); never with STEER off.
+        const int silentFixes = 40 - (20 + CFixAssembly::kWindowFixes);
+        if (engaged) {
+            EXPECT_GE(stops.disengages, silentFixes);
+        } else {
+            EXPECT_EQ(stops.disengages, 0);
+        }
+        EXPECT_EQ(talks.alarm98, 0);
     }
-    EXPECT_EQ(stops.alarm98, 1);
 }
 
 // 10 Hz, then 1 Hz with each VTG 200 ms after its GGA: every fix runs with

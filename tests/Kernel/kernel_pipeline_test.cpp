@@ -88,42 +88,39 @@ INSTANTIATE_TEST_SUITE_P(
         // The second GGA replaces the first; the VTG runs one fix.
         SequenceCase{"GgaGgaVtg", 0, false, "GGV", 1, false, 0, false, false, 0, 0},
         SequenceCase{"VtgAloneIsKept", 0, false, "VG", 0, false, 0, false, false, 0, 0},
-        // With the controller talking its sentences drive the pipeline: the
-        // VTG runs nothing, the next sentence runs the fix, also at start.
-        SequenceCase{"SelectedVtgWaitsForSentence", 1, false, "SGV", 0, false, 0, false, false, 0, 0},
-        // A sentence between the GGA and its VTG answers that fix: it runs
-        // with its steering step as soon as the VTG completes it.
-        SequenceCase{"SelectedSentenceBeforeTheVtgAnswersTheFix", 1, false, "SGSV", 1, false, 0, false, false, 1, 0},
-        SequenceCase{"SelectedSentenceRunsFix", 1, false, "SGSVS", 1, false, 0, false, false, 1, 0},
-        SequenceCase{"SelectedFirstFixWaitsForFirstSentence", 1, true, "GVS", 1, false, 0, false, false, 1, 0},
+        // With the controller talking every VTG still runs its fix; a
+        // sentence before the fix (also before the controller's first fix)
+        // steers it as it runs, one after it steers it then.
+        SequenceCase{"SelectedSentenceBeforeTheFix", 1, false, "SGV", 1, false, 0, false, false, 1, 0},
+        SequenceCase{"SelectedSentenceBeforeTheVtg", 1, false, "SGSV", 1, false, 0, false, false, 1, 0},
+        SequenceCase{"SelectedSentenceAfterASteeredFix", 1, false, "SGSVS", 1, false, 0, false, false, 1, 0},
+        SequenceCase{"SelectedFirstFixSteersOnTheFirstSentence", 1, true, "GVS", 1, false, 0, false, false, 1, 0},
         // A controller slower than the receiver still talks: each sentence
-        // runs the fix it finds and steers, nothing tells it to let go, and
-        // no alarm 98; a fix it does not answer runs with the next GGA (the
-        // last one still waits). Every packet takes 50 ms, so GV is a 10 Hz fix.
-        SequenceCase{"ControllerAtHalfRate", 1, true, Times(10, "GVSGV"), 19, false, 0, false, false, 10, 0},
-        SequenceCase{"ControllerAtThirdRate", 1, true, Times(8, "GVSGVGV"), 23, false, 0, false, false, 8, 0},
-        // One sentence an epoch late, after the next GGA: its fix ran with
-        // that GGA; the sentence answers the GGA under way (never that GGA
-        // with the VTG of the fix before), which steers once its VTG is in.
-        SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 17,
+        // steers the newest fix, nothing tells it to let go, and no alarm
+        // 98; every fix runs with its VTG. Every packet takes 50 ms, so GV
+        // is a 10 Hz fix.
+        SequenceCase{"ControllerAtHalfRate", 1, true, Times(10, "GVSGV"), 20, false, 0, false, false, 10, 0},
+        SequenceCase{"ControllerAtThirdRate", 1, true, Times(8, "GVSGVGV"), 24, false, 0, false, false, 8, 0},
+        // One sentence an epoch late, after the next GGA: it steers the
+        // newest fix, the one before that GGA.
+        SequenceCase{"ControllerReplyAnEpochLate", 1, true, Times(4, "GVSGV") + "GVGSV" + Times(4, "GVSGV"), 18,
                      false, 0, false, false, 9, 0},
-        // Two at once: the first runs the fix, the second finds none. The
-        // first GGA's fix, unanswered, runs with the next GGA.
-        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 12, false, 0, false, false, 6, 0},
-        // Selected but never heard: each fix inside the window (six GGAs and
-        // half a second from the first) runs with the next GGA, then the
-        // VTGs run them, so no fix is lost and the receiver keeps its comms;
-        // alarm 98 stays raised; nothing steers.
+        // Two at once: the first steers the newest fix, the second the next
+        // fix as it runs.
+        SequenceCase{"ControllerBurstOfTwo", 1, true, Times(6, "GVGVSS"), 12, false, 0, false, false, 11, 0},
+        // Selected but never heard: every fix runs with its VTG, so no fix
+        // is lost and the receiver keeps its comms; alarm 98 once the window
+        // (six GGAs and half a second from the first) closes; nothing steers.
         SequenceCase{"SelectedSilentVtgRunsFixes", 1, true, Times(10, "GV") + "G", 10, true, 1, false, false, 0, 0},
-        // A controller heard and then silent while steering is on: the fixes
-        // inside the window run with the next GGA, unsteered; after it the
-        // VTG runs each one and tells the controller to let go.
-        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVS" + Times(8, "GV"), 9, true, 1, false, false, 1,
+        // A controller heard and then silent while steering is on: its last
+        // sentence steers the next fix, the others inside the window run
+        // unsteered; after it each one tells the controller to let go.
+        SequenceCase{"SelectedFallsSilentSteeringOn", 1, true, "SGSVS" + Times(8, "GV"), 9, true, 1, false, false, 2,
                      3},
-        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVS" + Times(8, "GV"), 9, true, 1, false, false, 1,
+        SequenceCase{"SelectedFallsSilentSteeringOff", 1, false, "SGSVS" + Times(8, "GV"), 9, true, 1, false, false, 2,
                      0},
         // Silent for a second, then back: its first sentence finds its fix
-        // run by the VTG, the next ones run theirs; alarm 98 came and went.
+        // run while it was silent and steers the next; alarm 98 came and went.
         SequenceCase{"ControllerSilentForASecond", 1, true, Times(10, "GVS") + Times(10, "GV") + Times(10, "GVS"), 30,
                      false, 1, false, false, 19, 6},
         // Talking while not selected: alarm 99, the VTGs run the fixes, no
@@ -205,22 +202,22 @@ struct SSteeringRig {
 struct SReplyCase {
     const char* name;
     std::string (*slots)(int i);
-    int fixesSteered;  // of the 150: run by a sentence, or answered before their VTG
+    int fixesSteered;  // of the 150: by a sentence after them, or as they ran
     bool fallsSilent;         // a stretch longer than the controller's window
 };
 
 class ControllerRateTest : public ::testing::TestWithParam<SReplyCase> {};
 
-// Whatever its rate, the controller's sentences run the fixes (or answer
-// them before they are complete) and steer on each; the coverage is one run with its whole area, positions keep coming,
-// and the receiver never counts as lost.
-TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatRunsAFix) {
+// Whatever its rate, every VTG runs its fix and the controller's sentences
+// steer them, none twice; the coverage is one run with its whole area, a
+// position every fix, and the receiver never counts as lost.
+TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersEachFixOnce) {
     const SReplyCase& c = GetParam();
     SSteeringRig rig;
     testsupport::KernelFixture& f = rig.f;
     KernelHarness& h = rig.h;
     const double step = 10.0 / 3.6 / 5.0;
-    int steered = 0;
+    int newestSteers = 0;
     double lastAlong = 0.0, longestStep = 0.0;  // between the positions of processed fixes
     for (int i = 0; i < 150; ++i) {
         h.Place(kX0 + Along(i * step), kY0 + Along(i * step), kHeading, 10.0);
@@ -235,23 +232,19 @@ TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatR
             } else if (p == 'S') {
                 h.Steer();
             }
-            if (h.kernel->GetProcessedFixes() == before) continue;
-            ASSERT_EQ(h.kernel->GetProcessedFixes(), before + 1);
-            // A sentence runs a fix only with its steering step.
-            if (p == 'S') {
-                EXPECT_EQ(h.SteerSentences(), steersBefore + 1);
-            }
-            steered += h.SteerSentences() - steersBefore;
+            ASSERT_EQ(h.kernel->GetProcessedFixes(), before + (p == 'V' ? 1 : 0)) << "the VTG runs its fix";
+            if (p == 'V') newestSteers = 0;
+            newestSteers += h.SteerSentences() - steersBefore;
+            EXPECT_LE(newestSteers, 1) << "fix " << i << " steered once";
+            if (p != 'V') continue;
             const CPoint a = f.Work.GetMachinePosition().Antenna;
             const double along = (a.x - kX0 + a.y - kY0) * std::sqrt(0.5);
             longestStep = std::max(longestStep, along - lastAlong);
             lastAlong = along;
         }
     }
-    EXPECT_EQ(steered, c.fixesSteered);
-    // A silence holds the fixes inside the controller's window.
-    const double longest = c.fallsSilent ? CKernel::kSteeringWindowFixes + 1.0 : 4.0;
-    EXPECT_LE(longestStep, longest * step + 1e-6) << "positions throughout";
+    EXPECT_EQ(h.SteerSentences(), c.fixesSteered);
+    EXPECT_LE(longestStep, step + 1e-6) << "a position every fix";
     EXPECT_GE(lastAlong, 147.0 * step - 1e-6);
     int markers = 0;
     double first = 1e300, last = -1e300;  // distance along the pass of the boom lines
@@ -277,21 +270,21 @@ TEST_P(ControllerRateTest, RecordsOneRunWithItsAreaAndSteersOnEverySentenceThatR
 INSTANTIATE_TEST_SUITE_P(
     Kernel, ControllerRateTest,
     ::testing::Values(
-        // Twice the receiver's rate: the sentence between GGA and VTG answers
-        // the fix, the one after it finds none.
+        // Twice the receiver's rate: the sentence after the VTG finds the fix
+        // steered, and the next fix steers on it as it runs.
         SReplyCase{"TwiceTheReceiversRate", [](int) { return std::string("GSVS"); }, 150, false},
-        // Once an epoch, after the GGA: every fix steers as its VTG completes it.
+        // Once an epoch, after the GGA: each fix steers as it runs.
         SReplyCase{"OnceAfterTheGga", [](int) { return std::string("GSV."); }, 150, false},
         SReplyCase{"HalfRate", [](int i) { return std::string(i % 2 == 0 ? "GV.S" : "GV.."); }, 75, false},
         SReplyCase{"ThirdRate", [](int i) { return std::string(i % 3 == 0 ? "GV.S" : "GV.."); }, 50, false},
-        // Fix 20's sentence comes after fix 21's GGA, which ran fix 20: it
-        // answers fix 21 instead, which steers as its VTG completes it.
+        // Fix 20's sentence comes after fix 21's GGA: it still steers fix 20.
         SReplyCase{"HalfRateOneReplyAnEpochLate",
                    [](int i) { return std::string(i == 20 ? "GV.." : i == 21 ? "GSV." : i % 2 == 0 ? "GV.S" : "GV.."); },
                    75, false},
-        SReplyCase{"BurstsOfTwo", [](int i) { return std::string(i % 2 == 0 ? "GV.." : "GVSS"); }, 75, false},
-        // Silent for fixes 20 to 24: after its window the VTGs run the fixes;
-        // the first sentence back (fix 25) finds its fix run already.
+        // The second of a burst steers the next fix as it runs.
+        SReplyCase{"BurstsOfTwo", [](int i) { return std::string(i % 2 == 0 ? "GV.." : "GVSS"); }, 149, false},
+        // Silent for fixes 20 to 24, fix 25 runs after its window: the
+        // first sentence back steers fix 26 as it runs.
         SReplyCase{"SilentForASecond", [](int i) { return std::string(i >= 20 && i < 25 ? "GV.." : "GV.S"); }, 144,
                    true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -373,7 +366,7 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
     ASSERT_NE(mid, 0);
     ASSERT_NE(mid, 0b111);
 
-    // The fixes inside its window at the start run too, one GGA late.
+    // The fixes inside its window at the start run too.
     EXPECT_EQ(silent.standingFixes, plain.standingFixes);
     EXPECT_EQ(silent.fixes - silent.standingFixes, plain.fixes - plain.standingFixes);
     EXPECT_EQ(silent.coverageRecords, plain.coverageRecords);
@@ -387,10 +380,9 @@ TEST(KernelPipeline, ASilentSteeringControllerLeavesPositionCoverageAndSectionsA
 }
 
 // A controller that answered every fix stops for good as the return pass
-// starts, at 1 to 20 Hz: each fix it leaves unanswered runs with the next
-// GGA, so the sections close over the first pass at the same fix as on a
-// rig without autosteer, nothing is lost, no two processed fixes are more
-// than two receiver intervals apart, and alarm 98 follows its window.
+// starts, at 1 to 20 Hz: every fix runs as it is complete, so the sections
+// close over the first pass at the same fix as on a rig without autosteer,
+// nothing is lost, and alarm 98 follows its window.
 TEST(KernelPipeline, AControllerThatStopsCostsTheSteeringNeverTheSectionsOrTheCoverage) {
     struct Case {
         int intervalMs;
@@ -402,23 +394,19 @@ TEST(KernelPipeline, AControllerThatStopsCostsTheSteeringNeverTheSectionsOrTheCo
         const STwoPasses stops = WorkTwoPasses(1, c.intervalMs, c.kmh, true);
         ASSERT_TRUE(std::any_of(plain.masks.begin(), plain.masks.end(), [](int m) { return m != 0 && m != 0b111; }))
             << "the return pass closes a section over the first";
-        // The last fix still waits for the controller's window to close, or runs.
-        ASSERT_GE(stops.masks.size() + 1, plain.masks.size());
-        const size_t n = std::min(stops.masks.size(), plain.masks.size());
-        EXPECT_TRUE(std::equal(plain.masks.begin(), plain.masks.begin() + n, stops.masks.begin()))
-            << "the sections fix for fix as without autosteer";
-        EXPECT_LE(stops.longestWithoutFixMs, 2 * c.intervalMs);
-        EXPECT_NEAR(stops.coverageRecords, plain.coverageRecords, 1);
+        EXPECT_EQ(stops.masks, plain.masks) << "the sections fix for fix as without autosteer";
+        EXPECT_EQ(stops.longestWithoutFixMs, c.intervalMs);
+        EXPECT_EQ(stops.coverageRecords, plain.coverageRecords);
         EXPECT_TRUE(stops.alarm98);
         EXPECT_FALSE(stops.alarm1);
         EXPECT_GT(stops.steerSentences, 0);
     }
 }
 
-// The controller starts talking mid-drive: from its first sentence on the
-// sentences run the fixes, each GGA is processed once (those inside the
-// window at the start by the next GGA), and the steering alarm clears.
-TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunningOneTwice) {
+// The controller starts talking mid-drive: every VTG runs its fix before
+// and after, each GGA is processed once, from its first sentence on the
+// sentences steer the fixes, and the steering alarm clears.
+TEST(KernelPipeline, AControllerThatStartsTalkingSteersTheFixesWithoutRunningOneTwice) {
     SSteeringRig rig;
     testsupport::KernelFixture& f = rig.f;
     KernelHarness& h = rig.h;
@@ -443,13 +431,13 @@ TEST(KernelPipeline, AControllerThatStartsTalkingTakesOverTheFixesWithoutRunning
         h.Steer();
         bySentence.push_back(h.kernel->GetProcessedFixes() - before);
     }
-    const uint64_t waited = static_cast<uint64_t>(std::find(byVtg.begin(), byVtg.end(), 1u) - byVtg.begin());
-    EXPECT_EQ(waited, CKernel::kSteeringWindowFixes + 1u) << "the window: six GGAs";
     EXPECT_EQ(h.kernel->GetProcessedFixes(), ggas) << "every fix once, none twice";
-    for (size_t i = 0; i < 40; ++i) EXPECT_EQ(byVtg[i], i >= waited && i <= 20 ? 1u : 0u) << "VTG of fix " << i;
-    // The first sentence finds its fix already run by the VTG.
-    for (size_t k = 0; k < bySentence.size(); ++k) EXPECT_EQ(bySentence[k], k == 0 ? 0u : 1u) << "sentence " << k;
+    for (size_t i = 0; i < 40; ++i) EXPECT_EQ(byVtg[i], 1u) << "VTG of fix " << i;
+    for (size_t k = 0; k < bySentence.size(); ++k) EXPECT_EQ(bySentence[k], 0u) << "sentence " << k;
+    // Its first sentence finds its fix run while it was silent; each one
+    // steers the next fix as it runs.
     EXPECT_EQ(h.SteerSentences() + h.Disengages(), 19);
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_STEERING_NO_MESSAGES), 1) << "silent after its window";
     EXPECT_FALSE(f.Alarms.IsActive(eai_STEERING_NO_MESSAGES));
     EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
@@ -591,11 +579,10 @@ struct SDriveCase {
 struct SDriveResult {
     uint64_t ggas = 0, processed = 0;
     int64_t longestWithoutFixMs = 0;  // between two processed fixes
-    bool heldAtEnd = false;           // the last fix still waits for the controller
-    int bySentence = 0;        // fixes the controller's sentences ran or answered before they were complete
+    int bySentence = 0;        // fixes the controller's sentences steered (after they ran, or as they ran)
     int bySentenceEngaged = 0;  // of those, while steering was not released after a loss
-    int unanswered = 0;        // sentences with a fresh fix to answer that ran none (the first apart)
-    int byVtgAfterHeard = 0;   // fixes a VTG ran once the controller had spoken: taken for silent
+    int steeredTwice = 0;      // fixes with more than one steer sentence
+    int silentAfterHeard = 0;  // fixes run with alarm 98 up once the controller had spoken: taken for silent
     int steerSentences = 0, disengages = 0;
     int alarm1 = 0, alarm98 = 0, alarm99 = 0;
     bool alarm98AtEnd = false;
@@ -678,10 +665,19 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
     SDriveResult r;
     int64_t lastFixMs = -1;
     bool heard = false;
+    int newestSteers = 0, steersNoted = 0;
     auto noteFixes = [&](uint64_t before) {
-        if (h.kernel->GetProcessedFixes() == before) return;
-        if (lastFixMs >= 0) r.longestWithoutFixMs = std::max(r.longestWithoutFixMs, now - lastFixMs);
-        lastFixMs = now;
+        // Steer sentences since the last step count for the newest fix.
+        const int steers = h.SteerSentences() - steersNoted;
+        steersNoted += steers;
+        if (h.kernel->GetProcessedFixes() != before) {
+            if (lastFixMs >= 0) r.longestWithoutFixMs = std::max(r.longestWithoutFixMs, now - lastFixMs);
+            lastFixMs = now;
+            newestSteers = 0;
+            if (heard && f.Alarms.IsActive(eai_STEERING_NO_MESSAGES)) ++r.silentAfterHeard;
+        }
+        newestSteers += steers;
+        if (newestSteers == 2) ++r.steeredTwice;
     };
     // As the kernel's loop runs: a pass checks the watchdogs, then waits up
     // to 200 ms; a packet arriving meanwhile is handled by that pass (its
@@ -724,14 +720,14 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         }
         advanceTo(e.ms);
         if (e.kind == 'S') {
-            const bool held = h.kernel->IsFixHeld();
+            const bool awaits = h.kernel->AwaitsSteering();
             const bool released = f.Work.GetSteeringReleased();
             CAutoSteerPacket sentence(h.seq++);
             h.kernel->QueuePacket(emk_AUTOSTEER, &sentence);
-            const bool ran = handOver() > 0;
-            r.bySentence += ran ? 1 : 0;
-            r.bySentenceEngaged += ran && !released ? 1 : 0;
-            if (heard && held && !ran) ++r.unanswered;
+            EXPECT_EQ(handOver(), 0u) << "a sentence runs no fix";
+            EXPECT_FALSE(h.kernel->AwaitsSteering());
+            r.bySentence += awaits ? 1 : 0;
+            r.bySentenceEngaged += awaits && !released ? 1 : 0;
             heard = true;
             continue;
         }
@@ -749,16 +745,16 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
         if (more) continue;
         const bool released = f.Work.GetSteeringReleased();
         const int steersBefore = h.SteerSentences();
-        const uint64_t ran = handOver();
-        // A fix the controller answered before it was complete steers as it completes.
-        const int answered = std::min<int>(static_cast<int>(ran), h.SteerSentences() - steersBefore);
+        const uint64_t fixesBefore = h.kernel->GetProcessedFixes();
+        handOver();
+        // A fix the controller answered before it ran steers as it runs
+        // (those of a burst too).
+        const int ran = static_cast<int>(h.kernel->GetProcessedFixes() - fixesBefore);
+        const int answered = std::min(ran, h.SteerSentences() - steersBefore);
         r.bySentence += answered;
         r.bySentenceEngaged += released ? 0 : answered;
-        if (heard && e.kind == 'V' && c.burst <= 1 && !c.vtgFirst)
-            r.byVtgAfterHeard += static_cast<int>(ran) - answered;
     }
     r.processed = h.kernel->GetProcessedFixes();
-    r.heldAtEnd = h.kernel->IsFixHeld();
     r.steerSentences = h.SteerSentences();
     r.disengages = h.Disengages();
     r.alarm1 = f.Alarms.RaiseCount(eai_GPS_NO_COMMS) - alarm1;
@@ -781,11 +777,12 @@ SDriveResult DriveTimeline(const SDriveCase& c, uint8_t autosteerType, bool appl
 
 class ReceiverRateTest : public ::testing::TestWithParam<SDriveCase> {};
 
-// Whatever the receiver's rate, and as it changes, stops and comes back, a
-// talking controller steers on every sentence that has a fix to answer
-// (until a loss tells it to let go) and is never taken for silent; alarm 1 only for a real silence of the
-// receiver, 98 and 99 once per real change; no fix lost, and the coverage
-// starts with the job's first fix as on a rig without autosteer.
+// Whatever the receiver's rate, and as it changes, stops and comes back,
+// every fix runs as it is complete; a talking controller's sentences steer
+// the fixes, none twice (until a loss tells it to let go), and it is never
+// taken for silent; alarm 1 only for a real silence of the receiver, 98 and
+// 99 once per real change; no fix lost, and the coverage as on a rig
+// without autosteer.
 TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     const SDriveCase& c = GetParam();
     const bool stops = c.lastReplyMs != INT64_MAX;
@@ -797,9 +794,9 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     EXPECT_EQ(steer.alarm99, c.alarm99);
     EXPECT_FALSE(steer.alarm98AtEnd && c.replies != eReplies::Never && !stops) << "cleared once the controller talks";
     if (c.autosteerType == 1) {
-        EXPECT_EQ(steer.unanswered, 0) << "a sentence with a fix to answer runs it";
+        EXPECT_EQ(steer.steeredTwice, 0);
         // Nobody engages again after a loss's disengage: nothing more to steer by.
-        EXPECT_EQ(steer.steerSentences, steer.bySentenceEngaged) << "each fix a sentence runs steers until released";
+        EXPECT_EQ(steer.steerSentences, steer.bySentenceEngaged) << "each fix a sentence steers until released";
         if (c.alarm1 == 0) {
             EXPECT_EQ(steer.bySentenceEngaged, steer.bySentence);
         }
@@ -808,16 +805,14 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
         EXPECT_EQ(steer.steerSentences, 0);
     }
     if (talks && c.autosteerType == 1) {
-        EXPECT_EQ(steer.byVtgAfterHeard, 0) << "never taken for silent";
+        EXPECT_EQ(steer.silentAfterHeard, 0) << "never taken for silent";
     }
     if (c.alarm1 == 0 && !stops) {
         EXPECT_EQ(steer.disengages, 0) << "never told to let go";
     }
-    // Whatever the controller answers, every fix runs (the last one may
-    // still wait for it).
-    EXPECT_EQ(steer.processed + (steer.heldAtEnd ? 1u : 0u), steer.ggas) << "no fix lost";
+    // Whatever the controller answers, every fix runs.
+    EXPECT_EQ(steer.processed, steer.ggas) << "no fix lost";
     if (stops) {
-        // A fix the controller no longer answers runs with the next GGA.
         EXPECT_LE(steer.longestWithoutFixMs, 2 * c.receiver.back().intervalMs);
     }
 
@@ -832,16 +827,12 @@ TEST_P(ReceiverRateTest, SteersOnEveryReplyLosesNoFixAndRaisesOnlyRealChanges) {
     const bool reordered = c.vtgFirst || c.burst > 1 || c.startBurst > 0;
     const SDriveResult oneByOne = reordered ? DriveTimeline(single, 0, true, false) : plain;
     ASSERT_GT(oneByOne.lastAlong - oneByOne.firstAlong, 10.0);
-    const double lastStep = 10.0 / 3.6 * c.receiver.back().intervalMs / 1000.0;
     for (const SDriveResult* r : {&covered, &plain}) {
         SCOPED_TRACE(r == &plain ? "without autosteer" : "with autosteer");
         EXPECT_EQ(r->runs, oneByOne.runs);
         EXPECT_NEAR(r->firstAlong, oneByOne.firstAlong, 1e-6) << "from the first fix";
-        // The last fix may still wait for the controller.
-        // The last fix may still wait for the controller (a fix's strip is
-        // recorded with the fix after it: two strips).
-        EXPECT_NEAR(r->lastAlong, oneByOne.lastAlong, r->heldAtEnd ? 2.0 * lastStep + 1e-6 : 1e-6);
-        EXPECT_NEAR(r->area, oneByOne.area, (r->heldAtEnd ? 2.0 * 12.0 * lastStep * 1e-4 : 0.0) + oneByOne.area * 1e-6);
+        EXPECT_NEAR(r->lastAlong, oneByOne.lastAlong, 1e-6);
+        EXPECT_NEAR(r->area, oneByOne.area, oneByOne.area * 1e-6);
     }
 }
 

@@ -136,7 +136,7 @@ SReleaseResult DriveThroughLoss(const SReleaseCase& c) {
         const int64_t sinceFirst = t - c.firstFixMs;
         const int64_t phase = ((sinceFirst % c.intervalMs) + c.intervalMs) % c.intervalMs;
         const uint64_t before = h.kernel->GetProcessedFixes();
-        bool bySentence = false;
+        bool bySentence = false, replied = false;
         if (t == c.jobChangeMs) {
             f.Work.Clear();
             f.Work.SetSteeringEnabled(false);
@@ -171,11 +171,14 @@ SReleaseResult DriveThroughLoss(const SReleaseCase& c) {
         } else if (sinceFirst >= 0 && phase == std::min(30, c.intervalMs / 10) && !out(t - phase)) {
             h.Vtg(10.0);
         } else if (phase == c.intervalMs / 2) {
+            // The reply steers the newest fix, or the next as it runs.
+            bySentence = h.kernel->AwaitsSteering();
             controller.Reply();
-            bySentence = h.kernel->GetProcessedFixes() > before;
+            replied = true;
         } else if (t % 50 == 0) {
             h.Pass();
         }
+        if (!replied && h.kernel->GetProcessedFixes() > before) bySentence = !h.kernel->AwaitsSteering();
         told.Read(h, now);
         if (!told.engaged && f.Work.GetSteeringEnabled()) ++r.shownWhileReleased;
         if (!told.engaged) r.fixesWhileReleased += h.kernel->GetProcessedFixes() - before;

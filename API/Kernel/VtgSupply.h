@@ -1,0 +1,69 @@
+#pragma once
+// Whether the receiver's VTG keeps up with its GGA (kernel thread only). A
+// fix needs both, so a receiver set up to send no VTG makes no fix at all,
+// and one whose VTG comes at a lower rate than its GGA makes a fix only as
+// often as its VTG: the driver is told the receiver's set-up is at fault,
+// not that the receiver is silent.
+//
+//   supply.OnGga(atUs);  supply.OnVtg(atUs);   // each as it is taken
+//   supply.SendsNoVtg(nowUs, withinUs);        // GGAs lately, no VTG
+//   supply.VtgSlower();                        // fewer VTGs than GGAs
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <numeric>
+
+class CVtgSupply {
+public:
+    // The GGAs before each of the last kWindow VTGs: kSlowGgas or more
+    // (half the GGA's rate gives 8) is a slower VTG, kEvenGgas or fewer
+    // (one lost VTG) keeps up. A gap of one lost VTG alone never counts.
+    static constexpr int kWindow = 4;
+    static constexpr int kSlowGgas = 7;
+    static constexpr int kEvenGgas = 5;
+
+    void OnGga(int64_t atUs) {
+        if (lastGgaUs_ >= 0 && atUs > lastGgaUs_) ggaGapUs_ = atUs - lastGgaUs_;
+        lastGgaUs_ = atUs;
+        ++ggasSinceVtg_;
+    }
+
+    void OnVtg(int64_t atUs) {
+        if (lastVtgUs_ >= 0) {
+            gaps_[next_] = ggasSinceVtg_;
+            next_ = (next_ + 1) % gaps_.size();
+            if (gapsSeen_ < kWindow) ++gapsSeen_;
+        }
+        lastVtgUs_ = atUs;
+        ggasSinceVtg_ = 0;
+        if (gapsSeen_ < kWindow) return;
+        const int ggas = std::accumulate(gaps_.begin(), gaps_.end(), 0);
+        if (ggas >= kSlowGgas) slower_ = true;
+        else if (ggas <= kEvenGgas) slower_ = false;
+    }
+
+    // The receiver talks (more than one GGA since its last VTG, the last
+    // within three of its GGA intervals, 300 ms at least, and withinUs) but
+    // sent no VTG within withinUs.
+    bool SendsNoVtg(int64_t nowUs, int64_t withinUs) const {
+        if (lastGgaUs_ < 0 || ggasSinceVtg_ < 2) return false;
+        const int64_t talkUs = std::min(withinUs, std::max<int64_t>(3 * ggaGapUs_, 300000));
+        if (nowUs - lastGgaUs_ > talkUs) return false;
+        return lastVtgUs_ < 0 || nowUs - lastVtgUs_ > withinUs;
+    }
+
+    bool VtgSlower() const { return slower_; }
+
+    // Another port or rate: another receiver, perhaps.
+    void Reset() { *this = CVtgSupply(); }
+
+private:
+    int64_t lastGgaUs_ = -1;
+    int64_t ggaGapUs_ = 0;
+    int64_t lastVtgUs_ = -1;
+    int ggasSinceVtg_ = 0;
+    std::array<int, kWindow> gaps_{};
+    size_t next_ = 0;
+    int gapsSeen_ = 0;
+    bool slower_ = false;
+};

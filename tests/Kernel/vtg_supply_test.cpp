@@ -1,0 +1,206 @@
+// A receiver that talks but whose set-up makes few fixes or none: no VTG
+// (GGA alone, or GGA and RMC, which the kernel never sees), or VTG at a
+// lower rate than GGA. The driver is told the receiver's set-up in words,
+// and NO GPS COMMS is not shown while the receiver talks; a silent
+// receiver still raises alarm 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "API/GPS_Interface/GPSInterface.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/Kernel.h"
+#include "API/Kernel/VtgSupply.h"
+#include "tests/GPS_Interface/NmeaTestSentences.h"
+#include "tests/Kernel/KernelHarness.h"
+#include "tests/Support/KernelFixture.h"
+#include "tests/Support/PtyPair.h"
+#include "tests/Support/WaitUntil.h"
+
+namespace vtgsupplytest {
+
+using kerneltest::KernelHarness;
+
+struct SSupplyCase {
+    const char* name;
+    int ggaIntervalMs;
+    int vtgEvery;  // a VTG after every n-th GGA; 0: none
+    int lostVtgEvery = 0;  // of those, every n-th lost
+    bool noVtg = false, slower = false;  // alarms 104 and 105 at the end
+    double fixesPerGga = 1.0;
+};
+
+class VtgSupplyTest : public ::testing::TestWithParam<SSupplyCase> {};
+
+// 12 s of the receiver, a pass every 50 ms between its sentences: the
+// alarms at the end, alarm 1 never; the light bar has the receiver's comms
+// throughout once it spoke, NO FIX AVAILABLE while it makes no fix. Then
+// the receiver falls silent: alarm 1 as ever, and the set-up's alarm goes.
+TEST_P(VtgSupplyTest, TellsTheDriverTheReceiversSetUpAndNotNoComms) {
+    const SSupplyCase& c = GetParam();
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    h.Build();
+    const int ggas = 12000 / c.ggaIntervalMs;
+    int vtgs = 0;
+    bool commsLost = false;
+    for (int i = 0; i < ggas; ++i) {
+        h.Place(500000.0, 6000000.0 + 0.3 * i, 0.0, 10.0);
+        f.AdvanceMs(c.ggaIntervalMs / 2);
+        h.Gga();
+        f.AdvanceMs(c.ggaIntervalMs / 4);
+        if (c.vtgEvery > 0 && i % c.vtgEvery == 0) {
+            const int n = vtgs++;
+            if (c.lostVtgEvery == 0 || n % c.lostVtgEvery != c.lostVtgEvery - 1) h.Vtg(10.0);
+        }
+        for (int ms = c.ggaIntervalMs / 4; ms > 0; ms -= 50) {
+            f.AdvanceMs(std::min(50, ms));
+            h.Pass();
+        }
+        // Comms once the receiver's first time-out has passed.
+        if (i * c.ggaIntervalMs > 3500) commsLost |= !f.Work.GetGpsCommsOk();
+    }
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0) << "the receiver talks";
+    EXPECT_FALSE(commsLost) << "NO GPS COMMS on the light bar";
+    EXPECT_EQ(f.Alarms.IsActive(eai_GPS_NO_VTG), c.noVtg);
+    EXPECT_EQ(f.Alarms.IsActive(eai_GPS_VTG_SLOWER_THAN_GGA), c.slower);
+    EXPECT_NEAR(double(h.kernel->GetProcessedFixes()), ggas * c.fixesPerGga, ggas * 0.05 + 1.0);
+    if (c.noVtg) {
+        EXPECT_FALSE(f.Work.GetGpsHaveFix()) << "NO FIX AVAILABLE";
+        EXPECT_EQ(f.Work.GetGroundSpeed(), 0.0);
+    }
+
+    // The receiver falls silent.
+    for (int ms = 0; ms < 4000; ms += 50) {
+        f.AdvanceMs(50);
+        h.Pass();
+    }
+    EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_COMMS));
+    EXPECT_FALSE(f.Work.GetGpsCommsOk());
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_VTG));
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_VTG_SLOWER_THAN_GGA));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, VtgSupplyTest,
+    ::testing::Values(
+        // GGA and RMC and no VTG, at 5 and 1 Hz.
+        SSupplyCase{"NoVtgFiveHz", 200, 0, 0, true, false, 0.0},
+        SSupplyCase{"NoVtgOneHz", 1000, 0, 0, true, false, 0.0},
+        // VTG at 1 and 5 Hz against GGA at 10 Hz, and 1 against 2 Hz.
+        SSupplyCase{"VtgOneHzGgaTenHz", 100, 10, 0, false, true, 0.1},
+        SSupplyCase{"VtgFiveHzGgaTenHz", 100, 2, 0, false, true, 0.5},
+        SSupplyCase{"VtgOneHzGgaTwoHz", 500, 2, 0, false, true, 0.5},
+        // Controls: every GGA with its VTG, and one VTG in five lost.
+        SSupplyCase{"EveryGgaItsVtg", 100, 1, 0, false, false, 1.0},
+        SSupplyCase{"OneVtgInFiveLost", 200, 1, 5, false, false, 0.8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The receiver set right while the program runs: the set-up's alarm goes
+// with its first VTG, or once its VTG keeps up again, and fixes come.
+TEST(VtgSupply, TheAlarmGoesOnceTheReceiverIsSetRight) {
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    h.Build();
+    auto epoch = [&](bool vtg) {
+        f.AdvanceMs(50);
+        h.Gga();
+        f.AdvanceMs(25);
+        if (vtg) h.Vtg(10.0);
+        f.AdvanceMs(25);
+        h.Pass();
+    };
+    for (int i = 0; i < 40; ++i) epoch(false);  // 4 s of GGA alone
+    ASSERT_TRUE(f.Alarms.IsActive(eai_GPS_NO_VTG));
+    for (int i = 0; i < 30; ++i) epoch(i % 5 == 0);  // VTG at 2 Hz
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_VTG));
+    EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_VTG_SLOWER_THAN_GGA));
+    const uint64_t before = h.kernel->GetProcessedFixes();
+    for (int i = 0; i < 30; ++i) epoch(true);
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_VTG_SLOWER_THAN_GGA));
+    EXPECT_EQ(h.kernel->GetProcessedFixes() - before, 30u);
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    EXPECT_TRUE(f.Work.GetGpsCommsOk());
+}
+
+// The judgement alone: one lost VTG is no slower VTG, two in a row of four
+// keep what was judged, half the rate or less is slower.
+TEST(VtgSupply, JudgesTheLastFourVtgs) {
+    struct Case {
+        const char* ggasBeforeEachVtg;
+        bool slower;
+    } cases[] = {{"11111111", false}, {"11211121", false}, {"22222", true}, {"3333", true},
+                 {"22221111", false}, {"2222112", true}, {"1111111112", false}};
+    for (const Case& c : cases) {
+        CVtgSupply s;
+        int64_t us = 0;
+        s.OnVtg(us);
+        for (const char* p = c.ggasBeforeEachVtg; *p; ++p) {
+            for (int k = 0; k < *p - '0'; ++k) s.OnGga(us += 100000);
+            s.OnVtg(us += 30000);
+        }
+        EXPECT_EQ(s.VtgSlower(), c.slower) << c.ggasBeforeEachVtg;
+        EXPECT_FALSE(s.SendsNoVtg(us + 100000, 800000));
+    }
+    CVtgSupply none;
+    none.OnGga(0);
+    EXPECT_FALSE(none.SendsNoVtg(100000, 800000)) << "one GGA is not yet a receiver";
+    none.OnGga(200000);
+    EXPECT_TRUE(none.SendsNoVtg(700000, 800000));
+    EXPECT_FALSE(none.SendsNoVtg(900000, 800000)) << "silent: no GGA for three of its intervals";
+    // A 10 Hz receiver that stopped: silent after 300 ms.
+    CVtgSupply fast;
+    for (int k = 0; k < 10; ++k) fast.OnGga(k * 100000);
+    EXPECT_TRUE(fast.SendsNoVtg(1100000, 800000));
+    EXPECT_FALSE(fast.SendsNoVtg(1300000, 800000));
+}
+
+// The program's receiver link on a pseudo-terminal: a receiver set up to
+// send GGA and RMC at 5 Hz and no VTG. The kernel's passes run on the
+// fixture's clock.
+TEST(VtgSupply, AReceiverSendingGgaAndRmcIsToldToSendVtg) {
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    f.Rig().GPSParams.CommsPort = "COM5";
+    h.links.Maker = [&](const SKernelFlags&) {
+        TGpsLinkSetup s;
+        s.Work = &f.Work;
+        s.GpsParams = &f.Rig().GPSParams;
+        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
+        s.Alarms = &f.Alarms;
+        s.PortMap = &h.ports;
+        s.DataRoot = f.Dir.Path();
+        s.ReplyPause = [](int) {};
+        return SGpsLink::Receiver(
+            std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
+    };
+    h.Build();
+    testsupport::PtyPair receiver{h.ports, "COM5"};
+    h.kernel->GetGpsLink()->Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+    bool commsLost = false;
+    for (int i = 0; i < 30; ++i) {
+        char gga[160], rmc[160];
+        std::snprintf(gga, sizeof gga, "$GPGGA,1000%02d.%02d,4807.038,N,01131.000,E,4,10,0.7,545.4,M,46.9,M,,",
+                      i / 5, i % 5 * 20);
+        std::snprintf(rmc, sizeof rmc, "$GPRMC,1000%02d.%02d,A,4807.038,N,01131.000,E,005.5,054.7,171226,,,D",
+                      i / 5, i % 5 * 20);
+        f.AdvanceMs(200);
+        ASSERT_TRUE(receiver.Write(nmeatest::Sentence(gga) + nmeatest::Sentence(rmc)));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetQueueLength() >= 1; }));
+        while (h.kernel->GetQueueLength() > 0) h.Pass();
+        if (i >= 18) commsLost |= !f.Work.GetGpsCommsOk();  // past the first time-out
+    }
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), 0u);
+    EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_VTG));
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    EXPECT_FALSE(commsLost) << "NO GPS COMMS on the light bar";
+    EXPECT_STREQ(AlarmText(eai_GPS_NO_VTG), "GPS SENDS NO VTG - SET THE RECEIVER TO SEND VTG");
+}
+
+}  // namespace vtgsupplytest
