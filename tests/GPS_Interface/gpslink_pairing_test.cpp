@@ -85,6 +85,7 @@ public:
     void RunFix(bool) override {
         runs.emplace_back(fixes->Gga()->GetSequenceNumber(), fixes->Vtg()->GetSequenceNumber());
     }
+    void SteerFix() override {}
 };
 
 // What goes on the line: due at dueUs, each item after the one before.
