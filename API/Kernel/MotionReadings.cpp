@@ -16,52 +16,85 @@ namespace {
 // too few or too close for the terms).
 constexpr double kSingular = 1e-12;
 
-// Gauss-Jordan on [normal | identity | moments]; `squares` is the sum of
-// the observations' squares.
-SFit Solve(const double normal[kMaxTerms][kMaxTerms], const double* moment, int terms, double squares) {
-    SFit fit;
-    fit.Terms = terms;
-    double a[kMaxTerms][2 * kMaxTerms + 1] = {};
-    for (int i = 0; i < terms; ++i) {
-        for (int j = 0; j < terms; ++j) a[i][j] = normal[i][j];
-        a[i][terms + i] = 1.0;
-        a[i][2 * terms] = moment[i];
-    }
-    const int width = 2 * terms + 1;
-    for (int c = 0; c < terms; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < terms; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (!(std::fabs(a[pivot][c]) > kSingular)) return fit;
-        if (pivot != c)
-            for (int j = 0; j < width; ++j) std::swap(a[c][j], a[pivot][j]);
-        const double d = a[c][c];
-        for (int j = 0; j < width; ++j) a[c][j] /= d;
-        for (int r = 0; r < terms; ++r) {
-            if (r == c || a[r][c] == 0.0) continue;
-            const double f = a[r][c];
-            for (int j = 0; j < width; ++j) a[r][j] -= f * a[c][j];
+// Gauss-Jordan on the rows of `a`, the normal matrix at their left, from
+// column C on; false where a pivot is too small. A column left of the
+// pivot's is eliminated and never read again, so only the columns right
+// of it are worked; the columns fixed, the loops unroll.
+template <int C, int Terms, int Width>
+bool Eliminate(double (&a)[Terms][Width]) {
+    if constexpr (C == Terms) {
+        return true;
+    } else {
+        int pivot = C;
+        for (int r = C + 1; r < Terms; ++r)
+            if (std::fabs(a[r][C]) > std::fabs(a[pivot][C])) pivot = r;
+        if (!(std::fabs(a[pivot][C]) > kSingular)) return false;
+        if (pivot != C)
+            for (int j = C; j < Width; ++j) std::swap(a[C][j], a[pivot][j]);
+        const double d = a[C][C];
+        for (int j = C + 1; j < Width; ++j) a[C][j] /= d;
+        for (int r = 0; r < Terms; ++r) {
+            if (r == C || a[r][C] == 0.0) continue;
+            const double f = a[r][C];
+            for (int j = C + 1; j < Width; ++j) a[r][j] -= f * a[C][j];
         }
+        return Eliminate<C + 1>(a);
     }
+}
+
+// The fit of `Terms` terms: [normal | identity | moments] eliminated;
+// `squares` is the sum of the observations' squares.
+template <int Terms>
+SFit Solve(const double normal[kMaxTerms][kMaxTerms], const double* moment, double squares) {
+    SFit fit;
+    fit.Terms = Terms;
+    double a[Terms][2 * Terms + 1] = {};
+    for (int i = 0; i < Terms; ++i) {
+        for (int j = 0; j < Terms; ++j) a[i][j] = normal[i][j];
+        a[i][Terms + i] = 1.0;
+        a[i][2 * Terms] = moment[i];
+    }
+    if (!Eliminate<0>(a)) return fit;
     double explained = 0.0;
-    for (int i = 0; i < terms; ++i) {
-        fit.Coef[static_cast<size_t>(i)] = a[i][2 * terms];
-        explained += a[i][2 * terms] * moment[i];
-        for (int j = 0; j < terms; ++j) fit.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] = a[i][terms + j];
+    for (int i = 0; i < Terms; ++i) {
+        fit.Coef[static_cast<size_t>(i)] = a[i][2 * Terms];
+        explained += a[i][2 * Terms] * moment[i];
+        for (int j = 0; j < Terms; ++j) fit.Inverse[static_cast<size_t>(i)][static_cast<size_t>(j)] = a[i][Terms + j];
     }
     fit.Squares = std::max(0.0, squares - explained);
     fit.Ok = true;
     return fit;
 }
 
+// What a fit leaves, where only that is wanted (a search among places):
+// [normal | moments] eliminated as Solve does, each column on its own, so
+// it is the very number Solve gives.
+struct SLeft {
+    bool Ok = false;
+    double Squares = 0.0;
+    // As a search compares them: no fit leaves infinitely much.
+    double Value() const { return Ok ? Squares : std::numeric_limits<double>::infinity(); }
+};
+template <int Terms>
+SLeft Left(const double normal[kMaxTerms][kMaxTerms], const double* moment, double squares) {
+    double a[Terms][Terms + 1];
+    for (int i = 0; i < Terms; ++i) {
+        for (int j = 0; j < Terms; ++j) a[i][j] = normal[i][j];
+        a[i][Terms] = moment[i];
+    }
+    if (!Eliminate<0>(a)) return SLeft();
+    double explained = 0.0;
+    for (int i = 0; i < Terms; ++i) explained += a[i][Terms] * moment[i];
+    return SLeft{true, std::max(0.0, squares - explained)};
+}
 
 }  // namespace
 
 // ---- one steady turn, a turn changing evenly ---------------------------------------------
 
-SFit SteadyTurn(const SPlaces& p) { return Solve(p.Normal, p.Moment, 3, p.Squares); }
+SFit SteadyTurn(const SPlaces& p) { return Solve<3>(p.Normal, p.Moment, p.Squares); }
 
-SFit EvenChange(const SPlaces& p) { return Solve(p.Normal, p.Moment, 4, p.Squares); }
+SFit EvenChange(const SPlaces& p) { return Solve<4>(p.Normal, p.Moment, p.Squares); }
 
 // ---- a step -----------------------------------------------------------------------------
 
@@ -78,17 +111,17 @@ class CStepSearch {
 public:
     explicit CStepSearch(const SPlaces& p) : p_(p) {}
 
-    // The parabola and a hinge at tb, from the sums over the places past tb.
+    // The parabola and a hinge at tb, from the sums over the places past
+    // tb: its fit, or only what it leaves (the search's measure).
     SFit HingeAt(double tb, const double* tail, const double* tailY) const {
-        const double tb2 = tb * tb;
-        double hinge[kMaxTerms][kMaxTerms];
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) hinge[i][j] = p_.Normal[i][j];
-            hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
-        }
-        hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
-        const double m[4] = {p_.Moment[0], p_.Moment[1], p_.Moment[2], tailY[2] - 2.0 * tb * tailY[1] + tb2 * tailY[0]};
-        return Solve(hinge, m, 4, p_.Squares);
+        double hinge[kMaxTerms][kMaxTerms], m[4];
+        HingeSums(tb, tail, tailY, hinge, m);
+        return Solve<4>(hinge, m, p_.Squares);
+    }
+    SLeft LeftAt(double tb, const double* tail, const double* tailY) const {
+        double hinge[kMaxTerms][kMaxTerms], m[4];
+        HingeSums(tb, tail, tailY, hinge, m);
+        return Left<4>(hinge, m, p_.Squares);
     }
     // Adds place k to the sums past a hinge.
     void AddPlace(size_t k, double* tail, double* tailY) const {
@@ -99,11 +132,15 @@ public:
             power *= p_.T[k];
         }
     }
-    // True where `f` fits better than the best so far (and is kept).
-    bool Keep(const SFit& f, double at) {
-        if (!(f.Ok && (!best_.Fit.Ok || f.Squares < best_.Fit.Squares))) return false;
-        best_.Fit = f;
-        best_.At = at;
+    // True where the hinge at tb, leaving `left`, fits better than the best
+    // so far (and is kept, with its sums: only the best one's fit is worked
+    // out, at the end).
+    bool Keep(double tb, const SLeft& left, const double* tail, const double* tailY) {
+        if (!(left.Ok && (!least_.Ok || left.Squares < least_.Squares))) return false;
+        least_ = left;
+        at_ = tb;
+        std::copy(tail, tail + 5, tail_);
+        std::copy(tailY, tailY + 3, tailY_);
         return true;
     }
     // The turn changes between places, not at one: the best step between
@@ -111,36 +148,55 @@ public:
     // past b, where two places or more lie past it to show the new turn.
     void Between(size_t b, const double* part, const double* partY) {
         if (b + 2 >= p_.N) return;
-        auto squaresAt = [&](double tb) {
-            const SFit h = HingeAt(tb, part, partY);
-            return h.Ok ? h.Squares : std::numeric_limits<double>::infinity();
-        };
         double lo = p_.T[b], hi = p_.T[b + 1];
         double c = hi - kGolden * (hi - lo), d = lo + kGolden * (hi - lo);
-        double fc = squaresAt(c), fd = squaresAt(d);
+        SLeft fc = LeftAt(c, part, partY), fd = LeftAt(d, part, partY);
         for (int i = 0; i < kStepSearch; ++i) {
-            if (fc < fd) {
+            if (fc.Value() < fd.Value()) {
                 hi = d;
                 d = c;
                 fd = fc;
                 c = hi - kGolden * (hi - lo);
-                fc = squaresAt(c);
+                fc = LeftAt(c, part, partY);
             } else {
                 lo = c;
                 c = d;
                 fc = fd;
                 d = lo + kGolden * (hi - lo);
-                fd = squaresAt(d);
+                fd = LeftAt(d, part, partY);
             }
         }
-        const double tb = fc < fd ? c : d;
-        Keep(HingeAt(tb, part, partY), tb);
+        if (fc.Value() < fd.Value()) Keep(c, fc, part, partY);
+        else Keep(d, fd, part, partY);
     }
-    const SStep& Best() const { return best_; }
+    bool Found() const { return least_.Ok; }
+    SStep Best() const {
+        SStep best;
+        if (least_.Ok) {
+            best.Fit = HingeAt(at_, tail_, tailY_);
+            best.At = at_;
+        }
+        return best;
+    }
 
 private:
+    void HingeSums(double tb, const double* tail, const double* tailY, double hinge[kMaxTerms][kMaxTerms],
+                   double m[4]) const {
+        const double tb2 = tb * tb;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) hinge[i][j] = p_.Normal[i][j];
+            hinge[i][3] = hinge[3][i] = tail[i + 2] - 2.0 * tb * tail[i + 1] + tb2 * tail[i];
+        }
+        hinge[3][3] = tail[4] - 4.0 * tb * tail[3] + 6.0 * tb2 * tail[2] - 4.0 * tb2 * tb * tail[1] + tb2 * tb2 * tail[0];
+        m[0] = p_.Moment[0];
+        m[1] = p_.Moment[1];
+        m[2] = p_.Moment[2];
+        m[3] = tailY[2] - 2.0 * tb * tailY[1] + tb2 * tailY[0];
+    }
+
     const SPlaces& p_;
-    SStep best_;
+    SLeft least_;
+    double at_ = 0.0, tail_[5] = {}, tailY_[3] = {};
 };
 
 }  // namespace
@@ -153,13 +209,13 @@ SStep Step(const SPlaces& p, bool between) {
     size_t best = 0;
     for (size_t b = p.N - 1; b-- > 1;) {
         search.AddPlace(b + 1, tail, tailY);
-        if (search.Keep(search.HingeAt(p.T[b], tail, tailY), p.T[b])) best = b;
+        if (search.Keep(p.T[b], search.LeftAt(p.T[b], tail, tailY), tail, tailY)) best = b;
         if (between) search.Between(b, tail, tailY);
     }
     // Elsewhere it is sought on either side of the best place (at 5 Hz the
     // places lie 1.4 m apart, and a step put up to 0.7 m early reads the
     // new turn a fifth short).
-    if (search.Best().Fit.Ok && !between) {
+    if (search.Found() && !between) {
         for (size_t b = std::max<size_t>(best, 2) - 1; b <= best; ++b) {
             double part[5] = {}, partY[3] = {};
             for (size_t k = b + 1; k < p.N; ++k) search.AddPlace(k, part, partY);
@@ -171,30 +227,82 @@ SStep Step(const SPlaces& p, bool between) {
 
 // ---- a step and an even change past it ---------------------------------------------------
 
-SFit StepThenEvenChange(const SPlaces& p, double at) {
-    double normal[kMaxTerms][kMaxTerms] = {}, moment[kMaxTerms] = {};
-    for (size_t k = 0; k < p.N; ++k) {
-        const STerms g = StepThenEvenChangeTerms(p.T[k], at);
-        const double yk = p.Y[k];
-        for (int i = 0; i < kMaxTerms; ++i) {
-            moment[i] += g.Value[i] * yk;
-            for (int j = 0; j < kMaxTerms; ++j) normal[i][j] += g.Value[i] * g.Value[j];
-        }
+namespace {
+
+// Two sums side by side, each added to as on its own (the same sums, in
+// half the instructions).
+typedef double V2 __attribute__((vector_size(16)));
+
+// The normal equations of a step at `at` and an even change past it. Its
+// first three terms are the parabola's, whose sums the places hold; the
+// rest are 0 up to the step, so only the places past it are summed (each
+// product as the terms give it, in the places' order: the same sums).
+// `from`: the first place that may lie past it.
+void StepThenEvenChangeSums(const SPlaces& p, double at, size_t from, double normal[kMaxTerms][kMaxTerms],
+                            double moment[kMaxTerms]) {
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) normal[i][j] = p.Normal[i][j];
+        moment[i] = p.Moment[i];
     }
-    return Solve(normal, moment, kMaxTerms, p.Squares);
+    V2 s3 = {0.0, 0.0}, s3Upper = {0.0, 0.0}, s4 = {0.0, 0.0}, s4Upper = {0.0, 0.0}, m = {0.0, 0.0};
+    double s44 = 0.0;
+    for (size_t k = from; k < p.N; ++k) {
+        const double d = std::max(0.0, p.T[k] - at);
+        if (d == 0.0) continue;
+        const double t = p.T[k], d2 = d * d, d3 = d2 * d;
+        const V2 lower = {1.0, t}, upper = {t * t, d2}, byD2 = {d2, d2}, byD3 = {d3, d3}, y = {p.Y[k], p.Y[k]};
+        s3 += byD2 * lower;  // 1 d^2, T d^2
+        s3Upper += byD2 * upper;  // T^2 d^2, d^2 d^2
+        s4 += byD3 * lower;
+        s4Upper += byD3 * upper;
+        m += V2{d2, d3} * y;
+        s44 += d3 * d3;
+    }
+    normal[0][3] = normal[3][0] = s3[0];
+    normal[1][3] = normal[3][1] = s3[1];
+    normal[2][3] = normal[3][2] = s3Upper[0];
+    normal[3][3] = s3Upper[1];
+    normal[0][4] = normal[4][0] = s4[0];
+    normal[1][4] = normal[4][1] = s4[1];
+    normal[2][4] = normal[4][2] = s4Upper[0];
+    normal[3][4] = normal[4][3] = s4Upper[1];
+    normal[4][4] = s44;
+    moment[3] = m[0];
+    moment[4] = m[1];
+}
+
+}  // namespace
+
+SFit StepThenEvenChange(const SPlaces& p, double at) {
+    double normal[kMaxTerms][kMaxTerms], moment[kMaxTerms];
+    StepThenEvenChangeSums(p, at, 0, normal, moment);
+    return Solve<kMaxTerms>(normal, moment, p.Squares);
 }
 
 SStep BestStepThenEvenChange(const SPlaces& p) {
-    // At each place with three or more past it to show the change.
-    SStep best;
+    // At each place with three or more past it to show the change: by what
+    // each leaves, the best one's fit worked out alone.
+    // Places in order along the chord (as a path's are) lie past a step
+    // at one of them from the next on.
+    bool ordered = true;
+    for (size_t k = 1; k < p.N && ordered; ++k) ordered = p.T[k - 1] < p.T[k];
+    SLeft least;
+    size_t best = 0;
     for (size_t b = 1; b + 3 < p.N; ++b) {
-        const SFit f = StepThenEvenChange(p, p.T[b]);
-        if (f.Ok && (!best.Fit.Ok || f.Squares < best.Fit.Squares)) {
-            best.Fit = f;
-            best.At = p.T[b];
+        double normal[kMaxTerms][kMaxTerms], moment[kMaxTerms];
+        StepThenEvenChangeSums(p, p.T[b], ordered ? b + 1 : 0, normal, moment);
+        const SLeft left = Left<kMaxTerms>(normal, moment, p.Squares);
+        if (left.Ok && (!least.Ok || left.Squares < least.Squares)) {
+            least = left;
+            best = b;
         }
     }
-    return best;
+    SStep step;
+    if (least.Ok) {
+        step.Fit = StepThenEvenChange(p, p.T[best]);
+        step.At = p.T[best];
+    }
+    return step;
 }
 
 // ---- the turn at a place ----------------------------------------------------------------
