@@ -99,9 +99,14 @@ TEST_F(RunFigures, WhileTheConfigurationRefusesTheTankItIsNotedBesideTheJobFile)
     ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr), SQLITE_OK);
     Spray(3.0);
     Record(store, 2, 3.0f);
+    // The note is written again every step: the first may come between the
+    // spray and its record.
     SRunFiguresNote note;
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return config->TankFiguresRefused.load() && ReadRunFiguresNote(RunFiguresNoteOf(job), note); },
+        [&] {
+            return config->TankFiguresRefused.load() && ReadRunFiguresNote(RunFiguresNoteOf(job), note) &&
+                   note.RecordedL == 5.0;
+        },
         std::chrono::seconds(30)));
     EXPECT_TRUE(config->RunWritesRefused());
     EXPECT_EQ(note.RigId, rig->Id);
