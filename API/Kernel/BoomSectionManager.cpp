@@ -92,6 +92,12 @@ constexpr double kChordAgreement = 1.0;
 // Degrees of heading change in one boom step past which the boom turns (a
 // headland turn, a reversal): the chord starts again.
 constexpr double kTurningStep = 2.0;
+// Degrees of heading between the boom's places at which it turned (a
+// headland turn, not the scatter of a straight's), and metres past such a
+// turn before the chord may start: the tow rope's heading swings in behind
+// the turn a tenth of a degree a place, and a chord over that bends short.
+constexpr double kPlaceTurn = 5.0;
+constexpr double kSettleMetres = 10.0;
 // Weight of each boom step in the heading's scatter (a mean over some ten).
 constexpr double kJitterWeight = 0.1;
 // The machine's own newest trail is left out of the section test up to the
@@ -323,7 +329,7 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // The path under the chord went straight: the places between lie on it.
     const CPoint ahead = present - chord_.front();
     const double length = ahead.Length();
-    if (!(length <= kLongestChord)) return heading;
+    if (!(length <= kLongestChord) || !(sinceTurn_ >= length + kSettleMetres)) return heading;
     double off = 0.0;
     for (size_t i = 1; i < chord_.size(); ++i) {
         const CPoint p = chord_[i] - chord_.front();
@@ -349,16 +355,26 @@ void CBoomSectionManager::ReadTurn() {
         const double heading = BoomHeading(ctx_.Work->MachinePosition);
         const double headingStep = SignedHeadingDifference(lastHeading_, heading);
         lastHeading_ = heading;
-        if (centre.IsUnset() || !(step <= kJumpMetres) || chord_.back().IsUnset() ||
-            !(std::fabs(headingStep) <= kTurningStep)) {
+        sinceTurn_ += boomStep_;
+        const bool turning = !(std::fabs(headingStep) <= kTurningStep);
+        bool placed = false;
+        if (centre.IsUnset() || !(step <= kJumpMetres) || chord_.back().IsUnset() || turning) {
             chord_ = {CPoint(), CPoint(), centre};
             lastHeadingStep_ = headingJitter_ = 0.0;
+            // A start or a jump is no turn: the heading there starts afresh.
+            if (!turning) placeHeading_ = heading;
+            placed = turning;
         } else {
             headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
             lastHeadingStep_ = headingStep;
         }
         if (centre.DistanceTo(chord_.back()) >= kChordMetres) {
             chord_ = {chord_[1], chord_[2], centre};
+            placed = true;
+        }
+        if (placed) {
+            if (!(std::fabs(SignedHeadingDifference(placeHeading_, heading)) <= kPlaceTurn)) sinceTurn_ = 0.0;
+            placeHeading_ = heading;
         }
     }
 }

@@ -220,6 +220,11 @@ private:
     // place (degrees): the heading's own scatter, which a steady turn
     // leaves out.
     double lastHeading_ = 0.0, lastHeadingStep_ = 0.0, headingJitter_ = 0.0;
+    // The boom heading at its newest place (or where the chord last started
+    // again on a turning step), and the metres it has gone since its
+    // heading turned between two such places: the chord starts that far
+    // past a headland turn.
+    double placeHeading_ = 0.0, sinceTurn_ = std::numeric_limits<double>::infinity();
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

@@ -113,6 +113,16 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
                             0.03, one)),
         withTurns("fixed 3 m, straight, 10 km/h, 10 Hz, 3 cm seams", {Straight(120)}, 10, 10, 0.03, one, 1, false),
         withTurns("fixed 24 m, 100 m, 15 km/h, 10 Hz, 3 cm seams", {Straight(40), Arc(70, 100)}, 15, 10, 0.03, wide, 1, false),
+        // Judged from 10 m: the machine's heading swings in behind the turn
+        // over the first metres, and the straight look-ahead must not take
+        // the boom's path there for a straight (it closed the boom at 15 m).
+        [&] {
+            SFillIn c = withTurns("fixed 3 m, straight, 24.7 km/h, 5 Hz, 3 cm seams, heading 157.3, from 10 m",
+                                  {Straight(120)}, 24.7, 5, 0.03, one, 1, false);
+            c.Heading = 157.3;
+            c.JudgeFrom = 10.0;
+            return c;
+        }(),
     };
     for (const SFillIn& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -123,8 +133,13 @@ TEST(MotionDrive, TrailedBoomsOfEveryWidthTestTheLineTheyRecord) {
         // closes over, a centimetre at most (1 m records on a 60 m curve
         // differ from the curve by 2 mm).
         const double room = std::clamp(0.04 - std::max(c.LeftOverlap, c.RightOverlap), 0.01, 0.04);
-        EXPECT_LT(r.LookAheadOffLine, room);
-        EXPECT_EQ(r.Wrong, 0) << "first at " << r.WrongFrom << " m: " << r.Detail;
+        // Judged from before the machine's heading has settled after the
+        // turn, the look-ahead carries that heading's swing: the records
+        // are what is judged there.
+        if (c.JudgeFrom < 0.0) {
+            EXPECT_LT(r.LookAheadOffLine, room);
+        }
+        EXPECT_EQ(r.Wrong, 0) << "first at " << r.WrongFrom << " m: " << r.Detail << ": " << r.WrongRecords;
     }
 }
 
