@@ -52,7 +52,10 @@ struct SReceiverCase {
 // going north at 10 km/h; every tenth VTG (e % 10 == 5) says 0.0 km/h.
 double Kmh(int e) { return e % 10 == 5 ? 0.0 : 10.0 + 0.01 * (e % 10); }
 
-std::string SentenceOf(const std::string& kind, int e, int intervalMs) {
+std::string SentenceOf(const std::string& talkerKind, int e, int intervalMs) {
+    // "GNGGA": another talker's GGA of the same epoch; "GGA": the GPS one's.
+    const bool gn = talkerKind.size() == 5;
+    const std::string kind = gn ? talkerKind.substr(2) : talkerKind;
     const int64_t ms = 36000000 + int64_t(e) * intervalMs;
     char stamp[16];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d.%02d", int(ms / 3600000), int(ms / 60000 % 60),
@@ -75,6 +78,7 @@ std::string SentenceOf(const std::string& kind, int e, int intervalMs) {
     } else {
         std::snprintf(text, sizeof text, "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
     }
+    if (gn) text[2] = 'N';
     return nmeatest::Sentence(text);
 }
 
@@ -211,6 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         // An autosteer rig, STEER not engaged: the controller's sentence
         // ending 2 ms before each epoch's GGA.
         SReceiverCase{"GgaVtgOneHz4800ControllerJustBefore", {"GGA", "VTG"}, 1000, 5, 20, true, 2},
+        // Two talkers' GGA and VTG of each epoch.
+        SReceiverCase{"GpAndGnGgaGpAndGnVtgFiveHz38400", {"GGA", "GNGGA", "GSA", "VTG", "GNVTG"}, 200, 9, 50},
+        SReceiverCase{"GpAndGnGgaOneVtgFiveHz38400", {"GGA", "GNGGA", "GSA", "VTG"}, 200, 9, 50},
+        SReceiverCase{"GpAndGnVtgGpAndGnGgaFiveHz38400", {"VTG", "GNVTG", "GSA", "GGA", "GNGGA"}, 200, 9, 50},
         // GGA and RMC, no VTG.
         SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
     [](const auto& info) { return std::string(info.param.name); });
