@@ -552,6 +552,11 @@ protected:
     SSteerStep steerStep_;
     // Whether the receiver's VTG keeps up with its GGA (alarms 104, 105).
     CVtgSupply vtgSupply_;
+    // The talker ("GP", "GN") and time stamp of the last GGA taken: a
+    // receiver that sends each epoch's GGA under two talkers has the second
+    // dropped (one fix an epoch, its GGAs counted once).
+    std::string lastGgaTalker_;
+    int64_t lastGgaStamp_ = 0;
     std::atomic<uint64_t> disengagesSent_{0};
     // The receiver is out: lost, and no fix since.
     bool receiverOut_ = false;

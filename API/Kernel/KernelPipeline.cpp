@@ -3,6 +3,7 @@
 // once on the kernel thread.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "API/Config_Stuff/RigParams.h"
@@ -42,6 +43,13 @@ int64_t UtcHundredths(const CGPS_GGAPacket& p) {
     return ((int64_t(p.GetHours()) * 60 + p.GetMinutes()) * 60 + p.GetSeconds()) * 100 + p.GetHundredths();
 }
 
+// The talker of a sentence ("GP" of "$GPGGA"); empty where its text has none.
+std::string Talker(const CMessagePacketBase& p) {
+    const std::string& text = p.RawText();
+    const size_t dollar = text.find('$');
+    return dollar != std::string::npos && dollar + 3 <= text.size() ? text.substr(dollar + 1, 2) : std::string();
+}
+
 // x 10 into the 16-bit field, saturated (a corrupt speed never wraps).
 uint16_t SpeedTenths(double kmh) {
     if (!std::isfinite(kmh) || kmh <= 0.0) return 0;
@@ -79,6 +87,15 @@ CFixAssembly::SSentence CKernel::PacketSentence() {
 }
 
 void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
+    // The same epoch's GGA under another talker (a receiver sending $GPGGA
+    // and $GNGGA): the first one the receiver sent makes the fix. A talker
+    // stamping several GGAs alike (whole seconds at 5 Hz) keeps them all.
+    const int64_t stamp = UtcHundredths(*packet);
+    std::string talker = Talker(*packet);
+    if (stamp > 0 && stamp == lastGgaStamp_ && !talker.empty() && !lastGgaTalker_.empty() && talker != lastGgaTalker_)
+        return;
+    lastGgaStamp_ = stamp;
+    lastGgaTalker_ = std::move(talker);
     vtgSupply_.OnGga(PacketTimeUs());
     fixes_.OnGga(std::move(packet), PacketSentence(), AutosteerSelected(), context_.GetClock().NowUs());
 }

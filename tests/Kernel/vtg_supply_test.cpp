@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "API/GPS_Interface/GPSInterface.h"
 #include "API/Geometry/Alarms.h"
@@ -20,6 +22,7 @@
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/PtyPair.h"
+#include "tests/Support/TempDir.h"
 #include "tests/Support/WaitUntil.h"
 
 namespace vtgsupplytest {
@@ -201,6 +204,66 @@ TEST(VtgSupply, AReceiverSendingGgaAndRmcIsToldToSendVtg) {
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
     EXPECT_FALSE(commsLost) << "NO GPS COMMS on the light bar";
     EXPECT_STREQ(AlarmText(eai_GPS_NO_VTG), "GPS SENDS NO VTG - SET THE RECEIVER TO SEND VTG");
+}
+
+// A multi-constellation receiver's capture (its GGA, VTG and RMC under the
+// GPS and the Galileo talker each epoch) through the program's receiver
+// link: as recorded, and with its Galileo talker as a combined "GN" one
+// (the program reads $GNGGA and $GNVTG too, so each epoch brings two GGAs,
+// and two VTGs or one). One fix an epoch, no slower VTG reported.
+TEST(VtgSupply, AReceiverSendingEachEpochUnderTwoTalkersMakesOneFixAnEpoch) {
+    std::ifstream in(testsupport::SharedDataDir() / "nmea" / "gpsd_telit-pls83-w.log", std::ios::binary);
+    ASSERT_TRUE(in.is_open());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.size() > 7 && line[0] == '$') lines.push_back(line);
+    }
+    // "$GAGGA,...*77" as "$GNGGA,...*NN" (which: "GGA", "GGAVTG").
+    auto renamed = [](const std::string& line, const std::string& which) {
+        const std::string kind = line.substr(3, 3);
+        if (line.compare(1, 2, "GA") != 0 || which.find(kind) == std::string::npos) return line + "\r\n";
+        return nmeatest::Sentence("$GN" + line.substr(3, line.rfind('*') - 3));
+    };
+    for (const std::string which : {"", "GGA", "GGAVTG"}) {
+        SCOPED_TRACE("Galileo talker as GN for: " + which);
+        std::vector<std::string> epochs;
+        for (const std::string& line : lines) {
+            if (line.rfind("$GPGGA", 0) == 0) epochs.emplace_back();
+            if (!epochs.empty()) epochs.back() += renamed(line, which);
+        }
+        ASSERT_GE(epochs.size(), 10u);
+        const size_t taken = 2 + which.size() / 3;  // GGAs and VTGs the link hands on an epoch
+        testsupport::KernelFixture f;
+        KernelHarness h(f);
+        f.Rig().GPSParams.CommsPort = "COM5";
+        h.links.Maker = [&](const SKernelFlags&) {
+            TGpsLinkSetup s;
+            s.Work = &f.Work;
+            s.GpsParams = &f.Rig().GPSParams;
+            s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
+            s.Alarms = &f.Alarms;
+            s.PortMap = &h.ports;
+            s.DataRoot = f.Dir.Path();
+            s.ReplyPause = [](int) {};
+            return SGpsLink::Receiver(
+                std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
+        };
+        h.Build();
+        testsupport::PtyPair receiver{h.ports, "COM5"};
+        h.kernel->GetGpsLink()->Start();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+        for (const std::string& epoch : epochs) {
+            f.AdvanceMs(1000);
+            ASSERT_TRUE(receiver.Write(epoch));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetQueueLength() >= taken; }));
+            while (h.kernel->GetQueueLength() > 0) h.Pass();
+        }
+        EXPECT_LE(h.kernel->GetProcessedFixes(), epochs.size()) << "no epoch makes two fixes";
+        EXPECT_GE(h.kernel->GetProcessedFixes() + 1, epochs.size());
+        EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
+        EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_VTG), 0);
+    }
 }
 
 }  // namespace vtgsupplytest

@@ -1,0 +1,226 @@
+// A receiver on a pseudo-terminal through the program's GPS link into the
+// kernel running on its own thread on the system clock: the whole path a
+// fix takes in the cab. The receiver sends its epoch's sentences at the
+// port's baud; every tenth VTG says 0.0 km/h, and a fix at 0.0 km/h
+// records no coverage row, so the rows missing from the job file show
+// which GGA each VTG was paired with (each GGA carries its epoch in its
+// height). Also a steering controller talking just before each epoch, and
+// a receiver sending GGA and RMC without VTG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "API/GPS_Interface/GPSInterface.h"
+#include "API/Geometry/Alarms.h"
+#include "API/JobPersist/WorkCollection.h"
+#include "API/Kernel/Kernel.h"
+#include "API/SerialComms/SerialPort2.h"
+#include "tests/GPS_Interface/NmeaTestSentences.h"
+#include "tests/Kernel/KernelHarness.h"
+#include "tests/Support/KernelFixture.h"
+#include "tests/Support/PtyPair.h"
+#include "tests/Support/WaitUntil.h"
+
+namespace receiverlinetest {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kController = "$PMJW1,0000,1,F,1.5,90.0,512,3,500,498,510,505,520*4D\r\n";
+
+struct SReceiverCase {
+    const char* name;
+    std::vector<std::string> cycle;  // the receiver's sentences of one epoch, in order
+    int intervalMs;
+    int baudIndex;
+    int epochs;
+    bool autosteer = false;
+    // The steering controller's sentence ending this long before each
+    // epoch's first byte (-1: none on the line).
+    int controllerLeadMs = -1;
+};
+
+// Epoch e: stamped 10:00:00 + e intervals, its GGA at height 100 + e,
+// going north at 10 km/h; every tenth VTG (e % 10 == 5) says 0.0 km/h.
+double Kmh(int e) { return e % 10 == 5 ? 0.0 : 10.0 + 0.01 * (e % 10); }
+
+std::string SentenceOf(const std::string& talkerKind, int e, int intervalMs) {
+    // "GNGGA": another talker's GGA of the same epoch; "GGA": the GPS one's.
+    const bool gn = talkerKind.size() == 5;
+    const std::string kind = gn ? talkerKind.substr(2) : talkerKind;
+    const int64_t ms = 36000000 + int64_t(e) * intervalMs;
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d.%02d", int(ms / 3600000), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60), int(ms % 1000 / 10));
+    // 10 km/h north in minutes of latitude.
+    const double minutes = 7.038 + e * (10.0 / 3.6 * intervalMs / 1000.0) / 1852.0;
+    char lat[24];
+    std::snprintf(lat, sizeof lat, "48%08.5f", minutes);
+    char text[160];
+    if (kind == "GGA") {
+        std::snprintf(text, sizeof text, "$GPGGA,%s,%s,N,01131.00000,E,4,11,0.9,%.1f,M,0.0,M,,", stamp, lat,
+                      100.0 + e);
+    } else if (kind == "VTG") {
+        std::snprintf(text, sizeof text, "$GPVTG,000.0,T,,M,%05.2f,N,%06.2f,K,D", Kmh(e) / 1.852, Kmh(e));
+    } else if (kind == "RMC") {
+        std::snprintf(text, sizeof text, "$GPRMC,%s,A,%s,N,01131.00000,E,%05.2f,000.0,171226,003.1,W,D", stamp, lat,
+                      Kmh(e) / 1.852);
+    } else if (kind == "GSA") {
+        std::snprintf(text, sizeof text, "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+    } else {
+        std::snprintf(text, sizeof text, "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
+    }
+    if (gn) text[2] = 'N';
+    return nmeatest::Sentence(text);
+}
+
+struct SNewestFix {
+    int epoch = -1;
+    double kmh = -1.0;
+};
+
+// The newest fix the kernel ran (its GGA's epoch from its height, its
+// speed), read on the kernel's thread.
+SNewestFix NewestFix(CKernel& kernel, CWorkCollection& work) {
+    SNewestFix n;
+    auto done = kernel.Commands().Submit([&] {
+        if (work.AntennaHeight >= 100.0) n.epoch = static_cast<int>(std::lround(work.AntennaHeight - 100.0));
+        n.kmh = work.GetGroundSpeed();
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {};
+    done.get();
+    return n;
+}
+
+class ReceiverLineTest : public ::testing::TestWithParam<SReceiverCase> {};
+
+// The receiver's epochs, each after the one before has made its fix (a fix
+// that waits for anything after its own epoch's sentences stops the play):
+// every fix pairs the GGA with the VTG of its own epoch, and NO GPS COMMS
+// never comes while the receiver talks. Without VTG the driver is told.
+TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
+    const SReceiverCase& c = GetParam();
+    const bool sendsVtg = std::find(c.cycle.begin(), c.cycle.end(), "VTG") != c.cycle.end();
+    testsupport::KernelFixture f;
+    kerneltest::SimulatedPodRig(f, c.autosteer ? 1 : 0);
+    f.Rig().MinCoverageDistance = 0.1;  // a row for every fix at 5 Hz too
+    f.Rig().GPSParams.CommsPort = "COM5";
+    f.Rig().GPSParams.BaudRateEnum = c.baudIndex;
+    kerneltest::KernelHarness h(f);
+    h.links.Maker = [&f, &h](const SKernelFlags&) {
+        TGpsLinkSetup s;
+        s.Work = &f.Work;
+        s.GpsParams = &f.Rig().GPSParams;
+        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
+        s.Alarms = &f.Alarms;
+        s.PortMap = &h.ports;
+        s.DataRoot = f.Dir.Path();
+        s.ReplyPause = [](int) {};
+        return SGpsLink::Receiver(
+            std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
+    };
+    testsupport::PtyPair receiver{h.ports, "COM5"};
+    // The kernel on the system clock, as in the cab.
+    CKernelContext context = f.Context();
+    context.Clock = nullptr;
+    auto kernel = std::make_unique<CKernel>(context, h.links,
+                                            h.feedback.Options(kerneltest::KernelHarness::ThreadedOptions()));
+    ASSERT_TRUE(kernel->Initialize());
+    for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
+    ASSERT_TRUE(kernel->Start());
+    // Application on once the rig's controller link is made (making it
+    // switches application off).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetControllerLinkShared() != nullptr; }));
+    f.Work.SetApplicationOn(true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetGpsInterface()->IsPortOpen(); }));
+    const int noCommsBefore = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
+
+    // Each sentence at the port's baud, four bytes at a time once the line
+    // has carried them.
+    const int64_t byteUs = 10'000'000 / BaudRateFromIndex(c.baudIndex);
+    auto play = [&](const std::string& bytes, Clock::time_point from) {
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            const size_t n = std::min<size_t>(4, bytes.size() - i);
+            std::this_thread::sleep_until(from + std::chrono::microseconds(int64_t(i + n) * byteUs));
+            ASSERT_TRUE(receiver.Write(std::string_view(bytes).substr(i, n)));
+        }
+    };
+    const std::string controller = kController;
+    const auto controllerTime = std::chrono::microseconds(int64_t(controller.size()) * byteUs);
+    const auto lead = std::chrono::milliseconds(std::max(0, c.controllerLeadMs));
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(200);
+    for (int e = 0; e < c.epochs; ++e) {
+        std::string epoch;
+        for (const std::string& kind : c.cycle) epoch += SentenceOf(kind, e, c.intervalMs);
+        const size_t others = c.controllerLeadMs >= 0 ? controller.size() : 0;
+        ASSERT_LT(int64_t(epoch.size() + others) * byteUs, int64_t(c.intervalMs) * 900)
+            << "the line carries the epoch";
+        // A late test thread moves the epochs on, never closer together.
+        due = std::max(due, Clock::now() + controllerTime + lead + std::chrono::milliseconds(1));
+        if (c.controllerLeadMs >= 0) play(controller, due - lead - controllerTime);
+        play(epoch, due);
+        if (sendsVtg && e >= 2) {
+            // The epoch's fix runs before anything of the next epoch comes
+            // (after the first epochs, which may go while the order is
+            // learned), with its own epoch's speed.
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return NewestFix(*kernel, f.Work).epoch == e; }))
+                << "the fix of epoch " << e << " waits for what comes after its epoch";
+            EXPECT_NEAR(NewestFix(*kernel, f.Work).kmh, Kmh(e), 0.001) << "the speed of the fix of epoch " << e;
+        }
+        (void)receiver.Read(4096, std::chrono::milliseconds(0));  // the kernel's steer sentences
+        due += std::chrono::milliseconds(c.intervalMs);
+    }
+    if (!sendsVtg) {
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return f.Alarms.RaiseCount(eai_GPS_NO_VTG) > 0; }))
+            << "GPS SENDS NO VTG";
+    }
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), noCommsBefore) << "NO GPS COMMS while the receiver talks";
+    kernel->Stop();
+    kernel.reset();
+
+    if (!sendsVtg) {
+        EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
+        return;
+    }
+    ASSERT_TRUE(f.FlushStore());
+    // Epochs without a coverage row, from the third on: the 0.0 km/h ones.
+    std::string missing, zero;
+    for (int e = 2; e < c.epochs; ++e) {
+        char sql[160];
+        std::snprintf(sql, sizeof sql, "SELECT COUNT(*) FROM CoverageData WHERE abs(AntennaHeight - %d) < 0.25",
+                      100 + e);
+        if (f.QueryInt(sql) == 0) missing += " " + std::to_string(e);
+        if (Kmh(e) == 0.0) zero += " " + std::to_string(e);
+    }
+    EXPECT_EQ(missing, zero) << "epochs without a coverage row (a 0.0 km/h VTG paired with their GGA)";
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_VTG), 0);
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, ReceiverLineTest,
+    ::testing::Values(
+        // GGA-first with the full satellite set between GGA and VTG.
+        SReceiverCase{"GgaGsaGsvSetRmcVtgFiveHz38400", {"GGA", "GSA", "GSV", "GSV", "GSV", "RMC", "VTG"}, 200, 9, 50},
+        // VTG-first with a GSA between.
+        SReceiverCase{"VtgGsaGgaFiveHz9600", {"VTG", "GSA", "GGA"}, 200, 6, 50},
+        // An autosteer rig, STEER not engaged: the controller's sentence
+        // ending 2 ms before each epoch's GGA.
+        SReceiverCase{"GgaVtgOneHz4800ControllerJustBefore", {"GGA", "VTG"}, 1000, 5, 20, true, 2},
+        // Two talkers' GGA and VTG of each epoch.
+        SReceiverCase{"GpAndGnGgaGpAndGnVtgFiveHz38400", {"GGA", "GNGGA", "GSA", "VTG", "GNVTG"}, 200, 9, 50},
+        SReceiverCase{"GpAndGnGgaOneVtgFiveHz38400", {"GGA", "GNGGA", "GSA", "VTG"}, 200, 9, 50},
+        SReceiverCase{"GpAndGnVtgGpAndGnGgaFiveHz38400", {"VTG", "GNVTG", "GSA", "GGA", "GNGGA"}, 200, 9, 50},
+        // GGA and RMC, no VTG.
+        SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace receiverlinetest
