@@ -70,6 +70,27 @@ void TAVDialogForm::AlignControls() {
     Label2->setGeometry(inner.Left, inner.Top + Label1->height(), inner.Width(),
                         std::max(0, inner.Height() - Label1->height()));
     Label2->lower();
+    FitMessage();
+}
+
+void TAVDialogForm::SetMessage(const std::string& text) {
+    Label2->setText(QString::fromStdString(text));
+    FitMessage();
+}
+
+void TAVDialogForm::FitMessage() {
+    const QRect box(0, 0, Label2->width(), Label2->height());
+    if (box.width() <= 0 || box.height() <= 0) return;
+    QFont font = ToQFont(FormFont);
+    const int full = font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height();
+    // Down to a third of the form's size; below that it is cut, not unreadable.
+    for (int px = full; px >= std::max(8, full / 3); --px) {
+        font.setPixelSize(px);
+        const QRect need = QFontMetrics(font).boundingRect(box, int(Label2->alignment()) | Qt::TextWordWrap,
+                                                           Label2->text());
+        if (need.height() <= box.height() && need.width() <= box.width()) break;
+    }
+    Label2->setFont(font);
 }
 
 void TAVDialogForm::MakeMessage() {

@@ -43,7 +43,9 @@ public:
     TFont FormFont;
 
     void SetTitle(const std::string& title) { TitlePanel->SetCaption(title); }
-    void SetMessage(const std::string& text) { Label2->setText(QString::fromStdString(text)); }
+    // The message, in the form's font or, where it would not fit the panel,
+    // a smaller one (a close's report of lost records runs long).
+    void SetMessage(const std::string& text);
     // One OK button.
     void MakeMessage();
     // A masked entry at (x, y) that must equal expected.
@@ -58,6 +60,7 @@ protected:
 
 private:
     void FormCreate();
+    void FitMessage();
 
     TSchemeSource colours_;
 };

@@ -1,3 +1,4 @@
+#include "API/JobPersist/JobClosing.h"
 // Tour entries of the dialog, the main menu and the list picker.
 #include <QTemporaryDir>
 
@@ -26,6 +27,17 @@ QWidget* Dialog(int use) {
     } else if (use == 1) {
         d->SetTitle("ERROR MESSAGE");
         d->SetMessage("THE SETTINGS WERE RESTORED FROM THE BACKUP COPY.");
+        d->MakeMessage();
+    } else if (use == 3) {
+        // The longest the close says: it must fit the box.
+        SJobCloseResult r;
+        r.StoreHealth.LostRecords = 183;
+        r.StaleRecords = 12;
+        r.FileRead = true;
+        r.RunHa = 124.2345;
+        r.FileHa = 94.12;
+        d->SetTitle("ERROR MESSAGE");
+        d->SetMessage(JobRecordsLostText(r, false, true));
         d->MakeMessage();
     } else {
         d->SetTitle("DIAGNOSTICS");
@@ -62,6 +74,7 @@ QWidget* MenuPicker() {
 void AddMenusTour(TTour& tour) {
     tour.Add("dialog_confirmation", [](TScreenSize) { return Dialog(0); });
     tour.Add("dialog_message", [](TScreenSize) { return Dialog(1); });
+    tour.Add("dialog_records_lost", [](TScreenSize) { return Dialog(3); });
     tour.Add("dialog_password", [](TScreenSize) { return Dialog(2); });
     tour.Add("main_menu_day", [](TScreenSize) { return Menu(false, false); });
     tour.Add("main_menu_night_nudge", [](TScreenSize) { return Menu(true, true); });

@@ -63,6 +63,38 @@ TEST(MessageDialog, ATwoLinePromptStaysAboveThePasswordBox) {
     }
 }
 
+// A message longer than the panel holds in the form's font (a close's report
+// of lost records) is drawn whole in a smaller one; a short one keeps it.
+TEST(MessageDialog, ALongMessageIsDrawnWholeInASmallerFont) {
+    const std::string longText =
+        "THE JOB FILE LACKS 183 RECORDS OF THIS JOB AND HOLDS 12 MORE WITHOUT THEIR LAST CHANGE: THEY COULD NOT BE "
+        "WRITTEN (A FULL DATA DRIVE, OR ANOTHER PROGRAM USING THE JOB FILE). THE RUN COUNTED 124.23 HA; THE FILE "
+        "HOLDS 94.12 HA. THE FILE'S OWN AREA COULD NOT BE SET TO IT; THE JOB TAKES 94.12 HA WHEN IT IS OPENED "
+        "AGAIN. OPENED AGAIN, THE JOB SHOWS THE GROUND OF THE LOST RECORDS UNSPRAYED. DETAILS ARE IN THE LOG.";
+    for (const auto& [w, h] : {std::pair{800, 600}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(w);
+        SetScreenSize(w, h);
+        TAVDialogForm dialog;
+        const int full = QFontInfo(dialog.Label2->font()).pixelSize();
+        dialog.SetMessage("THE SETTINGS WERE RESTORED FROM THE BACKUP COPY.");
+        EXPECT_EQ(QFontInfo(dialog.Label2->font()).pixelSize(), full);
+        dialog.SetMessage(longText);
+        dialog.MakeMessage();
+        dialog.show();
+        EXPECT_LT(QFontInfo(dialog.Label2->font()).pixelSize(), full);
+        // Cut text runs to the label's lower edge; whole text ends above it.
+        const QImage label = dialog.Label2->grab().toImage();
+        const QColor ground = label.pixelColor(0, 0);
+        int lastTextRow = -1;
+        for (int y = 0; y < label.height(); ++y)
+            for (int x = 0; x < label.width(); x += 2)
+                if (label.pixelColor(x, y) != ground) lastTextRow = y;
+        ASSERT_GE(lastTextRow, 0) << "the message is drawn";
+        EXPECT_LT(lastTextRow, label.height() - 3);
+    }
+    ClearScreenSize();
+}
+
 TEST(MessageDialog, APasswordIsComparedExactlyAndNeverShown) {
     struct Case {
         const char* expected;
