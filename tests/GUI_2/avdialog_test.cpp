@@ -24,6 +24,17 @@ int RunWith(TAVDialogForm& dialog, const std::function<void()>& act) {
 }
 
 void KeyUp(TAVDialogForm& d, WORD key, TShiftState shift = 0) { d.FormKeyUp(key, shift); }
+
+// The lowest row of the label that is not its ground (-1: nothing drawn).
+int LastTextRow(QLabel& label) {
+    const QImage image = label.grab().toImage();
+    const QColor ground = image.pixelColor(0, 0);
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); x += 2)
+            if (image.pixelColor(x, y) != ground) last = y;
+    return last;
+}
 }  // namespace
 
 TEST(MessageDialog, SizesOnAn800x600Screen) {
@@ -51,12 +62,7 @@ TEST(MessageDialog, ATwoLinePromptStaysAboveThePasswordBox) {
         dialog.SetMessage("ENTER THE PASSWORD\nFOR DIAGNOSTICS");
         dialog.MakePassword("abc", w * 30 / 100, h * 50 / 100);
         dialog.show();
-        const QImage label = dialog.Label2->grab().toImage();
-        const QColor ground = label.pixelColor(0, 0);
-        int lastTextRow = -1;
-        for (int y = 0; y < label.height(); ++y)
-            for (int x = 0; x < label.width(); x += 2)
-                if (label.pixelColor(x, y) != ground) lastTextRow = y;
+        const int lastTextRow = LastTextRow(*dialog.Label2);
         ASSERT_GE(lastTextRow, 0) << "the message is drawn";
         const QPoint boxTop = dialog.Edit1->mapTo(&dialog, QPoint(0, 0));
         EXPECT_LT(dialog.Label2->mapTo(&dialog, QPoint(0, lastTextRow)).y(), boxTop.y());
@@ -83,14 +89,9 @@ TEST(MessageDialog, ALongMessageIsDrawnWholeInASmallerFont) {
         dialog.show();
         EXPECT_LT(QFontInfo(dialog.Label2->font()).pixelSize(), full);
         // Cut text runs to the label's lower edge; whole text ends above it.
-        const QImage label = dialog.Label2->grab().toImage();
-        const QColor ground = label.pixelColor(0, 0);
-        int lastTextRow = -1;
-        for (int y = 0; y < label.height(); ++y)
-            for (int x = 0; x < label.width(); x += 2)
-                if (label.pixelColor(x, y) != ground) lastTextRow = y;
+        const int lastTextRow = LastTextRow(*dialog.Label2);
         ASSERT_GE(lastTextRow, 0) << "the message is drawn";
-        EXPECT_LT(lastTextRow, label.height() - 3);
+        EXPECT_LT(lastTextRow, dialog.Label2->height() - 3);
     }
     ClearScreenSize();
 }

@@ -22,6 +22,7 @@
 
 #include "API/External/DispatchTimer.h"
 #include "API/GPS_Interface/AutoSteerPacket.h"
+#include "API/GPS_Interface/GPSInterface.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/KernelLinks.h"
@@ -86,6 +87,23 @@ public:
         Pass();
     }
     void Pass() { kernel->RunPass(std::chrono::milliseconds(0)); }
+
+    // The program's own receiver link in place of the fake one, on the
+    // rig's GPS port (map it to a pseudo-terminal before Build).
+    void UseRealGpsLink() {
+        links.Maker = [this](const SKernelFlags&) {
+            TGpsLinkSetup s;
+            s.Work = &f.Work;
+            s.GpsParams = &f.Rig().GPSParams;
+            s.AutoSteer = [this] { return &f.Rig().AutoSteerParams; };
+            s.Alarms = &f.Alarms;
+            s.PortMap = &ports;
+            s.DataRoot = f.Dir.Path();
+            s.ReplyPause = [](int) {};
+            return SGpsLink::Receiver(
+                std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
+        };
+    }
 
     // What an application object over the harness makes its kernel with: the
     // harness's links and ports, `options` as given (their port map set).

@@ -36,18 +36,7 @@ const std::string kReceiverVtg = nmeatest::Sentence("$GPVTG,054.7,T,034.4,M,005.
 struct SReceiverKernel {
     SReceiverKernel() {
         f.Rig().GPSParams.CommsPort = "COM5";
-        h.links.Maker = [this](const SKernelFlags&) {
-            TGpsLinkSetup s;
-            s.Work = &f.Work;
-            s.GpsParams = &f.Rig().GPSParams;
-            s.AutoSteer = [this] { return &f.Rig().AutoSteerParams; };
-            s.Alarms = &f.Alarms;
-            s.PortMap = &h.ports;
-            s.DataRoot = f.Dir.Path();
-            s.ReplyPause = [](int) {};
-            return SGpsLink::Receiver(
-                std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
-        };
+        h.UseRealGpsLink();
         h.Build();
         // As the kernel's Start: nothing written before the port is open counts.
         h.kernel->GetGpsLink()->Start();

@@ -115,18 +115,7 @@ TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
     f.Rig().GPSParams.CommsPort = "COM5";
     f.Rig().GPSParams.BaudRateEnum = c.baudIndex;
     kerneltest::KernelHarness h(f);
-    h.links.Maker = [&f, &h](const SKernelFlags&) {
-        TGpsLinkSetup s;
-        s.Work = &f.Work;
-        s.GpsParams = &f.Rig().GPSParams;
-        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
-        s.Alarms = &f.Alarms;
-        s.PortMap = &h.ports;
-        s.DataRoot = f.Dir.Path();
-        s.ReplyPause = [](int) {};
-        return SGpsLink::Receiver(
-            std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
-    };
+    h.UseRealGpsLink();
     testsupport::PtyPair receiver{h.ports, "COM5"};
     // The kernel on the system clock, as in the cab.
     CKernelContext context = f.Context();

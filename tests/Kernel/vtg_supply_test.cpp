@@ -170,18 +170,7 @@ TEST(VtgSupply, AReceiverSendingGgaAndRmcIsToldToSendVtg) {
     testsupport::KernelFixture f;
     KernelHarness h(f);
     f.Rig().GPSParams.CommsPort = "COM5";
-    h.links.Maker = [&](const SKernelFlags&) {
-        TGpsLinkSetup s;
-        s.Work = &f.Work;
-        s.GpsParams = &f.Rig().GPSParams;
-        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
-        s.Alarms = &f.Alarms;
-        s.PortMap = &h.ports;
-        s.DataRoot = f.Dir.Path();
-        s.ReplyPause = [](int) {};
-        return SGpsLink::Receiver(
-            std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
-    };
+    h.UseRealGpsLink();
     h.Build();
     testsupport::PtyPair receiver{h.ports, "COM5"};
     h.kernel->GetGpsLink()->Start();
@@ -237,18 +226,7 @@ TEST(VtgSupply, AReceiverSendingEachEpochUnderTwoTalkersMakesOneFixAnEpoch) {
         testsupport::KernelFixture f;
         KernelHarness h(f);
         f.Rig().GPSParams.CommsPort = "COM5";
-        h.links.Maker = [&](const SKernelFlags&) {
-            TGpsLinkSetup s;
-            s.Work = &f.Work;
-            s.GpsParams = &f.Rig().GPSParams;
-            s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
-            s.Alarms = &f.Alarms;
-            s.PortMap = &h.ports;
-            s.DataRoot = f.Dir.Path();
-            s.ReplyPause = [](int) {};
-            return SGpsLink::Receiver(
-                std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
-        };
+        h.UseRealGpsLink();
         h.Build();
         testsupport::PtyPair receiver{h.ports, "COM5"};
         h.kernel->GetGpsLink()->Start();
