@@ -388,6 +388,18 @@ const SChangeCase kChangeCases[] = {
     {"ExitR100_3m_2Hz_25kmh",
      {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 1 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
       25, 2, 0.01, 0.01, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
+    // At 2 Hz, judged throughout: the fix an off mask is recorded with lies
+    // 1.3 m past its look-ahead time, and the line walked there along the
+    // arc, a fix before the exit shows, closed an end section over the seam
+    // (3 wrong records; 2 from the exit's own fixes on).
+    {"ExitR100Throughout_15x1m_2Hz_12kmh",
+     {"exit of a 100 m curve, 15 x 1 m, 12 km/h, 2 Hz, 2 cm seams, judged throughout",
+      {Straight(20), Arc(60, 100), Straight(50)}, 12, 2, 0.02, 0.02, kFifteen, 1, false, 0.0},
+     1, 2},
+    {"FlipR50Throughout_3m_2Hz_12kmh",
+     {"S-curve of 50 m, 3 m, 12 km/h, 2 Hz, 2 cm seams, judged throughout",
+      {Straight(20), Arc(50, 50), Arc(60, -50)}, 12, 2, 0.02, 0.02, kOne, 1, false, 0.0},
+     1, 2},
     {"ExitR100FromTheChange_15x1m_10Hz_12kmh",
      JudgedFromTheChange({"exit of a 100 m curve, 15 x 1 m, 12 km/h, 10 Hz, 2 cm seams, judged from the change",
                           {Straight(20), Arc(60, 100), Straight(40)}, 12, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {80.0}},
