@@ -759,6 +759,15 @@ const SChangeCase kChangeCases[] = {
      Headed({"clothoid from 400 to 200 m over 83 m, then 25 m of arc, 15 x 1 m, 20.6 km/h, 1 Hz, 8 cm overlaps",
              {Straight(20), {83, kDegrees / 400, kDegrees / 200}, Arc(25, 200)}, 20.6, 1, 0.08, 0.08, kFifteen},
             163.4)},
+    // At 2 Hz the antenna's window reads no growth 10 m into the spiral,
+    // and a wider turn than the boom behind it: walked on that turn to the
+    // recording fix, the line closed the outer end section over the seam
+    // at 36 m; at its look-ahead time it reaches no further than the fixes
+    // show.
+    {"ClothoidR400toR150_12x3m_2Hz_20kmh",
+     Headed({"clothoid from 400 to 150 m over 60 m, then 30 m of arc, 12 x 3 m, 20 km/h, 2 Hz, 3 cm seams",
+             {Straight(20), {60, kDegrees / 400, kDegrees / 150}, Arc(30, 150)}, 20, 2, 0.03, 0.03, kTwelveThrees},
+            263.3)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
