@@ -66,6 +66,14 @@ constexpr double kLongFixInterval = 0.4;
 // on a steady turn the two read within a thousandth of it once the boom
 // follows the antenna, on a clothoid from R400 to R200 over 83 m 1.4 %.
 constexpr double kLongFixTurnAgreement = 0.005;
+// Seconds between fixes (1 Hz) and degrees a metre (R80) from which the
+// walk on the antenna's path stands on scattered places too: the boom's
+// own turn, read over places 7 m apart on R50-R60, misplaced the line more
+// than the walk (2 cm noise over 1 cm seams at 25 km/h, ten seeds of four
+// curves: 131 wrong records carried, 53 walked); on gentler turns and at
+// exits the noise the walk carries past the known path costs more.
+constexpr double kSlowFixInterval = 0.75;
+constexpr double kTightTurn = 0.7;
 // Metres a strip's edge, laid straight from fix to fix, sags off the turn
 // between them, up to which the walk at such fixes places each line where
 // the boom is at its look-ahead time (when the valves act), between the
@@ -595,8 +603,11 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // its own turn. Newest places that lie on one turn past a change
     // (`AntennaSinceChange`) are clean: there the window's fit scatters
     // over the change, not over noise. While the boom swings in after a
-    // gap its own turn is no path at all: the walk stands, noise or none.
-    if (antenna.Scatter > kScatterFloor && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
+    // gap its own turn is no path at all: the walk stands, noise or none;
+    // so too at 1 Hz on a tight turn (kTightTurn).
+    const bool scattered = antenna.Scatter > kScatterFloor;
+    const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
+    if (scattered && !tight && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
     // The antenna's path ahead: its own tangent and turn, and the turn's
     // growth on a spiral, where the turn is settled: the boom's agrees with
     // the antenna's as it was where the boom is now (on a spiral the

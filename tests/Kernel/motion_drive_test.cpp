@@ -698,6 +698,18 @@ const SChangeCase kChangeCases[] = {
      {"50 m curve left, 3 x 1 m, 20 km/h, 2 Hz, 12 cm overlaps, 2 cm noise", {Straight(20), Arc(120, -50)}, 20, 2,
       0.12, 0.12, {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 25.0},
      4},
+    // 2 cm noise at 1 Hz on R50-R60 over 1 cm seams: the boom's own turn,
+    // read over places 7 m apart, carried the line further off than the
+    // antenna's path walked to the recording fix (over six seeds 3-5 and
+    // 2-6 wrong records carried, 0-3 walked).
+    {"R60Noise_3x1m_1Hz_25kmh",
+     {"60 m curve, 3 x 1 m, 25 km/h, 1 Hz, 1 cm seams, 2 cm noise", {Straight(20), Arc(90, 60)}, 25, 1, 0.01, 0.01,
+      kThreeOnes, 1, false, 0.02},
+     4, 3},
+    {"R50LeftNoise_3x1m_1Hz_25kmh",
+     {"50 m curve left, 3 x 1 m, 25 km/h, 1 Hz, 1 cm seams, 2 cm noise", {Straight(20), Arc(90, -50)}, 25, 1, 0.01,
+      0.01, kThreeOnes, 1, false, 0.02},
+     4, 2},
     // 7.5 s of fixes missing on a 100 m curve, 20 m into it: the antenna's
     // track carries on over the gap, whose far end lies on the turn it read
     // before, and the boom, placed afresh behind the antenna, is stepped
