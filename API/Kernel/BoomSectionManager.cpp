@@ -66,6 +66,25 @@ constexpr double kLongFixInterval = 0.4;
 // on a steady turn the two read within a thousandth of it once the boom
 // follows the antenna, on a clothoid from R400 to R200 over 83 m 1.4 %.
 constexpr double kLongFixTurnAgreement = 0.005;
+// Seconds between fixes (1 Hz) and degrees a metre (R80) from which the
+// walk on the antenna's path stands on scattered places too: the boom's
+// own turn, read over places 7 m apart on R50-R60, misplaced the line more
+// than the walk (2 cm noise over 1 cm seams at 25 km/h, ten seeds of four
+// curves: 131 wrong records carried, 53 walked); on gentler turns and at
+// exits the noise the walk carries past the known path costs more.
+constexpr double kSlowFixInterval = 0.75;
+constexpr double kTightTurn = 0.7;
+// Metres a strip's edge, laid straight from fix to fix, sags off the turn
+// between them, up to which the walk at such fixes places each line where
+// the boom is at its look-ahead time (when the valves act), between the
+// fix before and the one its mask is recorded with. Its reach past the
+// antenna's newest place is then the carry's before the walk: at 2 Hz and
+// 12 km/h the recording fix lies 1.3 m further on, and at an exit from a
+// curve, not yet in the fixes, the line walked there along the arc closed
+// a 15 m boom's end section over a 2 cm seam. Where fixes lie further apart
+// on a tighter turn (R50 at 1 Hz and 25 km/h: 12 cm) the strips beside sag
+// as much between their fixes, and the line counts at the fix alone.
+constexpr double kFixChordSag = 0.016;
 // Below this ground speed (km/h) the look-ahead goes straight ahead.
 constexpr double kTurnMinSpeed = 2.0;
 // Metres between a trailed boom's centre and its hitch below which the two
@@ -105,6 +124,22 @@ constexpr double kJitterWeight = 0.1;
 constexpr double kOwnTrailMargin = 0.5;
 // Metres below which the look-ahead line lies on the boom, which stands.
 constexpr double kStandingLookAhead = 0.01;
+
+// The boom's ends a share of the way from its place `from` to the next,
+// `to`, along the turn between them: the chord between places metres apart
+// runs inside it.
+void AlongTurnBetween(const CPoint from[2], const CPoint to[2], double share, double width, CPoint& left,
+                      CPoint& right) {
+    const CPoint c0 = (from[0] + from[1]) * 0.5, c1 = (to[0] + to[1]) * 0.5;
+    const double h0 = from[0].GetHeadingTo(from[1]) - 90.0;
+    const double turn = std::remainder(to[0].GetHeadingTo(to[1]) - 90.0 - h0, 360.0);
+    const double arc = c0.DistanceTo(c1) / motion::ArcChord(turn, 1.0);
+    const CPoint centre =
+        Moved(c0, c0.GetHeadingTo(c1) - turn / 2.0 + share * turn / 2.0, motion::ArcChord(share * turn, share * arc));
+    const double heading = h0 + share * turn;
+    left = Moved(centre, heading + 270.0, width * 0.5);
+    right = Moved(centre, heading + 90.0, width * 0.5);
+}
 
 double EffectiveLookAhead(double seconds) {
     return seconds == 0.0 ? kMinLookAhead : seconds;
@@ -568,8 +603,11 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // its own turn. Newest places that lie on one turn past a change
     // (`AntennaSinceChange`) are clean: there the window's fit scatters
     // over the change, not over noise. While the boom swings in after a
-    // gap its own turn is no path at all: the walk stands, noise or none.
-    if (antenna.Scatter > kScatterFloor && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
+    // gap its own turn is no path at all: the walk stands, noise or none;
+    // so too at 1 Hz on a tight turn (kTightTurn).
+    const bool scattered = antenna.Scatter > kScatterFloor;
+    const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
+    if (scattered && !tight && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
     // The antenna's path ahead: its own tangent and turn, and the turn's
     // growth on a spiral, where the turn is settled: the boom's agrees with
     // the antenna's as it was where the boom is now (on a spiral the
@@ -657,11 +695,19 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double step = position.GroundSpeed / 3.6 * interval * most / steps;
     int stopAt[2];
     for (int i = 0; i < 2; ++i) stopAt[i] = std::max(1, static_cast<int>(std::lround(static_cast<double>(fixes[i]) * steps / most)));
+    // Fixes far apart on a gentle turn: each line lies at its look-ahead
+    // time, that share of the step to its fix (kFixChordSag).
+    const bool between = interval >= kLongFixInterval && steps == most &&
+                         step * step * std::fabs(path.Curvature) * DegToRad / 8.0 <= kFixChordSag;
+    double share[2] = {1.0, 1.0};
+    if (between)
+        for (int i = 0; i < 2; ++i) share[i] = std::clamp(seconds[i] / interval - (fixes[i] - 1), 0.0, 1.0);
     SImplementPlace at;
     at.TrailPoint = position.TrailPoint;
     at.Hitch = position.Hitch;
     at.Axle = position.ImplementAxle;
     at.BoomCentre = position.BoomCentre;
+    CPoint before[2] = {position.BoomLeft, position.BoomRight};
     for (int i = 1; i <= steps; ++i) {
         const double along = step * i;
         // The heading's turn to a place on a spiral, and the chord's (half
@@ -670,14 +716,21 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
         const double chord = (path.Curvature / 2.0 + rate * along / 6.0) * along;
         const CPoint place = Moved(position.Antenna, path.Tangent + chord, motion::ArcChord(turn, along));
         const double heading = path.Tangent + turn;
-        // The boom's ends are read only at the two fixes looked at.
-        const bool looked = stopAt[0] == i || stopAt[1] == i;
+        // The boom's ends are read only at the two fixes looked at (and the
+        // fixes before them where a line lies between).
+        const bool looked = stopAt[0] == i || stopAt[1] == i || (between && (stopAt[0] == i + 1 || stopAt[1] == i + 1));
         at = looked ? PullImplement(implement_, at, place, heading) : PullImplementPoints(implement_, at, place, heading);
+        if (!looked) continue;
+        const CPoint ends[2] = {at.BoomLeft(implementWidth_), at.BoomRight(implementWidth_)};
         for (int side = 0; side < 2; ++side) {
             if (stopAt[side] != i) continue;
-            stepped_.Left[side] = at.BoomLeft(implementWidth_);
-            stepped_.Right[side] = at.BoomRight(implementWidth_);
+            stepped_.Left[side] = ends[0];
+            stepped_.Right[side] = ends[1];
+            if (share[side] < 1.0)
+                AlongTurnBetween(before, ends, share[side], implementWidth_, stepped_.Left[side], stepped_.Right[side]);
         }
+        before[0] = ends[0];
+        before[1] = ends[1];
     }
     stepped_.Key = key;
     stepped_.Valid = true;

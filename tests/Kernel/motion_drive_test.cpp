@@ -388,6 +388,18 @@ const SChangeCase kChangeCases[] = {
     {"ExitR100_3m_2Hz_25kmh",
      {"exit of a 100 m curve, 3 m, 25 km/h, 2 Hz, 1 cm seams", {Straight(20), Arc(60, 100), Straight(50)},
       25, 2, 0.01, 0.01, kOne, 1, false, 0.0, {80.0}, PastChange(25, 8.0)}},
+    // At 2 Hz, judged throughout: the fix an off mask is recorded with lies
+    // 1.3 m past its look-ahead time, and the line walked there along the
+    // arc, a fix before the exit shows, closed an end section over the seam
+    // (3 wrong records; 2 from the exit's own fixes on).
+    {"ExitR100Throughout_15x1m_2Hz_12kmh",
+     {"exit of a 100 m curve, 15 x 1 m, 12 km/h, 2 Hz, 2 cm seams, judged throughout",
+      {Straight(20), Arc(60, 100), Straight(50)}, 12, 2, 0.02, 0.02, kFifteen, 1, false, 0.0},
+     1, 2},
+    {"FlipR50Throughout_3m_2Hz_12kmh",
+     {"S-curve of 50 m, 3 m, 12 km/h, 2 Hz, 2 cm seams, judged throughout",
+      {Straight(20), Arc(50, 50), Arc(60, -50)}, 12, 2, 0.02, 0.02, kOne, 1, false, 0.0},
+     1, 2},
     {"ExitR100FromTheChange_15x1m_10Hz_12kmh",
      JudgedFromTheChange({"exit of a 100 m curve, 15 x 1 m, 12 km/h, 10 Hz, 2 cm seams, judged from the change",
                           {Straight(20), Arc(60, 100), Straight(40)}, 12, 10, 0.02, 0.02, kFifteen, 1, false, 0.0, {80.0}},
@@ -686,6 +698,18 @@ const SChangeCase kChangeCases[] = {
      {"50 m curve left, 3 x 1 m, 20 km/h, 2 Hz, 12 cm overlaps, 2 cm noise", {Straight(20), Arc(120, -50)}, 20, 2,
       0.12, 0.12, {1.0, 1.0, 1.0}, 1, false, 0.02, {}, 8.0, 25.0},
      4},
+    // 2 cm noise at 1 Hz on R50-R60 over 1 cm seams: the boom's own turn,
+    // read over places 7 m apart, carried the line further off than the
+    // antenna's path walked to the recording fix (over six seeds 3-5 and
+    // 2-6 wrong records carried, 0-3 walked).
+    {"R60Noise_3x1m_1Hz_25kmh",
+     {"60 m curve, 3 x 1 m, 25 km/h, 1 Hz, 1 cm seams, 2 cm noise", {Straight(20), Arc(90, 60)}, 25, 1, 0.01, 0.01,
+      kThreeOnes, 1, false, 0.02},
+     4, 3},
+    {"R50LeftNoise_3x1m_1Hz_25kmh",
+     {"50 m curve left, 3 x 1 m, 25 km/h, 1 Hz, 1 cm seams, 2 cm noise", {Straight(20), Arc(90, -50)}, 25, 1, 0.01,
+      0.01, kThreeOnes, 1, false, 0.02},
+     4, 2},
     // 7.5 s of fixes missing on a 100 m curve, 20 m into it: the antenna's
     // track carries on over the gap, whose far end lies on the turn it read
     // before, and the boom, placed afresh behind the antenna, is stepped
@@ -747,6 +771,15 @@ const SChangeCase kChangeCases[] = {
      Headed({"clothoid from 400 to 200 m over 83 m, then 25 m of arc, 15 x 1 m, 20.6 km/h, 1 Hz, 8 cm overlaps",
              {Straight(20), {83, kDegrees / 400, kDegrees / 200}, Arc(25, 200)}, 20.6, 1, 0.08, 0.08, kFifteen},
             163.4)},
+    // At 2 Hz the antenna's window reads no growth 10 m into the spiral,
+    // and a wider turn than the boom behind it: walked on that turn to the
+    // recording fix, the line closed the outer end section over the seam
+    // at 36 m; at its look-ahead time it reaches no further than the fixes
+    // show.
+    {"ClothoidR400toR150_12x3m_2Hz_20kmh",
+     Headed({"clothoid from 400 to 150 m over 60 m, then 30 m of arc, 12 x 3 m, 20 km/h, 2 Hz, 3 cm seams",
+             {Straight(20), {60, kDegrees / 400, kDegrees / 150}, Arc(30, 150)}, 20, 2, 0.03, 0.03, kTwelveThrees},
+            263.3)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},

@@ -12,7 +12,8 @@
 // share the grid; --filter keeps the drives whose id holds the text;
 // --detail lists each drive's wrong records on stderr; --seeds n drives
 // the noisy block with n seeds (two by default), as a change under noise
-// is judged over many. Each
+// is judged over many; --speeds 14,18.5 drives every rate at these speeds
+// (km/h) in place of each block's own, between the grid's. Each
 // line: the id (boom|width|shape|rate|speed|seams|noise|seed) and
 //   judged, wrong                from the table's own settled rule, no
 //                                allowance anywhere;
@@ -166,13 +167,13 @@ std::string Number(double v) {
     return text;
 }
 
-std::vector<SSweepDrive> Grid(int noiseSeeds) {
+std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds) {
     std::vector<SSweepDrive> grid;
     for (const SBlock& b : Blocks()) {
         for (const SShape& shape : b.Clothoids ? Clothoids(b.Boom->Lead) : Shapes(b.Boom->Lead)) {
             for (int r = 0; r < 5; ++r) {
                 const double hz = kRates[r];
-                for (double kmh : b.Speeds[r]) {
+                for (double kmh : speeds.empty() || b.Speeds[r].empty() ? b.Speeds[r] : speeds) {
                     const std::vector<double> overlaps =
                         b.Overlaps.empty() ? std::vector<double>{b.Seam, 0.10} : b.Overlaps;
                     for (double overlap : overlaps) {
@@ -221,7 +222,7 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail] [--seeds n]\n");
+    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail] [--seeds n] [--speeds kmh,kmh..]\n");
     return 2;
 }
 
@@ -230,6 +231,7 @@ int Run(int argc, char** argv) {
     std::string filter;
     bool detail = false;
     int noiseSeeds = 0;  // 0: each block's own
+    std::vector<double> speeds;  // empty: each block's own
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--shard" && i + 1 < argc) {
@@ -239,6 +241,15 @@ int Run(int argc, char** argv) {
             filter = argv[++i];
         } else if (a == "--detail") {
             detail = true;
+        } else if (a == "--speeds" && i + 1 < argc) {
+            for (const char* p = argv[++i]; *p != '\0';) {
+                char* end = nullptr;
+                const double kmh = std::strtod(p, &end);
+                if (end == p || !(kmh > 0.0)) return Usage();
+                speeds.push_back(kmh);
+                p = *end == ',' ? end + 1 : end;
+                if (*end != ',' && *end != '\0') return Usage();
+            }
         } else if (a == "--seeds" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%d", &noiseSeeds) != 1 || noiseSeeds < 1) return Usage();
         } else {
@@ -251,7 +262,7 @@ int Run(int argc, char** argv) {
     listeners.Append(failures);  // owned by the listeners
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<SSweepDrive> grid = Grid(noiseSeeds);
+    const std::vector<SSweepDrive> grid = Grid(noiseSeeds, speeds);
     std::printf("#id\tjudged\twrong\tjudged_change\twrong_change\n");
     int drives = 0, wrong = 0, wrongChange = 0, failed = 0;
     for (size_t k = 0; k < grid.size(); ++k) {
