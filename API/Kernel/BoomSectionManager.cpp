@@ -664,12 +664,18 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // turn there, as before the walk existed; but not where the antenna's
     // turn has just closed most of that gap (a curve's entry, where the
     // boom swings onto the turn the antenna reads and the walk follows the
-    // swing as it is pulled along chords fixes apart).
+    // swing as it is pulled along chords fixes apart). At 2 Hz a fixed
+    // boom walks on: its lines lie at their look-ahead time on such turns
+    // (kFixChordSag), and the boom's own turn, read over the metres behind,
+    // lags the clothoid further (fixed booms of 3-36 m over clothoids at
+    // 20-25 km/h: 550 wrong records carried, 254 walked). A trailed boom's
+    // own turn still serves it there: walked, its end section closed over
+    // a 2 cm seam past an S-bend's flip.
     const double agreement = kLongFixTurnAgreement * std::fabs(boom.Curvature);
     const double turned = antennaTurns_.Read[0] - antennaTurns_.Read[1];
     const bool closing = turned * leads < 0.0 && apart < std::fabs(turned);
-    if (interval >= kLongFixInterval && !changed && !position.SwingingIn && apart > agreement && !closing)
-        return false;
+    const double carriedFrom = fixedBoom_ ? kSlowFixInterval : kLongFixInterval;
+    if (interval >= carriedFrom && !changed && !position.SwingingIn && apart > agreement && !closing) return false;
     const SPathMotion& path = changed ? since : antenna;
     const double rate = changed ? since.CurvatureRate : antennaRate;
     // Both lines come from one walk along the path; the two look-ahead

@@ -780,6 +780,25 @@ const SChangeCase kChangeCases[] = {
      Headed({"clothoid from 400 to 150 m over 60 m, then 30 m of arc, 12 x 3 m, 20 km/h, 2 Hz, 3 cm seams",
              {Straight(20), {60, kDegrees / 400, kDegrees / 150}, Arc(30, 150)}, 20, 2, 0.03, 0.03, kTwelveThrees},
             263.3)},
+    // At 2 Hz a fixed boom walks on over a clothoid: carried along its own
+    // turn, read over the metres behind, the line lagged the tightening
+    // turn (a 3 m boom closed over 3 cm seams through the spiral, 13
+    // wrong records; a 15 m one stayed open over 8 cm overlaps, 11). The
+    // 3 m boom's one left lies where its seam has grown to 3.5 cm, within
+    // the line's scatter of the 4 cm limit.
+    {"ClothoidR400toR150_3m_2Hz_20kmh",
+     Headed({"clothoid from 400 to 150 m over 60 m, then 30 m of arc, 3 m, 20 km/h, 2 Hz, 3 cm seams",
+             {Straight(20), {60, kDegrees / 400, kDegrees / 150}, Arc(30, 150)}, 20, 2, 0.03, 0.03, kOne},
+            263.3),
+     1, 1},
+    {"ClothoidR400toR150Overlaps_15x1m_2Hz_25kmh",
+     Headed({"clothoid from 400 to 150 m over 60 m, then 30 m of arc, 15 x 1 m, 25 km/h, 2 Hz, 8 cm overlaps",
+             {Straight(20), {60, kDegrees / 400, kDegrees / 150}, Arc(30, 150)}, 25, 2, 0.08, 0.08, kFifteen},
+            263.3)},
+    {"EntryClothoidR200_15x1m_2Hz_25kmh",
+     Headed({"straight into a 200 m curve over 89 m, then 25 m of arc, 15 x 1 m, 25 km/h, 2 Hz, 2 cm seams",
+             {Straight(20), {89, 0.0, kDegrees / 200}, Arc(25, 200)}, 25, 2, 0.02, 0.02, kFifteen},
+            116.1)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
