@@ -483,8 +483,9 @@ TEST(JobClosing, AWriteAnotherProgramHeldOffAndALaterOneMadeGoodIsNoLoss) {
     j.job.JobHeader.AreaCovered = 0.25;
     j.job.PublishCoveredArea(0.25);
     ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
+    // The failure is counted before the record it lost: wait for the loss.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (j.store.GetHealth().WriteFailures == 0 && std::chrono::steady_clock::now() < until)
+    while (j.store.GetHealth().LostRecords == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(j.store.GetHealth().WriteFailures, 0u);
     EXPECT_EQ(j.store.GetHealth().LostRecords, 1u) << "the header, while held";
