@@ -71,7 +71,9 @@ constexpr double kLongFixTurnAgreement = 0.005;
 // own turn, read over places 7 m apart on R50-R60, misplaced the line more
 // than the walk (2 cm noise over 1 cm seams at 25 km/h, ten seeds of four
 // curves: 131 wrong records carried, 53 walked); on gentler turns and at
-// exits the noise the walk carries past the known path costs more.
+// exits the noise the walk carries past the known path costs more. From
+// it too a fixed boom rides its own turn where that and the antenna's
+// disagree (kLongFixTurnAgreement); faster, it walks on.
 constexpr double kSlowFixInterval = 0.75;
 constexpr double kTightTurn = 0.7;
 // Metres a strip's edge, laid straight from fix to fix, sags off the turn

@@ -22,17 +22,21 @@
 //                                change of turn allowed, a spiral judged
 //                                from `After` past its start.
 // Compare two runs with tools/sweep_compare OLD.tsv NEW.tsv. Only the
-// fill-in header and the kernel's public calls it makes are needed, so the
-// tool builds on older commits too.
+// fill-in header, the platform's number reading and the kernel's public
+// calls it makes are needed, so the tool builds on older commits too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "API/Platform/Numbers.h"
 #include "tests/Kernel/FillInDrive.h"
 
 namespace {
@@ -242,13 +246,13 @@ int Run(int argc, char** argv) {
         } else if (a == "--detail") {
             detail = true;
         } else if (a == "--speeds" && i + 1 < argc) {
-            for (const char* p = argv[++i]; *p != '\0';) {
-                char* end = nullptr;
-                const double kmh = std::strtod(p, &end);
-                if (end == p || !(kmh > 0.0)) return Usage();
-                speeds.push_back(kmh);
-                p = *end == ',' ? end + 1 : end;
-                if (*end != ',' && *end != '\0') return Usage();
+            const std::string_view list = argv[++i];
+            for (size_t from = 0; from <= list.size();) {
+                const size_t comma = std::min(list.find(',', from), list.size());
+                const std::optional<double> kmh = platform::ParseDouble(list.substr(from, comma - from));
+                if (!kmh || !(*kmh > 0.0)) return Usage();
+                speeds.push_back(*kmh);
+                from = comma + 1;
             }
         } else if (a == "--seeds" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%d", &noiseSeeds) != 1 || noiseSeeds < 1) return Usage();
