@@ -6,6 +6,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -749,12 +750,19 @@ TEST_F(JobRecordsTest, NonFiniteValuesAreWrittenAsZeroSoTheRowIsKept) {
     cov.Bin1Rate = std::numeric_limits<float>::infinity();
     EXPECT_TRUE(cov.Insert(db.get()));
 
-    // Said once in the log, not once per value.
-    std::ifstream log(dir / "AVLog.Log");
-    int lines = 0;
-    for (std::string l; std::getline(log, l);)
-        if (l.find("Non-finite value written as 0 in JobData.AreaCovered") != std::string::npos) ++lines;
-    EXPECT_EQ(lines, 1);
+    // Said once in the log, not once per value. Once a run: another test
+    // may have said it already in this process, so a fresh one (the test
+    // run again up to here) counts.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::ifstream log(dir / "AVLog.Log");
+            int lines = 0;
+            for (std::string l; std::getline(log, l);)
+                if (l.find("Non-finite value written as 0") != std::string::npos) ++lines;
+            std::_Exit(lines == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(JobRecordsTest, SectionCountFromAFileIsClampedAndZeroWidthHasNoSpan) {
