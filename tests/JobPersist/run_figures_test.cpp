@@ -17,11 +17,13 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/TankFigureSaver.h"
 #include "API/Platform/Numbers.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/JobFileMaker.h"
 #include "tests/Support/ProcessRun.h"
 #include "tests/Support/SmallDisk.h"
 #include "tests/Support/SqlQuery.h"
@@ -31,6 +33,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a forked child wrote before it ended.
+std::string ReportOf(const testsupport::ForkedChild& child) {
+    if (child.Pid <= 0) return "no child";
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(child.Read);
+    int status = 0;
+    waitpid(child.Pid, &status, 0);
+    return report;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 class FiguresTold : public IUserNotifier {
 public:
@@ -294,16 +314,133 @@ TEST(RunFiguresFullDisk, AFullDataDriveThenACutTheNextStartTakesTheJobsRecords) 
                " note=" + (fs::exists(RunFiguresNoteOf(root / "Jobs" / "cut.QVJ")) ? "kept" : "gone") +
                " stale=" + std::to_string(settled.Stale.size()) + "\n");
     });
-    ASSERT_GT(child.Pid, 0);
-    std::string report;
-    char buf[4096];
-    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-    close(child.Read);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+    const std::string report = ReportOf(child);
     if (report.starts_with("skip ")) GTEST_SKIP() << report;
     EXPECT_EQ(report, "before=2.0 after=5.0 memory=5 note=gone stale=0\n")
         << "the file lagged the records; the start set it from them";
+}
+
+// The whole data drive fills (the job file's records and the note refused
+// too) after a note was written: the tank moves on, the note cannot follow
+// and is marked stale. Then a cut, or a close whose last tank write failed;
+// the next start, with room again, tells the driver the figures may be
+// stale and sets nothing from the old note. A drive full before any note
+// could be written says so once, however long it stays full.
+TEST(RunFiguresFullDisk, ANoteTheFullDriveKeptFromRefreshingIsNeverTakenAsCurrent) {
+    struct Case {
+        const char* name;
+        int intervalMs;
+        bool fullFirst;  // the drive fills before the configuration refuses
+        bool cut;        // else the saver stops, its last write refused
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"a cut", 20, false, true, "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+        {"a close", 600000, false, false,
+         "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+        {"full before the first note", 20, true, true,
+         "before=2.0 after=2.0 memory=2 stale=0 note-failures-logged=1 tank-set-logged=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir scratch;
+        const fs::path disk = scratch / "disk";
+        const fs::path root = disk / "root";
+        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
+            auto report = [&](const std::string& text) {
+                [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
+                _exit(0);
+            };
+            std::string why;
+            if (!testsupport::MountSmallDisk(disk, 4096, why)) report("skip " + why);
+            SetLogFolder(scratch.Path());  // not on the full drive
+            int32_t rigId = 0;
+            {
+                CConfigParams config(root);
+                if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
+                rigId = config.GetRigByName("POD")->Id;
+            }
+            int ready[2];
+            if (pipe(ready) != 0) report("no pipe");
+            const pid_t run = fork();
+            if (run == 0) {
+                TConfigOpenOptions o;
+                o.BusyWaitMs = 100;
+                CConfigParams config(root, o);
+                CRigParams* rig = config.GetRigById(rigId);
+                config.CurrentRig = rig;
+                CJobStoreHolder store;
+                if (!enginekit::InstallNewStore(store, root, "full.QVJ", 600000)) _exit(3);
+                const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
+                CTankFigureSaver saver(config, &store, c.intervalMs);
+                saver.Start();
+                auto spray = [&](uint32_t id, float litres) {
+                    rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+                    rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+                    CCoverageData cov = enginekit::Coverage(id);
+                    cov.Bin1VolUsed = litres;
+                    store.Save(&cov);
+                    testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
+                    store.Commit();
+                };
+                spray(1, 2.0f);
+                if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
+                if (c.fullFirst) testsupport::FillDisk(disk / "filler", 0);
+                // Another program reads the configuration: the tank is refused.
+                sqlite3* reader = nullptr;
+                sqlite3_open(config.DatabasePath().c_str(), &reader);
+                if (sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) !=
+                    SQLITE_OK)
+                    _exit(5);
+                spray(2, 3.0f);
+                SRunFiguresNote note;
+                const fs::path log = scratch / "AVLog.Log";
+                const bool refused = testsupport::WaitUntil(
+                    [&] {
+                        return c.fullFirst ? testsupport::ReadFileBytes(log).find("cannot be written next to") !=
+                                                 std::string::npos
+                                           : ReadRunFiguresNote(noteFile, note) && note.Used == 5.0;
+                    },
+                    std::chrono::seconds(30));
+                if (!refused) _exit(6);
+                // The drive fills; the run goes on.
+                if (!c.fullFirst) testsupport::FillDisk(disk / "filler", 0);
+                spray(3, 4.0f);
+                for (uint32_t id = 4; id <= 6; ++id) spray(id, 0.5f);
+                if (!c.cut) saver.Stop();
+                if (!c.fullFirst &&
+                    !testsupport::WaitUntil([&] { return ReadRunFiguresNote(noteFile, note) && !note.Current; },
+                                            std::chrono::seconds(30)))
+                    _exit(7);
+                [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
+                for (;;) pause();
+            }
+            close(ready[1]);
+            char r = 0;
+            const bool noted = read(ready[0], &r, 1) == 1;
+            kill(run, SIGKILL);
+            int status = 0;
+            waitpid(run, &status, 0);
+            if (!noted) report("the run ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+            fs::remove(disk / "filler");
+
+            const fs::path file = root / ConfigDbFileName;
+            const std::string sql = "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId);
+            const std::string before = testsupport::QueryText(file, sql);
+            CConfigParams config(root);
+            const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
+            const std::string log = testsupport::ReadFileBytes(scratch / "AVLog.Log");
+            report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
+                   " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
+                   " stale=" + std::to_string(settled.Stale.size()) +
+                   " note-failures-logged=" +
+                   std::to_string(Count(log, "the note of the run's figures cannot be written")) +
+                   " tank-set-logged=" + std::to_string(Count(log, "is set from the job's records")));
+        });
+        const std::string report = ReportOf(child);
+        if (report.starts_with("skip ")) GTEST_SKIP() << report;
+        EXPECT_EQ(report, c.expect) << "the note kept the tank from before the drive filled";
+    }
 }
 
 }  // namespace
