@@ -239,6 +239,126 @@ TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
     }
 }
 
+// A start reads the records as the job's own reader does: a hot journal
+// a cut during a commit left is rolled back first, and the tank set from
+// the records the file then holds. A file another program holds is not
+// read: the driver is told and the note waits for the next start. A
+// configuration that refuses the tank gets it in memory only, and the log
+// says only that.
+TEST_F(RunFigures, AStartReadsTheRecordsAsTheJobsReaderAndKeepsTheNoteWhileItCannot) {
+    enum class eHold { HotJournal, JobFileHeld, ConfigurationHeld };
+    struct Case {
+        const char* name;
+        eHold hold;
+        bool tankWritten;  // at this start
+        bool noteKept;
+    };
+    const Case cases[] = {
+        {"a cut during a commit", eHold::HotJournal, true, false},
+        {"the job file held by another program", eHold::JobFileHeld, false, true},
+        {"the configuration held by another program", eHold::ConfigurationHeld, false, true},
+    };
+    SetLogFolder(dir.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path job = Jobs() / (std::to_string(static_cast<int>(c.hold)) + ".QVJ");
+        {
+            CJobStoreHolder store;
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
+            Record(store, 1, 2.0f);
+            store.Stop();
+        }
+        rig->Mistbox6106Params.TankUsed = 1.0;
+        rig->Mistbox6106Params.TankLevel = 4999.0;
+        ASSERT_TRUE(config->SaveAllWaiting());
+        SRunFiguresNote note;
+        note.RigId = rig->Id;
+        note.TankRefused = true;
+        note.HasStored = true;
+        note.StoredUsed = 1.0;
+        note.StoredLevel = 4999.0;
+        note.Used = 1.0;
+        note.Level = 4999.0;
+        note.RecordedL = 0.0;  // the records gained 2 L after the note
+        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+
+        sqlite3* holder = nullptr;
+        if (c.hold == eHold::HotJournal) {
+            // A writer killed in its commit, its changed pages already in the
+            // file: 100 L in the records until the journal is rolled back.
+            const testsupport::ForkedChild writer = testsupport::ForkOnPipe([&](int out) {
+                sqlite3* db = nullptr;
+                sqlite3_open(job.c_str(), &db);
+                const int rc = sqlite3_exec(db,
+                                            "PRAGMA cache_size=10; BEGIN; UPDATE CoverageData SET Bin1VolUsed=100;"
+                                            "CREATE TABLE pad(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                            "i+1 FROM n WHERE i<300) INSERT INTO pad SELECT randomblob(4000) FROM n;",
+                                            nullptr, nullptr, nullptr);
+                [[maybe_unused]] const ssize_t n = write(out, rc == SQLITE_OK ? "y" : "n", 1);
+                for (;;) pause();
+            });
+            ASSERT_GT(writer.Pid, 0);
+            char said = 0;
+            ASSERT_EQ(read(writer.Read, &said, 1), 1);
+            kill(writer.Pid, SIGKILL);
+            waitpid(writer.Pid, nullptr, 0);
+            close(writer.Read);
+            ASSERT_EQ(said, 'y');
+            fs::path journal = job;
+            journal += "-journal";
+            ASSERT_TRUE(fs::exists(journal));
+            // Read-only, SQLite refuses the file while the journal waits.
+            sqlite3* ro = nullptr;
+            sqlite3_open_v2(job.c_str(), &ro, SQLITE_OPEN_READONLY, nullptr);
+            EXPECT_NE(sqlite3_exec(ro, "SELECT count(*) FROM CoverageData;", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(ro);
+        } else {
+            const fs::path held = c.hold == eHold::JobFileHeld ? job : config->DatabasePath();
+            ASSERT_EQ(sqlite3_open(held.c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        // The next start.
+        const std::string logBefore = testsupport::ReadFileBytes(dir / "AVLog.Log");
+        config.reset();
+        told.texts.clear();
+        TConfigOpenOptions o;
+        o.Notifier = &told;
+        o.BusyWaitMs = 200;
+        if (c.hold == eHold::ConfigurationHeld) {
+            // Opened before the other program took the file.
+            sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+            config = std::make_unique<CConfigParams>(dir.Path(), o);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            config = std::make_unique<CConfigParams>(dir.Path(), o);
+        }
+        rig = config->GetRigByName("POD");
+        ASSERT_NE(rig, nullptr);
+        const SRunFiguresSettled s = SettleRunFigures(*config, Jobs());
+        const std::string log = testsupport::ReadFileBytes(dir / "AVLog.Log").substr(logBefore.size());
+        sqlite3_close(holder);  // lets go
+        EXPECT_EQ(Stored("TankUsed"), c.tankWritten ? 3.0 : 1.0);
+        EXPECT_EQ(fs::exists(RunFiguresNoteOf(job)), c.noteKept);
+        EXPECT_EQ(s.Stale.empty(), c.tankWritten);
+        EXPECT_EQ(s.Set.empty(), !c.tankWritten);
+        EXPECT_EQ(log.find("lacked its figures: the tank of rig") != std::string::npos, c.tankWritten) << log;
+        if (c.hold == eHold::ConfigurationHeld) {
+            EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), 3.0) << "in memory: the save at the end tries again";
+            EXPECT_NE(log.find("is set from the job's records in memory only (3.000 L used"), std::string::npos)
+                << log;
+        }
+        if (!c.noteKept) continue;
+        // Let go: the next start sets it.
+        config.reset();
+        Open();
+        EXPECT_FALSE(SettleRunFigures(*config, Jobs()).Set.empty());
+        EXPECT_EQ(Stored("TankUsed"), 3.0);
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+    }
+    SetLogFolder(fs::path());
+}
+
 // The data drive fills while the job folder, a file system of its own, has
 // room (small tmpfs mounts in a child's own mount namespace): the tank is
 // refused and noted beside the job file, the power goes (SIGKILL), and the
