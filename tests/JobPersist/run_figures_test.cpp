@@ -2,7 +2,7 @@
 // (the run's alarm reads it) and keeps a note beside the job file until
 // the configuration takes them again; a start that finds a note sets the
 // tank from the job's records, keeps figures newer than the note, and
-// tells the driver when the records cannot be read.
+// tells the driver when the records cannot be read or the note is stale.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -92,6 +92,20 @@ protected:
         ASSERT_TRUE(store.Commit());
     }
     fs::path Jobs() const { return dir / "Jobs"; }
+    // The note of a refused tank of 5000 L: the configuration took
+    // `storedUsed`, the run had `used` over records of `recordedL`.
+    SRunFiguresNote TankNote(double storedUsed, double used, double recordedL) const {
+        SRunFiguresNote note;
+        note.RigId = rig->Id;
+        note.TankRefused = true;
+        note.HasStored = true;
+        note.StoredUsed = storedUsed;
+        note.StoredLevel = 5000.0 - storedUsed;
+        note.Used = used;
+        note.Level = 5000.0 - used;
+        note.RecordedL = recordedL;
+        return note;
+    }
 
     testsupport::TempDir dir;
     FiguresTold told;
@@ -197,16 +211,7 @@ TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
         rig->Mistbox6106Params.TankUsed = c.newerInConfig ? 7.0 : 2.0;
         rig->Mistbox6106Params.TankLevel = 5000.0 - rig->Mistbox6106Params.TankUsed.load();
         ASSERT_TRUE(config->SaveAllWaiting());
-        SRunFiguresNote note;
-        note.RigId = rig->Id;
-        note.TankRefused = true;
-        note.HasStored = true;
-        note.StoredUsed = 2.0;
-        note.StoredLevel = 4998.0;
-        note.Used = 5.0;
-        note.Level = 4995.0;
-        note.RecordedL = 5.0;
-        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+        ASSERT_TRUE(WriteRunFiguresNote(job, TankNote(2.0, 5.0, 5.0)));
         if (!c.recordsReadable) {
             std::ofstream(job, std::ios::binary | std::ios::trunc) << "not a job file";
         }
@@ -271,16 +276,8 @@ TEST_F(RunFigures, AStartReadsTheRecordsAsTheJobsReaderAndKeepsTheNoteWhileItCan
         rig->Mistbox6106Params.TankUsed = 1.0;
         rig->Mistbox6106Params.TankLevel = 4999.0;
         ASSERT_TRUE(config->SaveAllWaiting());
-        SRunFiguresNote note;
-        note.RigId = rig->Id;
-        note.TankRefused = true;
-        note.HasStored = true;
-        note.StoredUsed = 1.0;
-        note.StoredLevel = 4999.0;
-        note.Used = 1.0;
-        note.Level = 4999.0;
-        note.RecordedL = 0.0;  // the records gained 2 L after the note
-        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+        // The records gained 2 L after the note.
+        ASSERT_TRUE(WriteRunFiguresNote(job, TankNote(1.0, 1.0, 0.0)));
 
         sqlite3* holder = nullptr;
         if (c.hold == eHold::HotJournal) {
@@ -359,106 +356,34 @@ TEST_F(RunFigures, AStartReadsTheRecordsAsTheJobsReaderAndKeepsTheNoteWhileItCan
     SetLogFolder(fs::path());
 }
 
-// The data drive fills while the job folder, a file system of its own, has
-// room (small tmpfs mounts in a child's own mount namespace): the tank is
-// refused and noted beside the job file, the power goes (SIGKILL), and the
-// next start, with room again, sets the tank from the job's records.
-TEST(RunFiguresFullDisk, AFullDataDriveThenACutTheNextStartTakesTheJobsRecords) {
-    testsupport::TempDir scratch;
-    const fs::path disk = scratch / "disk";
-    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
-        auto report = [&](const std::string& text) {
-            [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
-            _exit(0);
-        };
-        std::string why;
-        if (!testsupport::MountSmallDisk(disk, 2048, why)) report("skip " + why);
-        const fs::path root = disk / "root";
-        int32_t rigId = 0;
-        {
-            CConfigParams config(root);
-            if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
-            rigId = config.GetRigByName("POD")->Id;
-        }
-        if (!testsupport::MountSmallDisk(root / "Jobs", 4096, why)) report("skip " + why);
-        int ready[2];
-        if (pipe(ready) != 0) report("no pipe");
-        const pid_t run = fork();
-        if (run == 0) {
-            // The run, until the power goes.
-            CConfigParams config(root);
-            CRigParams* rig = config.GetRigById(rigId);
-            config.CurrentRig = rig;
-            CJobStoreHolder store;
-            if (!enginekit::InstallNewStore(store, root, "cut.QVJ", 600000)) _exit(3);
-            CTankFigureSaver saver(config, &store, 20);
-            saver.Start();
-            auto spray = [&](uint32_t id, float litres) {
-                rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
-                rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
-                CCoverageData c = enginekit::Coverage(id);
-                c.Bin1VolUsed = litres;
-                store.Save(&c);
-                testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
-                store.Commit();
-            };
-            spray(1, 2.0f);
-            if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
-            testsupport::FillDisk(disk / "filler", 0);
-            spray(2, 3.0f);
-            SRunFiguresNote note;
-            const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
-            if (!testsupport::WaitUntil(
-                    [&] { return config.TankFiguresRefused.load() && ReadRunFiguresNote(noteFile, note); },
-                    std::chrono::seconds(30)))
-                _exit(5);
-            [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
-            for (;;) pause();
-        }
-        close(ready[1]);
-        char c = 0;
-        const bool noted = read(ready[0], &c, 1) == 1;
-        kill(run, SIGKILL);
-        int status = 0;
-        waitpid(run, &status, 0);
-        if (!noted) report("the run ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-        fs::remove(disk / "filler");
-
-        const fs::path file = root / ConfigDbFileName;
-        const std::string sql = "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId);
-        const std::string before = testsupport::QueryText(file, sql);
-        CConfigParams config(root);
-        const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
-        report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
-               " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
-               " note=" + (fs::exists(RunFiguresNoteOf(root / "Jobs" / "cut.QVJ")) ? "kept" : "gone") +
-               " stale=" + std::to_string(settled.Stale.size()) + "\n");
-    });
-    const std::string report = ReportOf(child);
-    if (report.starts_with("skip ")) GTEST_SKIP() << report;
-    EXPECT_EQ(report, "before=2.0 after=5.0 memory=5 note=gone stale=0\n")
-        << "the file lagged the records; the start set it from them";
-}
-
-// The whole data drive fills (the job file's records and the note refused
-// too) after a note was written: the tank moves on, the note cannot follow
-// and is marked stale. Then a cut, or a close whose last tank write failed;
-// the next start, with room again, tells the driver the figures may be
-// stale and sets nothing from the old note. A drive full before any note
-// could be written says so once, however long it stays full.
-TEST(RunFiguresFullDisk, ANoteTheFullDriveKeptFromRefreshingIsNeverTakenAsCurrent) {
+// The data drive fills (small tmpfs mounts in a child's own mount
+// namespace) while another program reads the configuration, so the tank is
+// refused and noted beside the job file; the run goes on, then the power
+// goes (SIGKILL) or the saver stops with its last write refused, and the
+// next start has room again.
+// - The job folder on a drive of its own with room: the note follows the
+//   tank; the start sets the tank from it and the job's records.
+// - The job folder full too: the note cannot follow and is marked stale;
+//   the start tells the driver the figures may be stale and sets nothing
+//   from the old note. Its failure is logged once however long it lasts,
+//   also when the drive was full before any note could be written.
+TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
     struct Case {
         const char* name;
+        bool jobsOwnDisk;  // the job folder has room all along
         int intervalMs;
         bool fullFirst;  // the drive fills before the configuration refuses
         bool cut;        // else the saver stops, its last write refused
         const char* expect;
     };
     const Case cases[] = {
-        {"a cut", 20, false, true, "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
-        {"a close", 600000, false, false,
+        {"the job folder has room", true, 20, false, true,
+         "before=2.0 after=10.5 memory=10.5 stale=0 note-failures-logged=0 tank-set-logged=1"},
+        {"a cut", false, 20, false, true,
          "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
-        {"full before the first note", 20, true, true,
+        {"a close", false, 600000, false, false,
+         "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+        {"full before the first note", false, 20, true, true,
          "before=2.0 after=2.0 memory=2 stale=0 note-failures-logged=1 tank-set-logged=0"},
     };
     for (const Case& c : cases) {
@@ -480,6 +405,7 @@ TEST(RunFiguresFullDisk, ANoteTheFullDriveKeptFromRefreshingIsNeverTakenAsCurren
                 if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
                 rigId = config.GetRigByName("POD")->Id;
             }
+            if (c.jobsOwnDisk && !testsupport::MountSmallDisk(root / "Jobs", 4096, why)) report("skip " + why);
             int ready[2];
             if (pipe(ready) != 0) report("no pipe");
             const pid_t run = fork();
@@ -528,10 +454,14 @@ TEST(RunFiguresFullDisk, ANoteTheFullDriveKeptFromRefreshingIsNeverTakenAsCurren
                 spray(3, 4.0f);
                 for (uint32_t id = 4; id <= 6; ++id) spray(id, 0.5f);
                 if (!c.cut) saver.Stop();
-                if (!c.fullFirst &&
-                    !testsupport::WaitUntil([&] { return ReadRunFiguresNote(noteFile, note) && !note.Current; },
-                                            std::chrono::seconds(30)))
-                    _exit(7);
+                const bool followed = testsupport::WaitUntil(
+                    [&] {
+                        if (c.fullFirst) return true;
+                        if (!ReadRunFiguresNote(noteFile, note)) return false;
+                        return c.jobsOwnDisk ? note.Current && note.Used == 10.5 : !note.Current;
+                    },
+                    std::chrono::seconds(30));
+                if (!followed) _exit(7);
                 [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
                 for (;;) pause();
             }
