@@ -326,7 +326,7 @@ void CHeadlessRun::SImpl::OpenConfiguration() {
     config->ReplayGPSFile = true;
     config->GPSFileName = options.GpsFile.string();
     // Figures a power cut kept from the configuration, from their job's records.
-    settled = SettleRunFigures(*config, root / "Jobs");
+    settled = SettleRunFigures(*config, root / "Jobs", instance && instance->LastRunUnclean());
 }
 
 std::string CHeadlessRun::SImpl::JobFileOf(const std::string& given, const fs::path& folder) const {

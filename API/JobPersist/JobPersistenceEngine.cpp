@@ -747,9 +747,13 @@ void CJobPersistenceEngine::CheckTransactionLost(const char* what) {
     openTxSinceMs_ = -1;
     NoteTransactionEnded();
     NoteRecordsMissing(transactionKeys_);
+    // The failed write itself is counted missing already; the running count
+    // is what the file lacks so far, so the line stays true where it is quoted.
     const std::string text = "JOB STORE: the open transaction was rolled back after \"" + std::string(what) +
                              "\" (" + (db_ ? sqlite3_errmsg(db_) : "") + "); " + platform::FormatUInt(lost) +
-                             " recorded writes were lost in " + fileName_;
+                             " acknowledged writes went with it; the last write of " +
+                             platform::FormatUInt(missing_.size()) + " records has not reached " + fileName_ +
+                             " so far";
     {
         std::lock_guard<std::mutex> e(errorLock_);
         health_.LostWrites += lost;

@@ -1,6 +1,8 @@
 #include "API/JobPersist/RunFigures.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/JobPersistObjects.h"
 #include "API/JobPersist/JobReader.h"
 #include "API/Platform/Files.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr const char* kNoteExtension = ".figures";
 constexpr const char* kNoteHeading = "agrivue run figures 1";
+constexpr const char* kCurrentKey = "current";
 
 std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
 
@@ -74,19 +78,22 @@ bool ReadBoundaryArea(const fs::path& jobFile, double& boundaryHa) {
 
 std::string Litres(double v) { return platform::FormatFixed(v, 3) + " L"; }
 
-// The rig's tank from the job's records; false (and `why`) when the
-// configuration did not take it.
-bool SetTank(CConfigParams& config, const SRunFiguresNote& note, double recordedL, std::string& done,
+// How far a figure reached.
+enum class eSet { Written, InMemory, Not };
+
+// The rig's tank from the job's records. `done` says what was set (in
+// memory too when the configuration refused it), `why` what stopped it.
+eSet SetTank(CConfigParams& config, const SRunFiguresNote& note, double recordedL, std::string& done,
              std::string& why) {
     CRigParams* rig = config.GetRigById(note.RigId);
     if (!rig) {
         why = "the rig " + platform::FormatInt(note.RigId) + " is no longer in the configuration";
-        return false;
+        return eSet::Not;
     }
     CMistbox6106Params& pod = rig->Mistbox6106Params;
     if (pod.HasUnreadableRow()) {
         why = "the rig's tank record could not be read";
-        return false;
+        return eSet::Not;
     }
     // Figures the configuration took after the note (its removal failed)
     // or set since are newer than the note's. The file keeps 15 digits.
@@ -94,53 +101,70 @@ bool SetTank(CConfigParams& config, const SRunFiguresNote& note, double recorded
     if (note.HasStored &&
         (!same(pod.TankLevel.load(), note.StoredLevel) || !same(pod.TankUsed.load(), note.StoredUsed))) {
         done = "the tank of rig \"" + rig->Name.Get() + "\" is newer than the note; it is kept";
-        return true;
+        return eSet::Written;
     }
     const double gained = std::max(0.0, recordedL - note.RecordedL);
     const double used = note.Used + gained;
     const double level = std::max(0.0, note.Level - gained);
     pod.TankUsed = used;
     pod.TankLevel = level;
-    done = "the tank of rig \"" + rig->Name.Get() + "\" is set from the job's records: " + Litres(used) + " used, " +
-           Litres(level) + " in the tank (the configuration held " + Litres(note.StoredUsed) + " used, " +
-           Litres(note.StoredLevel) + " in the tank)";
+    const std::string figures = Litres(used) + " used, " + Litres(level) + " in the tank";
+    done = "the tank of rig \"" + rig->Name.Get() + "\" is set from the job's records: " + figures +
+           " (the configuration held " + Litres(note.StoredUsed) + " used, " + Litres(note.StoredLevel) +
+           " in the tank)";
+    const std::string inMemory = "the tank of rig \"" + rig->Name.Get() +
+                                 "\" is set from the job's records in memory only (" + figures +
+                                 "; the save at the end tries again)";
     if (!config.Db || config.IsReadOnly()) {
         why = "the configuration cannot be written";
-        return false;
+        done = inMemory;
+        return eSet::InMemory;
     }
     auto lock = config.Db->Lock();
     if (!config.Db->Execute(CMistbox6106Params::TankFiguresUpdateSql(rig->Id, level, used)) ||
         sqlite3_changes(config.Db->Handle()) != 1) {
         why = config.Db->LastError();
         if (why.empty()) why = "the rig has no tank record in the file";
-        return false;
+        done = inMemory;
+        return eSet::InMemory;
     }
-    return true;
+    return eSet::Written;
 }
 
-// The job list's entry of the job from the file's rows.
-bool SetJobList(CConfigParams& config, const fs::path& jobFile, std::string& done, std::string& why) {
+// The job list's entry of the job from the file's rows (Not with an empty
+// `why`: nothing lists the job).
+eSet SetJobList(CConfigParams& config, const fs::path& jobFile, std::string& done, std::string& why) {
     CJobsHistory* listed = FindJobsHistoryOfFile(config, jobFile.filename().string());
-    if (!listed) return true;  // nothing lists the job
+    if (!listed) return eSet::Not;
     double boundaryHa = 0.0, coveredHa = 0.0;
     if (!ReadJobFileAreas(jobFile, boundaryHa, coveredHa)) {
         why = "the job file " + Quoted(jobFile) + " cannot be read";
-        return false;
+        return eSet::Not;
     }
     listed->BoundaryArea = boundaryHa;
     listed->AreaCovered = coveredHa;
-    done = "the job list's entry of " + jobFile.filename().string() + " is set from the file's rows: " +
-           platform::FormatFixed(coveredHa, 4) + " ha covered, " + platform::FormatFixed(boundaryHa, 4) +
-           " ha of boundary";
+    const std::string areas =
+        platform::FormatFixed(coveredHa, 4) + " ha covered, " + platform::FormatFixed(boundaryHa, 4) + " ha of boundary";
+    done = "the job list's entry of " + jobFile.filename().string() + " is set from the file's rows: " + areas;
+    const std::string inMemory = "the job list's entry of " + jobFile.filename().string() +
+                                 " is set from the file's rows in memory only (" + areas +
+                                 "; the save at the end tries again)";
     if (!config.Db || config.IsReadOnly()) {
         why = "the configuration cannot be written";
-        return false;
+        done = inMemory;
+        return eSet::InMemory;
     }
     if (!listed->Save(config.Db)) {
         why = config.Db->LastError();
-        return false;
+        done = inMemory;
+        return eSet::InMemory;
     }
-    return true;
+    return eSet::Written;
+}
+
+bool IsRegularFile(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
 }
 
 }  // namespace
@@ -154,6 +178,8 @@ fs::path RunFiguresNoteOf(const fs::path& jobFile) {
 bool WriteRunFiguresNote(const fs::path& jobFile, const SRunFiguresNote& note) {
     std::string text = std::string(kNoteHeading) + "\n";
     auto line = [&](const char* key, const std::string& value) { text += std::string(key) + "=" + value + "\n"; };
+    // First, at a place of its own: marked stale by a rewrite of one byte.
+    line(kCurrentKey, note.Current ? "1" : "0");
     line("rig", platform::FormatInt(note.RigId));
     line("tank_refused", note.TankRefused ? "1" : "0");
     line("job_list_refused", note.JobListRefused ? "1" : "0");
@@ -191,6 +217,8 @@ bool ReadRunFiguresNote(const fs::path& noteFile, SRunFiguresNote& note) {
         return true;
     };
     SRunFiguresNote n;
+    // A note from before the mark was kept is taken as it always was.
+    if (values.count(kCurrentKey) && !flag(kCurrentKey, n.Current)) return false;
     const auto rig = platform::ParseInt(values["rig"]);
     if (!rig || *rig < INT32_MIN || *rig > INT32_MAX) return false;
     n.RigId = static_cast<int32_t>(*rig);
@@ -203,10 +231,32 @@ bool ReadRunFiguresNote(const fs::path& noteFile, SRunFiguresNote& note) {
     return true;
 }
 
-bool ReadRecordedVolume(const fs::path& jobFile, double& litres, int waitMs) {
+bool MarkRunFiguresNoteStale(const fs::path& jobFile) {
+    const fs::path noteFile = RunFiguresNoteOf(jobFile);
+    const int fd = ::open(noteFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    // The mark's place: right after the heading.
+    const std::string before = std::string(kNoteHeading) + "\n" + kCurrentKey + "=";
+    std::string head(before.size() + 2, '\0');
+    bool ok = ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+              head.compare(0, before.size(), before) == 0 && head.back() == '\n';
+    const char mark = head[before.size()];
+    if (ok && mark == '1')
+        ok = ::pwrite(fd, "0", 1, static_cast<off_t>(before.size())) == 1 && ::fdatasync(fd) == 0;
+    else
+        ok = ok && mark == '0';
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool ReadRecordedVolume(const fs::path& jobFile, double& litres, int waitMs, int* failure) {
+    if (failure) *failure = SQLITE_CANTOPEN;
+    if (!IsRegularFile(jobFile)) return false;
     sqlite3* db = nullptr;
     bool ok = false;
-    if (sqlite3_open_v2(jobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // Read-write without CREATE, as the job's reader: a hot journal a cut
+    // left is rolled back first (read-only, SQLite refuses the file).
+    if (sqlite3_open_v2(jobFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, waitMs);
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT total(Bin1VolUsed) FROM CoverageData;", -1, &s, nullptr) == SQLITE_OK &&
@@ -216,6 +266,7 @@ bool ReadRecordedVolume(const fs::path& jobFile, double& litres, int waitMs) {
         }
         sqlite3_finalize(s);
     }
+    if (failure) *failure = ok ? SQLITE_OK : db ? sqlite3_errcode(db) : SQLITE_NOMEM;
     sqlite3_close(db);
     return ok;
 }
@@ -230,7 +281,7 @@ bool ReadJobFileAreas(const fs::path& jobFile, double& boundaryHa, double& cover
     return true;
 }
 
-SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsFolder) {
+SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsFolder, bool lastRunUnclean) {
     SRunFiguresSettled out;
     std::vector<fs::path> notes;
     std::error_code ec;
@@ -239,10 +290,25 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
         if (e.path().extension() == kNoteExtension && e.is_regular_file(fileEc)) notes.push_back(e.path());
     }
     std::sort(notes.begin(), notes.end());
+    // Written: logged and in `Set`; the rest goes into one line of what
+    // could not be set. False when that line could not be logged.
+    auto settle = [&](const std::string& why, const std::string& failing, const std::vector<std::string>& done,
+                      const std::vector<std::string>& failed) {
+        for (const std::string& d : done) {
+            WriteToLogFile(why + ": " + d);
+            out.Set.push_back(d);
+        }
+        if (failed.empty()) return true;
+        std::string detail;
+        for (const std::string& f : failed) detail += (detail.empty() ? "" : "; ") + f;
+        return WriteToLogFile(why + " " + failing + ": " + detail);
+    };
+    std::vector<std::string> settledJobs;
     for (const fs::path& noteFile : notes) {
         fs::path jobFile = noteFile;
         jobFile.replace_extension();
         const std::string job = jobFile.filename().string();
+        settledJobs.push_back(job);
         SRunFiguresNote note;
         std::vector<std::string> done, failed;
         bool keep = false;
@@ -250,36 +316,42 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
             failed.push_back("the note " + Quoted(noteFile) + " cannot be read");
         } else {
             double recordedL = 0.0;
-            const bool recordsRead = ReadRecordedVolume(jobFile, recordedL, CJobReadEngine::kBusyTimeoutMs);
-            if (note.TankRefused) {
+            int failure = SQLITE_OK;
+            const bool recordsRead =
+                ReadRecordedVolume(jobFile, recordedL, CJobReadEngine::kBusyTimeoutMs, &failure);
+            // Records that may yet be read (a file held or refused, not a
+            // damaged one): the note waits for the next start.
+            const bool unread = !recordsRead && IsRegularFile(jobFile) && failure != SQLITE_NOTADB &&
+                                failure != SQLITE_CORRUPT && failure != SQLITE_ERROR;
+            if (!note.Current) {
+                // The run went on after its last refresh: the tank it noted is
+                // older than the run's, whatever the records say.
+                failed.push_back("the tank: the note " + Quoted(noteFile) +
+                                 " is older than the run's last figures (its refresh was refused)");
+            } else if (note.TankRefused) {
                 std::string did, why;
                 if (!recordsRead) {
-                    failed.push_back("the tank: the job file " + Quoted(jobFile) + " cannot be read");
-                } else if (!SetTank(config, note, recordedL, did, why)) {
-                    failed.push_back("the tank: " + why);
+                    failed.push_back("the tank: the job file " + Quoted(jobFile) + " cannot be read (" +
+                                     sqlite3_errstr(failure) + ")");
+                    keep = keep || unread;
+                } else {
+                    const eSet r = SetTank(config, note, recordedL, did, why);
+                    if (r == eSet::Written) done.push_back(did);
+                    else failed.push_back(r == eSet::InMemory ? did + ": " + why : "the tank: " + why);
                     // Set in memory: the save at the end tries again, and so
                     // does the next start.
-                    keep = keep || !did.empty();
+                    keep = keep || r == eSet::InMemory;
                 }
-                if (!did.empty()) done.push_back(did);
             }
             std::string did, why;
-            if (!SetJobList(config, jobFile, did, why)) {
-                failed.push_back("the job list: " + why);
-                keep = keep || !did.empty();
-            }
-            if (!did.empty()) done.push_back(did);
+            const eSet r = SetJobList(config, jobFile, did, why);
+            if (r == eSet::Written) done.push_back(did);
+            else if (!why.empty()) failed.push_back(r == eSet::InMemory ? did + ": " + why : "the job list: " + why);
+            keep = keep || r == eSet::InMemory || (r == eSet::Not && !why.empty() && unread);
         }
-        for (const std::string& d : done) {
-            WriteToLogFile("After the last run of " + job + " the configuration lacked its figures: " + d);
-            out.Set.push_back(d);
-        }
+        const bool logged = settle("After the last run of " + job + " the configuration lacked its figures",
+                                   "and they could not all be set from the job's records", done, failed);
         if (!failed.empty()) {
-            std::string detail;
-            for (const std::string& f : failed) detail += (detail.empty() ? "" : "; ") + f;
-            const bool logged = WriteToLogFile("After the last run of " + job +
-                                               " the configuration lacked its figures and they could not all be "
-                                               "set from the job's records: " + detail);
             const std::string text =
                 "THE TANK FIGURES AND THE JOB LIST'S AREAS OF JOB " + jobFile.stem().string() +
                 " MAY BE STALE: THE CONFIG DATABASE REFUSED THEM WHILE THE JOB RAN AND THE PROGRAM ENDED BEFORE "
@@ -291,6 +363,21 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
         if (keep) continue;
         std::error_code rmEc;
         fs::remove(noteFile, rmEc);
+    }
+    // A close that never ran left the job list with the areas of the close
+    // before; its file holds what the run recorded.
+    const CJobsHistory* last =
+        lastRunUnclean && config.Globals ? config.GetJobsHistoryById(config.Globals->LastJobId) : nullptr;
+    const std::string lastName = last ? JobFileNamePart(last->FilePathName) : std::string();
+    if (!lastName.empty() && std::find(settledJobs.begin(), settledJobs.end(), lastName) == settledJobs.end()) {
+        const fs::path jobFile = jobsFolder / lastName;
+        std::string did, why;
+        const eSet r = IsRegularFile(jobFile) ? SetJobList(config, jobFile, did, why) : eSet::Not;
+        std::vector<std::string> done, failed;
+        if (r == eSet::Written) done.push_back(did);
+        else if (!why.empty()) failed.push_back(r == eSet::InMemory ? did + ": " + why : "the job list: " + why);
+        settle("The last run of " + lastName + " did not end in order", "and its job list's entry was not set",
+               done, failed);
     }
     return out;
 }

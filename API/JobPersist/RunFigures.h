@@ -6,13 +6,17 @@
 // memory, the ones the configuration last took, and the applied volume the
 // job file's records held when the figures were read (read first: the
 // figures then hold at least what those records applied). The note goes
-// once the configuration takes the figures again.
+// once the configuration takes the figures again. A refresh that fails (a
+// full drive) marks the note stale in place, a one-byte rewrite that needs
+// no new room: its figures are no longer the run's.
 //
-// A start that finds a note sets the rig's tank from the job's records
-// (the figures of the note moved on by what the records gained since) and
-// the job list's entry of the job from the job file's rows, writes both
-// into the configuration and removes the note; where it cannot, the driver
-// is told the figures are stale.
+// A start that finds a current note sets the rig's tank from the job's
+// records (the figures of the note moved on by what the records gained
+// since) and the job list's entry of the job from the job file's rows,
+// writes both into the configuration and removes the note; where it cannot
+// (a stale note, records it cannot read), the driver is told the figures
+// may be stale. A note whose job file exists but cannot be read is kept for
+// the next start.
 //
 //   const SRunFiguresSettled s = SettleRunFigures(config, dataRoot / "Jobs");
 //   // s.Stale: what the driver was told (through the configuration)
@@ -31,6 +35,8 @@ struct SRunFiguresNote {
     double StoredLevel = 0.0, StoredUsed = 0.0;
     double Level = 0.0, Used = 0.0;  // in memory when the note was made
     double RecordedL = 0.0;          // the job file's applied volume just before
+    bool Current = true;             // false: marked stale, its refresh failed
+    bool operator==(const SRunFiguresNote&) const = default;
 };
 
 // "<job file>.figures"
@@ -39,10 +45,16 @@ std::filesystem::path RunFiguresNoteOf(const std::filesystem::path& jobFile);
 bool WriteRunFiguresNote(const std::filesystem::path& jobFile, const SRunFiguresNote& note);
 // False when the file is missing or not a whole note.
 bool ReadRunFiguresNote(const std::filesystem::path& noteFile, SRunFiguresNote& note);
+// Marks the job file's note stale where it lies (no new blocks, so also on a
+// full drive). True when the note there is stale now; false when there is
+// none or it cannot be marked.
+bool MarkRunFiguresNoteStale(const std::filesystem::path& jobFile);
 
 // The volume (litres) a job file's coverage records applied; false when
 // the file cannot be read (`waitMs`: how long a busy file is waited for).
-bool ReadRecordedVolume(const std::filesystem::path& jobFile, double& litres, int waitMs);
+// Read as the job's reader reads it: a journal a cut left is rolled back.
+// `failure`: SQLite's primary result code (SQLITE_OK when read).
+bool ReadRecordedVolume(const std::filesystem::path& jobFile, double& litres, int waitMs, int* failure = nullptr);
 // A job file's boundary area (every polygon) and the area its coverage rows
 // cover (ReadCoveredAreaOfRows over the file's own section layouts), in
 // hectares; false when the file cannot be read.
@@ -53,5 +65,9 @@ struct SRunFiguresSettled {
     std::vector<std::string> Stale;  // what the driver was told is stale
 };
 
-// Every note in `jobsFolder`, at start-up before a job opens.
-SRunFiguresSettled SettleRunFigures(CConfigParams& config, const std::filesystem::path& jobsFolder);
+// Every note in `jobsFolder`, at start-up before a job opens. After a last
+// run that did not end in order (`lastRunUnclean`: killed, a cut), also the
+// job list's entry of the last job opened (the configuration's LastJobId)
+// from its file's rows: its close never wrote them.
+SRunFiguresSettled SettleRunFigures(CConfigParams& config, const std::filesystem::path& jobsFolder,
+                                    bool lastRunUnclean = false);

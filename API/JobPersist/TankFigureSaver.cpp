@@ -125,6 +125,9 @@ void CTankFigureSaver::KeepNote(bool force) {
                                 noteJob_.filename().string() + " is removed");
         }
         noteJob_.clear();
+        noteWritten_.reset();
+        noteFailures_ = 0;
+        noteMarked_ = false;
         return;
     }
     // The open job's records; after its close, the last one's.
@@ -135,7 +138,7 @@ void CTankFigureSaver::KeepNote(bool force) {
     // The records first: the figures read after them hold at least what
     // they applied.
     SRunFiguresNote note;
-    if (!ReadRecordedVolume(job, note.RecordedL, kRetryMs)) return;
+    const bool recordsRead = ReadRecordedVolume(job, note.RecordedL, kRetryMs);
     {
         DBConnection* db = config_.Db;
         if (!db) return;
@@ -153,15 +156,44 @@ void CTankFigureSaver::KeepNote(bool force) {
             note.StoredUsed = lastWritten_->Used;
         }
     }
-    if (!WriteRunFiguresNote(job, note)) {
-        if (noteJob_ != job) WriteToLogFile("the note of the run's figures cannot be written next to " + job.string());
+    if (!recordsRead || !WriteRunFiguresNote(job, note)) {
+        NoteNotRefreshed(job, note, recordsRead);
         return;
     }
     if (!noteJob_.empty() && noteJob_ != job) std::filesystem::remove(RunFiguresNoteOf(noteJob_), ec);
-    if (noteJob_ != job)
+    if (noteFailures_ > 0)
+        WriteToLogFile("the note of the run's figures is written again next to " + job.string() + " (after " +
+                       platform::FormatUInt(noteFailures_) + " failed refreshes)");
+    else if (noteJob_ != job)
         WriteToLogFile("the configuration refuses the run's figures; they are noted next to " + job.string());
     noteJob_ = job;
     noteAt_ = now;
+    noteWritten_ = note;
+    noteFailures_ = 0;
+    noteMarked_ = false;
+}
+
+// A note that can no longer follow the run (a full drive, the job file held)
+// is marked stale as soon as the run's figures move on from it, so a start
+// never takes it for the run's last figures. Logged once per spell.
+void CTankFigureSaver::NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead) {
+    if (noteFailures_++ == 0)
+        WriteToLogFile("the note of the run's figures cannot be written next to " + job.string() +
+                       (recordsRead ? std::string() : ": its job file cannot be read"));
+    if (noteMarked_) return;
+    if (!recordsRead && noteWritten_) now.RecordedL = noteWritten_->RecordedL;
+    if (noteWritten_ && noteJob_ == job && *noteWritten_ == now) return;
+    // The last job's note too: it holds the same rig's tank.
+    bool marked = false;
+    for (const std::filesystem::path& p : {noteJob_, job})
+        if (!p.empty() && std::filesystem::exists(RunFiguresNoteOf(p))) {
+            if (MarkRunFiguresNoteStale(p)) marked = true;
+            else WriteToLogFile("the note " + RunFiguresNoteOf(p).string() + " cannot be marked stale");
+        }
+    if (marked)
+        WriteToLogFile("the run's figures have moved on from the note next to " + job.string() +
+                       ", which cannot be refreshed: it is marked stale");
+    noteMarked_ = true;
 }
 
 std::string CTankFigureSaver::Unwritten() const {

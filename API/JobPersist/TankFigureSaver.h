@@ -31,7 +31,8 @@
 // their save), the run's alarm 103 is up and the saver keeps a note next to
 // the open job's file (RunFigures.h) at every interval, so a start after a
 // power cut sets them from the job's records; the note goes once neither
-// is refused. One note at a time: the tank is the rig's, the newest job's
+// is refused. A note that cannot be refreshed (a full drive) is marked
+// stale once the figures move on from it, so a start tells the driver. One note at a time: the tank is the rig's, the newest job's
 // note supersedes the last.
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "API/JobPersist/RunFigures.h"
 
 class CConfigParams;
 class CJobStoreHolder;
@@ -96,6 +99,7 @@ private:
     void Run();
     // The note while the configuration refuses, none when it takes them.
     void KeepNote(bool force);
+    void NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead);
 
     CConfigParams& config_;
     CJobStoreHolder* store_;
@@ -114,4 +118,7 @@ private:
     // The saver's thread only.
     std::filesystem::path noteJob_;  // the job file whose note is kept; empty: none
     std::chrono::steady_clock::time_point noteAt_{};
+    std::optional<SRunFiguresNote> noteWritten_;  // what noteJob_'s note holds
+    uint64_t noteFailures_ = 0;                   // refreshes failed since the last one written
+    bool noteMarked_ = false;                     // the notes are marked stale in this spell
 };

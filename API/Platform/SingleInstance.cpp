@@ -37,7 +37,12 @@ CSingleInstance::~CSingleInstance() { Release(); }
 
 void CSingleInstance::Release() {
     if (fd_ < 0) return;
-    if (held_) flock(fd_, LOCK_UN);
+    if (held_) {
+        // An orderly end leaves no PID: one found by the next copy says this
+        // one was killed or lost its power.
+        if (ftruncate(fd_, 0) != 0) detail_ = ErrnoText("clearing the PID");
+        flock(fd_, LOCK_UN);
+    }
     close(fd_);
     fd_ = -1;
     held_ = false;
@@ -56,6 +61,8 @@ std::filesystem::path CSingleInstance::ExecutableOf(pid_t pid) {
 bool CSingleInstance::TryLock() {
     if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         held_ = true;
+        char c = 0;
+        lastRunUnclean_ = pread(fd_, &c, 1, 0) == 1;
         WriteOwnPid();
         return true;
     }

@@ -57,10 +57,13 @@ public:
     // holds it. False when it is held (OtherPid names the holder when its
     // PID can be read) or cannot be taken at all (Detail says why).
     bool TryAcquire();
-    // Unlocks and closes; the file stays (removing it would race a copy
-    // that has it open).
+    // Clears the PID, unlocks and closes; the file stays (removing it would
+    // race a copy that has it open).
     void Release();
     bool Held() const { return fd_ >= 0 && held_; }
+    // Once the lock is held: the copy before did not release it (killed, a
+    // power cut, a crash), so its last steps (a job's close) never ran.
+    bool LastRunUnclean() const { return lastRunUnclean_; }
     // PID of the copy that held the lock when Acquire found it taken (0 when
     // none was read).
     pid_t OtherPid() const { return otherPid_; }
@@ -85,6 +88,7 @@ private:
     std::filesystem::path dataRoot_;
     int fd_ = -1;
     bool held_ = false;
+    bool lastRunUnclean_ = false;
     pid_t otherPid_ = 0;
     std::string detail_;
 };

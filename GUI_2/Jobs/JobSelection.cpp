@@ -278,6 +278,8 @@ bool TJobSelectionForm::LoadSelectedJob() {
         if (Unattended) ShowInteractive();
         return false;
     }
+    // Every open, not only the one at start: after an export, a job made here.
+    WriteToLogFile("job opened: " + env_.Store->GetFileName());
     Activate(*history, errorText);
     return true;
 }

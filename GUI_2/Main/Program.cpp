@@ -241,8 +241,9 @@ bool TProgram::CreateGlobals() {
         return false;
     }
     // Before the saver starts and a job opens: figures a power cut kept
-    // from the configuration are set from their job's records.
-    SettleRunFigures(*ConfigParams, options_.DataRoot / "Jobs");
+    // from the configuration are set from their job's records, and after a
+    // run that never closed its job, the job list's entry from its file.
+    SettleRunFigures(*ConfigParams, options_.DataRoot / "Jobs", instance_.LastRunUnclean());
     keyboard_ = std::make_unique<TKeyboard>();
     SetKeyboard(keyboard_.get());
     links_ = std::make_unique<CProgramLinks>(*ConfigParams, *WorkCollection, AlarmRegistry(), options_.DataRoot);
@@ -272,10 +273,7 @@ bool RunStartupJobSelection() {
     auto page = CreateSetupPage<TJobSelectionForm>(nullptr, env, false);
     WriteToLogFile(TProgram::kJobSelectionLine);
     page->exec();
-    const bool exit = page->FinishSetupPage().ExitApplication;
-    if (CurrentJobPersistenceEngine->IsOpen())
-        WriteToLogFile("job opened: " + CurrentJobPersistenceEngine->GetFileName());
-    return exit;
+    return page->FinishSetupPage().ExitApplication;
 }
 
 void TProgram::SelectJob(TSplashScreenForm& splash) {

@@ -3,7 +3,7 @@
 // link on a pseudo-terminal:
 // - a job opened from job selection takes its own rate source on every bin
 //   (its map's, else the rig's) and the guidance mode its header was left
-//   in, whatever the job before it had;
+//   in, whatever the job before it had, and each open is logged;
 // - a RIG change to another variable-rate rig keeps the job's bin amounts:
 //   the new rig's controller goes on from them, not from its own totals.
 #include <gtest/gtest.h>
@@ -158,6 +158,14 @@ TEST(JobOpeningFromTheRunScreen, EachJobOpenedFromTheJobPagesTakesItsOwnRateSour
         }
         std::lock_guard<std::recursive_mutex> hold(f.Work.GetLock());
         EXPECT_EQ(f.Work.ParallelMode != 0, s.parallel);
+    }
+    // Each open is logged, not only the one at start.
+    const std::string log = testsupport::ReadFileBytes(f.Dir / "AVLog.Log");
+    for (auto [file, opens] : {std::pair{"WITH MAP.QVJ", 2}, {"WITHOUT MAP.QVJ", 1}, {"LEFT PARALLEL.QVJ", 1}}) {
+        int n = 0;
+        const std::string line = std::string("job opened: ") + file;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        EXPECT_EQ(n, opens) << file;
     }
 }
 

@@ -597,4 +597,36 @@ TEST_F(ProgramTest, AStartAfterACutSetsTheRefusedTankFromTheJobsRecords) {
     EXPECT_TRUE(notifier.Texts.empty()) << notifier.Texts.front();
 }
 
+// A run killed with nothing refused (its PID left in the lock file, as
+// SIGKILL leaves it) never closed its job: the next start sets the job
+// list's areas of the last job from its file before the job opens. After
+// an orderly end the start leaves them to the close.
+TEST_F(ProgramTest, AStartAfterAKilledRunSetsTheLastJobsListAreasFromItsFile) {
+    const SDataRoot data = MakeDataRootWithJob(root.Path());
+    const std::string boundary =
+        "SELECT BoundaryArea FROM JobsHistories WHERE Id = " + std::to_string(data.HistoryId);
+    std::ofstream(root / platform::CSingleInstance::kLockFileName) << "2147483000\n";
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "after a kill" : "after an orderly end");
+        if (!killed) {
+            // As the last close left it; the run before ended in order.
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(ConfigFile(root.Path()).c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "UPDATE JobsHistories SET BoundaryArea = 123.0;", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        SProgramOptions o = Options();
+        double beforeTheJobOpens = -1.0;
+        o.SelectJob = [&](TSplashScreenForm& splash) {
+            beforeTheJobOpens = QueryNumber(ConfigFile(root.Path()), boundary);
+            splash.ExitApplication = true;
+        };
+        TProgram program(o);
+        EXPECT_EQ(program.Run(), 0);
+        EXPECT_EQ(beforeTheJobOpens, killed ? 0.0 : kStaleBoundaryArea) << Slurp(root / "AVLog.Log");
+        EXPECT_EQ(Slurp(root / platform::CSingleInstance::kLockFileName), "") << "the orderly end takes its PID out";
+    }
+}
+
 }  // namespace

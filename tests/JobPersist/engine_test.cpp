@@ -532,7 +532,38 @@ TEST_F(EngineTest, TransactionRolledBackBySqliteIsDetectedAndStaysVisible) {
     EXPECT_EQ(h.WriteFailures, 1u);
     EXPECT_EQ(h.LostRecords, 4u) << "1..3 rolled back, 4 refused";
     EXPECT_EQ(QueryText(folder / name, "SELECT group_concat(Id) FROM CoverageData;"), "5,6");
-    EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log").find("3 recorded writes were lost"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFileBytes(dir / "AVLog.Log")
+                  .find("3 acknowledged writes went with it; the last write of 4 records has not reached"),
+              std::string::npos);
+}
+
+// A full drive refuses every write, each in a transaction of its own that
+// holds nothing acknowledged: each line counts what the file lacks so far,
+// never "0 lost" while records are, and the last one (which the close
+// quotes) gives the count the close finds.
+TEST_F(EngineTest, EveryWriteRolledBackEachLineCountsTheRecordsTheFileLacks) {
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.SetCommitIntervalMs(600000);
+    ASSERT_TRUE(StartAndWait(engine));
+    {
+        testsupport::JobFileWriter w(folder / name, false, false);
+        w.Exec("CREATE TRIGGER full BEFORE INSERT ON CoverageData BEGIN SELECT RAISE(ROLLBACK, 'disk is full'); END;");
+    }
+    for (uint32_t id = 1; id <= 4; ++id) {
+        CCoverageData c = Coverage(id);
+        ASSERT_TRUE(engine.Save(&c));
+    }
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    const SJobStoreHealth h = engine.GetHealth();
+    EXPECT_EQ(h.LostRecords, 4u);
+    EXPECT_EQ(h.LostWrites, 0u);
+    EXPECT_NE(h.LastFailure.find("the last write of 4 records has not reached"), std::string::npos) << h.LastFailure;
+    const std::string log = testsupport::ReadFileBytes(dir / "AVLog.Log");
+    for (const char* line : {"the last write of 1 records", "the last write of 2 records",
+                             "the last write of 3 records", "the last write of 4 records"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find("were lost"), std::string::npos) << log;
 }
 
 TEST_F(EngineTest, WriterWaitsForAnotherConnectionsWriteLock) {

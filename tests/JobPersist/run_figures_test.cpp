@@ -2,7 +2,7 @@
 // (the run's alarm reads it) and keeps a note beside the job file until
 // the configuration takes them again; a start that finds a note sets the
 // tank from the job's records, keeps figures newer than the note, and
-// tells the driver when the records cannot be read.
+// tells the driver when the records cannot be read or the note is stale.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -17,11 +17,13 @@
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/TankFigureSaver.h"
 #include "API/Platform/Numbers.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/JobFileMaker.h"
 #include "tests/Support/ProcessRun.h"
 #include "tests/Support/SmallDisk.h"
 #include "tests/Support/SqlQuery.h"
@@ -31,6 +33,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a forked child wrote before it ended.
+std::string ReportOf(const testsupport::ForkedChild& child) {
+    if (child.Pid <= 0) return "no child";
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(child.Read);
+    int status = 0;
+    waitpid(child.Pid, &status, 0);
+    return report;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 class FiguresTold : public IUserNotifier {
 public:
@@ -72,6 +92,20 @@ protected:
         ASSERT_TRUE(store.Commit());
     }
     fs::path Jobs() const { return dir / "Jobs"; }
+    // The note of a refused tank of 5000 L: the configuration took
+    // `storedUsed`, the run had `used` over records of `recordedL`.
+    SRunFiguresNote TankNote(double storedUsed, double used, double recordedL) const {
+        SRunFiguresNote note;
+        note.RigId = rig->Id;
+        note.TankRefused = true;
+        note.HasStored = true;
+        note.StoredUsed = storedUsed;
+        note.StoredLevel = 5000.0 - storedUsed;
+        note.Used = used;
+        note.Level = 5000.0 - used;
+        note.RecordedL = recordedL;
+        return note;
+    }
 
     testsupport::TempDir dir;
     FiguresTold told;
@@ -177,16 +211,7 @@ TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
         rig->Mistbox6106Params.TankUsed = c.newerInConfig ? 7.0 : 2.0;
         rig->Mistbox6106Params.TankLevel = 5000.0 - rig->Mistbox6106Params.TankUsed.load();
         ASSERT_TRUE(config->SaveAllWaiting());
-        SRunFiguresNote note;
-        note.RigId = rig->Id;
-        note.TankRefused = true;
-        note.HasStored = true;
-        note.StoredUsed = 2.0;
-        note.StoredLevel = 4998.0;
-        note.Used = 5.0;
-        note.Level = 4995.0;
-        note.RecordedL = 5.0;
-        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+        ASSERT_TRUE(WriteRunFiguresNote(job, TankNote(2.0, 5.0, 5.0)));
         if (!c.recordsReadable) {
             std::ofstream(job, std::ios::binary | std::ios::trunc) << "not a job file";
         }
@@ -219,91 +244,253 @@ TEST_F(RunFigures, AStartSetsTheTankFromTheJobsRecordsOrTellsTheDriver) {
     }
 }
 
-// The data drive fills while the job folder, a file system of its own, has
-// room (small tmpfs mounts in a child's own mount namespace): the tank is
-// refused and noted beside the job file, the power goes (SIGKILL), and the
-// next start, with room again, sets the tank from the job's records.
-TEST(RunFiguresFullDisk, AFullDataDriveThenACutTheNextStartTakesTheJobsRecords) {
-    testsupport::TempDir scratch;
-    const fs::path disk = scratch / "disk";
-    const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
-        auto report = [&](const std::string& text) {
-            [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
-            _exit(0);
-        };
-        std::string why;
-        if (!testsupport::MountSmallDisk(disk, 2048, why)) report("skip " + why);
-        const fs::path root = disk / "root";
-        int32_t rigId = 0;
+// A start reads the records as the job's own reader does: a hot journal
+// a cut during a commit left is rolled back first, and the tank set from
+// the records the file then holds. A file another program holds is not
+// read: the driver is told and the note waits for the next start. A
+// configuration that refuses the tank gets it in memory only, and the log
+// says only that.
+TEST_F(RunFigures, AStartReadsTheRecordsAsTheJobsReaderAndKeepsTheNoteWhileItCannot) {
+    enum class eHold { HotJournal, JobFileHeld, ConfigurationHeld };
+    struct Case {
+        const char* name;
+        eHold hold;
+        bool tankWritten;  // at this start
+        bool noteKept;
+    };
+    const Case cases[] = {
+        {"a cut during a commit", eHold::HotJournal, true, false},
+        {"the job file held by another program", eHold::JobFileHeld, false, true},
+        {"the configuration held by another program", eHold::ConfigurationHeld, false, true},
+    };
+    SetLogFolder(dir.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path job = Jobs() / (std::to_string(static_cast<int>(c.hold)) + ".QVJ");
         {
-            CConfigParams config(root);
-            if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
-            rigId = config.GetRigByName("POD")->Id;
-        }
-        if (!testsupport::MountSmallDisk(root / "Jobs", 4096, why)) report("skip " + why);
-        int ready[2];
-        if (pipe(ready) != 0) report("no pipe");
-        const pid_t run = fork();
-        if (run == 0) {
-            // The run, until the power goes.
-            CConfigParams config(root);
-            CRigParams* rig = config.GetRigById(rigId);
-            config.CurrentRig = rig;
             CJobStoreHolder store;
-            if (!enginekit::InstallNewStore(store, root, "cut.QVJ", 600000)) _exit(3);
-            CTankFigureSaver saver(config, &store, 20);
-            saver.Start();
-            auto spray = [&](uint32_t id, float litres) {
-                rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
-                rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
-                CCoverageData c = enginekit::Coverage(id);
-                c.Bin1VolUsed = litres;
-                store.Save(&c);
-                testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
-                store.Commit();
-            };
-            spray(1, 2.0f);
-            if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
-            testsupport::FillDisk(disk / "filler", 0);
-            spray(2, 3.0f);
-            SRunFiguresNote note;
-            const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
-            if (!testsupport::WaitUntil(
-                    [&] { return config.TankFiguresRefused.load() && ReadRunFiguresNote(noteFile, note); },
-                    std::chrono::seconds(30)))
-                _exit(5);
-            [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
-            for (;;) pause();
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
+            Record(store, 1, 2.0f);
+            store.Stop();
         }
-        close(ready[1]);
-        char c = 0;
-        const bool noted = read(ready[0], &c, 1) == 1;
-        kill(run, SIGKILL);
-        int status = 0;
-        waitpid(run, &status, 0);
-        if (!noted) report("the run ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-        fs::remove(disk / "filler");
+        rig->Mistbox6106Params.TankUsed = 1.0;
+        rig->Mistbox6106Params.TankLevel = 4999.0;
+        ASSERT_TRUE(config->SaveAllWaiting());
+        // The records gained 2 L after the note.
+        ASSERT_TRUE(WriteRunFiguresNote(job, TankNote(1.0, 1.0, 0.0)));
 
-        const fs::path file = root / ConfigDbFileName;
-        const std::string sql = "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId);
-        const std::string before = testsupport::QueryText(file, sql);
-        CConfigParams config(root);
-        const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
-        report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
-               " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
-               " note=" + (fs::exists(RunFiguresNoteOf(root / "Jobs" / "cut.QVJ")) ? "kept" : "gone") +
-               " stale=" + std::to_string(settled.Stale.size()) + "\n");
-    });
-    ASSERT_GT(child.Pid, 0);
-    std::string report;
-    char buf[4096];
-    for (ssize_t n; (n = read(child.Read, buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
-    close(child.Read);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
-    if (report.starts_with("skip ")) GTEST_SKIP() << report;
-    EXPECT_EQ(report, "before=2.0 after=5.0 memory=5 note=gone stale=0\n")
-        << "the file lagged the records; the start set it from them";
+        sqlite3* holder = nullptr;
+        if (c.hold == eHold::HotJournal) {
+            // A writer killed in its commit, its changed pages already in the
+            // file: 100 L in the records until the journal is rolled back.
+            const testsupport::ForkedChild writer = testsupport::ForkOnPipe([&](int out) {
+                sqlite3* db = nullptr;
+                sqlite3_open(job.c_str(), &db);
+                const int rc = sqlite3_exec(db,
+                                            "PRAGMA cache_size=10; BEGIN; UPDATE CoverageData SET Bin1VolUsed=100;"
+                                            "CREATE TABLE pad(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                                            "i+1 FROM n WHERE i<300) INSERT INTO pad SELECT randomblob(4000) FROM n;",
+                                            nullptr, nullptr, nullptr);
+                [[maybe_unused]] const ssize_t n = write(out, rc == SQLITE_OK ? "y" : "n", 1);
+                for (;;) pause();
+            });
+            ASSERT_GT(writer.Pid, 0);
+            char said = 0;
+            ASSERT_EQ(read(writer.Read, &said, 1), 1);
+            kill(writer.Pid, SIGKILL);
+            waitpid(writer.Pid, nullptr, 0);
+            close(writer.Read);
+            ASSERT_EQ(said, 'y');
+            fs::path journal = job;
+            journal += "-journal";
+            ASSERT_TRUE(fs::exists(journal));
+            // Read-only, SQLite refuses the file while the journal waits.
+            sqlite3* ro = nullptr;
+            sqlite3_open_v2(job.c_str(), &ro, SQLITE_OPEN_READONLY, nullptr);
+            EXPECT_NE(sqlite3_exec(ro, "SELECT count(*) FROM CoverageData;", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(ro);
+        } else {
+            const fs::path held = c.hold == eHold::JobFileHeld ? job : config->DatabasePath();
+            ASSERT_EQ(sqlite3_open(held.c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        // The next start.
+        const std::string logBefore = testsupport::ReadFileBytes(dir / "AVLog.Log");
+        config.reset();
+        told.texts.clear();
+        TConfigOpenOptions o;
+        o.Notifier = &told;
+        o.BusyWaitMs = 200;
+        if (c.hold == eHold::ConfigurationHeld) {
+            // Opened before the other program took the file.
+            sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+            config = std::make_unique<CConfigParams>(dir.Path(), o);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            config = std::make_unique<CConfigParams>(dir.Path(), o);
+        }
+        rig = config->GetRigByName("POD");
+        ASSERT_NE(rig, nullptr);
+        const SRunFiguresSettled s = SettleRunFigures(*config, Jobs());
+        const std::string log = testsupport::ReadFileBytes(dir / "AVLog.Log").substr(logBefore.size());
+        sqlite3_close(holder);  // lets go
+        EXPECT_EQ(Stored("TankUsed"), c.tankWritten ? 3.0 : 1.0);
+        EXPECT_EQ(fs::exists(RunFiguresNoteOf(job)), c.noteKept);
+        EXPECT_EQ(s.Stale.empty(), c.tankWritten);
+        EXPECT_EQ(s.Set.empty(), !c.tankWritten);
+        EXPECT_EQ(log.find("lacked its figures: the tank of rig") != std::string::npos, c.tankWritten) << log;
+        if (c.hold == eHold::ConfigurationHeld) {
+            EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), 3.0) << "in memory: the save at the end tries again";
+            EXPECT_NE(log.find("is set from the job's records in memory only (3.000 L used"), std::string::npos)
+                << log;
+        }
+        if (!c.noteKept) continue;
+        // Let go: the next start sets it.
+        config.reset();
+        Open();
+        EXPECT_FALSE(SettleRunFigures(*config, Jobs()).Set.empty());
+        EXPECT_EQ(Stored("TankUsed"), 3.0);
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+    }
+    SetLogFolder(fs::path());
+}
+
+// The data drive fills (small tmpfs mounts in a child's own mount
+// namespace) while another program reads the configuration, so the tank is
+// refused and noted beside the job file; the run goes on, then the power
+// goes (SIGKILL) or the saver stops with its last write refused, and the
+// next start has room again.
+// - The job folder on a drive of its own with room: the note follows the
+//   tank; the start sets the tank from it and the job's records.
+// - The job folder full too: the note cannot follow and is marked stale;
+//   the start tells the driver the figures may be stale and sets nothing
+//   from the old note. Its failure is logged once however long it lasts,
+//   also when the drive was full before any note could be written.
+TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
+    struct Case {
+        const char* name;
+        bool jobsOwnDisk;  // the job folder has room all along
+        int intervalMs;
+        bool fullFirst;  // the drive fills before the configuration refuses
+        bool cut;        // else the saver stops, its last write refused
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"the job folder has room", true, 20, false, true,
+         "before=2.0 after=10.5 memory=10.5 stale=0 note-failures-logged=0 tank-set-logged=1"},
+        {"a cut", false, 20, false, true,
+         "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+        {"a close", false, 600000, false, false,
+         "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+        {"full before the first note", false, 20, true, true,
+         "before=2.0 after=2.0 memory=2 stale=0 note-failures-logged=1 tank-set-logged=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir scratch;
+        const fs::path disk = scratch / "disk";
+        const fs::path root = disk / "root";
+        const testsupport::ForkedChild child = testsupport::ForkOnPipe([&](int out) {
+            auto report = [&](const std::string& text) {
+                [[maybe_unused]] const ssize_t n = write(out, text.data(), text.size());
+                _exit(0);
+            };
+            std::string why;
+            if (!testsupport::MountSmallDisk(disk, 4096, why)) report("skip " + why);
+            SetLogFolder(scratch.Path());  // not on the full drive
+            int32_t rigId = 0;
+            {
+                CConfigParams config(root);
+                if (!config.IsUsable() || !config.AddRig("POD")) report("no configuration");
+                rigId = config.GetRigByName("POD")->Id;
+            }
+            if (c.jobsOwnDisk && !testsupport::MountSmallDisk(root / "Jobs", 4096, why)) report("skip " + why);
+            int ready[2];
+            if (pipe(ready) != 0) report("no pipe");
+            const pid_t run = fork();
+            if (run == 0) {
+                TConfigOpenOptions o;
+                o.BusyWaitMs = 100;
+                CConfigParams config(root, o);
+                CRigParams* rig = config.GetRigById(rigId);
+                config.CurrentRig = rig;
+                CJobStoreHolder store;
+                if (!enginekit::InstallNewStore(store, root, "full.QVJ", 600000)) _exit(3);
+                const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
+                CTankFigureSaver saver(config, &store, c.intervalMs);
+                saver.Start();
+                auto spray = [&](uint32_t id, float litres) {
+                    rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+                    rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+                    CCoverageData cov = enginekit::Coverage(id);
+                    cov.Bin1VolUsed = litres;
+                    store.Save(&cov);
+                    testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
+                    store.Commit();
+                };
+                spray(1, 2.0f);
+                if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
+                if (c.fullFirst) testsupport::FillDisk(disk / "filler", 0);
+                // Another program reads the configuration: the tank is refused.
+                sqlite3* reader = nullptr;
+                sqlite3_open(config.DatabasePath().c_str(), &reader);
+                if (sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) !=
+                    SQLITE_OK)
+                    _exit(5);
+                spray(2, 3.0f);
+                SRunFiguresNote note;
+                const fs::path log = scratch / "AVLog.Log";
+                const bool refused = testsupport::WaitUntil(
+                    [&] {
+                        return c.fullFirst ? testsupport::ReadFileBytes(log).find("cannot be written next to") !=
+                                                 std::string::npos
+                                           : ReadRunFiguresNote(noteFile, note) && note.Used == 5.0;
+                    },
+                    std::chrono::seconds(30));
+                if (!refused) _exit(6);
+                // The drive fills; the run goes on.
+                if (!c.fullFirst) testsupport::FillDisk(disk / "filler", 0);
+                spray(3, 4.0f);
+                for (uint32_t id = 4; id <= 6; ++id) spray(id, 0.5f);
+                if (!c.cut) saver.Stop();
+                const bool followed = testsupport::WaitUntil(
+                    [&] {
+                        if (c.fullFirst) return true;
+                        if (!ReadRunFiguresNote(noteFile, note)) return false;
+                        return c.jobsOwnDisk ? note.Current && note.Used == 10.5 : !note.Current;
+                    },
+                    std::chrono::seconds(30));
+                if (!followed) _exit(7);
+                [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
+                for (;;) pause();
+            }
+            close(ready[1]);
+            char r = 0;
+            const bool noted = read(ready[0], &r, 1) == 1;
+            kill(run, SIGKILL);
+            int status = 0;
+            waitpid(run, &status, 0);
+            if (!noted) report("the run ended with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+            fs::remove(disk / "filler");
+
+            const fs::path file = root / ConfigDbFileName;
+            const std::string sql = "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId);
+            const std::string before = testsupport::QueryText(file, sql);
+            CConfigParams config(root);
+            const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
+            const std::string log = testsupport::ReadFileBytes(scratch / "AVLog.Log");
+            report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
+                   " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
+                   " stale=" + std::to_string(settled.Stale.size()) +
+                   " note-failures-logged=" +
+                   std::to_string(Count(log, "the note of the run's figures cannot be written")) +
+                   " tank-set-logged=" + std::to_string(Count(log, "is set from the job's records")));
+        });
+        const std::string report = ReportOf(child);
+        if (report.starts_with("skip ")) GTEST_SKIP() << report;
+        EXPECT_EQ(report, c.expect) << "the note kept the tank from before the drive filled";
+    }
 }
 
 }  // namespace

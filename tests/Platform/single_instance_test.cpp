@@ -97,9 +97,13 @@ TEST(SingleInstance, SecondCopyEndsTheFirstInOrderAndTakesOver) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(SlurpFile(root / "saved"), "saved\n");
-    EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), std::to_string(secondPid) + "\n");
     const int secondStatus = second.Wait();
     EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+    // Each orderly end takes its PID out: the next start finds a clean end.
+    EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), "");
+    CSingleInstance next(root.Path());
+    ASSERT_EQ(next.Acquire(), eInstanceResult::Acquired);
+    EXPECT_FALSE(next.LastRunUnclean());
 }
 
 TEST(SingleInstance, FirstCopyThatIgnoresTerminateIsKilledAfterTheBound) {
@@ -108,7 +112,8 @@ TEST(SingleInstance, FirstCopyThatIgnoresTerminateIsKilledAfterTheBound) {
     ASSERT_EQ(first.Line(), "ACQUIRED " + std::to_string(first.Pid()));
 
     Helper second({root.Path().string(), "take", "300", "5000"});
-    EXPECT_EQ(second.Line(), "ACQUIRED " + std::to_string(second.Pid()));
+    // Killed, the first copy left its PID: the second knows its end was not in order.
+    EXPECT_EQ(second.Line(), "ACQUIRED " + std::to_string(second.Pid()) + " AFTER AN UNCLEAN END");
     const int status = first.Wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
@@ -147,6 +152,7 @@ TEST(SingleInstance, StaleFileFromACrashIsTakenAndReleaseLetsTheNextIn) {
     std::ofstream(root / CSingleInstance::kLockFileName) << "2147483000\n";
     CSingleInstance a(root.Path());
     ASSERT_EQ(a.Acquire(), eInstanceResult::Acquired);
+    EXPECT_TRUE(a.LastRunUnclean());
     EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), std::to_string(getpid()) + "\n");
     // A second lock in this same process is the same executable, but it is
     // our own PID: never signalled.
@@ -154,6 +160,7 @@ TEST(SingleInstance, StaleFileFromACrashIsTakenAndReleaseLetsTheNextIn) {
     EXPECT_EQ(b.Acquire(), eInstanceResult::CouldNotOpen);
     a.Release();
     EXPECT_EQ(b.Acquire(), eInstanceResult::Acquired);
+    EXPECT_FALSE(b.LastRunUnclean());
 }
 
 TEST(SingleInstance, UnwritableDataRootIsALockFailure) {

@@ -3,7 +3,8 @@
 //   single_instance_helper <data root> ignore   takes the lock and ignores SIGTERM
 //   single_instance_helper <data root> take <terminate ms> <kill ms>
 //                                               takes the lock (ending a running copy) and exits
-// Prints "ACQUIRED <pid>" once it holds the lock, or the result's message.
+// Prints "ACQUIRED <pid>" once it holds the lock (" AFTER AN UNCLEAN END" added
+// when the copy before left its PID), or the result's message.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    std::printf("ACQUIRED %d\n", int(getpid()));
+    std::printf("ACQUIRED %d%s\n", int(getpid()), instance.LastRunUnclean() ? " AFTER AN UNCLEAN END" : "");
     std::fflush(stdout);
     if (mode == "take") return 0;
     if (mode == "hold") {
