@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "API/Platform/Numbers.h"
+
 namespace nmeatest {
 
 // XOR of everything between "$" and the end of `body`.
@@ -22,6 +24,12 @@ inline std::string Hex2(uint8_t v) {
 // body + "*" + checksum + line end.
 inline std::string Sentence(const std::string& body, const std::string& lineEnd = "\r\n") {
     return body + "*" + Hex2(XorAfterDollar(body)) + lineEnd;
+}
+
+// The knots field that says the same speed as `kph` (a VTG whose two
+// speeds disagree is refused).
+inline std::string KnotsFor(const std::string& kph) {
+    return platform::FormatFixed(platform::ParseDouble(kph).value_or(0.0) / 1.852, 3);
 }
 
 }  // namespace nmeatest

@@ -33,7 +33,7 @@ std::string Gga(const std::string& time, const std::string& lat, const std::stri
                     std::to_string(satellites) + "," + hdop + ",45.3,M,46.9,M,,");
 }
 std::string Vtg(const std::string& heading, const std::string& kph, const std::string& talker = "GP") {
-    return Sentence("$" + talker + "VTG," + heading + ",T,,M,1.00," + "N," + kph + ",K,A");
+    return Sentence("$" + talker + "VTG," + heading + ",T,,M," + nmeatest::KnotsFor(kph) + ",N," + kph + ",K,A");
 }
 
 class ReplayTest : public ::testing::Test {
@@ -376,11 +376,16 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
     EXPECT_NE(text.str().find("skipped: $GPGGA,100002.50,9130.0000,N"), std::string::npos);
 }
 
-TEST_F(ReplayTest, OverlongLinesAreReadInPiecesAndDropped) {
-    // 300 characters: a piece of 199 and the rest, each costing a pass.
-    const std::string junk = "$GPGSV" + std::string(294, 'x') + "\r\n";
-    auto replay = Replay(Write(junk + Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00")));
+TEST_F(ReplayTest, OverlongLinesAreDroppedWhole) {
+    // Longer than any sentence: dropped as one line (one pass), and a GGA
+    // that long is unreadable, never read from its first bytes.
+    const std::string junk = "$GPGSV" + std::string(2994, 'x') + "\r\n";
+    std::string longGga = Gga("100000.00", "4807.0000", "00900.0000");
+    longGga.insert(longGga.find(",M,,") + 1, std::string(3000, ' '));
+    auto replay = Replay(Write(junk + longGga + Vtg("9.0", "4.00") + Gga("100000.00", "4807.0000", "00900.0000") +
+                               Vtg("10.0", "5.00")));
     EXPECT_EQ(Kinds(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(replay->GetSkippedCount(), 1);
     std::lock_guard<std::mutex> g(sleepMutex);
     EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{0, 0, 2}));
 }
