@@ -317,9 +317,13 @@ void GPSSimulatorFileInput::Pace() {
     else WaitForWake(kLinePeriodMs);
 }
 
-void GPSSimulatorFileInput::SkipLine(const std::string& line) {
+void GPSSimulatorFileInput::SkipLine(const std::string& line, const CMessagePacketBase* packet) {
     ++m_SkippedCount;
-    WriteToLogFile(GetName() + ": line not readable, skipped: " + WithoutLineEnd(line));
+    // Why, as the link says it: the field refused, or the checksum.
+    std::string why;
+    if (!nmea::LineChecksumMatches(line)) why = " (CHECKSUM ERROR)";
+    else if (packet != nullptr && packet->GetStateIndex() >= 0) why = " (" + packet->GetErrorText() + ")";
+    WriteToLogFile(GetName() + ": line not readable" + why + ", skipped: " + WithoutLineEnd(line));
 }
 
 bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
@@ -331,7 +335,7 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
             WriteToLogFile(GetName() + ": GGA without a position, skipped: " + WithoutLineEnd(line));
             return false;
         }
-        SkipLine(line);
+        SkipLine(line, &packet);
         return false;
     }
     GgaUpdate(packet);
@@ -343,7 +347,7 @@ bool GPSSimulatorFileInput::HandleVtg(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_VTGPacket packet(seq, Prefix(line));
     if (!ReadVtg(line, seq, packet)) {
-        SkipLine(line);
+        SkipLine(line, &packet);
         return false;
     }
     VtgUpdate(packet);
@@ -364,7 +368,7 @@ void GPSSimulatorFileInput::InjectBoomStatus() {
     CRL_NG_Packet packet(seq);
     const std::string sentence = BoomStatusSentence(f);
     if (!packet.Initialize(platform::FormatInt(seq) + "," + sentence)) {
-        SkipLine(sentence);
+        SkipLine(sentence, nullptr);
         return;
     }
     NotifyObservers(emk_RL_NG, &packet);

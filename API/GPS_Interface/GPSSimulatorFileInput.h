@@ -124,7 +124,8 @@ private:
     void InjectBoomStatus();
     void GgaUpdate(const CGPS_GGAPacket& p);
     void VtgUpdate(const CGPS_VTGPacket& p);
-    void SkipLine(const std::string& line);
+    // Counted and logged with why (`packet`: the one that refused it).
+    void SkipLine(const std::string& line, const CMessagePacketBase* packet);
     void Pace();
     void RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority);
     void ClearAlarm(uint8_t id);

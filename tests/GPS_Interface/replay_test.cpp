@@ -285,7 +285,9 @@ TEST_F(ReplayTest, FieldsACarefulReaderRefusesAreSkippedAsTheLinkSkipsThem) {
     text << in.rdbuf();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NE(text.str().find("skipped: " + c.sentence.substr(0, c.sentence.size() - 2) + "\n"), std::string::npos);
+        EXPECT_NE(text.str().find(std::string("(") + c.error + "), skipped: " +
+                                  c.sentence.substr(0, c.sentence.size() - 2) + "\n"),
+                  std::string::npos);
     }
 }
 
