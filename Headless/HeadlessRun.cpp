@@ -1,5 +1,6 @@
 #include "Headless/HeadlessRun.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -135,6 +136,8 @@ public:
         int64_t Accepted = 0;
         int64_t Unreadable = 0;
         int64_t NoPosition = 0;
+        int64_t OtherTalker = 0;
+        GPSSimulatorFileInput::EOrder Order = GPSSimulatorFileInput::EOrder::Told;
         std::vector<double> PipelineUs;
     };
     // Kernel thread (a command), or once the thread has ended.
@@ -143,9 +146,11 @@ public:
         s.Ggas = ggas_;
         s.Processed = static_cast<int64_t>(GetProcessedFixes());
         s.Accepted = GetGpsFilterManager() ? GetGpsFilterManager()->GetFixNumber() : 0;
+        s.OtherTalker = static_cast<int64_t>(GetOtherTalkerGgas());
         if (auto* replay = dynamic_cast<GPSSimulatorFileInput*>(GetGpsLink())) {
             s.Unreadable = replay->GetSkippedCount();
             s.NoPosition = replay->GetNoPositionCount();
+            s.Order = replay->GetGuessedOrder();
         }
         s.PipelineUs = pipelineUs_;
         return s;
@@ -266,9 +271,34 @@ void CHeadlessRun::SImpl::CheckInputs() {
     if (file.empty()) throw CRunError(kExitUsage, "no GPS file given");
     if (!fs::exists(file, ec)) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " does not exist");
     if (fs::is_directory(file, ec)) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " is a folder");
-    if (!std::ifstream(file).good()) throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " cannot be read");
+    // A pipe is read once: the check for a fix below would take what the
+    // replay needs.
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::fifo || status.type() == fs::file_type::socket)
+        throw CRunError(kExitInput, "the GPS file " + Quoted(file) +
+                                        " is a pipe: it is read twice (for a fix, then the replay); give a recorded file");
+    // Without waiting for a device that has no data.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw CRunError(kExitInput, "the GPS file " + Quoted(file) + " cannot be read: " + std::strerror(errno));
+    ::close(fd);
     // Checked before anything is made: a file without a fix makes no job.
-    if (!GPSSimulatorFileInput::HasReadableFix(file.string())) throw CRunError(kExitInput, "no GPS fix in " + Quoted(file));
+    // A file that never ends, or a huge one, is read until a signal.
+    switch (GPSSimulatorFileInput::CheckFile(file.string(), [this] { return Interrupted(); })) {
+        case GPSSimulatorFileInput::EFileFix::Fix:
+            break;
+        case GPSSimulatorFileInput::EFileFix::NoVtg:
+            // As the screens' alarm says it for the same receiver.
+            throw CRunError(kExitInput, "no GPS fix in " + Quoted(file) +
+                                            ": the receiver sends no VTG (course and speed), which every fix needs; "
+                                            "set the receiver to send VTG");
+        case GPSSimulatorFileInput::EFileFix::Stopped:
+            throw CRunError(kExitInterrupted, std::string(platform::SignalName(interruptedBy)) +
+                                                  " ended the search for a GPS fix in " + Quoted(file) +
+                                                  "; nothing was made");
+        case GPSSimulatorFileInput::EFileFix::NoFix:
+            throw CRunError(kExitInput, "no GPS fix in " + Quoted(file));
+    }
 
     const fs::path& root = options.DataRoot;
     if (root.empty()) throw CRunError(kExitUsage, "no data root given");
@@ -743,8 +773,13 @@ SRunSummary CHeadlessRun::Finish() {
     const int64_t notHandedOver = std::max<int64_t>(0, s.FixesRead - stats.Ggas);
     s.UnreadableFixes = std::max<int64_t>(0, notHandedOver - s.NoPosition);
     s.UnreadableOther = std::max<int64_t>(0, stats.Unreadable - s.UnreadableFixes);
-    s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.Processed);
+    // A second talker's GGA of an epoch already read is no fix lost.
+    s.OtherTalker = stats.OtherTalker;
+    s.Unpaired = std::max<int64_t>(0, stats.Ggas - stats.OtherTalker - stats.Processed);
     s.FixesRejected = s.UnreadableFixes + s.NoPosition + s.Unpaired;
+    if (stats.Order != GPSSimulatorFileInput::EOrder::Told)
+        s.PairingOrder = GPSSimulatorFileInput::OrderText(stats.Order) +
+                         " (the file's time stamps cannot tell; its first GGA and VTG show this order)";
     s.FilterRefused = std::max<int64_t>(0, stats.Processed - stats.Accepted);
     s.PipelineP50Us = Percentile(stats.PipelineUs, 50.0);
     s.PipelineP99Us = Percentile(stats.PipelineUs, 99.0);
@@ -815,6 +850,8 @@ std::string FormatSummary(const SRunSummary& s) {
     o << "fixes processed: " << s.FixesProcessed << "\n";
     o << "fixes rejected: " << s.FixesRejected << " (unreadable " << s.UnreadableFixes << ", without a position "
       << s.NoPosition << ", without a VTG " << s.Unpaired << ")\n";
+    if (s.OtherTalker > 0) o << "fixes read again under a second talker (dropped): " << s.OtherTalker << "\n";
+    if (!s.PairingOrder.empty()) o << "GGA and VTG paired: " << s.PairingOrder << "\n";
     o << "processed fixes refused by the GPS filter: " << s.FilterRefused << "\n";
     o << "other unreadable lines: " << s.UnreadableOther << "\n";
     o << "coverage rows: " << s.CoverageRows << "\n";

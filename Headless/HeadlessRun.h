@@ -84,7 +84,11 @@ struct SRunSummary {
     int64_t NoPosition = 0;        // whole GGAs without a position (no fix yet)
     int64_t UnreadableOther = 0;   // other lines it could not read (VTGs)
     int64_t Unpaired = 0;          // GGAs handed over that made no fix (no VTG after them)
-    int64_t FixesRejected = 0;     // unreadable + without a position + unpaired: read - processed
+    int64_t FixesRejected = 0;     // unreadable + without a position + unpaired
+    int64_t OtherTalker = 0;       // the same epoch's GGA under a second talker, dropped: read - processed - rejected
+    // Where the file's time stamps cannot tell a VTG's epoch: the pairing
+    // taken, and why; empty where they tell.
+    std::string PairingOrder;
     int64_t FilterRefused = 0;     // processed fixes the GPS filter refused
     int64_t CoverageRows = 0;
     double AreaHa = 0.0;           // the file header's; its rows' when the close could not set the header

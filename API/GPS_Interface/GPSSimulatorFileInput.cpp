@@ -9,6 +9,7 @@
 #include "API/GPS_Interface/NMEAFields.h"
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
+#include "API/GPS_Interface/RecordedSentences.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/WorkCollection.h"
@@ -42,16 +43,19 @@ bool HasPosition(const std::string& line) {
 bool ReadGga(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
     // A half-read or corrupted line would become the coordinate (and be
     // painted as coverage): not readable.
-    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line) &&
-           HasPosition(line) && nmea::IsPositionInRange(packet.GetLatitude(), 90.0) &&
-           nmea::IsPositionInRange(packet.GetLongitude(), 180.0);
+    // The byte states refuse what the link refuses (an empty or impossible
+    // position among it).
+    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
 }
 
 // A whole GGA of a receiver without a fix: checksum and fields in order,
 // the position fields empty. A fix without a position, not a damaged line.
 bool IsGgaWithoutPosition(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
-    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line) &&
-           !HasPosition(line);
+    if (HasPosition(line) || line.find('*') == std::string::npos || !nmea::LineChecksumMatches(line)) return false;
+    // Refused where the position begins, as the link refuses it.
+    packet.Initialize(platform::FormatInt(seq) + "," + line);
+    const int failed = packet.GetStateIndex();
+    return failed >= CGPS_GGAPacket::S_LATITUDE && failed <= CGPS_GGAPacket::S_LONGITUDE_HEMISPHERE;
 }
 
 bool ReadVtg(const std::string& line, int32_t seq, CGPS_VTGPacket& packet) {
@@ -118,22 +122,36 @@ bool GPSSimulatorFileInput::IsReadableVtg(const std::string& line) {
     return ReadVtg(line, 1, packet);
 }
 
-bool GPSSimulatorFileInput::HasReadableFix(const std::string& fileName) {
-    std::FILE* file = std::fopen(fileName.c_str(), "r");
-    if (file == nullptr) return false;
-    // Read as the replay reads: lines of at most kMaxLineLength characters.
-    char buffer[kMaxLineLength + 1];
-    bool found = false, gga = false;
-    while (!found && std::fgets(buffer, sizeof buffer, file) != nullptr) {
-        const std::string line(buffer);
-        if (IsGgaHeader(Prefix(line))) gga = IsReadableGga(line);
-        else if (IsVtgHeader(Prefix(line))) {
-            found = gga && IsReadableVtg(line);
-            gga = false;  // a GGA pairs with the first VTG after it only
+GPSSimulatorFileInput::EFileFix GPSSimulatorFileInput::CheckFile(const std::string& fileName,
+                                                                  const std::function<bool()>& stop) {
+    CRecordedSentences in(stop);
+    if (!in.Open(fileName)) return EFileFix::NoFix;
+    // Read as the replay reads. A fix is a readable GGA beside a readable
+    // VTG (either first); a file of readable GGAs without any VTG is told
+    // apart, as the receiver's set-up is what lacks.
+    bool readableGga = false, anyVtg = false;
+    enum class ELast { None, Gga, Vtg } last = ELast::None;
+    for (SRecordedItem item; in.Next(item);) {
+        if (!item.Sentence) continue;
+        const std::string_view header = Prefix(item.Text);
+        if (IsGgaHeader(header)) {
+            const bool readable = IsReadableGga(item.Text);
+            if (readable && last == ELast::Vtg) return EFileFix::Fix;
+            readableGga = readableGga || readable;
+            last = readable ? ELast::Gga : ELast::None;
+        } else if (IsVtgHeader(header)) {
+            anyVtg = true;
+            const bool readable = IsReadableVtg(item.Text);
+            if (readable && last == ELast::Gga) return EFileFix::Fix;
+            last = readable ? ELast::Vtg : ELast::None;
         }
     }
-    std::fclose(file);
-    return found;
+    if (in.Stopped()) return EFileFix::Stopped;
+    return readableGga && !anyVtg ? EFileFix::NoVtg : EFileFix::NoFix;
+}
+
+bool GPSSimulatorFileInput::HasReadableFix(const std::string& fileName) {
+    return CheckFile(fileName, {}) == EFileFix::Fix;
 }
 
 std::string GPSSimulatorFileInput::BoomStatusSentence(int f) {
@@ -150,7 +168,8 @@ GPSSimulatorFileInput::GPSSimulatorFileInput(uint32_t id, const std::string& nam
                                              const TGpsReplaySetup& setup)
     : CInterfaceBase(id, name, setup.DataRoot.empty() ? platform::DataRoot() : setup.DataRoot),
       m_FileName(fileName),
-      m_Setup(setup) {
+      m_Setup(setup),
+      m_Reader([this] { return IsTerminated(); }) {
     if (m_Setup.Work == nullptr) throw std::invalid_argument("GPSSimulatorFileInput needs the work state");
     DeclareKind(emk_GGA);
     DeclareKind(emk_VTG);
@@ -158,14 +177,7 @@ GPSSimulatorFileInput::GPSSimulatorFileInput(uint32_t id, const std::string& nam
 
 GPSSimulatorFileInput::~GPSSimulatorFileInput() {
     TerminateAndWait();
-    CloseFile();
-}
-
-void GPSSimulatorFileInput::CloseFile() {
-    if (m_File != nullptr) {
-        std::fclose(m_File);
-        m_File = nullptr;
-    }
+    m_Reader.Close();
 }
 
 void GPSSimulatorFileInput::GetCoordinate(CCoordinate& out) {
@@ -186,8 +198,7 @@ void GPSSimulatorFileInput::ClearAlarm(uint8_t id) { gpsfix::ClearAlarm(m_Setup.
 
 bool GPSSimulatorFileInput::InternalInit() {
     try {
-        CloseFile();
-        m_File = std::fopen(m_FileName.c_str(), "r");
+        m_Reader.Open(m_FileName);
         return true;
     } catch (const std::exception& e) {
         SendErrorFeedback("GPSSimulatorFileInput::InternalInit", e.what());
@@ -196,17 +207,31 @@ bool GPSSimulatorFileInput::InternalInit() {
 }
 
 bool GPSSimulatorFileInput::ReadLine(std::string& line) {
-    char buffer[kMaxLineLength + 1];
-    if (m_File == nullptr || std::fgets(buffer, sizeof buffer, m_File) == nullptr) return false;
-    line.assign(buffer);
+    SRecordedItem item;
+    if (!m_Reader.Next(item)) return false;
+    line.swap(item.Text);
     return true;
+}
+
+std::string GPSSimulatorFileInput::OrderText(EOrder order) {
+    switch (order) {
+        case EOrder::VtgFirst: return "each VTG with the GGA after it";
+        case EOrder::GgaFirst: return "each GGA with the VTG after it";
+        default: return std::string();
+    }
 }
 
 bool GPSSimulatorFileInput::InternalExecute() {
     // Reopened from the start on the thread that reads it.
-    CloseFile();
-    m_File = std::fopen(m_FileName.c_str(), "r");
-    if (m_File == nullptr) return true;  // nothing to replay: the thread ends
+    if (!m_Reader.Open(m_FileName)) return true;  // nothing to replay: the thread ends
+    // The receiver's order as the file's first GGA or VTG shows it, and
+    // whether a pairing went by it.
+    enum class EFirst { Unknown, Gga, Vtg } first = EFirst::Unknown;
+    bool guessed = false;
+    // Another sentence's time stamp (RMC, ZDA, GLL) was met: the stamps
+    // tell which epoch a VTG belongs to. Without one only the order of the
+    // two in the file can.
+    bool stampsTell = false;
     try {
         std::string line;
         std::string next;
@@ -226,18 +251,26 @@ bool GPSSimulatorFileInput::InternalExecute() {
                 break;  // end of the file
             }
             if (IsVtgHeader(Prefix(line))) {
+                if (first == EFirst::Unknown) first = EFirst::Vtg;
                 // Sent before its GGA (RMC, VTG, GGA): it belongs to the
                 // epoch stamped before it and waits for that epoch's GGA.
                 leadVtg = line;
                 leadVtgEpoch = epoch;
             } else if (IsGgaHeader(Prefix(line))) {
+                if (first == EFirst::Unknown) first = EFirst::Gga;
                 if (m_Setup.OnGgaLine) m_Setup.OnGgaLine(line);
                 const bool haveFix = HandleGga(line);
                 const int64_t own = EpochOf(line);
                 epoch = own;
-                if (!leadVtg.empty() && own >= 0 && leadVtgEpoch == own) {
+                if (stampsTell && !leadVtg.empty() && own >= 0 && leadVtgEpoch == own) {
                     DeliverVtg(haveFix, leadVtg);
+                } else if (!stampsTell && first == EFirst::Vtg) {
+                    // A VTG-first receiver: the VTG before it is its own (or
+                    // was lost); the one after it is the next epoch's.
+                    guessed = true;
+                    if (!leadVtg.empty()) DeliverVtg(haveFix, leadVtg);
                 } else {
+                    guessed = guessed || !stampsTell;
                     // Its VTG is the next one before the next GGA or the next
                     // epoch's time stamp: a receiver puts other sentences
                     // (GLL, GSA, GSV, RMC) between the two.
@@ -247,7 +280,9 @@ bool GPSSimulatorFileInput::InternalExecute() {
                             break;
                         }
                         const int64_t stamped = EpochOf(next);
-                        if (IsGgaHeader(Prefix(next)) || (stamped >= 0 && own >= 0 && stamped != own)) {
+                        const bool gga = IsGgaHeader(Prefix(next));
+                        stampsTell = stampsTell || (stamped >= 0 && !gga);
+                        if (gga || (stamped >= 0 && own >= 0 && stamped != own)) {
                             haveNext = true;  // this GGA has no VTG after it
                             break;
                         }
@@ -257,6 +292,7 @@ bool GPSSimulatorFileInput::InternalExecute() {
                 leadVtg.clear();
             } else if (const int64_t stamped = EpochOf(line); stamped >= 0) {
                 epoch = stamped;
+                stampsTell = true;
             }
             Pace();
         }
@@ -264,7 +300,15 @@ bool GPSSimulatorFileInput::InternalExecute() {
         SendErrorFeedback("GPSSimulatorFileInput::InternalExecute", e.what());
         AV_REPORT_EXCEPTION();
     }
-    CloseFile();
+    m_Reader.Close();
+    // Said once the file is read: what its stamps could not tell.
+    if (guessed && !stampsTell) {
+        const EOrder order = first == EFirst::Vtg ? EOrder::VtgFirst : EOrder::GgaFirst;
+        m_GuessedOrder.store(order);
+        WriteToLogFile(GetName() + ": the file's time stamps do not tell which epoch a VTG belongs to; " +
+                       OrderText(order) + " was taken, as the file's first GGA or VTG is a " +
+                       (order == EOrder::VtgFirst ? "VTG" : "GGA"));
+    }
     return true;
 }
 
@@ -273,9 +317,13 @@ void GPSSimulatorFileInput::Pace() {
     else WaitForWake(kLinePeriodMs);
 }
 
-void GPSSimulatorFileInput::SkipLine(const std::string& line) {
+void GPSSimulatorFileInput::SkipLine(const std::string& line, const CMessagePacketBase* packet) {
     ++m_SkippedCount;
-    WriteToLogFile(GetName() + ": line not readable, skipped: " + WithoutLineEnd(line));
+    // Why, as the link says it: the field refused, or the checksum.
+    std::string why;
+    if (!nmea::LineChecksumMatches(line)) why = " (CHECKSUM ERROR)";
+    else if (packet != nullptr && packet->GetStateIndex() >= 0) why = " (" + packet->GetErrorText() + ")";
+    WriteToLogFile(GetName() + ": line not readable" + why + ", skipped: " + WithoutLineEnd(line));
 }
 
 bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
@@ -287,7 +335,7 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
             WriteToLogFile(GetName() + ": GGA without a position, skipped: " + WithoutLineEnd(line));
             return false;
         }
-        SkipLine(line);
+        SkipLine(line, &packet);
         return false;
     }
     GgaUpdate(packet);
@@ -299,7 +347,7 @@ bool GPSSimulatorFileInput::HandleVtg(const std::string& line) {
     const int32_t seq = ++m_LineCount;
     CGPS_VTGPacket packet(seq, Prefix(line));
     if (!ReadVtg(line, seq, packet)) {
-        SkipLine(line);
+        SkipLine(line, &packet);
         return false;
     }
     VtgUpdate(packet);
@@ -320,7 +368,7 @@ void GPSSimulatorFileInput::InjectBoomStatus() {
     CRL_NG_Packet packet(seq);
     const std::string sentence = BoomStatusSentence(f);
     if (!packet.Initialize(platform::FormatInt(seq) + "," + sentence)) {
-        SkipLine(sentence);
+        SkipLine(sentence, nullptr);
         return;
     }
     NotifyObservers(emk_RL_NG, &packet);

@@ -1,9 +1,13 @@
 #pragma once
-// Replays a recorded NMEA file in place of the receiver: each GGA line and
-// the next VTG line before the next GGA (other sentences in between are
-// passed over) become packets for the observers, one pass every 186 ms,
-// with a latest coordinate kept like the GPS link's. A line that is no such
-// pair's GGA costs a pass of its own. On a rig
+// Replays a recorded NMEA file in place of the receiver: each GGA and its
+// VTG (other sentences in between are passed over) become packets for the
+// observers, one pass every 186 ms, with a latest coordinate kept like the
+// GPS link's. A sentence that is no such pair's GGA costs a pass of its
+// own. The file is read as the receiver's line (RecordedSentences.h): LF,
+// CR or both end a line, and a sentence is found wherever its "$" stands.
+// A GGA's VTG is the one of its epoch where other time-stamped sentences
+// (RMC, ZDA, GLL) tell it (before or after the GGA); without them the
+// order of the file's first GGA and VTG is taken and logged. On a rig
 // with the boom-status module it also makes up one "$MWNG" sentence after
 // every VTG, cycling through a fixed set of section patterns. No port is
 // used and nothing is written (SendData is the base's and drops steering).
@@ -16,13 +20,12 @@
 //   replay->Start();
 //
 // A GGA line that cannot be read (no line end, no position, a checksum that
-// does not match) is logged and skipped with its VTG: no update, no
+// does not match, a field the GPS link refuses too) is logged and skipped with its VTG: no update, no
 // notification; the pass still costs its 186 ms. A whole GGA without a
 // position (a receiver without a fix) is skipped the same way but counted
 // apart from the unreadable lines. A VTG line with a wrong
 // checksum is logged and skipped the same way.
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -30,6 +33,7 @@
 
 #include "API/External/InterfaceBase.h"
 #include "API/GPS_Interface/GPSInterface.h"
+#include "API/GPS_Interface/RecordedSentences.h"
 
 class CAlarmRegistry;
 class CGPS_GGAPacket;
@@ -60,8 +64,6 @@ class GPSSimulatorFileInput : public CInterfaceBase, public IGpsPositionSource {
 public:
     static constexpr uint32_t kId = 1001;
     static constexpr int kLinePeriodMs = 186;
-    // A longer line is read in pieces.
-    static constexpr int kMaxLineLength = 199;
     // Controller type of rigs with the boom-status module.
     static constexpr int32_t kRowlinkControlType = 1;
 
@@ -72,9 +74,20 @@ public:
     // A GGA or VTG line the replay delivers (checksum, fields, position).
     static bool IsReadableGga(const std::string& line);
     static bool IsReadableVtg(const std::string& line);
-    // The file holds at least one fix the replay would deliver: a readable
-    // GGA with a readable VTG after it before the next GGA.
+    // What a file holds, read as the replay reads it: at least one fix (a
+    // readable GGA next to a readable VTG, either first), readable GGAs but
+    // no VTG at all (the receiver sends none), neither; or the reading was
+    // stopped by `stop` (asked between reads, which wait at most 100 ms: a
+    // file that never ends, or a huge one, is read until then).
+    enum class EFileFix { Fix, NoVtg, NoFix, Stopped };
+    static EFileFix CheckFile(const std::string& fileName, const std::function<bool()>& stop);
     static bool HasReadableFix(const std::string& fileName);
+
+    // Which VTG a GGA was paired with where the file's time stamps could
+    // not tell (no RMC, ZDA or GLL in it): the order of the file's first GGA
+    // and VTG was taken.
+    enum class EOrder { Told, GgaFirst, VtgFirst };
+    static std::string OrderText(EOrder order);
 
     // Throws std::invalid_argument without a work state.
     GPSSimulatorFileInput(uint32_t id, const std::string& name, const std::string& fileName,
@@ -90,6 +103,8 @@ public:
     // Whole GGAs skipped because they hold no position (no fix yet); not
     // among the lines above.
     int32_t GetNoPositionCount() const { return m_NoPositionCount.load(); }
+    // Once the file is read: Told, or the order taken (also logged).
+    EOrder GetGuessedOrder() const { return m_GuessedOrder.load(); }
 
 protected:
     bool InternalInit() override;
@@ -98,8 +113,8 @@ protected:
     bool DeclareKinds() override { return true; }
 
 private:
-    // One line with its line end, at most kMaxLineLength characters; false
-    // at the end of the file.
+    // The next sentence (with CR LF) or line without one; false at the end
+    // of the file or once the replay is stopped.
     bool ReadLine(std::string& line);
     // True when the line was delivered.
     bool HandleGga(const std::string& line);
@@ -109,15 +124,15 @@ private:
     void InjectBoomStatus();
     void GgaUpdate(const CGPS_GGAPacket& p);
     void VtgUpdate(const CGPS_VTGPacket& p);
-    void SkipLine(const std::string& line);
+    // Counted and logged with why (`packet`: the one that refused it).
+    void SkipLine(const std::string& line, const CMessagePacketBase* packet);
     void Pace();
-    void CloseFile();
     void RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority);
     void ClearAlarm(uint8_t id);
 
     std::string m_FileName;
     TGpsReplaySetup m_Setup;
-    std::FILE* m_File = nullptr;
+    CRecordedSentences m_Reader;
 
     std::mutex m_Lock;
     // Guarded by m_Lock.
@@ -127,6 +142,7 @@ private:
     std::atomic<int32_t> m_LineCount{0};
     std::atomic<int32_t> m_SkippedCount{0};
     std::atomic<int32_t> m_NoPositionCount{0};
+    std::atomic<EOrder> m_GuessedOrder{EOrder::Told};
 };
 
 }  // namespace Agrivue

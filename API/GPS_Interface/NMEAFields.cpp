@@ -1,5 +1,6 @@
 #include "API/GPS_Interface/NMEAFields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +49,38 @@ double DegreesMinutesToDegrees(double value) {
     const double x = value * 0.01;
     const double whole = std::trunc(x);
     return whole + (x - whole) * 100.0 / 60.0;
+}
+
+std::optional<double> ReadDegreesMinutes(double value) {
+    if (!std::isfinite(value) || value < 0) return std::nullopt;
+    // The minutes from the field's own value, not from x 0.01, which would
+    // turn 4860.0 into 59.99999... minutes.
+    const double minutes = value - std::trunc(value / 100.0) * 100.0;
+    if (!(minutes >= 0.0 && minutes < 60.0)) return std::nullopt;
+    return DegreesMinutesToDegrees(value);
+}
+
+bool IsTimeOfDay(int64_t packed) {
+    const int64_t hours = packed >> 24;
+    const int64_t minutes = (packed >> 16) & 0xFF;
+    const int64_t seconds = (packed >> 8) & 0xFF;
+    if (hours < 0 || hours > 23 || minutes > 59) return false;
+    return seconds <= 59 || (seconds == 60 && hours == 23 && minutes == 59);
+}
+
+int Decimals(std::string_view field) {
+    const size_t point = field.find('.');
+    if (point == std::string_view::npos || field.find_first_of("Ee") != std::string_view::npos) return 0;
+    int n = 0;
+    for (size_t i = point + 1; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) ++n;
+    return n;
+}
+
+bool SpeedsAgree(double knots, int knotsDecimals, double kph, int kphDecimals) {
+    const double knotsUnit = std::pow(10.0, -std::min(knotsDecimals, 9));
+    const double kphUnit = std::pow(10.0, -std::min(kphDecimals, 9));
+    // A hair over the two units for the binary fractions.
+    return std::fabs(kph - knots * kKphPerKnot) <= knotsUnit * kKphPerKnot + kphUnit + 1e-9;
 }
 
 std::optional<int32_t> TruncateToInt32(double value) {

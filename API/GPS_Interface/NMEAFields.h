@@ -24,9 +24,40 @@ std::optional<int64_t> PackUtcTime(std::string_view field, double value);
 
 // "ddmm.mmmm" (or "dddmm.mmmm") to degrees.
 double DegreesMinutesToDegrees(double value);
+// The same, nullopt where the minutes are 60 or more (or the value is
+// negative or not finite): such a field is no angle, and read as one it
+// would move the fix by up to a degree.
+std::optional<double> ReadDegreesMinutes(double value);
 // A latitude (limit 90) or longitude (limit 180) in degrees that lies on
 // the globe.
 inline bool IsPositionInRange(double degrees, double limit) { return degrees >= -limit && degrees <= limit; }
+
+// A packed UTC time (as PackUtcTime) that is a time of day: hours 0-23,
+// minutes and seconds 0-59, and 23:59:60 for a leap second.
+bool IsTimeOfDay(int64_t packed);
+
+// What a careful reader takes from the receiver's fix and course
+// sentences; beyond these the sentence is refused.
+// Fix quality 0-8 (no fix .. simulation); a larger value is no quality.
+inline constexpr int32_t kMaxFixQuality = 8;
+// The satellites field is two digits.
+inline constexpr int32_t kMaxSatellites = 99;
+// HDOP is written as at most two digits and two decimals; receivers give
+// 99.99 where they cannot tell.
+inline constexpr double kMaxHdop = 99.99;
+// Receivers give no fix above 1000 knots (the export limit on GPS
+// receivers), so no speed above it is a measurement.
+inline constexpr double kMaxSpeedKnots = 1000.0;
+inline constexpr double kKphPerKnot = 1.852;
+// A course in degrees: 0 to 360.
+inline bool IsCourse(double degrees) { return degrees >= 0.0 && degrees <= 360.0; }
+// The digits after the decimal point of a number field (0 when none, or
+// when it carries an exponent).
+int Decimals(std::string_view field);
+// The km/h of a VTG agrees with its knots: they are one speed written
+// twice, so they differ by no more than a unit of each field's last digit
+// (rounding or truncation of either).
+bool SpeedsAgree(double knots, int knotsDecimals, double kph, int kphDecimals);
 
 // Truncated toward zero; nullopt when not finite or outside the int32 range.
 std::optional<int32_t> TruncateToInt32(double value);

@@ -1,6 +1,8 @@
 #include "API/GPS_Interface/NMEAGGA.h"
 
 #include <array>
+#include <cmath>
+#include <optional>
 
 #include "API/Geometry/LogHub.h"
 #include "API/GPS_Interface/NMEAFields.h"
@@ -76,11 +78,11 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
     auto position = [this](double& out, double limit) {
         double v = 0;
         if (m_FieldText.empty() || !FieldAsDouble(v)) return false;  // no fix: empty position
-        const double degrees = nmea::DegreesMinutesToDegrees(v);
+        const std::optional<double> degrees = nmea::ReadDegreesMinutes(v);
         // Beyond the pole or the date line is no place on earth: taken, it
         // would be projected into a zone that does not exist.
-        if (!nmea::IsPositionInRange(degrees, limit)) return false;
-        out = degrees;
+        if (!degrees || !nmea::IsPositionInRange(*degrees, limit)) return false;
+        out = *degrees;
         return true;
     };
     switch (state) {
@@ -92,7 +94,8 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
                 double v = 0;
                 if (!FieldAsDouble(v)) return false;
                 auto t = nmea::PackUtcTime(m_FieldText, v);
-                if (!t) return false;
+                // An empty field is no time (0); anything else is a time of day.
+                if (!t || (!m_FieldText.empty() && !nmea::IsTimeOfDay(*t))) return false;
                 m_UtcTime = *t;
                 return true;
             });
@@ -110,13 +113,15 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
             HemisphereField(b, "EW", 'W', m_Longitude, S_QUALITY);
             break;
         case S_QUALITY:
-            NumberField(b, kDigits, S_NUM_SATS, [&] { return toInt(m_Quality); });
+            NumberField(b, kDigits, S_NUM_SATS,
+                        [&] { return toInt(m_Quality) && m_Quality >= 0 && m_Quality <= nmea::kMaxFixQuality; });
             break;
         case S_NUM_SATS:
-            NumberField(b, kDigits, S_HDOP, [&] { return toInt(m_Satellites); });
+            NumberField(b, kDigits, S_HDOP,
+                        [&] { return toInt(m_Satellites) && m_Satellites >= 0 && m_Satellites <= nmea::kMaxSatellites; });
             break;
         case S_HDOP:
-            NumberField(b, kNumber, S_ANT_HEIGHT, [&] { return toDouble(m_Hdop); });
+            NumberField(b, kNumber, S_ANT_HEIGHT, [&] { return toDouble(m_Hdop) && m_Hdop <= nmea::kMaxHdop; });
             break;
         case S_ANT_HEIGHT:
             NumberField(b, kSignedNumber, S_ANT_HEIGHT_UNIT, [&] { return toDouble(m_AntennaHeight); });
@@ -161,36 +166,17 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
 }
 
 bool CGPS_GGAPacket::Initialize(std::string_view text) {
-    SetRawText(text);
-    if (text.empty()) return false;
+    if (text.empty()) {
+        SetRawText(text);
+        return false;
+    }
     try {
-        CSentenceFields f(text);
-        m_SequenceNumber = f.Int();
-        if (!IsGgaHeader(f.Text())) return false;
-        {
-            const std::string time = f.Text();
-            int end = -1;
-            m_UtcTime = nmea::PackUtcTime(time, ParseRealField(time, ",", 0, end)).value_or(0);
-        }
-        m_Latitude = nmea::DegreesMinutesToDegrees(f.Real());
-        if (f.Text() == "S") m_Latitude = -m_Latitude;
-        m_Longitude = nmea::DegreesMinutesToDegrees(f.Real());
-        if (f.Text() == "W") m_Longitude = -m_Longitude;
-        m_Quality = f.Int();
-        m_Satellites = f.Int();
-        m_Hdop = f.Real();
-        m_AntennaHeight = f.Real();
-        f.Text();  // unit, not examined
-        m_GeoidSeparation = f.Real();
-        f.Text();  // unit, not examined
-        m_DifferentialAge = f.Int();  // whole seconds
-        m_DifferentialStation = f.Int("*");
-        f.Text("\n\r");  // checksum text, not compared
-        if (!f.Delimited()) return false;
-        m_Complete = true;
+        if (!ReadRecordedLine(text, &IsGgaHeader)) return false;
+        m_DifferentialAge = std::trunc(m_DifferentialAge);  // whole seconds
         return true;
     } catch (...) {
         Reset();
+        m_Complete = false;
         SendErrorFeedback("CGPS_GGAPacket::Initialize", "Error Initializing packet");
         return false;
     }

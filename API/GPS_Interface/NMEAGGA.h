@@ -2,7 +2,10 @@
 // The receiver's fix sentence (GGA): time, position, fix quality,
 // satellites, HDOP, antenna height, geoid separation, differential fields.
 // Fed byte by byte by the GPS link after it matched the header, or filled
-// from a whole recorded line by Initialize (replay).
+// from a whole recorded line by Initialize (replay). A field no receiver
+// sends fails the sentence: a time that is no time of day, minutes of 60
+// or more, a position off the globe, a quality above 8, more than 99
+// satellites, an HDOP above 99.99 (an empty HDOP still reads 0).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,8 +31,9 @@ public:
     void CopyFrom(const CMessagePacketBase& other) override;
     void Reset() override;
 
-    // Whole line "sequence,$GPGGA,...*hh" + line end. The checksum is not
-    // compared here; true when the line reached its line end.
+    // Whole line "sequence,$GPGGA,...*hh" + line end, read by the byte
+    // states (the same fields are refused). The checksum is not compared
+    // here; true when the line is whole and every field readable.
     bool Initialize(std::string_view text);
 
     double GetLatitude() const { return m_Latitude; }

@@ -2,7 +2,7 @@
 // Field handling shared by the text sentences of the GPS port (GGA, VTG,
 // the autosteer reply and the boom-status sentence): the end of a numeric
 // or unit field, the strict line end, the "*" that ends the checksummed part
-// in one of two states, and reading a whole recorded line field by field.
+// in one of two states, and reading a whole recorded line by the byte states.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,24 +52,12 @@ protected:
     // The shared text rule for a sentence whose checksummed part ends at a
     // "*" met in either of two states (an optional last field).
     bool PutCharStarIn(uint8_t b, int lastState, int optionalState);
-};
-
-// A recorded line read field by field: each read takes the text up to the
-// next of `delimiters` and moves past it (or to the end of the text).
-class CSentenceFields {
-public:
-    explicit CSentenceFields(std::string_view text) : text_(text) {}
-
-    int32_t Int(std::string_view delimiters = ",");
-    double Real(std::string_view delimiters = ",");
-    std::string Text(std::string_view delimiters = ",");
-    // Whether the last field read ended at a delimiter.
-    bool Delimited() const { return end_ >= 0; }
-
-private:
-    void Advance();
-
-    std::string_view text_;
-    int pos_ = 0;
-    int end_ = -1;
+    // A whole recorded line "sequence,<header>,...*hh" + line end, read by
+    // the same byte states as the receiver's line, so that a file and the
+    // port refuse the same fields. The checksum digits are not compared
+    // (the replay compares them itself). False, not complete, when the
+    // header is not one of `isHeader`'s, when the "*" or the line end
+    // after the checksum text is missing, or when a field is refused; the
+    // raw text is the whole line either way.
+    bool ReadRecordedLine(std::string_view text, bool (*isHeader)(std::string_view));
 };

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "API/GPS_Interface/NMEAFields.h"
+
 namespace {
 
 constexpr std::array<const char*, CGPS_VTGPacket::S_STATE_COUNT> kVtgStateNames = {
@@ -10,7 +12,6 @@ constexpr std::array<const char*, CGPS_VTGPacket::S_STATE_COUNT> kVtgStateNames 
     "CHECKSUM", "CR LF"};
 
 constexpr unsigned kHeadingChars = 1u | 2u | 4u;  // digits, ". E e", "-"
-constexpr double kKphPerKnot = 1.852;
 
 }  // namespace
 
@@ -34,6 +35,8 @@ void CGPS_VTGPacket::FailIn(int state) {
 void CGPS_VTGPacket::Reset() {
     CMessagePacketBase::Reset();
     m_NoCourse = false;
+    m_ZeroCourse = false;
+    m_KnotsDecimals = 0;
     TrueHeading = 0;
     MagneticHeading = 0;
     SpeedKnots = 0;
@@ -60,8 +63,10 @@ bool CGPS_VTGPacket::PutChar(uint8_t b) {
     return PutCharStarIn(b, S_SPEED_KPH_UNIT, S_MODE_INDICATOR);
 }
 
-void CGPS_VTGPacket::RealField(uint8_t b, bool emptyIsError, double& value, int next) {
-    NumberField(b, kHeadingChars, next, [&] { return StoreFieldDouble(value, emptyIsError); });
+void CGPS_VTGPacket::CourseField(uint8_t b, double& value, int next) {
+    NumberField(b, kHeadingChars, next, [&] {
+        return StoreFieldDouble(value) && (m_FieldText.empty() || nmea::IsCourse(value));
+    });
 }
 
 bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
@@ -76,18 +81,19 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
             // Receivers leave the course empty while standing: whether that
             // is allowed is decided once the speed is known.
             const bool empty = b == ',' && m_FieldText.empty();
-            RealField(b, false, TrueHeading, S_TRUE_HEADING_UNIT);
+            CourseField(b, TrueHeading, S_TRUE_HEADING_UNIT);
             if (m_State != S_TRUE_HEADING_UNIT) break;
             m_NoCourse = empty;
             // Consumers take 0 as "no heading yet"; the receiver's 0 is north.
-            if (!empty && TrueHeading == 0.0) TrueHeading = 360.0;
+            m_ZeroCourse = !empty && TrueHeading == 0.0;
+            if (m_ZeroCourse) TrueHeading = 360.0;
             break;
         }
         case S_TRUE_HEADING_UNIT:
             UnitField(b, "T", S_MAGNETIC_HEADING);
             break;
         case S_MAGNETIC_HEADING:
-            RealField(b, false, MagneticHeading, S_MAGNETIC_HEADING_UNIT);
+            CourseField(b, MagneticHeading, S_MAGNETIC_HEADING_UNIT);
             break;
         case S_MAGNETIC_HEADING_UNIT:
             UnitField(b, "M", S_SPEED_KNOTS);
@@ -98,19 +104,29 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
                 FailIn(S_TRUE_HEADING);
                 break;
             }
-            RealField(b, true, SpeedKnots, S_SPEED_KNOTS_UNIT);
+            if (b == ',') m_KnotsDecimals = nmea::Decimals(m_FieldText);
+            NumberField(b, kHeadingChars, S_SPEED_KNOTS_UNIT, [&] {
+                return StoreFieldDouble(SpeedKnots, true) && SpeedKnots >= 0.0 && SpeedKnots <= nmea::kMaxSpeedKnots;
+            });
             break;
         case S_SPEED_KNOTS_UNIT:
             UnitField(b, "N", S_SPEED_KPH);
             break;
         case S_SPEED_KPH: {
-            const bool empty = b == ',' && m_FieldText.empty();
-            RealField(b, false, SpeedKph, S_SPEED_KPH_UNIT);
+            NumberField(b, kHeadingChars, S_SPEED_KPH_UNIT, [&] {
+                // Left empty, the km/h are the knots'; written, they are the
+                // same speed or the sentence contradicts itself.
+                if (m_FieldText.empty()) {
+                    SpeedKph = SpeedKnots * nmea::kKphPerKnot;
+                    return true;
+                }
+                return StoreFieldDouble(SpeedKph) &&
+                       nmea::SpeedsAgree(SpeedKnots, m_KnotsDecimals, SpeedKph, nmea::Decimals(m_FieldText));
+            });
             if (m_State != S_SPEED_KPH_UNIT || !m_NoCourse) break;
             // No course is only normal while standing: it then reads as 0
             // (no heading), and the kernel keeps the machine's heading.
-            const double kph = empty ? SpeedKnots * kKphPerKnot : SpeedKph;
-            if (!(kph < kStandingKph)) FailIn(S_TRUE_HEADING);
+            if (!(SpeedKph < kStandingKph)) FailIn(S_TRUE_HEADING);
             break;
         }
         case S_SPEED_KPH_UNIT:
@@ -141,26 +157,17 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
 }
 
 bool CGPS_VTGPacket::Initialize(std::string_view text) {
-    SetRawText(text);
-    if (text.empty()) return false;
+    if (text.empty()) {
+        SetRawText(text);
+        return false;
+    }
     try {
-        CSentenceFields f(text);
-        m_SequenceNumber = f.Int();
-        if (!IsVtgHeader(f.Text())) return false;
-        TrueHeading = f.Real();
-        f.Text();
-        MagneticHeading = f.Real();
-        f.Text();
-        SpeedKnots = f.Real();
-        f.Text();
-        SpeedKph = f.Real();
-        f.Text("*");  // unit and mode letter, not examined
-        f.Text("\n\r");  // checksum text, not compared
-        if (!f.Delimited()) return false;
-        m_Complete = true;
+        if (!ReadRecordedLine(text, &IsVtgHeader)) return false;
+        if (m_ZeroCourse) TrueHeading = 0.0;  // a recorded 0 stays 0
         return true;
     } catch (...) {
         Reset();
+        m_Complete = false;
         return false;
     }
 }

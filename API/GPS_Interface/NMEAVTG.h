@@ -3,7 +3,10 @@
 // with or without the trailing mode letter. Fed byte by byte by the GPS link,
 // or filled from a whole recorded line by Initialize (replay). Receivers
 // leave the true course empty while standing: below kStandingKph such a
-// sentence is good and reads as course 0; while moving it fails.
+// sentence is good and reads as course 0; while moving it fails. A course
+// outside 0-360, a negative or impossible speed (over 1000 knots) and km/h
+// that are not the knots' speed fail it too; an empty km/h field is the
+// knots' speed.
 #include <cstdint>
 #include <string_view>
 
@@ -26,8 +29,9 @@ public:
     void CopyFrom(const CMessagePacketBase& other) override;
     void Reset() override;
 
-    // Whole line "sequence,$GPVTG,...*hh" + line end. The checksum is not
-    // compared, and a true heading of 0 stays 0 here.
+    // Whole line "sequence,$GPVTG,...*hh" + line end, read by the byte
+    // states (the same fields are refused). The checksum is not compared,
+    // and a true heading of 0 stays 0 here.
     bool Initialize(std::string_view text);
 
     // Below this speed (km/h) an empty true course is accepted and read as 0.
@@ -51,10 +55,14 @@ protected:
     bool RunState(int state, uint8_t b) override;
 
 private:
-    void RealField(uint8_t b, bool emptyIsError, double& value, int next);
+    // A course in degrees (0-360); empty reads 0.
+    void CourseField(uint8_t b, double& value, int next);
     // Fails with `state` named as the failing one.
     void FailIn(int state);
 
-    // The true course field was empty (parsing state, not copied).
+    // Parsing state, not copied: the true course field was empty, or 0;
+    // the decimals the knots were written with.
     bool m_NoCourse = false;
+    bool m_ZeroCourse = false;
+    int m_KnotsDecimals = 0;
 };

@@ -146,6 +146,15 @@ public:
     // Guidance and recording need more than these speeds (km/h).
     static constexpr double kRecordSpeedKmh = 0.5;
     static constexpr double kMovingSpeedKmh = 1.0;
+    // A fix farther from the last one than this speed over their time
+    // apart, plus kFixScatterM, is a jump no machine made (a corrupt or
+    // mistaken position): no coverage strip is laid across it. No field
+    // machine, nor a tractor on the road, reaches 200 km/h.
+    static constexpr double kTopSpeedKmh = 200.0;
+    // Scatter two good fixes may show at any interval: an autonomous
+    // receiver's wander and the step when corrections come or go stay
+    // well inside it.
+    static constexpr double kFixScatterM = 50.0;
     // A bin or controller applies at this actual rate or more.
     static constexpr double kApplyingRate = 0.5;
     // Two disengage sentences on fixes at least this far apart (running clock).
@@ -332,6 +341,9 @@ public:
     CSteeringManager* GetSteeringManager() const { return steering_.get(); }
     // Pipeline runs so far (fixes taken through ProcessFix with a GGA and a VTG).
     uint64_t GetProcessedFixes() const { return processedFixes_.load(); }
+    // GGAs dropped as the same epoch's fix under a second talker ($GPGGA
+    // and $GNGGA of one receiver): no fix is missing for them.
+    uint64_t GetOtherTalkerGgas() const { return otherTalkerGgas_.load(); }
     // The newest fix waits for its steering step, the controller's next
     // sentence (kernel thread).
     bool AwaitsSteering() const { return fixes_.AwaitsSteering(); }
@@ -390,6 +402,9 @@ protected:
     virtual void OnVrcCalibration(std::unique_ptr<CVRCPacketBase> packet);
 
     // ---- the per-fix pipeline (KernelPipeline.cpp) ---------------------------
+    // Ends the coverage run when `fix` lies farther from the last fix than
+    // the machine can have gone (kTopSpeedKmh): the next strip starts at it.
+    void BreakCoverageAtJump(CCoordinate& fix, int64_t utc, int64_t atUs);
     void ProcessFix();
     void RunGuidance();
     void RunAutoSetupCentre();
@@ -501,6 +516,10 @@ protected:
     // The fix being assembled, and the last processed one (per-fix part).
     CFixAssembly fixes_{*this};
     std::unique_ptr<CCoordinate> lastCoordinate_;
+    // When the last fix ran: its GGA's stamp (hundredths into the day, 0:
+    // none) and the kernel clock.
+    int64_t lastCoordinateUtc_ = 0;
+    int64_t lastCoordinateAtUs_ = -1;
     std::unique_ptr<CPoint> pointA_;
     std::unique_ptr<CPoint> pointB_;
 
@@ -538,6 +557,7 @@ protected:
     // Autosteer Type 1 as last seen with a fix or a pass.
     bool steeringWasSelected_ = false;
     std::atomic<uint64_t> processedFixes_{0};
+    std::atomic<uint64_t> otherTalkerGgas_{0};
 
     std::atomic<bool> autosteerHeard_{false};
     // The steering step the newest fix asks for, run on the controller's

@@ -50,6 +50,18 @@ std::string Talker(const CMessagePacketBase& p) {
     return dollar != std::string::npos && dollar + 3 <= text.size() ? text.substr(dollar + 1, 2) : std::string();
 }
 
+// Metres between two fixes on the globe (haversine): the grid of a zone
+// cannot measure a jump that leaves it.
+double GlobeDistanceM(CCoordinate& a, CCoordinate& b) {
+    constexpr double kEarthRadiusM = 6371000.0;
+    constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    const double lat1 = a.GetLatitude() * kRadians, lat2 = b.GetLatitude() * kRadians;
+    const double dLat = lat2 - lat1, dLon = (b.GetLongitude() - a.GetLongitude()) * kRadians;
+    const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                     std::cos(lat1) * std::cos(lat2) * std::sin(dLon / 2) * std::sin(dLon / 2);
+    return 2.0 * kEarthRadiusM * std::asin(std::sqrt(std::min(1.0, std::max(0.0, h))));
+}
+
 // x 10 into the 16-bit field, saturated (a corrupt speed never wraps).
 uint16_t SpeedTenths(double kmh) {
     if (!std::isfinite(kmh) || kmh <= 0.0) return 0;
@@ -92,8 +104,10 @@ void CKernel::OnGgaPacket(std::unique_ptr<CGPS_GGAPacket> packet) {
     // stamping several GGAs alike (whole seconds at 5 Hz) keeps them all.
     const int64_t stamp = UtcHundredths(*packet);
     std::string talker = Talker(*packet);
-    if (stamp > 0 && stamp == lastGgaStamp_ && !talker.empty() && !lastGgaTalker_.empty() && talker != lastGgaTalker_)
+    if (stamp > 0 && stamp == lastGgaStamp_ && !talker.empty() && !lastGgaTalker_.empty() && talker != lastGgaTalker_) {
+        otherTalkerGgas_.fetch_add(1);
         return;
+    }
     lastGgaStamp_ = stamp;
     lastGgaTalker_ = std::move(talker);
     vtgSupply_.OnGga(PacketTimeUs());
@@ -296,6 +310,9 @@ void CKernel::ProcessFix() {
 
     const bool accepted = gpsFilter_->AcceptFix(fix);
     SetFixQualityAlarms(fix);
+    const int64_t fixUtc = UtcHundredths(*fixes_.Gga());
+    const int64_t fixAtUs = context_.GetClock().NowUs();
+    BreakCoverageAtJump(fix, fixUtc, fixAtUs);
     if (accepted) {
         work.SetHavePosition(true);
         if (CKV_D70Interface* pod = GetPodInterface()) {
@@ -350,6 +367,27 @@ void CKernel::ProcessFix() {
         SendDisengage();
     }
     lastCoordinate_ = std::make_unique<CCoordinate>(fix);
+    lastCoordinateUtc_ = fixUtc;
+    lastCoordinateAtUs_ = fixAtUs;
+}
+
+void CKernel::BreakCoverageAtJump(CCoordinate& fix, int64_t utc, int64_t atUs) {
+    if (!lastCoordinate_ || lastCoordinateAtUs_ < 0) return;
+    // The receiver's own time apart where both fixes carry a stamp (the
+    // kernel may take queued fixes close together), else the kernel's.
+    double seconds = static_cast<double>(atUs - lastCoordinateAtUs_) * 1e-6;
+    if (utc > 0 && lastCoordinateUtc_ > 0) {
+        int64_t d = utc - lastCoordinateUtc_;
+        if (d < 0) d += kHundredthsPerDay;  // across midnight
+        seconds = static_cast<double>(d) * 0.01;
+    }
+    const double metres = GlobeDistanceM(*lastCoordinate_, fix);
+    const double reach = kTopSpeedKmh / 3.6 * std::max(0.0, seconds) + kFixScatterM;
+    if (!(metres > reach)) return;
+    coverage_->Reset();
+    WriteToLogFile("Kernel: a fix " + platform::FormatFixed(metres, 1) + " m from the last one " +
+                   platform::FormatFixed(seconds, 2) + " s after it, farther than any machine goes: no coverage " +
+                   "strip is laid between them");
 }
 
 bool CKernel::IsApplying(eApplyingTest test) const {

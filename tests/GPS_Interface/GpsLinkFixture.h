@@ -110,7 +110,8 @@ inline std::string Gga(int quality, int satellites, const std::string& hdop = "0
 }
 
 inline std::string Vtg(const std::string& heading, const std::string& kph, const std::string& talker = "GP") {
-    return nmeatest::Sentence("$" + talker + "VTG," + heading + ",T,034.4,M,005.5,N," + kph + ",K");
+    return nmeatest::Sentence("$" + talker + "VTG," + heading + ",T,034.4,M," + nmeatest::KnotsFor(kph) + ",N," + kph +
+                              ",K");
 }
 
 }  // namespace gpstest

@@ -46,7 +46,7 @@ std::string SentenceOf(const std::string& kind, int e, int intervalMs) {
     if (kind == "VTG") {
         char kph[16];
         std::snprintf(kph, sizeof kph, "%06.2f", 5.0 + e / 100.0);
-        return Sentence(std::string("$GPVTG,054.7,T,034.4,M,005.5,N,") + kph + ",K");
+        return Sentence("$GPVTG,054.7,T,034.4,M," + nmeatest::KnotsFor(kph) + ",N," + kph + ",K");
     }
     if (kind == "RMC")
         return Sentence("$GPRMC," + Stamp(e, intervalMs) + ",A,4807.038,N,01131.000,E,005.5,054.7,171226,003.1,W");

@@ -195,6 +195,30 @@ TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
     EXPECT_GE(link->GetFailedCount(), 2);
 }
 
+// The table the replay refuses too: each sentence fails in its field, is
+// counted, and never reaches the observer; the good fix after them does.
+TEST_F(GpsLinkTest, FieldsACarefulReaderRefusesFailTheSentence) {
+    StartLink();
+    const auto cases = nmeatest::RefusedFieldCases();
+    std::string bytes;
+    for (const auto& c : cases) bytes += c.sentence;
+    const std::string good = Gga(2, 8);
+    ASSERT_TRUE(pty->Write(bytes + good));
+    ASSERT_TRUE(log.WaitForRaw(cases.size() + 1));
+    ASSERT_TRUE(log.WaitForPackets(1));
+    const auto raw = log.RawTexts();
+    ASSERT_EQ(raw.size(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string& text = raw[i].second;
+        ASSERT_NE(text.find("-BAD"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find("-BAD")), std::string("-BAD") + cases[i].error + "\n");
+    }
+    EXPECT_EQ(raw.back().second, good + "-GOOD\n");
+    EXPECT_EQ(log.Size(), 1u);
+    EXPECT_GE(link->GetFailedCount(), static_cast<int32_t>(cases.size()));
+}
+
 // The fix alarms and the HDOP disengage are the kernel's, from the fixes it
 // processes: a GGA, however poor and whatever the filter said of the last
 // fix, raises none of them and writes nothing to the autosteer controller.

@@ -287,14 +287,15 @@ const VtgCase kVtgCases[] = {
     {"without_mode_letter", Sentence("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K"), nullptr, 54.7, 34.4, 5.5, 10.2},
     {"multi_constellation_talker", Sentence("$GNVTG,286.35,T,,M,0.00,N,0.00,K,A"), nullptr, 286.35, 0, 0, 0},
     {"north_is_360", Sentence("$GPVTG,000.0,T,357.0,M,000.1,N,0000.1,K,A"), nullptr, 360.0, 357.0, 0.1, 0.1},
-    {"empty_magnetic_and_kph", Sentence("$GPVTG,12.5,t,,m,1.5,n,,k"), nullptr, 12.5, 0, 1.5, 0},
-    {"negative_and_blanks", Sentence("$GPVTG, -5.5 ,T,1E1,M,2,N,3.7,K"), nullptr, -5.5, 10, 2, 3.7},
+    // Without km/h the knots' speed is the speed.
+    {"empty_magnetic_and_kph", Sentence("$GPVTG,12.5,t,,m,1.5,n,,k"), nullptr, 12.5, 0, 1.5, 1.5 * 1.852},
+    {"blanks_and_exponent", Sentence("$GPVTG, 5.5 ,T,1E1,M,2,N,3.7,K"), nullptr, 5.5, 10, 2, 3.7},
     {"no_heading", Sentence("$GPVTG,,T,,M,,N,,K,N"), "TRUE HEADING ERROR"},
     // Standing receivers leave the course empty: course 0 (none) with the
     // speed, below 1 km/h only (by the km/h field, else by the knots).
     {"no_course_standing", Sentence("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A"), nullptr, 0, 1.7, 0, 0},
     {"no_course_creeping", Sentence("$GPVTG,,T,,M,0.5,N,0.93,K"), nullptr, 0, 0, 0.5, 0.93},
-    {"no_course_creeping_knots_only", Sentence("$GPVTG,,T,,M,0.5,N,,K"), nullptr, 0, 0, 0.5, 0},
+    {"no_course_creeping_knots_only", Sentence("$GPVTG,,T,,M,0.5,N,,K"), nullptr, 0, 0, 0.5, 0.5 * 1.852},
     {"no_course_at_1_kph", Sentence("$GPVTG,,T,,M,0.54,N,1.0,K,A"), "TRUE HEADING ERROR"},
     {"no_course_moving", Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A"), "TRUE HEADING ERROR"},
     {"no_course_moving_knots_only", Sentence("$GPVTG,,T,,M,0.6,N,,K,A"), "TRUE HEADING ERROR"},

@@ -33,7 +33,7 @@ std::string Gga(const std::string& time, const std::string& lat, const std::stri
                     std::to_string(satellites) + "," + hdop + ",45.3,M,46.9,M,,");
 }
 std::string Vtg(const std::string& heading, const std::string& kph, const std::string& talker = "GP") {
-    return Sentence("$" + talker + "VTG," + heading + ",T,,M,1.00," + "N," + kph + ",K,A");
+    return Sentence("$" + talker + "VTG," + heading + ",T,,M," + nmeatest::KnotsFor(kph) + ",N," + kph + ",K,A");
 }
 
 class ReplayTest : public ::testing::Test {
@@ -248,6 +248,49 @@ TEST_F(ReplayTest, LinesWithAWrongChecksumAreSkipped) {
     EXPECT_FALSE(nmea::LineChecksumMatches("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*"));
 }
 
+// The table the GPS link refuses: the replay refuses the same sentences
+// (before, its whole-line reader made "nan" 0 and "51x3.8" 0.51 degrees),
+// logs and counts each; a refused GGA costs its VTG, a refused VTG leaves
+// its GGA alone.
+TEST_F(ReplayTest, FieldsACarefulReaderRefusesAreSkippedAsTheLinkSkipsThem) {
+    const auto cases = nmeatest::RefusedFieldCases();
+    std::string file;
+    size_t vtgCases = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        char time[16];
+        std::snprintf(time, sizeof time, "1000%02d.00", static_cast<int>(i));
+        if (cases[i].sentence.compare(3, 3, "GGA") == 0) {
+            file += cases[i].sentence + Vtg("10.0", "5.00");
+        } else {
+            file += Gga(time, "4807.0000", "00900.0000") + cases[i].sentence;
+            ++vtgCases;
+        }
+    }
+    file += Gga("100059.00", "4807.0100", "00900.0000") + Vtg("30.0", "7.00");
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    auto replay = Replay(Write(file));
+    SetLogFolder(oldLogFolder);
+
+    EXPECT_EQ(log.Count(emk_GGA), vtgCases + 1);
+    EXPECT_EQ(log.Count(emk_VTG), 1u);
+    for (const auto& p : log.Packets()) {
+        if (p.kind == emk_GGA) {
+            EXPECT_NEAR(p.latitude, 48.1167, 1e-3);
+        }
+    }
+    EXPECT_EQ(replay->GetSkippedCount(), static_cast<int32_t>(cases.size()));
+    std::ifstream in(dir / "AVLog.Log");
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(text.str().find(std::string("(") + c.error + "), skipped: " +
+                                  c.sentence.substr(0, c.sentence.size() - 2) + "\n"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(ReplayTest, GgaOnlyFileTakesSpeedAndHeadingFromThePreviousFix) {
     // 0.01 minute of latitude (about 18.5 m) per second, due north on the
     // zone's central meridian.
@@ -376,11 +419,16 @@ TEST_F(ReplayTest, UnreadableLinesAreSkippedNotDelivered) {
     EXPECT_NE(text.str().find("skipped: $GPGGA,100002.50,9130.0000,N"), std::string::npos);
 }
 
-TEST_F(ReplayTest, OverlongLinesAreReadInPiecesAndDropped) {
-    // 300 characters: a piece of 199 and the rest, each costing a pass.
-    const std::string junk = "$GPGSV" + std::string(294, 'x') + "\r\n";
-    auto replay = Replay(Write(junk + Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00")));
+TEST_F(ReplayTest, OverlongLinesAreDroppedWhole) {
+    // Longer than any sentence: dropped as one line (one pass), and a GGA
+    // that long is unreadable, never read from its first bytes.
+    const std::string junk = "$GPGSV" + std::string(2994, 'x') + "\r\n";
+    std::string longGga = Gga("100000.00", "4807.0000", "00900.0000");
+    longGga.insert(longGga.find(",M,,") + 1, std::string(3000, ' '));
+    auto replay = Replay(Write(junk + longGga + Vtg("9.0", "4.00") + Gga("100000.00", "4807.0000", "00900.0000") +
+                               Vtg("10.0", "5.00")));
     EXPECT_EQ(Kinds(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(replay->GetSkippedCount(), 1);
     std::lock_guard<std::mutex> g(sleepMutex);
     EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{0, 0, 2}));
 }

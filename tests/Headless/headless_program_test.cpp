@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@
 #include "API/Platform/SingleInstance.h"
 #include "tests/Headless/PodRig.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/DriveGenerator.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/ProcessRun.h"
 #include "tests/Support/SqlQuery.h"
@@ -195,6 +197,9 @@ TEST(HeadlessProgram, FailuresAreOneLineAndLoseNothing) {
              std::ofstream out(root / "binary.nmea", std::ios::binary);
              for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 37 + 11) % 256));
          }, "no GPS fix in"},
+        {"a pipe", [&](const fs::path& root) {
+             return std::vector<std::string>{"--data-root", root.string(), (root / "pipe.nmea").string()};
+         }, [](const fs::path& root) { ASSERT_EQ(mkfifo((root / "pipe.nmea").c_str(), 0600), 0); }, "is a pipe"},
         {"no readable fix", [&](const fs::path& root) {
              return std::vector<std::string>{"--data-root", root.string(), (root / "nofix.nmea").string()};
          }, [](const fs::path& root) {
@@ -705,6 +710,7 @@ public:
     }
     bool WaitForExit() { return WaitFor([this] { return Exited(); }); }
     void Signal(int sig) { kill(pid_, sig); }
+    pid_t Pid() const { return pid_; }
     // -1 until it exited by itself.
     int Status() { return Exited() && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
     std::string Out() const { return ReadFile(out_); }
@@ -804,6 +810,178 @@ TEST(HeadlessProgram, AJobListTheRetryWroteIsNotReportedMissing) {
     const CJobsHistory* listed = FindJobsHistoryOfFile(config, h.job.filename().string());
     ASSERT_NE(listed, nullptr);
     EXPECT_NEAR(listed->AreaCovered, std::stod(testsupport::QueryText(h.job, "SELECT AreaCovered FROM JobData")), 1e-8);
+}
+
+// ---- recorded files as receivers and recorders leave them -------------------------
+
+// The sentences of a generated drive, each with its CR LF.
+std::vector<std::string> SentencesOf(const std::string& nmea) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < nmea.size();) {
+        const size_t end = nmea.find('\n', at);
+        out.push_back(nmea.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
+        at = end == std::string::npos ? nmea.size() : end + 1;
+    }
+    return out;
+}
+
+bool IsKind(const std::string& sentence, const char* kind) { return sentence.compare(3, 3, kind) == 0; }
+
+// `sentence` (checksummed, CR LF) under another talker.
+std::string UnderTalker(const std::string& sentence, const std::string& talker) {
+    const size_t star = sentence.find('*');
+    return testsupport::NmeaChecksummed(talker + sentence.substr(3, star - 3));
+}
+
+struct DriveFiles {
+    testsupport::TempDir dir, scratch;
+    testsupport::GeneratedDrive drive;
+    size_t fixes = 0;
+    explicit DriveFiles(double hz = 5.0) {
+        testsupport::FieldDrivePlan plan = testsupport::ShortFieldPlan();
+        plan.hz = hz;
+        drive = testsupport::GenerateShortFieldDrive(plan);
+        for (const auto& s : SentencesOf(drive.nmea)) fixes += IsKind(s, "GGA");
+    }
+    fs::path Write(const std::string& name, const std::string& content) {
+        const fs::path p = dir.Path() / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    // The program's summary of `file` on a data root of its own.
+    Result Run(const fs::path& file) {
+        testsupport::TempDir root;
+        return RunProgram({"--data-root", root.Path().string(), "--application", "on", file.string()}, scratch.Path());
+    }
+};
+
+// A receiver sending GGA and no VTG (a 10 Hz RTK rover's high-precision
+// set): the file holds no fix, and the program says why, as the screens'
+// alarm does for the same receiver.
+TEST(HeadlessProgram, AFileWithoutVtgSaysTheReceiverSendsNone) {
+    DriveFiles d(10.0);
+    std::string ggaOnly;
+    for (const auto& s : SentencesOf(d.drive.nmea))
+        if (!IsKind(s, "VTG")) ggaOnly += s;
+    const Result r = d.Run(d.Write("rover.nmea", ggaOnly));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("the receiver sends no VTG"), std::string::npos) << r.err;
+}
+
+// Files a receiver or a recorder leaves in other shapes than one GGA, VTG
+// pair a line: each replays to the same fixes, coverage and area as the
+// plain file. Before, two talkers counted every second GGA as rejected, a
+// VTG-first file paired each GGA with the next epoch's VTG, a sentence
+// after a frame on its line was dropped, and CR-only line ends read 2
+// fixes.
+TEST(HeadlessProgram, FilesOfOtherShapesReplayToTheSameFixes) {
+    DriveFiles d;
+    const std::vector<std::string> sentences = SentencesOf(d.drive.nmea);
+    const Result plain = d.Run(d.Write("plain.nmea", d.drive.nmea));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const double fixes = static_cast<double>(d.fixes);
+    ASSERT_EQ(Figure(plain.out, "fixes processed"), fixes) << plain.out;
+    // A file of GGA, VTG pairs alone cannot tell a GGA-first receiver from a
+    // VTG-first one whose first GGA was lost: the order taken is said.
+    EXPECT_NE(plain.out.find("GGA and VTG paired: each GGA with the VTG after it"), std::string::npos) << plain.out;
+
+    // A navigation frame of a u-blox receiver's (no "$", no line end in it).
+    std::string frame = "\xB5\x62\x01\x07\x5C";
+    for (int i = 0; i < 95; ++i) frame += static_cast<char>(0x80 + (i * 7) % 0x70);
+    std::string twoTalkers, vtgFirst, framed, crOnly;
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        const std::string& s = sentences[i];
+        twoTalkers += s;
+        if (IsKind(s, "GGA")) twoTalkers += UnderTalker(s, "GN");
+        framed += (IsKind(s, "VTG") ? frame : std::string()) + s;
+        std::string cr = s;
+        cr.pop_back();  // "\r\n" -> "\r"
+        crOnly += cr;
+        // Each epoch's VTG before its GGA.
+        const bool pair = IsKind(s, "GGA") && i + 1 < sentences.size() && IsKind(sentences[i + 1], "VTG");
+        vtgFirst += pair ? sentences[i + 1] + s : IsKind(s, "VTG") && i > 0 && IsKind(sentences[i - 1], "GGA") ? "" : s;
+    }
+    struct Case {
+        const char* name;
+        std::string content;
+        double read;
+    } cases[] = {{"two talkers", twoTalkers, 2 * fixes},
+                 {"VTG first", vtgFirst, fixes},
+                 {"frames glued before the VTG", framed, fixes},
+                 {"CR-only line ends", crOnly, fixes}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = d.Run(d.Write("shaped.nmea", c.content));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Figure(r.out, "fixes read"), c.read) << r.out;
+        EXPECT_EQ(Figure(r.out, "fixes processed"), fixes) << r.out;
+        EXPECT_NE(r.out.find("fixes rejected: 0 "), std::string::npos) << r.out;
+        EXPECT_EQ(Figure(r.out, "coverage rows"), Figure(plain.out, "coverage rows")) << r.out;
+        EXPECT_NEAR(Figure(r.out, "area covered"), Figure(plain.out, "area covered"), 1e-4) << r.out;
+        if (c.read > fixes) {
+            EXPECT_EQ(Figure(r.out, "fixes read again under a second talker \\(dropped\\)"), fixes) << r.out;
+        }
+    }
+    // The order a file alone cannot tell is said, in the summary and the log.
+    testsupport::TempDir root;
+    const Result r = RunProgram({"--data-root", root.Path().string(), "--application", "on",
+                                 d.Write("vtgfirst.nmea", cases[1].content).string()},
+                                d.scratch.Path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("GGA and VTG paired: each VTG with the GGA after it"), std::string::npos) << r.out;
+    EXPECT_NE(ReadFile(root.Path() / "AVLog.Log").find("each VTG with the GGA after it was taken"), std::string::npos);
+}
+
+// One well-formed fix a degree away (a corrupt position with a right
+// checksum): no strip is laid to it and back, so the area stays the
+// drive's (it was 333.9 ha more).
+TEST(HeadlessProgram, AFixNoMachineCanReachLaysNoStrip) {
+    DriveFiles d;
+    const Result plain = d.Run(d.Write("plain.nmea", d.drive.nmea));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string jumped;
+    size_t ggas = 0;
+    for (const auto& s : SentencesOf(d.drive.nmea)) {
+        if (IsKind(s, "GGA") && ++ggas == d.fixes / 2) {
+            // Latitude ddmm.mmmm: one degree north.
+            const size_t lat = s.find(',', s.find(',') + 1) + 1;
+            std::string moved = s.substr(1, s.find('*') - 1);
+            const int degrees = std::stoi(s.substr(lat, 2));
+            moved.replace(lat - 1, 2, std::to_string(degrees + 1));
+            jumped += testsupport::NmeaChecksummed(moved);
+        } else {
+            jumped += s;
+        }
+    }
+    const Result r = d.Run(d.Write("jumped.nmea", jumped));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double area = Figure(r.out, "area covered"), plainArea = Figure(plain.out, "area covered");
+    ASSERT_GT(plainArea, 0.1) << plain.out;
+    // At most the two strips beside the false fix are missing.
+    EXPECT_LE(area, plainArea + 1e-6) << r.out;
+    EXPECT_GT(area, plainArea * 0.98) << r.out;
+}
+
+// A file that never ends (/dev/zero): the search for a fix before the
+// replay ends on a signal, with the signal's status and nothing made.
+TEST(HeadlessProgram, ASignalEndsTheSearchForAFixInAFileThatNeverEnds) {
+    testsupport::TempDir root, scratch;
+    BackgroundRun run({"--data-root", root.Path().string(), "/dev/zero"}, scratch.Path());
+    ASSERT_TRUE(run.Started());
+    // Its handler is set once the signal is caught rather than fatal.
+    auto catchesTerm = [&] {
+        std::ifstream status("/proc/" + std::to_string(run.Pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return 0ull;
+    };
+    ASSERT_TRUE(run.WaitFor([&] { return catchesTerm() != 0; })) << run.Err();
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.WaitForExit()) << run.Err();
+    EXPECT_EQ(run.Status(), 8) << run.Err();
+    EXPECT_NE(run.Err().find("SIGTERM ended the search for a GPS fix"), std::string::npos) << run.Err();
+    EXPECT_FALSE(fs::exists(root.Path() / "Jobs"));
 }
 
 }  // namespace
