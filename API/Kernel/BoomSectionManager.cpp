@@ -51,13 +51,19 @@ constexpr double kSpiralGrowthAgreement = 0.5;
 // above it the places carry the receiver's noise.
 constexpr double kScatterFloor = motion::kNoiseFloor * motion::kNoiseFloor;
 // Share of a fix interval by which a fix may come early: a look-ahead of a
-// whole number of intervals reaches that many fixes, and its mask applies
-// there, though a USB adapter, the kernel's pass or a fix waiting for the
-// controller moves it by a millisecond or more (at 1 Hz with a 1 s
-// look-ahead a mask went to the fix after one in two times). A look-ahead
-// that lasts a fifth of an interval past a fix (1.2 s at 1 Hz, 0.6 s at
-// 2 Hz) still reaches the next.
+// whole number of intervals reaches that many fixes, though a USB adapter,
+// the kernel's pass or a fix waiting for the controller moves it by a
+// millisecond or more. A look-ahead that lasts a fifth of an interval past
+// a fix (1.2 s at 1 Hz, 0.6 s at 2 Hz) still reaches the next.
 constexpr double kFixJitter = 0.1;
+// Share of the interval by which a gap between two fixes, or a new median
+// reading, differs from a whole number of intervals before it is no
+// jitter: the receiver set to another rate, or a stall.
+constexpr double kRateChange = 0.25;
+// A count holds while the look-ahead time over the rate lies within this
+// many times the rate's own error (the mean delay over the span) past the
+// count's bounds: a rate read closer than the delays tell moves no count.
+constexpr double kCountHold = 3.0;
 // Seconds: fixes this far apart (1-2 Hz) carry the walk ahead up to an
 // interval past the look-ahead time, 7-14 m at 25 km/h.
 constexpr double kLongFixInterval = 0.4;
@@ -202,34 +208,97 @@ int CSectionMaskHistory::LookAheadFixes(double seconds, double interval) {
     return fixes >= 1.0 ? static_cast<int>(std::min(fixes, 1e6)) : 1;
 }
 
-int64_t CSectionMaskHistory::ApplyAfterUs(double seconds, double interval) {
-    if (!(interval > 0.0) || !std::isfinite(interval)) return SecondsToUs(seconds);
-    // A look-ahead shorter than an interval reaches the next fix.
-    return SecondsToUs(std::max(seconds, interval) - kFixJitter * interval);
+namespace {
+
+// Whether `e`'s mask for a look-ahead of `fixes` fixes (or, not counted,
+// of `seconds`) applies at `nowUs`.
+bool Reached(const CSectionMaskHistory::SEntry& e, int fixes, double seconds, int64_t nowUs) {
+    if (fixes > 0 && e.FixInterval > 0.0) {
+        const double passed = static_cast<double>(nowUs - e.TimeUs) / (e.FixInterval * 1e6);
+        return std::floor(passed + 0.5) >= fixes;
+    }
+    return nowUs - e.TimeUs >= SecondsToUs(seconds);
 }
 
-void CSectionMaskHistory::Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds,
-                               double interval) {
-    entries_.push_back(SEntry{timeUs, onMask, offMask, interval});
-    // The oldest entry goes once the next one is itself old enough for the
+}  // namespace
+
+void CSectionMaskHistory::Push(const SEntry& entry, double keepSeconds) {
+    entries_.push_back(entry);
+    // The oldest entry goes once the next one applies itself for the
     // longest look-back.
-    const int64_t keepUs = std::max(SecondsToUs(keepSeconds), ApplyAfterUs(keepSeconds, interval));
-    while (entries_.size() > 1 && entries_[1].TimeUs <= timeUs - keepUs) entries_.pop_front();
+    while (entries_.size() > 1) {
+        const SEntry& next = entries_[1];
+        if (!Reached(next, std::max(next.OnFixes, next.OffFixes), keepSeconds, entry.TimeUs)) break;
+        entries_.pop_front();
+    }
     while (entries_.size() > kMaxEntries) entries_.pop_front();
 }
 
 bool CSectionMaskHistory::MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask,
                                   uint16_t& offMask) const {
     if (entries_.empty()) return false;
-    auto newestApplying = [&](double seconds) -> const SEntry& {
+    auto newestApplying = [&](bool on) -> const SEntry& {
         for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-            if (it->TimeUs <= nowUs - ApplyAfterUs(seconds, it->FixInterval)) return *it;
+            if (Reached(*it, on ? it->OnFixes : it->OffFixes, on ? onSeconds : offSeconds, nowUs)) return *it;
         }
         return entries_.front();
     };
-    onMask = newestApplying(onSeconds).OnMask;
-    offMask = newestApplying(offSeconds).OffMask;
+    onMask = newestApplying(true).OnMask;
+    offMask = newestApplying(false).OffMask;
     return true;
+}
+
+// ---- CLookAheadCount ----------------------------------------------------------
+
+void CLookAheadCount::Fix(int64_t nowUs, double interval, double onSeconds, double offSeconds) {
+    if (!(interval > 0.0) || !std::isfinite(interval)) {
+        Reset();
+        return;
+    }
+    // A missed fix is a whole interval more; anything else starts again.
+    const double expectUs = (interval_ > 0.0 ? interval_ : interval) * 1e6;
+    int64_t index = 0;
+    bool restart = span_.empty() || std::fabs(interval - interval_) > kRateChange * interval_;
+    if (!restart) {
+        const double gap = static_cast<double>(nowUs - span_.back().Us);
+        index = std::llround(gap / expectUs);
+        restart = index < 1 || std::fabs(gap - static_cast<double>(index) * expectUs) > kRateChange * expectUs;
+        index += span_.back().Index;
+    }
+    if (restart) {
+        span_.clear();
+        index = 0;
+    }
+    span_.push_back(SFixAt{nowUs, index});
+    while (span_.size() > kSpanFixes) span_.pop_front();
+    const SFixAt& first = span_.front();
+    const SFixAt& last = span_.back();
+    error_ = 0.0;
+    if (last.Index == first.Index) {
+        interval_ = interval;
+    } else {
+        const double fixes = static_cast<double>(last.Index - first.Index);
+        const double us = static_cast<double>(last.Us - first.Us) / fixes;
+        interval_ = us * 1e-6;
+        // The mean delay of a fix off the span's even beat: the two ends'
+        // delays over the span are the rate's error.
+        double delay = 0.0;
+        for (const SFixAt& f : span_)
+            delay += std::fabs(static_cast<double>(f.Us - first.Us) - static_cast<double>(f.Index - first.Index) * us);
+        delay /= static_cast<double>(span_.size());
+        error_ = 2.0 * delay / fixes / us / interval_;
+    }
+    const double seconds[2] = {offSeconds, onSeconds};
+    for (int side = 0; side < 2; ++side) {
+        SHeld& held = held_[side];
+        int fixes = CSectionMaskHistory::LookAheadFixes(seconds[side], interval_);
+        const double reach = seconds[side] / interval_ - kFixJitter;
+        const double hold = kCountHold * error_ * seconds[side];
+        if (held.Fixes > 0 && held.Seconds == seconds[side] && reach > held.Fixes - 1 - hold &&
+            reach <= held.Fixes + hold)
+            fixes = held.Fixes;
+        held = SHeld{seconds[side], fixes};
+    }
 }
 
 // ---- CBoomSectionManager ------------------------------------------------------
@@ -386,6 +455,8 @@ void CBoomSectionManager::ReadTurn() {
     fixInterval_ = ctx_.Work->MachinePosition.FixInterval;
     const CPoint& centre = ctx_.Work->MachinePosition.BoomCentre;
     if (centre.x != boomCentre_.x || centre.y != boomCentre_.y) {
+        // A new fix (idle passes repeat the last one's place).
+        count_.Fix(ctx_.GetClock().NowUs(), fixInterval_, EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_));
         const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
         boomStep_ = step <= kJumpMetres ? step : 0.0;
         boomCentre_ = centre;
@@ -494,8 +565,10 @@ void CBoomSectionManager::Publish() {
         feed(work.SectionOnQueue, onKey_, onLength_, onMask_);
         feed(work.SectionOffQueue, offKey_, offLength_, offMask_);
     }
-    history_.Push(ctx_.GetClock().NowUs(), onMask_, offMask_,
-                  std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)), fixInterval_);
+    // Each mask applies at the fix the look-ahead placed the boom at.
+    const CSectionMaskHistory::SEntry entry{ctx_.GetClock().NowUs(), onMask_,          offMask_,
+                                            count_.Interval(),        count_.Fixes(true), count_.Fixes(false)};
+    history_.Push(entry, std::max(EffectiveLookAhead(onTime_), EffectiveLookAhead(offTime_)));
 }
 
 bool CBoomSectionManager::AppliedMaskAt(int64_t nowUs, uint16_t& mask) const {
@@ -580,7 +653,9 @@ void CBoomSectionManager::LookAheadLine(const CMachinePosition& position, uint32
 bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position) {
     const SPathMotion& antenna = position.AntennaMotion;
     const SPathMotion& boom = position.BoomMotion;
-    const double interval = position.FixInterval;
+    // The rate the look-ahead counts fixes by; the one read this fix where
+    // none is counted yet.
+    const double interval = count_.Interval() > 0.0 ? count_.Interval() : position.FixInterval;
     if (position.Antenna.x != antennaTurns_.At.x || position.Antenna.y != antennaTurns_.At.y) {
         // Once for each new place of the antenna (each look-ahead line asks).
         antennaTurns_.At = position.Antenna;
@@ -689,7 +764,8 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
                          boom.CurvatureRate, position.SwingingIn ? 1.0 : 0.0, interval,
                          position.GroundSpeed, seconds[0], seconds[1], boomStep_,
                          position.AntennaSinceChange.Known ? 1.0 : 0.0, position.AntennaSinceChange.Tangent,
-                         position.AntennaSinceChange.Curvature};
+                         position.AntennaSinceChange.Curvature, static_cast<double>(count_.Fixes(false)),
+                         static_cast<double>(count_.Fixes(true))};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
     // fix the look-ahead time reaches (CSectionMaskHistory::LookAheadFixes,
@@ -697,7 +773,10 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // one interval apart, up to that one (in fewer, longer steps where a
     // long look-ahead at a high rate would take many).
     int fixes[2];
-    for (int i = 0; i < 2; ++i) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
+    for (int i = 0; i < 2; ++i) {
+        fixes[i] = count_.Fixes(i == 1);
+        if (fixes[i] == 0) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
+    }
     const int most = std::max(fixes[0], fixes[1]);
     const int steps = std::min(most, kMostLookAheadFixes);
     const double step = position.GroundSpeed / 3.6 * interval * most / steps;

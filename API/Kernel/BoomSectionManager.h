@@ -13,10 +13,11 @@
 //   sections.Update();                       // once per accepted fix and per idle pass
 //
 // Every step's on and off masks are kept with the kernel clock's time
-// (GetMaskHistory): the coverage recorder takes the masks computed for the
-// fix one on time and one off time on, which describe the ground under the
-// boom now, whatever the fix rate and the jitter in when fixes come. The work state's two look-ahead queues are still
-// fed for the screens.
+// (GetMaskHistory) and the fix count its look-ahead placed the boom at: the
+// coverage recorder takes at each fix the masks worked out for it, which
+// describe the ground under the boom now, whatever the fix rate and the
+// jitter in when fixes come. The work state's two look-ahead queues are
+// still fed for the screens.
 //
 // Kernel thread only.
 #include <array>
@@ -44,38 +45,78 @@ public:
         uint16_t OffMask = 0x7fff;
         // Seconds between fixes when the masks were worked out (0: not known).
         double FixInterval = 0.0;
+        // The fixes on at which the look-ahead placed the boom for each mask
+        // (0: not counted; the mask applies once its look-ahead time has
+        // passed).
+        int OnFixes = 0;
+        int OffFixes = 0;
     };
     // Longest history kept whatever the look-ahead times (about 200 s at
     // 20 fixes a second).
     static constexpr size_t kMaxEntries = 4096;
 
-    // One rule for both sides: the look-ahead places the boom at the fix
-    // LookAheadFixes on, and the mask applies at the first fix
-    // ApplyAfterUs on; both allow a tenth of an interval for fixes that come
-    // early, so jitter in when fixes are processed moves no mask to the
-    // fix after the one it was worked out for.
     // The fixes on that a look-ahead of `seconds` reaches at `interval`
-    // seconds between fixes (one at least).
+    // seconds between fixes (one at least): the first at or after it, or
+    // one a tenth of an interval before it.
     static int LookAheadFixes(double seconds, double interval);
-    // Microseconds after a step from which its mask for a look-ahead of
-    // `seconds` applies (the look-ahead time itself while the rate is not
-    // known).
-    static int64_t ApplyAfterUs(double seconds, double interval);
 
-    // Appends a step worked out at `interval` seconds between fixes (0 when
-    // not known); entries no longer needed for a look-back of `keepSeconds`
-    // are dropped.
-    void Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds, double interval = 0.0);
+    // Appends a step; entries no longer needed for a look-back of
+    // `keepSeconds` (or of their own fix counts) are dropped.
+    void Push(const SEntry& entry, double keepSeconds);
+    // A step worked out at `interval` seconds between fixes (0 when not
+    // known), its masks applying once their look-ahead times have passed.
+    void Push(int64_t timeUs, uint16_t onMask, uint16_t offMask, double keepSeconds, double interval = 0.0) {
+        Push(SEntry{timeUs, onMask, offMask, interval}, keepSeconds);
+    }
     // The on mask of the newest entry whose on-time look-ahead applies by
-    // `nowUs` (ApplyAfterUs with its own interval) and the off mask of the
-    // newest whose off-time one does; the oldest entry stands in while none
-    // does. False when there is none at all.
+    // `nowUs` and the off mask of the newest whose off-time one does; the
+    // oldest entry stands in while none does. A counted mask applies at the
+    // fix its count reaches: fixes are counted by the entry's interval,
+    // to the nearest, so a fix processed some milliseconds early or late,
+    // and the fixes a gap left out, count as at their time. False when
+    // there is no entry at all.
     bool MasksAt(int64_t nowUs, double onSeconds, double offSeconds, uint16_t& onMask, uint16_t& offMask) const;
     void Clear() { entries_.clear(); }
     size_t Size() const { return entries_.size(); }
 
 private:
     std::deque<SEntry> entries_;
+};
+
+// The fix rate the look-ahead counts its fixes by and the two counts, held
+// steady while fixes come a millisecond or two off their time: the median
+// gap moves by twice that, which at 20 Hz and 1 s is two fixes' worth, and
+// a count that changes from fix to fix leaves a fix no mask was worked out
+// for. The rate is the mean over the last fixes' span, each fix's delay
+// counting once at the span's ends.
+class CLookAheadCount {
+public:
+    // A new fix at `nowUs`, the rate read as `interval` seconds between
+    // fixes (a median; 0 while not known), and the two look-ahead times.
+    void Fix(int64_t nowUs, double interval, double onSeconds, double offSeconds);
+    void Reset() { *this = CLookAheadCount(); }
+    // Seconds between fixes (0 while not known).
+    double Interval() const { return interval_; }
+    // The fixes on for the on (true) or off look-ahead (0 while the rate is
+    // not known).
+    int Fixes(bool on) const { return held_[on].Fixes; }
+
+private:
+    // Fixes the rate is read over.
+    static constexpr size_t kSpanFixes = 32;
+    struct SFixAt {
+        int64_t Us;
+        int64_t Index;  // the receiver's fixes since the span started
+    };
+    struct SHeld {
+        double Seconds = 0.0;
+        int Fixes = 0;
+    };
+    std::deque<SFixAt> span_;
+    double interval_ = 0.0;
+    // The rate's own error, in look-ahead fixes a second of look-ahead.
+    double error_ = 0.0;
+    SHeld held_[2];
 };
 
 class CBoomSectionManager {
@@ -203,6 +244,7 @@ private:
     int32_t offLength_ = 1;
 
     CSectionMaskHistory history_;
+    CLookAheadCount count_;
     double turnCurvature_ = 0.0;
     // Seconds between fixes as the machine position read them this step.
     double fixInterval_ = 0.0;
@@ -236,8 +278,8 @@ private:
     };
     SLookAheadLine gatheredLines_[2];
     // The last walk of StepAlongAntennaPath and what it started from (the
-    // places' coordinates, the motions, rate, speed and times).
-    using SteppedKey = std::array<double, 23>;
+    // places' coordinates, the motions, rate, speed, times and fix counts).
+    using SteppedKey = std::array<double, 25>;
     struct SStepped {
         bool Valid = false;
         SteppedKey Key{};

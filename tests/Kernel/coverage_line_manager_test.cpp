@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "API/Kernel/BoomSectionManager.h"
 #include "API/Kernel/CoverageLineManager.h"
+#include "API/Kernel/RecentIntervals.h"
 #include "API/Kernel/UpdateManager.h"
 #include "tests/Kernel/KernelDrive.h"
 #include "tests/Support/KernelFixture.h"
@@ -281,35 +283,54 @@ TEST(SectionMaskHistory, GivesTheNewestMasksAtLeastTheLookAheadOld) {
     EXPECT_EQ(off, 6);
 }
 
-// Steps at fixes a millisecond or two off their time, each worked out at a
-// rate read a little off too: a look-ahead of a whole number of intervals
-// applies at the fix that many on, every time, and a look-ahead a fifth of
-// an interval longer at the one after.
+// Fixes a millisecond or three off their time at 1-20 Hz, the rate read as
+// the kernel reads it (the median of the last gaps), the look-ahead counted
+// as the boom manager counts it: at every look-ahead time, whole intervals
+// or not, each fix takes the masks worked out for it; after a gap in the
+// fixes none worked out for a later fix.
 TEST(SectionMaskHistory, AMaskAppliesAtTheFixItWasWorkedOutForWhateverTheJitter) {
-    struct SCase {
-        double Hz, Seconds;
-        int Fixes;  // on from the step
-    };
-    const SCase cases[] = {{1, 1.0, 1}, {1, 2.0, 2}, {1, 1.2, 2}, {1, 0.6, 1}, {2, 0.5, 1}, {2, 1.0, 2},
-                           {2, 0.6, 2}, {10, 0.5, 5}, {10, 1.0, 10}, {10, 1.2, 12}, {20, 0.6, 12}};
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Hz << " Hz, " << c.Seconds << " s");
-        const int64_t intervalUs = std::llround(1e6 / c.Hz);
-        EXPECT_EQ(CSectionMaskHistory::LookAheadFixes(c.Seconds, 1.0 / c.Hz), c.Fixes);
-        for (int64_t jitterUs : {1000, 2000}) {
-            CSectionMaskHistory h;
-            std::mt19937 random(3);
-            int late = 0;
-            for (int i = 0; i < 200; ++i) {
-                const int64_t at = i * intervalUs + (random() % 2 == 0 ? -jitterUs : jitterUs);
-                // The rate as read from gaps between jittered fixes.
-                const double interval = (intervalUs + (random() % 3 - 1) * 2 * jitterUs) * 1e-6;
-                h.Push(at, static_cast<uint16_t>(i), static_cast<uint16_t>(i), c.Seconds, interval);
-                uint16_t on = 0, off = 0;
-                ASSERT_TRUE(h.MasksAt(at, c.Seconds, c.Seconds, on, off));
-                if (i >= c.Fixes) late += on != i - c.Fixes;
+    const double seconds[] = {0.5, 0.51, 0.55, 0.6, 0.62, 1.0, 1.01, 1.05, 1.1, 1.2, 2.0};
+    for (const double hz : {1.0, 2.0, 5.0, 10.0, 20.0}) {
+        for (const double t : seconds) {
+            for (const int64_t jitterUs : {1000, 2000, 3000}) {
+                SCOPED_TRACE(testing::Message() << hz << " Hz, " << t << " s, " << jitterUs << " us");
+                const int64_t intervalUs = std::llround(1e6 / hz);
+                CSectionMaskHistory h;
+                CLookAheadCount count;
+                CRecentIntervals gaps;
+                std::mt19937 random(3);
+                std::vector<int> target;  // the fix each step's masks were worked out for
+                int wrong = 0, missing = 0, counts = 0, lastCount = 0;
+                for (int i = 0; i < 300; ++i) {
+                    target.push_back(-1);
+                    // Two fixes the receiver did not send.
+                    if (i == 150 || i == 151) continue;
+                    const int64_t at = i * intervalUs + static_cast<int64_t>(random() % (2 * jitterUs + 1)) - jitterUs;
+                    gaps.Mark(at);
+                    count.Fix(at, gaps.Count() > 0 ? static_cast<double>(gaps.MedianUs()) * 1e-6 : 0.0, t, t);
+                    const int fixes = count.Fixes(true);
+                    ASSERT_EQ(fixes, count.Fixes(false));
+                    if (i > 40) counts += fixes != lastCount;
+                    lastCount = fixes;
+                    if (fixes > 0) target.back() = i + fixes;
+                    h.Push({at, static_cast<uint16_t>(i), static_cast<uint16_t>(i), count.Interval(), fixes, fixes}, t);
+                    uint16_t on = 0, off = 0;
+                    ASSERT_TRUE(h.MasksAt(at, t, t, on, off));
+                    ASSERT_EQ(on, off);
+                    if (i < 20 + fixes) continue;
+                    const bool forThisFix = std::find(target.begin(), target.end(), i) != target.end();
+                    if (forThisFix) wrong += target[on] != i;
+                    else missing += target[on] > i || target[on] < i - 2;
+                }
+                EXPECT_EQ(wrong, 0) << "masks at another fix than theirs";
+                EXPECT_EQ(missing, 0) << "after the gap, a mask for a later fix or a staler one";
+                EXPECT_EQ(counts, 0) << "the count changed with the jitter";
+                // The fixes the look-ahead time reaches; where it lies within
+                // the jitter of a count's bound, either.
+                const double reach = t * hz - 0.1;
+                EXPECT_LE(std::abs(lastCount - CSectionMaskHistory::LookAheadFixes(t, 1.0 / hz)),
+                          std::fabs(reach - std::round(reach)) < 0.05 ? 1 : 0);
             }
-            EXPECT_EQ(late, 0) << jitterUs << " us";
         }
     }
 }

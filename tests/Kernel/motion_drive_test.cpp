@@ -172,17 +172,19 @@ TEST(MotionDrive, ACurveEnteredWithinTheLongerWindowIsNoSpiral) {
     }
 }
 
-// On and off times of a whole number of fix intervals, fixes processed a
-// millisecond early or late at random: the sections recorded over covered
-// blocks across the path are those recorded with fixes on the dot (each
-// mask at the fix it was worked out for, none a fix late), and they close
-// and open where the boom meets and leaves each block.
+// On and off times of whole fix intervals and between them, fixes processed
+// a millisecond or three early or late at random: the sections recorded
+// over covered blocks across the path are those recorded with fixes on the
+// dot (each mask at the fix it was worked out for, none a fix early or
+// late), and they close and open where the boom meets and leaves each block.
 TEST(MotionDrive, JitterInWhenFixesComeMovesNoMaskToAnotherFix) {
     struct SCase {
         int Hz;
         double On, Off;
     };
-    const SCase cases[] = {{1, 1.0, 1.0}, {1, 2.0, 1.0}, {2, 1.0, 0.5}, {2, 0.5, 0.5}, {10, 0.5, 0.5}, {10, 1.0, 0.5}};
+    const SCase cases[] = {{1, 1.0, 1.0},   {1, 2.0, 1.0},   {2, 1.0, 0.5},  {2, 0.5, 0.5},   {10, 0.5, 0.5},
+                           {10, 1.0, 0.5},  {1, 1.1, 1.1},   {1, 1.05, 2.1}, {2, 0.55, 0.55}, {5, 0.62, 0.62},
+                           {10, 1.01, 0.51}, {20, 1.05, 0.51}};
     constexpr double kmh = 20.0;
     constexpr double kBlocks[][2] = {{40, 70}, {100, 130}, {160, 190}, {220, 250}};  // metres north, covered
     struct SRecord {
@@ -799,6 +801,22 @@ const SChangeCase kChangeCases[] = {
      Headed({"straight into a 200 m curve over 89 m, then 25 m of arc, 15 x 1 m, 25 km/h, 2 Hz, 2 cm seams",
              {Straight(20), {89, 0.0, kDegrees / 200}, Arc(25, 200)}, 25, 2, 0.02, 0.02, kFifteen},
             116.1)},
+    // A fixed boom at 2 Hz into a gentle curve, the three passes one drive
+    // with U-turns between them, judged from the curve's start: the records
+    // 8-14 m into the arc close the 3 m section over seams of 1.5-1.7 cm
+    // (the carry along the boom's own turn left only the one 12 m past the
+    // exit). Held at what the walk gives.
+    {"EntryR600LeftTurns_3m_2Hz_21kmh",
+     [] {
+         SFillIn c = Headed({"into a 600 m curve left for 80 m, then 40 m straight, 3 m, 21.4 km/h, 2 Hz, 1.7 cm seams, "
+                             "one drive",
+                             {Straight(20), Arc(80, -600), Straight(40)}, 21.4, 2, 0.017, 0.017, kOne},
+                            36.7);
+         c.Turns = true;
+         c.JudgeFrom = 0.0;
+         return c;
+     }(),
+     1, 4},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},

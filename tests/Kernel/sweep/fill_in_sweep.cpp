@@ -1,6 +1,7 @@
-// The seam sweep: some 1,950 fill-in drives (motiontest::DriveFillIn)
+// The seam sweep: some 2,530 fill-in drives (motiontest::DriveFillIn)
 // over booms, widths, path shapes, fix rates, speeds, seams and overlaps,
-// and noise, and fixed booms up to 36 m over clothoids at 1-2 Hz, one TSV
+// and noise, fixed booms up to 36 m over clothoids at 1-2 Hz and into
+// gentle curves at 2 Hz, one TSV
 // line each, so that two builds can be compared drive by
 // drive. A measurement, not a test: nothing here passes or fails.
 //
@@ -50,8 +51,12 @@ struct SBoom {
     // Metres of straight before the shape: a trailed implement placed
     // afresh behind the antenna at the pass's start swings in over it.
     double Lead;
+    bool Turns = false;
 };
 const SBoom kFixed{"fixed", false, SKernelRig::kDrawbar, SKernelRig::kBody, 20.0};
+// The same boom driving the three passes as one drive, U-turns between
+// them and the middle one driven back (FillInDrive's `Turns`).
+const SBoom kFixedTurns{"fixedturns", false, SKernelRig::kDrawbar, SKernelRig::kBody, 20.0, true};
 const SBoom kTrailed4{"trailed4", true, 1.5, 4.0, 40.0};
 const SBoom kTrailed9{"trailed9", true, 2.0, 9.0, 70.0};
 
@@ -61,6 +66,9 @@ struct SShape {
     std::vector<double> Changes;  // metres along where the turn changes
     bool SpiralStart = false;     // the turn grows from the curve's start
     double Heading = kFillInHeading;
+    // Metres into the curve from which records are judged (below 0: the
+    // drive's own rule).
+    double JudgeFrom = -1.0;
 };
 
 std::vector<SShape> Shapes(double lead) {
@@ -104,6 +112,21 @@ std::vector<SShape> Clothoids(double lead) {
     return s;
 }
 
+// Entries into gentle curves: a straight, 80 m of arc, 40 m of straight,
+// judged from the curve's start.
+std::vector<SShape> Entries(double lead) {
+    std::vector<SShape> s;
+    for (double r : {400.0, 500.0, 600.0, 700.0, 800.0, 1000.0})
+        for (double side : {1.0, -1.0})
+            s.push_back({"entryR" + std::to_string(int(r)) + (side < 0 ? "L" : ""),
+                         {Straight(lead), Arc(80, side * r), Straight(40)},
+                         {lead, lead + 80.0},
+                         false,
+                         36.7,
+                         0.0});
+    return s;
+}
+
 constexpr double kRates[] = {1, 2, 5, 10, 20};
 
 // A block of the grid: one rig, every shape, rate and seam, the speeds of
@@ -123,6 +146,7 @@ struct SBlock {
     // 10 cm, or these.
     std::vector<double> Overlaps = {};
     bool Clothoids = false;  // the clothoid shapes instead of the grid's
+    bool Entries = false;    // the gentle entries instead of the grid's
 };
 
 std::vector<SBlock> Blocks() {
@@ -148,11 +172,22 @@ std::vector<SBlock> Blocks() {
         b.Clothoids = true;
         return b;
     };
+    // Fixed 3 m and 36 m booms at 2 Hz into gentle curves, over seams of
+    // 1.5-2 cm, each pass from its own start and all in one drive.
+    const std::vector<double> entryRates[5] = {{}, {18, 20, 21.4, 24}, {}, {}, {}};
+    auto entries = [&](const SBoom& boom, const char* id, const std::vector<double>& sections) {
+        SBlock b = block(boom, id, sections, 0.0, 1, entryRates);
+        b.Overlaps = {0.015, 0.017, 0.02};
+        b.Entries = true;
+        return b;
+    };
     return {block(kFixed, "3m", one, 0.0, 1, both),       block(kFixed, "15x1m", fifteen, 0.0, 1, both),
             block(kTrailed4, "15x1m", fifteen, 0.0, 1, fast), block(kTrailed9, "36m", widest, 0.0, 1, fast),
             block(kFixed, "3x1m", threeOnes, 0.02, 2, noisy), clothoids("3m", one),
             clothoids("3x1m", threeOnes),                   clothoids("15x1m", fifteen),
-            clothoids("12x3m", twelve)};
+            clothoids("12x3m", twelve),                     entries(kFixed, "3m", one),
+            entries(kFixed, "36m", widest),                 entries(kFixedTurns, "3m", one),
+            entries(kFixedTurns, "36m", widest)};
 }
 
 struct SSweepDrive {
@@ -174,7 +209,9 @@ std::string Number(double v) {
 std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds) {
     std::vector<SSweepDrive> grid;
     for (const SBlock& b : Blocks()) {
-        for (const SShape& shape : b.Clothoids ? Clothoids(b.Boom->Lead) : Shapes(b.Boom->Lead)) {
+        const std::vector<SShape> shapes =
+            b.Entries ? Entries(b.Boom->Lead) : b.Clothoids ? Clothoids(b.Boom->Lead) : Shapes(b.Boom->Lead);
+        for (const SShape& shape : shapes) {
             for (int r = 0; r < 5; ++r) {
                 const double hz = kRates[r];
                 for (double kmh : speeds.empty() || b.Speeds[r].empty() ? b.Speeds[r] : speeds) {
@@ -188,6 +225,8 @@ std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds)
                             c.Drawbar = b.Boom->Drawbar;
                             c.Body = b.Boom->Body;
                             c.Heading = shape.Heading;
+                            c.JudgeFrom = shape.JudgeFrom;
+                            c.Turns = b.Boom->Turns;
                             // As the change rows allow: the off time's
                             // look-ahead and 5 m past the change, or four
                             // fixes (five at 5 Hz and more) where fixes lie
@@ -201,7 +240,7 @@ std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds)
                             const std::string id =
                                 std::string(b.Boom->Id) + "|" + b.WidthId + "|" + shape.Id + "|" + Number(hz) + "Hz|" +
                                 Number(kmh) + "kmh|" + (overlap < 0.04 ? "seam" : "over") +
-                                Number(std::round(overlap * 100)) + "|noise" + Number(std::round(b.Noise * 100)) +
+                                Number(std::round(overlap * 1000) / 10) + "|noise" + Number(std::round(b.Noise * 100)) +
                                 "|seed" + std::to_string(seed);
                             grid.push_back({id, c, static_cast<uint32_t>(seed), changed, shape.SpiralStart});
                         }
