@@ -989,6 +989,16 @@ CJobsHistory* CConfigParams::GetJobsHistoryById(int32_t id) const { return FindB
 
 CJobsHistory* CConfigParams::GetJobsHistoryByName(const std::string& name) const { return FindByName(JobsHistoryList, name); }
 
+bool CConfigParams::FileLacksJobsHistory(int32_t id) {
+    if (!Db) return false;
+    int rows = 0;
+    const bool read = Db->Query(DBSql{"SELECT 1 FROM JobsHistories WHERE Id=?;", {int64_t{id}}}, [&](const DBRow&) {
+        ++rows;
+        return false;
+    });
+    return read && rows == 0;
+}
+
 bool CConfigParams::RemoveJobsHistory(CJobsHistory* record) {
     if (!record) return false;
     int index = -1;
@@ -1000,9 +1010,15 @@ bool CConfigParams::RemoveJobsHistory(CJobsHistory* record) {
     const bool wasCurrent = CurrentJobsHistory == record;
     if (wasCurrent) CurrentJobsHistory = nullptr;
     if (!record->Delete(Db)) {
-        Log("the jobs-history record \"" + record->Name + "\" could not be deleted: " + (Db ? Db->LastError() : "no database"));
-        if (wasCurrent) CurrentJobsHistory = record;
-        return false;
+        const std::string why = Db ? Db->LastError() : "no database";
+        // A record the file never took (its save was refused) goes from
+        // memory alone; one the file may hold stays.
+        if (!FileLacksJobsHistory(record->Id)) {
+            Log("the jobs-history record \"" + record->Name + "\" could not be deleted: " + why);
+            if (wasCurrent) CurrentJobsHistory = record;
+            return false;
+        }
+        Log("the jobs-history record \"" + record->Name + "\" was never saved; it goes from memory (" + why + ")");
     }
     JobsHistoryList.Extract(index);
     return true;

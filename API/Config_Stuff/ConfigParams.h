@@ -197,8 +197,13 @@ public:
     // Removes a jobs-history record: clears CurrentJobsHistory when it is
     // this record, deletes the row, and only then takes the entry out of
     // the list and frees it. False (record, row and pointer as they were)
-    // when the record is not in the list or the row cannot be deleted.
+    // when the record is not in the list or the row cannot be deleted
+    // while the file may hold it (a record whose save the file refused,
+    // read to be absent, goes from memory alone).
     bool RemoveJobsHistory(CJobsHistory* record);
+    // The configuration's file was read and holds no jobs-history row of
+    // that Id.
+    bool FileLacksJobsHistory(int32_t id);
     bool AddFarm(const std::string& name) { return Picklists.AddFarm(Db, name); }
     bool AddField(int32_t farmId, const std::string& name) { return Picklists.AddField(Db, farmId, name); }
     bool AddActivity(const std::string& name) { return Picklists.AddActivity(Db, name); }
