@@ -143,7 +143,7 @@ CConfigParams::~CConfigParams() {
             {
                 // Another program reading the file holds off the commit
                 // and the copy: wait for it as start-up does.
-                DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait);
+                DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait, options_.Waiting);
                 saved = SaveAll();
                 // The backup is only refreshed from a save that fully succeeded.
                 if (saved) RefreshBackup();
@@ -169,12 +169,21 @@ CConfigParams::~CConfigParams() {
 
 bool CConfigParams::SaveAllWaiting() {
     if (!Db) return SaveAll();
-    DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait);
+    DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait, options_.Waiting);
     return SaveAll();
 }
 
 std::string CConfigParams::SettingsNotSavedText() const {
     std::string text = "THE SETTINGS COULD NOT BE SAVED (" + saveFailure_ + "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. ";
+    // The run's figures the configuration refused: the note beside the job
+    // file has the next start set them from the job's records.
+    if (TankFiguresRefused.load() && JobListRefused.load())
+        text += "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM "
+                "FROM THE JOB'S RECORDS. ";
+    else if (TankFiguresRefused.load())
+        text += "THE TANK FIGURES WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE JOB'S RECORDS. ";
+    else if (JobListRefused.load())
+        text += "THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE JOB FILE. ";
     // Only another program's hold is mended by closing it.
     if (IsBusyCode(saveFailureCode_))
         text += "CLOSE ANY OTHER PROGRAM USING THE CONFIG DATABASE BEFORE CHANGING SETTINGS AGAIN. ";

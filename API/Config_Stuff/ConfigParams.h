@@ -81,6 +81,9 @@ struct TConfigOpenOptions {
     // last writes wait for a busy file: true ends the wait at once (the
     // program was asked a second time to end). Empty: they wait their time.
     std::function<bool()> EndWait;
+    // Told the file while those waits go on (on the waiting thread): the
+    // screens show that they wait, and for which file. Empty: nothing.
+    std::function<void(const std::filesystem::path&)> Waiting;
     // Test seam: called with each connection right after it opened, before
     // anything is read.
     std::function<void(sqlite3*)> OnConnectionOpened;
@@ -169,6 +172,7 @@ public:
     // waits are over.
     const std::function<bool()>& EndWait() const { return options_.EndWait; }
     bool WaitEnded() const { return options_.EndWait && options_.EndWait(); }
+    const std::function<void(const std::filesystem::path&)>& Waiting() const { return options_.Waiting; }
     // A new, empty database filled with the default records, in one
     // transaction.
     bool CreateDefault();

@@ -447,7 +447,8 @@ SJobCloseResult CloseJob(const SJobClose& close) {
         // Another program reading the configuration is waited for, as the
         // configuration's save at the end waits for it.
         std::optional<DBBusyWait> wait;
-        if (close.Config->Db) wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait());
+        if (close.Config->Db)
+            wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait(), close.Config->Waiting());
         result.Areas = RecordClosedJobAreas(*close.Config, job, result, boundaryHa);
     }
     if (result.Areas.Changed && !result.Areas.Saved)
