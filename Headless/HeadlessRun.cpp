@@ -108,17 +108,21 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-// The first column of the first row (T{} when there is none).
+// The first column of the first row (T{} when there is none); false when
+// the file refused the query.
 template <class T>
-T QueryValue(sqlite3* db, const char* sql) {
+bool QueryValue(sqlite3* db, const char* sql, T& v) {
     sqlite3_stmt* s = nullptr;
-    T v{};
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    v = T{};
+    bool ok = sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK;
+    const int rc = ok ? sqlite3_step(s) : SQLITE_ERROR;
+    if (rc == SQLITE_ROW) {
         if constexpr (std::is_floating_point_v<T>) v = sqlite3_column_double(s, 0);
         else v = sqlite3_column_int64(s, 0);
     }
+    ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
     sqlite3_finalize(s);
-    return v;
+    return ok;
 }
 
 }  // namespace
@@ -234,8 +238,9 @@ struct CHeadlessRun::SImpl {
     // Moves the fast clock on once the kernel has handled what is queued,
     // then waits for what the dispatch ticks brought.
     bool AdvanceClock(int64_t ms);
-    // Waits (bounded) until the store has taken every queued request.
-    void DrainStore();
+    // Waits (bounded) until the store has taken every queued request, or
+    // until `stop` says the rest is left to the close.
+    void DrainStore(const std::function<bool()>& stop = {});
     // The job list's areas and the tank figures the configuration's file
     // lacks after the close, once more by the configuration's save, and
     // what it still lacks into the summary.
@@ -518,9 +523,9 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
                                            OneLine(history.Failure));
 }
 
-void CHeadlessRun::SImpl::DrainStore() {
+void CHeadlessRun::SImpl::DrainStore(const std::function<bool()>& stop) {
     const auto until = SteadyClock::now() + std::chrono::minutes(1);
-    while (store.GetQueueLength() > 0 && SteadyClock::now() < until)
+    while (store.GetQueueLength() > 0 && SteadyClock::now() < until && !(stop && stop()))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -722,15 +727,23 @@ SRunSummary CHeadlessRun::Finish() {
     std::string storeError;
     close.BeforeStoreStops = [&] {
         m.store.Update(&m.job.JobHeader);
-        m.DrainStore();
-        m.store.Commit();
-        m.DrainStore();
+        // A store whose writes fail now (another program holding the file)
+        // or a signal leaves the rest to the close, which waits a bounded
+        // time and counts what the file lacks.
+        const auto leftToClose = [&] {
+            return m.store.IsFailing() || (m.options.EndWait && m.options.EndWait());
+        };
+        m.DrainStore(leftToClose);
+        if (!leftToClose()) {
+            m.store.Commit();
+            m.DrainStore(leftToClose);
+        }
         const SJobStoreHealth health = m.store.GetHealth();
         const bool failed = m.store.HasFailed();
         const std::string error = m.store.GetErrorText();
         // A queue the drain could not empty is a store that stalled.
         const auto stillQueued = m.store.GetQueueLength();
-        if (stillQueued > 0) {
+        if (stillQueued > 0 && !leftToClose()) {
             s.StoreFailure = "the job file " + Quoted(m.jobFile) + " had " + std::to_string(stillQueued) +
                              " writes still queued when the run ended";
         } else if (failed) {
@@ -755,6 +768,12 @@ SRunSummary CHeadlessRun::Finish() {
             if (!closed.HeaderSettled)
                 s.StoreFailure += "; its header could not be set to that (" + OneLine(closed.HeaderFailure) +
                                   "): the job takes it when it is opened again";
+        }
+        if (!closed.HeldFileGaveUp.empty()) {
+            s.StoreFailure += "; the close stopped waiting for the file: " + closed.HeldFileGaveUp;
+            if (closed.NoteKept)
+                s.StoreFailure += "; it could not be read back: the job list keeps the areas of the job's last close "
+                                  "until the next start sets them from the file's rows";
         }
     } else if (health.WriteFailures > 0 || health.LostWrites > 0) {
         WriteToLogFile("headless run: the job file refused " + std::to_string(health.WriteFailures) + " writes (" +
@@ -789,15 +808,23 @@ SRunSummary CHeadlessRun::Finish() {
 
     sqlite3* db = nullptr;
     if (!m.jobFile.empty() && sqlite3_open_v2(m.jobFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        s.CoverageRows = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM CoverageData");
-        s.AreaHa = QueryValue<double>(db, "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1");
+        // A file the close gave up waiting for is not waited for again.
+        sqlite3_busy_timeout(db, closed.HeldFileGaveUp.empty() ? 5000 : 0);
+        bool read = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) == SQLITE_OK;
+        read = read && QueryValue<int64_t>(db, "SELECT COUNT(*) FROM CoverageData", s.CoverageRows);
+        read = read && QueryValue<double>(db, "SELECT AreaCovered FROM JobData ORDER BY Id LIMIT 1", s.AreaHa);
         // A header the file refused still counts ground its rows lack: the
         // rows' area is the job's (its next open sets the header).
         if (closed.FileRead && !closed.HeaderSettled) s.AreaHa = closed.FileHa;
-        s.RunLines = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM RunLineData");
-        s.Boundaries = QueryValue<int64_t>(db, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData");
-        s.BoundaryVertices = QueryValue<int64_t>(db, "SELECT COUNT(*) FROM BoundaryData");
+        read = read && QueryValue<int64_t>(db, "SELECT COUNT(*) FROM RunLineData", s.RunLines);
+        read = read && QueryValue<int64_t>(db, "SELECT COUNT(DISTINCT PolyId) FROM BoundaryData", s.Boundaries);
+        read = read && QueryValue<int64_t>(db, "SELECT COUNT(*) FROM BoundaryData", s.BoundaryVertices);
+        if (!read) {
+            s.FileUnread = "the job file " + Quoted(m.jobFile) + " cannot be read back (" +
+                           (closed.HeldFileGaveUp.empty() ? std::string(sqlite3_errmsg(db)) : closed.HeldFileGaveUp) + ")";
+            s.CoverageRows = s.RunLines = s.Boundaries = s.BoundaryVertices = 0;
+            s.AreaHa = 0.0;
+        }
     }
     sqlite3_close(db);
     return s;
@@ -854,10 +881,15 @@ std::string FormatSummary(const SRunSummary& s) {
     if (!s.PairingOrder.empty()) o << "GGA and VTG paired: " << s.PairingOrder << "\n";
     o << "processed fixes refused by the GPS filter: " << s.FilterRefused << "\n";
     o << "other unreadable lines: " << s.UnreadableOther << "\n";
-    o << "coverage rows: " << s.CoverageRows << "\n";
-    o << "area covered: " << platform::FormatFixed(s.AreaHa, 4) << " ha\n";
-    o << "run lines: " << s.RunLines << "\n";
-    o << "boundaries: " << s.Boundaries << " with " << s.BoundaryVertices << " vertices\n";
+    if (!s.FileUnread.empty()) {
+        // No count stands in for what could not be read.
+        o << "coverage rows, area covered, run lines, boundaries: not known, " << OneLine(s.FileUnread) << "\n";
+    } else {
+        o << "coverage rows: " << s.CoverageRows << "\n";
+        o << "area covered: " << platform::FormatFixed(s.AreaHa, 4) << " ha\n";
+        o << "run lines: " << s.RunLines << "\n";
+        o << "boundaries: " << s.Boundaries << " with " << s.BoundaryVertices << " vertices\n";
+    }
     o << "guidance mode: " << (s.ParallelMode ? "parallel lines" : "run lines") << "\n";
     o << "rate source: " << RateSourceText(s.RateSource) << "\n";
     if (s.AlarmRaises.empty()) {

@@ -71,9 +71,9 @@ struct SRunOptions {
     // Asked by Run between its steps: a signal's number ends the replay
     // there (Finish then closes the run in order); 0 lets it go on.
     std::function<int()> Interrupt;
-    // Asked while the close waits for a configuration another program
-    // holds: true ends the wait (a second signal); what the configuration
-    // then lacks is reported.
+    // Asked while the close waits for a configuration or a job file
+    // another program holds: true ends the wait (a signal after the close
+    // began); what the file then lacks is reported.
     std::function<bool()> EndWait;
 };
 
@@ -106,6 +106,9 @@ struct SRunSummary {
     bool ParallelMode = false;
     uint8_t RateSource = 0;
     std::filesystem::path JobFile;
+    // Why the counts above could not be read back from the job file
+    // (another program holding it); empty when they were.
+    std::string FileUnread;
     // Why not everything recorded reached the job file (the records it
     // lacks, both areas); empty when it holds everything, writes refused
     // and made good later included.

@@ -73,22 +73,28 @@ int main(int argc, char** argv) {
 
         // Ctrl+C, SIGTERM and SIGHUP end the replay; the run then closes in
         // order (the job's writes, the job list, the summary).
-        // A second signal ends the waits for a configuration another
-        // program holds; what it then lacks is told.
+        // A signal after the close began (a second one, when a signal ended
+        // the replay) ends its waits for a configuration or job file another
+        // program holds; what the files then lack is told.
         platform::CSignalPipe signals;
-        std::mutex signalsLock;  // the tank saver's thread asks too
+        std::mutex signalsLock;  // the tank saver's and the job store's threads ask too
+        int closeFrom = 1;       // signals counted before the close began
         o.Interrupt = [&] {
             std::lock_guard<std::mutex> g(signalsLock);
             return signals.First();
         };
         o.EndWait = [&] {
             std::lock_guard<std::mutex> g(signalsLock);
-            return signals.Count() >= 2;
+            return signals.Count() > closeFrom;
         };
 
         headless::CHeadlessRun run(o);
         run.Open();
         run.Run();
+        {
+            std::lock_guard<std::mutex> g(signalsLock);
+            closeFrom = signals.Count();
+        }
         const headless::SRunSummary summary = run.Finish();
         std::cout << headless::FormatSummary(summary);
         std::cout.flush();

@@ -143,7 +143,7 @@ CConfigParams::~CConfigParams() {
             {
                 // Another program reading the file holds off the commit
                 // and the copy: wait for it as start-up does.
-                DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait);
+                DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait, options_.Waiting);
                 saved = SaveAll();
                 // The backup is only refreshed from a save that fully succeeded.
                 if (saved) RefreshBackup();
@@ -169,12 +169,21 @@ CConfigParams::~CConfigParams() {
 
 bool CConfigParams::SaveAllWaiting() {
     if (!Db) return SaveAll();
-    DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait);
+    DBBusyWait wait(*Db, options_.BusyWaitMs, options_.EndWait, options_.Waiting);
     return SaveAll();
 }
 
 std::string CConfigParams::SettingsNotSavedText() const {
     std::string text = "THE SETTINGS COULD NOT BE SAVED (" + saveFailure_ + "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. ";
+    // The run's figures the configuration refused: the note beside the job
+    // file has the next start set them from the job's records.
+    if (TankFiguresRefused.load() && JobListRefused.load())
+        text += "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM "
+                "FROM THE JOB'S RECORDS. ";
+    else if (TankFiguresRefused.load())
+        text += "THE TANK FIGURES WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE JOB'S RECORDS. ";
+    else if (JobListRefused.load())
+        text += "THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE JOB FILE. ";
     // Only another program's hold is mended by closing it.
     if (IsBusyCode(saveFailureCode_))
         text += "CLOSE ANY OTHER PROGRAM USING THE CONFIG DATABASE BEFORE CHANGING SETTINGS AGAIN. ";
@@ -989,6 +998,16 @@ CJobsHistory* CConfigParams::GetJobsHistoryById(int32_t id) const { return FindB
 
 CJobsHistory* CConfigParams::GetJobsHistoryByName(const std::string& name) const { return FindByName(JobsHistoryList, name); }
 
+bool CConfigParams::FileLacksJobsHistory(int32_t id) {
+    if (!Db) return false;
+    int rows = 0;
+    const bool read = Db->Query(DBSql{"SELECT 1 FROM JobsHistories WHERE Id=?;", {int64_t{id}}}, [&](const DBRow&) {
+        ++rows;
+        return false;
+    });
+    return read && rows == 0;
+}
+
 bool CConfigParams::RemoveJobsHistory(CJobsHistory* record) {
     if (!record) return false;
     int index = -1;
@@ -1000,9 +1019,15 @@ bool CConfigParams::RemoveJobsHistory(CJobsHistory* record) {
     const bool wasCurrent = CurrentJobsHistory == record;
     if (wasCurrent) CurrentJobsHistory = nullptr;
     if (!record->Delete(Db)) {
-        Log("the jobs-history record \"" + record->Name + "\" could not be deleted: " + (Db ? Db->LastError() : "no database"));
-        if (wasCurrent) CurrentJobsHistory = record;
-        return false;
+        const std::string why = Db ? Db->LastError() : "no database";
+        // A record the file never took (its save was refused) goes from
+        // memory alone; one the file may hold stays.
+        if (!FileLacksJobsHistory(record->Id)) {
+            Log("the jobs-history record \"" + record->Name + "\" could not be deleted: " + why);
+            if (wasCurrent) CurrentJobsHistory = record;
+            return false;
+        }
+        Log("the jobs-history record \"" + record->Name + "\" was never saved; it goes from memory (" + why + ")");
     }
     JobsHistoryList.Extract(index);
     return true;

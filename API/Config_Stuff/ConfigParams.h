@@ -81,6 +81,9 @@ struct TConfigOpenOptions {
     // last writes wait for a busy file: true ends the wait at once (the
     // program was asked a second time to end). Empty: they wait their time.
     std::function<bool()> EndWait;
+    // Told the file while those waits go on (on the waiting thread): the
+    // screens show that they wait, and for which file. Empty: nothing.
+    std::function<void(const std::filesystem::path&)> Waiting;
     // Test seam: called with each connection right after it opened, before
     // anything is read.
     std::function<void(sqlite3*)> OnConnectionOpened;
@@ -169,6 +172,7 @@ public:
     // waits are over.
     const std::function<bool()>& EndWait() const { return options_.EndWait; }
     bool WaitEnded() const { return options_.EndWait && options_.EndWait(); }
+    const std::function<void(const std::filesystem::path&)>& Waiting() const { return options_.Waiting; }
     // A new, empty database filled with the default records, in one
     // transaction.
     bool CreateDefault();
@@ -197,8 +201,13 @@ public:
     // Removes a jobs-history record: clears CurrentJobsHistory when it is
     // this record, deletes the row, and only then takes the entry out of
     // the list and frees it. False (record, row and pointer as they were)
-    // when the record is not in the list or the row cannot be deleted.
+    // when the record is not in the list or the row cannot be deleted
+    // while the file may hold it (a record whose save the file refused,
+    // read to be absent, goes from memory alone).
     bool RemoveJobsHistory(CJobsHistory* record);
+    // The configuration's file was read and holds no jobs-history row of
+    // that Id.
+    bool FileLacksJobsHistory(int32_t id);
     bool AddFarm(const std::string& name) { return Picklists.AddFarm(Db, name); }
     bool AddField(int32_t farmId, const std::string& name) { return Picklists.AddField(Db, farmId, name); }
     bool AddActivity(const std::string& name) { return Picklists.AddActivity(Db, name); }

@@ -368,11 +368,12 @@ bool DBStatement::Reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
 
 // ---------------------------------------------------------------- DBBusyWait
 
-DBBusyWait::DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended)
-    : db_(db), lock_(db.Lock()), ms_(ms > 0 ? ms : 0), ended_(std::move(ended)) {
+DBBusyWait::DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended,
+                       std::function<void(const std::filesystem::path&)> waiting)
+    : db_(db), lock_(db.Lock()), ms_(ms > 0 ? ms : 0), ended_(std::move(ended)), waiting_(std::move(waiting)) {
     sqlite3* h = db_.Handle();
     if (!h) return;
-    if (ended_) sqlite3_busy_handler(h, &DBBusyWait::OnBusy, this);
+    if (ended_ || waiting_) sqlite3_busy_handler(h, &DBBusyWait::OnBusy, this);
     else sqlite3_busy_timeout(h, ms_);
 }
 
@@ -381,9 +382,13 @@ int DBBusyWait::OnBusy(void* self, int tries) {
     try {
         const auto now = std::chrono::steady_clock::now();
         if (tries == 0) wait->since_ = now;
-        if (wait->ended_()) return 0;
+        if (wait->ended_ && wait->ended_()) return 0;
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->since_).count();
         if (waited >= wait->ms_) return 0;
+        if (wait->waiting_) {
+            const char* file = sqlite3_db_filename(wait->db_.Handle(), "main");
+            wait->waiting_(file ? std::filesystem::path(file) : std::filesystem::path());
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, wait->ms_ - waited)));
         return 1;
     } catch (...) {

@@ -189,9 +189,11 @@ private:
 // while it lives (the connection's lock is held meanwhile); the connection
 // waits for none otherwise. With `ended`, asked while it waits: true ends
 // the wait at once (the statement fails busy, as when the time ran out).
+// `waiting` is told the file while it waits (the screens show it).
 class DBBusyWait {
 public:
-    DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended = {});
+    DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended = {},
+               std::function<void(const std::filesystem::path&)> waiting = {});
     ~DBBusyWait();
     DBBusyWait(const DBBusyWait&) = delete;
     DBBusyWait& operator=(const DBBusyWait&) = delete;
@@ -202,6 +204,7 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
     int ms_ = 0;
     std::function<bool()> ended_;
+    std::function<void(const std::filesystem::path&)> waiting_;
     std::chrono::steady_clock::time_point since_;
 };
 

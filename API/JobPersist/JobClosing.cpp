@@ -18,6 +18,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/JobReader.h"
 #include "API/JobPersist/JobShapes.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
 
@@ -172,14 +173,15 @@ bool IsStartMarkerOf(const CCoverageData& marker, const CCoverageData& first) {
 // writes it (a number of eight decimals); coveredHa becomes the value the
 // file then holds. The whole header: its own last change may be what the
 // file lacks.
-bool WriteHeaderArea(const std::filesystem::path& file, const CJobData& job, double& coveredHa, std::string& why) {
+bool WriteHeaderArea(const std::filesystem::path& file, const CJobData& job, double& coveredHa, std::string& why,
+                     CHeldFileWait& wait) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         why = db ? sqlite3_errmsg(db) : "it cannot be opened";
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, CJobReadEngine::kBusyTimeoutMs);
+    wait.Install(db, file);
     bool ok = false;
     {
         CJobStatements statements(db);
@@ -221,9 +223,11 @@ private:
 
 }  // namespace
 
-bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa) {
+bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa,
+                           CHeldFileWait* wait) {
     CJobReadEngine reader(file);
     if (!reader.IsOpen()) return false;
+    if (wait) reader.WaitThrough(*wait, file);
     CRowAreaCount count(layouts);
     CCoverageData row;
     for (bool more = reader.ReadFirst(&row); more; more = reader.ReadNext(&row)) count.Add(row);
@@ -264,15 +268,17 @@ bool LacksRecords(const SJobStoreHealth& health) { return health.LostRecords > 0
 // a header the file refuses is set at the job's next open. False when the
 // file cannot be read (the job keeps its areas).
 bool SettleFileAreas(const std::filesystem::path& file, CJobCollection& job, SJobCloseResult& result,
-                     double& boundaryHa) {
+                     double& boundaryHa, CHeldFileWait& wait) {
     {
         CJobReadEngine reader(file);
-        if (!reader.IsOpen() || !ReadFileBoundaryArea(reader, boundaryHa)) return false;
+        if (!reader.IsOpen()) return false;
+        reader.WaitThrough(wait, file);
+        if (!ReadFileBoundaryArea(reader, boundaryHa)) return false;
     }
     double coveredHa = 0.0;
-    if (!ReadCoveredAreaOfRows(file, job, coveredHa)) return false;
+    if (!ReadCoveredAreaOfRows(file, job, coveredHa, &wait)) return false;
     result.FileHa = coveredHa;
-    result.HeaderSettled = WriteHeaderArea(file, job.JobHeader, coveredHa, result.HeaderFailure);
+    result.HeaderSettled = WriteHeaderArea(file, job.JobHeader, coveredHa, result.HeaderFailure, wait);
     if (result.HeaderSettled) {
         result.FileHa = coveredHa;  // as stored
         if (result.StoreHealth.HeaderStale && result.StaleRecords > 0) --result.StaleRecords;
@@ -320,6 +326,9 @@ std::string JobRecordsLostText(const SJobCloseResult& closed, bool usUnits, bool
             text += "THE FILE'S OWN AREA COULD NOT BE SET TO IT; THE JOB TAKES " + file + " WHEN IT IS OPENED AGAIN. ";
         if (closed.FileHa < closed.RunHa - kHeaderAreaTolerance)
             text += "OPENED AGAIN, THE JOB SHOWS THE GROUND OF THE LOST RECORDS UNSPRAYED. ";
+    } else if (closed.NoteKept) {
+        text += "ANOTHER PROGRAM HELD THE FILE, SO IT COULD NOT BE READ BACK: THE JOB LIST TAKES THE AREA THE FILE "
+                "HOLDS AT THE NEXT START. ";
     } else {
         text += "THE FILE CANNOT BE READ BACK: THE JOB KEEPS THE " + AreaText(closed.RunHa, closed.RunHa, usUnits) +
                 " THE RUN COUNTED. ";
@@ -336,7 +345,10 @@ void TellRecordsLost(CConfigParams* config, const SJobCloseResult& closed) {
     std::string line = "Closing the job: the job file lacks " + platform::FormatUInt(health.LostRecords) +
                        " records and holds " + platform::FormatUInt(closed.StaleRecords) +
                        " without their last change (" + health.LastFailure + "); ";
-    if (!closed.FileRead)
+    if (!closed.FileRead && closed.NoteKept)
+        line += "the file cannot be read back (" + closed.HeldFileGaveUp +
+                "); the job list keeps its areas until the next start sets them from the file's rows";
+    else if (!closed.FileRead)
         line += "the file cannot be read back; the job and the job list keep their areas";
     else
         line += "the run counted " + platform::FormatFixed(closed.RunHa, 4) + " ha, the file's rows cover " +
@@ -358,6 +370,22 @@ SJobHistorySave RecordClosedJobAreas(CConfigParams& config, const CJobCollection
     if (!LacksRecords(closed.StoreHealth)) return RecordJobAreas(config, job);
     if (!closed.FileRead) return {};
     return RecordJobAreaValues(config, boundaryHa, closed.FileHa);
+}
+
+// A file another program held past the close's wait could not be read
+// back: the note beside it has the next start set the job list's areas
+// from its rows (a note the tank saver keeps is kept, marked so).
+bool NoteJobListUnsettled(const std::filesystem::path& file, const CRigParams* rig) {
+    SRunFiguresNote note;
+    if (!ReadRunFiguresNote(RunFiguresNoteOf(file), note)) {
+        note = SRunFiguresNote{};
+        if (rig) note.RigId = rig->Id;
+    }
+    note.JobListRefused = true;
+    if (WriteRunFiguresNote(file, note)) return true;
+    WriteToLogFile("Closing the job: the note that the job list lacks the areas of " + file.string() +
+                   " cannot be written");
+    return false;
 }
 
 // The job list's current record is the one of the job's file: another
@@ -390,9 +418,12 @@ SJobCloseResult CloseJob(const SJobClose& close) {
     if (!result.VolumeFiled) WriteToLogFile("Closing the job: product was applied but the job has no coverage record to hold it");
     if (close.Rig) CopyControllerBinsToJob(*close.Rig, job, work, store);
     if (close.BeforeStoreStops) close.BeforeStoreStops();
+    SHeldFileWaitOptions held = close.HeldFile;
+    if (!held.Ended && close.Config) held.Ended = close.Config->EndWait();
+    CHeldFileWait wait(held);
     result.StoreRan = store && store->IsOpen();
     if (result.StoreRan) {
-        store->Stop();  // writes what is queued and commits
+        store->Stop(&wait);  // writes what is queued and commits
         result.StoreHealth = store->GetStoppedHealth();
     }
 
@@ -403,7 +434,10 @@ SJobCloseResult CloseJob(const SJobClose& close) {
     result.FileHa = result.RunHa;
     result.StaleRecords = result.StoreHealth.StaleRecords;
     const bool lacks = jobOpen && result.StoreRan && LacksRecords(result.StoreHealth);
-    result.FileRead = lacks && SettleFileAreas(filePath, job, result, boundaryHa);
+    result.FileRead = lacks && SettleFileAreas(filePath, job, result, boundaryHa, wait);
+    result.HeldFileGaveUp = wait.Why();
+    if (lacks && !result.FileRead && wait.GaveUp() && close.Config && ListsTheJobFile(*close.Config, fileName))
+        result.NoteKept = NoteJobListUnsettled(filePath, close.Rig);
     if (lacks) TellRecordsLost(close.Config, result);
     job.PublishCoveredArea(job.JobHeader.AreaCovered);
     FinishBoundaryRecording(work, job);
@@ -413,7 +447,8 @@ SJobCloseResult CloseJob(const SJobClose& close) {
         // Another program reading the configuration is waited for, as the
         // configuration's save at the end waits for it.
         std::optional<DBBusyWait> wait;
-        if (close.Config->Db) wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait());
+        if (close.Config->Db)
+            wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait(), close.Config->Waiting());
         result.Areas = RecordClosedJobAreas(*close.Config, job, result, boundaryHa);
     }
     if (result.Areas.Changed && !result.Areas.Saved)

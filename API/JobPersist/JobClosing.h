@@ -26,6 +26,7 @@
 #include <functional>
 
 #include "API/Geometry/SectionLayout.h"
+#include "API/JobPersist/HeldFileWait.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 
@@ -70,7 +71,9 @@ bool JobListHoldsAreas(CConfigParams& config);
 // Id before), none from a run's start marker; a row whose predecessor the
 // file lacks adds nothing. The sections' layouts come from `layouts`.
 // False when the file cannot be read.
-bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa);
+// A held file is waited for through `wait` when given.
+bool ReadCoveredAreaOfRows(const std::filesystem::path& file, const ISectionLayoutSource& layouts, double& coveredHa,
+                           CHeldFileWait* wait = nullptr);
 
 // How far a header's area may lie from its rows' (ha): the store keeps
 // eight decimals and each run adds its strips to the figure it loaded.
@@ -98,6 +101,10 @@ struct SJobClose {
     // Draws the job's picture for the job file; the work state still holds
     // the job. Only when a store ran and the job has a history record.
     std::function<void(const std::filesystem::path& jobFile)> DrawPicture;
+    // How a job file another program holds is waited for: a bounded time
+    // for the whole close; Ended (the configuration's EndWait when empty)
+    // ends it at once; Waiting shows it (on the closing thread).
+    SHeldFileWaitOptions HeldFile;
 };
 
 struct SJobCloseResult {
@@ -117,6 +124,13 @@ struct SJobCloseResult {
     // good by the close left out.
     uint32_t StaleRecords = 0;
     SJobHistorySave Areas;     // the job list's record (untouched: Changed false)
+    // Why the close stopped waiting for a job file another program held
+    // (the time ran out, or the program was asked to end); empty: it did
+    // not. The file then cannot be read back: the job list keeps its
+    // areas and a note beside the file has the next start set them from
+    // its rows (NoteKept).
+    std::string HeldFileGaveUp;
+    bool NoteKept = false;
 };
 
 SJobCloseResult CloseJob(const SJobClose& close);

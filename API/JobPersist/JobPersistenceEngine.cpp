@@ -173,8 +173,23 @@ CJobPersistenceEngine::~CJobPersistenceEngine() {
     }
 }
 
-void CJobPersistenceEngine::Close() {
+void CJobPersistenceEngine::Close(CHeldFileWait* wait) {
+    // A held file is waited for a bounded time in all, not a busy time-out
+    // for every queued write; the thread's write under way takes it too.
+    CHeldFileWait own;
+    CHeldFileWait& held = wait ? *wait : own;
+    closeWait_ = &held;
     try {
+        terminate_ = true;
+        {
+            std::lock_guard<std::mutex> q(queueLock_);
+        }
+        wake_.notify_all();
+        // The thread's write under way may wait for a held file: shown here.
+        while (started_ && !threadEnded_.load() && thread_.get_id() != std::this_thread::get_id()) {
+            held.ShowOtherThreadWaiting();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         Stop();
         DrainQueue();
     } catch (...) {
@@ -182,6 +197,7 @@ void CJobPersistenceEngine::Close() {
     }
     std::lock_guard<std::mutex> c(connLock_);
     CloseConnection();
+    closeWait_ = nullptr;
     std::lock_guard<std::mutex> q(queueLock_);
     if (!queue_.empty()) {
         WriteToLogFile("Job store: " + platform::FormatUInt(queue_.size()) +
@@ -369,9 +385,31 @@ int64_t CJobPersistenceEngine::OverdueAgeMs() const {
 bool CJobPersistenceEngine::IsFailing() const {
     {
         std::lock_guard<std::mutex> e(errorLock_);
-        if (health_.Failing) return true;
+        if (writingFails_) return true;
     }
     return OverdueAgeMs() >= 0;
+}
+
+void CJobPersistenceEngine::NoteWriteReachedFile() {
+    std::lock_guard<std::mutex> e(errorLock_);
+    writingFails_ = false;
+}
+
+int CJobPersistenceEngine::OnBusy(void* self, int tries) {
+    auto* engine = static_cast<CJobPersistenceEngine*>(self);
+    try {
+        if (CHeldFileWait* wait = engine->closeWait_.load()) return wait->OnBusy(engine->GetFilePath()) ? 1 : 0;
+        // Called with the connection's lock held: busySince_ is the writer's.
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) engine->busySince_ = now;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - engine->busySince_).count();
+        if (waited >= kBusyTimeoutMs) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, kBusyTimeoutMs - waited)));
+        return 1;
+    } catch (...) {
+        AV_REPORT_EXCEPTION();
+        return 0;
+    }
 }
 
 void CJobPersistenceEngine::NoteUncommittedWrite(uint32_t writes) {
@@ -408,6 +446,10 @@ void CJobPersistenceEngine::ReportError(const std::string& text) {
 // Thread body
 
 void CJobPersistenceEngine::Execute() {
+    struct SEnded {
+        std::atomic<bool>& Flag;
+        ~SEnded() { Flag = true; }
+    } ended{threadEnded_};
     try {
         if (!Init()) {
             failed_ = true;
@@ -568,6 +610,7 @@ bool CJobPersistenceEngine::WriteRecord(CJobPersistObject* record, eJobStoreOp o
         if (ok) {
             ++writeCounter_;
             if (transactionOpen_) NoteUncommittedWrite();
+            else NoteWriteReachedFile();  // a statement of its own: in the file now
             // An update of a row the file lacks changes nothing: still missing.
             if (op != ejso_UPDATE || sqlite3_changes(db_) > 0) NoteRecordWritten(*record);
         } else {
@@ -726,6 +769,7 @@ bool CJobPersistenceEngine::CommitLocked() {
         transactionOpen_ = false;
         openTxSinceMs_ = -1;
         NoteTransactionEnded();
+        NoteWriteReachedFile();
         NotifyCommitted();
         return true;
     }
@@ -758,6 +802,7 @@ void CJobPersistenceEngine::CheckTransactionLost(const char* what) {
         std::lock_guard<std::mutex> e(errorLock_);
         health_.LostWrites += lost;
         health_.Failing = true;
+        writingFails_ = true;
         health_.LastFailure = text;
     }
     WriteToLogFile(text);
@@ -773,6 +818,7 @@ void CJobPersistenceEngine::NoteWriteFailure(const std::string& text, bool recor
         if (recordStatement) {
             ++health_.WriteFailures;
             health_.Failing = true;
+            writingFails_ = true;
         }
         else ++health_.TransactionFailures;
         health_.LastFailure = text;
@@ -811,6 +857,7 @@ void CJobPersistenceEngine::NoteRecordsMissing(const std::vector<TRecordKey>& ke
     std::lock_guard<std::mutex> e(errorLock_);
     health_.LostRecords = static_cast<uint32_t>(missing_.size());
     health_.Failing = true;
+    writingFails_ = true;
 }
 
 void CJobPersistenceEngine::NoteRecordMissing(const CJobPersistObject* record) {
@@ -962,7 +1009,7 @@ bool CJobPersistenceEngine::OpenJobFile() {
         failed_ = true;
         return false;
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_handler(db_, &CJobPersistenceEngine::OnBusy, this);
     if (OnConnectionOpened) OnConnectionOpened(db_);
     bool unfinished = false;
     if (!IsUnfinishedFile(unfinished)) return false;
@@ -1082,7 +1129,7 @@ bool CJobPersistenceEngine::CreateJobFileOnce(std::string& why) {
         ok = false;
     }
     if (ok) {
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_busy_handler(db_, &CJobPersistenceEngine::OnBusy, this);
         if (OnConnectionOpened) OnConnectionOpened(db_);
     }
     return ok;
@@ -1541,7 +1588,7 @@ void CJobStoreHolder::Install(std::unique_ptr<CJobPersistenceEngine> engine) {
     }
 }
 
-bool CJobStoreHolder::Stop() {
+bool CJobStoreHolder::Stop(CHeldFileWait* wait) {
     std::unique_ptr<CJobPersistenceEngine> engine;
     {
         // Out of reach first: from here on callers get false, never a freed engine.
@@ -1549,7 +1596,7 @@ bool CJobStoreHolder::Stop() {
         engine = std::move(engine_);
     }
     if (!engine) return false;
-    engine->Close();  // runs the queue, commits and closes the file
+    engine->Close(wait);  // runs the queue, commits and closes the file
     const SJobStoreHealth health = engine->GetHealth();
     engine.reset();
     std::unique_lock<std::shared_mutex> g(lock_);

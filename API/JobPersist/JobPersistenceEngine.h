@@ -31,6 +31,7 @@
 //   ... IsInitialised() / HasFailed() ...
 //   CurrentJobPersistenceEngine->Install(std::move(engine));
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "API/Geometry/PrecisionTimer.h"
+#include "API/JobPersist/HeldFileWait.h"
 #include "API/JobPersist/JobPersistObjects.h"
 
 struct sqlite3;
@@ -153,8 +155,11 @@ public:
     void Stop();
     // Stops the thread, runs what is queued, commits and closes the file:
     // the health then counts what the close could not write. The
-    // destructor does it when nobody did.
-    void Close();
+    // destructor does it when nobody did. A file another program holds is
+    // waited for through `wait` (bounded, ended by its Ended), a wait of
+    // its own (kHeldJobFileWait) without one; once it gave up, what is
+    // still queued fails at once and counts as lacking.
+    void Close(CHeldFileWait* wait = nullptr);
 
     bool Save(const CJobPersistObject* record);
     bool Update(const CJobPersistObject* record);
@@ -176,8 +181,10 @@ public:
     // The first error reported; empty while none.
     std::string GetErrorText() const;
     SJobStoreHealth GetHealth() const;
-    // GetHealth().Failing without copying the health (cheap enough for
-    // every kernel pass).
+    // Writes fail now: a record did not reach the file and none has reached
+    // it since, or acknowledged writes are overdue (cheap enough for every
+    // kernel pass). Unlike the health's lasting Failing it clears once
+    // writes go through again; the records lacking stay counted.
     bool IsFailing() const;
 
     // The queue goes idle with an open transaction older than this: commit.
@@ -267,6 +274,11 @@ private:
     // grace; -1 while they are not overdue.
     int64_t OverdueAgeMs() const;
     void CloseConnection();
+    // SQLite's busy handler of the store's connection: a busy file is
+    // waited for up to kBusyTimeoutMs per statement, through the close's
+    // wait while one is set.
+    static int OnBusy(void* self, int tries);
+    void NoteWriteReachedFile();
 
     void ReportError(const std::string& text);
 
@@ -291,6 +303,7 @@ private:
     std::atomic<bool> initialised_{false};
     std::atomic<bool> failed_{false};
     std::atomic<bool> terminate_{false};
+    std::atomic<bool> threadEnded_{false};
     std::thread thread_;
     bool started_ = false;
 
@@ -306,6 +319,8 @@ private:
     std::atomic<int64_t> openTxSinceMs_{-1};
     std::atomic<int64_t> commitIntervalMs_{2000};
     const platform::Clock* clock_ = nullptr;
+    std::atomic<CHeldFileWait*> closeWait_{nullptr};
+    std::chrono::steady_clock::time_point busySince_{};
     // Oldest acknowledged write not yet committed (-1: none) and how many;
     // read unlocked by GetHealth.
     std::atomic<int64_t> oldestUncommittedMs_{-1};
@@ -333,6 +348,8 @@ private:
     mutable std::mutex errorLock_;
     std::string errorText_;
     SJobStoreHealth health_;
+    // A record failed and no write has reached the file since.
+    bool writingFails_ = false;
     int64_t lastFailureLogMs_ = -1000000;
     uint32_t suppressedFailureLogs_ = 0;
 };
@@ -350,9 +367,10 @@ public:
 
     // Stops and frees the engine held before, then holds this one.
     void Install(std::unique_ptr<CJobPersistenceEngine> engine);
-    // Takes the engine out, stops it, runs its queue, commits and frees it.
-    // False when none was held.
-    bool Stop();
+    // Takes the engine out, stops it, runs its queue, commits and frees it
+    // (a held file waited for through `wait`, see CJobPersistenceEngine::
+    // Close). False when none was held.
+    bool Stop(CHeldFileWait* wait = nullptr);
     // The health of the engine the last Stop ended, taken after its last
     // writes and the file's close (all zero before any).
     SJobStoreHealth GetStoppedHealth() const;
@@ -377,7 +395,7 @@ public:
     bool HasFailed() const;
     std::string GetErrorText() const;
     SJobStoreHealth GetHealth() const;
-    // The held engine's health says failing (false while none is held).
+    // The held engine's writes fail now (false while none is held).
     bool IsFailing() const;
 
 private:

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/HeldFileWait.h"
 #include "API/Platform/Numbers.h"
 
 CJobReadEngine::CJobReadEngine(const std::filesystem::path& file) {
@@ -25,6 +26,8 @@ CJobReadEngine::CJobReadEngine(const std::filesystem::path& file) {
         AV_REPORT_EXCEPTION();
     }
 }
+
+void CJobReadEngine::WaitThrough(CHeldFileWait& wait, const std::filesystem::path& file) { wait.Install(db_, file); }
 
 CJobReadEngine::~CJobReadEngine() {
     try {

@@ -25,6 +25,7 @@
 #include "API/JobPersist/JobPersistObjects.h"
 
 struct sqlite3;
+class CHeldFileWait;
 
 class CJobReadEngine {
 public:
@@ -36,6 +37,8 @@ public:
     CJobReadEngine& operator=(const CJobReadEngine&) = delete;
 
     bool IsOpen() const { return db_ != nullptr; }
+    // A busy file is waited for through `wait` (a job's close) from now on.
+    void WaitThrough(CHeldFileWait& wait, const std::filesystem::path& file);
 
     // Set: a row with a value not of its column's kind (text or a blob for
     // a number) or a number that is not finite is not read; a walk then

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <mutex>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "API/Platform/Files.h"
 #include "GUI_2/MappingTransformationEngine.h"
 #include "GUI_2/Platform/Canvas.h"
+#include "GUI_2/Platform/HeldFileSign.h"
 
 namespace {
 
@@ -180,5 +182,9 @@ SJobClose JobCloseOf(CConfigParams* config, CWorkCollection* work, CJobCollectio
     close.DrawPicture = [work, config](const std::filesystem::path& jobFile) {
         CJobPreviewUpdater(jobFile.string(), MapSourcesOf(work, config)).Update();
     };
+    // A job file another program holds: the wait is shown while it lasts
+    // (the sign goes with the close).
+    auto sign = std::make_shared<THeldFileSign>();
+    close.HeldFile.Waiting = [sign](const std::filesystem::path& file) { sign->Show("THE JOB FILE", file); };
     return close;
 }

@@ -34,6 +34,7 @@
 #include "GUI_2/Main/ProgramPages.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "GUI_2/Platform/AlarmSound.h"
+#include "GUI_2/Platform/HeldFileSign.h"
 #include "GUI_2/Platform/Keys.h"
 #include "GUI_2/Platform/ScreenTimer.h"
 #include "GUI_2/Platform/SignalRoute.h"
@@ -175,7 +176,10 @@ int TProgram::Steps() {
 
     // From here on a signal ends the program through the last steps.
     signals_ = std::make_unique<TSignalRoute>();
-    signals_->OnSignal = [this](int) { RequestExit(); };
+    signals_->OnSignal = [this](int) {
+        ++signalsTaken_;
+        RequestExit();
+    };
     if (!signals_->Installed()) WriteToLogFile("signals cannot reach the screen: SIGTERM ends the program unsaved");
 
     if (!AcquireInstance()) return kStartFailedExitCode;
@@ -234,6 +238,11 @@ bool TProgram::CreateGlobals() {
 
     TConfigOpenOptions open;
     open.Notifier = notifier_.get();
+    open.EndWait = [this] { return SignalEndsWait(); };
+    open.Waiting = [this](const fs::path& file) {
+        if (!waitSign_) waitSign_ = std::make_unique<THeldFileSign>();
+        waitSign_->Show("THE CONFIG DATABASE", file);
+    };
     ConfigParams = new CConfigParams(options_.DataRoot, open);
     if (!ConfigParams->IsUsable()) {
         // The operator was told why by the configuration.
@@ -344,6 +353,12 @@ int TProgram::RunScreenLoop() {
     return 0;
 }
 
+bool TProgram::SignalEndsWait() {
+    if (!signals_ || signals_->Arrived() <= signalsTaken_.load()) return false;
+    if (!exitRequested_.exchange(true)) WriteToLogFile("exit requested: a signal ends the wait for a file another program holds");
+    return true;
+}
+
 void TProgram::RequestExit() {
     try {
         WriteToLogFile(exitRequested_ ? "exit requested again" : "exit requested");
@@ -412,11 +427,17 @@ void TProgram::Finish() {
             CurrentJobPersistenceEngine->Stop();
     });
     step("links", [this] { links_.reset(); });
-    step("tank figures", [this] { tankSaver_.reset(); });
+    step("tank figures", [this] {
+        // Its last write waits for a configuration another program holds.
+        if (tankSaver_ && ConfigParams && ConfigParams->TankFiguresRefused.load() && ConfigParams->Waiting())
+            ConfigParams->Waiting()(ConfigParams->DatabasePath());
+        tankSaver_.reset();
+    });
     step("configuration", [] {
         delete ConfigParams;  // saves everything and refreshes the backup
         ConfigParams = nullptr;
     });
+    step("wait sign", [this] { waitSign_.reset(); });
     step("globals", [this] {
         FreeJobStoreHolder();
         FreeJobCollection();

@@ -20,8 +20,11 @@
 // own close path. Once a signal asked for the end, what the program or the
 // configuration would show in a box (a save that failed) goes to the log
 // and standard error instead, and a box already open closes: the end never
-// waits for a touch.
+// waits for a touch. A signal while the close waits for a file another
+// program holds (the job file, the configuration) ends that wait at once,
+// even with the screen thread held in it, and asks for the end.
 #include <QPointer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -38,6 +41,7 @@ class CRunScreenHandOver;
 class IAlarmSound;
 class IUserNotifier;
 class IVolumeSource;
+class THeldFileSign;
 class TKeyboard;
 class TMainForm;
 class TProgramNotifier;
@@ -91,7 +95,11 @@ public:
     // A signal's way out (also callable by tests): the run screen closes in
     // order; before it exists, start-up stops at its next step.
     void RequestExit();
-    bool ExitRequested() const { return exitRequested_; }
+    bool ExitRequested() const { return exitRequested_.load(); }
+    // Asked by the waits for a file another program holds (the job file, the
+    // configuration; any thread): true once a signal came that the program
+    // has not yet taken as its exit request; the exit is requested then.
+    bool SignalEndsWait();
     TMainForm* RunScreen() const;
 
     // Log lines the program writes to "AVLog.Log".
@@ -130,7 +138,10 @@ private:
     std::unique_ptr<TProgramPages> pages_;
     QPointer<TSplashScreenForm> splash_;
     QPointer<TMainForm> form_;
-    bool exitRequested_ = false;
+    std::atomic<bool> exitRequested_{false};
+    std::atomic<int> signalsTaken_{0};
+    // Shown while the close waits for a configuration another program holds.
+    std::unique_ptr<THeldFileSign> waitSign_;
     bool runScreenLoop_ = false;  // the run screen's own loop has started
     bool closing_ = false;
     bool finished_ = false;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "API/Platform/SignalPipe.h"
@@ -30,10 +31,18 @@ public:
     std::function<void(int signal)> OnSignal;
     // False when the pipe or a handler could not be set up.
     bool Installed() const { return pipe_.Installed() && notifier_ != nullptr; }
+    // How many signals came since the route was made, those OnSignal has
+    // not had yet included: asked from any thread, also while the screen
+    // thread is held in a wait (the ones found here reach OnSignal once
+    // its loop runs again).
+    int Arrived();
 
 private:
     void Drain();
 
     platform::CSignalPipe pipe_;
     QSocketNotifier* notifier_ = nullptr;
+    std::mutex lock_;
+    std::vector<int> held_;  // taken from the pipe by Arrived, not yet delivered
+    int arrived_ = 0;
 };

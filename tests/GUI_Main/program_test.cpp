@@ -313,6 +313,52 @@ TEST_F(ProgramTest, OffWithTheJobFileHeldEndsInOrderAfterTheLostRecordsBox) {
     }
 }
 
+// Another program holds the job file for good when the driver presses OFF
+// and YES: the close waits for it, and a SIGTERM during that wait (the
+// screen thread held in it) ends the wait and the program in order: what
+// the file lacks goes to the log and standard error, not a box nobody may
+// touch, and the note has the next start set the job list from the file.
+TEST_F(ProgramTest, ASignalWhileTheCloseWaitsForAHeldJobFileEndsTheProgramInOrder) {
+    testsupport::TempDir dir;
+    const SDataRoot data = MakeDataRootWithJob(dir.Path());
+    SProgramOptions o = Options();
+    o.DataRoot = dir.Path();
+    o.Notifier = nullptr;  // the real boxes
+    sqlite3* holder = nullptr;
+    std::thread signaller;
+    o.OnRunScreen = [&](TMainForm& form) {
+        ASSERT_EQ(sqlite3_open(data.JobFile.c_str(), &holder), SQLITE_OK);
+        sqlite3_busy_timeout(holder, 60000);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        CurrentJobPersistenceEngine->Update(&JobCollection->JobHeader);
+        const fs::path log = dir / "AVLog.Log";
+        signaller = std::thread([log] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (Slurp(log).find("it is waited for up to") == std::string::npos && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::raise(SIGTERM);
+        });
+        WhenOnTop<TAVDialogForm>([&](TAVDialogForm& confirm) { confirm.PositiveButtonClick(); });
+        form.BButton7Click();
+    };
+    TProgram program(o);
+    EXPECT_EQ(program.Run(), 0);
+    signaller.join();
+    EXPECT_TRUE(program.ExitRequested());
+    const std::string log = Slurp(dir / "AVLog.Log");
+    EXPECT_NE(log.find("exit requested: a signal ends the wait"), std::string::npos) << log;
+    EXPECT_NE(log.find("not shown, a signal ends the program: THE JOB FILE LACKS"), std::string::npos) << log;
+    EXPECT_NE(log.find("ANOTHER PROGRAM HELD THE FILE"), std::string::npos) << log;
+    EXPECT_LT(log.find("THE JOB FILE LACKS"), log.find(TProgram::kEndedLine));
+    EXPECT_EQ(ConfigParams, nullptr) << "the configuration saved and closed";
+    EXPECT_TRUE(LockIsFree());
+    sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    SRunFiguresNote note;
+    ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(data.JobFile), note));
+    EXPECT_TRUE(note.JobListRefused);
+}
+
 // The job file keeps the time application was last switched off (the
 // master switch, OFF, the close for an export, a signal), read back from the
 // file after the program has ended.

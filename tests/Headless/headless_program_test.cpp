@@ -29,6 +29,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/SingleInstance.h"
 #include "tests/Headless/PodRig.h"
@@ -724,13 +725,15 @@ private:
 };
 
 // A job of `root` driven at the receiver's pace until its file holds rows
-// of this run, and a connection of another program on the configuration.
+// of this run, and a connection of another program on the configuration
+// (its write lock) or on the job file (an exclusive transaction).
 struct HeldConfigurationRun {
     fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
     testsupport::TempDir root, scratch;
     fs::path job;
     std::unique_ptr<BackgroundRun> run;
     sqlite3* other = nullptr;
+    bool holdJobFile = false;
 
     void Start() {
         job = NewJobOf(drive, root.Path(), scratch.Path());
@@ -745,9 +748,11 @@ struct HeldConfigurationRun {
             << run->Err();
         // The open needed the configuration's write lock; the other program
         // takes it now.
-        ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &other), SQLITE_OK);
+        const fs::path held = holdJobFile ? job : root.Path() / ConfigDbFileName;
+        ASSERT_EQ(sqlite3_open(held.c_str(), &other), SQLITE_OK);
         sqlite3_busy_timeout(other, 60000);
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, holdJobFile ? "BEGIN EXCLUSIVE;" : "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
     void LetGo() {
         if (!other) return;
@@ -982,6 +987,86 @@ TEST(HeadlessProgram, ASignalEndsTheSearchForAFixInAFileThatNeverEnds) {
     EXPECT_EQ(run.Status(), 8) << run.Err();
     EXPECT_NE(run.Err().find("SIGTERM ended the search for a GPS fix"), std::string::npos) << run.Err();
     EXPECT_FALSE(fs::exists(root.Path() / "Jobs"));
+}
+
+// Another program holds the job file for good (an exclusive transaction)
+// when the run is ended by a signal: the close waits for the file a
+// bounded time, which a second signal ends at once; the program then ends
+// in order saying what the file lacks and that it stopped waiting, prints
+// no count it could not read, and the next start, the file let go, sets
+// the job list's areas from the file's rows.
+TEST(HeadlessProgram, AJobFileHeldForGoodEndsTheCloseAfterABoundedWaitOrASecondSignal) {
+    struct Case {
+        const char* what;
+        bool secondSignal;
+        const char* why;
+    };
+    for (const Case& c : {Case{"a second signal", true, "the program was asked to end"},
+                          Case{"the time runs out", false, "another program held it for 15 s"}}) {
+        SCOPED_TRACE(c.what);
+        HeldConfigurationRun h;
+        h.holdJobFile = true;
+        ASSERT_NO_FATAL_FAILURE(h.Start());
+        h.run->Signal(SIGINT);
+        if (c.secondSignal) {
+            ASSERT_TRUE(h.run->WaitFor([&] { return h.Logged("it is waited for up to 15 s"); })) << h.run->Err();
+            ASSERT_FALSE(h.run->Exited()) << h.run->Err();
+            h.run->Signal(SIGINT);
+        }
+        ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+        const std::string said = h.run->Err();
+        EXPECT_EQ(h.run->Status(), 6) << said;
+        EXPECT_NE(said.find("SIGINT before the end of the GPS file"), std::string::npos) << said;
+        std::smatch lacks;
+        ASSERT_TRUE(std::regex_search(said, lacks, std::regex("lacks ([0-9]+) records of the run"))) << said;
+        EXPECT_GT(std::stoi(lacks[1]), 0) << said;
+        EXPECT_NE(said.find(std::string("the close stopped waiting for the file: ") + c.why), std::string::npos) << said;
+        EXPECT_NE(said.find("until the next start sets them from the file's rows"), std::string::npos) << said;
+        const std::string out = h.run->Out();
+        EXPECT_NE(out.find("coverage rows, area covered, run lines, boundaries: not known, the job file"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("coverage rows: 0"), std::string::npos) << "no count stands in for an unread one\n" << out;
+        EXPECT_EQ(said.find("tank figures"), std::string::npos) << "the configuration took the tank\n" << said;
+
+        h.LetGo();
+        double boundaryHa = 0.0, coveredHa = 0.0;
+        ASSERT_TRUE(ReadJobFileAreas(h.job, boundaryHa, coveredHa));
+        CConfigParams config(h.root.Path());
+        SettleRunFigures(config, h.root.Path() / "Jobs");
+        const CJobsHistory* listed = FindJobsHistoryOfFile(config, h.job.filename().string());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_NEAR(listed->AreaCovered, coveredHa, 1e-8);
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(h.job)));
+    }
+}
+
+// A new job while another program reads the configuration (a read lock):
+// its job list entry is refused and was never added, so the job is not
+// made: its file is removed, the entry leaves memory, and the line says so.
+TEST(HeadlessProgram, ANewJobOnAReadLockedConfigurationLeavesNoFile) {
+    const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    const fs::path first = NewJobOf(drive, root.Path(), scratch.Path());
+    ASSERT_FALSE(first.empty());
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobsHistories;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const Result r =
+        RunProgram({"--data-root", root.Path().string(), "--new-job", "--application", "on", drive.string()}, scratch.Path());
+    sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(r.status, 4) << r.out << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("was removed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("is kept"), std::string::npos) << r.err;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root.Path() / "Jobs"))
+        if (e.path().extension() == ".QVJ") files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "only the first job's";
+    EXPECT_EQ(files[0], first);
+    CConfigParams config(root.Path());
+    EXPECT_EQ(config.JobsHistoryList.Count(), 1);
 }
 
 }  // namespace

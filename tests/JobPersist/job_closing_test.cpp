@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,12 +27,14 @@
 #include "API/JobPersist/JobClosing.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
 #include "tests/Support/TempDir.h"
 #include "tests/Support/ToldOperator.h"
+#include "tests/Support/WaitUntil.h"
 
 namespace {
 
@@ -617,3 +620,117 @@ TEST(JobClosing, AHeaderTheFileRefusedIsNotCalledSettledAndTheNextOpenSettlesIt)
 }
 
 }  // namespace
+
+// Another program holds the job file for good (an exclusive transaction:
+// a sync tool, a database browser left open) while the run queues records,
+// then the job closes. The close waits for the file a bounded time, shows
+// which file it waits for, and stops waiting when the time runs out or a
+// signal asks the program to end: it reports every record the file lacks,
+// keeps the job list's areas and leaves a note from which the next start
+// sets them from the file's rows once the other program let go.
+TEST(JobClosing, AFileAnotherProgramHoldsForGoodIsWaitedForABoundedTimeAndNoted) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds bound;
+        bool signal;  // a signal comes while the close waits
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the time runs out", std::chrono::milliseconds(1500), false, "another program held it for 1.5 s"},
+        {"a signal ends the wait", std::chrono::minutes(10), true, "the program was asked to end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListedJob j;
+        WriteRowsLackingOne(j.file);
+        j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+        j.store.Install(testsupport::OpenJobStore(j.file, j.work, j.job));
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(j.file.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        // Forty records queued behind a busy file: written one by one they
+        // would keep the close for 40 busy time-outs.
+        constexpr uint32_t kQueued = 40;
+        for (uint32_t id = 8; id < 8 + kQueued; ++id) {
+            CCoverageData row = BoomRow(id, 10.0 * id, 100 + static_cast<int32_t>(id));
+            ASSERT_TRUE(j.store.Save(&row));
+        }
+        std::vector<std::filesystem::path> shown;
+        std::atomic<bool> signalled{false};
+        SJobClose close;
+        close.Config = &j.config;
+        close.Work = &j.work;
+        close.Job = &j.job;
+        close.Store = &j.store;
+        close.HeldFile.Bound = c.bound;
+        close.HeldFile.Ended = [&] { return signalled.load(); };
+        close.HeldFile.Waiting = [&](const std::filesystem::path& file) {
+            if (shown.empty() || shown.back() != file) shown.push_back(file);
+            if (c.signal) signalled = true;
+        };
+        const auto began = std::chrono::steady_clock::now();
+        const SJobCloseResult done = CloseJob(close);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, c.bound + std::chrono::seconds(20));
+        ASSERT_FALSE(shown.empty()) << "the wait is shown";
+        EXPECT_EQ(shown.front(), j.file) << "for the job file";
+        EXPECT_NE(done.HeldFileGaveUp.find(c.why), std::string::npos) << done.HeldFileGaveUp;
+        EXPECT_EQ(done.StoreHealth.LostRecords, kQueued);
+        EXPECT_FALSE(done.FileRead);
+        EXPECT_TRUE(done.NoteKept);
+        EXPECT_FALSE(j.store.IsOpen());
+        const std::vector<std::string> told = j.told.Texts(eUserMessageKind::JobRecordsLost);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("THE JOB FILE LACKS 40 RECORDS OF THIS JOB:"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find("ANOTHER PROGRAM HELD THE FILE, SO IT COULD NOT BE READ BACK: THE JOB LIST TAKES THE "
+                               "AREA THE FILE HOLDS AT THE NEXT START."),
+                  std::string::npos)
+            << told[0];
+        EXPECT_DOUBLE_EQ(j.Saved("FIELD 7", "AreaCovered"), 2.5) << "the job list keeps its areas meanwhile";
+        SRunFiguresNote note;
+        ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(j.file), note));
+        EXPECT_TRUE(note.JobListRefused);
+        EXPECT_FALSE(note.TankRefused) << "the tank's figures went to the configuration";
+
+        // The other program lets go; the next start sets the job list from
+        // the rows the file holds.
+        sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        SettleRunFigures(j.config, j.file.parent_path());
+        EXPECT_NEAR(j.Saved("FIELD 7", "AreaCovered"), kRowsLackingOneHa, 1e-9);
+        EXPECT_NEAR(j.Saved("FIELD 7", "BoundaryArea"), 0.25, 1e-9);
+        EXPECT_FALSE(std::filesystem::exists(RunFiguresNoteOf(j.file)));
+    }
+}
+
+// Writes another program held off go through again once it lets go: the
+// store no longer says it fails (the run screen's alarm clears), while the
+// record it lost stays counted and the close reports it.
+TEST(JobClosing, AStoreWhoseWritesGoThroughAgainStopsFailingAndTheCloseStillCountsTheLoss) {
+    ListedJob j;
+    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
+    std::string name = j.file.filename().string();
+    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true,
+                                               [](sqlite3* db) { sqlite3_busy_timeout(db, 100); }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(j.file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    CCoverageData lost = BoomRow(20, 0.0, 100);
+    ASSERT_TRUE(j.store.Save(&lost));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return j.store.GetHealth().LostRecords == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(j.store.IsFailing());
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    CCoverageData next = BoomRow(21, 10.0, 101);
+    ASSERT_TRUE(j.store.Save(&next));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !j.store.IsFailing(); }, std::chrono::seconds(60)))
+        << "the writes go through again";
+    EXPECT_EQ(j.store.GetHealth().LostRecords, 1u) << "the lost record stays counted";
+    EXPECT_TRUE(j.store.GetHealth().Failing) << "the lasting health still says a write failed";
+
+    const SJobCloseResult done = j.Close();
+    EXPECT_EQ(done.StoreHealth.LostRecords, 1u);
+    const std::vector<std::string> told = j.told.Texts(eUserMessageKind::JobRecordsLost);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("THE JOB FILE LACKS 1 RECORDS OF THIS JOB:"), std::string::npos) << told[0];
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The sign over the screen while the program waits for a file another
+// program holds (the job file or the configuration at the close). The
+// screen thread is blocked in that wait, so the sign paints itself at
+// once, over the window on top, and covers it whole: nothing of a box
+// closed just before (the exit question with YES lit) stays in view.
+//
+//   THeldFileSign sign;
+//   sign.Show("THE JOB FILE", file);   // every time the wait asks; paints when new
+//   ...                                // destroyed: the sign goes
+#include <QPointer>
+#include <filesystem>
+#include <string>
+
+class QLabel;
+
+class THeldFileSign {
+public:
+    THeldFileSign() = default;
+    ~THeldFileSign();
+    THeldFileSign(const THeldFileSign&) = delete;
+    THeldFileSign& operator=(const THeldFileSign&) = delete;
+
+    // On the screen thread only (elsewhere nothing happens).
+    void Show(const std::string& what, const std::filesystem::path& file);
+    // What it says for `what` ("THE JOB FILE") and the file.
+    static std::string Text(const std::string& what, const std::filesystem::path& file);
+    // The sign shown now; null while none.
+    QLabel* Label() const { return label_; }
+
+private:
+    QPointer<QLabel> label_;
+    std::string text_;
+};
