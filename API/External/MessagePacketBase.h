@@ -69,6 +69,13 @@ public:
     // checksum, and the raw text; never the parsing state. Derived classes
     // override, call this and copy their fields (other is the same class).
     virtual void CopyFrom(const CMessagePacketBase& other);
+    // The line started another message before this one ended (a cable cut,
+    // a port opened mid-sentence): finished, not complete, failed in the
+    // state it was in.
+    void Cut() {
+        m_StateIndex = m_State;
+        Fail();
+    }
     // A copy of the raw text.
     virtual std::string GetRawText() const;
     // The raw text itself, for a caller that only reads it.

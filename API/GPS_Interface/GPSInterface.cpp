@@ -327,15 +327,27 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readA
         // more than the rest of the byte's handling.
         if (m_ResetRequested.load(std::memory_order_relaxed) && m_ResetRequested.exchange(false)) ApplyReset();
         if (m_RxState == RxState::Header && !m_Collecting) {
-            // Between sentences every byte up to the next "$" is dropped.
+            // No byte up to the next "$" is read; but a sentence the link
+            // does not read ends at its LF, and what follows it is the
+            // receiver's other traffic (binary frames), after its own pause.
             const void* dollar = std::memchr(bytes + i, '$', static_cast<size_t>(count - i));
+            const int end = dollar ? static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes) : count;
+            if (m_SentenceOpen && !m_OutsideRun) {
+                const void* lf = std::memchr(bytes + i, '\n', static_cast<size_t>(end - i));
+                if (lf != nullptr) {
+                    i = static_cast<int>(static_cast<const uint8_t*>(lf) - bytes);
+                    LineItemEnds(i++);
+                    continue;
+                }
+            }
+            if (!m_SentenceOpen && i < end) OutsideBytesStart(i);
             if (dollar == nullptr) break;
-            i = static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes);
+            i = end;
         }
         m_ReadIndex = i;
         HandleByte(bytes[i++]);
     }
-    // The rest of the read belongs to the sentence on the line.
+    // The rest of the read belongs to what is on the line.
     if (m_SentenceOpen) {
         m_SentenceLastUs = LineTimeOfByte(count - 1);
         m_SentenceLastTimed = m_ReadTimed;
@@ -381,7 +393,7 @@ int64_t CGPS_Interface::LineTimeOfByte(int index) const {
 }
 
 void CGPS_Interface::ForgetLineTiming() {
-    m_SentenceOpen = m_SentenceForeign = false;
+    m_SentenceOpen = m_OutsideRun = m_SentenceForeign = false;
     m_SentenceFirstUs = m_SentenceLastUs = m_ReceiverEndUs = -1;
     m_SentenceFirstTimed = m_SentenceLastTimed = m_ReceiverEndTimed = false;
     m_ForeignUs = 0;
@@ -403,10 +415,28 @@ void CGPS_Interface::NoteReceiverIdle(int64_t quietUs) {
 }
 
 void CGPS_Interface::SentenceStarts() {
+    LineItemEnds(m_ReadIndex - 1);
+    m_SentenceOpen = true;
+    m_OutsideRun = false;
+    m_SentenceForeign = false;
+    m_SentenceHandedOn = false;
+    m_SentenceFirstUs = LineTimeOfByte();
+    m_SentenceFirstTimed = m_ReadTimed;
+}
+
+void CGPS_Interface::OutsideBytesStart(int index) {
+    m_SentenceOpen = true;
+    m_OutsideRun = true;
+    m_SentenceForeign = false;
+    m_SentenceHandedOn = false;
+    m_SentenceFirstUs = LineTimeOfByte(index);
+    m_SentenceFirstTimed = m_ReadTimed;
+}
+
+void CGPS_Interface::LineItemEnds(int index) {
     if (m_SentenceOpen) {
-        // The sentence on the line ended with the byte before this "$".
-        const bool inRead = m_ReadIndex > 0;
-        const int64_t lastUs = inRead ? LineTimeOfByte(m_ReadIndex - 1) : m_SentenceLastUs;
+        const bool inRead = index >= 0;
+        const int64_t lastUs = inRead ? LineTimeOfByte(index) : m_SentenceLastUs;
         const bool lastTimed = inRead ? m_ReadTimed : m_SentenceLastTimed;
         if (m_SentenceForeign) {
             // Another device's sentence is no quiet of the receiver's (the
@@ -425,16 +455,17 @@ void CGPS_Interface::SentenceStarts() {
             m_ForeignTimed = true;
         }
     }
-    m_SentenceOpen = true;
-    m_SentenceForeign = false;
-    m_SentenceHandedOn = false;
-    m_SentenceFirstUs = LineTimeOfByte();
-    m_SentenceFirstTimed = m_ReadTimed;
+    m_SentenceOpen = m_OutsideRun = false;
 }
 
 void CGPS_Interface::HeaderByte(uint8_t b) {
-    if (b == '$' && !m_Collecting) SentenceStarts();
-    if (b == '$') m_Collecting = true;
+    if (b == '$') {
+        // A "$" starts a sentence wherever it stands: after a binary frame
+        // whose last byte is "$", or inside a header cut short.
+        SentenceStarts();
+        m_Collecting = true;
+        m_HeaderLength = 0;
+    }
     if (!m_Collecting) return;
     m_Header[m_HeaderLength++] = static_cast<char>(b);
     const size_t length = m_HeaderLength;
@@ -468,7 +499,7 @@ void CGPS_Interface::HeaderByte(uint8_t b) {
             return;
         }
     }
-    // A "$" inside a header does not restart it: the header runs out.
+    // Another sentence's header: its bytes are not read.
     if (length > kMaxHeaderLength) {
         m_Collecting = false;
         m_HeaderLength = 0;
@@ -481,8 +512,22 @@ void CGPS_Interface::BodyByte(uint8_t b) {
         ++m_FailedCount;
         return;
     }
+    if (b == '$') {
+        // The next sentence started before this one ended (a cut line, a
+        // port opened mid-sentence): this one fails alone, counted, and the
+        // "$" starts the next.
+        m_Packet->Cut();
+        FinishSentence();
+        HeaderByte(b);
+        return;
+    }
     m_Packet->PutChar(b);
-    if (m_Packet->IsFinished()) FinishSentence();
+    if (m_Packet->IsFinished()) {
+        FinishSentence();
+        // The sentence ends here (at its LF, or where it failed): what
+        // follows before the next "$" is the receiver's other traffic.
+        LineItemEnds(m_ReadIndex);
+    }
 }
 
 void CGPS_Interface::FinishSentence() {

@@ -5,13 +5,16 @@
 // "$", lets the matching packet parse itself, keeps the latest coordinate
 // (GGA position + the VTG's heading and speed after it), answers autosteer
 // replies and notifies its observers on its own thread (the fix alarms are
-// the kernel's, from the fixes it processes). Each sentence handed over
+// the kernel's, from the fixes it processes). A "$" starts a sentence
+// wherever it stands: a sentence cut short by it (a cable, a port opened
+// mid-sentence) fails on its own and is counted. Each sentence handed over
 // carries its line timing (CMessagePacketBase::SetLineTiming): its first
 // byte's time is reckoned back from when the read that brought it returned,
 // at the port's baud rate. The quiet before a GGA or VTG is the longest
 // idle of the receiver's since the last GGA or VTG: each idle counted from
-// the last byte the receiver sent (any sentence of its, read or not, good
-// or not), less the time the other devices' sentences ("$PMJW1", "$MWNG")
+// the last byte the receiver sent (any sentence of its up to its LF, read
+// or not, good or not, and the bytes between sentences, as its binary
+// frames), less the time the other devices' sentences ("$PMJW1", "$MWNG")
 // took on the line meanwhile. So whichever of the two follows the epoch's
 // pause shows it, whatever else the receiver sends around them. A port that has brought
 // bytes faster than its baud can carry (USB, Bluetooth, a network bridge)
@@ -244,17 +247,24 @@ private:
     // The line timing (the link's thread only): the read being handled (its
     // end, byte count, the byte in hand; -1: no time), one byte's sending
     // time, whether the port has shown it delivers faster than its baud,
-    // the sentence on the line (every "$" starts one: its first byte, its
-    // last byte so far, whether it is another device's), the receiver's last
-    // byte before it and the other devices' sending time since (each time
-    // with whether it is known to be true).
+    // what is on the line (a sentence from its "$" to its LF, or a run of
+    // bytes between sentences: its first byte, its last byte so far, whether
+    // it is another device's sentence), the receiver's last byte before it
+    // and the other devices' sending time since (each time with whether it
+    // is known to be true).
     int64_t LineTimeOfByte() const { return LineTimeOfByte(m_ReadIndex); }
     int64_t LineTimeOfByte(int index) const;
     void ForgetLineTiming();
     // The read's bytes came faster than the port's baud carries them.
     void CheckReadPace(int count, int64_t readAtUs, bool timed);
-    // A "$" at the byte in hand: the sentence on the line ends before it.
+    // A "$" at the byte in hand: what is on the line ends before it.
     void SentenceStarts();
+    // What is on the line ended with byte `index` of the read (-1: the last
+    // byte of the read before).
+    void LineItemEnds(int index);
+    // Byte `index` of the read follows no sentence: it starts a run of the
+    // receiver's bytes between sentences.
+    void OutsideBytesStart(int index);
     // The receiver's idle line before the sentence on the line (-1: not known).
     int64_t QuietBeforeSentence() const;
     void NoteReceiverIdle(int64_t quietUs);
@@ -268,6 +278,7 @@ private:
     int64_t m_ByteUs = 0;
     bool m_PortFast = false;
     bool m_SentenceOpen = false;
+    bool m_OutsideRun = false;
     bool m_SentenceForeign = false;
     int64_t m_SentenceFirstUs = -1;
     bool m_SentenceFirstTimed = false;

@@ -58,11 +58,13 @@ void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
     if (stamp > 0 && lastStamp_ > 0) {
         int64_t d = stamp - lastStamp_;
         if (d < 0) d += kHundredthsPerDay;  // across midnight
-        // Two stamps more than 10 s apart (or the same) tell no epoch, nor
-        // do two that came much closer than they say (a burst, or a
-        // receiver that stamps whole seconds only).
-        const bool arrivedApart = d * 10000 <= 2 * (atUs - lastStampAtUs_) + kStampSlackUs;
-        if (d > 0 && d <= 1000 && arrivedApart) {
+        const int64_t arrivedUs = atUs - lastStampAtUs_;
+        if (d == 0 && arrivedUs > 0) {
+            // Two GGAs of one talker under one stamp: its stamps are coarser
+            // than its epoch (whole seconds at 2 Hz) and tell none; the
+            // arrivals do.
+            stampEpochUs_ = previousStampEpochUs_ = -1;
+        } else if (d > 0 && d <= 1000 && kStampArrivals * d * 10000 <= kStampSteps * arrivedUs) {
             previousStampEpochUs_ = stampEpochUs_;
             stampEpochUs_ = d * 10000;
         }

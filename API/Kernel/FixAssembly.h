@@ -141,7 +141,14 @@ private:
     // The last GGA time stamp (hundredths into the day; 0: none) and its
     // arrival, the epoch it and the one before it tell, and the one before
     // that.
-    static constexpr int64_t kStampSlackUs = 100000;
+    // A step of the stamps (up to 10 s: more is an outage, no epoch) tells
+    // the epoch only where the GGAs came at least three quarters of it
+    // apart: stamps coarser than the epoch (whole seconds at 2 Hz, 0.5 s
+    // apart) step by at least twice the time between their GGAs, and a GGA
+    // held up on the line or by the link by up to a quarter of its step
+    // still counts. A burst (GGAs that waited) tells nothing.
+    static constexpr int64_t kStampArrivals = 3;
+    static constexpr int64_t kStampSteps = 4;
     int64_t lastStamp_ = 0;
     int64_t lastStampAtUs_ = 0;
     int64_t stampEpochUs_ = -1;

@@ -10,10 +10,15 @@
 // kTurnClearly times the other's, so one odd gap (a stall, the end of a short
 // outage: at most two votes) never turns it, nor does a receiver that has
 // slowed down and sends its second sentence late in the epoch (a VTG 700 ms
-// after its GGA at 1 Hz leaves 300 ms before the next GGA). A gap the caller
+// after its GGA at 1 Hz leaves 300 ms before the next GGA). An order that
+// fewer than kSettledVotes votes have borne out yet is young: it turns after
+// kYoungTurnVotes plain votes against it in a row, so a first vote cast
+// wrong (a thread held up on a loaded machine, the odd gaps of the first
+// epochs) costs a few epochs, not the run. A gap the caller
 // took for a loss is cut off with Break and compared with nothing; after a
 // silence long enough to swap receivers (Relearn) the next vote decides
 // again. Until the first vote the GGA is taken as first.
+#include <algorithm>
 #include <cstdint>
 
 class CSentenceOrder {
@@ -21,6 +26,10 @@ public:
     // Votes against a learned order, in a row, that turn it: two epochs.
     static constexpr int kTurnVotes = 4;
     static constexpr int64_t kTurnClearly = 3;
+    // Four epochs of votes settle an order; three votes against a young
+    // one are more than one stall gives.
+    static constexpr int kSettledVotes = 8;
+    static constexpr int kYoungTurnVotes = 3;
 
     // A GGA (or a VTG) after gapUs of quiet (-1: not known).
     void Mark(bool gga, int64_t gapUs) {
@@ -50,6 +59,7 @@ public:
         Break();
         known_ = false;
         against_ = 0;
+        borne_ = 0;
     }
     bool VtgLeads() const { return vtgLeads_; }
     // Another receiver (a new port or speed): nothing learned holds.
@@ -68,18 +78,27 @@ private:
 
     void Vote(bool vtgLeads, bool clear) {
         if (!known_ || vtgLeads == vtgLeads_) {
+            if (!known_) borne_ = 0;
             known_ = true;
             vtgLeads_ = vtgLeads;
             against_ = 0;
-        } else if (clear && ++against_ >= kTurnVotes) {
-            vtgLeads_ = vtgLeads;
-            against_ = 0;
+            borne_ = std::min(borne_ + 1, kSettledVotes);
+            return;
         }
+        const bool young = borne_ < kSettledVotes;
+        if (!young && !clear) return;
+        if (++against_ < (young ? kYoungTurnVotes : kTurnVotes)) return;
+        // The votes that turned it bear the new order out.
+        vtgLeads_ = vtgLeads;
+        borne_ = against_;
+        against_ = 0;
     }
 
     bool known_ = false;
     bool vtgLeads_ = false;
     int against_ = 0;
+    // Votes for the order since it was learned or turned (up to kSettledVotes).
+    int borne_ = 0;
     bool havePrevious_ = false;
     bool previousGga_ = false;
     int64_t previousGapUs_ = -1;

@@ -11,16 +11,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <numeric>
 
 class CVtgSupply {
 public:
-    // The GGAs before each of the last kWindow VTGs: kSlowGgas or more
-    // (half the GGA's rate gives 8) is a slower VTG, kEvenGgas or fewer
-    // (one lost VTG) keeps up. A gap of one lost VTG alone never counts.
+    // The GGAs before each of the last kWindow VTGs. A VTG at a lower rate
+    // than the GGA's never comes after a single GGA (half the rate: after
+    // two each time), while one at the GGA's rate does whenever the VTG
+    // before it was not lost: none of the last kWindow after one GGA (or
+    // none) is a slower VTG, however many a noisy line lost in between;
+    // kKeptUpVtgs of them keep up again (two GGAs lost at the slower rate
+    // give only two).
     static constexpr int kWindow = 4;
-    static constexpr int kSlowGgas = 7;
-    static constexpr int kEvenGgas = 5;
+    static constexpr int kKeptUpVtgs = 3;
 
     void OnGga(int64_t atUs) {
         if (lastGgaUs_ >= 0 && atUs > lastGgaUs_) ggaGapUs_ = atUs - lastGgaUs_;
@@ -37,9 +39,9 @@ public:
         lastVtgUs_ = atUs;
         ggasSinceVtg_ = 0;
         if (gapsSeen_ < kWindow) return;
-        const int ggas = std::accumulate(gaps_.begin(), gaps_.end(), 0);
-        if (ggas >= kSlowGgas) slower_ = true;
-        else if (ggas <= kEvenGgas) slower_ = false;
+        const auto keptUp = std::count_if(gaps_.begin(), gaps_.end(), [](int ggas) { return ggas <= 1; });
+        if (keptUp == 0) slower_ = true;
+        else if (keptUp >= kKeptUpVtgs) slower_ = false;
     }
 
     // The receiver talks (more than one GGA since its last VTG, the last

@@ -1,8 +1,9 @@
 #pragma once
 // Test-side reader for streams of GPS-port bytes: recognises a sentence by
 // its header the way the GPS link does (collect from "$", match, else drop
-// the header after seven characters), feeds the packet byte by byte and
-// records every finished sentence.
+// the header after seven characters; every "$" starts afresh, a sentence it
+// cuts short fails), feeds the packet byte by byte and records every
+// finished sentence.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,8 @@ public:
 
     void Put(uint8_t b) {
         if (packet_) {
-            packet_->PutChar(b);
+            if (b == '$') packet_->Cut();
+            else packet_->PutChar(b);
             if (packet_->IsFinished()) {
                 Finished f{header_, packet_->IsComplete(), packet_->IsComplete() ? "" : packet_->GetErrorText(),
                            std::shared_ptr<CMessagePacketBase>(std::move(packet_))};
@@ -60,9 +62,12 @@ public:
                 header_.clear();
                 collecting_ = false;
             }
-            return;
+            if (b != '$') return;
         }
-        if (b == '$') collecting_ = true;
+        if (b == '$') {
+            collecting_ = true;
+            header_.clear();
+        }
         if (!collecting_) return;
         header_.push_back(static_cast<char>(b));
         if (auto p = PacketForHeader(header_, ++seq_)) {

@@ -2,9 +2,10 @@
 // the fix assembly: every sentence the receiver sends (GSA, GSV, RMC, ZDA
 // around its GGA and VTG), the steering controller's sentence on its own
 // clock (also just before the receiver's epoch), and a port that delivers
-// an epoch's bytes at once whatever its baud setting. Each epoch carries
-// its own time stamp and speed, so every fix shows whether its GGA and VTG
-// are of one epoch.
+// an epoch's bytes at once whatever its baud setting, and the receiver's
+// binary frames on the same line. Each epoch carries its own time stamp and
+// speed, so every fix shows whether its GGA and VTG are of one epoch, and
+// whether it ran as its own epoch's pair was complete.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,8 +41,41 @@ std::string Stamp(int e, int intervalMs) {
     return text;
 }
 
+// A real binary position frame of a receiver (u-blox NAV-PVT, 100 bytes,
+// its own checksum right) from its capture: the first with no "$" in it,
+// or (endsInDollar) the first whose last checksum byte is "$".
+std::string PvtFrame(bool endsInDollar) {
+    std::ifstream in(testsupport::SharedDataDir() / "nmea" / "gpsd_ublox-neo-m8p.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = log.find("\xB5\x62\x01\x07"); at != std::string::npos; at = log.find("\xB5\x62\x01\x07", at + 1)) {
+        if (at + 6 > log.size()) break;
+        const size_t length = uint8_t(log[at + 4]) | size_t(uint8_t(log[at + 5])) << 8;
+        if (at + 8 + length > log.size()) break;
+        const std::string frame = log.substr(at, 8 + length);
+        uint8_t a = 0, b = 0;
+        for (size_t i = 2; i < 6 + length; ++i) {
+            a = uint8_t(a + uint8_t(frame[i]));
+            b = uint8_t(b + a);
+        }
+        if (uint8_t(frame[6 + length]) != a || uint8_t(frame[7 + length]) != b) continue;
+        const size_t dollar = frame.find('$');
+        if (endsInDollar ? dollar == frame.size() - 1 : dollar == std::string::npos) return frame;
+    }
+    ADD_FAILURE() << "no such frame in the capture";
+    return {};
+}
+
 std::string SentenceOf(const std::string& kind, int e, int intervalMs) {
     using nmeatest::Sentence;
+    // The receiver's binary frames, before, between or after its sentences.
+    if (kind == "PVT") {
+        static const std::string frame = PvtFrame(false);
+        return frame;
+    }
+    if (kind == "PVT$") {
+        static const std::string frame = PvtFrame(true);
+        return frame;
+    }
     if (kind == "GGA")
         return Sentence("$GPGGA," + Stamp(e, intervalMs) + ",4807.038,N,01131.000,E,4,11,0.9,545.4,M,46.9,M,,");
     if (kind == "VTG") {
@@ -76,14 +111,18 @@ struct SGot {
     int epoch;  // from the stamp or the speed
 };
 
-// Records each fix as the epochs of its GGA and its VTG.
+// Records each fix as the epochs of its GGA and its VTG, and the epoch of
+// the sentence that made it run.
 class PairRunner : public CFixAssembly::IRunner {
 public:
     CFixAssembly* fixes = nullptr;
+    int sentenceEpoch = -1;
     std::vector<std::pair<int, int>> runs;
+    std::vector<int> ranAt;
     void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override {}
     void RunFix(bool) override {
         runs.emplace_back(fixes->Gga()->GetSequenceNumber(), fixes->Vtg()->GetSequenceNumber());
+        ranAt.push_back(sentenceEpoch);
     }
     void SteerFix() override {}
 };
@@ -165,6 +204,7 @@ protected:
             s.AtUs = g.atUs;
             s.QuietUs = g.quietUs;
             s.LineTimed = g.lineTimed;
+            runner.sentenceEpoch = g.epoch;
             if (g.kind == emk_GGA) {
                 auto gga = std::make_unique<CGPS_GGAPacket>(g.epoch);
                 ASSERT_TRUE(gga->Initialize(std::to_string(g.epoch) + "," + SentenceOf("GGA", g.epoch, intervalMs)));
@@ -175,8 +215,15 @@ protected:
             }
         }
         int own = 0;
-        for (const auto& [ggaEpoch, vtgEpoch] : runner.runs) {
+        for (size_t i = 0; i < runner.runs.size(); ++i) {
+            const auto& [ggaEpoch, vtgEpoch] = runner.runs[i];
             EXPECT_EQ(ggaEpoch, vtgEpoch) << "the fix of epoch " << ggaEpoch;
+            // It runs with the second sentence of its own epoch, not with
+            // something of the next (the first may wait while the order is
+            // learned).
+            if (ggaEpoch > 0) {
+                EXPECT_EQ(runner.ranAt[i], ggaEpoch) << "the fix of epoch " << ggaEpoch << " ran late";
+            }
             own += ggaEpoch == vtgEpoch ? 1 : 0;
         }
         // The first epoch may go while the order is learned.
@@ -248,6 +295,26 @@ std::vector<SLineCase> LineCases() {
         {"AtOnceRmcVtgGgaFiveHzSet4800", {"RMC", "VTG", "GGA"}, 200, 5, true},
         {"AtOnceGgaGsvSetRmcVtgTenHzSet9600", with({"GGA"}, gsvSet, {"RMC", "VTG"}), 100, 6, true, -1, 0, 30},
         {"AtOnceVtgGgaWithControllerFiveHzSet4800", {"VTG", "GGA"}, 200, 5, true, 2},
+        // A busy line: RMC, VTG, GGA at 2 Hz fill 4800 baud to four fifths;
+        // with a GSA at 5 Hz on 14400 to nine tenths.
+        {"RmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, false, -1, 0, 12},
+        {"RmcGsaVtgGgaFiveHz14400", {"RMC", "GSA", "VTG", "GGA"}, 200, 7},
+        {"VtgGsaGsvGsvRmcGgaOneHz4800", with({"VTG", "GSA"}, {"GSV", "GSV"}, {"RMC", "GGA"}), 1000, 5, false,
+         -1, 0, 8},
+        // The receiver's binary frames on the same line: before each epoch
+        // (the epoch's pause lies before the frame), between and after its
+        // sentences, with no "$" in them or with a "$" as their last byte.
+        {"AtOnceFrameVtgGgaFiveHz", {"PVT", "VTG", "GGA"}, 200, 8, true},
+        {"AtOnceFrameGgaVtgFiveHz", {"PVT", "GGA", "VTG"}, 200, 8, true},
+        {"AtOnceDollarFrameVtgGgaFiveHz", {"PVT$", "VTG", "GGA"}, 200, 8, true},
+        {"AtOnceDollarFrameGgaVtgFiveHz", {"PVT$", "GGA", "VTG"}, 200, 8, true},
+        {"AtOnceFramesBetweenAndAfterVtgGgaFiveHz", {"VTG", "PVT$", "GGA", "PVT"}, 200, 8, true},
+        {"AtOnceFrameRtkSetOneHz", with({"PVT", "RMC", "VTG", "GGA"}, gsvSet, {}), 1000, 8, true, -1, 0, 8},
+        {"FrameVtgGgaFiveHz115200", {"PVT", "VTG", "GGA"}, 200, 12},
+        {"DollarFrameGgaVtgFiveHz38400", {"PVT$", "GGA", "VTG"}, 200, 9},
+        {"FramesBetweenAndAfterGgaVtgFiveHz38400", {"GGA", "PVT", "VTG", "PVT$"}, 200, 9},
+        {"FrameRtkSetOneHz9600", with({"PVT", "RMC", "VTG", "GGA"}, gsvSet, {}), 1000, 6, false, -1, 0, 8},
+        {"DollarFrameGgaGsaVtgOneHz9600", {"PVT$", "GGA", "GSA", "VTG"}, 1000, 6, false, -1, 0, 8},
     };
     return cases;
 }

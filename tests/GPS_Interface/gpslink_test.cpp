@@ -171,26 +171,27 @@ TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
     const std::string badChecksum = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*00\r\n";
     const std::string vtgPlain = Vtg("054.7", "010.2");
     const std::string vtgWithMode = Sentence("$GNVTG,054.7,T,034.4,M,005.5,N,010.2,K,A");
-    // Other sentences, and a "$" inside a header, produce nothing at all.
+    // Other sentences produce nothing at all; a "$" inside a header starts
+    // the sentence afresh.
     const std::string ignored = Sentence("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00") +
-                                "$GP" + Gga(2, 8) + Sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
-    ASSERT_TRUE(pty->Write(good + noFix + ignored + badChecksum + vtgPlain + vtgWithMode));
-    ASSERT_TRUE(log.WaitForRaw(5));
-    ASSERT_TRUE(log.WaitForPackets(3));
+                                Sentence("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+    const std::string afterCutHeader = Gga(2, 9);
+    ASSERT_TRUE(pty->Write(good + noFix + ignored + "$GP" + afterCutHeader + badChecksum + vtgPlain + vtgWithMode));
+    ASSERT_TRUE(log.WaitForRaw(6));
+    ASSERT_TRUE(log.WaitForPackets(4));
 
     const auto raw = log.RawTexts();
-    ASSERT_EQ(raw.size(), 5u);
-    const std::string expected[5] = {good + "-GOOD\n", noFix + "-BADLATITUDE ERROR\n",
-                                     badChecksum + "-BADCHECKSUM ERROR\n", vtgPlain + "-GOOD\n", vtgWithMode + "-GOOD\n"};
+    ASSERT_EQ(raw.size(), 6u);
     // A failed sentence ends at the byte that failed it.
     const std::string noFixUpTo = noFix.substr(0, noFix.find(",,") + 2);
-    EXPECT_EQ(raw[0].second, expected[0]);
+    EXPECT_EQ(raw[0].second, good + "-GOOD\n");
     EXPECT_EQ(raw[1].second, noFixUpTo + "-BADLATITUDE ERROR\n");
-    EXPECT_EQ(raw[2].second.substr(raw[2].second.size() - 19), "-BADCHECKSUM ERROR\n");
-    EXPECT_EQ(raw[3].second, expected[3]);
-    EXPECT_EQ(raw[4].second, expected[4]);
+    EXPECT_EQ(raw[2].second, afterCutHeader + "-GOOD\n");
+    EXPECT_EQ(raw[3].second.substr(raw[3].second.size() - 19), "-BADCHECKSUM ERROR\n");
+    EXPECT_EQ(raw[4].second, vtgPlain + "-GOOD\n");
+    EXPECT_EQ(raw[5].second, vtgWithMode + "-GOOD\n");
     for (const auto& [code, text] : raw) EXPECT_EQ(code, int32_t(text.size()));
-    EXPECT_EQ(log.Count(emk_GGA), 1u);
+    EXPECT_EQ(log.Count(emk_GGA), 2u);
     EXPECT_EQ(log.Count(emk_VTG), 2u);
     EXPECT_GE(link->GetFailedCount(), 2);
 }
@@ -217,6 +218,51 @@ TEST_F(GpsLinkTest, FieldsACarefulReaderRefusesFailTheSentence) {
     EXPECT_EQ(raw.back().second, good + "-GOOD\n");
     EXPECT_EQ(log.Size(), 1u);
     EXPECT_GE(link->GetFailedCount(), static_cast<int32_t>(cases.size()));
+}
+
+// A sentence cut on the line (a cable, a port opened mid-sentence), then a
+// good one: the cut one fails, is counted and reported as bad, and costs
+// nothing else; the good one after it is read.
+TEST_F(GpsLinkTest, ACutSentenceCostsOnlyItselfAndIsCounted) {
+    const std::string gga = Gga(2, 8);
+    const std::string vtg = Vtg("054.7", "010.2");
+    const std::string ggaBody = "$GPGGA,123519.25,4807.038,N,01131.000,E,2,08,0.9,545.4,M,46.9,M,,";
+    const std::string vtgBody = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K";
+    struct SCut {
+        const char* name;
+        std::string cut;
+        const char* error;  // the state the cut one failed in
+    };
+    const SCut cuts[] = {
+        {"in a field", "$GPGGA,123519.25,4807.0", "LATITUDE ERROR"},
+        {"in a VTG's field", "$GPVTG,054.7,T,03", "MAGNETIC HEADING ERROR"},
+        {"after the star", ggaBody + "*", "CHECKSUM ERROR"},
+        {"after one checksum digit", vtgBody + "*" + nmeatest::Hex2(nmeatest::XorAfterDollar(vtgBody)).substr(0, 1),
+         "CHECKSUM ERROR"},
+        {"a star and the line end", ggaBody + "*\r\n", "CHECKSUM ERROR"},
+        {"a CR-only line end", nmeatest::Sentence(vtgBody, "\r"), "CR LF ERROR"},
+        {"a CR-only GGA", nmeatest::Sentence(ggaBody, "\r"), "CR_LF ERROR"},
+    };
+    StartLink();
+    size_t raw = 0, packets = 0;
+    int failed = 0;
+    bool vtgNext = false;
+    for (const SCut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string& good = vtgNext ? vtg : gga;
+        vtgNext = !vtgNext;
+        ASSERT_TRUE(pty->Write(c.cut + good));
+        ASSERT_TRUE(log.WaitForRaw(raw + 2)) << "the good sentence after the cut one";
+        ASSERT_TRUE(log.WaitForPackets(packets + 1));
+        const auto texts = log.RawTexts();
+        ASSERT_EQ(texts.size(), raw + 2);
+        EXPECT_EQ(texts[raw].second, c.cut + "-BAD" + c.error + "\n");
+        EXPECT_EQ(texts[raw + 1].second, good + "-GOOD\n");
+        EXPECT_EQ(link->GetFailedCount(), ++failed);
+        raw += 2;
+        ++packets;
+    }
+    EXPECT_EQ(log.Count(emk_GGA) + log.Count(emk_VTG), packets);
 }
 
 // The fix alarms and the HDOP disengage are the kernel's, from the fixes it

@@ -208,3 +208,49 @@ TEST(FixAssembly, TheReceiversEpochComesFromStampsThatArriveApart) {
 }
 
 }  // namespace fixassemblytest
+
+namespace fixassemblytest {
+
+// A 2 Hz receiver that stamps whole seconds (10:00:00, 10:00:00, 10:00:01,
+// ...): its stamps tell no epoch, so the epoch is the fixes' 500 ms, and
+// when one epoch's VTG and the next epoch's GGA are lost on the line (bad
+// checksums: the pause before that GGA stays on the line), the VTG after
+// them makes no fix with the GGA before them.
+TEST(FixAssembly, StampsCoarserThanTheEpochTellNoneAndNoFixSpansTwoEpochs) {
+    RecordingRunner runner;
+    CFixAssembly fixes(runner);
+    runner.fixes = &fixes;
+    auto sentence = [](int64_t atMs, int64_t quietMs) {
+        CFixAssembly::SSentence s;
+        s.AtUs = atMs * 1000;
+        s.QuietUs = quietMs * 1000;
+        s.LineTimed = true;
+        s.LossUs = 1250000;
+        s.EpochUs = 500000;  // the kernel's median of the fix gaps
+        return s;
+    };
+    for (int e = 0; e < 16; ++e) {
+        const int64_t atMs = 100 + e * 500;
+        if (e != 11) {
+            auto p = std::make_unique<CGPS_GGAPacket>(e);
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "%d,$GPGGA,1000%02d.00,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n", e, e / 2);
+            ASSERT_TRUE(p->Initialize(text));
+            fixes.OnGga(std::move(p), sentence(atMs, 470), false, atMs * 1000);
+        }
+        if (e != 10) {
+            auto v = std::make_unique<CGPS_VTGPacket>(e, "$GPVTG");
+            v->SpeedKph = e;
+            // The VTG after the two lost sentences: the longest idle since
+            // the last GGA is the pause before the lost GGA.
+            fixes.OnVtg(std::move(v), sentence(atMs + 30, e == 11 ? 470 : 1), false, (atMs + 30) * 1000);
+        }
+    }
+    EXPECT_EQ(fixes.ReceiverEpochUs(), -1) << "whole seconds at 2 Hz tell no epoch";
+    std::string runs;
+    for (const auto& r : runner.runs) runs += (runs.empty() ? "" : " ") + r;
+    EXPECT_EQ(runs, "G0V0 G1V1 G2V2 G3V3 G4V4 G5V5 G6V6 G7V7 G8V8 G9V9 G12V12 G13V13 G14V14 G15V15");
+}
+
+}  // namespace fixassemblytest

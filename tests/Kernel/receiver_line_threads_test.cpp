@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         SReceiverCase{"GpAndGnGgaGpAndGnVtgFiveHz38400", {"GGA", "GNGGA", "GSA", "VTG", "GNVTG"}, 200, 9, 50},
         SReceiverCase{"GpAndGnGgaOneVtgFiveHz38400", {"GGA", "GNGGA", "GSA", "VTG"}, 200, 9, 50},
         SReceiverCase{"GpAndGnVtgGpAndGnGgaFiveHz38400", {"VTG", "GNVTG", "GSA", "GGA", "GNGGA"}, 200, 9, 50},
+        // A busy line: RMC, VTG, GGA at 2 Hz fill 4800 baud to four fifths,
+        // and a GSA more at 5 Hz on 14400 to nine tenths.
+        SReceiverCase{"RmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 16},
+        SReceiverCase{"RmcGsaVtgGgaFiveHz14400", {"RMC", "GSA", "VTG", "GGA"}, 200, 7, 40},
         // GGA and RMC, no VTG.
         SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -72,7 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Away long enough to be swapped: the next vote decides, also a
         // weaker one; until it comes the order holds.
         SOrderCase{"ASwappedReceiverDecidesWithItsFirstVote", Repeat(5, "G70 V0.5") + "R V- G300 V700", true},
-        SOrderCase{"UntilItsFirstVoteTheOrderHolds", Repeat(5, "V70 G0.5") + "R G- V1", true}),
+        SOrderCase{"UntilItsFirstVoteTheOrderHolds", Repeat(5, "V70 G0.5") + "R G- V1", true},
+        // A first vote cast wrong (a thread held up on a loaded machine)
+        // is learned again from the plain votes after it within two epochs,
+        // as a new receiver's first vote is; one stall does not turn a
+        // young order.
+        SOrderCase{"AWrongFirstVoteIsLearnedAgain", "G- V30 G0.5 " + Repeat(3, "V20 G50"), false},
+        SOrderCase{"AWrongFirstVoteIsLearnedAgainVtgFirst", "V- G30 V0.5 " + Repeat(3, "G20 V50"), true},
+        SOrderCase{"OneStallKeepsAYoungOrder", "V- G0.5 V60 G0.5 V60 G250 V0 G0 V60 G0.5", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SentenceOrder, AResetForgetsWhatWasLearned) {

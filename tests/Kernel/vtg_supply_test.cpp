@@ -131,23 +131,56 @@ TEST(VtgSupply, TheAlarmGoesOnceTheReceiverIsSetRight) {
     EXPECT_TRUE(f.Work.GetGpsCommsOk());
 }
 
-// The judgement alone: one lost VTG is no slower VTG, two in a row of four
-// keep what was judged, half the rate or less is slower.
+// A 10 Hz receiver on a noisy line: the VTGs of epochs 9, 11 and 13 of
+// each 20 lost (bad checksums). Its VTG keeps its GGA's rate: no alarm 105,
+// and each epoch with its VTG makes its fix.
+TEST(VtgSupply, LostVtgsOnANoisyLineAreNoSlowerVtg) {
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    h.Build();
+    const uint64_t before = h.kernel->GetProcessedFixes();
+    int withVtg = 0;
+    for (int i = 0; i < 60; ++i) {
+        const int e = i % 20;
+        const bool vtg = e != 9 && e != 11 && e != 13;
+        h.Place(500000.0, 6000000.0 + 0.3 * i, 0.0, 10.0);
+        f.AdvanceMs(50);
+        h.Gga();
+        f.AdvanceMs(25);
+        if (vtg) h.Vtg(10.0);
+        withVtg += vtg ? 1 : 0;
+        f.AdvanceMs(25);
+        h.Pass();
+    }
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    EXPECT_EQ(h.kernel->GetProcessedFixes() - before, uint64_t(withVtg));
+}
+
+// The judgement alone: VTGs lost here and there are no slower VTG, even
+// every other one for three VTGs; half the rate or less is slower, and two
+// GGAs lost meanwhile keep what was judged.
 TEST(VtgSupply, JudgesTheLastFourVtgs) {
     struct Case {
         const char* ggasBeforeEachVtg;
         bool slower;
-    } cases[] = {{"11111111", false}, {"11211121", false}, {"22222", true}, {"3333", true},
-                 {"22221111", false}, {"2222112", true}, {"1111111112", false}};
+        bool ever = false;  // slower after some VTG on the way
+    } cases[] = {{"11111111", false}, {"11211121", false}, {"22222", true, true}, {"3333", true, true},
+                 {"22221111", false, true}, {"2222112", true, true}, {"1111111112", false},
+                 {"11111111222111111", false}, {"1112221222122211", false}, {"11111113111112", false},
+                 {"2221222", false}, {"2222122222", true, true}};
     for (const Case& c : cases) {
         CVtgSupply s;
         int64_t us = 0;
         s.OnVtg(us);
+        bool ever = false;
         for (const char* p = c.ggasBeforeEachVtg; *p; ++p) {
             for (int k = 0; k < *p - '0'; ++k) s.OnGga(us += 100000);
             s.OnVtg(us += 30000);
+            ever |= s.VtgSlower();
         }
         EXPECT_EQ(s.VtgSlower(), c.slower) << c.ggasBeforeEachVtg;
+        EXPECT_EQ(ever, c.ever) << c.ggasBeforeEachVtg;
         EXPECT_FALSE(s.SendsNoVtg(us + 100000, 800000));
     }
     CVtgSupply none;
