@@ -127,8 +127,9 @@ constexpr double kChordAgreement = 1.0;
 constexpr double kTurningStep = 2.0;
 // Degrees of heading between the boom's places at which it turned (a
 // headland turn, not the scatter of a straight's), and metres past such a
-// turn before the chord may start: the tow rope's heading swings in behind
-// the turn a tenth of a degree a place, and a chord over that bends short.
+// turn before the chord may start and the heading's scatter is read: the
+// tow rope's heading swings in behind the turn a tenth of a degree a
+// place, and a chord over that bends short.
 constexpr double kPlaceTurn = 5.0;
 constexpr double kSettleMetres = 10.0;
 // Weight of each boom step in the heading's scatter (a mean over some ten).
@@ -482,7 +483,13 @@ void CBoomSectionManager::ReadTurn() {
             if (!turning) placeHeading_ = heading;
             placed = turning;
         } else {
-            headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
+            // The heading's scatter is read on settled ground: its swing in
+            // behind a headland turn is no scatter, and counted as such it
+            // let a chord lagging a curve's entry stand for the heading.
+            if (sinceTurn_ >= kSettleMetres)
+                headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
+            else
+                headingJitter_ = 0.0;
             lastHeadingStep_ = headingStep;
         }
         if (centre.DistanceTo(chord_.back()) >= kChordMetres) {
