@@ -818,6 +818,20 @@ const SChangeCase kChangeCases[] = {
          return c;
      }(),
      1, 1},
+    // The same with a 36 m boom at 24 km/h: the heading's swing in behind
+    // the U-turn, counted as scatter, let that chord stand (6 records, 3
+    // with the chord's lag read in full; the one left lies past the exit).
+    {"EntryR800LeftTurns_36m_2Hz_24kmh",
+     [] {
+         SFillIn c = Headed({"into an 800 m curve left for 80 m, then 40 m straight, 36 m, 24 km/h, 2 Hz, 1.7 cm seams, "
+                             "one drive",
+                             {Straight(20), Arc(80, -800), Straight(40)}, 24, 2, 0.017, 0.017, {36.0}},
+                            36.7);
+         c.Turns = true;
+         c.JudgeFrom = 0.0;
+         return c;
+     }(),
+     1, 1},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
