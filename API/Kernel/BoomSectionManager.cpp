@@ -112,6 +112,12 @@ constexpr double kLongestChord = 9.5;
 // straight (their scatter on the rope is a few millimetres): a boom
 // swinging in behind the antenna, or leaving a curve, bends away further.
 constexpr double kChordStraight = 0.01;
+// Times the offset of a place between off the chord, over its length, by
+// which the chord lags the tangent at its newest end where the path bent
+// under it: on a steady bend the lag is half the bend, the offset at most
+// an eighth of it times the length (at the middle place; nearer an end it
+// is less, and the lag over it more).
+constexpr double kChordBendLag = 4.0;
 // Degrees within which the chord and the rope's heading differ by the
 // receiver's scatter alone; further apart the path bent under the chord,
 // and the heading is the boom's.
@@ -121,8 +127,9 @@ constexpr double kChordAgreement = 1.0;
 constexpr double kTurningStep = 2.0;
 // Degrees of heading between the boom's places at which it turned (a
 // headland turn, not the scatter of a straight's), and metres past such a
-// turn before the chord may start: the tow rope's heading swings in behind
-// the turn a tenth of a degree a place, and a chord over that bends short.
+// turn before the chord may start and the heading's scatter is read: the
+// tow rope's heading swings in behind the turn a tenth of a degree a
+// place, and a chord over that bends short.
 constexpr double kPlaceTurn = 5.0;
 constexpr double kSettleMetres = 10.0;
 // Weight of each boom step in the heading's scatter (a mean over some ten).
@@ -441,10 +448,13 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
         const CPoint p = chord_[i] - chord_.front();
         off = std::max(off, std::fabs(p.x * ahead.y - p.y * ahead.x) / length);
     }
-    // The chord's own error (its places' offset over its length) against
-    // the heading's scatter: a heading steadier than the boom's places (a
-    // boom set square to a steady course, not pulled on a rope) stays.
-    if (!(off <= kChordStraight) || !(off / length * RadToDeg < headingJitter_)) return heading;
+    // The chord's own error against the heading's scatter: where the path
+    // bends under it (a gentle curve's entry), it lags the tangent by
+    // kChordBendLag times its places' offset over its length, and at the
+    // look-ahead distance that lag moved the line centimetres outside the
+    // curve. A heading steadier than that (a boom set square to a steady
+    // course, not pulled on a rope) stays.
+    if (!(off <= kChordStraight) || !(kChordBendLag * off / length * RadToDeg < headingJitter_)) return heading;
     const double chord = chord_.front().GetHeadingTo(present);
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }
@@ -473,7 +483,13 @@ void CBoomSectionManager::ReadTurn() {
             if (!turning) placeHeading_ = heading;
             placed = turning;
         } else {
-            headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
+            // The heading's scatter is read on settled ground: its swing in
+            // behind a headland turn is no scatter, and counted as such it
+            // let a chord lagging a curve's entry stand for the heading.
+            if (sinceTurn_ >= kSettleMetres)
+                headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
+            else
+                headingJitter_ = 0.0;
             lastHeadingStep_ = headingStep;
         }
         if (centre.DistanceTo(chord_.back()) >= kChordMetres) {

@@ -802,10 +802,11 @@ const SChangeCase kChangeCases[] = {
              {Straight(20), {89, 0.0, kDegrees / 200}, Arc(25, 200)}, 25, 2, 0.02, 0.02, kFifteen},
             116.1)},
     // A fixed boom at 2 Hz into a gentle curve, the three passes one drive
-    // with U-turns between them, judged from the curve's start: the records
-    // 8-14 m into the arc close the 3 m section over seams of 1.5-1.7 cm
-    // (the carry along the boom's own turn left only the one 12 m past the
-    // exit). Held at what the walk gives.
+    // with U-turns between them, judged from the curve's start: before the
+    // boom reads the turn, its straight look-ahead along the chord of its
+    // own path, bent under it, closed the 3 m section over seams of 1.5-1.7
+    // cm 8-14 m into the arc (three records). The one left lies 12 m past
+    // the exit.
     {"EntryR600LeftTurns_3m_2Hz_21kmh",
      [] {
          SFillIn c = Headed({"into a 600 m curve left for 80 m, then 40 m straight, 3 m, 21.4 km/h, 2 Hz, 1.7 cm seams, "
@@ -816,7 +817,21 @@ const SChangeCase kChangeCases[] = {
          c.JudgeFrom = 0.0;
          return c;
      }(),
-     1, 4},
+     1, 1},
+    // The same with a 36 m boom at 24 km/h: the heading's swing in behind
+    // the U-turn, counted as scatter, let that chord stand (6 records, 3
+    // with the chord's lag read in full; the one left lies past the exit).
+    {"EntryR800LeftTurns_36m_2Hz_24kmh",
+     [] {
+         SFillIn c = Headed({"into an 800 m curve left for 80 m, then 40 m straight, 36 m, 24 km/h, 2 Hz, 1.7 cm seams, "
+                             "one drive",
+                             {Straight(20), Arc(80, -800), Straight(40)}, 24, 2, 0.017, 0.017, {36.0}},
+                            36.7);
+         c.Turns = true;
+         c.JudgeFrom = 0.0;
+         return c;
+     }(),
+     1, 1},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
