@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,8 @@ struct SLineCase {
     // byte at its time).
     int chunkMs = 0;
 };
+
+void PrintTo(const SLineCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr double kKmh = 10.0;
 
