@@ -8,11 +8,11 @@
 //   THeldFileSign sign;
 //   sign.Show("THE JOB FILE", file);   // every time the wait asks; paints when new
 //   ...                                // destroyed: the sign goes
+#include <QLabel>
 #include <QPointer>
 #include <filesystem>
 #include <string>
 
-class QLabel;
 
 class THeldFileSign {
 public:
