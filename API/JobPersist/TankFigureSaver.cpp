@@ -114,16 +114,10 @@ bool CTankFigureSaver::SaveIfChanged() { return Step() == eStep::Wrote; }
 
 void CTankFigureSaver::KeepNote(bool force) {
     const std::filesystem::path open = store_ && store_->IsOpen() ? store_->GetFilePath() : std::filesystem::path();
-    std::error_code ec;
     if (!config_.RunWritesRefused()) {
-        if (!noteJob_.empty()) {
-            std::filesystem::remove(RunFiguresNoteOf(noteJob_), ec);
-            if (ec)
-                WriteToLogFile("the note " + RunFiguresNoteOf(noteJob_).string() + " cannot be removed: " + ec.message());
-            else
-                WriteToLogFile("the configuration holds the run's figures again; the note of " +
-                                noteJob_.filename().string() + " is removed");
-        }
+        if (!noteJob_.empty() && DropNote(noteJob_))
+            WriteToLogFile("the configuration holds the run's figures again; the note of " +
+                           noteJob_.filename().string() + " is removed");
         noteJob_.clear();
         noteWritten_.reset();
         noteFailures_ = 0;
@@ -149,7 +143,7 @@ void CTankFigureSaver::KeepNote(bool force) {
         note.Level = rig->Mistbox6106Params.TankLevel.load();
         note.Used = rig->Mistbox6106Params.TankUsed.load();
         note.TankRefused = config_.TankFiguresRefused.load();
-        note.JobListRefused = config_.JobListRefused.load();
+        note.JobListRefused = config_.JobListRefused.load() || ClosedJobListUnsettled(job);
         if (lastWritten_ && lastWritten_->RigId == rig->Id) {
             note.HasStored = true;
             note.StoredLevel = lastWritten_->Level;
@@ -160,7 +154,7 @@ void CTankFigureSaver::KeepNote(bool force) {
         NoteNotRefreshed(job, note, recordsRead);
         return;
     }
-    if (!noteJob_.empty() && noteJob_ != job) std::filesystem::remove(RunFiguresNoteOf(noteJob_), ec);
+    if (!noteJob_.empty() && noteJob_ != job) DropNote(noteJob_);
     if (noteFailures_ > 0)
         WriteToLogFile("the note of the run's figures is written again next to " + job.string() + " (after " +
                        platform::FormatUInt(noteFailures_) + " failed refreshes)");
@@ -171,6 +165,31 @@ void CTankFigureSaver::KeepNote(bool force) {
     noteWritten_ = note;
     noteFailures_ = 0;
     noteMarked_ = false;
+}
+
+bool CTankFigureSaver::ClosedJobListUnsettled(const std::filesystem::path& job) const {
+    if (store_ && store_->IsOpen() && store_->GetFilePath() == job) return false;
+    SRunFiguresNote onDisk;
+    return ReadRunFiguresNote(RunFiguresNoteOf(job), onDisk) && onDisk.JobListRefused;
+}
+
+bool CTankFigureSaver::DropNote(const std::filesystem::path& job) {
+    const std::filesystem::path noteFile = RunFiguresNoteOf(job);
+    SRunFiguresNote onDisk;
+    if (ClosedJobListUnsettled(job) && ReadRunFiguresNote(noteFile, onDisk)) {
+        // The tank is the configuration's now; the next start still sets
+        // the job list from the file's rows.
+        onDisk.TankRefused = false;
+        onDisk.Current = true;
+        if (WriteRunFiguresNote(job, onDisk)) {
+            WriteToLogFile("the note of " + job.filename().string() + " is kept for its job list's areas alone");
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(noteFile, ec);
+    if (ec) WriteToLogFile("the note " + noteFile.string() + " cannot be removed: " + ec.message());
+    return !ec;
 }
 
 // A note that can no longer follow the run (a full drive, the job file held)

@@ -31,7 +31,8 @@
 // their save), the run's alarm 103 is up and the saver keeps a note next to
 // the open job's file (RunFigures.h) at every interval, so a start after a
 // power cut sets them from the job's records; the note goes once neither
-// is refused. A note that cannot be refreshed (a full drive) is marked
+// is refused (a closed job's note that its close marked for the job list
+// stays, for the job list alone). A note that cannot be refreshed (a full drive) is marked
 // stale once the figures move on from it, so a start tells the driver. One note at a time: the tank is the rig's, the newest job's
 // note supersedes the last.
 #include <chrono>
@@ -100,6 +101,13 @@ private:
     // The note while the configuration refuses, none when it takes them.
     void KeepNote(bool force);
     void NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead);
+    // The saver is done with `job`'s note: removed, or kept for the job
+    // list alone when the close of that job could not settle it. True when
+    // removed.
+    bool DropNote(const std::filesystem::path& job);
+    // The close of a job that is no longer open noted that the job list
+    // lacks its areas (its file held past the close's wait).
+    bool ClosedJobListUnsettled(const std::filesystem::path& job) const;
 
     CConfigParams& config_;
     CJobStoreHolder* store_;

@@ -22,6 +22,8 @@ QWidget* TopWindow() {
 
 THeldFileSign::~THeldFileSign() { delete label_.data(); }
 
+QLabel* THeldFileSign::Label() const { return label_; }
+
 std::string THeldFileSign::Text(const std::string& what, const std::filesystem::path& file) {
     return "PLEASE WAIT\n\nANOTHER PROGRAM HOLDS " + what + "\n" + file.filename().string() +
            "\n\nWHAT IT LACKS IS TOLD WHEN THE WAIT ENDS";
@@ -46,6 +48,8 @@ void THeldFileSign::Show(const std::string& what, const std::filesystem::path& f
         font.setBold(true);
         font.setPixelSize(std::max(16, over->height() / 20));
         label_->setFont(font);
+        // Clear of the screen's edges: a long line wraps rather than touch them.
+        label_->setMargin(std::max(8, over->width() / 32));
     }
     text_ = text;
     label_->setText(QString::fromStdString(text));

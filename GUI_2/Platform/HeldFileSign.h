@@ -26,7 +26,7 @@ public:
     // What it says for `what` ("THE JOB FILE") and the file.
     static std::string Text(const std::string& what, const std::filesystem::path& file);
     // The sign shown now; null while none.
-    QLabel* Label() const { return label_; }
+    QLabel* Label() const;
 
 private:
     QPointer<QLabel> label_;

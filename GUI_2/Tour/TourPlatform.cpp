@@ -1,5 +1,8 @@
 // Tour entries of the platform layer: the canvas conventions and the fonts.
+#include <memory>
+
 #include "GUI_2/Platform/CanvasWidget.h"
+#include "GUI_2/Platform/HeldFileSign.h"
 #include "GUI_2/Tour/Tour.h"
 
 namespace {
@@ -133,5 +136,18 @@ void AddPlatformTour(TTour& tour) {
         auto* w = new TCanvasWidget(nullptr, [s](TCanvas& c) { PaintFonts(c, s); });
         w->resize(s.W, s.H);
         return w;
+    });
+    // The sign over the screen while the close waits for a held job file.
+    tour.AddShot("platform_held_file_sign", [](TScreenSize s) {
+        struct SScene {
+            std::unique_ptr<QWidget> Screen = std::make_unique<QWidget>();
+            THeldFileSign Sign;  // goes before the screen it covers
+        };
+        auto scene = std::make_shared<SScene>();
+        scene->Screen->resize(s.W, s.H);
+        scene->Screen->setAttribute(Qt::WA_DontShowOnScreen);
+        scene->Screen->show();
+        scene->Sign.Show("THE JOB FILE", "/data/Jobs/NORTH FIELD 2026-05-14.QVJ");
+        return TTourShot{scene->Screen.get(), scene};
     });
 }

@@ -499,6 +499,59 @@ TEST_F(ConfigTest, SaveAllReportsEveryFailureAndLeavesTheBackupAlone) {
     EXPECT_TRUE(config->SaveAll());
 }
 
+// Another program holds the configuration (a read transaction) at the save
+// at exit: the wait is shown with the file waited for, and the box says
+// which of the run's figures the configuration also refused, the next
+// start setting them from the job's records.
+TEST(ConfigHeldAtExit, TheWaitIsShownAndTheBoxSaysWhichRunFiguresWereNotWritten) {
+    struct Case {
+        bool tank, jobList;
+        const char* says;  // empty: no word of the run's figures
+    };
+    const Case cases[] = {
+        {true, true, "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START "
+                     "SETS THEM FROM THE JOB'S RECORDS."},
+        {true, false, "THE TANK FIGURES WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE JOB'S RECORDS."},
+        {false, true, "THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE "
+                      "JOB FILE."},
+        {false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tank ") + (c.tank ? "refused" : "taken") + ", job list " +
+                     (c.jobList ? "refused" : "taken"));
+        testsupport::TempDir root;
+        RecordingNotifier notes;
+        std::vector<fs::path> shown;
+        TConfigOpenOptions o = Options(&notes);
+        o.Waiting = [&](const fs::path& file) {
+            if (shown.empty() || shown.back() != file) shown.push_back(file);
+        };
+        auto config = std::make_unique<CConfigParams>(root.Path(), o);
+        ASSERT_TRUE(config->IsUsable());
+        config->Globals->NudgeAmount = 0.7;
+        config->TankFiguresRefused = c.tank;
+        config->JobListRefused = c.jobList;
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open((root / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM ConfigGlobals;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        config.reset();
+        sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        ASSERT_FALSE(shown.empty()) << "the wait is shown";
+        EXPECT_EQ(fs::weakly_canonical(shown.front()), fs::weakly_canonical(root / ConfigDbFileName));
+        ASSERT_EQ(notes.Count(eUserMessageKind::SettingsNotSaved), 1);
+        const std::string& text = notes.messages.back().Text;
+        EXPECT_NE(text.find("THE SETTINGS COULD NOT BE SAVED"), std::string::npos) << text;
+        EXPECT_NE(text.find("CLOSE ANY OTHER PROGRAM USING THE CONFIG DATABASE"), std::string::npos) << text;
+        if (*c.says) {
+            EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("NOT WRITTEN EITHER"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST_F(ConfigTest, AddRigGivesTheNextIdAndKeepsTheListSorted) {
     EXPECT_EQ(config->GetMaxId("Rigs", "Id"), 1);
     EXPECT_TRUE(config->AddRig("DEFAULT"));

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <chrono>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -61,4 +62,32 @@ TEST(SignalRoute, SignalsArriveOnTheScreenThreadAndHandlersAreRestored) {
     again.OnSignal = [&](int) { ++hups; };
     raise(SIGHUP);
     EXPECT_TRUE(ProcessUntil([&] { return hups == 1; }));
+}
+
+// The screen thread held in a wait (no loop runs) asks Arrived() from
+// another thread as the close's wait does: signals are counted as they
+// come, and each still reaches OnSignal once, in order, when the loop runs.
+TEST(SignalRoute, ArrivedCountsSignalsWhileTheLoopIsHeldAndEachIsDeliveredOnce) {
+    TSignalRoute route;
+    ASSERT_TRUE(route.Installed());
+    std::vector<int> got;
+    route.OnSignal = [&](int sig) { got.push_back(sig); };
+    EXPECT_EQ(route.Arrived(), 0);
+    raise(SIGINT);
+    int seen = 0;
+    std::thread asker([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((seen = route.Arrived()) < 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    asker.join();
+    EXPECT_EQ(seen, 1);
+    raise(SIGTERM);
+    EXPECT_EQ(route.Arrived(), 2);
+    EXPECT_TRUE(got.empty()) << "nothing runs before the loop";
+    ASSERT_TRUE(ProcessUntil([&] { return got.size() >= 2; }));
+    // Anything more the loop had would come now.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(got, (std::vector<int>{SIGINT, SIGTERM}));
+    EXPECT_EQ(route.Arrived(), 2);
 }

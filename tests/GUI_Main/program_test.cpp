@@ -70,6 +70,13 @@ protected:
         });
     }
 
+    // On the data root `dir`, the real boxes shown.
+    SProgramOptions RealBoxesIn(const fs::path& dir) {
+        SProgramOptions o = Options();
+        o.DataRoot = dir;
+        o.Notifier = nullptr;
+        return o;
+    }
     SProgramOptions Options() {
         if (!pumping_) PumpClock();
         SProgramOptions o;
@@ -105,6 +112,18 @@ protected:
 };
 
 using testsupport::WhenOnTop;
+
+// Another program's exclusive hold on `file` (a sync tool, a database
+// browser left open); null when it could not be taken.
+sqlite3* HoldExclusively(const fs::path& file) {
+    sqlite3* holder = nullptr;
+    if (sqlite3_open(file.c_str(), &holder) == SQLITE_OK) {
+        sqlite3_busy_timeout(holder, 60000);
+        if (sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK) return holder;
+    }
+    sqlite3_close(holder);
+    return nullptr;
+}
 
 // `then` runs once on the dialog on top as soon as its message holds `text`.
 void WhenBoxSays(const std::string& text, std::function<void(TAVDialogForm&)> then) {
@@ -260,7 +279,8 @@ TEST_F(ProgramTest, SignalWhileADialogIsOpenClosesTheDialogFirst) {
 }
 
 // Another program holds the job file (an exclusive lock) while the driver
-// ends with OFF: the close tells him in a box what the file lacks. OK, or a
+// ends with OFF: the close waits for it 15 s, then tells him in a box what
+// the file lacks and that another program held it. OK, or a
 // SIGTERM while the box is open, and the program ends in order as without
 // the box: its loop ends, the job closed, the configuration saved and its
 // backup refreshed, the lock free.
@@ -269,15 +289,12 @@ TEST_F(ProgramTest, OffWithTheJobFileHeldEndsInOrderAfterTheLostRecordsBox) {
         SCOPED_TRACE(bySignal ? "SIGTERM at the box" : "OK");
         testsupport::TempDir dir;
         const SDataRoot data = MakeDataRootWithJob(dir.Path());
-        SProgramOptions o = Options();
-        o.DataRoot = dir.Path();
-        o.Notifier = nullptr;  // the real boxes
+        SProgramOptions o = RealBoxesIn(dir.Path());
         sqlite3* holder = nullptr;
         std::string boxText;
         o.OnRunScreen = [&](TMainForm& form) {
-            ASSERT_EQ(sqlite3_open(data.JobFile.c_str(), &holder), SQLITE_OK);
-            sqlite3_busy_timeout(holder, 60000);
-            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+            holder = HoldExclusively(data.JobFile);
+            ASSERT_NE(holder, nullptr);
             // A record the run writes, which the file refuses.
             CurrentJobPersistenceEngine->Update(&JobCollection->JobHeader);
             WhenOnTop<TAVDialogForm>([&](TAVDialogForm& confirm) {
@@ -297,7 +314,10 @@ TEST_F(ProgramTest, OffWithTheJobFileHeldEndsInOrderAfterTheLostRecordsBox) {
         TProgram program(o);
         EXPECT_EQ(program.Run(), 0);
         sqlite3_close(holder);
-        EXPECT_NE(boxText.find("THE JOB FILE LACKS"), std::string::npos) << boxText;
+        // The 15 s wait ran out before the box.
+        EXPECT_NE(boxText.find("THE JOB FILE LACKS 1 RECORDS"), std::string::npos) << boxText;
+        EXPECT_NE(boxText.find("ANOTHER PROGRAM HELD THE FILE, SO IT COULD NOT BE READ BACK"), std::string::npos)
+            << boxText;
         EXPECT_EQ(program.ExitRequested(), bySignal);
         const std::string log = Slurp(dir / "AVLog.Log");
         const size_t lacks = log.find("Closing the job: the job file lacks");
@@ -314,49 +334,51 @@ TEST_F(ProgramTest, OffWithTheJobFileHeldEndsInOrderAfterTheLostRecordsBox) {
 }
 
 // Another program holds the job file for good when the driver presses OFF
-// and YES: the close waits for it, and a SIGTERM during that wait (the
-// screen thread held in it) ends the wait and the program in order: what
-// the file lacks goes to the log and standard error, not a box nobody may
-// touch, and the note has the next start set the job list from the file.
+// and YES: the close waits for it a bounded time, and SIGTERM, SIGINT or
+// SIGHUP during that wait (the screen thread held in it) ends the wait and
+// the program in order: what the file lacks goes to the log and standard
+// error, not a box nobody may touch, and the note has the next start set
+// the job list from the file.
 TEST_F(ProgramTest, ASignalWhileTheCloseWaitsForAHeldJobFileEndsTheProgramInOrder) {
-    testsupport::TempDir dir;
-    const SDataRoot data = MakeDataRootWithJob(dir.Path());
-    SProgramOptions o = Options();
-    o.DataRoot = dir.Path();
-    o.Notifier = nullptr;  // the real boxes
-    sqlite3* holder = nullptr;
-    std::thread signaller;
-    o.OnRunScreen = [&](TMainForm& form) {
-        ASSERT_EQ(sqlite3_open(data.JobFile.c_str(), &holder), SQLITE_OK);
-        sqlite3_busy_timeout(holder, 60000);
-        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-        CurrentJobPersistenceEngine->Update(&JobCollection->JobHeader);
-        const fs::path log = dir / "AVLog.Log";
-        signaller = std::thread([log] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (Slurp(log).find("it is waited for up to") == std::string::npos && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::raise(SIGTERM);
-        });
-        WhenOnTop<TAVDialogForm>([&](TAVDialogForm& confirm) { confirm.PositiveButtonClick(); });
-        form.BButton7Click();
-    };
-    TProgram program(o);
-    EXPECT_EQ(program.Run(), 0);
-    signaller.join();
-    EXPECT_TRUE(program.ExitRequested());
-    const std::string log = Slurp(dir / "AVLog.Log");
-    EXPECT_NE(log.find("exit requested: a signal ends the wait"), std::string::npos) << log;
-    EXPECT_NE(log.find("not shown, a signal ends the program: THE JOB FILE LACKS"), std::string::npos) << log;
-    EXPECT_NE(log.find("ANOTHER PROGRAM HELD THE FILE"), std::string::npos) << log;
-    EXPECT_LT(log.find("THE JOB FILE LACKS"), log.find(TProgram::kEndedLine));
-    EXPECT_EQ(ConfigParams, nullptr) << "the configuration saved and closed";
-    EXPECT_TRUE(LockIsFree());
-    sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
-    sqlite3_close(holder);
-    SRunFiguresNote note;
-    ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(data.JobFile), note));
-    EXPECT_TRUE(note.JobListRefused);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        testsupport::TempDir dir;
+        const SDataRoot data = MakeDataRootWithJob(dir.Path());
+        SProgramOptions o = RealBoxesIn(dir.Path());
+        sqlite3* holder = nullptr;
+        std::thread signaller;
+        o.OnRunScreen = [&](TMainForm& form) {
+            holder = HoldExclusively(data.JobFile);
+            ASSERT_NE(holder, nullptr);
+            CurrentJobPersistenceEngine->Update(&JobCollection->JobHeader);
+            const fs::path log = dir / "AVLog.Log";
+            signaller = std::thread([log, sig] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                while (Slurp(log).find("it is waited for up to 15 s") == std::string::npos &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::raise(sig);
+            });
+            WhenOnTop<TAVDialogForm>([&](TAVDialogForm& confirm) { confirm.PositiveButtonClick(); });
+            form.BButton7Click();
+        };
+        TProgram program(o);
+        EXPECT_EQ(program.Run(), 0);
+        if (signaller.joinable()) signaller.join();
+        EXPECT_TRUE(program.ExitRequested());
+        const std::string log = Slurp(dir / "AVLog.Log");
+        EXPECT_NE(log.find("exit requested: a signal ends the wait"), std::string::npos) << log;
+        EXPECT_NE(log.find("not shown, a signal ends the program: THE JOB FILE LACKS"), std::string::npos) << log;
+        EXPECT_NE(log.find("ANOTHER PROGRAM HELD THE FILE"), std::string::npos) << log;
+        EXPECT_LT(log.find("THE JOB FILE LACKS"), log.find(TProgram::kEndedLine));
+        EXPECT_EQ(ConfigParams, nullptr) << "the configuration saved and closed";
+        EXPECT_TRUE(LockIsFree());
+        sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        SRunFiguresNote note;
+        ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(data.JobFile), note));
+        EXPECT_TRUE(note.JobListRefused);
+    }
 }
 
 // The job file keeps the time application was last switched off (the

@@ -144,6 +144,7 @@ testing::AssertionResult EndedInOrder(Process& p) {
 }
 
 constexpr uint32_t kAmber = 0xFFD400;   // bands and the splitter by day
+constexpr uint32_t kSignAmber = 0xFFBF00;  // the text of the sign over a wait
 constexpr uint32_t kNavy = 0x000080;    // the lightbar without a fix
 constexpr uint32_t kMachine = 0xFFFF00; // the machine on the map
 constexpr uint32_t kWhite = 0xFFFFFF;   // the map's ground by day
@@ -325,15 +326,23 @@ TEST_F(ProgramX11Test, TheScreenIsNeverBlankBetweenTheJobLoadAndTheRunScreen) {
 }
 
 // Another program holds the job file (an exclusive lock) when the driver
-// presses OFF and YES: the close's box says what the file lacks, and OK (or
-// SIGTERM while the box is up) ends the program in order, status 0, the
-// job closed before the configuration's last save.
-TEST_F(ProgramX11Test, OffWithTheJobFileHeldEndsAfterTheLostRecordsBox) {
+// presses OFF and YES: the close waits for it a bounded time, its sign over
+// the whole window (black, the held file named in amber). SIGTERM during
+// that wait ends the program in order; otherwise the wait runs out and the
+// box says what the file lacks, and OK (or SIGTERM while the box is up)
+// ends the program in order, status 0, the job closed before the
+// configuration's last save.
+TEST_F(ProgramX11Test, OffWithTheJobFileHeldShowsTheWaitThenTheLostRecordsBox) {
     TXServer x(800, 600);
     if (!x.Up()) GTEST_SKIP() << x.Why();
-    for (const bool bySignal : {false, true}) {
-        SCOPED_TRACE(bySignal ? "SIGTERM at the box" : "OK");
-        const int run = bySignal ? 2 : 1;
+    enum class eEnd { OkAtTheBox, SignalAtTheBox, SignalDuringTheWait };
+    int run = 0;
+    for (const eEnd end : {eEnd::OkAtTheBox, eEnd::SignalAtTheBox, eEnd::SignalDuringTheWait}) {
+        const char* name = end == eEnd::OkAtTheBox       ? "ok"
+                           : end == eEnd::SignalAtTheBox ? "signal-at-box"
+                                                         : "signal-during-wait";
+        SCOPED_TRACE(name);
+        ++run;
         auto program = Start(x);
         ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, run, *program)) << Log();
         ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
@@ -345,6 +354,33 @@ TEST_F(ProgramX11Test, OffWithTheJobFileHeldEndsAfterTheLostRecordsBox) {
         // The question's YES once it is up (its amber title band).
         ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the question did not show";
         ASSERT_TRUE(x.KeypadKeys({"e"}));
+        ASSERT_TRUE(WaitForLog(root.Path(), "it is waited for up to 15 s", run, *program)) << Log();
+        // The sign: the window black but for its amber lines of text.
+        const auto keep = [&](const char* what) {
+            if (const char* folder = std::getenv("AV_KEEP_BOX_DUMP"))
+                fs::copy_file(root / "box.xwd", fs::path(folder) / (std::string(what) + "-" + name + ".xwd"),
+                              fs::copy_options::overwrite_existing);
+        };
+        bool sign = false;
+        for (int i = 0; i < 50 && program->Running() && !sign; ++i) {
+            const std::optional<TDump> d = x.Dump(root / "box.xwd");
+            sign = d && d->W == 800 && d->Count(0, 0, 800, 600, 0x000000) > 800 * 600 * 8 / 10 &&
+                   d->Count(0, 0, 800, 600, kSignAmber) > 800;
+            if (!sign) std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_TRUE(sign) << "the wait's sign did not show";
+        keep("wait");
+        if (end == eEnd::SignalDuringTheWait) {
+            program->Signal(SIGTERM);
+            EXPECT_TRUE(EndedInOrder(*program));
+            sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+            const std::string log = Log();
+            EXPECT_EQ(Count(log, TProgram::kEndedLine), run) << log;
+            EXPECT_NE(log.find("exit requested: a signal ends the wait"), std::string::npos) << log;
+            EXPECT_LT(log.rfind("THE JOB FILE LACKS"), log.rfind(TProgram::kEndedLine));
+            continue;
+        }
         ASSERT_TRUE(WaitForLog(root.Path(), "THE JOB FILE LACKS", run, *program)) << Log();
         sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
         sqlite3_close(holder);
@@ -358,10 +394,8 @@ TEST_F(ProgramX11Test, OffWithTheJobFileHeldEndsAfterTheLostRecordsBox) {
             if (!box) std::this_thread::sleep_for(100ms);
         }
         ASSERT_TRUE(box) << "the box did not show";
-        if (const char* keep = std::getenv("AV_KEEP_BOX_DUMP"))
-            fs::copy_file(root / "box.xwd", fs::path(keep) / (bySignal ? "box-signal.xwd" : "box-ok.xwd"),
-                          fs::copy_options::overwrite_existing);
-        if (bySignal)
+        keep("box");
+        if (end == eEnd::SignalAtTheBox)
             program->Signal(SIGTERM);
         else
             ASSERT_TRUE(x.KeypadKeys({"e"}));

@@ -72,6 +72,18 @@ int Lines(const std::string& text) {
     return n;
 }
 
+// A new job that was not made leaves the data root as `first` left it: its
+// file the only job file, its entry the job list's only one.
+void ExpectOnlyTheFirstJob(const fs::path& root, const fs::path& first) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(root / "Jobs"))
+        if (e.path().extension() == ".QVJ") files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u) << "only the first job's";
+    EXPECT_EQ(files[0], first);
+    CConfigParams config(root);
+    EXPECT_EQ(config.JobsHistoryList.Count(), 1);
+}
+
 TEST(HeadlessProgram, SampleDriveInAnEmptyDataRootRecordsCoverage) {
     testsupport::TempDir root, scratch;
     const fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
@@ -660,13 +672,7 @@ TEST(HeadlessProgram, ANewJobTheJobListCannotTakeLeavesNoFile) {
     EXPECT_EQ(r.status, 4) << r.out << r.err;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("was removed"), std::string::npos) << r.err;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(root.Path() / "Jobs"))
-        if (e.path().extension() == ".QVJ") files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u) << "only the first job's";
-    EXPECT_EQ(files[0], first);
-    CConfigParams config(root.Path());
-    EXPECT_EQ(config.JobsHistoryList.Count(), 1);
+    ExpectOnlyTheFirstJob(root.Path(), first);
 }
 
 // The program started on `args` in the background, its output in files of
@@ -1060,13 +1066,7 @@ TEST(HeadlessProgram, ANewJobOnAReadLockedConfigurationLeavesNoFile) {
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("was removed"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("is kept"), std::string::npos) << r.err;
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(root.Path() / "Jobs"))
-        if (e.path().extension() == ".QVJ") files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u) << "only the first job's";
-    EXPECT_EQ(files[0], first);
-    CConfigParams config(root.Path());
-    EXPECT_EQ(config.JobsHistoryList.Count(), 1);
+    ExpectOnlyTheFirstJob(root.Path(), first);
 }
 
 }  // namespace

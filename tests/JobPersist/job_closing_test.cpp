@@ -264,6 +264,22 @@ struct ListedJob {
         EXPECT_TRUE(h->Save(config.Db));
         return h;
     }
+    // The job's store running on its file (a busy file waited for 100 ms
+    // a write), and another program's connection that then takes `begin`'s
+    // lock on the file; null when it could not.
+    sqlite3* StartStoreThenHoldFile(const char* begin) {
+        config.CurrentJobsHistory = config.GetJobsHistoryByName("FIELD 7");
+        std::string name = file.filename().string();
+        store.Install(testsupport::StartJobStore(file.parent_path(), name, &work, &job, true,
+                                                 [](sqlite3* db) { sqlite3_busy_timeout(db, 100); }));
+        sqlite3* other = nullptr;
+        if (sqlite3_open(file.c_str(), &other) != SQLITE_OK ||
+            sqlite3_exec(other, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(other);
+            return nullptr;
+        }
+        return other;
+    }
     double Saved(const std::string& name, const char* column) const {
         const std::string text = testsupport::QueryText(
             dir.Path() / ConfigDbFileName,
@@ -476,13 +492,8 @@ TEST(JobClosing, TheJobListHoldsAreasSavedWithMoreDecimalsThanItKeeps) {
 // takes the run's own area.
 TEST(JobClosing, AWriteAnotherProgramHeldOffAndALaterOneMadeGoodIsNoLoss) {
     ListedJob j;
-    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
-    std::string name = j.file.filename().string();
-    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true,
-                                               [](sqlite3* db) { sqlite3_busy_timeout(db, 100); }));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(j.file.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = j.StartStoreThenHoldFile("BEGIN IMMEDIATE;");
+    ASSERT_NE(other, nullptr);
     j.job.JobHeader.AreaCovered = 0.25;
     j.job.PublishCoveredArea(0.25);
     ASSERT_TRUE(j.store.Update(&j.job.JobHeader));
@@ -707,13 +718,8 @@ TEST(JobClosing, AFileAnotherProgramHoldsForGoodIsWaitedForABoundedTimeAndNoted)
 // record it lost stays counted and the close reports it.
 TEST(JobClosing, AStoreWhoseWritesGoThroughAgainStopsFailingAndTheCloseStillCountsTheLoss) {
     ListedJob j;
-    j.config.CurrentJobsHistory = j.config.GetJobsHistoryByName("FIELD 7");
-    std::string name = j.file.filename().string();
-    j.store.Install(testsupport::StartJobStore(j.file.parent_path(), name, &j.work, &j.job, true,
-                                               [](sqlite3* db) { sqlite3_busy_timeout(db, 100); }));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(j.file.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3* other = j.StartStoreThenHoldFile("BEGIN EXCLUSIVE;");
+    ASSERT_NE(other, nullptr);
     CCoverageData lost = BoomRow(20, 0.0, 100);
     ASSERT_TRUE(j.store.Save(&lost));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return j.store.GetHealth().LostRecords == 1; }, std::chrono::seconds(60)));

@@ -180,6 +180,63 @@ TEST_F(RunFigures, AJobListSaveRefusedIsNotedUntilOneGoesThrough) {
     store.Stop();
 }
 
+// A job closed while another program held its file marks its note for the
+// job list (the close could not read the rows back). The saver, done with
+// that note (the configuration takes the tank again, or the next job's
+// note supersedes it), keeps it for the job list alone: the next start
+// sets the list from the rows and tells nothing stale about the tank.
+TEST_F(RunFigures, ANoteTheCloseMarkedForTheJobListOutlivesTheSaversNote) {
+    for (const bool nextJob : {false, true}) {
+        SCOPED_TRACE(nextJob ? "the next job's note supersedes it" : "the configuration takes the tank again");
+        CJobStoreHolder store;
+        ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), nextJob ? "first.QVJ" : "closed.QVJ", 600000));
+        const fs::path job = store.GetFilePath();
+        // Its interval long: the note is not rewritten while the test marks it.
+        CTankFigureSaver saver(*config, &store, 2000);
+        saver.Start();
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open(config->DatabasePath().c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        Spray(1.0);
+        Record(store, 1, 1.0f);
+        SRunFiguresNote note;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return ReadRunFiguresNote(RunFiguresNoteOf(job), note) && note.TankRefused; },
+            std::chrono::seconds(30)));
+        store.Stop();
+        // As the close leaves it when the job file was held past its wait.
+        ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(job), note));
+        note.JobListRefused = true;
+        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+        fs::path next;
+        if (nextJob) {
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "next.QVJ", 600000));
+            next = store.GetFilePath();
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(RunFiguresNoteOf(next)); },
+                                               std::chrono::seconds(30)));
+        }
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !config->RunWritesRefused(); }, std::chrono::seconds(30)));
+        saver.Stop();
+        store.Stop();
+        ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(job), note)) << "kept for the job list";
+        EXPECT_TRUE(note.JobListRefused);
+        EXPECT_FALSE(note.TankRefused) << "the configuration holds the tank";
+        EXPECT_TRUE(note.Current);
+        if (nextJob) {
+            EXPECT_FALSE(fs::exists(RunFiguresNoteOf(next)));
+        }
+
+        told.texts.clear();
+        const SRunFiguresSettled settled = SettleRunFigures(*config, Jobs());
+        EXPECT_TRUE(settled.Stale.empty());
+        EXPECT_TRUE(told.texts.empty());
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+    }
+}
+
 // A start after a cut: the tank is the note's moved on by what the records
 // gained since it, in memory and in the file; figures the configuration
 // took after the note are kept; records that cannot be read are told.
