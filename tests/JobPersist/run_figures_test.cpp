@@ -125,8 +125,9 @@ TEST_F(RunFigures, WhileTheConfigurationRefusesTheTankItIsNotedBesideTheJobFile)
     Spray(2.0);
     Record(store, 1, 2.0f);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Stored("TankUsed") == 2.0; }));
-    EXPECT_FALSE(config->RunWritesRefused());
-    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+    // The test's own read of the figures can refuse one write (the saver
+    // does not wait on the configuration): the next step goes through.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !config->RunWritesRefused() && !fs::exists(RunFiguresNoteOf(job)); }));
 
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open(config->DatabasePath().c_str(), &reader), SQLITE_OK);
