@@ -95,11 +95,11 @@ constexpr double kWindowFixes = 3.0;
 // a window reads its tangent and turn from a handful of them, and the walk
 // carries both up to an interval past the look-ahead time: at 1-2 Hz
 // walked lines on scattered places opened sections over 10 cm overlaps and
-// closed them over seams. Tuned on the seam sweep: at 30 a scatter of a
-// few millimetres outweighs the lag a settled turn leaves the carry
-// (kSettledTurn); lower, the walk wins clothoids at 2 Hz and loses a noisy
-// spiral at 2 Hz (10).
-constexpr double kNoiseReach = 30.0;
+// closed them over seams. Tuned on the seam sweep: from 15 a scatter of a
+// few millimetres outweighs most of the lag a settled turn leaves the
+// carry (kSettledTurn); at 10 the walk won clothoids at 2 Hz but lost a
+// noisy spiral at 2 Hz.
+constexpr double kNoiseReach = 15.0;
 // Times the carry's lag per degree a metre, the walk's lag on a clothoid
 // at 1-2 Hz per degree a metre the two turns differ past
 // kLongFixTurnAgreement: over so few places no reading tells a clothoid
@@ -107,10 +107,10 @@ constexpr double kNoiseReach = 30.0;
 // carries that 7-14 m on to the recording fix (a 36 m boom's end section
 // closed over a 2 cm seam, a 15 m one's stayed open over an 8 cm overlap);
 // the boom's own turn serves there, as before the walk existed. Tuned on
-// the seam sweep: at 10 the walk also won where the two differ by a
-// fifth past the agreement, and lost an entry and a trailed boom's exit
-// at 1 Hz.
-constexpr double kClothoidLag = 100.0;
+// the seam sweep: at 30 the walk keeps a 1 Hz curve under noise where the
+// two differ by a thirtieth past the agreement; at 15 and below it lost a
+// curve's entry and a trailed boom's exit at 1 Hz.
+constexpr double kClothoidLag = 30.0;
 // Metres a strip's edge, laid straight from fix to fix, sags off the turn
 // between them, up to which the walk at such fixes places each line where
 // the boom is at its look-ahead time (when the valves act), between the
