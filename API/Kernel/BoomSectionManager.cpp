@@ -82,6 +82,35 @@ constexpr double kLongFixTurnAgreement = 0.005;
 // disagree (kLongFixTurnAgreement); faster, it walks on.
 constexpr double kSlowFixInterval = 0.75;
 constexpr double kTightTurn = 0.7;
+// The look-ahead walks the antenna's path or carries the boom along its
+// own turn, whichever line's error at the walk's reach (metres) is the
+// smaller; StepAlongAntennaPath sums each. The antenna's turn is read over
+// the last kAntennaWindow metres of its places, and over four places at
+// least (CMotionTrack): three fix steps at 1 Hz and 25 km/h, 21 m.
+constexpr double kAntennaWindow = 12.0;
+constexpr double kWindowFixes = 3.0;
+// Metres off at the reach, per metre of the places' scatter past the floor
+// and per window length reached: a walked line's error from a receiver's
+// noise. The places' errors are shared over motion::kCorrelated metres, so
+// a window reads its tangent and turn from a handful of them, and the walk
+// carries both up to an interval past the look-ahead time: at 1-2 Hz
+// walked lines on scattered places opened sections over 10 cm overlaps and
+// closed them over seams. Tuned on the seam sweep: from 15 a scatter of a
+// few millimetres outweighs most of the lag a settled turn leaves the
+// carry (kSettledTurn); at 10 the walk won clothoids at 2 Hz but lost a
+// noisy spiral at 2 Hz.
+constexpr double kNoiseReach = 15.0;
+// Times the carry's lag per degree a metre, the walk's lag on a clothoid
+// at 1-2 Hz per degree a metre the two turns differ past
+// kLongFixTurnAgreement: over so few places no reading tells a clothoid
+// from a steady turn, each lags it by half its window, and the walk
+// carries that 7-14 m on to the recording fix (a 36 m boom's end section
+// closed over a 2 cm seam, a 15 m one's stayed open over an 8 cm overlap);
+// the boom's own turn serves there, as before the walk existed. Tuned on
+// the seam sweep: at 30 the walk keeps a 1 Hz curve under noise where the
+// two differ by a thirtieth past the agreement; at 15 and below it lost a
+// curve's entry and a trailed boom's exit at 1 Hz.
+constexpr double kClothoidLag = 30.0;
 // Metres a strip's edge, laid straight from fix to fix, sags off the turn
 // between them, up to which the walk at such fixes places each line where
 // the boom is at its look-ahead time (when the valves act), between the
@@ -685,30 +714,21 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
         position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
         return false;
-    // Where the antenna's places scatter beyond the floor a clean receiver
-    // leaves, the tangent and turn read from them are off by that noise,
-    // and the line is off by it times the distance it is carried: the fix
-    // a mask is recorded with lies up to an interval past the look-ahead
-    // time (at 2 Hz and 20 km/h the off line 5.6 m out, not 3.3 m), which
-    // at 1-2 Hz opened sections over 10 cm overlaps and closed them over
-    // seams. The passes beside run along the path, so the nearer line
-    // tests the same ground: the boom carried the look-ahead time along
-    // its own turn. Newest places that lie on one turn past a change
-    // (`AntennaSinceChange`) are clean: there the window's fit scatters
-    // over the change, not over noise. While the boom swings in after a
-    // gap its own turn is no path at all: the walk stands, noise or none;
-    // so too at 1 Hz on a tight turn (kTightTurn).
-    const bool scattered = antenna.Scatter > kScatterFloor;
-    const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
-    if (scattered && !tight && !position.AntennaSinceChange.Known && !position.SwingingIn) return false;
-    // The antenna's path ahead: its own tangent and turn, and the turn's
-    // growth on a spiral, where the turn is settled: the boom's agrees with
-    // the antenna's as it was where the boom is now (on a spiral the
-    // antenna leads the boom into a tighter turn by its growth over the
-    // metres between them; a trailed implement lags by its drawbar and
-    // body). Where the two differ the turn changes, and the antenna's fit,
-    // over a path that bends sharply where the steering changed, reads it
-    // less surely than the boom's on its rope.
+    // The look-ahead's distance: the walk reaches the fix the mask is
+    // recorded with (CSectionMaskHistory::LookAheadFixes), up to an
+    // interval past the look-ahead time.
+    const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
+    int fixes[2];
+    for (int i = 0; i < 2; ++i) {
+        fixes[i] = count_.Fixes(i == 1);
+        if (fixes[i] == 0) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
+    }
+    const int most = std::max(fixes[0], fixes[1]);
+    const double fixStep = position.GroundSpeed / 3.6 * interval;
+    const double reach = fixStep * most;
+    const double window = std::max(kAntennaWindow, kWindowFixes * fixStep);
+    // The turn the antenna reads, taken back over the metres between it
+    // and the boom by the turn's growth: the turn the boom should read.
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
     // The antenna's growth counts where the boom, following it, reads the
     // same growth within a half: at a curve's entry the antenna's window
@@ -727,53 +747,65 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // spiral, it read the boom's turn and no growth, and the line walked
     // on along it closed a trailed boom's end section over a 2 cm seam).
     const double growthBehind = spiral ? growth : boom.CurvatureRate;
-    // While the implement, placed afresh after a gap in the fixes, swings
-    // in onto the antenna's path, that path is the one.
     const double leads = antenna.Curvature - growthBehind * behind - boom.Curvature;
     const double apart = std::fabs(leads);
+    // Within kSettledTurn the two differ by what the boom on its rope
+    // reads behind a steady turn; past it the antenna's path changed. Where
+    // its newest places show a change the boom's turn does not (yet), the
+    // walk reads the path from the places since the change alone.
     const bool settled = position.SwingingIn || apart <= kSettledTurn;
-    // Where the antenna's newest places show a change the boom's turn does
-    // not (yet), or the window's fit disagrees, its path ahead is read
-    // from the places since the change alone: a fit over the window bends
-    // over the change, and the boom on its rope turns metres after the
-    // antenna does.
     const SPathMotion& since = position.AntennaSinceChange;
     const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
-    // Where neither holds the antenna's window straddles a change of its
-    // path (a curve's entry, an exit, a flip) and reads its tangent less
-    // surely than the boom reads its own turn: walked on to the fix the
-    // mask is recorded with, up to an interval past the look-ahead time,
-    // half a degree moved the line 6 cm at 1 Hz. There the boom goes the
-    // look-ahead time along its own turn.
-    if (!settled && !changed) return false;
-    // At 1-2 Hz a turn that tightens or opens by a few thousandths of a
-    // degree a metre (a clothoid's: over so few places no reading tells it
-    // from a steady turn, and each lags it by half its window) walked on to
-    // the recording fix, 7-14 m ahead, misplaced the line by centimetres at
-    // a wide boom's ends: a 36 m boom's end section closed over a 2 cm
-    // seam, a 15 m one's stayed open over an 8 cm overlap. Where the
-    // antenna's turn and the boom's differ by more than a steady turn
-    // leaves between them, the boom goes the look-ahead time along its own
-    // turn there, as before the walk existed; but not where the antenna's
-    // turn has just closed most of that gap (a curve's entry, where the
-    // boom swings onto the turn the antenna reads and the walk follows the
-    // swing as it is pulled along chords fixes apart). At 2 Hz a fixed
-    // boom walks on: its lines lie at their look-ahead time on such turns
-    // (kFixChordSag), and the boom's own turn, read over the metres behind,
-    // lags the clothoid further (fixed booms of 3-36 m over clothoids at
-    // 20-25 km/h: 550 wrong records carried, 254 walked). A trailed boom's
-    // own turn still serves it there: walked, its end section closed over
-    // a 2 cm seam past an S-bend's flip.
-    const double agreement = kLongFixTurnAgreement * std::fabs(boom.Curvature);
+    // Each line's error at the look-ahead's distance, in metres; the walk
+    // goes where its error is no larger than the carry's.
+    //
+    // Noise: places scattered beyond the floor a clean receiver leaves put
+    // the tangent and turn read from them off, and the line off by that
+    // times the reach (kNoiseReach). Newest places past a change are clean:
+    // there the window's scatter is the change's, not noise.
+    const double noise = kNoiseReach * std::sqrt(std::max(0.0, antenna.Scatter - kScatterFloor)) * reach / window;
+    // The boom's own turn, read from places a fix step apart on a tight
+    // turn at 1 Hz, carries that noise as much.
+    const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
+    // The carry: the boom's turn off the path's by `apart`, over the reach.
+    const double lag = apart * DegToRad * reach * reach / 2.0;
+    // The walk on the window: a fit over a change of the path (a curve's
+    // entry, an exit, a flip) reads its turn anywhere between the two, off
+    // as far as the boom's, and its tangent off by the turn's difference
+    // over half the window, carried over the reach (walked on to the
+    // recording fix half a degree moved the line 6 cm at 1 Hz): there the
+    // carry wins.
+    const double straddle =
+        !changed && !settled ? apart * DegToRad * (window / 2.0 * reach + reach * reach / 2.0) : 0.0;
+    // At 1-2 Hz the walk's readings lag a clothoid's turn by half their
+    // window (kClothoidLag), told by the antenna's and the boom's turns
+    // differing by more than a steady turn leaves between them
+    // (kLongFixTurnAgreement); but not where the antenna's turn has just
+    // closed most of that gap (a curve's entry, where the boom swings onto
+    // the turn the antenna reads and the walk follows the swing as it is
+    // pulled along chords fixes apart). At 2 Hz a fixed boom's lines lie
+    // at their look-ahead time on such turns (kFixChordSag), and the boom's
+    // own turn, read over the metres behind, lags the clothoid further
+    // (fixed booms of 3-36 m over clothoids at 20-25 km/h: 550 wrong
+    // records carried, 254 walked): there the walk has no such error. A
+    // trailed boom's own turn still serves it at 2 Hz: walked, its end
+    // section closed over a 2 cm seam past an S-bend's flip.
     const double turned = antennaTurns_.Read[0] - antennaTurns_.Read[1];
     const bool closing = turned * leads < 0.0 && apart < std::fabs(turned);
     const double carriedFrom = fixedBoom_ ? kSlowFixInterval : kLongFixInterval;
-    if (interval >= carriedFrom && !changed && !position.SwingingIn && apart > agreement && !closing) return false;
+    const double unsure = std::max(0.0, apart - kLongFixTurnAgreement * std::fabs(boom.Curvature));
+    const double clothoid =
+        interval >= carriedFrom && !changed && !closing ? kClothoidLag * unsure * DegToRad * reach * reach / 2.0 : 0.0;
+    const double walkError = (since.Known ? 0.0 : noise) + straddle + clothoid;
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, its own turn is no path at all.
+    const double carryError =
+        position.SwingingIn ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
+    if (!(walkError <= carryError)) return false;
     const SPathMotion& path = changed ? since : antenna;
     const double rate = changed ? since.CurvatureRate : antennaRate;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
-    const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
     const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
                          position.TrailPoint.x, position.TrailPoint.y, position.Hitch.x, position.Hitch.y,
                          antenna.Tangent, antenna.Curvature, antenna.CurvatureRate, boom.Tangent, boom.Curvature,
@@ -788,12 +820,6 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // the one rule both use): the boom is stepped along the fixes to come,
     // one interval apart, up to that one (in fewer, longer steps where a
     // long look-ahead at a high rate would take many).
-    int fixes[2];
-    for (int i = 0; i < 2; ++i) {
-        fixes[i] = count_.Fixes(i == 1);
-        if (fixes[i] == 0) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
-    }
-    const int most = std::max(fixes[0], fixes[1]);
     const int steps = std::min(most, kMostLookAheadFixes);
     const double step = position.GroundSpeed / 3.6 * interval * most / steps;
     int stopAt[2];
