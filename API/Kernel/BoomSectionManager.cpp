@@ -14,6 +14,7 @@
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/CoverageBox.h"
 #include "API/Kernel/MotionReadings.h"
+#include "API/Kernel/MotionTrack.h"
 #include "API/Mistbox/KV_D70Interface.h"
 
 namespace {
@@ -85,10 +86,9 @@ constexpr double kTightTurn = 0.7;
 // The look-ahead walks the antenna's path or carries the boom along its
 // own turn, whichever line's error at the walk's reach (metres) is the
 // smaller; StepAlongAntennaPath sums each. The antenna's turn is read over
-// the last kAntennaWindow metres of its places, and over four places at
-// least (CMotionTrack): three fix steps at 1 Hz and 25 km/h, 21 m.
-constexpr double kAntennaWindow = 12.0;
-constexpr double kWindowFixes = 3.0;
+// the track's window, and over its fewest places at least
+// (CMotionTrack::kWindow, kMinSamples): three fix steps at 1 Hz and
+// 25 km/h, 21 m.
 // Metres off at the reach, per metre of the places' scatter past the floor
 // and per window length reached: a walked line's error from a receiver's
 // noise. The places' errors are shared over motion::kCorrelated metres, so
@@ -726,7 +726,8 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const int most = std::max(fixes[0], fixes[1]);
     const double fixStep = position.GroundSpeed / 3.6 * interval;
     const double reach = fixStep * most;
-    const double window = std::max(kAntennaWindow, kWindowFixes * fixStep);
+    const double window =
+        std::max(CMotionTrack::kWindow, static_cast<double>(CMotionTrack::kMinSamples - 1) * fixStep);
     // The turn the antenna reads, taken back over the metres between it
     // and the boom by the turn's growth: the turn the boom should read.
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();

@@ -8,19 +8,16 @@
 
 namespace {
 
-// Metres of travel whose places tell the present turn, and the fewest
-// places read however far apart the fixes are (a fix every 7 m at 1 Hz and
-// 25 km/h). Where they show one steady turn or none, the places of
-// kLongWindow are read too: a gentle curve (1-2 km at 1-2 Hz) or a long
-// spiral stands out of the scatter over twice the length where it does not
-// over kWindow, and the steady turn read over kWindow lags a spiral by 6 m.
-constexpr double kWindow = 12.0;
+// Where the places of CMotionTrack::kWindow show one steady turn or none,
+// the places of kLongWindow are read too: a gentle curve (1-2 km at 1-2 Hz)
+// or a long spiral stands out of the scatter over twice the length where
+// it does not over kWindow, and the steady turn read over kWindow lags a
+// spiral by 6 m.
 constexpr double kLongWindow = 24.0;
 // Metres between the places read over kLongWindow at least: places closer
 // share their errors (see motion::kCorrelated) and would add more work
 // than knowledge.
 constexpr double kWideSpacing = 1.0;
-constexpr size_t kMinSamples = 4;
 // The share of kWindow a track must span before its turn is read: over
 // the first metres the boom is still settling behind the antenna.
 constexpr double kMinSpan = 1.0;

@@ -32,6 +32,12 @@
 
 class CMotionTrack {
 public:
+    // Metres of travel whose places tell the present turn, and the fewest
+    // places read however far apart the fixes are (a fix every 7 m at 1 Hz
+    // and 25 km/h).
+    static constexpr double kWindow = 12.0;
+    static constexpr size_t kMinSamples = 4;
+
     // A track without the fit keeps its places for HeadingOver alone.
     explicit CMotionTrack(bool fits = true) : fits_(fits) {}
 
