@@ -368,6 +368,12 @@ bool DBStatement::Reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
 
 // ---------------------------------------------------------------- DBBusyWait
 
+bool BusyWaitStep(std::chrono::milliseconds waited, std::chrono::milliseconds bound) {
+    if (waited >= bound) return false;
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(20), bound - waited));
+    return true;
+}
+
 DBBusyWait::DBBusyWait(DBConnection& db, int ms, std::function<bool()> ended,
                        std::function<void(const std::filesystem::path&)> waiting)
     : db_(db), lock_(db.Lock()), ms_(ms > 0 ? ms : 0), ended_(std::move(ended)), waiting_(std::move(waiting)) {
@@ -383,14 +389,14 @@ int DBBusyWait::OnBusy(void* self, int tries) {
         const auto now = std::chrono::steady_clock::now();
         if (tries == 0) wait->since_ = now;
         if (wait->ended_ && wait->ended_()) return 0;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->since_).count();
-        if (waited >= wait->ms_) return 0;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->since_);
+        const std::chrono::milliseconds bound(wait->ms_);
+        if (waited >= bound) return 0;
         if (wait->waiting_) {
             const char* file = sqlite3_db_filename(wait->db_.Handle(), "main");
             wait->waiting_(file ? std::filesystem::path(file) : std::filesystem::path());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, wait->ms_ - waited)));
-        return 1;
+        return BusyWaitStep(waited, bound) ? 1 : 0;
     } catch (...) {
         AV_REPORT_EXCEPTION();
         return 0;

@@ -185,6 +185,11 @@ private:
     std::string text_;          // its text, when it is kept for reuse
 };
 
+// One step of a bounded wait for a busy file, `waited` into it: false once
+// `bound` has passed, else sleeps a short step (never past the bound) so
+// the wait can be ended or shown between steps, and returns true.
+bool BusyWaitStep(std::chrono::milliseconds waited, std::chrono::milliseconds bound);
+
 // Waits for a busy or locked file, for up to `ms`, in the statements run
 // while it lives (the connection's lock is held meanwhile); the connection
 // waits for none otherwise. With `ended`, asked while it waits: true ends

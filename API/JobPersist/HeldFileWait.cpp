@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "API/Config_Stuff/DBConnection.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Numbers.h"
 
@@ -61,8 +62,7 @@ bool CHeldFileWait::OnBusy(const std::filesystem::path& file) {
             return false;
         }
         if (options_.Waiting && std::this_thread::get_id() == owner_) options_.Waiting(file);
-        std::this_thread::sleep_for(std::min(std::chrono::milliseconds(20), options_.Bound - waited));
-        return true;
+        return BusyWaitStep(waited, options_.Bound);
     } catch (...) {
         AV_REPORT_EXCEPTION();
         return false;

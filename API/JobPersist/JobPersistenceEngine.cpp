@@ -12,6 +12,7 @@
 
 #include "API/Geometry/CoverageLine.h"
 #include "API/Geometry/GridMap.h"
+#include "API/Config_Stuff/DBConnection.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobShapes.h"
@@ -402,10 +403,8 @@ int CJobPersistenceEngine::OnBusy(void* self, int tries) {
         // Called with the connection's lock held: busySince_ is the writer's.
         const auto now = std::chrono::steady_clock::now();
         if (tries == 0) engine->busySince_ = now;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - engine->busySince_).count();
-        if (waited >= kBusyTimeoutMs) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, kBusyTimeoutMs - waited)));
-        return 1;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - engine->busySince_);
+        return BusyWaitStep(waited, std::chrono::milliseconds(kBusyTimeoutMs)) ? 1 : 0;
     } catch (...) {
         AV_REPORT_EXCEPTION();
         return 0;
