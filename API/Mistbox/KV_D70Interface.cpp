@@ -1,5 +1,6 @@
 #include "API/Mistbox/KV_D70Interface.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "API/Geometry/LogHub.h"
@@ -569,7 +570,16 @@ void CKV_D70Interface::SendValveCommand(uint8_t command) {
     if (send) SendValveFrame(command);
 }
 
-void CKV_D70Interface::SimulateReply() {
+uint16_t SimulatedPodFlow(double pulsesPerLitre, uint32_t intervalMs) {
+    if (!(pulsesPerLitre > 0.0) || intervalMs == 0) return 0;
+    // Litres a reply counts, as the kernel counts them: pulses x 0.1 / PPL.
+    const double litres = CKV_D70Interface::kSimulatedFlowPulses * 0.1 / pulsesPerLitre;
+    const double tenthsPerMinute = litres * 60000.0 / intervalMs * 10.0;
+    if (!std::isfinite(tenthsPerMinute)) return 0;
+    return static_cast<uint16_t>(std::lround(std::min(tenthsPerMinute, 65535.0)));
+}
+
+void CKV_D70Interface::SimulateReply(uint32_t intervalMs) {
     TPodRigSettings rig;
     const bool haveRig = m_Env.GetRig(rig);
     uint8_t unit = 0;
@@ -589,8 +599,12 @@ void CKV_D70Interface::SimulateReply() {
         // A pod with its own speed sensor has no GPS speed to echo.
         speed = m_State.GpsSpeed == 0xFFFF ? 0 : m_State.GpsSpeed;
     }
+    // FLOW is the flow its FLOW PULSES make at the rig's calibration over
+    // the reply's interval: the screen's FLOW and the tank's USED come from
+    // one made-up reading and must agree.
+    const uint16_t flow = haveRig ? SimulatedPodFlow(rig.Pod6106.PPL, intervalMs) : 0;
     ctlframe::TxFrame frame;
-    BuildPodDataReply(frame, unit, rate, 0x1A01, 169, speed, 18, 255, 1);
+    BuildPodDataReply(frame, unit, rate, flow, 169, speed, 18, kSimulatedFlowPulses, 1);
     CKV_D70_PodDataPacket packet(int32_t(++m_PodSequence));
     for (size_t i = 4; i < frame.Length() && !packet.IsFinished(); ++i) packet.PutChar(frame[i]);
     if (packet.IsComplete()) NotifyObservers(packet.GetKind(), &packet);
@@ -608,7 +622,7 @@ void CKV_D70Interface::OnDispatchTimer() {
     try {
         m_Timer.SetEnabled(false);
         if (m_Env.SimulatePod()) {
-            SimulateReply();
+            SimulateReply(m_Timer.GetInterval());
             // The interval is left as it is in simulation.
             RearmTimer(m_Timer.GetInterval());
             return;

@@ -83,10 +83,17 @@ struct TPodLinkCounters {
     uint64_t SwitchFramesReceived = 0;
 };
 
+// The simulated pod's FLOW field (0.1 L/min): the flow its FLOW PULSES make
+// at `pulsesPerLitre` when a reply comes every `intervalMs`; 0 without a
+// calibration.
+uint16_t SimulatedPodFlow(double pulsesPerLitre, uint32_t intervalMs);
+
 class CKV_D70Interface : public CInterfaceBase {
 public:
     static constexpr uint32_t kId = 8001;
     static constexpr uint32_t kCycleMs = 340;
+    // FLOW PULSES of each simulated reply.
+    static constexpr uint16_t kSimulatedFlowPulses = 255;
     static constexpr uint32_t kAfterPollMs = 140;
     static constexpr uint32_t kAfterBrightnessMs = 20;
 
@@ -202,7 +209,7 @@ private:
     void SendSwitchPoll();
     void SendValveFrame(uint8_t command);
     void SendBrightnessFrame();
-    void SimulateReply();
+    void SimulateReply(uint32_t intervalMs);
     // Writes a whole frame under the port lock; nothing in simulation or
     // after the final frame.
     void WriteFrame(const ctlframe::TxFrame& frame);

@@ -67,7 +67,9 @@ void TAVDialogForm::AlignControls() {
     TFramedPage::AlignControls();
     const TRect inner = Panel2->InnerRect();
     Label1->setGeometry(inner.Left, inner.Top, inner.Width(), Label1->height());
-    Label2->setGeometry(inner.Left, inner.Top + Label1->height(), inner.Width(),
+    // A margin each side: a wrapped text run from edge to edge reads badly.
+    const int margin = PercentOf(inner.Width(), kMessageMarginPercent);
+    Label2->setGeometry(inner.Left + margin, inner.Top + Label1->height(), std::max(0, inner.Width() - 2 * margin),
                         std::max(0, inner.Height() - Label1->height()));
     Label2->lower();
     FitMessage();

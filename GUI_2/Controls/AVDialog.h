@@ -31,6 +31,9 @@ public:
     explicit TAVDialogForm(QWidget* owner = nullptr, CConfigParams* config = nullptr,
                            const CColorDefines* scheme = nullptr);
 
+    // The message's margin each side, in percent of the panel's width.
+    static constexpr int kMessageMarginPercent = 4;
+
     TFormPanel* Panel2;
     QLabel* Label1;     // spacer above the message
     QLabel* Label2;     // the message

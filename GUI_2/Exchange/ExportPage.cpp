@@ -279,15 +279,16 @@ bool TExportDataForm::ExportSelected(exchange::CExportBatch* batch, std::string&
         page.exec();
     if (page.ExitApplication) ExitApplication = true;
     written = page.WorkDone() && page.Result().Ok;
+    if (written) writtenTo_ = page.Result().File.parent_path();
     if (!page.WorkDone() || page.Result().Ok) return true;
     LogLine("export of \"" + job->Name + "\" failed: " + page.Result().Detail);
     error = page.Result().Error;
     return false;
 }
 
-std::string ExportWrittenText(int files) {
+std::string ExportWrittenText(int files, const std::filesystem::path& folder) {
     return platform::FormatInt(files) + (files == 1 ? " FILE" : " FILES") + " WRITTEN TO " +
-           exchange::kExportFolderName;
+           (folder.empty() ? std::string(exchange::kExportFolderName) : folder.string());
 }
 
 void TExportDataForm::ActivateButtonAction() {
@@ -297,7 +298,7 @@ void TExportDataForm::ActivateButtonAction() {
         MessageBar1->SetCaption("EXPORT FAILED: " + error);
         ShowFailure("EXPORT FAILED\n\n" + error);
     } else if (written) {
-        MessageBar1->SetCaption(ExportWrittenText(1));
+        MessageBar1->SetCaption(ExportWrittenText(1, writtenTo_));
     }
     if (ExitApplication) ExitButtonClick();
 }
@@ -323,12 +324,12 @@ void TExportDataForm::EditButtonAction() {
     }
     if (failures > 0) {
         // The reason is in the message below; beside a count it would not fit the bar.
-        MessageBar1->SetCaption(files > 0 ? ExportWrittenText(files) + ", " + platform::FormatInt(failures) + " FAILED"
+        MessageBar1->SetCaption(files > 0 ? ExportWrittenText(files, writtenTo_) + ", " + platform::FormatInt(failures) + " FAILED"
                                           : "EXPORT FAILED FOR " + platform::FormatInt(failures) + ": " + first);
         ShowFailure("EXPORT FAILED FOR " + platform::FormatInt(failures) + " OF " + platform::FormatInt(count) +
                     " JOBS\n\n" + first);
     } else {
-        MessageBar1->SetCaption(ExportWrittenText(files));
+        MessageBar1->SetCaption(ExportWrittenText(files, writtenTo_));
     }
     if (ExitApplication) ExitButtonClick();
 }

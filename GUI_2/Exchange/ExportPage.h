@@ -25,8 +25,9 @@ class CExportBatch;
 struct SExportResult;
 }
 
-// The message bar after an export: "3 FILES WRITTEN TO AV_Exports".
-std::string ExportWrittenText(int files);
+// The message bar after an export: "3 FILES WRITTEN TO /data/AV_Exports",
+// the folder in full: the data drive picked need not be where it went.
+std::string ExportWrittenText(int files, const std::filesystem::path& folder);
 
 class TExportDataForm : public TUIBaseForm {
     Q_OBJECT
@@ -89,6 +90,8 @@ private:
     // written when a file was written. Nothing happens without its
     // jobs-history record.
     bool ExportSelected(exchange::CExportBatch* batch, std::string& error, bool& written);
+    // The folder the last file written went to, for the message bar.
+    std::filesystem::path writtenTo_;
     // Deletes the named job; step 5's next job is shown afterwards.
     exchange::SJobDeletion DeleteJob(const std::string& name);
     // YES to a question; false also when the exit chord closed the page.

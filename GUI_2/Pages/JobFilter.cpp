@@ -7,6 +7,7 @@
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "GUI_2/Controls/ListSelection.h"
+#include "GUI_2/Controls/MessageBar.h"
 #include "GUI_2/Controls/UIFormBase.h"
 #include "GUI_2/Pages/PageRows.h"
 
@@ -192,18 +193,31 @@ void CJobFilter::SetSelectedJob(const std::string& name) {
 void CJobFilter::ShowJobPreview(const std::string& name) {
     TBitmap& picture = page_.PreviewImage->Picture();
     const CJobsHistory* job = FindJob(name);
+    std::string blankCaption;
     if (job) {
         const std::filesystem::path preview = ResolveJobPreview(config_->DataRoot(), job->FilePathName);
         std::error_code ec;
-        // Without a picture the last one stays.
-        if (!preview.empty() && std::filesystem::exists(preview, ec)) picture.LoadFromFile(preview.string());
-    } else {
-        const QRect r = page_.PreviewImage->rect();
-        if (picture.Empty()) picture.SetSize(std::max(1, r.width()), std::max(1, r.height()));
-        TCanvas& c = picture.Canvas();
-        c.Brush.Style = bsSolid;
-        c.Brush.Color = page_.Colors().BaseBGColor;
-        c.FillRect(TRect{0, 0, picture.Width(), picture.Image().height()});
+        if (!preview.empty() && std::filesystem::exists(preview, ec) && picture.LoadFromFile(preview.string())) {
+            page_.PreviewImage->update();
+            return;
+        }
+        // A job never closed in order (or made without screens) has no
+        // picture: the last job's would show the driver another field.
+        blankCaption = kNoPictureText;
+    }
+    const QRect r = page_.PreviewImage->rect();
+    picture.SetSize(std::max(1, r.width()), std::max(1, r.height()));
+    TCanvas& c = picture.Canvas();
+    c.Brush.Style = bsSolid;
+    c.Brush.Color = page_.Colors().BaseBGColor;
+    c.FillRect(TRect{0, 0, picture.Width(), picture.Image().height()});
+    if (!blankCaption.empty()) {
+        c.Font = page_.MessageBar1->GetFont();
+        c.Font.Color = ReadableTextOn(c.Brush.Color, page_.Colors().ControlTextColor);
+        c.Font = FitFontToWidth(c.Font, blankCaption, picture.Width() * 9 / 10);
+        c.Brush.Style = bsClear;
+        c.TextOut((picture.Width() - c.TextWidth(blankCaption)) / 2,
+                  (picture.Image().height() - c.TextHeight(blankCaption)) / 2, blankCaption);
     }
     page_.PreviewImage->update();
 }

@@ -24,6 +24,7 @@ class TUIBaseForm;
 
 class CJobFilter {
 public:
+    static constexpr const char* kNoPictureText = "NO PICTURE";
     static constexpr int kJobRow = 1, kFarmRow = 5, kFieldRow = 6, kActivityRow = 7, kRigRow = 8;
 
     CJobFilter(TUIBaseForm& page, CConfigParams* config, bool withRig);
@@ -60,8 +61,8 @@ public:
     // Row 1's value and its preview.
     void SetSelectedJob(const std::string& name);
     // The preview of the first jobs-history record of that name: its
-    // picture when it has one, the picture unchanged when not, the
-    // background colour when no record has the name.
+    // picture when it has one, kNoPictureText on the page colour when not,
+    // the page colour alone when no record has the name.
     void ShowJobPreview(const std::string& name);
     // The preview panel placed, coloured and shown.
     void PlacePreview();

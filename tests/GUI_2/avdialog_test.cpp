@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "GUI_2/Controls/AVDialog.h"
@@ -34,6 +36,21 @@ int LastTextRow(QLabel& label) {
         for (int x = 0; x < image.width(); x += 2)
             if (image.pixelColor(x, y) != ground) last = y;
     return last;
+}
+// The leftmost and rightmost columns of the label that are not its ground,
+// in the dialog's coordinates.
+std::pair<int, int> TextColumns(TAVDialogForm& dialog) {
+    QLabel& label = *dialog.Label2;
+    const QImage image = label.grab().toImage();
+    const QColor ground = image.pixelColor(0, 0);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != ground) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {label.mapTo(&dialog, QPoint(left, 0)).x(), label.mapTo(&dialog, QPoint(right, 0)).x()};
 }
 }  // namespace
 
@@ -92,6 +109,10 @@ TEST(MessageDialog, ALongMessageIsDrawnWholeInASmallerFont) {
         const int lastTextRow = LastTextRow(*dialog.Label2);
         ASSERT_GE(lastTextRow, 0) << "the message is drawn";
         EXPECT_LT(lastTextRow, dialog.Label2->height() - 3);
+        // Wrapped lines keep a margin from the screen's edges.
+        const auto [left, right] = TextColumns(dialog);
+        EXPECT_GE(left, w * 3 / 100);
+        EXPECT_LE(right, w - w * 3 / 100);
     }
     ClearScreenSize();
 }

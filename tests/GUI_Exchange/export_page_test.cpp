@@ -288,15 +288,15 @@ TEST(ExportPage, EdgeCases) {
                                                                "HILL_NORTH_SPRAY_Bnd_20260401_2.skm",
                                                                "HILL_NORTH_SPRAY_Bnd_20260401_3.skm"}));
              EXPECT_EQ(Row(p, 1), "A") << "last to first";
-             EXPECT_EQ(p.MessageBar1->GetCaption(), "3 FILES WRITTEN TO AV_Exports");
+             EXPECT_EQ(p.MessageBar1->GetCaption(), "3 FILES WRITTEN TO " + w.Exports().string());
              // One job again: its own file is replaced, the others' are kept.
              Pick(p, 1, "B");
              StartPicking(p, 1);
              Tap(p.ActivateButton);
              EXPECT_EQ(w.Exported().size(), 3u);
-             EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports");
+             EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO " + w.Exports().string());
          }},
-        {"a listed job without a preview leaves the previous picture",
+        {"a listed job without a preview says so in place of the previous picture",
          [](World& w) {
              w.AddJob("RED", "HILL", "NORTH", "SPRAY", QColor(255, 0, 0));
              w.AddJob("BARE", "HILL", "NORTH", "SPRAY");
@@ -306,7 +306,16 @@ TEST(ExportPage, EdgeCases) {
              EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(3, 3), QColor(255, 0, 0));
              StartPicking(p, 1);
              StepTo(p, "BARE");
-             EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(3, 3), QColor(255, 0, 0));
+             const QImage bare = p.PreviewImage->Picture().Image();
+             EXPECT_EQ(bare.pixelColor(3, 3), ToQColor(p.Colors().BaseBGColor));
+             bool text = false;
+             for (int y = 0; y < bare.height(); ++y)
+                 for (int x = 0; x < bare.width(); ++x) {
+                     EXPECT_NE(bare.pixelColor(x, y), QColor(255, 0, 0)) << "RED's picture stayed";
+                     text = text || bare.pixelColor(x, y) != ToQColor(p.Colors().BaseBGColor);
+                     if (bare.pixelColor(x, y) == QColor(255, 0, 0)) return;
+                 }
+             EXPECT_TRUE(text) << "nothing says there is no picture";
              p.EnterButtonClick();
              Pick(p, 7, "SPRAY");  // empties the job: the area takes the page colour
              EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(3, 3), ToQColor(p.Colors().BaseBGColor));
@@ -399,7 +408,7 @@ TEST(ExportPage, ExportWritesTheChosenTypeAndShowsFailures) {
     Tap(p.ActivateButton);
     EXPECT_EQ(w.Exported(), std::vector<std::string>{"HILL_SOUTH_SPRAY_Obs_20260401.skm"});
     EXPECT_TRUE(w.Dialogs.empty());
-    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports");
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO " + w.Exports().string());
 
     // The folder cannot be made: one message and one log line per export,
     // and one message for all of EXP ALL.
@@ -451,7 +460,7 @@ TEST(ExportPage, AJobWithoutAPositionIsToldAndTheOthersAreCounted) {
     w.Answers = {mrYes};
     Tap(p.EditButton);
     EXPECT_EQ(w.Exported(), std::vector<std::string>{"HILL_NORTH_SPRAY_Run_20260401.src"});
-    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO AV_Exports, 1 FAILED");
+    EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO " + w.Exports().string() + ", 1 FAILED");
     ASSERT_EQ(w.Dialogs.size(), 3u);
     EXPECT_EQ(w.Dialogs[2].Text, "EXPORT FAILED FOR 1 OF 2 JOBS\n\nNO POSITION IN THIS JOB");
 }
@@ -560,6 +569,9 @@ TEST(ExportPage, TheExportFolderLiesOnTheDataDrive) {
             EXPECT_FALSE(fs::exists(stick / "AV_Exports"));
         } else {
             EXPECT_TRUE(w.Dialogs.empty());
+            // The bar names the folder the file went to, not the drive picked.
+            const fs::path went = folder == "stick" ? stick / "AV_Exports" : w.root / "AV_Exports";
+            EXPECT_EQ(p.MessageBar1->GetCaption(), "1 FILE WRITTEN TO " + went.string());
         }
     }
 }

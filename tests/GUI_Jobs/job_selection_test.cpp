@@ -3,6 +3,8 @@
 // loaded job.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <fstream>
 
@@ -269,18 +271,41 @@ TEST(JobSelectionViewAll, NewestFirstAndCancelTakesTheHighlightedJob) {
     EXPECT_EQ(p.MenuItem1->GetValue(), "");
 }
 
-TEST(JobSelectionPreview, APictureStaysWithoutABmpAndAnEmptySelectionShowsTheBackground) {
+// The colours of a picture, each with its count of pixels.
+std::map<QRgb, int> ColoursOf(const QImage& image) {
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++colours[image.pixel(x, y) | 0xff000000u];
+    return colours;
+}
+
+// A job without a picture says so on the page colour: the job picked before
+// it must not stand in for its field.
+TEST(JobSelectionPreview, AJobWithoutAPictureSaysSoAndAnEmptySelectionShowsTheBackground) {
     FilterWorld w;
     TJobSelectionForm& p = *w.page;
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString((w.f.JobFolder() / "N1.BMP").string()), "BMP"));
+    const QRgb red = QColor(Qt::red).rgb();
+    const QRgb page = ToQColor(p.Colors().BaseBGColor).rgb();
     p.Filter.SetSelectedJob("N1");
     EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(5, 5), QColor(Qt::red));
-    p.Filter.SetSelectedJob("N2");  // no picture: the last one stays
+
+    p.Filter.SetSelectedJob("N2");
+    std::map<QRgb, int> seen = ColoursOf(p.PreviewImage->Picture().Image());
+    EXPECT_EQ(seen.count(red), 0u) << "the last job's picture stayed";
+    EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(1, 1).rgb(), page);
+    EXPECT_GT(seen.size(), 1u) << "nothing says there is no picture";
+    EXPECT_EQ(p.PreviewImage->Picture().Width(), p.PreviewImage->width());
+
+    p.Filter.SetSelectedJob("N1");  // its picture again
     EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(5, 5), QColor(Qt::red));
+
     p.Filter.SetSelectedJob("");
-    EXPECT_EQ(p.PreviewImage->Picture().Image().pixelColor(5, 5), ToQColor(p.Colors().BaseBGColor));
+    seen = ColoursOf(p.PreviewImage->Picture().Image());
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen.begin()->first, page);
 }
 
 // EXIT loads the chosen job: a job without a section record gains one with

@@ -235,6 +235,17 @@ TEST(PodLink, AsciiPodAt9600) {
     EXPECT_EQ(r.link->GetCounters().GoodFrames, 4u);
 }
 
+// The simulated FLOW from the calibration; none (0 or less) gives no flow,
+// and the field caps it.
+TEST(PodLink, SimulatedFlowIsWhatItsPulsesCount) {
+    EXPECT_EQ(SimulatedPodFlow(20.0, 340), 2250);   // 1.275 L a reply: 225.0 L/min
+    EXPECT_EQ(SimulatedPodFlow(150.0, 340), 300);   // 0.17 L a reply: 30.0 L/min
+    EXPECT_EQ(SimulatedPodFlow(0.0, 340), 0);
+    EXPECT_EQ(SimulatedPodFlow(-5.0, 340), 0);
+    EXPECT_EQ(SimulatedPodFlow(20.0, 0), 0);
+    EXPECT_EQ(SimulatedPodFlow(0.001, 340), 65535);  // the field's largest
+}
+
 TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
     LinkRig r([](FakeEnv& e) { e.simulate = true; });
     ASSERT_TRUE(r.StartAndWait());
@@ -261,9 +272,12 @@ TEST(PodLink, SimulationNotifiesPacketsAndWritesNothing) {
             EXPECT_DOUBLE_EQ(p->GetSpeed(), 8.5);
             EXPECT_EQ(p->GetUnitState(), 0x04);  // line 1 on, sections open
             EXPECT_EQ(p->GetPressure(), 169);
-            EXPECT_DOUBLE_EQ(p->GetFlow(), 0x1A01 * 0.1);
             EXPECT_EQ(p->GetWheelPulses(), 18);
             EXPECT_EQ(p->GetFlowPulses(), 255);
+            // FLOW is the flow its pulses count at the rig's calibration
+            // (as the kernel counts USED) over the 340 ms between replies.
+            const double litres = p->GetFlowPulses() * 0.1 / r.env.rig.Pod6106.PPL;
+            EXPECT_NEAR(p->GetFlow(), litres * 60000.0 / 340.0, 0.05);
         }
         EXPECT_LT(r.rec.pods[0]->GetSequenceNumber(), r.rec.pods[1]->GetSequenceNumber());
     }
