@@ -1,5 +1,5 @@
 // Tour entries of job selection and the load page: the page with its
-// filters and a job's preview, its job picker (newest first), and the load
+// filters and a job's preview (or a job without one), its job picker (newest first), and the load
 // page at 0 % and 63.50 %, by day and by night.
 #include <QImage>
 #include <QPainter>
@@ -88,7 +88,7 @@ TJobWorld& World() {
     return world;
 }
 
-std::unique_ptr<TJobSelectionForm> SelectionPage(bool night) {
+std::unique_ptr<TJobSelectionForm> SelectionPage(bool night, const std::string& job = "CREEK FLAT SPRAY") {
     auto page = std::make_unique<TJobSelectionForm>(nullptr, tour::AtTime(World().Env(), night), false);
     page->FormCreate();
     // The farm filter chosen, the job picker open on a job with a preview.
@@ -102,7 +102,7 @@ std::unique_ptr<TJobSelectionForm> SelectionPage(bool night) {
     page->EnterButtonClick();
     page->MenuItem1Click();
     page->EnterButtonClick();
-    pick(1, "CREEK FLAT SPRAY");
+    pick(1, job);
     return page;
 }
 
@@ -120,6 +120,9 @@ void AddJobSelectionTour(TTour& tour) {
     for (const bool night : {false, true}) {
         const std::string suffix = night ? "_night" : "";
         tour.Add("job_selection" + suffix, [night](TScreenSize) { return SelectionPage(night).release(); });
+        // A job never closed in order has no picture: it says so.
+        tour.Add("job_selection_no_picture" + suffix,
+                 [night](TScreenSize) { return SelectionPage(night, "NORTH PADDOCK SPRAY").release(); });
         tour.Add("job_selection_picker" + suffix, [night](TScreenSize) -> QWidget* {
             auto page = SelectionPage(night);
             auto* picker = new TListSelectionForm(nullptr, "SELECT ITEM FROM LIST", &page->Filter.JobList, 0, true,
