@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "API/Geometry/Polygon.h"
 #include "API/JobPersist/JobPersistObjects.h"
-#include "API/Platform/Numbers.h"
 #include "Headless/HeadlessRun.h"
 #include "tests/Headless/PodRig.h"
 #include "tests/Support/DriveGenerator.h"
@@ -48,10 +49,6 @@ void Exec(const fs::path& file, const char* sql) {
     sqlite3_close(db);
 }
 
-double QueryDouble(const fs::path& file, const std::string& sql) {
-    return platform::ParseDouble(testsupport::QueryText(file, sql)).value_or(std::nan(""));
-}
-
 // The rig of the volume tests: three 4 m sections, run lines right, so the
 // clockwise lap closes a boundary along the field edge.
 void Seed(const fs::path& root) {
@@ -82,19 +79,25 @@ SJobFigures Work(const fs::path& root, const testsupport::FieldDrivePlan& plan, 
     f.Summary = run.Finish();
     f.JobFile = run.JobFile();
     const fs::path& job = f.JobFile;
-    const int64_t rows = testsupport::QueryInt(job, "SELECT COUNT(*) FROM CoverageData");
-    for (int64_t k = 0; k < rows; ++k) {
-        const std::string row = " FROM CoverageData ORDER BY Id LIMIT 1 OFFSET " + std::to_string(k);
-        f.Rows.push_back({QueryDouble(job, "SELECT LEasting" + row), QueryDouble(job, "SELECT LNorthing" + row),
-                          QueryDouble(job, "SELECT REasting" + row), QueryDouble(job, "SELECT RNorthing" + row)});
-    }
     CPolygon boundary;
-    const int64_t vertices = testsupport::QueryInt(job, "SELECT COUNT(*) FROM BoundaryData");
-    for (int64_t k = 0; k < vertices; ++k) {
-        const std::string row = " FROM BoundaryData ORDER BY Id LIMIT 1 OFFSET " + std::to_string(k);
-        boundary.AppendVertex(
-            CPoint(QueryDouble(job, "SELECT Easting" + row), QueryDouble(job, "SELECT Northing" + row)));
-    }
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(job.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto each = [&](const char* sql, const std::function<void(sqlite3_stmt*)>& row) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(st) == SQLITE_ROW) row(st);
+        sqlite3_finalize(st);
+    };
+    each("SELECT LEasting, LNorthing, REasting, RNorthing FROM CoverageData ORDER BY Id", [&](sqlite3_stmt* st) {
+        f.Rows.push_back({sqlite3_column_double(st, 0), sqlite3_column_double(st, 1), sqlite3_column_double(st, 2),
+                          sqlite3_column_double(st, 3)});
+    });
+    int64_t vertices = 0;
+    each("SELECT Easting, Northing FROM BoundaryData ORDER BY Id", [&](sqlite3_stmt* st) {
+        boundary.AppendVertex(CPoint(sqlite3_column_double(st, 0), sqlite3_column_double(st, 1)));
+        ++vertices;
+    });
+    sqlite3_close(db);
     f.BoundaryHa = vertices > 2 ? boundary.GetArea() * 0.0001 : 0.0;
     f.Zone = testsupport::QueryInt(job, "SELECT Zone FROM JobData WHERE Id=1");
     f.Hemisphere = testsupport::QueryInt(job, "SELECT ResI2 FROM JobData WHERE Id=1");
@@ -117,6 +120,8 @@ struct SEquatorCase {
     double Hz;
     bool FirstFixNorth;  // the lap starts 12 m north of the south edge
 };
+
+void PrintTo(const SEquatorCase& c, std::ostream* os) { *os << c.Name; }
 
 class EquatorField : public ::testing::TestWithParam<SEquatorCase> {};
 
