@@ -776,7 +776,21 @@ void CRunLineManager::MarkCoveredRunLines() {
     }
 }
 
-void CRunLineManager::CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& lines) {
+void CRunLineManager::CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& all) {
+    // A line no field holds (one joined across a jump) is left open and
+    // uncounted: gathering and walking it would grow with its length.
+    std::vector<std::pair<uint32_t, CLine>> lines;
+    lines.reserve(all.size());
+    for (const auto& entry : all) {
+        if (entry.second.Start.DistanceTo(entry.second.End) <= kMaxCountedLineMetres) {
+            lines.push_back(entry);
+            continue;
+        }
+        SCoverageCount refused;
+        refused.LineRefused = true;
+        LogRefusedCount(entry.first, refused);
+        counted_[entry.first] = SCountedLine{entry.second, refused, countStamp_};
+    }
     if (lines.empty()) return;
     double minX = lines.front().second.Start.x, maxX = minX;
     double minY = lines.front().second.Start.y, maxY = minY;
