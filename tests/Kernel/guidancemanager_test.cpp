@@ -178,8 +178,7 @@ TEST_F(Guidance, AChainBelowNorthingZeroGuidesAsOneAboveIt)
 {
     for (double y0 : {1000.0, -300.0, -4000.0}) {
         SCOPED_TRACE(y0);
-        f.Job.RunLineRecords.Clear();
-        f.Job.RunLineGrid.Clear();
+        f.Job.Clear();
         // Beyond the follow scan's window from line 1: the cells are searched.
         for (int id = 1; id <= 40; ++id) {
             const double y = y0 + 10.0 * (id - 1);
