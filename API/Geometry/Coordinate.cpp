@@ -165,10 +165,12 @@ void CCoordinate::LatLongToUtm() {
         k0 * (M + N * tanLat *
                       (A2 / 2.0 + (5.0 - T + 9.0 * C + 4.0 * C * C) * A4 / 24.0 +
                        (61.0 - 58.0 * T + T * T + 600.0 * C - 330.0 * ep2) * A6 / 720.0));
-    // Southern exactly where the band rule is: a latitude of 0 belongs to
-    // band 10, so it takes the southern false northing and the inverse (which
-    // reads the zone's hemisphere) finds it again.
-    if (latitude_ <= 0.0) northing += kSouthernFalseNorthing;
+    // The zone's hemisphere names the plane: a coordinate's own zone is
+    // southern from a latitude of 0 down (band 10), but a forced one keeps
+    // the job's plane on both sides of the equator, so that northings run on
+    // (negative just south of it in a northern plane) instead of jumping by
+    // the false northing.
+    if (!zone_->IsNorth()) northing += kSouthernFalseNorthing;
     northing_ = northing;
 }
 
@@ -220,7 +222,12 @@ void CCoordinate::UtmToLatLong() {
                             (D - (1.0 + 2.0 * T1 + C1) * D3 / 6.0 +
                              (5.0 - 2.0 * C1 + 28.0 * T1 - 3.0 * C1 * C1 + 8.0 * ep2 + 24.0 * T1 * T1) * D5 / 120.0) /
                             cosPhi;
+    // The band follows the position; the hemisphere stays the plane's, so
+    // a grid position a hair across the equator from its plane converts
+    // back to itself.
+    const bool north = zone_->IsNorth();
     zone_->SetBandFromLatitude(latitude_);
+    *zone_ = CZone(zone_->GetNumber(), zone_->GetBand(), north);
 }
 
 void CCoordinate::ForceZone(int zoneNumber) {
@@ -232,6 +239,16 @@ void CCoordinate::ForceZone(int zoneNumber) {
     easting_ = northing_ = CoordinateUnset;
     x_ = y_ = z_ = CoordinateUnset;
     zone_ = ZoneAt(zoneNumber, lat);
+}
+
+void CCoordinate::ForceZone(int zoneNumber, bool north) {
+    if (!CZone::IsValidNumber(zoneNumber)) return;
+    const double lat = GetLatitude();
+    const double lon = GetLongitude();
+    if (IsCoordinateUnset(lat) || IsCoordinateUnset(lon)) return;
+    easting_ = northing_ = CoordinateUnset;
+    x_ = y_ = z_ = CoordinateUnset;
+    zone_ = CZone(zoneNumber, ZoneAt(zoneNumber, lat).GetBand(), north);
 }
 
 bool CCoordinate::ConvertDatum(uint8_t targetDatumId) {

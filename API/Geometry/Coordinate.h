@@ -74,8 +74,13 @@ public:
 
     // Projects into the given zone from now on, even when the position lies
     // in a neighbouring one. Ignored for a number outside 1..60 and for a
-    // coordinate without a position.
+    // coordinate without a position. The hemisphere, and so the false
+    // northing, follows the latitude (southern from 0 down).
     void ForceZone(int zoneNumber);
+    // The same into the plane of that zone and hemisphere, whichever side of
+    // the equator the position lies: a job's one plane. Just south of the
+    // equator a northern plane gives small negative northings.
+    void ForceZone(int zoneNumber, bool north);
     // False, and nothing changed, for an unsupported pair of datums or when
     // a shift is needed and there is no position.
     bool ConvertDatum(uint8_t targetDatumId);

@@ -336,7 +336,7 @@ const TableDef& JobTable() {
                              JR_FLAG(C, ImportedBoundaries),
                              JR_FLAG(C, ImportedObstacles),
                              JR_FLAG(C, ResI1),
-                             JR_CONST_INT("ResI2", 0u, true),
+                             JR_INT(C, ResI2),
                              JR_CONST_REAL("ResF1", true),
                              JR_CONST_REAL("ResF2", true),
                              JR_CONST_REAL("ResF3", true)}};

@@ -170,6 +170,10 @@ int JobTableColumnCount(uint8_t type);
 const char* JobTableName(uint8_t type);
 std::string JobTableColumnList(uint8_t type);
 
+// Values of the job header's hemisphere (ResI2).
+inline constexpr uint8_t kHemisphereNorth = 1;
+inline constexpr uint8_t kHemisphereSouth = 2;
+
 // The job header: one row with Id 1 in a job file, none in a master file.
 class CJobData : public CJobPersistObject {
 public:
@@ -178,7 +182,8 @@ public:
     CJobData& operator=(const CJobData&) = default;
 
     // Back to the constructed values, keeping Id. The zone-set flag (ResI1)
-    // is cleared too, so a new job never inherits the last job's zone.
+    // and the hemisphere (ResI2) are cleared too, so a new job never
+    // inherits the last job's plane.
     void ResetHeader();
 
     std::string Name;
@@ -203,6 +208,10 @@ public:
     uint8_t ImportedObstacles = 0;
     // Zone set: 1 once the kernel took Zone from the job's first fix.
     uint8_t ResI1 = 0;
+    // The hemisphere of the job's plane, held with its zone: 1 northern,
+    // 2 southern, 0 not held (a job stored before the hemisphere was kept:
+    // the first fix after opening decides, as every fix did then).
+    uint8_t ResI2 = 0;
 
 protected:
     void CopyMembers(const CJobPersistObject& source) override;

@@ -150,10 +150,14 @@ void CBox::FillRow(int row, int from, int to) {
     std::memset(&cells_[static_cast<size_t>(row) * columns_ + from], 1, static_cast<size_t>(to - from + 1));
 }
 
-void CBox::FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3) {
+bool CBox::FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3) {
     struct V {
         int x, y;
     };
+    // The walk below steps through every row and column the triangle spans,
+    // inside the box or not.
+    const auto span = [](int p, int q, int r) { return int64_t{std::max({p, q, r})} - std::min({p, q, r}); };
+    if (span(x1, x2, x3) > kMaxFillSpanCells || span(y1, y2, y3) > kMaxFillSpanCells) return false;
     V a{x1 - minColumn_, y1 - minRow_}, b{x2 - minColumn_, y2 - minRow_}, c{x3 - minColumn_, y3 - minRow_};
 
     // Skipped when every edge lies wholly beyond one side of the box (the
@@ -162,7 +166,7 @@ void CBox::FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3) {
         return (p.x < 0 && q.x < 0) || (p.x >= columns_ && q.x >= columns_) || (p.y < 0 && q.y < 0) ||
                (p.y >= rows_ && q.y >= rows_);
     };
-    if (beyond(a, b) && beyond(b, c) && beyond(c, a)) return;
+    if (beyond(a, b) && beyond(b, c) && beyond(c, a)) return true;
 
     if (b.y < a.y) std::swap(a, b);
     if (c.y < a.y) std::swap(a, c);
@@ -205,15 +209,17 @@ void CBox::FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3) {
     walkShortEdge(low, mid);
     walkShortEdge(mid, high);
     finishRow();
+    return true;
 }
 
-void CBox::FillTriangle(const CPoint& a, const CPoint& b, const CPoint& c) {
-    FillTriangleCells(ToCell(a.x), ToCell(a.y), ToCell(b.x), ToCell(b.y), ToCell(c.x), ToCell(c.y));
+bool CBox::FillTriangle(const CPoint& a, const CPoint& b, const CPoint& c) {
+    return FillTriangleCells(ToCell(a.x), ToCell(a.y), ToCell(b.x), ToCell(b.y), ToCell(c.x), ToCell(c.y));
 }
 
-void CBox::FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const CPoint& p4) {
-    FillTriangle(p1, p2, p3);
-    FillTriangle(p3, p4, p2);
+bool CBox::FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const CPoint& p4) {
+    const bool first = FillTriangle(p1, p2, p3);
+    const bool second = FillTriangle(p3, p4, p2);
+    return first && second;
 }
 
 // ---- CCoverageBox -----------------------------------------------------------
@@ -502,12 +508,18 @@ void CCoverageBox::FillStrip(const CCoverageData& a, const CCoverageData& b, con
         if ((mask & ((1u << layout->Count) - 1u)) != 0) ++recordsPainted_;
         return;
     }
-    bool painted = false;
+    bool painted = false, refused = false;
     ForEachAppliedQuad(a, b, *layout, [&](const CPoint& p1, const CPoint& p2, const CPoint& q1, const CPoint& q2) {
-        FillQuad(p1, p2, q1, q2);
+        if (refused) return;
+        if (!FillQuad(p1, p2, q1, q2)) refused = true;
         painted = true;
     });
-    if (painted) ++recordsPainted_;
+    if (refused) {
+        ++stripsRefused_;
+        newestRefused_ = std::max(newestRefused_, b.Id);
+    } else if (painted) {
+        ++recordsPainted_;
+    }
 }
 
 void CCoverageBox::CountLineCoverage(const CLine& line, int& total, int& covered) const {
@@ -522,6 +534,10 @@ SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index
     const int64_t whole =
         CBox::CellsFor(line.Start.x, line.Start.y, line.End.x, line.End.y, kCoverageCellsPerMetre);
     if (whole < 0) throw std::out_of_range("coverage raster: line out of reach");
+    if (!(line.Start.DistanceTo(line.End) <= kMaxCountedLineMetres)) {
+        result.LineRefused = true;
+        return result;
+    }
     if (whole <= kMaxRasterCells) {
         CCoverageBox box(CCoverageLine(line.Start, line.End), index, job, implementWidth, paintBelow);
         int total = 0, covered = 0;
@@ -531,6 +547,8 @@ SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index
         result.RasterCells = box.GetCellCount();
         result.Rasters = 1;
         result.RecordsPainted = box.GetRecordsPainted();
+        result.StripsRefused = box.GetStripsRefused();
+        result.NewestRefusedStrip = box.GetNewestRefusedStrip();
         return result;
     }
 
@@ -571,6 +589,8 @@ SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index
         result.RasterCells = std::max(result.RasterCells, box.GetCellCount());
         ++result.Rasters;
         result.RecordsPainted += box.GetRecordsPainted();
+        result.StripsRefused += box.GetStripsRefused();
+        result.NewestRefusedStrip = std::max(result.NewestRefusedStrip, box.GetNewestRefusedStrip());
     }
     return result;
 }

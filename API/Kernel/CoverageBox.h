@@ -28,6 +28,14 @@ class CJobCollection;
 inline constexpr double kCoverageCellsPerMetre = 4.0;
 // Largest raster ever allocated (a 2048 x 2048 cell square, 4 MiB).
 inline constexpr int64_t kMaxRasterCells = int64_t{1} << 22;
+// A triangle wider or taller than this many cells (2048 m) is refused, not
+// filled: no machine covers that in one step, and the fill walks every row
+// and column it spans, so a strip joined across a jump of a continent would
+// cost seconds for each fix.
+inline constexpr int kMaxFillSpanCells = 8192;
+// Longest line CountCoveredCells counts (metres): the count walks the line
+// once for each raster piece.
+inline constexpr double kMaxCountedLineMetres = 20000.0;
 // Paint every record (see CCoverageBox's `paintBelow`).
 inline constexpr uint32_t kPaintAllRecords = UINT32_MAX;
 
@@ -86,12 +94,14 @@ public:
     void CountLineCells(double x1, double y1, double x2, double y2, int& total, int& set) const;
 
     // Sets every cell of the triangle (absolute cell vertices) that lies in
-    // the box.
-    void FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3);
-    void FillTriangle(const CPoint& a, const CPoint& b, const CPoint& c);
+    // the box. False, and nothing set, for a triangle spanning more than
+    // kMaxFillSpanCells on either axis.
+    bool FillTriangleCells(int x1, int y1, int x2, int y2, int x3, int y3);
+    bool FillTriangle(const CPoint& a, const CPoint& b, const CPoint& c);
     // Triangles (p1, p2, p3) and (p3, p4, p2): p1-p2 and p3-p4 are two
-    // opposite edges, both drawn in the same direction.
-    void FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const CPoint& p4);
+    // opposite edges, both drawn in the same direction. False when either
+    // was refused.
+    bool FillQuad(const CPoint& p1, const CPoint& p2, const CPoint& p3, const CPoint& p4);
 
     int GetMinColumn() const { return minColumn_; }
     int GetMinRow() const { return minRow_; }
@@ -208,6 +218,10 @@ public:
 
     // Records painted (diagnostics and benchmarks).
     int GetRecordsPainted() const { return recordsPainted_; }
+    // Strips left unpainted for a triangle too large to fill, and the newest
+    // of them (0 for none).
+    int GetStripsRefused() const { return stripsRefused_; }
+    uint32_t GetNewestRefusedStrip() const { return newestRefused_; }
 
 private:
     SGridRange RangeOf(const SCellRect& cells, double implementWidth) const;
@@ -222,6 +236,8 @@ private:
     CStripLayouts layouts_;
     uint32_t paintBelow_ = kPaintAllRecords;
     int recordsPainted_ = 0;
+    int stripsRefused_ = 0;
+    uint32_t newestRefused_ = 0;
 };
 
 struct SCoverageCount {
@@ -230,12 +246,16 @@ struct SCoverageCount {
     int64_t RasterCells = 0;  // cells of the largest raster built
     int Rasters = 0;
     int RecordsPainted = 0;
+    int StripsRefused = 0;          // see CCoverageBox::GetStripsRefused
+    uint32_t NewestRefusedStrip = 0;
+    bool LineRefused = false;       // longer than kMaxCountedLineMetres: not counted
 };
 
 // Counts the cells of `line` and those on covered ground, as one
 // CCoverageBox would, in pieces of at most kMaxRasterCells for a long line:
 // the walk is cut where a piece's rectangle would grow past the cap, each
 // piece gets its own raster, and the totals are summed (every walked cell is
-// counted exactly once).
+// counted exactly once). A line longer than kMaxCountedLineMetres is not
+// counted (LineRefused, totals 0).
 SCoverageCount CountCoveredCells(const CLine& line, CAVLGridMap<uint32_t>& index, CJobCollection& job,
                                  double implementWidth, uint32_t paintBelow = kPaintAllRecords);

@@ -208,6 +208,10 @@ bool CGuidanceManager::SearchNearbyCells(CPoint& x, double& heading)
     const int cell = GetGridCellSize();
     int64_t cx = 0, cy = 0;
     if (!TryTruncate(pass_.Reference.x / cell, cx) || !TryTruncate(pass_.Reference.y / cell, cy)) return false;
+    // Lines below 0 (a northern plane's northings just south of the equator)
+    // are filed in cell 0, as GridCellOf files them.
+    cx = std::max<int64_t>(cx, 0);
+    cy = std::max<int64_t>(cy, 0);
     auto& grid = context_.Job->RunLineGrid;
     bool have = false;
     for (int64_t gx = cx - 1; gx <= cx + 1; ++gx) {
@@ -249,6 +253,8 @@ bool CGuidanceManager::FindNearestRunLine(int count, CPoint& x, double& heading)
     if (!TryTruncate(2.0 * r / cell, span) || span > 1000 || !TryTruncate(pass_.Reference.x / cell, cx) ||
         !TryTruncate(pass_.Reference.y / cell, cy))
         return false;
+    cx = std::max<int64_t>(cx, 0);  // cell 0 holds what lies below 0 (GridCellOf)
+    cy = std::max<int64_t>(cy, 0);
 
     // Nearest crossing by millimetres; of two at the same distance the first stays.
     std::map<int64_t, int> candidates;

@@ -416,8 +416,10 @@ protected:
     // the HDOP disengage of a selected autosteer, from the fix just filtered:
     // they follow processed fixes, never a GGA that no fix came from.
     void SetFixQualityAlarms(const CCoordinate& fix);
-    // Zone and zone-set flag of the job header from the first fix of a job.
-    void FixJobZone(const CCoordinate& fix);
+    // Zone, zone-set flag and hemisphere of the job header from the first
+    // fix of a job, and every fix into that one plane: the link forces only
+    // the zone, and fixes it made before it was told keep their own.
+    void FixJobZone(CCoordinate& fix);
     // Whether coverage is recorded on this fix (the set-up branches test
     // fewer controller types).
     enum class eApplyingTest { Guidance, CentreSetup, ValveSetup };

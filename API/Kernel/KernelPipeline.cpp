@@ -240,20 +240,37 @@ void CKernel::ClosePodSections() {
     context_.Work->SetSectionMask(0);
 }
 
-void CKernel::FixJobZone(const CCoordinate& fix) {
+void CKernel::FixJobZone(CCoordinate& fix) {
     CJobData& header = context_.Job->JobHeader;
-    if (header.ResI1 != 0 || !context_.JobStore || !context_.JobStore->IsOpen()) return;
     const CZone* zone = fix.GetZone();
-    if (!zone || zone->GetNumber() <= 0) return;  // no zone to fix yet
-    const int32_t number = zone->GetNumber();
+    int32_t number = 0;
+    uint8_t hemisphere = 0;
     {
         std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
-        header.Zone = static_cast<uint8_t>(number);
-        header.ResI1 = 1;
+        if (header.ResI1 != 0) number = header.Zone;
+        if (header.ResI2 == kHemisphereNorth || header.ResI2 == kHemisphereSouth) hemisphere = header.ResI2;
     }
-    if (gps_.Position) gps_.Position->SetUtmZone(number);
-    // The header row exists: an update, which writes Zone and ResI1.
-    if (!context_.UpdateRecord(header)) WriteToLogFile("Kernel: the job's zone could not be queued for the job file");
+    if (number == 0 || hemisphere == 0) {
+        // Nothing held yet: this fix names the plane. A job stored before
+        // the hemisphere was kept has its zone and takes the hemisphere of
+        // its first fix now, as every fix of it did then.
+        if (!context_.JobStore || !context_.JobStore->IsOpen()) return;
+        if (!zone || zone->GetNumber() <= 0) return;  // no zone to fix yet
+        if (number == 0) number = zone->GetNumber();
+        hemisphere = zone->IsNorth() ? kHemisphereNorth : kHemisphereSouth;
+        {
+            std::lock_guard<std::recursive_mutex> g(context_.Work->GetLock());
+            header.Zone = number;
+            header.ResI1 = 1;
+            header.ResI2 = hemisphere;
+        }
+        if (gps_.Position) gps_.Position->SetUtmZone(number);
+        // The header row exists: an update, which writes Zone, ResI1 and ResI2.
+        if (!context_.UpdateRecord(header))
+            WriteToLogFile("Kernel: the job's zone could not be queued for the job file");
+    }
+    const bool north = hemisphere == kHemisphereNorth;
+    if (zone && (zone->GetNumber() != number || zone->IsNorth() != north)) fix.ForceZone(number, north);
 }
 
 void CKernel::SetFixQualityAlarms(const CCoordinate& fix) {

@@ -776,7 +776,21 @@ void CRunLineManager::MarkCoveredRunLines() {
     }
 }
 
-void CRunLineManager::CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& lines) {
+void CRunLineManager::CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& all) {
+    // A line no field holds (one joined across a jump) is left open and
+    // uncounted: gathering and walking it would grow with its length.
+    std::vector<std::pair<uint32_t, CLine>> lines;
+    lines.reserve(all.size());
+    for (const auto& entry : all) {
+        if (entry.second.Start.DistanceTo(entry.second.End) <= kMaxCountedLineMetres) {
+            lines.push_back(entry);
+            continue;
+        }
+        SCoverageCount refused;
+        refused.LineRefused = true;
+        LogRefusedCount(entry.first, refused);
+        counted_[entry.first] = SCountedLine{entry.second, refused, countStamp_};
+    }
     if (lines.empty()) return;
     double minX = lines.front().second.Start.x, maxX = minX;
     double minY = lines.front().second.Start.y, maxY = minY;
@@ -822,11 +836,28 @@ void CRunLineManager::CountCoverage(const std::vector<std::pair<uint32_t, CLine>
                 box->CountLineCoverage(line, total, covered);
                 n.Total = total;
                 n.Covered = covered;
+                n.StripsRefused = box->GetStripsRefused();
+                n.NewestRefusedStrip = box->GetNewestRefusedStrip();
             } else {
                 n = CountCoveredCells(line, context_.Job->CoverageGrid, *context_.Job, implementWidth_);
             }
+            LogRefusedCount(id, n);
             counted_[id] = SCountedLine{line, n, countStamp_};
         }
+    }
+}
+
+void CRunLineManager::LogRefusedCount(uint32_t id, const SCoverageCount& n) {
+    // Each strip and line once: they are counted again at every fix near them.
+    if (n.NewestRefusedStrip > refusedStripLogged_) {
+        refusedStripLogged_ = n.NewestRefusedStrip;
+        WriteToLogFile("Run lines: coverage strip " + platform::FormatInt(n.NewestRefusedStrip) +
+                       " is too large for one step and is left out of the coverage count");
+    }
+    if (n.LineRefused && id > refusedLineLogged_) {
+        refusedLineLogged_ = id;
+        WriteToLogFile("Run lines: run line " + platform::FormatInt(id) +
+                       " is too long to count its coverage and stays open");
     }
 }
 
@@ -854,8 +885,10 @@ std::vector<CRunLineManager::SBox> CRunLineManager::NewCoverage() {
     // Records gone, or added among older ones (another job, a load), or
     // another implement width or share needed: nothing counted before holds.
     const int needed = CoveredPercentNeeded();
-    if (count != coverageSeenCount_ + added || implementWidth_ != countedWidth_ || needed != countedNeeded_)
+    if (count != coverageSeenCount_ + added || implementWidth_ != countedWidth_ || needed != countedNeeded_) {
         counted_.clear();
+        refusedStripLogged_ = refusedLineLogged_ = 0;
+    }
     coverageSeenId_ = newest;
     coverageSeenCount_ = count;
     countedWidth_ = implementWidth_;

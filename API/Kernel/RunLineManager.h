@@ -153,6 +153,8 @@ private:
     // Open lines near the boom are counted again only when they moved or
     // coverage was added near them (their counts could not change else).
     void MarkCoveredRunLines();
+    // Logs a strip or line the count refused (too large), each once.
+    void LogRefusedCount(uint32_t id, const SCoverageCount& n);
     // Counts each line's cells and those covered (kept in counted_).
     void CountCoverage(const std::vector<std::pair<uint32_t, CLine>>& lines);
     struct SBox {
@@ -208,6 +210,8 @@ private:
         uint64_t Stamp = 0;
     };
     std::unordered_map<uint32_t, SCountedLine> counted_;
+    uint32_t refusedStripLogged_ = 0;  // newest strip and line whose refusal was logged
+    uint32_t refusedLineLogged_ = 0;
     uint64_t countStamp_ = 0;
     uint32_t coverageSeenId_ = 0;    // newest coverage record when last counted
     int32_t coverageSeenCount_ = 0;  // coverage records then

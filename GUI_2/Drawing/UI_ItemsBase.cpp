@@ -105,8 +105,10 @@ int CUI_ItemsBase::VisibleCellRange(const TWorkFlags& f, int* column, int* row) 
     const CMappingTransformationEngine& t = *transform_;
     const double w = t.MaxX - t.MinX, h = t.MaxY - t.MinY;
     const CPoint a(t.MinX + t.AnchorX * w, t.MinY + t.AnchorY * h);
-    *column = CellNumber(a.x);
-    *row = CellNumber(a.y);
+    // The grids file what lies below 0 (a northern plane's northings just
+    // south of the equator) in cell 0 (GridCellOf).
+    *column = std::max(0, CellNumber(a.x));
+    *row = std::max(0, CellNumber(a.y));
     const int rView = CellRadius(a, t.MinX, t.MinY, t.MaxX, t.MaxY);
     const int rJob = CellRadius(a, f.MinEasting, f.MinNorthing, f.MaxEasting, f.MaxNorthing);
     return rJob < rView ? -1 : rView;

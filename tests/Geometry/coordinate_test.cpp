@@ -204,6 +204,61 @@ TEST(CoordinateProjection, LatitudeZeroIsSouthernBothWays) {
     EXPECT_NEAR(justSouth.GetNorthing(), 10000000.0 - 0.0111, 0.001);
 }
 
+// A job's plane holds its hemisphere on both sides of the equator: forced
+// into a zone and hemisphere, a fix projects as GeographicLib's transverse
+// Mercator with that plane's false northing, whichever side it lies, and the
+// grid position converts back to it with the plane kept.
+TEST(CoordinateProjection, AForcedPlaneRunsOnAcrossTheEquatorBothWays) {
+    struct Plane {
+        int zone;
+        bool north;
+    };
+    int checked = 0;
+    const Plane planes[] = {{37, true}, {37, false}, {18, true}, {18, false}};
+    const double lons[] = {37.07, 39.2, -78.0, -75.5};  // zone 37, and zone 18 from its west edge
+    for (const Plane& p : planes) {
+        for (double lon : lons) {
+            if (CCoordinate::ZoneNumberOf(lon) != p.zone) continue;
+            ++checked;
+            for (double metres : {-2000.0, -110.0, -0.3, -0.001, 0.0, 0.001, 0.3, 110.0, 2000.0}) {
+                const double lat = metres / 110574.0;
+                SCOPED_TRACE(::testing::Message() << "zone " << p.zone << (p.north ? "N" : "S") << " lat " << lat
+                                                  << " lon " << lon);
+                double x = 0, y = 0;
+                TransverseMercator::UTM().Forward(p.zone * 6.0 - 183.0, lat, lon, x, y);
+                CCoordinate fix(1, lat, lon, 0.0);
+                fix.ForceZone(p.zone, p.north);
+                ASSERT_NE(fix.GetZone(), nullptr);
+                EXPECT_EQ(fix.GetZone()->IsNorth(), p.north);
+                EXPECT_EQ(fix.GetZone()->GetBand(), CCoordinate::LatitudeBandOf(lat));
+                EXPECT_NEAR(fix.GetEasting(), x + 500000.0, 0.001);
+                EXPECT_NEAR(fix.GetNorthing(), y + (p.north ? 0.0 : 10000000.0), 0.001);
+
+                CCoordinate back(2, p.zone, p.north, kDatumWgs84, 0.0, fix.GetEasting(), fix.GetNorthing());
+                EXPECT_LE(GeodesicDistance(lat, lon, back.GetLatitude(), back.GetLongitude()), 0.001);
+                EXPECT_EQ(back.GetZone()->IsNorth(), p.north) << "the plane is kept";
+                // Forced again (a datum-free round trip as a fix of the job
+                // would take), it lands where it was.
+                back.ForceZone(p.zone, p.north);
+                EXPECT_NEAR(back.GetNorthing(), fix.GetNorthing(), 0.001);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 8);
+    // Two fixes 2 cm apart across the equator are 2 cm apart in either plane.
+    for (bool north : {true, false}) {
+        CCoordinate a(1, 0.01 / 110574.0, 37.07, 0.0), b(2, -0.01 / 110574.0, 37.07, 0.0);
+        a.ForceZone(37, north);
+        b.ForceZone(37, north);
+        EXPECT_NEAR(a.DistanceTo(b), 0.02, 0.001) << north;
+    }
+    // The one-argument force keeps the latitude's hemisphere, as before.
+    CCoordinate own(3, -0.001, 37.07, 0.0);
+    own.ForceZone(37);
+    EXPECT_FALSE(own.GetZone()->IsNorth());
+    EXPECT_GT(own.GetNorthing(), 9999000.0);
+}
+
 TEST(CoordinateProjection, BeyondTheBandsTheGridPositionConvertsBack) {
     // Outside -80..84 there is no band (21); the hemisphere must still match
     // the false northing, or the way back lands in the other hemisphere.

@@ -154,6 +154,33 @@ TEST(Box, SkipsATriangleBesideTheBoxAndClipsOneThatStraddlesIt) {
     EXPECT_LT(inside, large.CountSetCells());
 }
 
+// The fill walks every row and column a triangle spans: one far larger than
+// a step of any machine (a strip joined across the equator's false
+// northing, ten thousand kilometres tall) is refused, not walked, while one
+// just inside the bound still fills its part of the box.
+TEST(Box, ATriangleFarLargerThanAStepIsRefusedNotWalked) {
+    constexpr double kX = 250000.0, kY = 9999980.0;
+    const double bound = kMaxFillSpanCells / 4.0;  // metres at 4 cells a metre
+    struct Case {
+        const char* name;
+        CPoint a, b, c;
+        bool filled;
+    } cases[] = {
+        {"across the equator's false northing", CPoint(kX, kY), CPoint(kX + 24, kY), CPoint(kX + 12, 1.0), false},
+        {"a continent wide", CPoint(kX - 4e6, kY), CPoint(kX + 24, kY + 5), CPoint(kX, kY + 10), false},
+        {"a hair over the bound", CPoint(kX, kY), CPoint(kX + 24, kY), CPoint(kX + 12, kY - bound - 0.5), false},
+        {"a hair under it", CPoint(kX, kY), CPoint(kX + 24, kY), CPoint(kX + 12, kY - bound + 0.5), true},
+        {"a step of a strip", CPoint(kX, kY), CPoint(kX + 24, kY), CPoint(kX + 12, kY + 10), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBox box(kX - 5, kY - 5, kX + 30, kY + 5, 4.0);
+        EXPECT_EQ(box.FillTriangle(c.a, c.b, c.c), c.filled);
+        if (c.filled) EXPECT_GT(box.CountSetCells(), 0);
+        else EXPECT_EQ(box.CountSetCells(), 0);
+    }
+}
+
 TEST(Box, QuadCoversTheRectangleBetweenTwoLines) {
     CBox box(0, 0, 20, 10, 4.0);
     box.FillQuad(CPoint(2, 3), CPoint(12, 3), CPoint(2, 5), CPoint(12, 5));
@@ -298,6 +325,37 @@ TEST_F(CoverageBoxTest, CoveredSpansMeasureTheAppliedStripsExactlyAtASlant) {
         EXPECT_NEAR(CoveredWithin(CoveredSpans(CLine(c.to, c.from), strips, job, c.paintBelow), 0.0, 1.0) * length,
                     c.covered, 1e-5);
     }
+}
+
+// A pass south across the equator recorded in two planes: records at
+// northing 9,999,985 and then at 1. The strip between them is refused and
+// named; the pass's own strips still count.
+TEST_F(CoverageBoxTest, AStripAcrossAPlanesJumpIsLeftOutAndNamed) {
+    constexpr double kEquator = 10000000.0;
+    Add(1, kX, kEquator - 25.1, 0);
+    for (uint32_t id = 2; id <= 12; ++id) Add(id, kX, kEquator - 25.0 + (id - 2), 7);  // to 9,999,985
+    Add(13, kX, 1.0, 7);
+    Add(14, kX, 2.0, 7);
+    const SCoverageCount before = Count(kX + 12, kEquator - 24, kX + 12, kEquator - 16);
+    EXPECT_EQ(before.Covered, before.Total);
+    EXPECT_EQ(before.StripsRefused, 0);
+    const SCoverageCount after = Count(kX + 12, 0.5, kX + 12, 2.5);
+    EXPECT_EQ(after.StripsRefused, 1);
+    EXPECT_EQ(after.NewestRefusedStrip, 13u);
+    EXPECT_EQ(after.Covered, 5);  // the strip of record 14 only: 1..2 m
+}
+
+// A line of a continent is not counted at all (a run line joined across a
+// jump); one of a long field still is.
+TEST_F(CoverageBoxTest, ALineLongerThanAnyFieldIsNotCounted) {
+    Pass(1, kX, kY, 10);
+    const SCoverageCount far = Count(kX + 12, kY, kX + 12, kY - 6000000.0);
+    EXPECT_TRUE(far.LineRefused);
+    EXPECT_EQ(far.Total, 0);
+    EXPECT_EQ(far.Rasters, 0);
+    const SCoverageCount longField = Count(kX + 12, kY, kX + 12, kY + kMaxCountedLineMetres - 1.0);
+    EXPECT_FALSE(longField.LineRefused);
+    EXPECT_EQ(longField.Covered, 41);
 }
 
 TEST_F(CoverageBoxTest, ALongLineIsCountedInPiecesUnderTheCap) {

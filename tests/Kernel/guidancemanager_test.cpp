@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(f.Job.RunLineRecords.TryInsert(rec->Id, 0, rec));
         CPoint mid;
         CLine(l, r).GetMidPoint(mid);
-        f.Job.RunLineGrid.Add(static_cast<uint32_t>(mid.x / 10), static_cast<uint32_t>(mid.y / 10), rec->Id);
+        f.Job.RunLineGrid.Add(GridCellOf(mid.x), GridCellOf(mid.y), rec->Id);
     }
 
     // A line far away from everything, to make up the count.
@@ -170,6 +170,28 @@ TEST_F(Guidance, ElevenRunLinesGuideWithSignedCrossTrack)
     f.Work.SetParallelMode(false);
     m.Update();
     EXPECT_EQ(Read().Active, 4);
+}
+
+// A job whose plane is northern records northings below 0 just south of the
+// equator; the grid files them in cell 0, and both searches find them there.
+TEST_F(Guidance, AChainBelowNorthingZeroGuidesAsOneAboveIt)
+{
+    for (double y0 : {1000.0, -300.0, -4000.0}) {
+        SCOPED_TRACE(y0);
+        f.Job.Clear();
+        // Beyond the follow scan's window from line 1: the cells are searched.
+        for (int id = 1; id <= 40; ++id) {
+            const double y = y0 + 10.0 * (id - 1);
+            AddRunLine(id, {kGuideX0, y}, {kGuideX0, y + 10.0});
+        }
+        CGuidanceManager m(f.Context());
+        Place({kGuideX0 + 3.0, y0 + 305.0}, 0.0, 10.0);
+        m.Update();
+        const SOut o = Read();
+        EXPECT_TRUE(o.Guiding);
+        EXPECT_EQ(o.Active, 31);
+        EXPECT_NEAR(o.CrossTrack, 3.0, 1e-9);
+    }
 }
 
 TEST_F(Guidance, FollowScanLooksAlongTheChainWithinTheSpeedWindow)

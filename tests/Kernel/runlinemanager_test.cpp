@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -13,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "API/Kernel/Circle.h"
+#include "API/Geometry/LogHub.h"
 #include "API/Kernel/Circle.h"
 #include "API/Kernel/CoverageLineManager.h"
 #include "API/Kernel/GuidanceManager.h"
@@ -62,6 +63,15 @@ void AddRunLineRecord(CJobCollection& job, uint32_t id, const CPoint& a, const C
     r->StatusField = status;
     ASSERT_TRUE(job.RunLineRecords.TryInsert(id, 0, r));
     job.RunLineGrid.Add(GridCellOf((a.x + b.x) / 2), GridCellOf((a.y + b.y) / 2), id);
+}
+
+// The log's lines that end in `text`.
+int RunLineLogLinesWith(const std::filesystem::path& folder, const std::string& text) {
+    std::ifstream in(folder / "AVLog.Log");
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) ++n;
+    return n;
 }
 
 class RunLineTest : public ::testing::Test {
@@ -737,6 +747,32 @@ TEST_F(RunLineTest, LinesDrivenOverAreMarkedCoveredOnce) {
             EXPECT_EQ(r.Status, 0) << "line " << r.Id;
         }
     }
+}
+
+// A strip joined across a jump of thousands of kilometres (records 1 and 2)
+// and a run line of a continent through the boom's square: the count leaves
+// both out, once each in the log, and still marks the line over the real
+// strip covered.
+TEST_F(RunLineTest, AStripOrLineNoStepCanMakeIsLeftOutOfTheCountAndLoggedOnce) {
+    SetLogFolder(f.Dir.Path());
+    AddJobRecord(f.Job, 1, kRunX0 - 5.75, kRunY0 + 5000000.0, kRunX0 + 5.75, kRunY0 + 5000000.0, 1);
+    AddJobRecord(f.Job, 2, kRunX0 - 5.75, kRunY0, kRunX0 + 5.75, kRunY0, 1);
+    AddJobRecord(f.Job, 3, kRunX0 - 5.75, kRunY0 + 20, kRunX0 + 5.75, kRunY0 + 20, 1);
+    AddRunLineRecord(f.Job, 1, {kRunX0 - 1.0, kRunY0 + 5}, {kRunX0 - 1.0, kRunY0 + 15}, 0);
+    AddRunLineRecord(f.Job, 2, {kRunX0 + 1.0, kRunY0 - 3000000.0}, {kRunX0 + 1.0, kRunY0 + 3000000.0}, 0);
+    for (uint32_t id : {1u, 2u}) {
+        const CRunLineData* line = f.Job.RunLineRecords.Find(id, 0);
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(f.Context().SaveRecord(*line));
+    }
+    PathBuilder path(CPoint(kRunX0, kRunY0 + 5), 0.0, 0.3);
+    Drive(path.Straight(6.0).Poses(), 5.4);
+    ASSERT_TRUE(f.FlushStore());
+    SetLogFolder({});
+    EXPECT_EQ(f.Job.RunLineRecords.Find(1, 0)->StatusField, 1);
+    EXPECT_EQ(f.Job.RunLineRecords.Find(2, 0)->StatusField, 0);
+    EXPECT_EQ(RunLineLogLinesWith(f.Dir.Path(), "coverage strip 2 is too large for one step and is left out of the coverage count"), 1);
+    EXPECT_EQ(RunLineLogLinesWith(f.Dir.Path(), "run line 2 is too long to count its coverage and stays open"), 1);
 }
 
 TEST_F(RunLineTest, AFixedBoomAheadOfTheAntennaNeedsMoreThan99Percent) {

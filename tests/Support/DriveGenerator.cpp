@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <functional>
+#include <random>
 
 namespace testsupport {
 namespace {
@@ -134,10 +135,17 @@ namespace {
 
 void WriteSentences(GeneratedDrive& d, const FieldDrivePlan& plan) {
     d.nmea.reserve(d.epochs.size() * 130);
+    std::mt19937 random(plan.noiseSeed);
+    std::normal_distribution<double> noise(0.0, plan.noiseM > 0.0 ? plan.noiseM : 1.0);
     for (size_t i = 0; i < d.epochs.size(); ++i) {
         const DriveEpoch& ep = d.epochs[i];
+        double e = ep.e, n = ep.n;
+        if (plan.noiseM > 0.0) {
+            e += noise(random);
+            n += noise(random);
+        }
         double lat = 0, lon = 0;
-        GeographicLib::UTMUPS::Reverse(d.zone, d.north, ep.e, ep.n, lat, lon);
+        GeographicLib::UTMUPS::Reverse(d.zone, d.north, e, n, lat, lon);
         const double sec = plan.startSecondsOfDay + static_cast<double>(i) / plan.hz;
         d.nmea += NmeaGga(sec, lat, lon, ep.quality, ep.sats, ep.hdop);
         d.nmea += NmeaVtg(ep.heading, ep.speedKmh, ep.quality);

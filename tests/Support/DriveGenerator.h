@@ -36,6 +36,10 @@ struct FieldDrivePlan {
     double shift = 12.0;
     int restEpochs = 5;                     // standing still before and after
     double startSecondsOfDay = 10 * 3600.0;
+    double noiseM = 0.0;                    // receiver noise: each GGA off its epoch's true
+                                            // position by a normal error of this deviation
+                                            // per axis (the epochs keep the truth)
+    unsigned noiseSeed = 1;                 // the same seed, the same errors
 };
 
 struct PassLine {
