@@ -673,7 +673,7 @@ void CKernel::ResetWhileGpsMissing() {
         // while the receiver is still out.
         stripHeld_ = true;
         const int64_t silentUs = context_.GetClock().NowUs() - lastCoordinateAtUs_;
-        if (lastCoordinateAtUs_ < 0 || silentUs > kBridgeTimeouts * GpsTimeoutMs() * 1000)
+        if (lastCoordinateAtUs_ < 0 || silentUs > BridgeWindowUs())
             EndHeldStrip("no GPS position for " + platform::FormatFixed(static_cast<double>(silentUs) * 1e-6, 1) + " s");
     } else {
         stripHeld_ = false;

@@ -427,6 +427,12 @@ protected:
     // either has none or it is longer); -1 where the stamps go back other
     // than across midnight: the time apart is not known.
     static double SecondsApart(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo);
+    // Seconds the receiver's fixes were missing between two fixes: their
+    // stamps' step, or the kernel clock where it is shorter (a fix held up
+    // on the line) or the stamps tell none; -1 as SecondsApart.
+    static double GapSeconds(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo);
+    // The longest loss of the receiver a strip is held over.
+    int64_t BridgeWindowUs() const;
     // How far a fix may lie from another `seconds` later (see kSpeedMargin).
     double ReachM(double seconds, double kmhFrom, double kmhTo, int qualityFrom, int qualityTo) const;
     // After a loss of the receiver (the strip held): whether this fix goes

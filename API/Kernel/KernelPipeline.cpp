@@ -310,13 +310,21 @@ void CKernel::ProcessFix() {
         runLines_->StartNewLine();
         stripHeld_ = false;
     }
-    if (stripHeld_) {
-        // The first fix after a loss of the receiver.
-        stripHeld_ = false;
-        const double seconds = SecondsApart(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
-        if (coverage_->GetCurrentLine() && !BridgesLoss(fix, seconds, vtgSpeed, fix.GetHeading()))
-            EndHeldStrip("no GPS position for " + platform::FormatFixed(std::max(0.0, seconds), 1) +
-                         " s, and the path across the gap is not known");
+    const double gap = GapSeconds(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
+    if (step == EFixStep::Path && lastCoordinate_ &&
+        (std::exchange(stripHeld_, false) || gap * 1e6 > static_cast<double>(GpsTimeoutMs()) * 1000.0) &&
+        !BridgesLoss(fix, gap, vtgSpeed, fix.GetHeading())) {
+        // The first fix after a loss of the receiver that the machine's own
+        // speed and heading cannot carry across: the strip and the run line
+        // end at the last good fix.
+        runLines_->Reset();
+        runLines_->StartNewLine();
+        if (coverage_->GetCurrentLine()) {
+            EndHeldStrip(gap * 1e6 > static_cast<double>(BridgeWindowUs())
+                             ? "no GPS position for " + platform::FormatFixed(gap, 1) + " s"
+                             : "no GPS position for " + platform::FormatFixed(gap, 1) +
+                                   " s, and the fixes either side disagree with the machine's speed and heading");
+        }
     }
     // What the controllers reported up to here lands where this fix says.
     work.MarkAppliedVolumeAtFix();
@@ -484,9 +492,30 @@ CKernel::EFixStep CKernel::JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs,
     return EFixStep::LeftOut;
 }
 
+double CKernel::GapSeconds(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo) {
+    const double arrival = static_cast<double>(std::max<int64_t>(0, atTo - atFrom)) * 1e-6;
+    if (utcFrom <= 0 || utcTo <= 0) return arrival;
+    const int64_t step = CFixAssembly::StampStep(utcFrom, utcTo);
+    if (step < 0) return -1.0;
+    if (step == 0) return arrival;  // stamps coarser than the epoch, or frozen
+    // A fix held up on the line (a stall, a backlog) was no longer missing
+    // than its stamps say.
+    const double stamped = static_cast<double>(step) * 0.01;
+    return arrival > 0.0 ? std::min(stamped, arrival) : stamped;
+}
+
+int64_t CKernel::BridgeWindowUs() const {
+    // The time-out of the receiver's usual interval (the long gap itself
+    // stretches the watchdog's for one delivery).
+    const int64_t timeoutMs = fixTimes_.Count() < kKnownFixIntervals
+                                  ? kGpsTimeoutMaxMs
+                                  : std::clamp(fixTimes_.MedianUs() * 5 / 2 / 1000, kGpsTimeoutMs, kGpsTimeoutMaxMs);
+    return kBridgeTimeouts * timeoutMs * 1000;
+}
+
 bool CKernel::BridgesLoss(CCoordinate& fix, double seconds, double kmh, double heading) const {
     if (!lastCoordinate_ || seconds < 0.0 || !KnownSpeed(kmh) || !KnownSpeed(lastKmh_)) return false;
-    if (seconds * 1000.0 > static_cast<double>(kBridgeTimeouts * GpsTimeoutMs())) return false;
+    if (seconds * 1e6 > static_cast<double>(BridgeWindowUs())) return false;
     const double metres = GlobeDistanceM(*lastCoordinate_, fix);
     const double scatter = std::max(QualityScatterM(lastCoordinate_->GetQuality()), QualityScatterM(fix.GetQuality()));
     // As far as the machine's own speed at both ends takes it.
