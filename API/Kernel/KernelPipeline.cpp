@@ -311,16 +311,16 @@ void CKernel::ProcessFix() {
         stripHeld_ = false;
     }
     const double gap = GapSeconds(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
-    if (step == EFixStep::Path && lastCoordinate_ &&
-        (std::exchange(stripHeld_, false) || gap * 1e6 > static_cast<double>(GpsTimeoutMs()) * 1000.0) &&
-        !BridgesLoss(fix, gap, vtgSpeed, fix.GetHeading())) {
+    const double windowS = static_cast<double>(BridgeWindowUs()) * 1e-6;
+    const bool afterLoss = std::exchange(stripHeld_, false) || gap * static_cast<double>(kBridgeTimeouts) > windowS;
+    if (step == EFixStep::Path && lastCoordinate_ && afterLoss && !BridgesLoss(fix, gap, vtgSpeed, fix.GetHeading())) {
         // The first fix after a loss of the receiver that the machine's own
         // speed and heading cannot carry across: the strip and the run line
         // end at the last good fix.
         runLines_->Reset();
         runLines_->StartNewLine();
         if (coverage_->GetCurrentLine()) {
-            EndHeldStrip(gap * 1e6 > static_cast<double>(BridgeWindowUs())
+            EndHeldStrip(gap > windowS
                              ? "no GPS position for " + platform::FormatFixed(gap, 1) + " s"
                              : "no GPS position for " + platform::FormatFixed(gap, 1) +
                                    " s, and the fixes either side disagree with the machine's speed and heading");
@@ -506,7 +506,9 @@ double CKernel::GapSeconds(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64
 
 int64_t CKernel::BridgeWindowUs() const {
     // The time-out of the receiver's usual interval (the long gap itself
-    // stretches the watchdog's for one delivery).
+    // stretches the watchdog's for one delivery, and a gap the watchdog did
+    // not see, the kernel taking the fix before its pass, is judged by it
+    // too).
     const int64_t timeoutMs = fixTimes_.Count() < kKnownFixIntervals
                                   ? kGpsTimeoutMaxMs
                                   : std::clamp(fixTimes_.MedianUs() * 5 / 2 / 1000, kGpsTimeoutMs, kGpsTimeoutMaxMs);
