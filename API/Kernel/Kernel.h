@@ -163,12 +163,13 @@ public:
     // path: RTK steps of centimetres to decimetres, a change between DGPS
     // and an autonomous fix of a few metres.
     static double QualityScatterM(int quality);
-    // A loss of the receiver no longer than this many of its time-outs,
+    // A loss of the receiver no longer than this many of its time-outs (at
+    // 2 Hz 3.1 s: six epochs),
     // whose two ends agree with the machine's own speed (kBridgeSpeedShare,
     // plus the quality's scatter) and heading (kBridgeHeadingDeg), keeps
     // the strip as one lost fix does; a longer one, or one whose ends
     // disagree, ends it and tells the driver.
-    static constexpr int64_t kBridgeTimeouts = 2;
+    static constexpr double kBridgeTimeouts = 2.5;
     static constexpr double kBridgeSpeedShare = 0.25;
     static constexpr double kBridgeHeadingDeg = 15.0;
     // A bin or controller applies at this actual rate or more.
@@ -422,7 +423,7 @@ protected:
     // path, one left out, or a move the fix confirms (after one left out):
     // the strip and the run line start again at it.
     enum class EFixStep { Path, LeftOut, Moved };
-    EFixStep JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs, double kmh, double heading);
+    EFixStep JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs, double kmh);
     // Seconds between two fixes (their GGA stamps, the kernel clock where
     // either has none or it is longer); -1 where the stamps go back other
     // than across midnight: the time apart is not known.

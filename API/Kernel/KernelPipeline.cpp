@@ -64,10 +64,14 @@ std::string Talker(const CMessagePacketBase& p) {
 }
 
 // Metres between two fixes on the globe (haversine): the grid of a zone
-// cannot measure a jump that leaves it.
+// cannot measure a jump that leaves it. On the grid where either has no
+// geographic position (a datum not known).
 double GlobeDistanceM(CCoordinate& a, CCoordinate& b) {
     constexpr double kEarthRadiusM = 6371000.0;
     constexpr double kRadians = 3.14159265358979323846 / 180.0;
+    if (IsCoordinateUnset(a.GetLatitude()) || IsCoordinateUnset(b.GetLatitude()) ||
+        IsCoordinateUnset(a.GetLongitude()) || IsCoordinateUnset(b.GetLongitude()))
+        return std::hypot(b.GetEasting() - a.GetEasting(), b.GetNorthing() - a.GetNorthing());
     const double lat1 = a.GetLatitude() * kRadians, lat2 = b.GetLatitude() * kRadians;
     const double dLat = lat2 - lat1, dLon = (b.GetLongitude() - a.GetLongitude()) * kRadians;
     const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
@@ -302,7 +306,7 @@ void CKernel::ProcessFix() {
     const double vtgSpeed = fixes_.Vtg()->SpeedKph;
     // A fix the machine cannot have reached reaches no record and no
     // guidance: the next good fix goes on from the last good one.
-    const EFixStep step = JudgeFix(fix, fixUtc, fixAtUs, vtgSpeed, fix.GetHeading());
+    const EFixStep step = JudgeFix(fix, fixUtc, fixAtUs, vtgSpeed);
     if (step == EFixStep::LeftOut) return;
     if (step == EFixStep::Moved) {
         coverage_->Reset();
@@ -312,7 +316,7 @@ void CKernel::ProcessFix() {
     }
     const double gap = GapSeconds(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
     const double windowS = static_cast<double>(BridgeWindowUs()) * 1e-6;
-    const bool afterLoss = std::exchange(stripHeld_, false) || gap * static_cast<double>(kBridgeTimeouts) > windowS;
+    const bool afterLoss = std::exchange(stripHeld_, false) || gap * kBridgeTimeouts > windowS;
     if (step == EFixStep::Path && lastCoordinate_ && afterLoss && !BridgesLoss(fix, gap, vtgSpeed, fix.GetHeading())) {
         // The first fix after a loss of the receiver that the machine's own
         // speed and heading cannot carry across: the strip and the run line
@@ -449,8 +453,7 @@ double CKernel::ReachM(double seconds, double kmhFrom, double kmhTo, int quality
     return moving / 3.6 * std::max(0.0, seconds) + std::max(QualityScatterM(qualityFrom), QualityScatterM(qualityTo));
 }
 
-CKernel::EFixStep CKernel::JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs, double kmh, double heading) {
-    (void)heading;
+CKernel::EFixStep CKernel::JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs, double kmh) {
     if (!lastCoordinate_ || lastCoordinateAtUs_ < 0) return EFixStep::Path;
     const double seconds = SecondsApart(lastCoordinateUtc_, lastCoordinateAtUs_, utc, atUs);
     const double metres = GlobeDistanceM(*lastCoordinate_, fix);
@@ -512,7 +515,7 @@ int64_t CKernel::BridgeWindowUs() const {
     const int64_t timeoutMs = fixTimes_.Count() < kKnownFixIntervals
                                   ? kGpsTimeoutMaxMs
                                   : std::clamp(fixTimes_.MedianUs() * 5 / 2 / 1000, kGpsTimeoutMs, kGpsTimeoutMaxMs);
-    return kBridgeTimeouts * timeoutMs * 1000;
+    return static_cast<int64_t>(kBridgeTimeouts * static_cast<double>(timeoutMs) * 1000.0);
 }
 
 bool CKernel::BridgesLoss(CCoordinate& fix, double seconds, double kmh, double heading) const {

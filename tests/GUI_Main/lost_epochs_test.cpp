@@ -38,7 +38,7 @@ public:
 
 constexpr double kKmh = 12.0;
 constexpr int kIntervalMs = 500;
-constexpr int kEpochs = 18;
+constexpr int kEpochs = 20;
 constexpr int kFirstLost = 10;
 
 // Epoch e's GGA or VTG, north at kKmh; the GGA stamped 10:00:00 + e
@@ -151,7 +151,7 @@ class LostEpochsProgramTest : public ::testing::TestWithParam<int> {};
 
 // Two and three VTGs lost (1.5 and 2 s without a fix, past the 1.25 s
 // time-out) leave one strip, as one lost VTG does, and nothing to tell;
-// before, two ended the strip with no word on the screen. Six lost (3.5 s)
+// before, two ended the strip with no word on the screen. Eight lost (4.5 s, past the 3.1 s a strip is held)
 // end it, and the message bar says so while the receiver is still out.
 TEST_P(LostEpochsProgramTest, AFewLostVtgsKeepTheStripAndALongerLossIsToldWhileItLasts) {
     const int lost = GetParam();
@@ -166,7 +166,7 @@ TEST_P(LostEpochsProgramTest, AFewLostVtgsKeepTheStripAndALongerLossIsToldWhileI
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, LostEpochsProgramTest, ::testing::Values(2, 3, 6),
+INSTANTIATE_TEST_SUITE_P(Program, LostEpochsProgramTest, ::testing::Values(2, 3, 8),
                          [](const auto& info) { return std::to_string(info.param) + "VtgsLost"; });
 
 }  // namespace lostepochs

@@ -324,7 +324,7 @@ TEST(FixPath, ReceiverStepsAndMidnightArePathAndAConfirmedMoveIsTaken) {
 
 // At 2 Hz two and three VTGs lost in a row (1.5 and 2 s without a fix, past
 // the 1.25 s time-out) are bridged as one lost VTG is: the area is the
-// plain drive's and the driver is told nothing. Six lost (3.5 s) end the
+// plain drive's and the driver is told nothing. Eight lost (4.5 s) end the
 // strip, and the driver is told why while the receiver is still out.
 // Before, two lost VTGs ended the strip without a word (4.9 m unrecorded at
 // 12 km/h).
@@ -333,7 +333,7 @@ TEST(FixPath, AFewLostEpochsAreBridgedAndALongerLossEndsTheStripSayingWhy) {
     const std::vector<SEpoch> plainDrive = NorthDrive(2.0, 120, 12.0);
     const SRun plain = d.Run(Nmea(plainDrive));
     ASSERT_EQ(plain.Status, 0) << plain.Err;
-    for (int lost : {1, 2, 3, 6}) {
+    for (int lost : {1, 2, 3, 8}) {
         SCOPED_TRACE(lost);
         std::vector<SEpoch> drive = plainDrive;
         for (int i = 0; i < lost; ++i) drive[60 + i].Vtg = false;
@@ -344,7 +344,7 @@ TEST(FixPath, AFewLostEpochsAreBridgedAndALongerLossEndsTheStripSayingWhy) {
             EXPECT_NEAR(r.AreaHa, plain.AreaHa, 1e-4) << r.Out;
             EXPECT_EQ(r.Said(kStripEnded), 0) << r.Log;
         } else {
-            // The 3.5 s across the gap at 12 km/h, one boom wide.
+            // The 4.5 s across the gap at 12 km/h, one boom wide.
             EXPECT_LT(r.AreaHa, plain.AreaHa - 0.002) << r.Out;
             EXPECT_EQ(r.Said(kStripEnded), 1) << r.Log;
             EXPECT_NE(r.Log.find("Coverage strip ended: no GPS position for"), std::string::npos) << r.Log;
