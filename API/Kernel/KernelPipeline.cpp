@@ -64,14 +64,10 @@ std::string Talker(const CMessagePacketBase& p) {
 }
 
 // Metres between two fixes on the globe (haversine): the grid of a zone
-// cannot measure a jump that leaves it. On the grid where either has no
-// geographic position (a datum not known).
+// cannot measure a jump that leaves it.
 double GlobeDistanceM(CCoordinate& a, CCoordinate& b) {
     constexpr double kEarthRadiusM = 6371000.0;
     constexpr double kRadians = 3.14159265358979323846 / 180.0;
-    if (IsCoordinateUnset(a.GetLatitude()) || IsCoordinateUnset(b.GetLatitude()) ||
-        IsCoordinateUnset(a.GetLongitude()) || IsCoordinateUnset(b.GetLongitude()))
-        return std::hypot(b.GetEasting() - a.GetEasting(), b.GetNorthing() - a.GetNorthing());
     const double lat1 = a.GetLatitude() * kRadians, lat2 = b.GetLatitude() * kRadians;
     const double dLat = lat2 - lat1, dLon = (b.GetLongitude() - a.GetLongitude()) * kRadians;
     const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "API/Geometry/Datum.h"
 #include "API/Kernel/FixAssembly.h"
 #include "tests/Kernel/KernelHarness.h"
 
@@ -51,7 +52,15 @@ struct SDrive {
     // the one before; queued only (a backlog) unless drained.
     void Queue(int64_t afterMs, int64_t utcMs, double y, double kmh, double x = kX) {
         f.AdvanceMs(afterMs);
-        h.Place(x, y, 0.0, kmh);
+        // On WGS84, so that it has a place on the globe as the receiver's
+        // fixes have.
+        CCoordinate c(h.seq, 55, false, kDatumWgs84, 100.0, x, y);
+        c.SetQuality(4);
+        c.SetSatellites(11);
+        c.SetHdop(0.9);
+        c.SetHeading(0.0);
+        c.SetSpeed(kmh);
+        h.gps->SetCoordinate(c);
         h.QueueGga(utcMs);
         h.QueueVtg(kmh, 0.0);
     }
