@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -147,8 +148,8 @@ void ExpectNoLongStrips(const SRun& r) {
 // ---- a clock that goes back ---------------------------------------------------------
 
 // Two recordings joined in one file, the second 3 km east and made two
-// hours earlier or later in the day, and the project's short field twice:
-// each copy records what it records alone, nothing joins them. Before, a
+// hours earlier or later in the day: each copy records what it records
+// alone, nothing joins them. Before, a
 // stamp that went back was taken as the next day's (a 2.9 km strip, 4.63
 // ha against 0.49); one two hours later drew the strip too.
 TEST(FixPath, JoinedRecordingsRecordEachCopyAndNothingBetween) {
@@ -179,7 +180,12 @@ TEST(FixPath, JoinedRecordingsRecordEachCopyAndNothingBetween) {
             EXPECT_EQ(r.Said(kStripEnded), 1) << r.Log;
         }
     }
+}
 
+// The project's short field twice in one file: each copy's area (before,
+// 0.8144 ha against 2 x 0.3790, a 55.7 m strip joining the copies).
+TEST(FixPath, TheShortFieldTwiceInOneFileRecordsBothCopiesAndNothingBetween) {
+    Drives d;
     const fs::path shortField = testsupport::ProjectDataDir() / "short_field.nmea";
     const SRun once = d.RunFile(shortField);
     ASSERT_EQ(once.Status, 0) << once.Err;
@@ -243,39 +249,44 @@ struct SGlitchCase {
     std::vector<SGlitch> Glitches;
 };
 
+void PrintTo(const SGlitchCase& c, std::ostream* os) { *os << c.Name; }
+
+class GlitchTest : public ::testing::TestWithParam<SGlitchCase> {};
+
 // Single fixes 20-60 m ahead and 30 m aside at 5 and 10 Hz and 90 m aside
 // at 1 Hz, each followed by fixes back on the track: the drive records the
 // plain drive's area, rows and run lines, each glitch is logged once.
 // Before, the 45 m glitch alone added 0.134 ha at 5 Hz and the 30 m one
 // laid a sliver and two run lines onto the neighbouring pass.
-TEST(FixPath, OneGlitchIsNoPathAndTheNextFixGoesOnFromTheLastGoodOne) {
-    const std::vector<SGlitchCase> cases = {
-        {"5 Hz: 20, 45, 60 m ahead, 30 m aside", 5.0, 300, {{50, 20, 0}, {110, 45, 0}, {170, 60, 0}, {230, 0, 30}}},
-        {"10 Hz: 30 m aside, 20 m ahead", 10.0, 300, {{100, 0, 30}, {200, 20, 0}}},
-        {"1 Hz: 90 m aside", 1.0, 80, {{40, 0, 90}}},
-    };
+TEST_P(GlitchTest, OneGlitchIsNoPathAndTheNextFixGoesOnFromTheLastGoodOne) {
+    const SGlitchCase& c = GetParam();
     Drives d;
-    for (const SGlitchCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const std::vector<SEpoch> plainDrive = NorthDrive(c.Hz, c.Fixes);
-        const SRun plain = d.Run(Nmea(plainDrive));
-        ASSERT_EQ(plain.Status, 0) << plain.Err;
-        std::vector<SEpoch> drive = plainDrive;
-        for (const SGlitch& g : c.Glitches) {
-            drive[g.At].N += g.Ahead;
-            drive[g.At].E += g.Aside;
-        }
-        const SRun r = d.Run(Nmea(drive));
-        ASSERT_EQ(r.Status, 0) << r.Err;
-        // The boom's placement over the fix left out moves a few square
-        // metres (each glitch drew 580-1790 m2).
-        EXPECT_NEAR(r.AreaHa, plain.AreaHa, 5e-4 * static_cast<double>(c.Glitches.size())) << r.Out;
-        EXPECT_EQ(r.RunLines, plain.RunLines) << r.Out;
-        ExpectNoLongStrips(r);
-        EXPECT_EQ(r.Said(kLeftOut), static_cast<int>(c.Glitches.size())) << r.Log;
-        EXPECT_EQ(r.Said(kStripEnded), 0) << r.Log;
+    const std::vector<SEpoch> plainDrive = NorthDrive(c.Hz, c.Fixes);
+    const SRun plain = d.Run(Nmea(plainDrive));
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    std::vector<SEpoch> drive = plainDrive;
+    for (const SGlitch& g : c.Glitches) {
+        drive[g.At].N += g.Ahead;
+        drive[g.At].E += g.Aside;
     }
+    const SRun r = d.Run(Nmea(drive));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    // The boom's placement over the fix left out moves a few square
+    // metres (each glitch drew 580-1790 m2).
+    EXPECT_NEAR(r.AreaHa, plain.AreaHa, 5e-4 * static_cast<double>(c.Glitches.size())) << r.Out;
+    EXPECT_EQ(r.RunLines, plain.RunLines) << r.Out;
+    ExpectNoLongStrips(r);
+    EXPECT_EQ(r.Said(kLeftOut), static_cast<int>(c.Glitches.size())) << r.Log;
+    EXPECT_EQ(r.Said(kStripEnded), 0) << r.Log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, GlitchTest,
+    ::testing::Values(
+        SGlitchCase{"FiveHz20And45And60Ahead30Aside", 5.0, 300, {{50, 20, 0}, {110, 45, 0}, {170, 60, 0}, {230, 0, 30}}},
+        SGlitchCase{"TenHz30Aside20Ahead", 10.0, 300, {{100, 0, 30}, {200, 20, 0}}},
+        SGlitchCase{"OneHz90Aside", 1.0, 80, {{40, 0, 90}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // What a receiver does to good fixes is a path: RTK fixed and float
 // flipping with 0.5 m steps, a change from DGPS to an autonomous fix with a
@@ -322,37 +333,44 @@ TEST(FixPath, ReceiverStepsAndMidnightArePathAndAConfirmedMoveIsTaken) {
 
 // ---- a few lost epochs ----------------------------------------------------------------
 
+class LostEpochsTest : public ::testing::TestWithParam<int> {};
+
 // At 2 Hz two and three VTGs lost in a row (1.5 and 2 s without a fix, past
 // the 1.25 s time-out) are bridged as one lost VTG is: the area is the
 // plain drive's and the driver is told nothing. Eight lost (4.5 s) end the
 // strip, and the driver is told why while the receiver is still out.
 // Before, two lost VTGs ended the strip without a word (4.9 m unrecorded at
 // 12 km/h).
-TEST(FixPath, AFewLostEpochsAreBridgedAndALongerLossEndsTheStripSayingWhy) {
+TEST_P(LostEpochsTest, AFewLostEpochsAreBridgedAndALongerLossEndsTheStripSayingWhy) {
+    const int lost = GetParam();
     Drives d;
     const std::vector<SEpoch> plainDrive = NorthDrive(2.0, 120, 12.0);
     const SRun plain = d.Run(Nmea(plainDrive));
     ASSERT_EQ(plain.Status, 0) << plain.Err;
-    for (int lost : {1, 2, 3, 8}) {
-        SCOPED_TRACE(lost);
-        std::vector<SEpoch> drive = plainDrive;
-        for (int i = 0; i < lost; ++i) drive[60 + i].Vtg = false;
-        const SRun r = d.Run(Nmea(drive));
-        ASSERT_EQ(r.Status, 0) << r.Err;
-        ExpectNoLongStrips(r);
-        if (lost <= 3) {
-            EXPECT_NEAR(r.AreaHa, plain.AreaHa, 1e-4) << r.Out;
-            EXPECT_EQ(r.Said(kStripEnded), 0) << r.Log;
-        } else {
-            // The 4.5 s across the gap at 12 km/h, one boom wide.
-            EXPECT_LT(r.AreaHa, plain.AreaHa - 0.002) << r.Out;
-            EXPECT_EQ(r.Said(kStripEnded), 1) << r.Log;
-            EXPECT_NE(r.Log.find("Coverage strip ended: no GPS position for"), std::string::npos) << r.Log;
-        }
+    std::vector<SEpoch> drive = plainDrive;
+    for (int i = 0; i < lost; ++i) drive[60 + i].Vtg = false;
+    const SRun r = d.Run(Nmea(drive));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ExpectNoLongStrips(r);
+    if (lost <= 3) {
+        EXPECT_NEAR(r.AreaHa, plain.AreaHa, 1e-4) << r.Out;
+        EXPECT_EQ(r.Said(kStripEnded), 0) << r.Log;
+    } else {
+        // The 4.5 s across the gap at 12 km/h, one boom wide.
+        EXPECT_LT(r.AreaHa, plain.AreaHa - 0.002) << r.Out;
+        EXPECT_EQ(r.Said(kStripEnded), 1) << r.Log;
+        EXPECT_NE(r.Log.find("Coverage strip ended: no GPS position for"), std::string::npos) << r.Log;
     }
-    // Fixes either side of a short gap that disagree with the machine's own
-    // course (it turned 90 degrees unseen) end the strip too.
-    std::vector<SEpoch> turned = plainDrive;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoHz, LostEpochsTest, ::testing::Values(1, 2, 3, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "VtgsLost"; });
+
+// Fixes either side of a short gap that disagree with the machine's own
+// course (it turned 90 degrees unseen) end the strip, saying why.
+TEST(FixPath, AShortGapWhoseEndsDisagreeWithTheCourseEndsTheStrip) {
+    Drives d;
+    std::vector<SEpoch> turned = NorthDrive(2.0, 120, 12.0);
     for (int i = 60; i < 63; ++i) turned[i].Vtg = false;
     for (size_t i = 63; i < turned.size(); ++i) {
         turned[i].Heading = 90.0;
@@ -362,6 +380,7 @@ TEST(FixPath, AFewLostEpochsAreBridgedAndALongerLossEndsTheStripSayingWhy) {
     const SRun r = d.Run(Nmea(turned));
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Said("disagree with the machine's speed and heading"), 1) << r.Log;
+    EXPECT_EQ(r.Markers, 2) << r.Out;
 }
 
 }  // namespace fixpath
