@@ -7,17 +7,17 @@
 
 #include "API/GPS_Interface/GpsFixUpdate.h"
 
-namespace {
-
-constexpr int64_t kHundredthsPerDay = 24 * 3600 * 100;
-
-// The GGA's time stamp in hundredths of a second into the day; 0 where it
-// has none.
-int64_t StampHundredths(const CGPS_GGAPacket& p) {
+int64_t CFixAssembly::StampHundredths(const CGPS_GGAPacket& p) {
     return ((int64_t(p.GetHours()) * 60 + p.GetMinutes()) * 60 + p.GetSeconds()) * 100 + p.GetHundredths();
 }
 
-}  // namespace
+int64_t CFixAssembly::StampStep(int64_t earlier, int64_t later) {
+    if (earlier <= 0 || later <= 0) return -1;
+    const int64_t d = later - earlier;
+    if (d >= 0) return d;
+    const int64_t wrapped = d + kHundredthsPerDay;
+    return wrapped <= kMidnightWrapHundredths ? wrapped : -1;
+}
 
 int64_t CFixAssembly::QuietBefore(bool gga, const SSentence& s) {
     const int64_t sinceUs = lastSentenceUs_ >= 0 && s.AtUs >= lastSentenceUs_ ? s.AtUs - lastSentenceUs_ : -1;
@@ -56,8 +56,7 @@ bool CFixAssembly::Outweighs(int64_t quietUs, int64_t partnerQuietUs) {
 void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
     const int64_t stamp = StampHundredths(gga);
     if (stamp > 0 && lastStamp_ > 0) {
-        int64_t d = stamp - lastStamp_;
-        if (d < 0) d += kHundredthsPerDay;  // across midnight
+        const int64_t d = StampStep(lastStamp_, stamp);
         const int64_t arrivedUs = atUs - lastStampAtUs_;
         if (d == 0 && arrivedUs > 0) {
             // Two GGAs of one talker under one stamp: its stamps are coarser

@@ -82,6 +82,19 @@ public:
         int64_t EpochUs = -1;
     };
 
+    // A GGA's time stamp in hundredths of a second into the day; 0 where it
+    // has none.
+    static int64_t StampHundredths(const CGPS_GGAPacket& gga);
+    // The day's wrap: a stamp may go back only across midnight, from the
+    // day's last kMidnightWrapHundredths to its first.
+    static constexpr int64_t kHundredthsPerDay = 24 * 3600 * 100;
+    static constexpr int64_t kMidnightWrapHundredths = 1000;
+    // How far stamp `later` lies after stamp `earlier` (hundredths): a stamp
+    // that goes back is the day's wrap only across midnight; else, or where
+    // either has no stamp (0), -1: the stamps do not tell the time apart
+    // (recordings joined, a receiver's clock reset, a corrupt stamp).
+    static int64_t StampStep(int64_t earlier, int64_t later);
+
     explicit CFixAssembly(IRunner& runner) : runner_(runner) {}
     CFixAssembly(const CFixAssembly&) = delete;
     CFixAssembly& operator=(const CFixAssembly&) = delete;

@@ -664,10 +664,21 @@ void CKernel::ClearIdleStatusLine() {
 }
 
 void CKernel::ResetWhileGpsMissing() {
-    if (!context_.IsAlarmActive(eai_GPS_NO_COMMS) && !context_.IsAlarmActive(eai_GPS_PORT_OPEN_FAILED) &&
-        !context_.IsAlarmActive(eai_GPS_NO_VTG))
-        return;
-    ResetCoverageRecording();
+    const bool portFailed = context_.IsAlarmActive(eai_GPS_PORT_OPEN_FAILED);
+    const bool lost = context_.IsAlarmActive(eai_GPS_NO_COMMS) || context_.IsAlarmActive(eai_GPS_NO_VTG);
+    if (!lost && !portFailed) return;
+    if (lost && !portFailed && !gpsSourceEnded_.load() && coverage_ && coverage_->GetCurrentLine()) {
+        // The strip is held over a few lost fixes (the fix after them says
+        // whether it goes on); past that it ends, and the driver is told
+        // while the receiver is still out.
+        stripHeld_ = true;
+        const int64_t silentUs = context_.GetClock().NowUs() - lastCoordinateAtUs_;
+        if (lastCoordinateAtUs_ < 0 || silentUs > BridgeWindowUs())
+            EndHeldStrip("no GPS position for " + platform::FormatFixed(static_cast<double>(silentUs) * 1e-6, 1) + " s");
+    } else {
+        stripHeld_ = false;
+        ResetCoverageRecording();
+    }
     if (CRigParams* rig = context_.Rig()) rig->VRC8500Params.tGPSSpeed.store(0);
     context_.Work->SetGroundSpeed(0.0);
 }

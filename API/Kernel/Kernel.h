@@ -146,15 +146,32 @@ public:
     // Guidance and recording need more than these speeds (km/h).
     static constexpr double kRecordSpeedKmh = 0.5;
     static constexpr double kMovingSpeedKmh = 1.0;
-    // A fix farther from the last one than this speed over their time
-    // apart, plus kFixScatterM, is a jump no machine made (a corrupt or
-    // mistaken position): no coverage strip is laid across it. No field
-    // machine, nor a tractor on the road, reaches 200 km/h.
+    // A fix is a path from the last good one when it lies no farther from
+    // it than the machine moves over their time apart (the faster of its
+    // own VTG speeds at both ends and the speed the fixes before showed,
+    // times kSpeedMargin, plus kSpeedSlackKmh), plus the scatter the
+    // receiver's quality allows (QualityScatterM). Without a speed the
+    // machine is taken at kTopSpeedKmh, which no field machine, nor a
+    // tractor on the road, reaches. A fix beyond is left out of every record
+    // and the guidance until the fix after it confirms the move.
     static constexpr double kTopSpeedKmh = 200.0;
-    // Scatter two good fixes may show at any interval: an autonomous
-    // receiver's wander and the step when corrections come or go stay
-    // well inside it.
-    static constexpr double kFixScatterM = 50.0;
+    static constexpr double kSpeedMargin = 1.5;
+    static constexpr double kSpeedSlackKmh = 5.0;
+    // Two fixes under one whole-second stamp lie up to this far apart.
+    static constexpr double kStampResolutionS = 1.0;
+    // Metres two good fixes of these GGA qualities may step beside the
+    // path: RTK steps of centimetres to decimetres, a change between DGPS
+    // and an autonomous fix of a few metres.
+    static double QualityScatterM(int quality);
+    // A loss of the receiver no longer than this many of its time-outs (at
+    // 2 Hz 3.1 s: six epochs),
+    // whose two ends agree with the machine's own speed (kBridgeSpeedShare,
+    // plus the quality's scatter) and heading (kBridgeHeadingDeg), keeps
+    // the strip as one lost fix does; a longer one, or one whose ends
+    // disagree, ends it and tells the driver.
+    static constexpr double kBridgeTimeouts = 2.5;
+    static constexpr double kBridgeSpeedShare = 0.25;
+    static constexpr double kBridgeHeadingDeg = 15.0;
     // A bin or controller applies at this actual rate or more.
     static constexpr double kApplyingRate = 0.5;
     // Two disengage sentences on fixes at least this far apart (running clock).
@@ -402,9 +419,28 @@ protected:
     virtual void OnVrcCalibration(std::unique_ptr<CVRCPacketBase> packet);
 
     // ---- the per-fix pipeline (KernelPipeline.cpp) ---------------------------
-    // Ends the coverage run when `fix` lies farther from the last fix than
-    // the machine can have gone (kTopSpeedKmh): the next strip starts at it.
-    void BreakCoverageAtJump(CCoordinate& fix, int64_t utc, int64_t atUs);
+    // What a fix is to the last good one (see kSpeedMargin): a step of the
+    // path, one left out, or a move the fix confirms (after one left out):
+    // the strip and the run line start again at it.
+    enum class EFixStep { Path, LeftOut, Moved };
+    EFixStep JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs, double kmh);
+    // Seconds between two fixes (their GGA stamps, the kernel clock where
+    // either has none or it is longer); -1 where the stamps go back other
+    // than across midnight: the time apart is not known.
+    static double SecondsApart(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo);
+    // Seconds the receiver's fixes were missing between two fixes: their
+    // stamps' step, or the kernel clock where it is shorter (a fix held up
+    // on the line) or the stamps tell none; -1 as SecondsApart.
+    static double GapSeconds(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo);
+    // The longest loss of the receiver a strip is held over.
+    int64_t BridgeWindowUs() const;
+    // How far a fix may lie from another `seconds` later (see kSpeedMargin).
+    double ReachM(double seconds, double kmhFrom, double kmhTo, int qualityFrom, int qualityTo) const;
+    // After a loss of the receiver (the strip held): whether this fix goes
+    // on from the last good one as after one lost fix.
+    bool BridgesLoss(CCoordinate& fix, double seconds, double kmh, double heading) const;
+    // The strip held over a loss of the receiver ends (the driver is told).
+    void EndHeldStrip(const std::string& why);
     void ProcessFix();
     void RunGuidance();
     void RunAutoSetupCentre();
@@ -522,6 +558,20 @@ protected:
     // none) and the kernel clock.
     int64_t lastCoordinateUtc_ = 0;
     int64_t lastCoordinateAtUs_ = -1;
+    // Its VTG speed and course, and the speed over ground it and the good
+    // fix before it show (-1: not known).
+    double lastKmh_ = -1.0;
+    double lastHeading_ = 0.0;
+    double lastTrackKmh_ = -1.0;
+    // The fix left out last (none once one goes on from the last good
+    // one), its stamp and kernel time, and VTG speed; whether its episode
+    // is logged.
+    std::unique_ptr<CCoordinate> leftOut_;
+    int64_t leftOutUtc_ = 0;
+    int64_t leftOutAtUs_ = -1;
+    double leftOutKmh_ = -1.0;
+    // The strip is held over a loss of the receiver, a run open in it.
+    bool stripHeld_ = false;
     std::unique_ptr<CPoint> pointA_;
     std::unique_ptr<CPoint> pointB_;
 

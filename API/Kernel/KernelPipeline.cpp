@@ -13,6 +13,7 @@
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
 #include "API/Interfaces/Interface7300.h"
 #include "API/Interfaces/Interface73V1.h"
 #include "API/JobPersist/JobCollection.h"
@@ -35,13 +36,25 @@
 namespace {
 
 constexpr uint8_t kAutosteerSelected = 1;
-constexpr int64_t kHundredthsPerDay = 24 * 3600 * 100;
 
-// The GGA's time stamp in hundredths of a second into the day; 0 where it
-// has none.
-int64_t UtcHundredths(const CGPS_GGAPacket& p) {
-    return ((int64_t(p.GetHours()) * 60 + p.GetMinutes()) * 60 + p.GetSeconds()) * 100 + p.GetHundredths();
+int64_t UtcHundredths(const CGPS_GGAPacket& p) { return CFixAssembly::StampHundredths(p); }
+
+// hh:mm:ss.ss of a stamp (hundredths into the day).
+std::string StampText(int64_t hundredths) {
+    const auto two = [](int64_t v) { return std::string(v < 10 ? "0" : "") + platform::FormatInt(v); };
+    return two(hundredths / 360000) + ":" + two(hundredths / 6000 % 60) + ":" + two(hundredths / 100 % 60) + "." +
+           two(hundredths % 100);
 }
+
+// Compass degrees from b to a, -180..180.
+double HeadingApart(double a, double b) {
+    double d = std::fmod(a - b, 360.0);
+    if (d > 180.0) d -= 360.0;
+    if (d < -180.0) d += 360.0;
+    return d;
+}
+
+bool KnownSpeed(double kmh) { return std::isfinite(kmh) && kmh >= 0.0; }
 
 // The talker of a sentence ("GP" of "$GPGGA"); empty where its text has none.
 std::string Talker(const CMessagePacketBase& p) {
@@ -212,11 +225,8 @@ void CKernel::MarkReceiverFix(const CGPS_GGAPacket& gga, int64_t at) {
     // where a stamp is missing, stands still or jumps by more than 10 s).
     const int64_t utc = UtcHundredths(gga);
     int64_t epochUs = -1;
-    if (utc > 0 && lastFixUtc_ > 0) {
-        int64_t d = utc - lastFixUtc_;
-        if (d < 0) d += kHundredthsPerDay;  // across midnight
-        if (d > 0 && d <= 1000) epochUs = d * 10000;
-    }
+    const int64_t d = CFixAssembly::StampStep(lastFixUtc_, utc);
+    if (d > 0 && d <= 1000) epochUs = d * 10000;
     lastFixUtc_ = utc;
     const int64_t last = fixTimes_.LastUs();
     const int64_t since = at - last;
@@ -299,13 +309,42 @@ void CKernel::ProcessFix() {
     }
     const uint64_t disengagesBefore = disengagesSent_.load();
     processedFixes_.fetch_add(1);
-    // What the controllers reported up to here lands where this fix says.
-    work.MarkAppliedVolumeAtFix();
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
 
     std::optional<CCoordinate> taken = fixes_.TakeCoordinate();
     CCoordinate fix = taken ? std::move(*taken) : PacketCoordinate();
+    const int64_t fixUtc = UtcHundredths(*fixes_.Gga());
+    const int64_t fixAtUs = context_.GetClock().NowUs();
+    const double vtgSpeed = fixes_.Vtg()->SpeedKph;
+    // A fix the machine cannot have reached reaches no record and no
+    // guidance: the next good fix goes on from the last good one.
+    const EFixStep step = JudgeFix(fix, fixUtc, fixAtUs, vtgSpeed);
+    if (step == EFixStep::LeftOut) return;
+    if (step == EFixStep::Moved) {
+        coverage_->Reset();
+        runLines_->Reset();
+        runLines_->StartNewLine();
+        stripHeld_ = false;
+    }
+    const double gap = GapSeconds(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
+    const double windowS = static_cast<double>(BridgeWindowUs()) * 1e-6;
+    const bool afterLoss = std::exchange(stripHeld_, false) || gap * kBridgeTimeouts > windowS;
+    if (step == EFixStep::Path && lastCoordinate_ && afterLoss && !BridgesLoss(fix, gap, vtgSpeed, fix.GetHeading())) {
+        // The first fix after a loss of the receiver that the machine's own
+        // speed and heading cannot carry across: the strip and the run line
+        // end at the last good fix.
+        runLines_->Reset();
+        runLines_->StartNewLine();
+        if (coverage_->GetCurrentLine()) {
+            EndHeldStrip(gap > windowS
+                             ? "no GPS position for " + platform::FormatFixed(gap, 1) + " s"
+                             : "no GPS position for " + platform::FormatFixed(gap, 1) +
+                                   " s, and the fixes either side disagree with the machine's speed and heading");
+        }
+    }
+    // What the controllers reported up to here lands where this fix says.
+    work.MarkAppliedVolumeAtFix();
     work.SetHdop(fix.GetHdop());
     work.SetSatellites(static_cast<double>(fix.GetSatellites()));
     work.SetGpsQuality(static_cast<double>(fix.GetQuality()));
@@ -318,7 +357,6 @@ void CKernel::ProcessFix() {
 
     work.SetAntennaPoint(CPoint(fix.GetEasting(), fix.GetNorthing()));
     work.SetGpsHeading(fix.GetHeading());
-    const double vtgSpeed = fixes_.Vtg()->SpeedKph;
     work.SetGroundSpeed(vtgSpeed);
     machinePosition_->Update();
     CRigParams* rig = context_.Rig();
@@ -327,9 +365,6 @@ void CKernel::ProcessFix() {
 
     const bool accepted = gpsFilter_->AcceptFix(fix);
     SetFixQualityAlarms(fix);
-    const int64_t fixUtc = UtcHundredths(*fixes_.Gga());
-    const int64_t fixAtUs = context_.GetClock().NowUs();
-    BreakCoverageAtJump(fix, fixUtc, fixAtUs);
     if (accepted) {
         work.SetHavePosition(true);
         if (CKV_D70Interface* pod = GetPodInterface()) {
@@ -383,28 +418,141 @@ void CKernel::ProcessFix() {
         // it merely did not answer, inside its window, tells it nothing).
         SendDisengage();
     }
+    if (lastCoordinate_ && step == EFixStep::Path) {
+        const double seconds = SecondsApart(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
+        lastTrackKmh_ = seconds > 0.0 ? GlobeDistanceM(*lastCoordinate_, fix) / seconds * 3.6 : -1.0;
+    } else {
+        lastTrackKmh_ = -1.0;
+    }
     lastCoordinate_ = std::make_unique<CCoordinate>(fix);
     lastCoordinateUtc_ = fixUtc;
     lastCoordinateAtUs_ = fixAtUs;
+    lastKmh_ = vtgSpeed;
+    lastHeading_ = fix.GetHeading();
 }
 
-void CKernel::BreakCoverageAtJump(CCoordinate& fix, int64_t utc, int64_t atUs) {
-    if (!lastCoordinate_ || lastCoordinateAtUs_ < 0) return;
-    // The receiver's own time apart where both fixes carry a stamp (the
-    // kernel may take queued fixes close together), else the kernel's.
-    double seconds = static_cast<double>(atUs - lastCoordinateAtUs_) * 1e-6;
-    if (utc > 0 && lastCoordinateUtc_ > 0) {
-        int64_t d = utc - lastCoordinateUtc_;
-        if (d < 0) d += kHundredthsPerDay;  // across midnight
-        seconds = static_cast<double>(d) * 0.01;
+double CKernel::QualityScatterM(int quality) {
+    switch (quality) {
+        case 4:  // RTK fixed
+            return 1.0;
+        case 5:  // RTK float
+            return 2.0;
+        case 2:  // DGPS, PPS, SBAS
+        case 3:
+        case 9:
+            return 5.0;
+        default:  // autonomous, estimated, unknown
+            return 10.0;
     }
+}
+
+double CKernel::SecondsApart(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo) {
+    const double arrival = static_cast<double>(std::max<int64_t>(0, atTo - atFrom)) * 1e-6;
+    if (utcFrom <= 0 || utcTo <= 0) return arrival;
+    const int64_t step = CFixAssembly::StampStep(utcFrom, utcTo);
+    if (step < 0) return -1.0;
+    // The receiver's own time apart (the kernel may take queued fixes close
+    // together); under one stamp (whole seconds, stamps frozen) up to its
+    // resolution.
+    const double stamped = step == 0 ? kStampResolutionS : static_cast<double>(step) * 0.01;
+    return std::max(stamped, arrival);
+}
+
+double CKernel::ReachM(double seconds, double kmhFrom, double kmhTo, int qualityFrom, int qualityTo) const {
+    double kmh = -1.0;
+    for (double v : {kmhFrom, kmhTo, lastTrackKmh_})
+        if (KnownSpeed(v)) kmh = std::max(kmh, v);
+    const double moving = kmh < 0.0 ? kTopSpeedKmh : std::min(kTopSpeedKmh, kmh * kSpeedMargin + kSpeedSlackKmh);
+    return moving / 3.6 * std::max(0.0, seconds) + std::max(QualityScatterM(qualityFrom), QualityScatterM(qualityTo));
+}
+
+CKernel::EFixStep CKernel::JudgeFix(CCoordinate& fix, int64_t utc, int64_t atUs, double kmh) {
+    if (!lastCoordinate_ || lastCoordinateAtUs_ < 0) return EFixStep::Path;
+    const double seconds = SecondsApart(lastCoordinateUtc_, lastCoordinateAtUs_, utc, atUs);
     const double metres = GlobeDistanceM(*lastCoordinate_, fix);
-    const double reach = kTopSpeedKmh / 3.6 * std::max(0.0, seconds) + kFixScatterM;
-    if (!(metres > reach)) return;
-    coverage_->Reset();
-    WriteToLogFile("Kernel: a fix " + platform::FormatFixed(metres, 1) + " m from the last one " +
-                   platform::FormatFixed(seconds, 2) + " s after it, farther than any machine goes: no coverage " +
-                   "strip is laid between them");
+    const double reach = ReachM(seconds, lastKmh_, kmh, lastCoordinate_->GetQuality(), fix.GetQuality());
+    if (seconds >= 0.0 && !(metres > reach)) {
+        leftOut_.reset();
+        return EFixStep::Path;
+    }
+    // The fix after one left out that goes on from it: the machine moved
+    // (a true jump, the corrections source changed, a new recording).
+    if (leftOut_) {
+        const double since = SecondsApart(leftOutUtc_, leftOutAtUs_, utc, atUs);
+        const double step = GlobeDistanceM(*leftOut_, fix);
+        if (since >= 0.0 && !(step > ReachM(since, leftOutKmh_, kmh, leftOut_->GetQuality(), fix.GetQuality()))) {
+            leftOut_.reset();
+            WriteToLogFile("Kernel: the fix after the one left out goes on from it: the machine is taken " +
+                           platform::FormatFixed(metres, 1) + " m from the last good fix; the coverage strip and "
+                           "the run line start again there");
+            return EFixStep::Moved;
+        }
+    }
+    // One line for each fix or run of fixes left out.
+    if (!leftOut_) {
+        const std::string why =
+            seconds < 0.0 ? "stamped " + StampText(utc) + ", before the last good one's " + StampText(lastCoordinateUtc_) +
+                                " other than across midnight (the time apart is not known)"
+                          : platform::FormatFixed(metres, 1) + " m from the last good one " +
+                                platform::FormatFixed(seconds, 2) + " s after it, farther than the machine goes (" +
+                                platform::FormatFixed(KnownSpeed(kmh) ? kmh : -1.0, 1) +
+                                " km/h) and its receiver's quality allows (" + platform::FormatFixed(reach, 1) + " m)";
+        WriteToLogFile("Kernel: a fix " + why +
+                       " is left out of the coverage, run lines, boundary and guidance; the next fix goes on from "
+                       "the last good one");
+    }
+    leftOut_ = std::make_unique<CCoordinate>(fix);
+    leftOutUtc_ = utc;
+    leftOutAtUs_ = atUs;
+    leftOutKmh_ = kmh;
+    return EFixStep::LeftOut;
+}
+
+double CKernel::GapSeconds(int64_t utcFrom, int64_t atFrom, int64_t utcTo, int64_t atTo) {
+    const double arrival = static_cast<double>(std::max<int64_t>(0, atTo - atFrom)) * 1e-6;
+    if (utcFrom <= 0 || utcTo <= 0) return arrival;
+    const int64_t step = CFixAssembly::StampStep(utcFrom, utcTo);
+    if (step < 0) return -1.0;
+    if (step == 0) return arrival;  // stamps coarser than the epoch, or frozen
+    // A fix held up on the line (a stall, a backlog) was no longer missing
+    // than its stamps say.
+    const double stamped = static_cast<double>(step) * 0.01;
+    return arrival > 0.0 ? std::min(stamped, arrival) : stamped;
+}
+
+int64_t CKernel::BridgeWindowUs() const {
+    // The time-out of the receiver's usual interval (the long gap itself
+    // stretches the watchdog's for one delivery, and a gap the watchdog did
+    // not see, the kernel taking the fix before its pass, is judged by it
+    // too).
+    const int64_t timeoutMs = fixTimes_.Count() < kKnownFixIntervals
+                                  ? kGpsTimeoutMaxMs
+                                  : std::clamp(fixTimes_.MedianUs() * 5 / 2 / 1000, kGpsTimeoutMs, kGpsTimeoutMaxMs);
+    return static_cast<int64_t>(kBridgeTimeouts * static_cast<double>(timeoutMs) * 1000.0);
+}
+
+bool CKernel::BridgesLoss(CCoordinate& fix, double seconds, double kmh, double heading) const {
+    if (!lastCoordinate_ || seconds < 0.0 || !KnownSpeed(kmh) || !KnownSpeed(lastKmh_)) return false;
+    if (seconds * 1e6 > static_cast<double>(BridgeWindowUs())) return false;
+    const double metres = GlobeDistanceM(*lastCoordinate_, fix);
+    const double scatter = std::max(QualityScatterM(lastCoordinate_->GetQuality()), QualityScatterM(fix.GetQuality()));
+    // As far as the machine's own speed at both ends takes it.
+    const double expected = (lastKmh_ + kmh) / 2.0 / 3.6 * seconds;
+    if (std::fabs(metres - expected) > kBridgeSpeedShare * expected + scatter) return false;
+    if (metres <= scatter) return true;  // standing, or no bearing beyond the scatter
+    // Along the machine's own course at both ends.
+    const double turn = HeadingApart(heading, lastHeading_);
+    if (std::fabs(turn) > kBridgeHeadingDeg) return false;
+    const double bearing = std::atan2(fix.GetEasting() - lastCoordinate_->GetEasting(),
+                                      fix.GetNorthing() - lastCoordinate_->GetNorthing()) *
+                           180.0 / 3.14159265358979323846;
+    return std::fabs(HeadingApart(bearing, lastHeading_ + turn / 2.0)) <= kBridgeHeadingDeg;
+}
+
+void CKernel::EndHeldStrip(const std::string& why) {
+    stripHeld_ = false;
+    if (coverage_) coverage_->Reset();
+    SendDriverNotice("Coverage strip ended: " + why);
 }
 
 bool CKernel::IsApplying(eApplyingTest test) const {
