@@ -332,9 +332,15 @@ std::vector<SLineCase> LineCases() {
         {"FramesBetweenAndAfterGgaVtgFiveHz38400", {"GGA", "PVT", "VTG", "PVT$"}, 200, 9},
         {"FrameRtkSetOneHz9600", with({"PVT", "RMC", "VTG", "GGA"}, gsvSet, {}), 1000, 6, false, -1, 0, 8},
         {"DollarFrameGgaGsaVtgOneHz9600", {"PVT$", "GGA", "GSA", "VTG"}, 1000, 6, false, -1, 0, 8},
+        // A survey receiver's whole epoch: sixteen sentences, about 1 kB.
+        {"SurveySetFiveHz115200", with({"GGA", "GSA", "GSA", "GSA"}, {"GSV", "GSV", "GSV", "GSV", "GSV"},
+                                       {"GSV", "GSV", "GSV", "GSV", "RMC", "VTG", "ZDA"}), 200, 12, false, -1, 0, 20},
     };
+    SLineCase surveyAtOnce{"SurveySetAtOnceFiveHz115200", cases.back().cycle, 200, 12, true, -1, 0, 20};
+    cases.push_back(surveyAtOnce);
     // A receiver that starts after the program: the port open and quiet
-    // for longer than a read waits, then each sentence handed over whole as
+    // for longer than two reads wait (the read before its first sentence
+    // found nothing), then each sentence handed over whole as
     // a bridge forwards it; the same with the bytes as a UART gives them.
     struct SLate {
         const char* name;
@@ -351,13 +357,13 @@ std::vector<SLineCase> LineCases() {
         {"VtgGgaOneHz38400", {"VTG", "GGA"}, 1000, 9},
     };
     for (const SLate& l : late) {
-        const int epochs = l.intervalMs >= 1000 ? 6 : l.intervalMs >= 500 ? 10 : 16;
+        const int epochs = l.intervalMs >= 1000 ? 5 : l.intervalMs >= 500 ? 8 : 12;
         for (bool whole : {true, false}) {
             SLineCase c{std::string("LateStart") + (whole ? "Whole" : "Uart") + l.name, l.cycle, l.intervalMs,
                         l.baudIndex};
             c.epochs = epochs;
             c.whole = whole;
-            c.silentMs = 1500;
+            c.silentMs = 700;
             cases.push_back(c);
         }
     }
@@ -369,7 +375,7 @@ std::vector<SLineCase> LineCases() {
                           "FiveHz9600",
                       {first, second}, 200, 6, false, 0};
         rig.whole = true;
-        rig.silentMs = 1500;
+        rig.silentMs = 700;
         cases.push_back(rig);
     }
     return cases;

@@ -199,6 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // GGA-first with the full satellite set between GGA and VTG.
         SReceiverCase{"GgaGsaGsvSetRmcVtgFiveHz38400", {"GGA", "GSA", "GSV", "GSV", "GSV", "RMC", "VTG"}, 200, 9, 50},
+        // A survey receiver's whole epoch: sixteen sentences, about 1 kB.
+        SReceiverCase{"SurveySetFiveHz115200",
+                      {"GGA", "GSA", "GSA", "GSA", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV",
+                       "RMC", "VTG", "GSA"},
+                      200, 12, 25},
         // VTG-first with a GSA between.
         SReceiverCase{"VtgGsaGgaFiveHz9600", {"VTG", "GSA", "GGA"}, 200, 6, 50},
         // An autosteer rig, STEER not engaged: the controller's sentence
