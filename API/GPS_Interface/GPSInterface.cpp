@@ -260,6 +260,7 @@ bool CGPS_Interface::EnsurePort() {
     m_Port.reset();
     ForgetLineTiming();
     m_PortFast = false;
+    m_PacedBytes = 0;
     m_ByteUs = 10'000'000 / baud;  // start, eight data bits, stop
     auto port = std::make_unique<CSerialPort3>(m_PortName, kReadTimeoutMs, m_PortMap);
     port->SetBaudRate(baud);
@@ -358,10 +359,34 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readA
 void CGPS_Interface::CheckReadPace(int count, int64_t readAtUs, bool timed) {
     // Bytes that came while the thread listened arrived after the last read
     // returned (it had taken all there was); more of them than the baud
-    // carries in that time came faster than the line.
-    if (m_PortFast || !timed || readAtUs < 0 || m_ReadAtUs < 0 || m_PreviousReadFull || count < kFastReadBytes)
+    // carries in that time came faster than the line. Only after a read
+    // that brought bytes: after a quiet line (an empty read) a link that
+    // hands on each sentence whole (a bridge, a controller forwarding the
+    // receiver's stream) gives a sentence whose first bytes were on the
+    // line before that read returned.
+    const bool judged = timed && readAtUs >= 0 && m_ReadAtUs >= 0 && m_ReadCount > 0 && !m_PreviousReadFull;
+    if (!judged) return;
+    const bool fast = count >= kFastReadBytes && int64_t(count - 1) * m_ByteUs > readAtUs - m_ReadAtUs + kFastMarginUs;
+    if (fast) {
+        m_PacedBytes = 0;
+        if (m_PortFast) return;
+        m_PortFast = true;
+        WriteToLogFile(GetName() + ": port " + m_PortName + " delivers " + platform::FormatInt(count) +
+                       " bytes in " + platform::FormatInt((readAtUs - m_ReadAtUs) / 1000) +
+                       " ms, faster than its baud: its sentences are timed by their arrival");
         return;
-    if (int64_t(count - 1) * m_ByteUs > readAtUs - m_ReadAtUs + kFastMarginUs) m_PortFast = true;
+    }
+    // The pace is judged as the line goes on: a port that has brought
+    // kPacedBytes at its baud since it last came faster (a thread held up
+    // on a loaded machine makes one read look fast) is timed at its baud
+    // again.
+    if (!m_PortFast) return;
+    m_PacedBytes += count;
+    if (m_PacedBytes < kPacedBytes) return;
+    m_PortFast = false;
+    m_PacedBytes = 0;
+    WriteToLogFile(GetName() + ": port " + m_PortName + " delivers at its baud again: its sentences are timed at " +
+                   platform::FormatInt(BaudRateFromIndex(m_BaudIndex)) + " baud");
 }
 
 void CGPS_Interface::WatchPort() {

@@ -128,6 +128,9 @@ public:
     // shows a port faster than its setting.
     static constexpr int kFastReadBytes = 16;
     static constexpr int64_t kFastMarginUs = 5000;
+    // Bytes read at no more than the baud, since the last read that came
+    // faster, that show the port at its baud after all.
+    static constexpr int kPacedBytes = 256;
     // Where the receiver is while the terminal controller is present: 19200 baud.
     static constexpr const char* kTerminalGpsPort = "COM2";
     static constexpr int32_t kTerminalGpsBaudIndex = 8;
@@ -277,6 +280,7 @@ private:
     bool m_PreviousReadFull = false;
     int64_t m_ByteUs = 0;
     bool m_PortFast = false;
+    int m_PacedBytes = 0;
     bool m_SentenceOpen = false;
     bool m_OutsideRun = false;
     bool m_SentenceForeign = false;

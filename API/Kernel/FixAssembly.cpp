@@ -3,9 +3,11 @@
 #include "API/Kernel/FixAssembly.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "API/GPS_Interface/GpsFixUpdate.h"
+#include "API/Geometry/LogHub.h"
 
 int64_t CFixAssembly::StampHundredths(const CGPS_GGAPacket& p) {
     return ((int64_t(p.GetHours()) * 60 + p.GetMinutes()) * 60 + p.GetSeconds()) * 100 + p.GetHundredths();
@@ -27,13 +29,132 @@ int64_t CFixAssembly::QuietBefore(bool gga, const SSentence& s) {
     // the other order): its first clear vote decides.
     if (sinceUs > std::max(kSwapUs, 2 * std::max(stampEpochUs_, s.EpochUs))) order_.Relearn();
     // A silence the kernel would call a loss is no rhythm of the receiver's.
+    const bool wasKnown = order_.Known(), wasVtgLeads = order_.VtgLeads();
     if (quiet > s.LossUs) {
         order_.Break();
         order_.Mark(gga, -1);
     } else {
         order_.Mark(gga, quiet);
     }
+    NoteOrder(wasKnown, wasVtgLeads, "the quiet line before each sentence");
     return quiet;
+}
+
+void CFixAssembly::NoteOrder(bool wasKnown, bool wasVtgLeads, const char* why) {
+    if (!order_.Known() || (wasKnown && wasVtgLeads == order_.VtgLeads())) return;
+    orderReason_ = order_.VtgLeads() ? "VTG before GGA" : "GGA before VTG";
+    orderReason_ += wasKnown ? ", turned by " : ", taken from ";
+    orderReason_ += why;
+    WriteToLogFile("GPS sentence order: " + orderReason_);
+}
+
+void CFixAssembly::MotionForget() {
+    motionGgaCount_ = 0;
+    motionVtgs_.clear();
+    motionJudged_.clear();
+}
+
+void CFixAssembly::MotionGga(const CGPS_GGAPacket& gga, int64_t atUs) {
+    const double lat = gga.GetLatitude(), lon = gga.GetLongitude();
+    if (!std::isfinite(lat) || !std::isfinite(lon)) {
+        MotionForget();
+        return;
+    }
+    // Time from the receiver's stamps where they step on (arrivals may
+    // have waited); a stamp that does not step on starts again.
+    const int64_t stamp = StampHundredths(gga);
+    const int64_t timeUs = stamp > 0 ? stamp * 10000 : atUs;
+    if (motionGgaCount_ > 0 && timeUs <= motionGgas_[(motionGgaCount_ - 1) % 4].TimeUs) MotionForget();
+    if (motionGgaCount_ == 0) {
+        motionLat0_ = lat;
+        motionLon0_ = lon;
+    }
+    constexpr double kPi = 3.14159265358979323846;
+    SMotionGga g;
+    g.East = (lon - motionLon0_) * std::cos(motionLat0_ * kPi / 180.0) * 111320.0;
+    g.North = (lat - motionLat0_) * 110574.0;
+    g.TimeUs = timeUs;
+    if (std::abs(g.East) > 50000.0 || std::abs(g.North) > 50000.0) {
+        // Far from where the positions were counted from: count afresh.
+        MotionForget();
+        MotionGga(gga, atUs);
+        return;
+    }
+    const int64_t index = motionGgaCount_++;
+    motionGgas_[index % 4] = g;
+    if (index < 3) return;
+    // The VTG after the GGA two before this one: the GGAs before and after
+    // it each have a GGA on both sides now.
+    const int64_t a = index - 2;
+    auto at = [&](int64_t i) -> const SMotionGga& { return motionGgas_[i % 4]; };
+    for (const SMotionVtg& v : motionVtgs_) {
+        if (v.GgaBefore != a || !v.Alone) continue;
+        const int64_t s1 = at(a).TimeUs - at(a - 1).TimeUs, s2 = at(a + 1).TimeUs - at(a).TimeUs,
+                      s3 = at(a + 2).TimeUs - at(a + 1).TimeUs;
+        // Only an even run of epochs (no GGA lost among them).
+        if (std::max({s1, s2, s3}) * 2 > std::min({s1, s2, s3}) * 3) break;
+        const double d1 = double(s1 + s2) / 1e6, d2 = double(s2 + s3) / 1e6;
+        const double beforeE = (at(a + 1).East - at(a - 1).East) / d1, beforeN = (at(a + 1).North - at(a - 1).North) / d1;
+        const double afterE = (at(a + 2).East - at(a).East) / d2, afterN = (at(a + 2).North - at(a).North) / d2;
+        // A vote of the line's since the window began: the line speaks,
+        // and decides.
+        if (motionJudged_.empty() || order_.Votes() != motionVotes_) {
+            motionJudged_.clear();
+            motionVotes_ = order_.Votes();
+        }
+        SMotionJudged j;
+        j.Before = std::hypot(v.East - beforeE, v.North - beforeN);
+        j.After = std::hypot(v.East - afterE, v.North - afterN);
+        motionJudged_.push_back(j);
+        break;
+    }
+    motionVtgs_.erase(std::remove_if(motionVtgs_.begin(), motionVtgs_.end(),
+                                     [&](const SMotionVtg& v) { return v.GgaBefore <= a; }),
+                      motionVtgs_.end());
+    if (int(motionJudged_.size()) < kMotionJudged || order_.Votes() != motionVotes_) return;
+    double before = 0, after = 0;
+    int afterWins = 0, beforeWins = 0;
+    for (const SMotionJudged& j : motionJudged_) {
+        before += j.Before * j.Before;
+        after += j.After * j.After;
+        afterWins += j.After < j.Before ? 1 : 0;
+        beforeWins += j.Before < j.After ? 1 : 0;
+    }
+    // Windows apart: each verdict on VTGs of its own.
+    motionJudged_.clear();
+    // Nearly every VTG matches one side, closely (positions too noisy for
+    // it tell nothing), and the other clearly worse (the motion changed
+    // more than the positions scatter).
+    auto tells = [](double right, double wrong, int wins) {
+        return wins >= kMotionJudged - 1 && right <= kMotionMatchMps * kMotionMatchMps * kMotionJudged &&
+               wrong >= kMotionClearly * right && wrong - right >= kMotionSpreadMps * kMotionSpreadMps;
+    };
+    bool vtgLeads;
+    if (tells(after, before, afterWins)) vtgLeads = true;
+    else if (tells(before, after, beforeWins)) vtgLeads = false;
+    else return;
+    if (order_.Known() && order_.VtgLeads() == vtgLeads) return;
+    const bool wasKnown = order_.Known(), wasVtgLeads = order_.VtgLeads();
+    order_.Adopt(vtgLeads);
+    NoteOrder(wasKnown, wasVtgLeads,
+              vtgLeads ? "the fixes (each VTG's speed and heading match the positions around the GGA after it)"
+                       : "the fixes (each VTG's speed and heading match the positions around the GGA before it)");
+}
+
+void CFixAssembly::MotionVtg(const CGPS_VTGPacket& vtg) {
+    if (motionGgaCount_ < 2) return;
+    constexpr double kPi = 3.14159265358979323846;
+    const double mps = vtg.SpeedKph / 3.6, heading = vtg.TrueHeading * kPi / 180.0;
+    if (!std::isfinite(mps) || !std::isfinite(heading)) return;
+    SMotionVtg v;
+    v.GgaBefore = motionGgaCount_ - 1;
+    v.East = mps * std::sin(heading);
+    v.North = mps * std::cos(heading);
+    // Two VTGs between the same GGAs (one lost): neither is judged.
+    for (SMotionVtg& other : motionVtgs_) {
+        if (other.GgaBefore == v.GgaBefore) other.Alone = v.Alone = false;
+    }
+    motionVtgs_.push_back(v);
 }
 
 bool CFixAssembly::StartsAnEpoch(int64_t quietUs, const SSentence& s) const {
@@ -77,6 +198,7 @@ void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
 void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool selected, int64_t nowUs) {
     const int64_t quiet = QuietBefore(true, s);
     MarkStamp(*gga, s.AtUs);
+    MotionGga(*gga, s.AtUs);
     // A VTG from before the GGA held last belongs to no later epoch.
     if (leadVtg_ && gga_ && leadVtgAtUs_ < ggaAtUs_) leadVtg_.reset();
     gga_ = std::move(gga);
@@ -110,6 +232,7 @@ void CFixAssembly::OnGga(std::unique_ptr<CGPS_GGAPacket> gga, SSentence s, bool 
 
 void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool selected, int64_t nowUs) {
     const int64_t quiet = QuietBefore(false, s);
+    MotionVtg(*vtg);
     if (!gga_ || vtg_) {
         // No GGA waits for it: the first of the next epoch when the VTG
         // leads, else one whose GGA was lost (dropped by the next GGA).
@@ -198,8 +321,10 @@ void CFixAssembly::DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine)
     vtg_.reset();
     fixCoordinate_.reset();
     if (newLine || leadVtgAtUs_ <= staleUs) leadVtg_.reset();
+    MotionForget();
     if (newLine) {
         order_.Reset();
+        orderReason_.clear();
         lastSentenceUs_ = -1;
         lastStamp_ = 0;
         stampEpochUs_ = previousStampEpochUs_ = -1;

@@ -17,7 +17,15 @@
 // stall of kStallUs) belongs to another epoch: the first one's partner was
 // lost, and no fix is made of two epochs; so is one after a quiet
 // clearly (CSentenceOrder::kTurnClearly) longer than its partner's (it
-// follows the epoch's pause: the receiver has turned its order). The fix is complete with its second
+// follows the epoch's pause: the receiver has turned its order). Where the
+// line's quiet casts no vote (or casts them wrong) the fixes themselves
+// tell: each VTG's speed and heading against the motion the GGA positions
+// show around the GGA before it and the one after it (a central difference
+// over two epochs). Once kMotionJudged VTGs in a row, on a line that cast
+// no vote meanwhile, clearly match one GGA, the order is taken from them
+// (CSentenceOrder::Adopt); on a straight line at a steady speed, or with
+// positions that scatter, they tell nothing and decide nothing.
+// Which order is taken, and why, is written to the log. The fix is complete with its second
 // sentence: the receiver's fix for the GPS watchdog (IRunner::FixCompleted),
 // and it runs at once (sections, coverage and guidance never wait for the
 // steering controller).
@@ -34,7 +42,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
@@ -49,6 +59,15 @@ public:
     static constexpr int64_t kStallUs = 300000;
     // Silent this long (and two epochs), the receiver may be another.
     static constexpr int64_t kSwapUs = 2000000;
+    // The VTGs whose match with the motion decides the order, on a line
+    // that cast no vote meanwhile: all but one match the motion at one
+    // GGA, within kMotionMatchMps (root mean square; noisier positions tell
+    // nothing), and the other GGA's kMotionClearly times worse in squares,
+    // by kMotionSpreadMps at least (the motion changed enough to tell).
+    static constexpr int kMotionJudged = 10;
+    static constexpr double kMotionMatchMps = 0.3;
+    static constexpr double kMotionClearly = 4.0;
+    static constexpr double kMotionSpreadMps = 0.6;
 
     class IRunner {
     public:
@@ -125,6 +144,8 @@ public:
     // next sentence takes it.
     bool AwaitsSteering() const { return awaitsSteering_; }
     bool VtgLeads() const { return order_.VtgLeads(); }
+    // Why the order is what it is, for the log ("" before anything told).
+    const std::string& OrderReason() const { return orderReason_; }
     // The receiver's epoch from the time stamps of its last two GGAs (-1:
     // not known), whether or not they became fixes.
     int64_t ReceiverEpochUs() const { return stampEpochUs_; }
@@ -146,9 +167,45 @@ private:
     void Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate, int64_t epochUs,
                   int64_t atUs, bool selected, int64_t nowUs);
     void Run(bool steered);
+    // The motion check (see above): a GGA's position, a VTG's velocity.
+    void MotionGga(const CGPS_GGAPacket& gga, int64_t atUs);
+    void MotionVtg(const CGPS_VTGPacket& vtg);
+    void MotionForget();
+    // Logs the order when it is taken or turned.
+    void NoteOrder(bool wasKnown, bool wasVtgLeads, const char* why);
 
     IRunner& runner_;
     CSentenceOrder order_;
+    std::string orderReason_;
+
+    // The last four GGAs (metres east and north of the first, its time in
+    // microseconds from its stamp or its arrival), counted; the VTGs waiting
+    // for the two GGAs after them (each with the count of the GGA before it
+    // and its velocity); the judged VTGs' errors against the GGA before
+    // them and after them and the motion's difference between the two.
+    struct SMotionGga {
+        double East = 0;
+        double North = 0;
+        int64_t TimeUs = 0;
+    };
+    struct SMotionVtg {
+        int64_t GgaBefore = 0;
+        double East = 0;
+        double North = 0;
+        bool Alone = true;
+    };
+    struct SMotionJudged {
+        double Before = 0;
+        double After = 0;
+    };
+    SMotionGga motionGgas_[4];
+    int64_t motionGgaCount_ = 0;
+    double motionLat0_ = 0;
+    double motionLon0_ = 0;
+    std::vector<SMotionVtg> motionVtgs_;
+    std::vector<SMotionJudged> motionJudged_;
+    // The line's votes when the window of judged VTGs began.
+    int64_t motionVotes_ = 0;
     // The arrival of the last GGA or VTG (for sentences the line did not time).
     int64_t lastSentenceUs_ = -1;
     // The last GGA time stamp (hundredths into the day; 0: none) and its

@@ -62,6 +62,18 @@ public:
         borne_ = 0;
     }
     bool VtgLeads() const { return vtgLeads_; }
+    // A vote has decided (or the order was adopted) since the last Relearn.
+    bool Known() const { return known_; }
+    // Votes cast since the last Reset.
+    int64_t Votes() const { return votes_; }
+    // The order the fixes themselves showed: taken as settled, so only
+    // clear votes against it turn it.
+    void Adopt(bool vtgLeads) {
+        known_ = true;
+        vtgLeads_ = vtgLeads;
+        against_ = 0;
+        borne_ = kSettledVotes;
+    }
     // Another receiver (a new port or speed): nothing learned holds.
     void Reset() { *this = CSentenceOrder(); }
 
@@ -77,6 +89,7 @@ private:
     static constexpr int64_t kMarginUs = 2000;
 
     void Vote(bool vtgLeads, bool clear) {
+        ++votes_;
         if (!known_ || vtgLeads == vtgLeads_) {
             if (!known_) borne_ = 0;
             known_ = true;
@@ -96,6 +109,7 @@ private:
 
     bool known_ = false;
     bool vtgLeads_ = false;
+    int64_t votes_ = 0;
     int against_ = 0;
     // Votes for the order since it was learned or turned (up to kSettledVotes).
     int borne_ = 0;

@@ -101,6 +101,11 @@ struct SLineCase {
     int controllerLeadMs = -1;
     int controllerPeriodMs = 0;
     int epochs = 16;
+    // Each sentence handed over whole when its last byte is due (a bridge,
+    // a controller forwarding the receiver's stream), and the receiver
+    // silent this long after the port is open (it starts late).
+    bool whole = false;
+    int silentMs = 0;
 };
 
 struct SGot {
@@ -163,7 +168,7 @@ protected:
     // stream around its own) or each at once; then makes fixes of what the
     // link handed on with the kernel's assembly, as the kernel takes them
     // from its queue, and checks each against its own epoch.
-    void PlayAndPair(std::vector<SItem> items, int baudIndex, bool atOnce, int epochs) {
+    void PlayAndPair(std::vector<SItem> items, int baudIndex, bool atOnce, int epochs, bool whole = false) {
         gpsParams.BaudRateEnum = baudIndex;
         replyPause = [](int) {};
         link = std::make_unique<CGPS_Interface>(CGPS_Interface::kId, "GPS_Interface", MakeSetup());
@@ -180,6 +185,18 @@ protected:
                 std::this_thread::sleep_until(start + std::chrono::microseconds(fromUs));
                 ASSERT_TRUE(pty->Write(item.bytes));
                 freeUs = fromUs;
+                continue;
+            }
+            if (whole) {
+                // Each sentence at once when the line has carried its last byte.
+                for (size_t i = 0; i < item.bytes.size();) {
+                    size_t end = item.bytes.find('$', i + 1);
+                    if (end == std::string::npos) end = item.bytes.size();
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(fromUs + int64_t(end) * byteUs));
+                    ASSERT_TRUE(pty->Write(std::string_view(item.bytes).substr(i, end - i)));
+                    i = end;
+                }
+                freeUs = fromUs + int64_t(item.bytes.size()) * byteUs;
                 continue;
             }
             for (size_t i = 0; i < item.bytes.size(); i += 4) {
@@ -239,7 +256,7 @@ TEST_P(GpsLinkPairingTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
     const int64_t byteUs = 10'000'000 / BaudRateFromIndex(c.baudIndex);
     const std::string controller = "$PMJW1,0000,1,F,1.5,90.0,512,3,500,498,510,505,520*4D\r\n";
     std::vector<SItem> items;
-    const int64_t firstUs = 100000, intervalUs = int64_t(c.intervalMs) * 1000;
+    const int64_t firstUs = 100000 + int64_t(c.silentMs) * 1000, intervalUs = int64_t(c.intervalMs) * 1000;
     for (int e = 0; e < c.epochs; ++e) {
         std::string epoch;
         for (const std::string& kind : c.cycle) epoch += SentenceOf(kind, e, c.intervalMs);
@@ -255,7 +272,7 @@ TEST_P(GpsLinkPairingTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
         for (int64_t at = firstUs / 2; at < firstUs + c.epochs * intervalUs; at += c.controllerPeriodMs * 1000)
             items.push_back({at, controller});
     }
-    PlayAndPair(std::move(items), c.baudIndex, c.atOnce, c.epochs);
+    PlayAndPair(std::move(items), c.baudIndex, c.atOnce, c.epochs, c.whole);
 }
 
 std::vector<SLineCase> LineCases() {
@@ -315,7 +332,52 @@ std::vector<SLineCase> LineCases() {
         {"FramesBetweenAndAfterGgaVtgFiveHz38400", {"GGA", "PVT", "VTG", "PVT$"}, 200, 9},
         {"FrameRtkSetOneHz9600", with({"PVT", "RMC", "VTG", "GGA"}, gsvSet, {}), 1000, 6, false, -1, 0, 8},
         {"DollarFrameGgaGsaVtgOneHz9600", {"PVT$", "GGA", "GSA", "VTG"}, 1000, 6, false, -1, 0, 8},
+        // A survey receiver's whole epoch: sixteen sentences, about 1 kB.
+        {"SurveySetFiveHz115200", with({"GGA", "GSA", "GSA", "GSA"}, {"GSV", "GSV", "GSV", "GSV", "GSV"},
+                                       {"GSV", "GSV", "GSV", "GSV", "RMC", "VTG", "ZDA"}), 200, 12, false, -1, 0, 20},
     };
+    SLineCase surveyAtOnce{"SurveySetAtOnceFiveHz115200", cases.back().cycle, 200, 12, true, -1, 0, 20};
+    cases.push_back(surveyAtOnce);
+    // A receiver that starts after the program: the port open and quiet
+    // for longer than two reads wait (the read before its first sentence
+    // found nothing), then each sentence handed over whole as
+    // a bridge forwards it; the same with the bytes as a UART gives them.
+    struct SLate {
+        const char* name;
+        std::vector<std::string> cycle;
+        int intervalMs;
+        int baudIndex;
+    };
+    const std::vector<SLate> late = {
+        {"RmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5},
+        {"RmcVtgGgaOneHz9600", {"RMC", "VTG", "GGA"}, 1000, 6},
+        {"RmcVtgGgaFiveHz38400", {"RMC", "VTG", "GGA"}, 200, 9},
+        {"VtgGgaTwoHz4800", {"VTG", "GGA"}, 500, 5},
+        {"VtgGgaFiveHz9600", {"VTG", "GGA"}, 200, 6},
+        {"VtgGgaOneHz38400", {"VTG", "GGA"}, 1000, 9},
+    };
+    for (const SLate& l : late) {
+        const int epochs = l.intervalMs >= 1000 ? 5 : l.intervalMs >= 500 ? 8 : 12;
+        for (bool whole : {true, false}) {
+            SLineCase c{std::string("LateStart") + (whole ? "Whole" : "Uart") + l.name, l.cycle, l.intervalMs,
+                        l.baudIndex};
+            c.epochs = epochs;
+            c.whole = whole;
+            c.silentMs = 700;
+            cases.push_back(c);
+        }
+    }
+    // An autosteer rig: the controller forwards the receiver's sentences
+    // whole and its own just before each epoch.
+    for (const char* first : {"VTG", "GGA"}) {
+        const std::string second = first == std::string("VTG") ? "GGA" : "VTG";
+        SLineCase rig{std::string("LateStartWholeControllerJustBefore") + (first[0] == 'V' ? "VtgGga" : "GgaVtg") +
+                          "FiveHz9600",
+                      {first, second}, 200, 6, false, 0};
+        rig.whole = true;
+        rig.silentMs = 700;
+        cases.push_back(rig);
+    }
     return cases;
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -252,5 +254,111 @@ TEST(FixAssembly, StampsCoarserThanTheEpochTellNoneAndNoFixSpansTwoEpochs) {
     for (const auto& r : runner.runs) runs += (runs.empty() ? "" : " ") + r;
     EXPECT_EQ(runs, "G0V0 G1V1 G2V2 G3V3 G4V4 G5V5 G6V6 G7V7 G8V8 G9V9 G12V12 G13V13 G14V14 G15V15");
 }
+
+// A drive through a headland turn while the speed swings, at 5 Hz: the
+// line's quiet first teaches an order (right or wrong), then tells nothing
+// (the quiet not known). Each VTG's speed and heading against the motion the
+// GGA positions show around its own epoch and the next turn a wrong order
+// within a few epochs; positions too noisy to tell leave a right one as it
+// is.
+struct SMotionCase {
+    const char* name;
+    bool vtgFirst;       // the receiver's order
+    bool learnedWrong;   // what the quiet line taught first
+    double noiseM;       // position noise (one sigma, each axis)
+};
+
+class FixAssemblyMotionTest : public ::testing::TestWithParam<SMotionCase> {};
+
+TEST_P(FixAssemblyMotionTest, AnOrderPairingEachVtgWithAnotherEpochsGgaIsFoundFromTheFixes) {
+    const SMotionCase& c = GetParam();
+    struct SRunner : CFixAssembly::IRunner {
+        CFixAssembly* fixes = nullptr;
+        std::vector<std::pair<int, int>> runs;
+        void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override {}
+        void RunFix(bool) override {
+            runs.emplace_back(fixes->Gga()->GetSequenceNumber(), fixes->Vtg()->GetSequenceNumber());
+        }
+        void SteerFix() override {}
+    } runner;
+    CFixAssembly fixes(runner);
+    runner.fixes = &fixes;
+
+    // The path, integrated finely: 3 m/s swinging by 1 m/s, turning at up
+    // to 0.75 rad/s.
+    constexpr double kPi = 3.14159265358979323846;
+    const int epochs = 40, taught = 10;
+    const double lat0 = -33.5, lon0 = 148.5;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, c.noiseM);
+    double east = 0, north = 0, t = 0;
+    const double dt = 0.001;
+    auto speed = [](double at) { return 3.0 + std::sin(1.0 * at); };
+    auto heading = [](double at) { return 0.5 + 1.5 * std::sin(0.5 * at); };  // radians from north
+    for (int e = 0; e < epochs; ++e) {
+        for (; t < e * 0.2 - dt / 2; t += dt) {
+            east += speed(t + dt / 2) * std::sin(heading(t + dt / 2)) * dt;
+            north += speed(t + dt / 2) * std::cos(heading(t + dt / 2)) * dt;
+        }
+        const double lat = lat0 + (north + noise(random)) / 110574.0;
+        const double lon = lon0 + (east + noise(random)) / (111320.0 * std::cos(lat0 * kPi / 180.0));
+        const int hundredths = e * 20;
+        char text[160];
+        std::snprintf(text, sizeof text, "%d,$GPGGA,1000%02d.%02d,%02d%010.7f,S,%03d%010.7f,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
+                      e, hundredths / 100, hundredths % 100, int(-lat), (-lat - int(-lat)) * 60.0, int(lon),
+                      (lon - int(lon)) * 60.0);
+        auto gga = std::make_unique<CGPS_GGAPacket>(e);
+        ASSERT_TRUE(gga->Initialize(text)) << text;
+        auto vtg = std::make_unique<CGPS_VTGPacket>(e, "$GPVTG");
+        vtg->SpeedKph = speed(t) * 3.6;
+        vtg->TrueHeading = std::fmod(heading(t) * 180.0 / kPi + 360.0, 360.0);
+        // The first sentence of each epoch 20 ms in, the second 20 ms later;
+        // while the line teaches, the quiet before the sentence it takes
+        // for the first is 150 ms, the other's 1 ms.
+        const bool ggaTaughtFirst = c.vtgFirst == c.learnedWrong;
+        auto sentence = [&](int64_t atMs, bool isGga) {
+            CFixAssembly::SSentence x;
+            x.AtUs = atMs * 1000;
+            x.LineTimed = true;
+            x.QuietUs = e < taught ? (isGga == ggaTaughtFirst ? 150000 : 1000) : -1;
+            return x;
+        };
+        const int64_t atMs = 100 + e * 200;
+        if (c.vtgFirst) {
+            fixes.OnVtg(std::move(vtg), sentence(atMs + 20, false), false, (atMs + 20) * 1000);
+            fixes.OnGga(std::move(gga), sentence(atMs + 40, true), false, (atMs + 40) * 1000);
+        } else {
+            fixes.OnGga(std::move(gga), sentence(atMs + 20, true), false, (atMs + 20) * 1000);
+            fixes.OnVtg(std::move(vtg), sentence(atMs + 40, false), false, (atMs + 40) * 1000);
+        }
+    }
+    EXPECT_EQ(fixes.VtgLeads(), c.vtgFirst);
+    // Wrongly taught: within three seconds of the line going quiet, every
+    // fix is of its own epoch; rightly taught: every fix is, noise or not.
+    const int ownFrom = c.learnedWrong ? taught + 15 : 1;
+    std::string wrong;
+    int late = 0;
+    for (const auto& [g, v] : runner.runs) {
+        if (g >= ownFrom && g != v) wrong += " G" + std::to_string(g) + "V" + std::to_string(v);
+        late += g == v ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, "") << "fixes of two epochs";
+    EXPECT_GE(int(runner.runs.size()), epochs - ownFrom - 1);
+    if (c.learnedWrong) {
+        EXPECT_GT(late, 0) << "the taught order paired epochs wrongly at first";
+        EXPECT_NE(fixes.OrderReason().find("the fixes"), std::string::npos) << fixes.OrderReason();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, FixAssemblyMotionTest,
+    ::testing::Values(SMotionCase{"VtgFirstTaughtWrong", true, true, 0.02},
+                      SMotionCase{"GgaFirstTaughtWrong", false, true, 0.02},
+                      SMotionCase{"VtgFirstTaughtRight", true, false, 0.02},
+                      SMotionCase{"GgaFirstTaughtRight", false, false, 0.02},
+                      // Autonomous positions: they tell nothing, and turn nothing.
+                      SMotionCase{"VtgFirstTaughtRightNoisy", true, false, 1.0},
+                      SMotionCase{"GgaFirstTaughtRightNoisy", false, false, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace fixassemblytest

@@ -46,6 +46,11 @@ struct SReceiverCase {
     // The steering controller's sentence ending this long before each
     // epoch's first byte (-1: none on the line).
     int controllerLeadMs = -1;
+    // Each sentence handed over whole when its last byte is due (a bridge,
+    // the controller forwarding the receiver's stream), and the receiver
+    // silent this long after the port opened (it starts late).
+    bool whole = false;
+    int silentMs = 0;
 };
 
 // Epoch e: stamped 10:00:00 + e intervals, its GGA at height 100 + e,
@@ -136,6 +141,16 @@ TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
     // has carried them.
     const int64_t byteUs = 10'000'000 / BaudRateFromIndex(c.baudIndex);
     auto play = [&](const std::string& bytes, Clock::time_point from) {
+        if (c.whole) {
+            for (size_t i = 0; i < bytes.size();) {
+                size_t end = bytes.find('$', i + 1);
+                if (end == std::string::npos) end = bytes.size();
+                std::this_thread::sleep_until(from + std::chrono::microseconds(int64_t(end) * byteUs));
+                ASSERT_TRUE(receiver.Write(std::string_view(bytes).substr(i, end - i)));
+                i = end;
+            }
+            return;
+        }
         for (size_t i = 0; i < bytes.size(); i += 4) {
             const size_t n = std::min<size_t>(4, bytes.size() - i);
             std::this_thread::sleep_until(from + std::chrono::microseconds(int64_t(i + n) * byteUs));
@@ -145,7 +160,7 @@ TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
     const std::string controller = kController;
     const auto controllerTime = std::chrono::microseconds(int64_t(controller.size()) * byteUs);
     const auto lead = std::chrono::milliseconds(std::max(0, c.controllerLeadMs));
-    Clock::time_point due = Clock::now() + std::chrono::milliseconds(200);
+    Clock::time_point due = Clock::now() + std::chrono::milliseconds(200 + c.silentMs);
     for (int e = 0; e < c.epochs; ++e) {
         std::string epoch;
         for (const std::string& kind : c.cycle) epoch += SentenceOf(kind, e, c.intervalMs);
@@ -199,6 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // GGA-first with the full satellite set between GGA and VTG.
         SReceiverCase{"GgaGsaGsvSetRmcVtgFiveHz38400", {"GGA", "GSA", "GSV", "GSV", "GSV", "RMC", "VTG"}, 200, 9, 50},
+        // A survey receiver's whole epoch: sixteen sentences, about 1 kB.
+        SReceiverCase{"SurveySetFiveHz115200",
+                      {"GGA", "GSA", "GSA", "GSA", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV", "GSV",
+                       "RMC", "VTG", "GSA"},
+                      200, 12, 25},
         // VTG-first with a GSA between.
         SReceiverCase{"VtgGsaGgaFiveHz9600", {"VTG", "GSA", "GGA"}, 200, 6, 50},
         // An autosteer rig, STEER not engaged: the controller's sentence
@@ -212,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         // and a GSA more at 5 Hz on 14400 to nine tenths.
         SReceiverCase{"RmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 16},
         SReceiverCase{"RmcGsaVtgGgaFiveHz14400", {"RMC", "GSA", "VTG", "GGA"}, 200, 7, 40},
+        // A receiver that starts after the program, its sentences handed
+        // over whole: the read before its first one found nothing.
+        SReceiverCase{"LateStartWholeRmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 12, false, -1, true, 700},
+        SReceiverCase{"LateStartWholeRmcVtgGgaFiveHz38400", {"RMC", "VTG", "GGA"}, 200, 9, 25, false, -1, true, 700},
         // GGA and RMC, no VTG.
         SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
     [](const auto& info) { return std::string(info.param.name); });
