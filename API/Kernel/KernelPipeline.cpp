@@ -300,10 +300,21 @@ void CKernel::ProcessFix() {
     if (work.GetUtmZone() == 0 && zone) work.SetUtmZone(zone->GetNumber());
 
     work.SetAntennaPoint(CPoint(fix.GetEasting(), fix.GetNorthing()));
-    work.SetGpsHeading(fix.GetHeading());
+    // A VTG without its course (a receiver standing or creeping): the
+    // machine's last heading places the antenna, the positions give the
+    // heading where they tell one, and the fix carries that heading on
+    // (filter history, records), not the 0 that stands for none.
+    // Before any heading the machine's is the unset mark, no course.
+    const bool courseEmpty = fixes_.Vtg()->CourseEmpty();
+    auto knownHeading = [&work] {
+        const double h = work.GetGpsHeading();
+        return h >= 0.0 && h <= 360.0 ? h : 0.0;
+    };
+    work.SetGpsHeading(courseEmpty ? knownHeading() : fix.GetHeading());
     const double vtgSpeed = fixes_.Vtg()->SpeedKph;
     work.SetGroundSpeed(vtgSpeed);
     machinePosition_->Update();
+    if (courseEmpty) fix.SetHeading(knownHeading());
     CRigParams* rig = context_.Rig();
     if (rig) rig->VRC8500Params.tGPSSpeed.store(SpeedTenths(vtgSpeed));
     ApplyMapRate();

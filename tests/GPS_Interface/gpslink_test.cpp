@@ -132,7 +132,8 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
 // A receiver standing still leaves the VTG's true course empty (the telit
 // capture; multi-band receivers do the same). Every fix must still come with
 // its VTG, or the kernel, which runs a fix on the VTG after a GGA, would show
-// "no GPS" with a good fix. Moving without a course stays a bad sentence.
+// "no GPS" with a good fix. Moving without a course (creeping, below the
+// receiver's own speed for a course) the fix keeps its speed too.
 TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
     const std::string bytes = ReadFile(testsupport::SharedDataDir() / "nmea" / "gpsd_telit-pls83-w.log");
     ASSERT_NE(bytes.find("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0B"), std::string::npos);
@@ -156,12 +157,13 @@ TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
     const std::string moving = nmeatest::Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A");
     const size_t rawBefore = log.RawTexts().size();
     ASSERT_EQ(rawBefore, 20u);
-    ASSERT_TRUE(pty->Write(moving + Gga(2, 8)));
+    ASSERT_TRUE(pty->Write(Gga(2, 8) + moving));
     ASSERT_TRUE(log.WaitForRaw(22));
     const auto raw = log.RawTexts();
-    // The sentence fails once its speed is read.
-    EXPECT_EQ(raw[rawBefore].second, "$GPVTG,,T,,M,6.5,N,12.0,-BADTRUE HEADING ERROR\n");
-    EXPECT_EQ(log.Count(emk_VTG), 10u);
+    EXPECT_EQ(raw[rawBefore + 1].second, moving + "-GOOD\n");
+    ASSERT_EQ(log.Count(emk_VTG), 11u);
+    EXPECT_EQ(log.Packets().back().speedKph, 12.0);
+    EXPECT_EQ(log.Packets().back().heading, 0.0);
 }
 
 TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
