@@ -286,6 +286,7 @@ void CKernel::ProcessFix() {
     work.MarkAppliedVolumeAtFix();
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
+    context_.ClearAlarm(eai_GPS_GGA_REFUSED);
 
     std::optional<CCoordinate> taken = fixes_.TakeCoordinate();
     CCoordinate fix = taken ? std::move(*taken) : PacketCoordinate();
