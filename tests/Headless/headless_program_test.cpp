@@ -882,6 +882,23 @@ TEST(HeadlessProgram, AFileWithoutVtgSaysTheReceiverSendsNone) {
     EXPECT_NE(r.err.find("the receiver sends no VTG"), std::string::npos) << r.err;
 }
 
+// A receiver whose every GGA is refused (a quality no receiver defines):
+// the file holds no fix, and the program says which field was refused.
+TEST(HeadlessProgram, AFileWhoseEveryGgaIsRefusedSaysWhy) {
+    DriveFiles d;
+    std::string refused;
+    for (const auto& s : SentencesOf(d.drive.nmea)) {
+        const size_t q = s.find(",E,4,");
+        refused += IsKind(s, "GGA") && q != std::string::npos
+                       ? testsupport::NmeaChecksummed(s.substr(1, q - 1) + ",E,12," + s.substr(q + 5, s.find('*') - q - 5))
+                       : s;
+    }
+    const Result r = d.Run(d.Write("quality12.nmea", refused));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("every GGA refused (the last for QUALITY ERROR)"), std::string::npos) << r.err;
+}
+
 // `vtg` (checksummed, CR LF) with field `field` (1: the true course, 5:
 // the knots) left empty, as receivers leave it.
 std::string WithEmptyField(const std::string& vtg, int field) {
