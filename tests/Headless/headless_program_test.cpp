@@ -889,9 +889,12 @@ TEST(HeadlessProgram, AFileWhoseEveryGgaIsRefusedSaysWhy) {
     std::string refused;
     for (const auto& s : SentencesOf(d.drive.nmea)) {
         const size_t q = s.find(",E,4,");
-        refused += IsKind(s, "GGA") && q != std::string::npos
-                       ? testsupport::NmeaChecksummed(s.substr(1, q - 1) + ",E,12," + s.substr(q + 5, s.find('*') - q - 5))
-                       : s;
+        if (!IsKind(s, "GGA") || q == std::string::npos) {
+            refused += s;
+            continue;
+        }
+        // Quality 4 made 12, the checksum made right again.
+        refused += testsupport::NmeaChecksummed(s.substr(1, q - 1) + ",E,12," + s.substr(q + 5, s.find('*') - q - 5));
     }
     const Result r = d.Run(d.Write("quality12.nmea", refused));
     EXPECT_EQ(r.status, 3) << r.out;
