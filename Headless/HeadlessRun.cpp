@@ -289,7 +289,8 @@ void CHeadlessRun::SImpl::CheckInputs() {
     ::close(fd);
     // Checked before anything is made: a file without a fix makes no job.
     // A file that never ends, or a huge one, is read until a signal.
-    switch (GPSSimulatorFileInput::CheckFile(file.string(), [this] { return Interrupted(); })) {
+    std::string ggaRefusal;
+    switch (GPSSimulatorFileInput::CheckFile(file.string(), [this] { return Interrupted(); }, &ggaRefusal)) {
         case GPSSimulatorFileInput::EFileFix::Fix:
             break;
         case GPSSimulatorFileInput::EFileFix::NoVtg:
@@ -302,6 +303,10 @@ void CHeadlessRun::SImpl::CheckInputs() {
                                                   " ended the search for a GPS fix in " + Quoted(file) +
                                                   "; nothing was made");
         case GPSSimulatorFileInput::EFileFix::NoFix:
+            // A receiver whose every GGA is refused is told as such, with why.
+            if (!ggaRefusal.empty())
+                throw CRunError(kExitInput, "no GPS fix in " + Quoted(file) + ": every GGA refused (the last for " +
+                                                ggaRefusal + ")");
             throw CRunError(kExitInput, "no GPS fix in " + Quoted(file));
     }
 

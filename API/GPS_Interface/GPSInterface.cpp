@@ -577,6 +577,7 @@ void CGPS_Interface::FinishSentence() {
                 m_Packet->SetLineTiming(std::max<int64_t>(0, m_LineClock.NowUs() - m_SentenceFirstUs), quietUs);
             text += "-GOOD";
             ClearAlarm(eai_GPS_NO_COMMS);
+            if (kind == emk_GGA) NoteGga(*m_Packet, true);
             if (kind == emk_GGA) GgaUpdate(static_cast<const CGPS_GGAPacket&>(*m_Packet));
             else if (kind == emk_VTG) VtgUpdate(static_cast<const CGPS_VTGPacket&>(*m_Packet));
             else if (kind == emk_AUTOSTEER) AutoSteerReply(static_cast<const CAutoSteerPacket&>(*m_Packet));
@@ -585,6 +586,7 @@ void CGPS_Interface::FinishSentence() {
             text += "-BAD";
             m_Packet->AppendErrorText(text);
             ++m_FailedCount;
+            if (kind == emk_GGA) NoteGga(*m_Packet, false);
         }
         text += "\n";
         NotifyRaw(text);
@@ -597,6 +599,42 @@ void CGPS_Interface::FinishSentence() {
     m_RxState = RxState::Header;
     m_HeaderLength = 0;
     m_Collecting = false;
+}
+
+void CGPS_Interface::NoteGga(const CMessagePacketBase& packet, bool read) {
+    std::string line;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        if (read) {
+            // Said once the run of refusals the log told of ends.
+            if (m_RefusalLogged)
+                line = GetName() + ": GGA read again after " + platform::FormatInt(m_RefusedGgas) + " refused";
+            m_RefusedGgas = 0;
+            m_RefusalLogged = false;
+        } else {
+            ++m_RefusedGgas;
+            m_GgaRefusal = packet.GetErrorText();
+            m_GgaRefusedAtUs = m_LineClock.NowUs();
+            if (m_RefusedGgas >= kRefusedGgasToTell && !m_RefusalLogged) {
+                // A receiver whose every GGA is refused makes no fix while it
+                // talks: what is refused and why, once a run.
+                m_RefusalLogged = true;
+                std::string sentence(packet.RawText());
+                while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r')) sentence.pop_back();
+                line = GetName() + ": every GGA refused (" + platform::FormatInt(m_RefusedGgas) +
+                       " in a row), the latest for " + m_GgaRefusal + ": " + sentence;
+            }
+        }
+    }
+    if (!line.empty()) WriteToLogFile(line);
+}
+
+bool CGPS_Interface::RefusesEveryGga(int64_t withinUs, std::string& why) {
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_RefusedGgas < kRefusedGgasToTell || m_GgaRefusedAtUs < 0) return false;
+    if (m_LineClock.NowUs() - m_GgaRefusedAtUs > withinUs) return false;
+    why = m_GgaRefusal;
+    return true;
 }
 
 void CGPS_Interface::GgaUpdate(const CGPS_GGAPacket& p) {

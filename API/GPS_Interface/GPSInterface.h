@@ -174,6 +174,11 @@ public:
     std::string GetPortName();
     int32_t GetBaudRateIndex();
     int32_t GetFailedCount() const { return m_FailedCount.load(); }
+    // The receiver talks but its GGAs are refused: at least
+    // kRefusedGgasToTell in a row since the last one read, the latest
+    // within `withinUs`. `why` is that one's error text ("QUALITY ERROR").
+    bool RefusesEveryGga(int64_t withinUs, std::string& why);
+    static constexpr int32_t kRefusedGgasToTell = 2;
 
 protected:
     // The bytes of one read, in order, through the receive state machine (the
@@ -300,6 +305,15 @@ private:
 
     std::atomic<int32_t> m_FailedCount{0};
     std::atomic<bool> m_ResetRequested{false};
+
+    // GGAs refused since the last one read, the latest's error text and
+    // when it came (line clock); whether the log has said so. Guarded by
+    // m_Lock.
+    void NoteGga(const CMessagePacketBase& packet, bool read);
+    int32_t m_RefusedGgas = 0;
+    std::string m_GgaRefusal;
+    int64_t m_GgaRefusedAtUs = -1;
+    bool m_RefusalLogged = false;
 };
 
 }  // namespace Agrivue

@@ -123,7 +123,10 @@ bool GPSSimulatorFileInput::IsReadableVtg(const std::string& line) {
 }
 
 GPSSimulatorFileInput::EFileFix GPSSimulatorFileInput::CheckFile(const std::string& fileName,
-                                                                  const std::function<bool()>& stop) {
+                                                                  const std::function<bool()>& stop,
+                                                                  std::string* ggaRefusal) {
+    if (ggaRefusal) ggaRefusal->clear();
+    std::string refusal;
     CRecordedSentences in(stop);
     if (!in.Open(fileName)) return EFileFix::NoFix;
     // Read as the replay reads. A fix is a readable GGA beside a readable
@@ -135,8 +138,13 @@ GPSSimulatorFileInput::EFileFix GPSSimulatorFileInput::CheckFile(const std::stri
         if (!item.Sentence) continue;
         const std::string_view header = Prefix(item.Text);
         if (IsGgaHeader(header)) {
-            const bool readable = IsReadableGga(item.Text);
+            CGPS_GGAPacket packet(1, header);
+            const bool readable = ReadGga(item.Text, 1, packet);
             if (readable && last == ELast::Vtg) return EFileFix::Fix;
+            // A GGA without a position is a receiver without a fix, not a
+            // refused field.
+            if (!readable && !IsGgaWithoutPosition(item.Text, 1, packet))
+                refusal = nmea::LineChecksumMatches(item.Text) ? packet.GetErrorText() : "CHECKSUM ERROR";
             readableGga = readableGga || readable;
             last = readable ? ELast::Gga : ELast::None;
         } else if (IsVtgHeader(header)) {
@@ -147,7 +155,9 @@ GPSSimulatorFileInput::EFileFix GPSSimulatorFileInput::CheckFile(const std::stri
         }
     }
     if (in.Stopped()) return EFileFix::Stopped;
-    return readableGga && !anyVtg ? EFileFix::NoVtg : EFileFix::NoFix;
+    if (readableGga && !anyVtg) return EFileFix::NoVtg;
+    if (ggaRefusal && !readableGga) *ggaRefusal = refusal;
+    return EFileFix::NoFix;
 }
 
 bool GPSSimulatorFileInput::HasReadableFix(const std::string& fileName) {

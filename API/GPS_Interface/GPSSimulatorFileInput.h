@@ -80,7 +80,11 @@ public:
     // stopped by `stop` (asked between reads, which wait at most 100 ms: a
     // file that never ends, or a huge one, is read until then).
     enum class EFileFix { Fix, NoVtg, NoFix, Stopped };
-    static EFileFix CheckFile(const std::string& fileName, const std::function<bool()>& stop);
+    // `ggaRefusal` (may be null): for NoFix, why the file's GGAs were
+    // refused when it held some with a position and none was readable (the
+    // last one's error text, "QUALITY ERROR"); empty otherwise.
+    static EFileFix CheckFile(const std::string& fileName, const std::function<bool()>& stop,
+                              std::string* ggaRefusal = nullptr);
     static bool HasReadableFix(const std::string& fileName);
 
     // Which VTG a GGA was paired with where the file's time stamps could

@@ -68,6 +68,22 @@ bool IsTimeOfDay(int64_t packed) {
     return seconds <= 59 || (seconds == 60 && hours == 23 && minutes == 59);
 }
 
+bool IsNumberField(std::string_view field, int wholeDigits, bool signedField) {
+    size_t i = 0;
+    if (signedField && i < field.size() && field[i] == '-') ++i;
+    const size_t wholeStart = i;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+    const size_t whole = i - wholeStart;
+    size_t fraction = 0;
+    if (i < field.size() && field[i] == '.') {
+        const size_t fractionStart = ++i;
+        while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+        fraction = i - fractionStart;
+    }
+    if (i != field.size() || whole + fraction == 0) return false;
+    return wholeDigits < 0 || whole == static_cast<size_t>(wholeDigits);
+}
+
 int Decimals(std::string_view field) {
     const size_t point = field.find('.');
     if (point == std::string_view::npos || field.find_first_of("Ee") != std::string_view::npos) return 0;

@@ -36,10 +36,30 @@ inline bool IsPositionInRange(double degrees, double limit) { return degrees >= 
 // minutes and seconds 0-59, and 23:59:60 for a leap second.
 bool IsTimeOfDay(int64_t packed);
 
+// A number field as the fix and course sentences write one: digits with
+// at most one decimal point, and a leading "-" only where `signedField`.
+// No exponent ("4.807038E3"), no second sign. `wholeDigits` >= 0 asks for
+// exactly that many digits before the point (a time's "hhmmss", a
+// latitude's "ddmm", a longitude's "dddmm"); read with another count the
+// field means another value ("10003.00" as 01:00:03, "515.38" as 5 deg).
+// The field text holds no blanks or "+" (the byte states skip them).
+bool IsNumberField(std::string_view field, int wholeDigits = -1, bool signedField = false);
+
 // What a careful reader takes from the receiver's fix and course
 // sentences; beyond these the sentence is refused.
-// Fix quality 0-8 (no fix .. simulation); a larger value is no quality.
-inline constexpr int32_t kMaxFixQuality = 8;
+// Fix quality 0-8 (no fix .. simulation), and 9: some receivers write 9
+// for an SBAS-corrected fix, a differential fix as 2 is. A larger value
+// is no quality.
+inline constexpr int32_t kMaxFixQuality = 9;
+// Altitude above sea level in metres: from below the lowest dry land
+// (-430 m) to the 18 km above which receivers report no fix at all.
+inline constexpr double kMinAltitude = -1000.0;
+inline constexpr double kMaxAltitude = 18000.0;
+// The geoid lies within about 110 m of the ellipsoid everywhere.
+inline constexpr double kMaxGeoidSeparation = 200.0;
+// The age of the differential corrections in seconds: not negative, and
+// no receiver keeps corrections hours old (the field has four digits at most).
+inline constexpr double kMaxCorrectionAge = 9999.0;
 // The satellites field is two digits.
 inline constexpr int32_t kMaxSatellites = 99;
 // HDOP is written as at most two digits and two decimals; receivers give

@@ -66,18 +66,30 @@ bool CGPS_GGAPacket::PutChar(uint8_t b) { return PutTextChar(b, S_DIFF_REF_STATI
 
 void CGPS_GGAPacket::HemisphereField(uint8_t b, std::string_view letters, char negative, double& value, int next) {
     FieldByte(LetterFieldByte(b, letters), next, [&] {
-        if (m_FieldText.empty()) return false;
-        if (m_FieldText.size() == 1 && m_FieldText[0] == negative) value = -value;
+        // One letter: "SS" or "NS" is no hemisphere.
+        if (m_FieldText.size() != 1) return false;
+        if (m_FieldText[0] == negative) value = -value;
         return true;
     });
 }
 
 bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
-    auto toDouble = [this](double& out) { return FieldAsDouble(out); };
     auto toInt = [this](int32_t& out) { return FieldAsInt(out); };
+    // An empty field reads 0; a written one has the shape its field is
+    // given and a value a receiver can report.
+    auto number = [this](double& out, bool signedField, double low, double high) {
+        if (!m_FieldText.empty() && !nmea::IsNumberField(m_FieldText, -1, signedField)) return false;
+        double v = 0;
+        if (!FieldAsDouble(v) || !(v >= low && v <= high)) return false;
+        out = v;
+        return true;
+    };
     auto position = [this](double& out, double limit) {
         double v = 0;
-        if (m_FieldText.empty() || !FieldAsDouble(v)) return false;  // no fix: empty position
+        if (m_FieldText.empty()) return false;  // no fix: empty position
+        // "ddmm.mmmm" and "dddmm.mmmm": with other digits the degrees and
+        // minutes are not where the reader takes them.
+        if (!nmea::IsNumberField(m_FieldText, limit == 90.0 ? 4 : 5) || !FieldAsDouble(v)) return false;
         const std::optional<double> degrees = nmea::ReadDegreesMinutes(v);
         // Beyond the pole or the date line is no place on earth: taken, it
         // would be projected into a zone that does not exist.
@@ -92,6 +104,8 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
         case S_UTC_TIME:
             NumberField(b, kNumber, S_LATITUDE, [&] {
                 double v = 0;
+                // "hhmmss" and its decimals: "10003.00" is no 01:00:03.
+                if (!m_FieldText.empty() && !nmea::IsNumberField(m_FieldText, 6)) return false;
                 if (!FieldAsDouble(v)) return false;
                 auto t = nmea::PackUtcTime(m_FieldText, v);
                 // An empty field is no time (0); anything else is a time of day.
@@ -121,22 +135,26 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
                         [&] { return toInt(m_Satellites) && m_Satellites >= 0 && m_Satellites <= nmea::kMaxSatellites; });
             break;
         case S_HDOP:
-            NumberField(b, kNumber, S_ANT_HEIGHT, [&] { return toDouble(m_Hdop) && m_Hdop <= nmea::kMaxHdop; });
+            NumberField(b, kNumber, S_ANT_HEIGHT, [&] { return number(m_Hdop, false, 0.0, nmea::kMaxHdop); });
             break;
         case S_ANT_HEIGHT:
-            NumberField(b, kSignedNumber, S_ANT_HEIGHT_UNIT, [&] { return toDouble(m_AntennaHeight); });
+            NumberField(b, kSignedNumber, S_ANT_HEIGHT_UNIT,
+                        [&] { return number(m_AntennaHeight, true, nmea::kMinAltitude, nmea::kMaxAltitude); });
             break;
         case S_ANT_HEIGHT_UNIT:
             UnitField(b, "M", S_GEO_HEIGHT);
             break;
         case S_GEO_HEIGHT:
-            NumberField(b, kSignedNumber, S_GEO_HEIGHT_UNIT, [&] { return toDouble(m_GeoidSeparation); });
+            NumberField(b, kSignedNumber, S_GEO_HEIGHT_UNIT, [&] {
+                return number(m_GeoidSeparation, true, -nmea::kMaxGeoidSeparation, nmea::kMaxGeoidSeparation);
+            });
             break;
         case S_GEO_HEIGHT_UNIT:
             UnitField(b, "M", S_DIFF_GPS);
             break;
         case S_DIFF_GPS:
-            NumberField(b, kSignedNumber, S_DIFF_REF_STATION, [&] { return toDouble(m_DifferentialAge); });
+            NumberField(b, kSignedNumber, S_DIFF_REF_STATION,
+                        [&] { return number(m_DifferentialAge, false, 0.0, nmea::kMaxCorrectionAge); });
             break;
         case S_DIFF_REF_STATION:
             // The station is the last field: it ends at the "*", never at ",".

@@ -3,9 +3,14 @@
 // satellites, HDOP, antenna height, geoid separation, differential fields.
 // Fed byte by byte by the GPS link after it matched the header, or filled
 // from a whole recorded line by Initialize (replay). A field no receiver
-// sends fails the sentence: a time that is no time of day, minutes of 60
-// or more, a position off the globe, a quality above 8, more than 99
-// satellites, an HDOP above 99.99 (an empty HDOP still reads 0).
+// sends fails the sentence: a number not written as its field is (an
+// exponent, a time without its six digits "hhmmss", a latitude without
+// "ddmm" or a longitude without "dddmm" before the point), a hemisphere or
+// unit of more than one letter, a time that is no time of day, minutes of
+// 60 or more, a position off the globe, a quality above 9 (9: SBAS, read
+// as differential), more than 99 satellites, an HDOP above 99.99, an
+// altitude outside -1000..18000 m, a geoid separation beyond 200 m, a
+// correction age below 0 or above 9999 s (an empty field still reads 0).
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -10,7 +10,7 @@ bool CNMEASentencePacket::StoreFieldDouble(double& value, bool emptyIsError) {
 }
 
 void CNMEASentencePacket::UnitField(uint8_t b, std::string_view letters, int next) {
-    FieldByte(LetterFieldByte(b, letters), next, [] { return true; });
+    FieldByte(LetterFieldByte(b, letters), next, [this] { return m_FieldText.size() <= 1; });
 }
 
 void CNMEASentencePacket::StrictLineEndByte(uint8_t b) {

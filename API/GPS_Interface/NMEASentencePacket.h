@@ -44,7 +44,7 @@ protected:
     // number (or empty while `emptyIsError`).
     bool StoreFieldDouble(double& value, bool emptyIsError = false);
     // A unit letter of `letters`, not examined further; an empty unit is
-    // accepted.
+    // accepted, two letters are not.
     void UnitField(uint8_t b, std::string_view letters, int next);
     // The line end by nmea::StrictLineEndStep: finishes at LF, fails on a
     // stray byte.

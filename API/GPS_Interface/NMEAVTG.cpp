@@ -36,6 +36,7 @@ void CGPS_VTGPacket::Reset() {
     CMessagePacketBase::Reset();
     m_NoCourse = false;
     m_ZeroCourse = false;
+    m_NoKnots = false;
     m_KnotsDecimals = 0;
     TrueHeading = 0;
     MagneticHeading = 0;
@@ -51,6 +52,7 @@ void CGPS_VTGPacket::CopyFrom(const CMessagePacketBase& other) {
     MagneticHeading = p->MagneticHeading;
     SpeedKnots = p->SpeedKnots;
     SpeedKph = p->SpeedKph;
+    m_NoCourse = p->m_NoCourse;
 }
 
 void CGPS_VTGPacket::Restart(int32_t sequenceNumber, std::string_view header) {
@@ -63,10 +65,16 @@ bool CGPS_VTGPacket::PutChar(uint8_t b) {
     return PutCharStarIn(b, S_SPEED_KPH_UNIT, S_MODE_INDICATOR);
 }
 
+bool CGPS_VTGPacket::StoreNumber(double& value) {
+    // Digits and a point as the field is written: an exponent is no course
+    // or speed a receiver writes.
+    if (!m_FieldText.empty() && !nmea::IsNumberField(m_FieldText, -1, true)) return false;
+    return StoreFieldDouble(value);
+}
+
 void CGPS_VTGPacket::CourseField(uint8_t b, double& value, int next) {
-    NumberField(b, kHeadingChars, next, [&] {
-        return StoreFieldDouble(value) && (m_FieldText.empty() || nmea::IsCourse(value));
-    });
+    NumberField(b, kHeadingChars, next,
+                [&] { return StoreNumber(value) && (m_FieldText.empty() || nmea::IsCourse(value)); });
 }
 
 bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
@@ -99,34 +107,43 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
             UnitField(b, "M", S_SPEED_KNOTS);
             break;
         case S_SPEED_KNOTS:
-            // Neither course nor speed: the course is what is missing.
-            if (m_NoCourse && b == ',' && m_FieldText.empty()) {
-                FailIn(S_TRUE_HEADING);
-                break;
+            if (b == ',') {
+                m_KnotsDecimals = nmea::Decimals(m_FieldText);
+                // Left empty, the km/h field says the speed.
+                m_NoKnots = m_FieldText.empty();
             }
-            if (b == ',') m_KnotsDecimals = nmea::Decimals(m_FieldText);
             NumberField(b, kHeadingChars, S_SPEED_KNOTS_UNIT, [&] {
-                return StoreFieldDouble(SpeedKnots, true) && SpeedKnots >= 0.0 && SpeedKnots <= nmea::kMaxSpeedKnots;
+                return StoreNumber(SpeedKnots) && SpeedKnots >= 0.0 && SpeedKnots <= nmea::kMaxSpeedKnots;
             });
             break;
         case S_SPEED_KNOTS_UNIT:
             UnitField(b, "N", S_SPEED_KPH);
             break;
         case S_SPEED_KPH: {
+            if (b == ',' && m_FieldText.empty() && m_NoKnots) {
+                // No speed at all; without a course either, the sentence
+                // says nothing.
+                FailIn(m_NoCourse ? S_TRUE_HEADING : S_SPEED_KNOTS);
+                break;
+            }
             NumberField(b, kHeadingChars, S_SPEED_KPH_UNIT, [&] {
-                // Left empty, the km/h are the knots'; written, they are the
-                // same speed or the sentence contradicts itself.
+                // Left empty, the km/h are the knots'; the knots left empty,
+                // the knots are the km/h's; both written, they are the same
+                // speed or the sentence contradicts itself.
                 if (m_FieldText.empty()) {
                     SpeedKph = SpeedKnots * nmea::kKphPerKnot;
                     return true;
                 }
-                return StoreFieldDouble(SpeedKph) &&
-                       nmea::SpeedsAgree(SpeedKnots, m_KnotsDecimals, SpeedKph, nmea::Decimals(m_FieldText));
+                if (!StoreNumber(SpeedKph)) return false;
+                if (m_NoKnots) {
+                    SpeedKnots = SpeedKph / nmea::kKphPerKnot;
+                    return SpeedKph >= 0.0 && SpeedKnots <= nmea::kMaxSpeedKnots;
+                }
+                return nmea::SpeedsAgree(SpeedKnots, m_KnotsDecimals, SpeedKph, nmea::Decimals(m_FieldText));
             });
-            if (m_State != S_SPEED_KPH_UNIT || !m_NoCourse) break;
-            // No course is only normal while standing: it then reads as 0
-            // (no heading), and the kernel keeps the machine's heading.
-            if (!(SpeedKph < kStandingKph)) FailIn(S_TRUE_HEADING);
+            // No course (receivers leave it empty standing and creeping,
+            // each below a speed of its own) reads as 0, no heading: the
+            // kernel takes the heading from the positions, or keeps the last.
             break;
         }
         case S_SPEED_KPH_UNIT:

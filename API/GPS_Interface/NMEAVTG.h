@@ -2,11 +2,13 @@
 // The receiver's course-and-speed sentence (VTG), from the GP or GN talker,
 // with or without the trailing mode letter. Fed byte by byte by the GPS link,
 // or filled from a whole recorded line by Initialize (replay). Receivers
-// leave the true course empty while standing: below kStandingKph such a
-// sentence is good and reads as course 0; while moving it fails. A course
-// outside 0-360, a negative or impossible speed (over 1000 knots) and km/h
-// that are not the knots' speed fail it too; an empty km/h field is the
-// knots' speed.
+// leave the true course empty while standing or creeping (each below a
+// speed of its own): such a sentence is good, reads as course 0 and says
+// CourseEmpty; the kernel then takes the heading from the positions. A
+// number not written as digits and a point (an exponent), a course outside
+// 0-360, a negative or impossible speed (over 1000 knots) and km/h that
+// are not the knots' speed fail it; an empty km/h field is the knots'
+// speed, an empty knots field the km/h's, and both empty fail it.
 #include <cstdint>
 #include <string_view>
 
@@ -34,8 +36,8 @@ public:
     // and a true heading of 0 stays 0 here.
     bool Initialize(std::string_view text);
 
-    // Below this speed (km/h) an empty true course is accepted and read as 0.
-    static constexpr double kStandingKph = 1.0;
+    // The true course field was empty (TrueHeading then reads 0).
+    bool CourseEmpty() const { return m_NoCourse; }
 
     // Read directly by the link and the kernel. The byte parser never
     // stores a received true heading of 0: the receiver's 0 arrives as 360,
@@ -55,14 +57,17 @@ protected:
     bool RunState(int state, uint8_t b) override;
 
 private:
+    // The field text into `value` when written as a number field is.
+    bool StoreNumber(double& value);
     // A course in degrees (0-360); empty reads 0.
     void CourseField(uint8_t b, double& value, int next);
     // Fails with `state` named as the failing one.
     void FailIn(int state);
 
-    // Parsing state, not copied: the true course field was empty, or 0;
-    // the decimals the knots were written with.
+    // The true course field was empty (copied), or 0; parsing state, not
+    // copied: the knots field was empty, the decimals it was written with.
     bool m_NoCourse = false;
     bool m_ZeroCourse = false;
+    bool m_NoKnots = false;
     int m_KnotsDecimals = 0;
 };

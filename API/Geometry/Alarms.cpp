@@ -111,6 +111,7 @@ const char* const kAlarmTexts[kAlarmCount] = {
     "CONFIG DATABASE WRITE FAILED",
     "GPS SENDS NO VTG - SET THE RECEIVER TO SEND VTG",
     "GPS VTG SLOWER THAN GGA - SET VTG TO THE GGA RATE",
+    "GPS GGA REFUSED",
 };
 
 }  // namespace
@@ -208,6 +209,18 @@ bool CAlarmRegistry::IsActive(uint8_t alarmId) const {
     return false;
 }
 
+void CAlarmRegistry::SetDetail(uint8_t alarmId, const std::string& detail) {
+    if (alarmId >= kAlarmCount) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    details_[alarmId] = detail;
+}
+
+std::string CAlarmRegistry::Detail(uint8_t alarmId) const {
+    if (alarmId >= kAlarmCount) return std::string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return details_[alarmId];
+}
+
 int CAlarmRegistry::GetNextText(std::string& text, uint8_t& alarmId, uint8_t& priority) {
     text.clear();
     alarmId = 1;
@@ -234,6 +247,7 @@ int CAlarmRegistry::GetNextText(std::string& text, uint8_t& alarmId, uint8_t& pr
     }
     const CAlarm& a = active_[static_cast<size_t>(show)];
     text = AlarmText(a.AlarmId);
+    if (a.AlarmId < kAlarmCount && !details_[a.AlarmId].empty()) text += " - " + details_[a.AlarmId];
     alarmId = a.AlarmId;
     priority = a.Priority;
     lastShownId_ = a.AlarmId;

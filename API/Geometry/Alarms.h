@@ -127,9 +127,12 @@ enum eAlarmId : uint8_t {
     // a VTG): it sends no VTG, or its VTG at a lower rate than its GGA.
     eai_GPS_NO_VTG = 104,
     eai_GPS_VTG_SLOWER_THAN_GGA = 105,
+    // The receiver talks but every GGA it sends is refused: no fix, and the
+    // alarm's detail says why (the field refused).
+    eai_GPS_GGA_REFUSED = 106,
 };
 
-constexpr int kAlarmCount = 106;
+constexpr int kAlarmCount = 107;
 
 // Category codes the raisers use.
 constexpr uint8_t kAlarmCategoryLink = 1;      // port open failed, no comms, steering messages
@@ -176,7 +179,12 @@ public:
     void Clear(uint8_t alarmId);
     bool IsActive(uint8_t alarmId) const;
     int Count() const { return count_.load(); }
+    // The alarm's text, then " - " and its detail when it has one.
     int GetNextText(std::string& text, uint8_t& alarmId, uint8_t& priority);
+    // What the alarm's fixed text cannot say (which field a receiver's
+    // sentences are refused for); empty: none. Kept until set again.
+    void SetDetail(uint8_t alarmId, const std::string& detail);
+    std::string Detail(uint8_t alarmId) const;
     std::vector<CAlarm> Snapshot() const;
     // Times an alarm became active since the registry was made: every raise
     // counts, also one cleared again before anybody looked.
@@ -190,6 +198,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<CAlarm> active_;
     std::array<int, kAlarmCount> raises_{};  // guarded by mutex_
+    std::array<std::string, kAlarmCount> details_{};  // guarded by mutex_
     std::atomic<int> count_{0};
     std::atomic<bool> enabled_{false};
     std::atomic<bool> timerEnabled_{false};

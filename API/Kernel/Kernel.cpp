@@ -495,7 +495,18 @@ void CKernel::CheckGpsLink() {
                            eai_GPS_INSUFFICIENT_SATELLITES, eai_STEERING_NO_MESSAGES, eai_STEERING_NOT_SELECTED})
             context_.ClearAlarm(id);
         if (changed) vtgSupply_.Reset();
-        if (!changed && vtgSupply_.SendsNoVtg(context_.GetClock().NowUs(), timeoutMs * 1000)) {
+        std::string refusal;
+        if (!changed && gps_.Control && gps_.Control->RefusesEveryGga(timeoutMs * 1000, refusal)) {
+            // The receiver talks, but the link refuses its every GGA: the
+            // driver is told what is refused and why, not that it is silent
+            // (the link's log names the sentence).
+            work.SetGpsCommsOk(true);
+            work.SetGpsHaveFix(false);
+            context_.ClearAlarm(eai_GPS_NO_COMMS);
+            context_.ClearAlarm(eai_GPS_NO_VTG);
+            context_.SetAlarmDetail(eai_GPS_GGA_REFUSED, refusal);
+            context_.RaiseAlarm(eai_GPS_GGA_REFUSED, kAlarmCategoryLink, 1);
+        } else if (!changed && vtgSupply_.SendsNoVtg(context_.GetClock().NowUs(), timeoutMs * 1000)) {
             // The receiver talks, but without VTG it makes no fix: the
             // driver is told its set-up, not that it is silent (the VTG
             // alarm says so where its VTG is only slow).
@@ -508,6 +519,7 @@ void CKernel::CheckGpsLink() {
             work.SetGpsCommsOk(false);
             context_.ClearAlarm(eai_GPS_NO_VTG);
             context_.ClearAlarm(eai_GPS_VTG_SLOWER_THAN_GGA);
+            context_.ClearAlarm(eai_GPS_GGA_REFUSED);
             context_.RaiseAlarm(eai_GPS_NO_COMMS, kAlarmCategoryLink, 1);
         }
         work.SetGuiding(false);

@@ -26,6 +26,11 @@ void CKernelContext::ClearAlarm(uint8_t alarmId) const {
     else ::ClearAlarm(alarmId);
 }
 
+void CKernelContext::SetAlarmDetail(uint8_t alarmId, const std::string& detail) const {
+    CAlarmRegistry* registry = Alarms ? Alarms : ::AlarmRegistry();
+    if (registry) registry->SetDetail(alarmId, detail);
+}
+
 bool CKernelContext::IsAlarmActive(uint8_t alarmId) const {
     return Alarms ? Alarms->IsActive(alarmId) : ::IsAlarmActive(alarmId);
 }

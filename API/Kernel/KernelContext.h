@@ -99,6 +99,8 @@ struct CKernelContext {
     void RaiseAlarm(uint8_t alarmId, uint8_t category, uint8_t priority) const;
     void ClearAlarm(uint8_t alarmId) const;
     bool IsAlarmActive(uint8_t alarmId) const;
+    // The alarm's detail (CAlarmRegistry::SetDetail).
+    void SetAlarmDetail(uint8_t alarmId, const std::string& detail) const;
 
     // To the poster; nothing without one.
     void PostUpdate(CUpdatePacket& packet) const;

@@ -50,6 +50,9 @@ public:
     virtual void ResetLink() = 0;
     virtual bool IsPortOpen() = 0;
     virtual void RefreshAutoSteerParams() = 0;
+    // The receiver talks but its GGAs are refused (lately, within
+    // `withinUs`); `why` says for what.
+    virtual bool RefusesEveryGga(int64_t withinUs, std::string& why) = 0;
 };
 
 // The same for a controller link (every controller class has these three).
@@ -70,6 +73,7 @@ public:
     void ResetLink() override { link_.ResetLink(); }
     bool IsPortOpen() override { return link_.IsPortOpen(); }
     void RefreshAutoSteerParams() override { link_.RefreshAutoSteerParams(); }
+    bool RefusesEveryGga(int64_t withinUs, std::string& why) override { return link_.RefusesEveryGga(withinUs, why); }
 
 private:
     L& link_;

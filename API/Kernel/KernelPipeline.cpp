@@ -311,12 +311,14 @@ void CKernel::ProcessFix() {
     processedFixes_.fetch_add(1);
     work.SetGpsCommsOk(true);
     context_.ClearAlarm(eai_GPS_NO_COMMS);
+    context_.ClearAlarm(eai_GPS_GGA_REFUSED);
 
     std::optional<CCoordinate> taken = fixes_.TakeCoordinate();
     CCoordinate fix = taken ? std::move(*taken) : PacketCoordinate();
     const int64_t fixUtc = UtcHundredths(*fixes_.Gga());
     const int64_t fixAtUs = context_.GetClock().NowUs();
     const double vtgSpeed = fixes_.Vtg()->SpeedKph;
+    const bool courseEmpty = fixes_.Vtg()->CourseEmpty();
     // A fix the machine cannot have reached reaches no record and no
     // guidance: the next good fix goes on from the last good one.
     const EFixStep step = JudgeFix(fix, fixUtc, fixAtUs, vtgSpeed);
@@ -330,7 +332,9 @@ void CKernel::ProcessFix() {
     const double gap = GapSeconds(lastCoordinateUtc_, lastCoordinateAtUs_, fixUtc, fixAtUs);
     const double windowS = static_cast<double>(BridgeWindowUs()) * 1e-6;
     const bool afterLoss = std::exchange(stripHeld_, false) || gap * kBridgeTimeouts > windowS;
-    if (step == EFixStep::Path && lastCoordinate_ && afterLoss && !BridgesLoss(fix, gap, vtgSpeed, fix.GetHeading())) {
+    // A VTG without its course tells no heading: the last one stands for it.
+    const double heading = courseEmpty ? lastHeading_ : fix.GetHeading();
+    if (step == EFixStep::Path && lastCoordinate_ && afterLoss && !BridgesLoss(fix, gap, vtgSpeed, heading)) {
         // The first fix after a loss of the receiver that the machine's own
         // speed and heading cannot carry across: the strip and the run line
         // end at the last good fix.
@@ -356,9 +360,19 @@ void CKernel::ProcessFix() {
     if (work.GetUtmZone() == 0 && zone) work.SetUtmZone(zone->GetNumber());
 
     work.SetAntennaPoint(CPoint(fix.GetEasting(), fix.GetNorthing()));
-    work.SetGpsHeading(fix.GetHeading());
+    // A VTG without its course (a receiver standing or creeping): the
+    // machine's last heading places the antenna, the positions give the
+    // heading where they tell one, and the fix carries that heading on
+    // (filter history, records), not the 0 that stands for none.
+    // Before any heading the machine's is the unset mark, no course.
+    auto knownHeading = [&work] {
+        const double h = work.GetGpsHeading();
+        return h >= 0.0 && h <= 360.0 ? h : 0.0;
+    };
+    work.SetGpsHeading(courseEmpty ? knownHeading() : fix.GetHeading());
     work.SetGroundSpeed(vtgSpeed);
     machinePosition_->Update();
+    if (courseEmpty) fix.SetHeading(knownHeading());
     CRigParams* rig = context_.Rig();
     if (rig) rig->VRC8500Params.tGPSSpeed.store(SpeedTenths(vtgSpeed));
     ApplyMapRate();

@@ -48,6 +48,14 @@ inline std::vector<RefusedCase> RefusedFieldCases() {
         return Sentence("$GPGGA," + time + "," + lat + ",N," + lon + ",E," + quality + "," + sats + "," + hdop +
                         ",545.4,M,46.9,M,,");
     };
+    // The fields after HDOP: altitude, geoid separation, correction age.
+    auto heights = [](const std::string& altitude, const std::string& geoid, const std::string& age) {
+        return Sentence("$GPGGA,123519.25,4807.038,N,01131.000,E,2,08,0.9," + altitude + ",M," + geoid + ",M," + age +
+                        ",0120");
+    };
+    auto hemispheres = [](const std::string& ns, const std::string& ew) {
+        return Sentence("$GPGGA,123519.25,4807.038," + ns + ",01131.000," + ew + ",1,08,0.9,545.4,M,46.9,M,,");
+    };
     auto vtg = [](const std::string& course, const std::string& magnetic, const std::string& knots,
                   const std::string& kph) {
         return Sentence("$GPVTG," + course + ",T," + magnetic + ",M," + knots + ",N," + kph + ",K,A");
@@ -59,11 +67,34 @@ inline std::vector<RefusedCase> RefusedFieldCases() {
         {"latitude_60_minutes", gga(t, "4860.000", lon, "1", "08", "0.9"), "LATITUDE ERROR"},
         {"longitude_75_minutes", gga(t, lat, "01175.000", "1", "08", "0.9"), "LONGITUDE ERROR"},
         {"quality_260", gga(t, lat, lon, "260", "08", "0.9"), "QUALITY ERROR"},
-        {"quality_9", gga(t, lat, lon, "9", "08", "0.9"), "QUALITY ERROR"},
+        {"quality_10", gga(t, lat, lon, "10", "08", "0.9"), "QUALITY ERROR"},
         {"satellites_999", gga(t, lat, lon, "1", "999", "0.9"), "NUM SATS ERROR"},
         {"hdop_1e300", gga(t, lat, lon, "1", "08", "1E300"), "HDOP ERROR"},
         {"time_24_00_00", gga("240000.00", lat, lon, "1", "08", "0.9"), "UTC TIME ERROR"},
         {"time_99_99_99", gga("999999", lat, lon, "1", "08", "0.9"), "UTC TIME ERROR"},
+        // Fields no receiver writes: each number as its sentence writes
+        // it, one letter a hemisphere or unit, and heights and ages a
+        // receiver can report.
+        {"time_in_exponent_form", gga("1e5", lat, lon, "1", "08", "0.9"), "UTC TIME ERROR"},
+        {"time_with_five_digits", gga("10003.00", lat, lon, "1", "08", "0.9"), "UTC TIME ERROR"},
+        {"latitude_with_three_whole_digits", gga(t, "515.38", lon, "1", "08", "0.9"), "LATITUDE ERROR"},
+        {"latitude_in_exponent_form", gga(t, "4.807038E3", lon, "1", "08", "0.9"), "LATITUDE ERROR"},
+        {"longitude_with_four_whole_digits", gga(t, lat, "1131.000", "1", "08", "0.9"), "LONGITUDE ERROR"},
+        {"hdop_in_exponent_form", gga(t, lat, lon, "1", "08", "9E-1"), "HDOP ERROR"},
+        {"hemisphere_SS", hemispheres("SS", "E"), "LATITUDE HEMISPHERE ERROR"},
+        {"hemisphere_NS", hemispheres("NS", "E"), "LATITUDE HEMISPHERE ERROR"},
+        {"hemisphere_EW", hemispheres("N", "EW"), "LONGITUDE HEMISPHERE ERROR"},
+        {"altitude_1e300", heights("1E300", "46.9", "3"), "ANT HEIGHT ERROR"},
+        {"altitude_above_any_fix", heights("20000.0", "46.9", "3"), "ANT HEIGHT ERROR"},
+        {"altitude_unit_MM", Sentence("$GPGGA,123519.25,4807.038,N,01131.000,E,1,08,0.9,545.4,MM,46.9,M,,"),
+         "ANT HEIGHT UNIT ERROR"},
+        {"geoid_separation_1e300", heights("545.4", "1E300", "3"), "GEO HEIGHT ERROR"},
+        {"geoid_separation_500", heights("545.4", "-500.0", "3"), "GEO HEIGHT ERROR"},
+        {"correction_age_1e300", heights("545.4", "46.9", "1E300"), "DIFF GPS ERROR"},
+        {"correction_age_minus_5", heights("545.4", "46.9", "-5"), "DIFF GPS ERROR"},
+        {"correction_age_a_day", heights("545.4", "46.9", "86400"), "DIFF GPS ERROR"},
+        {"speed_in_exponent_form", vtg("054.7", "034.4", "5.5E0", "010.2"), "SPEED KNOTS ERROR"},
+        {"course_in_exponent_form", vtg("5.47E1", "034.4", "005.5", "010.2"), "TRUE HEADING ERROR"},
         {"negative_speed", vtg("054.7", "034.4", "-5.5", "-10.2"), "SPEED KNOTS ERROR"},
         {"a_million_kph", vtg("054.7", "034.4", "539956.8", "1000000.0"), "SPEED KNOTS ERROR"},
         {"unreadable_speed", vtg("054.7", "034.4", "5x5", "10.2"), "SPEED KNOTS ERROR"},

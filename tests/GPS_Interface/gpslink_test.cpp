@@ -132,7 +132,8 @@ TEST_F(GpsLinkTest, RealCapturesReachTheObserverAsGgaAndVtg) {
 // A receiver standing still leaves the VTG's true course empty (the telit
 // capture; multi-band receivers do the same). Every fix must still come with
 // its VTG, or the kernel, which runs a fix on the VTG after a GGA, would show
-// "no GPS" with a good fix. Moving without a course stays a bad sentence.
+// "no GPS" with a good fix. Moving without a course (creeping, below the
+// receiver's own speed for a course) the fix keeps its speed too.
 TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
     const std::string bytes = ReadFile(testsupport::SharedDataDir() / "nmea" / "gpsd_telit-pls83-w.log");
     ASSERT_NE(bytes.find("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A*0B"), std::string::npos);
@@ -156,12 +157,79 @@ TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
     const std::string moving = nmeatest::Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A");
     const size_t rawBefore = log.RawTexts().size();
     ASSERT_EQ(rawBefore, 20u);
-    ASSERT_TRUE(pty->Write(moving + Gga(2, 8)));
+    ASSERT_TRUE(pty->Write(Gga(2, 8) + moving));
     ASSERT_TRUE(log.WaitForRaw(22));
     const auto raw = log.RawTexts();
-    // The sentence fails once its speed is read.
-    EXPECT_EQ(raw[rawBefore].second, "$GPVTG,,T,,M,6.5,N,12.0,-BADTRUE HEADING ERROR\n");
-    EXPECT_EQ(log.Count(emk_VTG), 10u);
+    EXPECT_EQ(raw[rawBefore + 1].second, moving + "-GOOD\n");
+    ASSERT_EQ(log.Count(emk_VTG), 11u);
+    EXPECT_EQ(log.Packets().back().speedKph, 12.0);
+    EXPECT_EQ(log.Packets().back().heading, 0.0);
+}
+
+// Sentences real receivers send: quality 9 (SBAS) is a differential fix;
+// a VTG without its course while creeping, and one without knots, keep
+// their speed. Each reaches the observer as the fix it is.
+TEST_F(GpsLinkTest, SentencesRealReceiversSendAreRead) {
+    StartLink();
+    struct {
+        std::string sentence;
+        double kph, heading;
+    } vtgs[] = {{nmeatest::Sentence("$GPVTG,,T,,M,0.27,N,0.50,K,A"), 0.5, 0.0},
+                {nmeatest::Sentence("$GPVTG,,T,,M,0.81,N,1.50,K,A"), 1.5, 0.0},
+                {nmeatest::Sentence("$GNVTG,,T,,M,1.62,N,3.00,K,D"), 3.0, 0.0},
+                {nmeatest::Sentence("$GPVTG,054.7,T,034.4,M,,N,010.2,K,A"), 10.2, 54.7}};
+    std::string bytes;
+    for (const auto& v : vtgs) bytes += Gga(9, 8) + v.sentence;
+    ASSERT_TRUE(pty->Write(bytes));
+    ASSERT_TRUE(log.WaitForPackets(8)) << log.Size();
+    for (const auto& [code, text] : log.RawTexts()) EXPECT_NE(text.find("-GOOD"), std::string::npos) << text;
+    const auto packets = log.Packets();
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(vtgs[i].sentence);
+        EXPECT_EQ(packets[2 * i].quality, 9);
+        EXPECT_EQ(packets[2 * i + 1].kind, emk_VTG);
+        EXPECT_NEAR(packets[2 * i + 1].speedKph, vtgs[i].kph, 1e-9);
+        EXPECT_DOUBLE_EQ(packets[2 * i + 1].heading, vtgs[i].heading);
+    }
+    CCoordinate fix;
+    link->GetCoordinate(fix);
+    EXPECT_EQ(fix.GetQuality(), 9);
+    EXPECT_NEAR(fix.GetSpeed(), 10.2, 1e-9);
+    EXPECT_EQ(link->GetFailedCount(), 0);
+}
+
+// A receiver whose every GGA is refused is not silent: the link says what
+// it refuses and why (the kernel's alarm asks it), in the log once a run
+// of refusals, and a GGA read ends the run. One refused GGA is no run.
+TEST_F(GpsLinkTest, EveryGgaRefusedIsToldWithWhy) {
+    const auto oldLogFolder = GetLogFolder();
+    SetLogFolder(dir.Path());
+    StartLink();
+    std::string why;
+    EXPECT_FALSE(link->RefusesEveryGga(60'000'000, why));
+    const std::string refused = Gga(12, 8);
+    const std::string vtg = Vtg("054.7", "010.2");
+    ASSERT_TRUE(pty->Write(refused + vtg));
+    ASSERT_TRUE(log.WaitForRaw(2));
+    EXPECT_FALSE(link->RefusesEveryGga(60'000'000, why));
+    ASSERT_TRUE(pty->Write(refused + vtg + refused + vtg));
+    ASSERT_TRUE(log.WaitForRaw(6));
+    ASSERT_TRUE(link->RefusesEveryGga(60'000'000, why));
+    EXPECT_EQ(why, "QUALITY ERROR");
+    ASSERT_TRUE(pty->Write(Gga(2, 8)));
+    ASSERT_TRUE(log.WaitForRaw(7));
+    EXPECT_FALSE(link->RefusesEveryGga(60'000'000, why));
+    link.reset();
+    SetLogFolder(oldLogFolder);
+
+    std::ifstream in(dir / "AVLog.Log");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string logged = text.str();
+    const std::string told = "GPS_Interface: every GGA refused (2 in a row), the latest for QUALITY ERROR: ";
+    ASSERT_NE(logged.find(told + refused.substr(0, refused.find(",12,") + 4)), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(told, logged.find(told) + 1), std::string::npos) << "once a run";
+    EXPECT_NE(logged.find("GPS_Interface: GGA read again after 3 refused"), std::string::npos) << logged;
 }
 
 TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {

@@ -48,10 +48,13 @@ const NmeaCaptureCase kCaptures[] = {
     // then no fix (zero position) and the fix.
     {"gpsd_gp-320fw-2019-04-07-coldboot.log",
      {{"$GPGGA GOOD", 10},
-      {"$GPGGA CHECKSUM ERROR", 2},
+      // Cut and run together: a latitude "00" and a longitude of six whole
+      // digits fail there, before the hemisphere and the checksum.
+      {"$GPGGA CHECKSUM ERROR", 1},
       {"$GPGGA DIFF REF STATION ERROR", 2},
       {"$GPGGA HDOP ERROR", 1},
-      {"$GPGGA LATITUDE HEMISPHERE ERROR", 1},
+      {"$GPGGA LATITUDE ERROR", 1},
+      {"$GPGGA LONGITUDE ERROR", 1},
       {"$GPVTG GOOD", 2},
       {"$GPVTG SPEED KNOTS ERROR", 1},  // "$GPVTG,,T,,M,2C": no course, garbage for a speed
       {"$GPVTG TRUE HEADING ERROR", 8}},

@@ -54,6 +54,10 @@ const GgaCase kGgaCases[] = {
      11.516666666666667, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {"station_with_letters", Sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,2,12AB"),
      nullptr, 48.1173, 11.516666666666667, 1, 8, 0.9, 545.4, 46.9, 2, 12, 12, 35, 19, 0},
+    // Some receivers write 9 for an SBAS-corrected fix: a differential
+    // fix, as 2 is; heights and ages at the edges of what a receiver reports.
+    {"sbas_quality_9", Sentence("$GPGGA,123519,4807.038,N,01131.000,E,9,08,0.9,-430.0,M,-106.9,M,9999,0120"),
+     nullptr, 48.1173, 11.516666666666667, 9, 8, 0.9, -430.0, -106.9, 9999, 120, 12, 35, 19, 0},
     {"on_the_pole_and_the_date_line", Sentence("$GPGGA,123519,9000.000,S,18000.000,W,1,08,0.9,545.4,M,46.9,M,,"),
      nullptr, -90.0, -180.0, 1, 8, 0.9, 545.4, 46.9, 0, 0, 12, 35, 19, 0},
     {"no_fix", Sentence("$GPGGA,,,,,,0,,,,M,,M,,"), "LATITUDE ERROR"},
@@ -140,9 +144,7 @@ TEST(GgaTime, HundredthsAreNotLostToBinaryFractions) {
                  {"235959.995", 23, 59, 59, 99}, {"235959.9999", 23, 59, 59, 99}, {"120000.999", 12, 0, 0, 99},
                  {"055234.205", 5, 52, 34, 20}, {"235959.9999999", 23, 59, 59, 99},
                  {"000059.99999999999", 0, 0, 59, 99}, {"000000.2999999999", 0, 0, 0, 29},
-                 {"0000000000123519.5", 12, 35, 19, 50}, {"123519.", 12, 35, 19, 0}, {".5", 0, 0, 0, 50},
-                 // An exponent goes by the number's value.
-                 {"1.2351929E5", 12, 35, 19, 29}};
+                 {"123519.", 12, 35, 19, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         const std::string s =
@@ -156,6 +158,18 @@ TEST(GgaTime, HundredthsAreNotLostToBinaryFractions) {
         CGPS_GGAPacket whole(0);
         ASSERT_TRUE(whole.Initialize("1," + s));
         EXPECT_EQ(whole.GetUtcTime(), p.GetUtcTime());
+    }
+    // A time is its six digits "hhmmss": with more or fewer, or in an
+    // exponent, the same value is no field a receiver writes.
+    for (const char* field : {"0000000000123519.5", ".5", "1.2351929E5", "1e5", "10003.00", "-123519", "1235190"}) {
+        SCOPED_TRACE(field);
+        const std::string s =
+            Sentence(std::string("$GPGGA,") + field + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+        CGPS_GGAPacket p = ParseGga(s);
+        EXPECT_FALSE(p.IsComplete());
+        EXPECT_EQ(p.GetErrorText(), "UTC TIME ERROR");
+        CGPS_GGAPacket whole(0);
+        EXPECT_FALSE(whole.Initialize("1," + s));
     }
     // Every hundredth of a minute survives.
     for (int i = 0; i < 6000; ++i) {
@@ -289,17 +303,22 @@ const VtgCase kVtgCases[] = {
     {"north_is_360", Sentence("$GPVTG,000.0,T,357.0,M,000.1,N,0000.1,K,A"), nullptr, 360.0, 357.0, 0.1, 0.1},
     // Without km/h the knots' speed is the speed.
     {"empty_magnetic_and_kph", Sentence("$GPVTG,12.5,t,,m,1.5,n,,k"), nullptr, 12.5, 0, 1.5, 1.5 * 1.852},
-    {"blanks_and_exponent", Sentence("$GPVTG, 5.5 ,T,1E1,M,2,N,3.7,K"), nullptr, 5.5, 10, 2, 3.7},
+    {"blanks", Sentence("$GPVTG, 5.5 ,T,10,M,2,N,3.7,K"), nullptr, 5.5, 10, 2, 3.7},
+    {"exponent", Sentence("$GPVTG,5.5,T,1E1,M,2,N,3.7,K"), "MAGNETIC HEADING ERROR"},
     {"no_heading", Sentence("$GPVTG,,T,,M,,N,,K,N"), "TRUE HEADING ERROR"},
-    // Standing receivers leave the course empty: course 0 (none) with the
-    // speed, below 1 km/h only (by the km/h field, else by the knots).
+    // Receivers leave the course empty standing and creeping, each below a
+    // speed of its own: course 0 (none) with the speed, whatever the speed.
     {"no_course_standing", Sentence("$GPVTG,,T,1.7,M,0.0,N,0.0,K,A"), nullptr, 0, 1.7, 0, 0},
     {"no_course_creeping", Sentence("$GPVTG,,T,,M,0.5,N,0.93,K"), nullptr, 0, 0, 0.5, 0.93},
     {"no_course_creeping_knots_only", Sentence("$GPVTG,,T,,M,0.5,N,,K"), nullptr, 0, 0, 0.5, 0.5 * 1.852},
-    {"no_course_at_1_kph", Sentence("$GPVTG,,T,,M,0.54,N,1.0,K,A"), "TRUE HEADING ERROR"},
-    {"no_course_moving", Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A"), "TRUE HEADING ERROR"},
-    {"no_course_moving_knots_only", Sentence("$GPVTG,,T,,M,0.6,N,,K,A"), "TRUE HEADING ERROR"},
-    {"no_knots", Sentence("$GPVTG,054.7,T,034.4,M,,N,010.2,K,A"), "SPEED KNOTS ERROR"},
+    {"no_course_at_1_kph", Sentence("$GPVTG,,T,,M,0.54,N,1.0,K,A"), nullptr, 0, 0, 0.54, 1.0},
+    {"no_course_at_3_kph_kph_only", Sentence("$GPVTG,,T,,M,,N,3.0,K,A"), nullptr, 0, 0, 3.0 / 1.852, 3.0},
+    {"no_course_moving", Sentence("$GPVTG,,T,,M,6.5,N,12.0,K,A"), nullptr, 0, 0, 6.5, 12.0},
+    // Without knots the km/h are the speed.
+    {"no_knots", Sentence("$GPVTG,054.7,T,034.4,M,,N,010.2,K,A"), nullptr, 54.7, 34.4, 10.2 / 1.852, 10.2},
+    {"no_speed", Sentence("$GPVTG,054.7,T,034.4,M,,N,,K,A"), "SPEED KNOTS ERROR"},
+    {"no_knots_negative_kph", Sentence("$GPVTG,054.7,T,034.4,M,,N,-10.2,K,A"), "SPEED KPH ERROR"},
+    {"no_knots_impossible_kph", Sentence("$GPVTG,054.7,T,034.4,M,,N,2000.0,K,A"), "SPEED KPH ERROR"},
     {"blank_before_first_field", Sentence("$GPVTG ,054.7,T,034.4,M,005.5,N,010.2,K,A"), "IDLE ERROR"},
     {"wrong_unit", Sentence("$GPVTG,054.7,M,034.4,M,005.5,N,010.2,K,A"), "TRUE HEADING UNIT ERROR"},
     {"field_after_mode_letter", Sentence("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A,"), "MODE INDICATOR ERROR"},

@@ -59,7 +59,8 @@ TEST(AlarmTexts, TableEnds) {
     EXPECT_STREQ(AlarmText(eai_JOB_FILE_WRITE_FAILED), "JOB FILE WRITE FAILED");
     EXPECT_STREQ(AlarmText(eai_CONFIG_WRITE_FAILED), "CONFIG DATABASE WRITE FAILED");
     EXPECT_STREQ(AlarmText(eai_GPS_VTG_SLOWER_THAN_GGA), "GPS VTG SLOWER THAN GGA - SET VTG TO THE GGA RATE");
-    EXPECT_STREQ(AlarmText(106), "");
+    EXPECT_STREQ(AlarmText(eai_GPS_GGA_REFUSED), "GPS GGA REFUSED");
+    EXPECT_STREQ(AlarmText(107), "");
     EXPECT_STREQ(AlarmText(255), "");
 }
 
@@ -224,6 +225,24 @@ TEST(AlarmRegistry, NextTextRotation) {
     EXPECT_EQ(r.GetNextText(text, id, prio), -1);
     EXPECT_EQ(text, "");
     EXPECT_EQ(prio, 0);
+}
+
+// A detail says what the fixed text cannot (why a receiver's GGAs are
+// refused); it follows the text shown until it is set again.
+TEST(AlarmRegistry, ADetailFollowsTheAlarmsText) {
+    CAlarmRegistry r;
+    r.Enable();
+    r.SetDetail(eai_GPS_GGA_REFUSED, "QUALITY ERROR");
+    r.Raise(eai_GPS_GGA_REFUSED, 1, 1);
+    std::string text;
+    uint8_t id = 0, prio = 0;
+    EXPECT_EQ(r.GetNextText(text, id, prio), 0);
+    EXPECT_EQ(text, "GPS GGA REFUSED - QUALITY ERROR");
+    r.SetDetail(eai_GPS_GGA_REFUSED, "");
+    EXPECT_EQ(r.GetNextText(text, id, prio), 0);
+    EXPECT_EQ(text, "GPS GGA REFUSED");
+    r.SetDetail(kAlarmCount, "past the table");  // ignored
+    EXPECT_EQ(r.Detail(kAlarmCount), "");
 }
 
 TEST(AlarmRegistry, FirstCallWithoutTheStartIdShowsIndexZero) {

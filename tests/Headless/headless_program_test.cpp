@@ -848,9 +848,11 @@ struct DriveFiles {
     testsupport::TempDir dir, scratch;
     testsupport::GeneratedDrive drive;
     size_t fixes = 0;
-    explicit DriveFiles(double hz = 5.0) {
+    explicit DriveFiles(double hz = 5.0, double kmh = 0.0, int quality = 0) {
         testsupport::FieldDrivePlan plan = testsupport::ShortFieldPlan();
         plan.hz = hz;
+        if (kmh > 0.0) plan.speedKmh = kmh;
+        if (quality > 0) plan.quality = quality;
         drive = testsupport::GenerateShortFieldDrive(plan);
         for (const auto& s : SentencesOf(drive.nmea)) fixes += IsKind(s, "GGA");
     }
@@ -878,6 +880,95 @@ TEST(HeadlessProgram, AFileWithoutVtgSaysTheReceiverSendsNone) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("the receiver sends no VTG"), std::string::npos) << r.err;
+}
+
+// A receiver whose every GGA is refused (a quality no receiver defines):
+// the file holds no fix, and the program says which field was refused.
+TEST(HeadlessProgram, AFileWhoseEveryGgaIsRefusedSaysWhy) {
+    DriveFiles d;
+    std::string refused;
+    for (const auto& s : SentencesOf(d.drive.nmea)) {
+        const size_t q = s.find(",E,4,");
+        if (!IsKind(s, "GGA") || q == std::string::npos) {
+            refused += s;
+            continue;
+        }
+        // Quality 4 made 12, the checksum made right again.
+        refused += testsupport::NmeaChecksummed(s.substr(1, q - 1) + ",E,12," + s.substr(q + 5, s.find('*') - q - 5));
+    }
+    const Result r = d.Run(d.Write("quality12.nmea", refused));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("every GGA refused (the last for QUALITY ERROR)"), std::string::npos) << r.err;
+}
+
+// `vtg` (checksummed, CR LF) with field `field` (1: the true course, 5:
+// the knots) left empty, as receivers leave it.
+std::string WithEmptyField(const std::string& vtg, int field) {
+    const size_t star = vtg.find('*');
+    std::string body = vtg.substr(1, star - 1);
+    size_t from = 0;
+    for (int f = 0; f < field; ++f) from = body.find(',', from) + 1;
+    body.erase(from, body.find(',', from) - from);
+    return testsupport::NmeaChecksummed(body);
+}
+
+// Sentences real receivers send, replayed to the fixes, rows and area of
+// the same drive as the plain file gives them: quality 9 (SBAS) on every
+// GGA, the knots left empty with the km/h given, and the course left empty
+// while the machine creeps (receivers give no course below a speed of
+// their own). Before, each of these lost every fix.
+TEST(HeadlessProgram, SentencesRealReceiversSendGiveTheDrivesFixesRowsAndArea) {
+    struct Case {
+        const char* name;
+        double kmh;
+        int quality;
+        int emptyField;  // of each VTG, 0: none
+    } cases[] = {{"quality 9", 15.0, 9, 0},
+                 {"knots empty", 15.0, 4, 5},
+                 // Coverage is recorded above 0.5 km/h.
+                 {"course empty creeping at 0.6 km/h", 0.6, 4, 1},
+                 {"course empty creeping at 1.5 km/h", 1.5, 4, 1},
+                 {"course empty creeping at 3 km/h", 3.0, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 1 Hz at a creep: the short field in a few hundred fixes.
+        DriveFiles d(c.kmh < 5.0 ? 1.0 : 5.0, c.kmh, c.quality);
+        std::string shaped;
+        for (const auto& s : SentencesOf(d.drive.nmea))
+            shaped += IsKind(s, "VTG") && c.emptyField > 0 ? WithEmptyField(s, c.emptyField) : s;
+        if (c.emptyField > 0) {
+            ASSERT_LT(shaped.size(), d.drive.nmea.size()) << "fields left empty";
+        }
+        // The same drive as a receiver writing quality 4 and every field.
+        DriveFiles plain(c.kmh < 5.0 ? 1.0 : 5.0, c.kmh, 4);
+        const Result p = plain.Run(plain.Write("plain.nmea", plain.drive.nmea));
+        ASSERT_EQ(p.status, 0) << p.err;
+        testsupport::TempDir root;
+        const Result r = RunProgram({"--data-root", root.Path().string(), "--application", "on",
+                                     d.Write("shaped.nmea", shaped).string()},
+                                    d.scratch.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const double fixes = static_cast<double>(d.fixes);
+        EXPECT_EQ(Figure(r.out, "fixes processed"), fixes) << r.out;
+        EXPECT_NE(r.out.find("fixes rejected: 0 "), std::string::npos) << r.out;
+        const fs::path job = JobFileOf(r.out);
+        ASSERT_TRUE(fs::exists(job)) << r.out;
+        const int64_t rows = QueryInt(job, "SELECT COUNT(*) FROM CoverageData");
+        EXPECT_EQ(rows, static_cast<int64_t>(Figure(r.out, "coverage rows")));
+        const double plainRows = Figure(p.out, "coverage rows");
+        const double plainArea = Figure(p.out, "area covered");
+        ASSERT_GT(plainArea, 0.0) << p.out;
+        // The heading from the positions against the receiver's course:
+        // the same strips within a few rows and a hundredth of the area.
+        EXPECT_NEAR(static_cast<double>(rows), plainRows, std::max(2.0, 0.02 * plainRows)) << r.out;
+        EXPECT_NEAR(std::stod(testsupport::QueryText(job, "SELECT AreaCovered FROM JobData")), plainArea,
+                    0.01 * plainArea)
+            << r.out;
+        if (c.quality == 9) {
+            EXPECT_EQ(QueryInt(job, "SELECT COUNT(*) FROM CoverageData WHERE GPSQuality <> 9"), 0);
+        }
+    }
 }
 
 // Files a receiver or a recorder leaves in other shapes than one GGA, VTG

@@ -103,6 +103,16 @@ public:
     void ResetLink() { Record("reset"); }
     bool IsPortOpen() { return PortOpen.load(); }
     void RefreshAutoSteerParams() { Record("autosteer"); }
+    // What the fake says of refused GGAs (empty: none refused).
+    bool RefusesEveryGga(int64_t, std::string& why) {
+        std::lock_guard<std::mutex> g(lock_);
+        why = ggaRefusal_;
+        return !ggaRefusal_.empty();
+    }
+    void SetGgaRefusal(const std::string& why) {
+        std::lock_guard<std::mutex> g(lock_);
+        ggaRefusal_ = why;
+    }
 
     std::vector<std::string> Sent() const {
         std::lock_guard<std::mutex> g(lock_);
@@ -127,6 +137,7 @@ private:
     std::vector<std::string> sent_;
     std::vector<std::string> calls_;
     CCoordinate coordinate_;
+    std::string ggaRefusal_;
     std::atomic<int32_t> zone_{-1};
 };
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -62,7 +63,7 @@ std::string SentenceOf(const std::string& talkerKind, int e, int intervalMs) {
     const bool gn = talkerKind.size() == 5;
     const std::string kind = gn ? talkerKind.substr(2) : talkerKind;
     const int64_t ms = 36000000 + int64_t(e) * intervalMs;
-    char stamp[16];
+    char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d.%02d", int(ms / 3600000), int(ms / 60000 % 60),
                   int(ms / 1000 % 60), int(ms % 1000 / 10));
     // 10 km/h north in minutes of latitude.
@@ -239,5 +240,56 @@ INSTANTIATE_TEST_SUITE_P(
         // GGA and RMC, no VTG.
         SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A receiver that talks but whose every GGA is refused (a quality no
+// receiver defines) is not a receiver without communications: the driver
+// sees GPS GGA REFUSED with the field refused, comms but no fix, never NO
+// GPS COMMS; the first GGA read brings the fix back and ends the alarm.
+TEST(ReceiverLine, EveryGgaRefusedIsSaidAsSuchNotAsNoComms) {
+    testsupport::KernelFixture f;
+    kerneltest::SimulatedPodRig(f, 0);
+    f.Rig().GPSParams.CommsPort = "COM5";
+    f.Rig().GPSParams.BaudRateEnum = 6;
+    kerneltest::KernelHarness h(f);
+    h.UseRealGpsLink();
+    testsupport::PtyPair receiver{h.ports, "COM5"};
+    CKernelContext context = f.Context();
+    context.Clock = nullptr;
+    auto kernel = std::make_unique<CKernel>(context, h.links,
+                                            h.feedback.Options(kerneltest::KernelHarness::ThreadedOptions()));
+    ASSERT_TRUE(kernel->Initialize());
+    for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
+    ASSERT_TRUE(kernel->Start());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetGpsInterface()->IsPortOpen(); }));
+    const int noCommsBefore = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
+
+    // 5 Hz epochs until `done` holds (at most 20 s).
+    int e = 0;
+    auto playUntil = [&](bool refused, const std::function<bool()>& done) {
+        for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end; ++e) {
+            std::string gga = SentenceOf("GGA", e, 200);
+            if (refused) {
+                // Quality 4 made 12, the checksum made right again.
+                const size_t q = gga.find(",E,4,");
+                gga = nmeatest::Sentence(gga.substr(0, q) + ",E,12," + gga.substr(q + 5, gga.find('*') - q - 5));
+            }
+            if (!receiver.Write(gga + SentenceOf("VTG", e, 200))) return false;
+            (void)receiver.Read(4096, std::chrono::milliseconds(0));
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    };
+    ASSERT_TRUE(playUntil(true, [&] { return f.Alarms.IsActive(eai_GPS_GGA_REFUSED); })) << "GPS GGA REFUSED";
+    EXPECT_EQ(f.Alarms.Detail(eai_GPS_GGA_REFUSED), "QUALITY ERROR");
+    EXPECT_TRUE(f.Work.GetGpsCommsOk());
+    EXPECT_FALSE(f.Work.GetGpsHaveFix());
+    EXPECT_FALSE(f.Alarms.IsActive(eai_GPS_NO_VTG));
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), noCommsBefore) << "NO GPS COMMS while the receiver talks";
+    ASSERT_TRUE(playUntil(false, [&] { return !f.Alarms.IsActive(eai_GPS_GGA_REFUSED); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return f.Work.GetGpsHaveFix(); }));
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), noCommsBefore);
+    kernel->Stop();
+}
 
 }  // namespace receiverlinetest
