@@ -13,7 +13,7 @@
 // thread's transaction and never reads a setting that the screens edit.
 // The kernel's per-fix path is not touched: it only changes the atomics.
 //
-//   CTankFigureSaver saver(*config, &store);   // store: the job store holder or null
+//   CTankFigureSaver saver(*config, &store, CTankFigureSaver::kIntervalMs, &work);   // store: the job store holder or null
 //   saver.Start();
 //   ...
 //   saver.Stop();   // the last figures written; before the configuration goes
@@ -49,6 +49,7 @@
 
 class CConfigParams;
 class CJobStoreHolder;
+class CWorkCollection;
 
 class CTankFigureSaver {
 public:
@@ -57,7 +58,11 @@ public:
     // After a refused write.
     static constexpr int kRetryMs = 100;
 
-    CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs);
+    // `work`: the work state the store's job loads into, whose count of the
+    // litres the records hold the note takes with the tank's figures (a
+    // note without it cannot be taken by a start).
+    CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs,
+                     CWorkCollection* work = nullptr);
     ~CTankFigureSaver();
     CTankFigureSaver(const CTankFigureSaver&) = delete;
     CTankFigureSaver& operator=(const CTankFigureSaver&) = delete;
@@ -100,7 +105,8 @@ private:
     void Run();
     // The note while the configuration refuses, none when it takes them.
     void KeepNote(bool force);
-    void NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead);
+    // True when the note there still holds `now` (nothing moved on).
+    bool NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead);
     // The saver is done with `job`'s note: removed, or kept for the job
     // list alone when the close of that job could not settle it. True when
     // removed.
@@ -112,6 +118,7 @@ private:
     CConfigParams& config_;
     CJobStoreHolder* store_;
     const int intervalMs_;
+    CWorkCollection* work_;
     std::shared_ptr<SWake> wake_ = std::make_shared<SWake>();
     std::thread thread_;
     bool started_ = false;
