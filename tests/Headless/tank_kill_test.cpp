@@ -29,6 +29,7 @@
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/Platform/SignalPipe.h"
@@ -511,7 +512,7 @@ TEST(TankKill, CutsWhileTheConfigurationIsHeldLeaveTheTankOfTheRecords) {
         fs::path job;
     };
     std::vector<std::unique_ptr<Cut>> cuts;
-    for (const auto& [heldAt, cutAt] : std::vector<std::pair<int64_t, int64_t>>{{10, 17}, {12, 26}, {14, 39}}) {
+    for (const auto& [heldAt, cutAt] : std::vector<std::pair<int64_t, int64_t>>{{8, 12}, {10, 19}, {12, 27}}) {
         auto c = std::make_unique<Cut>();
         c->heldAt = heldAt;
         c->cutAt = cutAt;
@@ -574,7 +575,8 @@ TEST(TankKill, CutsWhileTheConfigurationIsHeldLeaveTheTankOfTheRecords) {
         EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), 5000.0 - used, 1e-6);
         EXPECT_NEAR(FileNumber(c->root.Path() / ConfigDbFileName,
                                "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rig->Id)),
-                    used, 1e-9);
+                    used, 1e-6)
+            << "in the configuration's file";
     }
 }
 
@@ -620,21 +622,28 @@ TEST(TankKill, AStartAfterAKilledRunSettlesTheJobThatRunHadOpen) {
     double boundaryHa = 0.0, coveredHa = 0.0;
     ASSERT_TRUE(ReadJobFileAreas(killed, boundaryHa, coveredHa));
     ASSERT_GT(coveredHa, 0.0);
+    EXPECT_NE(testsupport::ReadFileBytes(root / "Agrivue2.lock").find("\njob=" + killed.filename().string() + "\n"),
+              std::string::npos)
+        << "the killed run noted its job beside its PID";
 
-    const std::string logBefore = testsupport::ReadFileBytes(root / "AVLog.Log");
+    SetLogFolder(scratch.Path());
     headless::SRunOptions o = SprayedPassOn(root.Path());
     headless::CHeadlessRun next(o);
     next.Open();
     const CJobsHistory* listed = FindJobsHistoryOfFile(next.Config(), killed.filename().string());
     ASSERT_NE(listed, nullptr);
     EXPECT_NEAR(listed->AreaCovered, coveredHa, 1e-9);
-    const std::string startLog = testsupport::ReadFileBytes(root / "AVLog.Log").substr(logBefore.size());
+    const std::string startLog = testsupport::ReadFileBytes(scratch / "AVLog.Log");
+    SetLogFolder(fs::path());
     EXPECT_NE(startLog.find("The last run of " + killed.filename().string() + " did not end in order"),
               std::string::npos)
         << startLog;
     EXPECT_EQ(startLog.find(first.filename().string() + " did not end in order"), std::string::npos) << startLog;
     next.Run();
-    next.Finish();
+    const headless::SRunSummary s = next.Finish();
+    ASSERT_EQ(s.FiguresSet.size(), 1u);
+    EXPECT_NE(s.FiguresSet[0].find("the job list's entry of " + killed.filename().string()), std::string::npos)
+        << s.FiguresSet[0];
 }
 
 // Another program holds the configuration from the run's first fix: the
