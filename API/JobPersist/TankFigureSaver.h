@@ -32,9 +32,13 @@
 // the open job's file (RunFigures.h) at every interval, so a start after a
 // power cut sets them from the job's records; the note goes once neither
 // is refused (a closed job's note that its close marked for the job list
-// stays, for the job list alone). A note that cannot be refreshed (a full drive) is marked
-// stale once the figures move on from it, so a start tells the driver. One note at a time: the tank is the rig's, the newest job's
-// note supersedes the last.
+// stays, for the job list alone). With the figures the note takes, under
+// the work state's lock, its count of the litres the job's records hold,
+// so a start adds only the records beyond them. A note that cannot be
+// refreshed (a full drive) is marked stale once the figures move on from
+// it, so a start tells the driver; while no current note holds the refused
+// figures, RunFiguresUnnoted says so (the close's box). One note at a
+// time: the tank is the rig's, the newest job's note supersedes the last.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
