@@ -182,8 +182,8 @@ std::string CConfigParams::SettingsNotSavedText() const {
         text += std::string(TankFiguresRefused.load() && JobListRefused.load()
                                 ? "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB"
                                 : TankFiguresRefused.load() ? "THE TANK FIGURES" : "THE JOB LIST'S AREAS OF THE JOB") +
-                " WERE NOT WRITTEN EITHER, NOR A NOTE OF THEM FOR THE NEXT START: THEY MAY BE STALE. CHECK THE TANK "
-                "LEVEL BEFORE SPRAYING. ";
+                " WERE NOT WRITTEN EITHER, NOR A NOTE OF THEM FOR THE NEXT START: THEY MAY BE STALE. " +
+                (TankFiguresRefused.load() ? "CHECK THE TANK LEVEL BEFORE SPRAYING. " : "");
     else if (TankFiguresRefused.load() && JobListRefused.load())
         text += "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM "
                 "FROM THE JOB'S RECORDS. ";

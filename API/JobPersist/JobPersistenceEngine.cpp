@@ -229,7 +229,11 @@ void CJobPersistenceEngine::MakeNewFileName(std::string& fileName) {
         }
         for (uint32_t n = 0;; ++n) {
             std::string name = stem;
-            if (n > 0) name += "_" + platform::FormatUInt(n);
+            if (n > 0) {
+                // Appended apart: GCC 12 warns falsely (-Wrestrict) on "_" + string here.
+                name += '_';
+                name += platform::FormatUInt(n);
+            }
             name += ".";
             name += kJobFileExtension;
             if (!fs::exists(folder_ / name, ec)) {
