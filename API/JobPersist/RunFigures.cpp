@@ -364,7 +364,7 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
                 // Its `used` may hold records the file took after it: they
                 // would be counted twice.
                 failed.push_back("the tank: the note " + Quoted(noteFile) +
-                                 " does not tell which of the job's records its figures hold (an older program's)");
+                                 " does not tell which of the job's records its figures hold");
             } else if (note.TankRefused) {
                 std::string did, why;
                 if (!recordsRead) {
