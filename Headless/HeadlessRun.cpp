@@ -366,7 +366,8 @@ void CHeadlessRun::SImpl::OpenConfiguration() {
     config->ReplayGPSFile = true;
     config->GPSFileName = options.GpsFile.string();
     // Figures a power cut kept from the configuration, from their job's records.
-    settled = SettleRunFigures(*config, root / "Jobs", instance && instance->LastRunUnclean());
+    settled = SettleRunFigures(*config, root / "Jobs", instance && instance->LastRunUnclean(),
+                               instance ? instance->LastRunJob() : std::string());
 }
 
 std::string CHeadlessRun::SImpl::JobFileOf(const std::string& given, const fs::path& folder) const {
@@ -434,6 +435,9 @@ void CHeadlessRun::SImpl::OpenJob() {
     }
     jobFile = engine->GetFilePath();
     store.Install(std::move(engine));
+    // A start after this run is killed settles this job, not the last one
+    // job selection loaded.
+    if (instance) instance->NoteOpenJob(jobFile.filename().string());
     if (!create) {
         ChooseRig(false);
         return;
@@ -642,7 +646,7 @@ void CHeadlessRun::SImpl::StartKernel() {
         kernel = k.get();
         return k;
     });
-    tankSaver = std::make_unique<CTankFigureSaver>(*config, &store);
+    tankSaver = std::make_unique<CTankFigureSaver>(*config, &store, CTankFigureSaver::kIntervalMs, &work);
     tankSaver->Start();
     if (!app->CreateKernel() || app->StartKernel() != 1)
         throw CRunError(kExitRun, "the kernel could not be started on " + Quoted(options.GpsFile));

@@ -176,8 +176,15 @@ bool CConfigParams::SaveAllWaiting() {
 std::string CConfigParams::SettingsNotSavedText() const {
     std::string text = "THE SETTINGS COULD NOT BE SAVED (" + saveFailure_ + "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. ";
     // The run's figures the configuration refused: the note beside the job
-    // file has the next start set them from the job's records.
-    if (TankFiguresRefused.load() && JobListRefused.load())
+    // file has the next start set them from the job's records; without one
+    // (its drive full too) nothing will, and the driver hears it now.
+    if (RunWritesRefused() && RunFiguresUnnoted.load())
+        text += std::string(TankFiguresRefused.load() && JobListRefused.load()
+                                ? "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB"
+                                : TankFiguresRefused.load() ? "THE TANK FIGURES" : "THE JOB LIST'S AREAS OF THE JOB") +
+                " WERE NOT WRITTEN EITHER, NOR A NOTE OF THEM FOR THE NEXT START: THEY MAY BE STALE. " +
+                (TankFiguresRefused.load() ? "CHECK THE TANK LEVEL BEFORE SPRAYING. " : "");
+    else if (TankFiguresRefused.load() && JobListRefused.load())
         text += "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM "
                 "FROM THE JOB'S RECORDS. ";
     else if (TankFiguresRefused.load())

@@ -117,6 +117,10 @@ public:
     std::atomic<bool> TankFiguresRefused{false};
     std::atomic<bool> JobListRefused{false};
     bool RunWritesRefused() const { return TankFiguresRefused.load() || JobListRefused.load(); }
+    // Set by the tank figure saver while those figures are refused and no
+    // current note beside the job holds them (its drive full): the next
+    // start cannot set them, and the close's box says they may be stale.
+    std::atomic<bool> RunFiguresUnnoted{false};
 
     std::unique_ptr<CConfigGlobals> Globals;
     CPicklists Picklists;

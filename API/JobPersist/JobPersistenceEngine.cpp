@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <limits>
 #include <system_error>
@@ -228,7 +229,11 @@ void CJobPersistenceEngine::MakeNewFileName(std::string& fileName) {
         }
         for (uint32_t n = 0;; ++n) {
             std::string name = stem;
-            if (n > 0) name += "_" + platform::FormatUInt(n);
+            if (n > 0) {
+                // Appended apart: GCC 12 warns falsely (-Wrestrict) on "_" + string here.
+                name += '_';
+                name += platform::FormatUInt(n);
+            }
             name += ".";
             name += kJobFileExtension;
             if (!fs::exists(folder_ / name, ec)) {
@@ -959,6 +964,7 @@ bool CJobPersistenceEngine::Init() {
         std::lock_guard<std::mutex> c(connLock_);
         if (!fileName_.empty() && !failed_ && OpenOrCreateFile()) {
             ok = loadFlag_ ? LoadJob() : true;
+            if (ok && work_) NoteRecordedVolume();
         }
     } catch (...) {
         ReportError(AV_REPORT_EXCEPTION());
@@ -971,6 +977,20 @@ bool CJobPersistenceEngine::Init() {
     ReportError("Failed internal init");
     failed_ = true;
     return false;
+}
+
+void CJobPersistenceEngine::NoteRecordedVolume() {
+    // As a start after a cut reads the file (ReadRecordedVolume): the
+    // tank's note and that start count the records in the same measure.
+    sqlite3_stmt* s = nullptr;
+    double litres = 0.0;
+    bool read = sqlite3_prepare_v2(db_, "SELECT total(Bin1VolUsed) FROM CoverageData;", -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW;
+    if (read) litres = sqlite3_column_double(s, 0);
+    sqlite3_finalize(s);
+    read = read && std::isfinite(litres);
+    if (!read) WriteToLogFile("the applied volume of the job file " + (folder_ / fileName_).string() + " cannot be read");
+    work_->SetRecordedVolume(read ? folder_ / fileName_ : fs::path(), litres);
 }
 
 bool CJobPersistenceEngine::OpenOrCreateFile() {

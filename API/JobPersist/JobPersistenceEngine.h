@@ -218,6 +218,8 @@ private:
 
     void MakeNewFileName(std::string& fileName);
     bool OpenOrCreateFile();
+    // The work state's count of the litres the job's records hold, from the file.
+    void NoteRecordedVolume();
     bool OpenJobFile();
     bool CreateJobFile();
     // One attempt under the current name; `why` says what failed.

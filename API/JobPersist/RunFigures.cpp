@@ -29,10 +29,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNoteExtension = ".figures";
-constexpr const char* kNoteHeading = "agrivue run figures 1";
+// The first format lacks `counted`: its `used` may hold records that were
+// still queued when it was made, which `recorded` does not.
+constexpr const char* kFirstNoteHeading = "agrivue run figures 1";
+constexpr const char* kNoteHeading = "agrivue run figures 2";
 constexpr const char* kCurrentKey = "current";
 
-std::string Quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string Quoted(const fs::path& p) {
+    // Appended, not prefixed: GCC 12 warns falsely (-Wrestrict) on "x" + string here.
+    std::string q(1, '"');
+    q += p.string();
+    q += '"';
+    return q;
+}
 
 // The section layouts a job file holds.
 class CFileLayouts : public ISectionLayoutSource {
@@ -83,7 +92,9 @@ enum class eSet { Written, InMemory, Not };
 
 // The rig's tank from the job's records. `done` says what was set (in
 // memory too when the configuration refused it), `why` what stopped it.
-eSet SetTank(CConfigParams& config, const SRunFiguresNote& note, double recordedL, std::string& done,
+// Set in memory only, `note` then names the figures the configuration
+// holds: kept for the next start, it yields to a save that changes them.
+eSet SetTank(CConfigParams& config, SRunFiguresNote& note, double recordedL, std::string& done,
              std::string& why) {
     CRigParams* rig = config.GetRigById(note.RigId);
     if (!rig) {
@@ -103,9 +114,16 @@ eSet SetTank(CConfigParams& config, const SRunFiguresNote& note, double recorded
         done = "the tank of rig \"" + rig->Name.Get() + "\" is newer than the note; it is kept";
         return eSet::Written;
     }
-    const double gained = std::max(0.0, recordedL - note.RecordedL);
-    const double used = note.Used + gained;
-    const double level = std::max(0.0, note.Level - gained);
+    // The records beyond those the note's tank counted; fewer than it
+    // counted when the cut lost queued ones, as the tank's own write after
+    // each commit would have lost them too: never more than the note knew
+    // uncommitted, nor below an empty tank or above a full one.
+    const double uncommitted = std::max(0.0, note.CountedL - note.RecordedL);
+    const double gained = std::max(recordedL - note.CountedL, -uncommitted);
+    const double used = std::max(0.0, note.Used + gained);
+    double level = std::max(0.0, note.Level - gained);
+    if (gained < 0.0 && pod.TankMax > 0.0) level = std::min(level, std::max(note.Level, pod.TankMax.load()));
+    const double heldLevel = pod.TankLevel.load(), heldUsed = pod.TankUsed.load();
     pod.TankUsed = used;
     pod.TankLevel = level;
     const std::string figures = Litres(used) + " used, " + Litres(level) + " in the tank";
@@ -115,18 +133,23 @@ eSet SetTank(CConfigParams& config, const SRunFiguresNote& note, double recorded
     const std::string inMemory = "the tank of rig \"" + rig->Name.Get() +
                                  "\" is set from the job's records in memory only (" + figures +
                                  "; the save at the end tries again)";
+    auto inMemoryOnly = [&] {
+        done = inMemory;
+        note.HasStored = true;
+        note.StoredLevel = heldLevel;
+        note.StoredUsed = heldUsed;
+        return eSet::InMemory;
+    };
     if (!config.Db || config.IsReadOnly()) {
         why = "the configuration cannot be written";
-        done = inMemory;
-        return eSet::InMemory;
+        return inMemoryOnly();
     }
     auto lock = config.Db->Lock();
     if (!config.Db->Execute(CMistbox6106Params::TankFiguresUpdateSql(rig->Id, level, used)) ||
         sqlite3_changes(config.Db->Handle()) != 1) {
         why = config.Db->LastError();
         if (why.empty()) why = "the rig has no tank record in the file";
-        done = inMemory;
-        return eSet::InMemory;
+        return inMemoryOnly();
     }
     return eSet::Written;
 }
@@ -189,6 +212,7 @@ bool WriteRunFiguresNote(const fs::path& jobFile, const SRunFiguresNote& note) {
     line("level", platform::FormatDouble(note.Level));
     line("used", platform::FormatDouble(note.Used));
     line("recorded", platform::FormatDouble(note.RecordedL));
+    if (note.HasCounted) line("counted", platform::FormatDouble(note.CountedL));
     line("end", "1");
     return platform::WriteFileAtomically(RunFiguresNoteOf(jobFile), text);
 }
@@ -197,7 +221,8 @@ bool ReadRunFiguresNote(const fs::path& noteFile, SRunFiguresNote& note) {
     std::ifstream in(noteFile, std::ios::binary);
     if (!in) return false;
     std::string line;
-    if (!std::getline(in, line) || line != kNoteHeading) return false;
+    if (!std::getline(in, line) || (line != kNoteHeading && line != kFirstNoteHeading)) return false;
+    const bool first = line == kFirstNoteHeading;
     std::map<std::string, std::string> values;
     while (std::getline(in, line)) {
         const size_t eq = line.find('=');
@@ -227,6 +252,8 @@ bool ReadRunFiguresNote(const fs::path& noteFile, SRunFiguresNote& note) {
         !number("stored_used", n.StoredUsed) || !number("level", n.Level) || !number("used", n.Used) ||
         !number("recorded", n.RecordedL))
         return false;
+    n.HasCounted = !first && values.count("counted");
+    if (n.HasCounted && !number("counted", n.CountedL)) return false;
     note = n;
     return true;
 }
@@ -235,11 +262,15 @@ bool MarkRunFiguresNoteStale(const fs::path& jobFile) {
     const fs::path noteFile = RunFiguresNoteOf(jobFile);
     const int fd = ::open(noteFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    // The mark's place: right after the heading.
+    // The mark's place: right after the heading (of the same length in
+    // both formats).
     const std::string before = std::string(kNoteHeading) + "\n" + kCurrentKey + "=";
+    const std::string beforeFirst = std::string(kFirstNoteHeading) + "\n" + kCurrentKey + "=";
+    static_assert(std::char_traits<char>::length(kNoteHeading) == std::char_traits<char>::length(kFirstNoteHeading));
     std::string head(before.size() + 2, '\0');
     bool ok = ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
-              head.compare(0, before.size(), before) == 0 && head.back() == '\n';
+              (head.compare(0, before.size(), before) == 0 || head.compare(0, beforeFirst.size(), beforeFirst) == 0) &&
+              head.back() == '\n';
     const char mark = head[before.size()];
     if (ok && mark == '1')
         ok = ::pwrite(fd, "0", 1, static_cast<off_t>(before.size())) == 1 && ::fdatasync(fd) == 0;
@@ -281,7 +312,8 @@ bool ReadJobFileAreas(const fs::path& jobFile, double& boundaryHa, double& cover
     return true;
 }
 
-SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsFolder, bool lastRunUnclean) {
+SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsFolder, bool lastRunUnclean,
+                                    const std::string& lastRunJob) {
     SRunFiguresSettled out;
     std::vector<fs::path> notes;
     std::error_code ec;
@@ -328,6 +360,11 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
                 // older than the run's, whatever the records say.
                 failed.push_back("the tank: the note " + Quoted(noteFile) +
                                  " is older than the run's last figures (its refresh was refused)");
+            } else if (note.TankRefused && !note.HasCounted) {
+                // Its `used` may hold records the file took after it: they
+                // would be counted twice.
+                failed.push_back("the tank: the note " + Quoted(noteFile) +
+                                 " does not tell which of the job's records its figures hold");
             } else if (note.TankRefused) {
                 std::string did, why;
                 if (!recordsRead) {
@@ -339,8 +376,18 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
                     if (r == eSet::Written) done.push_back(did);
                     else failed.push_back(r == eSet::InMemory ? did + ": " + why : "the tank: " + why);
                     // Set in memory: the save at the end tries again, and so
-                    // does the next start.
-                    keep = keep || r == eSet::InMemory;
+                    // does the next start, unless a save went through first
+                    // (the note now names the figures the configuration held).
+                    if (r == eSet::InMemory) {
+                        keep = true;
+                        // Not rewritten, it could undo a later save:
+                        // the next start tells the driver instead.
+                        if (!WriteRunFiguresNote(jobFile, note)) {
+                            std::string text = "the note " + Quoted(noteFile) + " cannot be rewritten";
+                            if (MarkRunFiguresNoteStale(jobFile)) text += "; it is marked stale";
+                            failed.push_back(text);
+                        }
+                    }
                 }
             }
             std::string did, why;
@@ -366,9 +413,15 @@ SRunFiguresSettled SettleRunFigures(CConfigParams& config, const fs::path& jobsF
     }
     // A close that never ran left the job list with the areas of the close
     // before; its file holds what the run recorded.
-    const CJobsHistory* last =
-        lastRunUnclean && config.Globals ? config.GetJobsHistoryById(config.Globals->LastJobId) : nullptr;
-    const std::string lastName = last ? JobFileNamePart(last->FilePathName) : std::string();
+    // The job the killed run noted (a bare file name only), else the last
+    // one job selection loaded.
+    const bool noted = !lastRunJob.empty() && JobFileNamePart(lastRunJob) == lastRunJob && lastRunJob != "." &&
+                       lastRunJob != "..";
+    const CJobsHistory* last = lastRunUnclean && !noted && config.Globals
+                                   ? config.GetJobsHistoryById(config.Globals->LastJobId)
+                                   : nullptr;
+    const std::string lastName =
+        !lastRunUnclean ? std::string() : noted ? lastRunJob : last ? JobFileNamePart(last->FilePathName) : std::string();
     if (!lastName.empty() && std::find(settledJobs.begin(), settledJobs.end(), lastName) == settledJobs.end()) {
         const fs::path jobFile = jobsFolder / lastName;
         std::string did, why;

@@ -12,10 +12,12 @@
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/RunFigures.h"
+#include "API/JobPersist/WorkCollection.h"
 #include "API/Platform/Numbers.h"
 
-CTankFigureSaver::CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs)
-    : config_(config), store_(store), intervalMs_(intervalMs > 0 ? intervalMs : kIntervalMs) {}
+CTankFigureSaver::CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs,
+                                   CWorkCollection* work)
+    : config_(config), store_(store), intervalMs_(intervalMs > 0 ? intervalMs : kIntervalMs), work_(work) {}
 
 CTankFigureSaver::~CTankFigureSaver() {
     try {
@@ -115,6 +117,7 @@ bool CTankFigureSaver::SaveIfChanged() { return Step() == eStep::Wrote; }
 void CTankFigureSaver::KeepNote(bool force) {
     const std::filesystem::path open = store_ && store_->IsOpen() ? store_->GetFilePath() : std::filesystem::path();
     if (!config_.RunWritesRefused()) {
+        config_.RunFiguresUnnoted = false;
         if (!noteJob_.empty() && DropNote(noteJob_))
             WriteToLogFile("the configuration holds the run's figures again; the note of " +
                            noteJob_.filename().string() + " is removed");
@@ -133,11 +136,12 @@ void CTankFigureSaver::KeepNote(bool force) {
     // they applied.
     SRunFiguresNote note;
     const bool recordsRead = ReadRecordedVolume(job, note.RecordedL, kRetryMs);
+    const CRigParams* rig = nullptr;
     {
         DBConnection* db = config_.Db;
         if (!db) return;
         auto lock = db->Lock();
-        const CRigParams* rig = config_.CurrentRig.Get();
+        rig = config_.CurrentRig.Get();
         if (!rig) return;
         note.RigId = rig->Id;
         note.Level = rig->Mistbox6106Params.TankLevel.load();
@@ -150,10 +154,22 @@ void CTankFigureSaver::KeepNote(bool force) {
             note.StoredUsed = lastWritten_->Used;
         }
     }
+    if (work_) {
+        // Which litres of the tank the job's records hold: the kernel adds
+        // a pod's litres to the tank and to this count under the work
+        // state's lock (the current rig is the kernel's, as it uses it
+        // without the configuration's lock).
+        std::lock_guard<std::recursive_mutex> g(work_->GetLock());
+        note.HasCounted = work_->GetRecordedVolume(job, note.CountedL);
+        note.Level = rig->Mistbox6106Params.TankLevel.load();
+        note.Used = rig->Mistbox6106Params.TankUsed.load();
+    }
     if (!recordsRead || !WriteRunFiguresNote(job, note)) {
-        NoteNotRefreshed(job, note, recordsRead);
+        // A note that still holds these figures serves the next start.
+        config_.RunFiguresUnnoted = !NoteNotRefreshed(job, note, recordsRead);
         return;
     }
+    config_.RunFiguresUnnoted = false;
     if (!noteJob_.empty() && noteJob_ != job) DropNote(noteJob_);
     if (noteFailures_ > 0)
         WriteToLogFile("the note of the run's figures is written again next to " + job.string() + " (after " +
@@ -195,13 +211,13 @@ bool CTankFigureSaver::DropNote(const std::filesystem::path& job) {
 // A note that can no longer follow the run (a full drive, the job file held)
 // is marked stale as soon as the run's figures move on from it, so a start
 // never takes it for the run's last figures. Logged once per spell.
-void CTankFigureSaver::NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead) {
+bool CTankFigureSaver::NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead) {
     if (noteFailures_++ == 0)
         WriteToLogFile("the note of the run's figures cannot be written next to " + job.string() +
                        (recordsRead ? std::string() : ": its job file cannot be read"));
-    if (noteMarked_) return;
+    if (noteMarked_) return false;
     if (!recordsRead && noteWritten_) now.RecordedL = noteWritten_->RecordedL;
-    if (noteWritten_ && noteJob_ == job && *noteWritten_ == now) return;
+    if (noteWritten_ && noteJob_ == job && *noteWritten_ == now) return true;
     // The last job's note too: it holds the same rig's tank.
     bool marked = false;
     for (const std::filesystem::path& p : {noteJob_, job})
@@ -213,6 +229,7 @@ void CTankFigureSaver::NoteNotRefreshed(const std::filesystem::path& job, SRunFi
         WriteToLogFile("the run's figures have moved on from the note next to " + job.string() +
                        ", which cannot be refreshed: it is marked stale");
     noteMarked_ = true;
+    return false;
 }
 
 std::string CTankFigureSaver::Unwritten() const {

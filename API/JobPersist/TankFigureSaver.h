@@ -13,7 +13,7 @@
 // thread's transaction and never reads a setting that the screens edit.
 // The kernel's per-fix path is not touched: it only changes the atomics.
 //
-//   CTankFigureSaver saver(*config, &store);   // store: the job store holder or null
+//   CTankFigureSaver saver(*config, &store, CTankFigureSaver::kIntervalMs, &work);   // store: the job store holder or null
 //   saver.Start();
 //   ...
 //   saver.Stop();   // the last figures written; before the configuration goes
@@ -32,9 +32,13 @@
 // the open job's file (RunFigures.h) at every interval, so a start after a
 // power cut sets them from the job's records; the note goes once neither
 // is refused (a closed job's note that its close marked for the job list
-// stays, for the job list alone). A note that cannot be refreshed (a full drive) is marked
-// stale once the figures move on from it, so a start tells the driver. One note at a time: the tank is the rig's, the newest job's
-// note supersedes the last.
+// stays, for the job list alone). With the figures the note takes, under
+// the work state's lock, its count of the litres the job's records hold,
+// so a start adds only the records beyond them. A note that cannot be
+// refreshed (a full drive) is marked stale once the figures move on from
+// it, so a start tells the driver; while no current note holds the refused
+// figures, RunFiguresUnnoted says so (the close's box). One note at a
+// time: the tank is the rig's, the newest job's note supersedes the last.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +53,7 @@
 
 class CConfigParams;
 class CJobStoreHolder;
+class CWorkCollection;
 
 class CTankFigureSaver {
 public:
@@ -57,7 +62,11 @@ public:
     // After a refused write.
     static constexpr int kRetryMs = 100;
 
-    CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs);
+    // `work`: the work state the store's job loads into, whose count of the
+    // litres the records hold the note takes with the tank's figures (a
+    // note without it cannot be taken by a start).
+    CTankFigureSaver(CConfigParams& config, CJobStoreHolder* store, int intervalMs = kIntervalMs,
+                     CWorkCollection* work = nullptr);
     ~CTankFigureSaver();
     CTankFigureSaver(const CTankFigureSaver&) = delete;
     CTankFigureSaver& operator=(const CTankFigureSaver&) = delete;
@@ -100,7 +109,8 @@ private:
     void Run();
     // The note while the configuration refuses, none when it takes them.
     void KeepNote(bool force);
-    void NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead);
+    // True when the note there still holds `now` (nothing moved on).
+    bool NoteNotRefreshed(const std::filesystem::path& job, SRunFiguresNote now, bool recordsRead);
     // The saver is done with `job`'s note: removed, or kept for the job
     // list alone when the close of that job could not settle it. True when
     // removed.
@@ -112,6 +122,7 @@ private:
     CConfigParams& config_;
     CJobStoreHolder* store_;
     const int intervalMs_;
+    CWorkCollection* work_;
     std::shared_ptr<SWake> wake_ = std::make_shared<SWake>();
     std::thread thread_;
     bool started_ = false;

@@ -130,6 +130,7 @@ void CWorkCollection::Reset() {
     AutoSteerDataText.clear();
     for (auto& v : KernelInts2) v = 0;
     for (auto& v : actualRate_) v = 0.0;
+    recordedVolume_ -= appliedVolume_[0];
     for (auto& v : appliedVolume_) v = 0.0;
     for (auto& v : appliedAtFix_) v = 0.0;
     for (auto& v : headingChangeHistory_) v = 0.0;
@@ -432,11 +433,15 @@ double CWorkCollection::GetAppliedVolume(int bin) const {
 }
 void CWorkCollection::SetAppliedVolume(int bin, double v) {
     Guard g(lock_);
-    if (bin >= 0 && bin < 4) appliedVolume_[bin] = v;
+    if (bin < 0 || bin >= 4) return;
+    if (bin == 0) recordedVolume_ += v - appliedVolume_[0];
+    appliedVolume_[bin] = v;
 }
 void CWorkCollection::AddAppliedVolume(int bin, double v) {
     Guard g(lock_);
-    if (bin >= 0 && bin < 4) appliedVolume_[bin] += v;
+    if (bin < 0 || bin >= 4) return;
+    if (bin == 0) recordedVolume_ += v;
+    appliedVolume_[bin] += v;
 }
 double CWorkCollection::TakeAppliedVolume(int bin) {
     Guard g(lock_);
@@ -444,6 +449,8 @@ double CWorkCollection::TakeAppliedVolume(int bin) {
     const double v = appliedVolume_[bin];
     appliedVolume_[bin] = 0.0;
     appliedAtFix_[bin] = 0.0;
+    // The record holds it as a float.
+    if (bin == 0) recordedVolume_ += static_cast<double>(static_cast<float>(v)) - v;
     return v;
 }
 void CWorkCollection::MarkAppliedVolumeAtFix() {
@@ -460,7 +467,20 @@ double CWorkCollection::TakeAppliedVolumeToFix(int bin, double& afterFix) {
     afterFix = whole - atFix;
     appliedVolume_[bin] = 0.0;
     appliedAtFix_[bin] = 0.0;
+    // Only what came up to the fix is filed (as a float).
+    if (bin == 0) recordedVolume_ += static_cast<double>(static_cast<float>(atFix)) - whole;
     return atFix;
+}
+void CWorkCollection::SetRecordedVolume(const std::filesystem::path& jobFile, double litres) {
+    Guard g(lock_);
+    recordedJob_ = jobFile;
+    recordedVolume_ = litres;
+}
+bool CWorkCollection::GetRecordedVolume(const std::filesystem::path& jobFile, double& litres) const {
+    Guard g(lock_);
+    if (recordedJob_.empty() || recordedJob_ != jobFile) return false;
+    litres = recordedVolume_;
+    return true;
 }
 double CWorkCollection::GetHeadingChangeHistory(int index) const {
     Guard g(lock_);

@@ -12,6 +12,7 @@
 // (GetLock / Lock / Unlock). Lock order: the work-state lock, then a
 // container's own lock; the work-state lock, then the alarm registry's.
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -327,6 +328,17 @@ public:
     // What was applied up to the newest marked fix; `afterFix` gets what
     // came after it (where the machine was, nobody knows). Both left 0.
     double TakeAppliedVolumeToFix(int bin, double& afterFix);
+    // The volume (litres) of bin 1 that the open job's coverage records
+    // hold, or will once the store commits them and the coverage takes
+    // what was applied since (as a record stores it, a float): the file's
+    // own when the store opened it (set by the store, with the file), plus
+    // what was applied since, less what no record takes. The kernel adds a
+    // pod's litres here and to the tank under this state's lock, so read
+    // with the tank's figures under it, it says which litres of the tank
+    // the job's records hold (the tank figure saver's note).
+    void SetRecordedVolume(const std::filesystem::path& jobFile, double litres);
+    // False when it counts no job or another one than `jobFile`.
+    bool GetRecordedVolume(const std::filesystem::path& jobFile, double& litres) const;
     double GetHeadingChangeHistory(int index) const;
     void SetHeadingChangeHistory(int index, double v);
     // All five at once (as SetHeadingChangeHistory 0..4) with their mean
@@ -416,6 +428,8 @@ private:
     double actualRate_[4] = {};
     double appliedVolume_[4] = {};
     double appliedAtFix_[4] = {};  // appliedVolume_ as the newest fix found it
+    std::filesystem::path recordedJob_;  // the job file recordedVolume_ counts; empty: none
+    double recordedVolume_ = 0.0;
     double headingChangeHistory_[5] = {};
     int32_t steerSensorHistory_[6] = {500, 500, 500, 500, 500, 500};
     uint8_t steeringEnabled_ = 0;

@@ -259,6 +259,10 @@ void CKernel::OnPodData(std::unique_ptr<CKV_D70_PodDataPacket> packet) {
     double volume = fraction * litres;
     if (!applicationOn || (onHold && !(pod && pod->IsManualOverride())) || !std::isfinite(volume)) volume = 0.0;
     if (volume != 0.0) {
+        // Into the work state and the tank in one step: the tank figure
+        // saver reads both under this lock to tell which litres of the tank
+        // the job's records hold.
+        std::lock_guard<std::recursive_mutex> g(work.GetLock());
         work.AddAppliedVolume(0, volume);
         AtomicAdd(p.FlushVolume, volume);
         AtomicAdd(p.TankUsed, volume);

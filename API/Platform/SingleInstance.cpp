@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -61,8 +62,22 @@ std::filesystem::path CSingleInstance::ExecutableOf(pid_t pid) {
 bool CSingleInstance::TryLock() {
     if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
         held_ = true;
-        char c = 0;
-        lastRunUnclean_ = pread(fd_, &c, 1, 0) == 1;
+        char buf[4096];
+        const ssize_t n = pread(fd_, buf, sizeof buf, 0);
+        lastRunUnclean_ = n >= 1;
+        lastRunJob_.clear();
+        if (n > 0) {
+            const std::string_view text(buf, size_t(n));
+            constexpr std::string_view kJob = "\njob=";
+            const size_t at = text.find(kJob);
+            if (at != std::string_view::npos) {
+                const std::string_view rest = text.substr(at + kJob.size());
+                const size_t end = rest.find('\n');
+                // Only a whole line (a cut while writing it leaves none).
+                if (end != std::string_view::npos) lastRunJob_ = std::string(rest.substr(0, end));
+            }
+        }
+        openJob_.clear();
         WriteOwnPid();
         return true;
     }
@@ -70,9 +85,18 @@ bool CSingleInstance::TryLock() {
     return false;
 }
 
+void CSingleInstance::NoteOpenJob(const std::string& jobFileName) {
+    if (!Held() || jobFileName.find('\n') != std::string::npos) return;
+    openJob_ = jobFileName;
+    WriteOwnPid();
+}
+
 void CSingleInstance::WriteOwnPid() {
-    const std::string text = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, text.data(), text.size(), 0) != ssize_t(text.size()))
+    std::string text = std::to_string(getpid()) + "\n";
+    if (!openJob_.empty()) text += "job=" + openJob_ + "\n";
+    // Written over the old text, then cut to size: never an empty file
+    // that a cut would leave for an orderly end.
+    if (pwrite(fd_, text.data(), text.size(), 0) != ssize_t(text.size()) || ftruncate(fd_, off_t(text.size())) != 0)
         detail_ = ErrnoText("writing the PID");
 }
 
@@ -83,6 +107,8 @@ pid_t CSingleInstance::ReadHolderPid() {
         const ssize_t n = pread(fd_, buf, sizeof buf - 1, 0);
         if (n > 0) {
             std::string_view text(buf, size_t(n));
+            // The PID's line (a job's file name may follow).
+            text = text.substr(0, text.find('\n'));
             while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
             const auto pid = ParseInt(text);
             return pid && *pid > 0 && *pid <= INT32_MAX ? pid_t(*pid) : 0;

@@ -13,7 +13,8 @@
 //
 // The lock is taken before the configuration opens, so no copy loads settings
 // that the other one's orderly shut-down then rewrites. The kernel drops the
-// lock when the process ends however it ends.
+// lock when the process ends however it ends. A copy that opens a job
+// notes its file name on the line after the PID ("job=<name>").
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -64,6 +65,12 @@ public:
     // Once the lock is held: the copy before did not release it (killed, a
     // power cut, a crash), so its last steps (a job's close) never ran.
     bool LastRunUnclean() const { return lastRunUnclean_; }
+    // Once the lock is held: the file name of the job that unclean copy
+    // had open, where it noted one (NoteOpenJob); empty otherwise.
+    const std::string& LastRunJob() const { return lastRunJob_; }
+    // Notes beside the PID the file name of the job this copy has open, so
+    // a start after this copy was killed knows which job's close never ran.
+    void NoteOpenJob(const std::string& jobFileName);
     // PID of the copy that held the lock when Acquire found it taken (0 when
     // none was read).
     pid_t OtherPid() const { return otherPid_; }
@@ -89,6 +96,8 @@ private:
     int fd_ = -1;
     bool held_ = false;
     bool lastRunUnclean_ = false;
+    std::string lastRunJob_;
+    std::string openJob_;
     pid_t otherPid_ = 0;
     std::string detail_;
 };

@@ -252,11 +252,12 @@ bool TProgram::CreateGlobals() {
     // Before the saver starts and a job opens: figures a power cut kept
     // from the configuration are set from their job's records, and after a
     // run that never closed its job, the job list's entry from its file.
-    SettleRunFigures(*ConfigParams, options_.DataRoot / "Jobs", instance_.LastRunUnclean());
+    SettleRunFigures(*ConfigParams, options_.DataRoot / "Jobs", instance_.LastRunUnclean(), instance_.LastRunJob());
     keyboard_ = std::make_unique<TKeyboard>();
     SetKeyboard(keyboard_.get());
     links_ = std::make_unique<CProgramLinks>(*ConfigParams, *WorkCollection, AlarmRegistry(), options_.DataRoot);
-    tankSaver_ = std::make_unique<CTankFigureSaver>(*ConfigParams, CurrentJobPersistenceEngine);
+    tankSaver_ = std::make_unique<CTankFigureSaver>(*ConfigParams, CurrentJobPersistenceEngine,
+                                                   CTankFigureSaver::kIntervalMs, WorkCollection);
     tankSaver_->Start();
     return true;
 }

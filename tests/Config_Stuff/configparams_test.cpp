@@ -507,6 +507,7 @@ TEST(ConfigHeldAtExit, TheWaitIsShownAndTheBoxSaysWhichRunFiguresWereNotWritten)
     struct Case {
         bool tank, jobList;
         const char* says;  // empty: no word of the run's figures
+        bool unnoted = false;  // no note beside the job holds them (its drive full)
     };
     const Case cases[] = {
         {true, true, "THE TANK FIGURES AND THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START "
@@ -515,6 +516,10 @@ TEST(ConfigHeldAtExit, TheWaitIsShownAndTheBoxSaysWhichRunFiguresWereNotWritten)
         {false, true, "THE JOB LIST'S AREAS OF THE JOB WERE NOT WRITTEN EITHER: THE NEXT START SETS THEM FROM THE "
                       "JOB FILE."},
         {false, false, ""},
+        {true, false,
+         "THE TANK FIGURES WERE NOT WRITTEN EITHER, NOR A NOTE OF THEM FOR THE NEXT START: THEY MAY BE STALE. CHECK "
+         "THE TANK LEVEL BEFORE SPRAYING.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("tank ") + (c.tank ? "refused" : "taken") + ", job list " +
@@ -531,6 +536,7 @@ TEST(ConfigHeldAtExit, TheWaitIsShownAndTheBoxSaysWhichRunFiguresWereNotWritten)
         config->Globals->NudgeAmount = 0.7;
         config->TankFiguresRefused = c.tank;
         config->JobListRefused = c.jobList;
+        config->RunFiguresUnnoted = c.unnoted;
         sqlite3* reader = nullptr;
         ASSERT_EQ(sqlite3_open((root / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM ConfigGlobals;", nullptr, nullptr, nullptr),
@@ -546,6 +552,7 @@ TEST(ConfigHeldAtExit, TheWaitIsShownAndTheBoxSaysWhichRunFiguresWereNotWritten)
         EXPECT_NE(text.find("CLOSE ANY OTHER PROGRAM USING THE CONFIG DATABASE"), std::string::npos) << text;
         if (*c.says) {
             EXPECT_NE(text.find(c.says), std::string::npos) << text;
+            EXPECT_EQ(text.find("THE NEXT START SETS") == std::string::npos, c.unnoted) << text;
         } else {
             EXPECT_EQ(text.find("NOT WRITTEN EITHER"), std::string::npos) << text;
         }

@@ -640,6 +640,8 @@ TEST_F(ProgramTest, AStartAfterACutSetsTheRefusedTankFromTheJobsRecords) {
     note.Used = note.StoredUsed + 1.0;
     note.Level = note.StoredLevel - 1.0;
     note.RecordedL = recorded - 4.0;  // the records gained 4 L after the note
+    note.HasCounted = true;
+    note.CountedL = note.RecordedL;
     ASSERT_TRUE(WriteRunFiguresNote(data.JobFile, note));
 
     SProgramOptions o = Options();

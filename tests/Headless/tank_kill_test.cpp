@@ -29,6 +29,7 @@
 #include "API/Config_Stuff/JobHistory.h"
 #include "API/Config_Stuff/RigParams.h"
 #include "API/Geometry/Alarms.h"
+#include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobOpening.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/Platform/SignalPipe.h"
@@ -463,8 +464,7 @@ TEST(TankKill, KilledWhileTheConfigurationRefusedTheTankTheNextStartTakesTheJobs
     const CRigParams* rig = next.Config().GetRigByName(kTankRig);
     ASSERT_NE(rig, nullptr);
     const double used = rig->Mistbox6106Params.TankUsed.load();
-    EXPECT_GE(used, recorded - 1e-6) << "nothing the records hold is lost";
-    EXPECT_LT(used, recorded + 3.0) << "at most a few seconds of flow over them";
+    EXPECT_NEAR(used, recorded, 1e-4) << "the records' litres, each once";
     EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), 5000.0 - used, 1e-6);
     EXPECT_NEAR(FileNumber(configFile, "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rig->Id), true),
                 used, 1e-9)
@@ -482,6 +482,168 @@ TEST(TankKill, KilledWhileTheConfigurationRefusedTheTankTheNextStartTakesTheJobs
     EXPECT_NE(printed.find("set at the start: the tank of rig \"TANK RIG\" is set from the job's records"),
               std::string::npos)
         << printed;
+}
+
+// The job file a run made in `root` that is not `other`; empty while none.
+fs::path OtherJobFileIn(const fs::path& root, const fs::path& other) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "Jobs", ec))
+        if (e.path().extension() == ".QVJ" && e.path() != other) return e.path();
+    return {};
+}
+
+// Power cuts at several moments while another program holds the
+// configuration (the tank goes to the note): runs side by side, held once
+// the configuration has caught up with their first rows, cut a different
+// number of rows later, each at whatever moment of the store's batch and
+// the note's refresh that falls on. Each next start sets the tank to the
+// litres the job file's records hold, each once: the note says which of
+// the tank's litres the records held, committed or not.
+TEST(TankKill, CutsWhileTheConfigurationIsHeldLeaveTheTankOfTheRecords) {
+    testsupport::TempDir scratch;
+    const fs::path drive = scratch / "lap.nmea";
+    std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(headlesstest::PodLapPlan()).nmea;
+    struct Cut {
+        int64_t heldAt = 0, cutAt = 0;
+        testsupport::TempDir root;
+        pid_t pid = -1;
+        sqlite3* reader = nullptr;
+        bool held = false, cut = false;
+        fs::path job;
+    };
+    std::vector<std::unique_ptr<Cut>> cuts;
+    for (const auto& [heldAt, cutAt] : std::vector<std::pair<int64_t, int64_t>>{{8, 12}, {10, 19}, {12, 27}}) {
+        auto c = std::make_unique<Cut>();
+        c->heldAt = heldAt;
+        c->cutAt = cutAt;
+        SeedTankRig(c->root.Path());
+        const fs::path log = scratch / ("cut" + std::to_string(cutAt) + ".txt");
+        c->pid = StartSprayingRun(c->root.Path(), drive, log, log);
+        ASSERT_GE(c->pid, 0);
+        ASSERT_EQ(sqlite3_open((c->root.Path() / ConfigDbFileName).c_str(), &c->reader), SQLITE_OK);
+        sqlite3_busy_timeout(c->reader, 5000);
+        cuts.push_back(std::move(c));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    for (bool waiting = true; waiting && std::chrono::steady_clock::now() < until;) {
+        waiting = false;
+        for (auto& c : cuts) {
+            if (c->cut) continue;
+            waiting = true;
+            c->job = JobFileIn(c->root.Path());
+            if (c->job.empty()) continue;
+            const int64_t rows = CoverageRows(c->job);
+            if (!c->held) {
+                const double recorded = FileNumber(c->job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
+                const double tank = FileNumber(c->root.Path() / ConfigDbFileName,
+                                               "SELECT MAX(TankUsed) FROM Mistbox6106", true);
+                if (rows < c->heldAt || !(recorded > 0.0 && tank >= recorded)) continue;
+                c->held = sqlite3_exec(c->reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr,
+                                       nullptr) == SQLITE_OK;
+                continue;
+            }
+            if (rows >= c->cutAt && fs::exists(RunFiguresNoteOf(c->job))) {
+                kill(c->pid, SIGKILL);
+                c->cut = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& c : cuts) {
+        if (!c->cut) kill(c->pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(c->pid, &status, 0), c->pid);
+        sqlite3_exec(c->reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(c->reader);
+        ASSERT_TRUE(c->cut) << "never cut at " << c->cutAt << " rows: "
+                            << testsupport::ReadFileBytes(scratch / ("cut" + std::to_string(c->cutAt) + ".txt"));
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    for (auto& c : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(c->cutAt) + " rows");
+        const double recorded = FileNumber(c->job, "SELECT total(Bin1VolUsed) FROM CoverageData");
+        const double oneRecord = FileNumber(c->job, "SELECT MAX(Bin1VolUsed) FROM CoverageData");
+        ASSERT_GT(recorded, 0.0);
+        CConfigParams config(c->root.Path());
+        ASSERT_TRUE(config.IsUsable());
+        const SRunFiguresSettled settled = SettleRunFigures(config, c->root.Path() / "Jobs", true);
+        EXPECT_TRUE(settled.Stale.empty());
+        const CRigParams* rig = config.GetRigByName(kTankRig);
+        ASSERT_NE(rig, nullptr);
+        const double used = rig->Mistbox6106Params.TankUsed.load();
+        EXPECT_NEAR(used, recorded, 1e-4) << "the records' litres, each once (one record: " << oneRecord << " L)";
+        EXPECT_NEAR(rig->Mistbox6106Params.TankLevel.load(), 5000.0 - used, 1e-6);
+        EXPECT_NEAR(FileNumber(c->root.Path() / ConfigDbFileName,
+                               "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rig->Id)),
+                    used, 1e-6)
+            << "in the configuration's file";
+    }
+}
+
+// The headless program killed while spraying a new job, after job
+// selection last loaded another job that closed in order: the next start
+// settles the killed run's job (its list entry from its file's rows) and
+// names it, not the one loaded last.
+TEST(TankKill, AStartAfterAKilledRunSettlesTheJobThatRunHadOpen) {
+    testsupport::TempDir root;
+    fs::path first;
+    {
+        headless::CHeadlessRun run(SprayedPassOn(root.Path()));
+        run.Open();
+        run.Run();
+        run.Finish();
+        first = run.JobFile();
+    }
+    {
+        CConfigParams config(root.Path());
+        const CJobsHistory* history = FindJobsHistoryOfFile(config, first.filename().string());
+        ASSERT_NE(history, nullptr);
+        config.Globals->LastJobId = history->Id;
+        ASSERT_TRUE(config.Globals->Save(config.Db));
+    }
+    testsupport::TempDir scratch;
+    const fs::path drive = scratch / "lap.nmea";
+    std::ofstream(drive, std::ios::binary) << testsupport::GenerateFieldDrive(headlesstest::PodLapPlan()).nmea;
+    const fs::path log = scratch / "run.txt";
+    const pid_t pid = StartSprayingRun(root.Path(), drive, log, log);
+    ASSERT_GE(pid, 0);
+    fs::path killed;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            killed = OtherJobFileIn(root.Path(), first);
+            return !killed.empty() && CoverageRows(killed) >= 20;
+        },
+        std::chrono::minutes(2)))
+        << testsupport::ReadFileBytes(log);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    double boundaryHa = 0.0, coveredHa = 0.0;
+    ASSERT_TRUE(ReadJobFileAreas(killed, boundaryHa, coveredHa));
+    ASSERT_GT(coveredHa, 0.0);
+    EXPECT_NE(testsupport::ReadFileBytes(root / "Agrivue2.lock").find("\njob=" + killed.filename().string() + "\n"),
+              std::string::npos)
+        << "the killed run noted its job beside its PID";
+
+    SetLogFolder(scratch.Path());
+    headless::SRunOptions o = SprayedPassOn(root.Path());
+    headless::CHeadlessRun next(o);
+    next.Open();
+    const CJobsHistory* listed = FindJobsHistoryOfFile(next.Config(), killed.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, coveredHa, 1e-9);
+    const std::string startLog = testsupport::ReadFileBytes(scratch / "AVLog.Log");
+    SetLogFolder(fs::path());
+    EXPECT_NE(startLog.find("The last run of " + killed.filename().string() + " did not end in order"),
+              std::string::npos)
+        << startLog;
+    EXPECT_EQ(startLog.find(first.filename().string() + " did not end in order"), std::string::npos) << startLog;
+    next.Run();
+    const headless::SRunSummary s = next.Finish();
+    ASSERT_EQ(s.FiguresSet.size(), 1u);
+    EXPECT_NE(s.FiguresSet[0].find("the job list's entry of " + killed.filename().string()), std::string::npos)
+        << s.FiguresSet[0];
 }
 
 // Another program holds the configuration from the run's first fix: the

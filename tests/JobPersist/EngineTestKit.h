@@ -10,7 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/JobPersistenceEngine.h"
+#include "API/JobPersist/WorkCollection.h"
 
 namespace enginekit {
 
@@ -75,10 +77,18 @@ inline CCoverageData Coverage(uint32_t id, double x = 500000.0, double y = 58000
 // A new job file `name` in the data root's job folder, its store started
 // with the commit interval given and held by `holder`. False when it did
 // not start.
+// With `work` (and `job`) the file loads into them, as a program's job does.
 inline bool InstallNewStore(CJobStoreHolder& holder, const std::filesystem::path& root, std::string name,
-                            int64_t commitIntervalMs) {
+                            int64_t commitIntervalMs, CWorkCollection* work = nullptr, CJobCollection* job = nullptr) {
     std::filesystem::create_directories(JobFolderOf(root));
-    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(root), name, nullptr);
+    if (work && !std::filesystem::exists(JobFolderOf(root) / name)) {
+        // A named file is loaded, never made, by a store with a work state.
+        std::string made = name;
+        CJobPersistenceEngine maker(JobFolderOf(root), made, nullptr);
+        if (!StartAndWait(maker)) return false;
+        maker.Close();
+    }
+    auto engine = std::make_unique<CJobPersistenceEngine>(JobFolderOf(root), name, work, job);
     if (!StartAndWait(*engine)) return false;
     engine->SetCommitIntervalMs(commitIntervalMs);
     holder.Install(std::move(engine));

@@ -104,6 +104,8 @@ protected:
         note.Used = used;
         note.Level = 5000.0 - used;
         note.RecordedL = recordedL;
+        note.HasCounted = true;
+        note.CountedL = recordedL;
         return note;
     }
 
@@ -414,6 +416,96 @@ TEST_F(RunFigures, AStartReadsTheRecordsAsTheJobsReaderAndKeepsTheNoteWhileItCan
     SetLogFolder(fs::path());
 }
 
+// A start that can set the tank only in memory (another program holds the
+// configuration) keeps the note for the next start, naming the figures the
+// configuration then held: a save that goes through after it wins over the
+// note; while none does, the next start takes it.
+TEST_F(RunFigures, ANoteKeptAtAStartYieldsToALaterSave) {
+    SetLogFolder(dir.Path());
+    for (const bool runSaved : {true, false}) {
+        SCOPED_TRACE(runSaved ? "the next run's save went through" : "the next run's save was refused too");
+        const fs::path job = Jobs() / (runSaved ? "saved.QVJ" : "refused.QVJ");
+        {
+            CJobStoreHolder store;
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
+            Record(store, 1, 2.0f);
+            store.Stop();
+        }
+        rig->Mistbox6106Params.TankUsed = 0.0;
+        rig->Mistbox6106Params.TankLevel = 5000.0;
+        ASSERT_TRUE(config->SaveAllWaiting());
+        // The configuration never took the run's tank: 1 L used, no record.
+        SRunFiguresNote note = TankNote(0.0, 1.0, 0.0);
+        note.HasStored = false;
+        ASSERT_TRUE(WriteRunFiguresNote(job, note));
+
+        // Start 2, the configuration held once it is open.
+        config.reset();
+        TConfigOpenOptions o;
+        o.Notifier = &told;
+        o.BusyWaitMs = 200;
+        config = std::make_unique<CConfigParams>(dir.Path(), o);
+        rig = config->GetRigByName("POD");
+        ASSERT_NE(rig, nullptr);
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(config->DatabasePath().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+        SettleRunFigures(*config, Jobs());
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), 3.0) << "in memory";
+        ASSERT_TRUE(fs::exists(RunFiguresNoteOf(job))) << "kept for the next start";
+        // Run 2 sprays 10 L; its save at the end goes through, or not.
+        rig->Mistbox6106Params.TankUsed = 13.0;
+        rig->Mistbox6106Params.TankLevel = 4987.0;
+        if (runSaved) {
+            sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+            EXPECT_TRUE(config->SaveAllWaiting());
+        }
+        config.reset();
+        sqlite3_close(holder);
+
+        // Start 3.
+        Open();
+        SettleRunFigures(*config, Jobs());
+        const double expect = runSaved ? 13.0 : 3.0;
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), expect);
+        EXPECT_EQ(Stored("TankUsed"), expect);
+        EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+    }
+    SetLogFolder(fs::path());
+}
+
+// A note of the first format does not say which records its tank counted
+// (its `used` may hold records that reached the file only after it): the
+// tank is not set from it and the driver is told; the job list still is.
+TEST_F(RunFigures, ANoteOfTheFirstFormatIsTakenForStale) {
+    const fs::path job = Jobs() / "old.QVJ";
+    {
+        CJobStoreHolder store;
+        ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), job.filename().string(), 600000));
+        Record(store, 1, 2.0f);
+        store.Stop();
+    }
+    rig->Mistbox6106Params.TankUsed = 1.0;
+    rig->Mistbox6106Params.TankLevel = 4999.0;
+    ASSERT_TRUE(config->SaveAllWaiting());
+    std::ofstream(RunFiguresNoteOf(job), std::ios::binary)
+        << "agrivue run figures 1\ncurrent=1\nrig=" << rig->Id
+        << "\ntank_refused=1\njob_list_refused=0\nhas_stored=1\nstored_level=4999\nstored_used=1\nlevel=4998\n"
+           "used=2\nrecorded=0\nend=1\n";
+    SRunFiguresNote note;
+    ASSERT_TRUE(ReadRunFiguresNote(RunFiguresNoteOf(job), note));
+    EXPECT_FALSE(note.HasCounted);
+    config.reset();
+    told.texts.clear();
+    Open();
+    const SRunFiguresSettled s = SettleRunFigures(*config, Jobs());
+    EXPECT_EQ(Stored("TankUsed"), 1.0) << "left as the configuration holds it";
+    ASSERT_EQ(s.Stale.size(), 1u);
+    ASSERT_EQ(told.texts.size(), 1u);
+    EXPECT_NE(told.texts[0].find("MAY BE STALE"), std::string::npos);
+    EXPECT_FALSE(fs::exists(RunFiguresNoteOf(job)));
+}
+
 // The data drive fills (small tmpfs mounts in a child's own mount
 // namespace) while another program reads the configuration, so the tank is
 // refused and noted beside the job file; the run goes on, then the power
@@ -438,11 +530,11 @@ TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
         {"the job folder has room", true, 20, false, true,
          "before=2.0 after=10.5 memory=10.5 stale=0 note-failures-logged=0 tank-set-logged=1"},
         {"a cut", false, 20, false, true,
-         "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+         "unnoted before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
         {"a close", false, 600000, false, false,
-         "before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
+         "unnoted before=2.0 after=2.0 memory=2 stale=1 note-failures-logged=1 tank-set-logged=0"},
         {"full before the first note", false, 20, true, true,
-         "before=2.0 after=2.0 memory=2 stale=0 note-failures-logged=1 tank-set-logged=0"},
+         "unnoted before=2.0 after=2.0 memory=2 stale=0 note-failures-logged=1 tank-set-logged=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,16 +565,24 @@ TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
                 CConfigParams config(root, o);
                 CRigParams* rig = config.GetRigById(rigId);
                 config.CurrentRig = rig;
+                CWorkCollection work;
+                CJobCollection job;
                 CJobStoreHolder store;
-                if (!enginekit::InstallNewStore(store, root, "full.QVJ", 600000)) _exit(3);
+                if (!enginekit::InstallNewStore(store, root, "full.QVJ", 600000, &work, &job)) _exit(3);
                 const fs::path noteFile = RunFiguresNoteOf(store.GetFilePath());
-                CTankFigureSaver saver(config, &store, c.intervalMs);
+                CTankFigureSaver saver(config, &store, c.intervalMs, &work);
                 saver.Start();
+                // As the kernel: the pod's litres into the tank and the work
+                // state, then taken whole into a record.
                 auto spray = [&](uint32_t id, float litres) {
-                    rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
-                    rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+                    {
+                        std::lock_guard<std::recursive_mutex> g(work.GetLock());
+                        work.AddAppliedVolume(0, litres);
+                        rig->Mistbox6106Params.TankUsed = rig->Mistbox6106Params.TankUsed + litres;
+                        rig->Mistbox6106Params.TankLevel = rig->Mistbox6106Params.TankLevel - litres;
+                    }
                     CCoverageData cov = enginekit::Coverage(id);
-                    cov.Bin1VolUsed = litres;
+                    cov.Bin1VolUsed = static_cast<float>(work.TakeAppliedVolume(0));
                     store.Save(&cov);
                     testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
                     store.Commit();
@@ -514,13 +614,15 @@ TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
                 if (!c.cut) saver.Stop();
                 const bool followed = testsupport::WaitUntil(
                     [&] {
-                        if (c.fullFirst) return true;
+                        if (c.fullFirst) return config.RunFiguresUnnoted.load();
                         if (!ReadRunFiguresNote(noteFile, note)) return false;
-                        return c.jobsOwnDisk ? note.Current && note.Used == 10.5 : !note.Current;
+                        return c.jobsOwnDisk ? note.Current && note.Used == 10.5
+                                             : !note.Current && config.RunFiguresUnnoted.load();
                     },
                     std::chrono::seconds(30));
                 if (!followed) _exit(7);
-                [[maybe_unused]] const ssize_t n = write(ready[1], "n", 1);
+                // What the close's box would say: the next start sets them, or not.
+                [[maybe_unused]] const ssize_t n = write(ready[1], config.RunFiguresUnnoted ? "u" : "n", 1);
                 for (;;) pause();
             }
             close(ready[1]);
@@ -538,7 +640,8 @@ TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
             CConfigParams config(root);
             const SRunFiguresSettled settled = SettleRunFigures(config, root / "Jobs");
             const std::string log = testsupport::ReadFileBytes(scratch / "AVLog.Log");
-            report("before=" + before + " after=" + testsupport::QueryText(file, sql) +
+            report(std::string(r == 'u' ? "unnoted " : "") + "before=" + before +
+                   " after=" + testsupport::QueryText(file, sql) +
                    " memory=" + platform::FormatDouble(config.GetRigById(rigId)->Mistbox6106Params.TankUsed.load()) +
                    " stale=" + std::to_string(settled.Stale.size()) +
                    " note-failures-logged=" +
@@ -548,6 +651,143 @@ TEST(RunFiguresFullDisk, ANoteIsTakenOnlyWhileItFollowedTheTank) {
         const std::string report = ReportOf(child);
         if (report.starts_with("skip ")) GTEST_SKIP() << report;
         EXPECT_EQ(report, c.expect) << "the note kept the tank from before the drive filled";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A record of `litres` into the file of `store`, committed.
+void RecordInto(CJobStoreHolder& store, uint32_t id, float litres) {
+    CCoverageData c = enginekit::Coverage(id);
+    c.Bin1VolUsed = litres;
+    ASSERT_TRUE(store.Save(&c));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; }));
+    ASSERT_TRUE(store.Commit());
+}
+
+// The configuration held by another program, so the tank goes to the note;
+// the note is made while a record the tank counts is queued, not yet
+// committed, and some pod litres are in no record yet; then the power goes
+// (SIGKILL). What the file gained after the note is added after the cut, as
+// the store would have committed it. The next start sets the tank to the
+// records the file holds plus the 100 L the tank held before the job: no
+// litre counted twice, none the records do not hold.
+TEST(RunFiguresCut, TheStartCountsEachLitreOfTheRecordsOnce) {
+    struct Case {
+        const char* name;
+        bool queuedReachedTheFile;
+        std::vector<float> after;  // records the file took after the note
+    };
+    const Case cases[] = {
+        {"the queued record was lost in the cut", false, {}},
+        {"the queued record reached the file after the note", true, {}},
+        {"more records after the note", true, {0.25f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        SetLogFolder(dir.Path());
+        int32_t rigId = 0;
+        {
+            CConfigParams config(dir.Path());
+            ASSERT_TRUE(config.IsUsable());
+            ASSERT_TRUE(config.AddRig("POD"));
+            CRigParams* rig = config.GetRigByName("POD");
+            rigId = rig->Id;
+            rig->Mistbox6106Params.TankMax = 5000.0;
+            rig->Mistbox6106Params.TankUsed = 100.0;
+            rig->Mistbox6106Params.TankLevel = 4900.0;
+            ASSERT_TRUE(config.SaveAll());
+        }
+        const testsupport::ForkedChild run = testsupport::ForkOnPipe([&](int out) {
+            TConfigOpenOptions o;
+            o.BusyWaitMs = 100;
+            CConfigParams config(dir.Path(), o);
+            CRigParams* rig = config.GetRigById(rigId);
+            config.CurrentRig = rig;
+            CWorkCollection work;
+            CJobCollection job;
+            CJobStoreHolder store;
+            // Nothing committed but what the test commits.
+            if (!enginekit::InstallNewStore(store, dir.Path(), "cut.QVJ", 600000, &work, &job)) _exit(3);
+            CTankFigureSaver saver(config, &store, 20, &work);
+            saver.Start();
+            CMistbox6106Params& pod = rig->Mistbox6106Params;
+            auto flow = [&](double litres) {  // a pod report, as the kernel takes it
+                std::lock_guard<std::recursive_mutex> g(work.GetLock());
+                work.AddAppliedVolume(0, litres);
+                pod.TankUsed = pod.TankUsed + litres;
+                pod.TankLevel = pod.TankLevel - litres;
+            };
+            auto record = [&](uint32_t id) {
+                CCoverageData cov = enginekit::Coverage(id);
+                cov.Bin1VolUsed = static_cast<float>(work.TakeAppliedVolume(0));
+                store.Save(&cov);
+                testsupport::WaitUntil([&] { return store.GetQueueLength() == 0; });
+            };
+            flow(2.0);
+            record(1);
+            store.Commit();
+            if (!testsupport::WaitUntil([&] { return saver.Writes() > 0; })) _exit(4);
+            sqlite3* reader = nullptr;
+            sqlite3_open(config.DatabasePath().c_str(), &reader);
+            if (sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+                _exit(5);
+            flow(3.0);
+            record(2);   // queued
+            flow(0.25);  // in no record yet
+            SRunFiguresNote note;
+            const bool noted = testsupport::WaitUntil(
+                [&] {
+                    return ReadRunFiguresNote(RunFiguresNoteOf(store.GetFilePath()), note) && note.Used == 105.25 &&
+                           note.HasCounted;
+                },
+                std::chrono::seconds(30));
+            const std::string said = !noted ? "never noted"
+                                            : "counted=" + platform::FormatDouble(note.CountedL) +
+                                                  " recorded=" + platform::FormatDouble(note.RecordedL);
+            [[maybe_unused]] const ssize_t n = write(out, said.data(), said.size());
+            for (;;) pause();
+        });
+        ASSERT_GT(run.Pid, 0);
+        char said[64] = {};
+        const ssize_t n = read(run.Read, said, sizeof said - 1);
+        kill(run.Pid, SIGKILL);
+        waitpid(run.Pid, nullptr, 0);
+        close(run.Read);
+        ASSERT_GT(n, 0);
+        ASSERT_STREQ(said, "counted=5.25 recorded=2") << "the note holds the queued record and the litres after it";
+
+        const fs::path job = dir / "Jobs" / "cut.QVJ";
+        double expected = 100.0 + 2.0;
+        {
+            CJobStoreHolder store;
+            ASSERT_TRUE(enginekit::InstallNewStore(store, dir.Path(), "cut.QVJ", 600000));
+            uint32_t id = 2;
+            if (c.queuedReachedTheFile) {
+                RecordInto(store, id++, 3.0f);
+                expected += 3.0;
+            }
+            for (const float litres : c.after) {
+                RecordInto(store, id++, litres);
+                expected += litres;
+            }
+            store.Stop();
+        }
+        CConfigParams config(dir.Path());
+        const SRunFiguresSettled settled = SettleRunFigures(config, dir / "Jobs");
+        EXPECT_TRUE(settled.Stale.empty());
+        const CRigParams* rig = config.GetRigById(rigId);
+        EXPECT_EQ(rig->Mistbox6106Params.TankUsed.load(), expected);
+        EXPECT_EQ(rig->Mistbox6106Params.TankLevel.load(), 5000.0 - expected);
+        EXPECT_EQ(platform::ParseDouble(testsupport::QueryText(
+                      config.DatabasePath(), "SELECT TankUsed FROM Mistbox6106 WHERE RigId=" + std::to_string(rigId))),
+                  expected)
+            << "in the file";
+        SetLogFolder(fs::path());
     }
 }
 

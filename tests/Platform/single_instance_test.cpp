@@ -163,6 +163,41 @@ TEST(SingleInstance, StaleFileFromACrashIsTakenAndReleaseLetsTheNextIn) {
     EXPECT_FALSE(b.LastRunUnclean());
 }
 
+// A copy notes the job it has open on the line after its PID: a second
+// copy still reads the PID, and a start after the copy was killed reads the
+// job, only from a whole line (a cut while writing it leaves none).
+TEST(SingleInstance, TheOpenJobIsNotedBesideThePidForTheStartAfterAKill) {
+    testsupport::TempDir root;
+    {
+        CSingleInstance a(root.Path());
+        ASSERT_EQ(a.Acquire(), eInstanceResult::Acquired);
+        a.NoteOpenJob("20260101120000.QVJ");
+        EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName),
+                  std::to_string(getpid()) + "\njob=20260101120000.QVJ\n");
+        CSingleInstance b(root.Path());
+        EXPECT_EQ(b.Acquire(), eInstanceResult::CouldNotOpen);
+        EXPECT_EQ(b.OtherPid(), getpid()) << "the PID's line is read";
+    }
+    const struct {
+        const char* left;
+        const char* job;
+    } cases[] = {
+        {"2147483000\njob=A.QVJ\n", "A.QVJ"},
+        {"2147483000\njob=A.Q", ""},
+        {"2147483000\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        std::ofstream(root / CSingleInstance::kLockFileName, std::ios::trunc) << c.left;
+        CSingleInstance a(root.Path());
+        ASSERT_EQ(a.Acquire(), eInstanceResult::Acquired);
+        EXPECT_TRUE(a.LastRunUnclean());
+        EXPECT_EQ(a.LastRunJob(), c.job);
+        EXPECT_EQ(SlurpFile(root / CSingleInstance::kLockFileName), std::to_string(getpid()) + "\n")
+            << "this copy's own PID alone until it opens a job";
+    }
+}
+
 TEST(SingleInstance, UnwritableDataRootIsALockFailure) {
     CSingleInstance a("/proc/no-such-folder");
     EXPECT_EQ(a.Acquire(), eInstanceResult::LockFailed);
