@@ -183,13 +183,16 @@ private:
 // 2 Hz: 10:00:00, 10:00:00, 10:00:01) has its GGAs of one stamp share the
 // stamp's span: each after the first comes at the rate the GGAs of the
 // stamp before showed (186 ms before any did), the next stamp's first
-// takes the rest. A missing stamp, or one that goes back, takes 186 ms.
+// takes the rest. A missing stamp, or one that goes back, takes 186 ms, as
+// does the same epoch's GGA under a second talker ($GPGGA, $GNGGA), which
+// is no GGA of a faster receiver.
 class CStampPace {
 public:
     // stampMs: the GGA's time of day, -1 when it has none.
-    int64_t Next(int64_t stampMs);
+    int64_t Next(int64_t stampMs, std::string_view talker);
 
 private:
+    std::string talker_;
     int64_t stampMs_ = -1;
     int count_ = 0;       // GGAs under stampMs_
     int64_t given_ = 0;   // time given to those after the first
@@ -288,11 +291,13 @@ int64_t GgaTimeOfDayMs(const std::string& line) {
 
 }  // namespace
 
-int64_t CStampPace::Next(int64_t stampMs) {
+int64_t CStampPace::Next(int64_t stampMs, std::string_view talker) {
     const int64_t fallback = GPSSimulatorFileInput::kLinePeriodMs;
     if (stampMs < 0) return fallback;
+    if (stampMs == stampMs_ && talker != talker_) return fallback;
     if (stampMs_ < 0 || stampMs < stampMs_) {
         // The first stamp, or one that goes back (midnight, joined files).
+        talker_ = talker;
         stampMs_ = stampMs;
         count_ = 1;
         given_ = 0;
@@ -309,6 +314,7 @@ int64_t CStampPace::Next(int64_t stampMs) {
     // What the GGAs stamped alike did not take; a first second guessed too
     // slow leaves the clock that far ahead, never going back.
     const int64_t step = std::max<int64_t>(span - given_, 1);
+    talker_ = talker;
     stampMs_ = stampMs;
     count_ = 1;
     given_ = 0;
@@ -614,7 +620,7 @@ void CHeadlessRun::SImpl::BeforeGga(const std::string& line) {
     if (!Fast() || options.EpochMs > 0 || finishing.load()) return;
     // The fix comes at its own time: a receiver's other sentences between
     // two fixes take none, a 1 Hz receiver's fixes a second each.
-    AdvanceClock(stampPace.Next(GgaTimeOfDayMs(line)));
+    AdvanceClock(stampPace.Next(GgaTimeOfDayMs(line), std::string_view(line).substr(0, 3)));
 }
 
 void CHeadlessRun::SImpl::Pace() {

@@ -44,8 +44,8 @@ bool ReadGga(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
     // A half-read or corrupted line would become the coordinate (and be
     // painted as coverage): not readable.
     // The byte states refuse what the link refuses (an empty or impossible
-    // position among it).
-    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
+    // position, a checksum that does not match, among it).
+    return packet.Initialize(platform::FormatInt(seq) + "," + line);
 }
 
 // A whole GGA of a receiver without a fix: checksum and fields in order,
@@ -59,7 +59,7 @@ bool IsGgaWithoutPosition(const std::string& line, int32_t seq, CGPS_GGAPacket& 
 }
 
 bool ReadVtg(const std::string& line, int32_t seq, CGPS_VTGPacket& packet) {
-    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
+    return packet.Initialize(platform::FormatInt(seq) + "," + line);
 }
 
 std::string Hex2(uint8_t v) {
@@ -208,7 +208,15 @@ bool GPSSimulatorFileInput::InternalInit() {
 
 bool GPSSimulatorFileInput::ReadLine(std::string& line) {
     SRecordedItem item;
-    if (!m_Reader.Next(item)) return false;
+    for (;;) {
+        if (!m_Reader.Next(item)) return false;
+        // Bytes that are no sentence, and a piece of one the next "$" cut
+        // short, cost no pass (a flood of "$" would cost one each); a cut
+        // GGA or VTG is read (good once its checksum matched, else counted).
+        if (!item.Sentence) continue;
+        if (item.Cut && !IsGgaHeader(Prefix(item.Text)) && !IsVtgHeader(Prefix(item.Text))) continue;
+        break;
+    }
     line.swap(item.Text);
     return true;
 }

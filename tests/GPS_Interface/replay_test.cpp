@@ -92,14 +92,14 @@ protected:
     }
 };
 
-TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
+TEST_F(ReplayTest, PairsOtherSentencesAndLoneOnesEachCostOnePass) {
     const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +  // pass 1
                              "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n" +              // pass 2
                              Gga("100001.00", "4807.0100", "00900.0000") +                        // pass 3: no VTG
                              Gga("100002.00", "4807.0200", "00900.0000") +                        // pass 4
                              Vtg("20.0", "6.00") +                                                //   its VTG
-                             "# a comment line\r\n" +                                             // pass 5
-                             Gga("100003.00", "4807.0300", "00900.0000", 4, 12, "0.7", "GN") +    // pass 6
+                             "# a comment line\r\n" +                                             // no sentence: no pass
+                             Gga("100003.00", "4807.0300", "00900.0000", 4, 12, "0.7", "GN") +    // pass 5
                              Vtg("30.0", "7.50", "GN");
     auto replay = Replay(Write(file));
 
@@ -112,8 +112,8 @@ TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
     EXPECT_EQ(packets[5].quality, 4);
 
     std::lock_guard<std::mutex> g(sleepMutex);
-    EXPECT_EQ(sleepMs, std::vector<int>(6, 186));
-    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 3, 5, 5, 7}));
+    EXPECT_EQ(sleepMs, std::vector<int>(5, 186));
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 3, 5, 7}));
 
     CCoordinate c;
     replay->GetCoordinate(c);
