@@ -11,6 +11,7 @@
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Thread.h"
+#include "API/GPS_Interface/GPSSimulatorFileInput.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
 #include "tests/GPS_Interface/NmeaTestFeed.h"
 #include "tests/Support/PortHolder.h"
@@ -262,6 +263,93 @@ TEST_F(GpsLinkTest, ACutSentenceCostsOnlyItselfAndIsCounted) {
         ++packets;
     }
     EXPECT_EQ(log.Count(emk_GGA) + log.Count(emk_VTG), packets);
+}
+
+// One rule for the link and the replay: a sentence whose checksum matched
+// is good whatever follows it up to its line end (LF or CR) or the next
+// "$"; one whose checksum does not match is refused by both. Each way of
+// ending the sentences gives the same fixes from the port and from a file.
+// Before, the link refused all but the plain line ends and the replay took
+// all of them (it fed the byte states a checksum and a CR LF of its own).
+TEST_F(GpsLinkTest, LineEndsAndTrailingBytesGiveTheSameFixesOnThePortAndFromAFile) {
+    constexpr int kEpochs = 4;
+    // Epoch i: latitude 48 deg 0.i', heading 10 + i; the third epoch's GGA
+    // carries a checksum that does not match.
+    auto body = [](int i, bool gga) {
+        if (gga)
+            return "$GPGGA,123519.25,4800." + std::to_string(i) + "00,N,01131.000,E,2,8,0.9,545.4,M,46.9,M,,";
+        return "$GPVTG," + std::to_string(10 + i) + ".0,T,034.4,M," + nmeatest::KnotsFor("010.2") + ",N,010.2,K";
+    };
+    struct SEnd {
+        const char* name;
+        std::string tail;  // after "*hh"
+    } const ends[] = {
+        {"CR LF", "\r\n"},
+        {"LF", "\n"},
+        {"CR", "\r"},
+        {"LF CR", "\n\r"},
+        {"bytes after the checksum", "JUNK\r\n"},
+        {"a second checksum", "*00\r\n"},
+        {"NULs for the line end", std::string(2, '\0')},
+        {"no line end", ""},
+    };
+    // A fix: a GGA's latitude and the heading of the VTG after it (a VTG
+    // without its GGA makes none).
+    using Fix = std::pair<double, double>;
+    std::vector<Fix> expected;
+    for (int i = 0; i < kEpochs; ++i)
+        if (i != 2) expected.push_back({48.0 + 0.1 * i / 60.0, 10.0 + i});
+    auto fixes = [](const std::vector<Received>& packets, size_t from) {
+        std::vector<Fix> out;
+        for (size_t k = from; k + 1 < packets.size(); ++k)
+            if (packets[k].kind == emk_GGA && packets[k + 1].kind == emk_VTG)
+                out.push_back({packets[k].latitude, packets[k + 1].heading});
+        return out;
+    };
+    auto near = [](const std::vector<Fix>& a, const std::vector<Fix>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t k = 0; k < a.size(); ++k)
+            if (std::fabs(a[k].first - b[k].first) > 1e-9 || a[k].second != b[k].second) return false;
+        return true;
+    };
+    StartLink();
+    for (const SEnd& e : ends) {
+        SCOPED_TRACE(e.name);
+        std::string stream;
+        for (int i = 0; i < kEpochs; ++i)
+            for (const bool gga : {true, false}) {
+                const std::string b = body(i, gga);
+                const uint8_t sum = nmeatest::XorAfterDollar(b) ^ (gga && i == 2 ? 1 : 0);
+                stream += b + "*" + nmeatest::Hex2(sum) + e.tail;
+            }
+        // The next receiver sentence ends the last one.
+        stream += "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
+
+        const size_t before = log.Size();
+        ASSERT_TRUE(pty->Write(stream));
+        // Every good sentence: three GGAs and four VTGs.
+        ASSERT_TRUE(log.WaitForPackets(before + 7));
+        const std::vector<Fix> fromPort = fixes(log.Packets(), before);
+        EXPECT_TRUE(near(fromPort, expected)) << fromPort.size() << " fixes from the port";
+
+        const auto file = dir / "ends.nmea";
+        std::ofstream(file, std::ios::binary) << stream;
+        TGpsReplaySetup setup;
+        setup.Work = &work;
+        setup.Alarms = &alarms;
+        setup.DataRoot = dir.Path();
+        setup.Sleep = [](int) {};
+        ObserverLog replayed;
+        {
+            GPSSimulatorFileInput replay(GPSSimulatorFileInput::kId, "GPS Simulator FileInput", file.string(), setup);
+            ASSERT_TRUE(replay.Subscribe(0x306, &ObserverLog::OnPacket, &replayed));
+            replay.Start();
+            ASSERT_TRUE(WaitUntil([&] { return replay.IsFinished(); }, std::chrono::seconds(10)));
+            EXPECT_EQ(replay.GetSkippedCount(), 1) << "the GGA whose checksum does not match";
+        }
+        const std::vector<Fix> fromFile = fixes(replayed.Packets(), 0);
+        EXPECT_TRUE(near(fromFile, expected)) << fromFile.size() << " fixes from the file";
+    }
 }
 
 // The fix alarms and the HDOP disengage are the kernel's, from the fixes it

@@ -433,6 +433,21 @@ TEST_F(ReplayTest, OverlongLinesAreDroppedWhole) {
     EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{0, 0, 2}));
 }
 
+// A flood of "$" (or of bytes without one) before a drive costs no pass:
+// only sentences do. Before, each "$" cost a pass of its own, 186 ms at
+// the real pace and a wait for the kernel at the fast one (36.7 s for 1 MB).
+TEST_F(ReplayTest, AFloodOfDollarsOrBytesBeforeADriveCostsNoPass) {
+    const std::string drive = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +
+                              Gga("100001.00", "4807.0100", "00900.0000") + Vtg("11.0", "5.00");
+    std::string noise;
+    for (int i = 0; i < 2000; ++i) noise += "\x01\x02\n";
+    auto replay = Replay(Write(noise + std::string(200000, '$') + drive));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(replay->GetSkippedCount(), 0);
+    std::lock_guard<std::mutex> g(sleepMutex);
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 4}));
+}
+
 TEST_F(ReplayTest, MissingFileEndsTheThreadCleanly) {
     auto replay = Replay(dir / "no-such-file.nmea");
     EXPECT_TRUE(log.Packets().empty());
