@@ -672,6 +672,7 @@ TEST_F(GpsLinkTest, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
 
     std::this_thread::sleep_until(started + 3s);  // plugged in 3 s after the start
     pty = std::make_unique<testsupport::PtyPair>(ports, "COM7");
+    const std::string com7Path = pty->SlavePath();
     const auto plugged = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }, 3s));
     Send(Gga(2, 8), 1);
@@ -699,8 +700,14 @@ TEST_F(GpsLinkTest, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("cannot be opened", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2u) << "one line per episode, not one per try:\n" << text;
-    EXPECT_NE(text.find("GPS_Interface: port COM7 cannot be opened"), std::string::npos) << text;
-    EXPECT_NE(text.find("GPS_Interface: port COM8 cannot be opened"), std::string::npos) << text;
+    // Each line names the device the port stood for when it was tried.
+    EXPECT_NE(text.find("GPS_Interface: port COM7 (" + (dir / "ttyUSB0").string() + ") cannot be opened"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM7 (" + com7Path + ") opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM8 (" + busy.SlavePath() + ") cannot be opened"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM8 (" + busy.SlavePath() + ") opened"), std::string::npos) << text;
 }
 
 TEST_F(GpsLinkTest, SendingWithoutAPortIsSwallowed) {
