@@ -105,6 +105,10 @@ public:
     int32_t GetNoPositionCount() const { return m_NoPositionCount.load(); }
     // Once the file is read: Told, or the order taken (also logged).
     EOrder GetGuessedOrder() const { return m_GuessedOrder.load(); }
+    // Why the replay ended without a fix ("the GPS file "x" does not
+    // exist", "no GPS fix in "x""); empty while it runs or after a file
+    // that gave fixes. Also told to the driver (SendDriverNotice) and logged.
+    std::string GetEndText();
 
 protected:
     bool InternalInit() override;
@@ -129,6 +133,7 @@ private:
     void Pace();
     void RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority);
     void ClearAlarm(uint8_t id);
+    void TellEnd(const std::string& text);
 
     std::string m_FileName;
     TGpsReplaySetup m_Setup;
@@ -138,6 +143,11 @@ private:
     // Guarded by m_Lock.
     CCoordinate m_Coordinate;
     int32_t m_ForcedZone = -1;
+    std::string m_EndText;
+    // The replay thread's own: what the file gave so far.
+    bool m_GgaDelivered = false;
+    bool m_VtgSeen = false;
+    bool m_FixDelivered = false;
 
     std::atomic<int32_t> m_LineCount{0};
     std::atomic<int32_t> m_SkippedCount{0};
