@@ -3,7 +3,8 @@
 // VTG (other sentences in between are passed over) become packets for the
 // observers, one pass every 186 ms, with a latest coordinate kept like the
 // GPS link's. A sentence that is no such pair's GGA costs a pass of its
-// own. The file is read as the receiver's line (RecordedSentences.h): LF,
+// own; bytes that are no sentence, and pieces of sentences the next "$"
+// cut short (but a GGA's or VTG's), cost none. The file is read as the receiver's line (RecordedSentences.h): LF,
 // CR or both end a line, and a sentence is found wherever its "$" stands.
 // A GGA's VTG is the one of its epoch where other time-stamped sentences
 // (RMC, ZDA, GLL) tell it (before or after the GGA); without them the
@@ -19,7 +20,7 @@
 //   replay->Subscribe(0x306, &CKernel::QueuePacket, kernel);
 //   replay->Start();
 //
-// A GGA line that cannot be read (no line end, no position, a checksum that
+// A GGA line that cannot be read (cut short, no position, a checksum that
 // does not match, a field the GPS link refuses too) is logged and skipped with its VTG: no update, no
 // notification; the pass still costs its 186 ms. A whole GGA without a
 // position (a receiver without a fix) is skipped the same way but counted
