@@ -178,6 +178,27 @@ private:
     std::vector<double> pipelineUs_;
 };
 
+// The simulated time from one GGA to the next at fast pace, from their time
+// stamps. A receiver that stamps coarser than it sends (whole seconds at
+// 2 Hz: 10:00:00, 10:00:00, 10:00:01) has its GGAs of one stamp share the
+// stamp's span: each after the first comes at the rate the GGAs of the
+// stamp before showed (186 ms before any did), the next stamp's first
+// takes the rest. A missing stamp, or one that goes back, takes 186 ms, as
+// does the same epoch's GGA under a second talker ($GPGGA, $GNGGA), which
+// is no GGA of a faster receiver.
+class CStampPace {
+public:
+    // stampMs: the GGA's time of day, -1 when it has none.
+    int64_t Next(int64_t stampMs, std::string_view talker);
+
+private:
+    std::string talker_;
+    int64_t stampMs_ = -1;
+    int count_ = 0;       // GGAs under stampMs_
+    int64_t given_ = 0;   // time given to those after the first
+    int64_t periodMs_ = -1;
+};
+
 struct CHeadlessRun::SImpl {
     explicit SImpl(SRunOptions o) : options(std::move(o)) {}
 
@@ -212,9 +233,9 @@ struct CHeadlessRun::SImpl {
     std::promise<void> modesSet;
     std::shared_future<void> modesApplied = modesSet.get_future().share();
     CAgrivueApp::SJobRunModes modes;
-    // GGA lines read; the previous GGA's time of day (ms, -1: none). Replay thread.
+    // GGA lines read; the simulated time between them. Replay thread.
     std::atomic<int64_t> ggaLines{0};
-    int64_t lastGgaMs = -1;
+    CStampPace stampPace;
 
     bool Fast() const { return options.Pace == ePace::Fast; }
 
@@ -269,6 +290,36 @@ int64_t GgaTimeOfDayMs(const std::string& line) {
 }
 
 }  // namespace
+
+int64_t CStampPace::Next(int64_t stampMs, std::string_view talker) {
+    const int64_t fallback = GPSSimulatorFileInput::kLinePeriodMs;
+    if (stampMs < 0) return fallback;
+    if (stampMs == stampMs_ && talker != talker_) return fallback;
+    if (stampMs_ < 0 || stampMs < stampMs_) {
+        // The first stamp, or one that goes back (midnight, joined files).
+        talker_ = talker;
+        stampMs_ = stampMs;
+        count_ = 1;
+        given_ = 0;
+        return fallback;
+    }
+    if (stampMs == stampMs_) {
+        const int64_t step = periodMs_ > 0 ? periodMs_ : fallback;
+        ++count_;
+        given_ += step;
+        return step;
+    }
+    const int64_t span = stampMs - stampMs_;
+    if (count_ > 1) periodMs_ = span / count_;
+    // What the GGAs stamped alike did not take; a first second guessed too
+    // slow leaves the clock that far ahead, never going back.
+    const int64_t step = std::max<int64_t>(span - given_, 1);
+    talker_ = talker;
+    stampMs_ = stampMs;
+    count_ = 1;
+    given_ = 0;
+    return step;
+}
 
 void CHeadlessRun::SImpl::CheckInputs() {
     const fs::path& file = options.GpsFile;
@@ -578,11 +629,7 @@ void CHeadlessRun::SImpl::BeforeGga(const std::string& line) {
     if (!Fast() || options.EpochMs > 0 || finishing.load()) return;
     // The fix comes at its own time: a receiver's other sentences between
     // two fixes take none, a 1 Hz receiver's fixes a second each.
-    const int64_t now = GgaTimeOfDayMs(line);
-    int64_t step = GPSSimulatorFileInput::kLinePeriodMs;
-    if (now >= 0 && lastGgaMs >= 0 && now > lastGgaMs) step = now - lastGgaMs;
-    if (now >= 0) lastGgaMs = now;
-    AdvanceClock(step);
+    AdvanceClock(stampPace.Next(GgaTimeOfDayMs(line), std::string_view(line).substr(0, 3)));
 }
 
 void CHeadlessRun::SImpl::Pace() {

@@ -78,6 +78,7 @@ void CMessagePacketBase::Renew(int32_t sequenceNumber) {
     m_Complete = false;
     m_Finished = false;
     m_ChecksumOn = true;
+    m_GoodToLineEnd = false;
     m_RawText.clear();
     m_FieldText.clear();
     m_RunningChecksum = 0;

@@ -71,8 +71,14 @@ public:
     virtual void CopyFrom(const CMessagePacketBase& other);
     // The line started another message before this one ended (a cable cut,
     // a port opened mid-sentence): finished, not complete, failed in the
-    // state it was in.
+    // state it was in; but a sentence already good up to its line end (the
+    // receiver's, once its checksum matched: CNMEASentencePacket) ends
+    // good here.
     void Cut() {
+        if (m_GoodToLineEnd && !m_Finished) {
+            Finish();
+            return;
+        }
         m_StateIndex = m_State;
         Fail();
     }
@@ -209,6 +215,8 @@ protected:
     bool m_Complete = false;
     bool m_Finished = false;
     bool m_ChecksumOn = true;
+    // Good whatever follows up to the line end or the next "$" (Cut).
+    bool m_GoodToLineEnd = false;
     std::string m_RawText;
     std::string m_FieldText;
     uint16_t m_RunningChecksum = 0;

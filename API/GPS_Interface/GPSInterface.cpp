@@ -328,16 +328,30 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readA
         // more than the rest of the byte's handling.
         if (m_ResetRequested.load(std::memory_order_relaxed) && m_ResetRequested.exchange(false)) ApplyReset();
         if (m_RxState == RxState::Header && !m_Collecting) {
+            // The LF of a sentence's CR LF ends the same line: no byte of
+            // the receiver's other traffic.
+            if (m_EndedAtCr) {
+                m_EndedAtCr = false;
+                if (bytes[i] == '\n') {
+                    m_ReadIndex = i;
+                    m_ReceiverEndUs = LineTimeOfByte(i++);
+                    m_ReceiverEndTimed = m_ReadTimed;
+                    continue;
+                }
+            }
             // No byte up to the next "$" is read; but a sentence the link
-            // does not read ends at its LF, and what follows it is the
-            // receiver's other traffic (binary frames), after its own pause.
+            // does not read ends at its line end (LF or CR), and what
+            // follows it is the receiver's other traffic (binary frames),
+            // after its own pause.
             const void* dollar = std::memchr(bytes + i, '$', static_cast<size_t>(count - i));
             const int end = dollar ? static_cast<int>(static_cast<const uint8_t*>(dollar) - bytes) : count;
             if (m_SentenceOpen && !m_OutsideRun) {
-                const void* lf = std::memchr(bytes + i, '\n', static_cast<size_t>(end - i));
-                if (lf != nullptr) {
-                    i = static_cast<int>(static_cast<const uint8_t*>(lf) - bytes);
-                    LineItemEnds(i++);
+                int lineEnd = i;
+                while (lineEnd < end && bytes[lineEnd] != '\n' && bytes[lineEnd] != '\r') ++lineEnd;
+                if (lineEnd < end) {
+                    i = lineEnd;
+                    LineItemEnds(i);
+                    m_EndedAtCr = bytes[i++] == '\r' && !m_SentenceForeign;
                     continue;
                 }
             }
@@ -418,7 +432,7 @@ int64_t CGPS_Interface::LineTimeOfByte(int index) const {
 }
 
 void CGPS_Interface::ForgetLineTiming() {
-    m_SentenceOpen = m_OutsideRun = m_SentenceForeign = false;
+    m_SentenceOpen = m_OutsideRun = m_SentenceForeign = m_EndedAtCr = false;
     m_SentenceFirstUs = m_SentenceLastUs = m_ReceiverEndUs = -1;
     m_SentenceFirstTimed = m_SentenceLastTimed = m_ReceiverEndTimed = false;
     m_ForeignUs = 0;
@@ -548,10 +562,12 @@ void CGPS_Interface::BodyByte(uint8_t b) {
     }
     m_Packet->PutChar(b);
     if (m_Packet->IsFinished()) {
+        const bool foreign = m_SentenceForeign;
         FinishSentence();
-        // The sentence ends here (at its LF, or where it failed): what
+        // The sentence ends here (at its line end, or where it failed): what
         // follows before the next "$" is the receiver's other traffic.
         LineItemEnds(m_ReadIndex);
+        m_EndedAtCr = b == '\r' && !foreign;
     }
 }
 

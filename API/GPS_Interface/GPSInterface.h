@@ -289,6 +289,8 @@ private:
     bool m_SentenceOpen = false;
     bool m_OutsideRun = false;
     bool m_SentenceForeign = false;
+    // The receiver's line just ended at a CR: an LF next belongs to it.
+    bool m_EndedAtCr = false;
     int64_t m_SentenceFirstUs = -1;
     bool m_SentenceFirstTimed = false;
     int64_t m_SentenceLastUs = -1;

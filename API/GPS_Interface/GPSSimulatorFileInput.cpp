@@ -1,6 +1,8 @@
 #include "API/GPS_Interface/GPSSimulatorFileInput.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -44,8 +46,8 @@ bool ReadGga(const std::string& line, int32_t seq, CGPS_GGAPacket& packet) {
     // A half-read or corrupted line would become the coordinate (and be
     // painted as coverage): not readable.
     // The byte states refuse what the link refuses (an empty or impossible
-    // position among it).
-    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
+    // position, a checksum that does not match, among it).
+    return packet.Initialize(platform::FormatInt(seq) + "," + line);
 }
 
 // A whole GGA of a receiver without a fix: checksum and fields in order,
@@ -59,7 +61,7 @@ bool IsGgaWithoutPosition(const std::string& line, int32_t seq, CGPS_GGAPacket& 
 }
 
 bool ReadVtg(const std::string& line, int32_t seq, CGPS_VTGPacket& packet) {
-    return nmea::LineChecksumMatches(line) && packet.Initialize(platform::FormatInt(seq) + "," + line);
+    return packet.Initialize(platform::FormatInt(seq) + "," + line);
 }
 
 std::string Hex2(uint8_t v) {
@@ -218,7 +220,15 @@ bool GPSSimulatorFileInput::InternalInit() {
 
 bool GPSSimulatorFileInput::ReadLine(std::string& line) {
     SRecordedItem item;
-    if (!m_Reader.Next(item)) return false;
+    for (;;) {
+        if (!m_Reader.Next(item)) return false;
+        // Bytes that are no sentence, and a piece of one the next "$" cut
+        // short, cost no pass (a flood of "$" would cost one each); a cut
+        // GGA or VTG is read (good once its checksum matched, else counted).
+        if (!item.Sentence) continue;
+        if (item.Cut && !IsGgaHeader(Prefix(item.Text)) && !IsVtgHeader(Prefix(item.Text))) continue;
+        break;
+    }
     line.swap(item.Text);
     return true;
 }
@@ -231,9 +241,29 @@ std::string GPSSimulatorFileInput::OrderText(EOrder order) {
     }
 }
 
+void GPSSimulatorFileInput::TellEnd(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_EndText = text;
+    }
+    // On the run screen's message bar and in the log, as the program
+    // without screens says it.
+    SendDriverNotice(GetName() + ": " + text);
+}
+
+std::string GPSSimulatorFileInput::GetEndText() {
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_EndText;
+}
+
 bool GPSSimulatorFileInput::InternalExecute() {
     // Reopened from the start on the thread that reads it.
-    if (!m_Reader.Open(m_FileName)) return true;  // nothing to replay: the thread ends
+    if (!m_Reader.Open(m_FileName)) {
+        const int error = errno;
+        TellEnd("the GPS file \"" + m_FileName + "\" " +
+                (error == ENOENT ? std::string("does not exist") : "cannot be read: " + std::string(std::strerror(error))));
+        return true;  // nothing to replay: the thread ends
+    }
     // The receiver's order as the file's first GGA or VTG shows it, and
     // whether a pairing went by it.
     enum class EFirst { Unknown, Gga, Vtg } first = EFirst::Unknown;
@@ -261,6 +291,7 @@ bool GPSSimulatorFileInput::InternalExecute() {
                 break;  // end of the file
             }
             if (IsVtgHeader(Prefix(line))) {
+                m_VtgSeen = true;
                 if (first == EFirst::Unknown) first = EFirst::Vtg;
                 // Sent before its GGA (RMC, VTG, GGA): it belongs to the
                 // epoch stamped before it and waits for that epoch's GGA.
@@ -286,6 +317,7 @@ bool GPSSimulatorFileInput::InternalExecute() {
                     // (GLL, GSA, GSV, RMC) between the two.
                     while (ReadLine(next)) {
                         if (IsVtgHeader(Prefix(next))) {
+                            m_VtgSeen = true;
                             DeliverVtg(haveFix, next);
                             break;
                         }
@@ -311,6 +343,15 @@ bool GPSSimulatorFileInput::InternalExecute() {
         AV_REPORT_EXCEPTION();
     }
     m_Reader.Close();
+    if (!m_FixDelivered && !IsTerminated()) {
+        // The receiver was never heard: the driver is told why, not only
+        // that the GPS is silent.
+        TellEnd(m_GgaDelivered && !m_VtgSeen
+                    ? "no GPS fix in \"" + m_FileName +
+                          "\": the receiver sends no VTG (course and speed), which every fix needs; set the "
+                          "receiver to send VTG"
+                    : "no GPS fix in \"" + m_FileName + "\"");
+    }
     // Said once the file is read: what its stamps could not tell.
     if (guessed && !stampsTell) {
         const EOrder order = first == EFirst::Vtg ? EOrder::VtgFirst : EOrder::GgaFirst;
@@ -350,6 +391,7 @@ bool GPSSimulatorFileInput::HandleGga(const std::string& line) {
     }
     GgaUpdate(packet);
     NotifyObservers(emk_GGA, &packet);
+    m_GgaDelivered = true;
     return true;
 }
 
@@ -369,6 +411,7 @@ void GPSSimulatorFileInput::DeliverVtg(bool haveFix, const std::string& line) {
     // The VTG of a fix that could not be read belongs to no fix: delivered
     // alone it would move the old one.
     const bool delivered = haveFix && HandleVtg(line);
+    m_FixDelivered = m_FixDelivered || delivered;
     if (delivered && m_Setup.ControlType && m_Setup.ControlType() == kRowlinkControlType) InjectBoomStatus();
 }
 

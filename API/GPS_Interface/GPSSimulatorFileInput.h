@@ -3,7 +3,8 @@
 // VTG (other sentences in between are passed over) become packets for the
 // observers, one pass every 186 ms, with a latest coordinate kept like the
 // GPS link's. A sentence that is no such pair's GGA costs a pass of its
-// own. The file is read as the receiver's line (RecordedSentences.h): LF,
+// own; bytes that are no sentence, and pieces of sentences the next "$"
+// cut short (but a GGA's or VTG's), cost none. The file is read as the receiver's line (RecordedSentences.h): LF,
 // CR or both end a line, and a sentence is found wherever its "$" stands.
 // A GGA's VTG is the one of its epoch where other time-stamped sentences
 // (RMC, ZDA, GLL) tell it (before or after the GGA); without them the
@@ -19,7 +20,7 @@
 //   replay->Subscribe(0x306, &CKernel::QueuePacket, kernel);
 //   replay->Start();
 //
-// A GGA line that cannot be read (no line end, no position, a checksum that
+// A GGA line that cannot be read (cut short, no position, a checksum that
 // does not match, a field the GPS link refuses too) is logged and skipped with its VTG: no update, no
 // notification; the pass still costs its 186 ms. A whole GGA without a
 // position (a receiver without a fix) is skipped the same way but counted
@@ -109,6 +110,10 @@ public:
     int32_t GetNoPositionCount() const { return m_NoPositionCount.load(); }
     // Once the file is read: Told, or the order taken (also logged).
     EOrder GetGuessedOrder() const { return m_GuessedOrder.load(); }
+    // Why the replay ended without a fix ("the GPS file "x" does not
+    // exist", "no GPS fix in "x""); empty while it runs or after a file
+    // that gave fixes. Also told to the driver (SendDriverNotice) and logged.
+    std::string GetEndText();
 
 protected:
     bool InternalInit() override;
@@ -133,6 +138,7 @@ private:
     void Pace();
     void RaiseAlarm(uint8_t id, uint8_t category, uint8_t priority);
     void ClearAlarm(uint8_t id);
+    void TellEnd(const std::string& text);
 
     std::string m_FileName;
     TGpsReplaySetup m_Setup;
@@ -142,6 +148,11 @@ private:
     // Guarded by m_Lock.
     CCoordinate m_Coordinate;
     int32_t m_ForcedZone = -1;
+    std::string m_EndText;
+    // The replay thread's own: what the file gave so far.
+    bool m_GgaDelivered = false;
+    bool m_VtgSeen = false;
+    bool m_FixDelivered = false;
 
     std::atomic<int32_t> m_LineCount{0};
     std::atomic<int32_t> m_SkippedCount{0};

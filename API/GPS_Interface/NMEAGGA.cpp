@@ -171,10 +171,10 @@ bool CGPS_GGAPacket::RunState(int state, uint8_t b) {
             }
             break;
         case S_CHECKSUM:
-            ChecksumByte(b, S_CR_LF);
+            SentenceChecksumByte(b, S_CR_LF);
             break;
         case S_CR_LF:
-            LineEndByte(b);
+            SentenceEndByte(b);
             break;
         default:
             Fail();

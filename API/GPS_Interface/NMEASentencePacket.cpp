@@ -33,6 +33,15 @@ bool CNMEASentencePacket::PutCharStarIn(uint8_t b, int lastState, int optionalSt
     return DispatchState(b);
 }
 
+void CNMEASentencePacket::SentenceChecksumByte(uint8_t b, int lineEndState) {
+    ChecksumByte(b, lineEndState);
+    if (!m_Finished && m_State == lineEndState) m_GoodToLineEnd = true;
+}
+
+void CNMEASentencePacket::SentenceEndByte(uint8_t b) {
+    if (b == '\n' || b == '\r') Finish();
+}
+
 bool CNMEASentencePacket::ReadRecordedLine(std::string_view text, bool (*isHeader)(std::string_view)) {
     int end = -1;
     const int32_t sequence = ParseIntField(text, ",", 0, end);
@@ -40,17 +49,12 @@ bool CNMEASentencePacket::ReadRecordedLine(std::string_view text, bool (*isHeade
     bool complete = false;
     const size_t headerStart = end < 0 ? std::string_view::npos : static_cast<size_t>(end) + 1;
     const size_t headerEnd = headerStart == std::string_view::npos ? headerStart : text.find(',', headerStart);
-    const size_t star = headerEnd == std::string_view::npos ? headerEnd : text.find('*', headerEnd);
-    const bool lineEnds = star != std::string_view::npos && text.find_first_of("\r\n", star + 1) != std::string_view::npos;
-    if (lineEnds && isHeader(text.substr(headerStart, headerEnd - headerStart))) {
+    if (headerEnd != std::string_view::npos && isHeader(text.substr(headerStart, headerEnd - headerStart))) {
         SeedHeader(text.substr(headerStart, headerEnd - headerStart));
-        for (size_t i = headerEnd; i <= star && !m_Finished; ++i) PutChar(static_cast<uint8_t>(text[i]));
-        // The digits the byte states compare are the sum itself.
-        static const char kHex[] = "0123456789ABCDEF";
-        const uint8_t sum = static_cast<uint8_t>(m_RunningChecksum & 0xFF);
-        for (const char c : {kHex[sum >> 4], kHex[sum & 0x0F], '\r', '\n'})
-            if (!m_Finished) PutChar(static_cast<uint8_t>(c));
-        complete = m_Finished && m_Complete;
+        for (size_t i = headerEnd; i < text.size() && !m_Finished && text[i] != '$'; ++i)
+            PutChar(static_cast<uint8_t>(text[i]));
+        if (!m_Finished) Cut();
+        complete = m_Complete;
     }
     m_Complete = complete;
     m_SequenceNumber = sequence;

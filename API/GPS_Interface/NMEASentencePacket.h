@@ -3,6 +3,12 @@
 // the autosteer reply and the boom-status sentence): the end of a numeric
 // or unit field, the strict line end, the "*" that ends the checksummed part
 // in one of two states, and reading a whole recorded line by the byte states.
+//
+// The receiver's sentences (GGA, VTG) end by one rule, the link's and the
+// replay's: once its checksum matched, a sentence is good whatever follows
+// it up to its line end (LF or CR) or the next "$" (bytes after the
+// checksum, NULs in place of the line end, no line end at all); it ends
+// there. Before the checksum matched, the next "$" cuts it short.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,15 +55,19 @@ protected:
     // The line end by nmea::StrictLineEndStep: finishes at LF, fails on a
     // stray byte.
     void StrictLineEndByte(uint8_t b);
+    // The receiver's rule (above): the checksum digits, then `lineEndState`,
+    // where SentenceEndByte finishes at LF or CR and passes over the rest.
+    void SentenceChecksumByte(uint8_t b, int lineEndState);
+    void SentenceEndByte(uint8_t b);
     // The shared text rule for a sentence whose checksummed part ends at a
     // "*" met in either of two states (an optional last field).
     bool PutCharStarIn(uint8_t b, int lastState, int optionalState);
-    // A whole recorded line "sequence,<header>,...*hh" + line end, read by
-    // the same byte states as the receiver's line, so that a file and the
-    // port refuse the same fields. The checksum digits are not compared
-    // (the replay compares them itself). False, not complete, when the
-    // header is not one of `isHeader`'s, when the "*" or the line end
-    // after the checksum text is missing, or when a field is refused; the
-    // raw text is the whole line either way.
+    // A whole recorded sentence "sequence,<header>,..." as it stood up to
+    // its line end, the next "$" or the file's end, fed byte by byte to the
+    // same states as the receiver's line: the text's end (or a "$" in it)
+    // is the next sentence starting. So a file and the port refuse and take
+    // the same sentences. False, not complete, when the header is not one
+    // of `isHeader`'s or the states refuse it; the raw text is the whole
+    // text either way.
     bool ReadRecordedLine(std::string_view text, bool (*isHeader)(std::string_view));
 };

@@ -161,10 +161,10 @@ bool CGPS_VTGPacket::RunState(int state, uint8_t b) {
                 Fail();
             break;
         case S_CHECKSUM:
-            ChecksumByte(b, S_CR_LF);
+            SentenceChecksumByte(b, S_CR_LF);
             break;
         case S_CR_LF:
-            LineEndByte(b);
+            SentenceEndByte(b);
             break;
         default:
             Fail();

@@ -51,12 +51,12 @@ bool CRecordedSentences::Fill() {
     return false;
 }
 
-bool CRecordedSentences::Emit(SRecordedItem& item) {
+bool CRecordedSentences::Emit(SRecordedItem& item, bool cut) {
     if (pending_.empty()) return false;
     item.Sentence = inSentence_;
+    item.Cut = cut && inSentence_;
     item.Overlong = overlong_;
     item.Text.swap(pending_);
-    if (item.Sentence && !item.Overlong) item.Text += "\r\n";
     pending_.clear();
     inSentence_ = overlong_ = false;
     return true;
@@ -64,29 +64,29 @@ bool CRecordedSentences::Emit(SRecordedItem& item) {
 
 bool CRecordedSentences::Next(SRecordedItem& item) {
     for (;;) {
-        if (at_ == size_ && !Fill()) return !stopped_ && Emit(item);
+        if (at_ == size_ && !Fill()) return !stopped_ && Emit(item, false);
         while (at_ < size_) {
             const char c = buffer_[at_++];
             if (c == '\n' || c == '\r') {
-                if (Emit(item)) return true;
+                // A sentence keeps the byte that ended it: the byte states
+                // end it there as the link does.
+                if (inSentence_ && !overlong_ && !pending_.empty()) {
+                    if (pending_.size() < kMaxItem) pending_.push_back(c);
+                    else overlong_ = true;
+                }
+                if (Emit(item, false)) return true;
                 continue;
             }
             if (c == '$') {
                 // Bytes before the "$" on its line are no sentence (a frame);
                 // a sentence before it was cut short and ends here.
                 const bool cut = inSentence_;
-                if (!cut) {
-                    pending_.clear();
-                    overlong_ = false;
-                }
-                SRecordedItem before;
-                const bool emitted = cut && Emit(before);
-                pending_.assign(1, '$');
+                const bool emitted = cut && Emit(item, true);
+                pending_.clear();
+                overlong_ = false;
+                pending_.push_back('$');
                 inSentence_ = true;
-                if (emitted) {
-                    item = std::move(before);
-                    return true;
-                }
+                if (emitted) return true;
                 continue;
             }
             if (pending_.size() < kMaxItem) pending_.push_back(c);

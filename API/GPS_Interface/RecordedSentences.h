@@ -14,20 +14,26 @@
 #include <string>
 
 struct SRecordedItem {
-    // A sentence from its "$" with CR LF put after it, or a line without a
-    // "$" as it stood (without its line end).
+    // A sentence from its "$" as it stood, with the byte that ended its line
+    // (LF or CR) when one did; none when the next "$" or the file's end did
+    // (the byte states take either as the next sentence starting). Or a
+    // line without a "$" as it stood (without its line end).
     std::string Text;
     bool Sentence = false;
+    // A sentence the next "$" ended.
+    bool Cut = false;
     // Longer than any sentence: only its first kMaxItem bytes are kept,
-    // without a line end (it cannot be read).
+    // without a line end (the byte states refuse it at the length the link
+    // does).
     bool Overlong = false;
 };
 
 class CRecordedSentences {
 public:
-    // Far longer than a sentence may be (82 characters, 512 taken from the
-    // receiver's line).
-    static constexpr size_t kMaxItem = 512;
+    // One byte more than the link takes from the receiver's line in one
+    // sentence (512; 82 is the standard's), so a longer one fails where the
+    // link's does.
+    static constexpr size_t kMaxItem = 513;
     static constexpr int kWaitMs = 100;
 
     // `stop` (may be empty) is asked between reads; true ends the reading.
@@ -49,8 +55,9 @@ public:
 private:
     // More bytes into the buffer; false at the end or when stopped.
     bool Fill();
-    // The item collected so far, if any, into `item`.
-    bool Emit(SRecordedItem& item);
+    // The item collected so far, if any, into `item`; `cut`: the next "$"
+    // ended it.
+    bool Emit(SRecordedItem& item, bool cut);
 
     std::function<bool()> stop_;
     int fd_ = -1;

@@ -160,6 +160,10 @@ int CAgrivueApp::GetGpsTxCount() const {
     CInterfaceBase* link = kernel_ ? kernel_->GetGpsLink() : nullptr;
     return link ? link->GetTxCount() : 0;
 }
+int CAgrivueApp::GetGpsBadCount() const {
+    CGPS_Interface* link = GetGpsInterface();
+    return link ? link->GetFailedCount() : 0;
+}
 int CAgrivueApp::GetInterfaceRxCount() const {
     auto link = kernel_ ? kernel_->GetControllerLinkShared() : nullptr;
     return link ? link->GetRxCount() : 0;

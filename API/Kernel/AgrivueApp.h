@@ -73,6 +73,8 @@ public:
     double GetGroundSpeed() const;
     int GetGpsRxCount() const;
     int GetGpsTxCount() const;
+    // The receiver link's refused and cut sentences (0 while replaying).
+    int GetGpsBadCount() const;
     int GetInterfaceRxCount() const;
     int GetInterfaceTxCount() const;
     bool IsApplicationOn() const;

@@ -67,6 +67,9 @@ public:
     // A port exists and reports open.
     bool IsOpen() const;
     const std::string& GetPortName() const { return m_PortName; }
+    // The device the name stands for ("COM1": /dev/ttyS0 unless ports.map
+    // says otherwise); empty when it stands for none.
+    std::string GetDevicePath() const { return m_PortMap.Resolve(m_PortName); }
     int GetBaudRate() const;
     int GetReadTimeout() const { return m_ReadTimeoutMs; }
     // How many times a port was opened (attempted) by this holder.

@@ -18,6 +18,8 @@ public:
     virtual void RemoveRawObserver(TRawObserverCallback callback, void* form) = 0;
     virtual int32_t GetGpsTxCount() = 0;
     virtual int32_t GetGpsRxCount() = 0;
+    // Sentences of the receiver's line refused or cut short.
+    virtual int32_t GetGpsBadCount() = 0;
     virtual int32_t GetInterfaceTxCount() = 0;
     virtual int32_t GetInterfaceRxCount() = 0;
 };
@@ -33,6 +35,7 @@ public:
     }
     int32_t GetGpsTxCount() override { return int32_t(app_.GetGpsTxCount()); }
     int32_t GetGpsRxCount() override { return int32_t(app_.GetGpsRxCount()); }
+    int32_t GetGpsBadCount() override { return int32_t(app_.GetGpsBadCount()); }
     int32_t GetInterfaceTxCount() override { return int32_t(app_.GetInterfaceTxCount()); }
     int32_t GetInterfaceRxCount() override { return int32_t(app_.GetInterfaceRxCount()); }
 

@@ -91,10 +91,11 @@ void TDebugForm::FormDestroy() {
 void TDebugForm::AppendRawText(int32_t count, const char* text) { pending_.Append(text, count); }
 
 std::string TDebugForm::CountersText() {
-    if (!comms_) return "GPS-Tx:0-Rx:0-Interface-Tx:0-Rx:0";
+    if (!comms_) return "GPS-Tx:0-Rx:0-Interface-Tx:0-Rx:0-GPS-Bad:0";
     return "GPS-Tx:" + std::to_string(comms_->GetGpsTxCount()) + "-Rx:" + std::to_string(comms_->GetGpsRxCount()) +
            "-Interface-Tx:" + std::to_string(comms_->GetInterfaceTxCount()) +
-           "-Rx:" + std::to_string(comms_->GetInterfaceRxCount());
+           "-Rx:" + std::to_string(comms_->GetInterfaceRxCount()) +
+           "-GPS-Bad:" + std::to_string(comms_->GetGpsBadCount());
 }
 
 void TDebugForm::DebugUpdateTimerTimer() {

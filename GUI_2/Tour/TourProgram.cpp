@@ -15,6 +15,7 @@ public:
     void RemoveRawObserver(TRawObserverCallback, void*) override {}
     int32_t GetGpsTxCount() override { return 1824; }
     int32_t GetGpsRxCount() override { return 402117; }
+    int32_t GetGpsBadCount() override { return 3; }
     int32_t GetInterfaceTxCount() override { return 9120; }
     int32_t GetInterfaceRxCount() override { return 7344; }
 };

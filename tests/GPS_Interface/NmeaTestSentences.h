@@ -105,4 +105,11 @@ inline std::vector<RefusedCase> RefusedFieldCases() {
     };
 }
 
+// A sentence as a packet keeps it: up to the first byte of its line end
+// after the checksum (the CR of a CR LF ends it), or whole without one.
+inline std::string UpToLineEnd(const std::string& sentence) {
+    const size_t end = sentence.find_first_of("\r\n", sentence.find('*'));
+    return end == std::string::npos ? sentence : sentence.substr(0, end + 1);
+}
+
 }  // namespace nmeatest

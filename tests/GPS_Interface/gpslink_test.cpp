@@ -11,6 +11,7 @@
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Thread.h"
+#include "API/GPS_Interface/GPSSimulatorFileInput.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
 #include "tests/GPS_Interface/NmeaTestFeed.h"
 #include "tests/Support/PortHolder.h"
@@ -20,6 +21,7 @@ namespace {
 
 using namespace gpstest;
 using nmeatest::Sentence;
+using nmeatest::UpToLineEnd;
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -252,12 +254,12 @@ TEST_F(GpsLinkTest, RawTextsEndGoodOrBadWithTheErrorText) {
     ASSERT_EQ(raw.size(), 6u);
     // A failed sentence ends at the byte that failed it.
     const std::string noFixUpTo = noFix.substr(0, noFix.find(",,") + 2);
-    EXPECT_EQ(raw[0].second, good + "-GOOD\n");
+    EXPECT_EQ(raw[0].second, UpToLineEnd(good) + "-GOOD\n");
     EXPECT_EQ(raw[1].second, noFixUpTo + "-BADLATITUDE ERROR\n");
-    EXPECT_EQ(raw[2].second, afterCutHeader + "-GOOD\n");
+    EXPECT_EQ(raw[2].second, UpToLineEnd(afterCutHeader) + "-GOOD\n");
     EXPECT_EQ(raw[3].second.substr(raw[3].second.size() - 19), "-BADCHECKSUM ERROR\n");
-    EXPECT_EQ(raw[4].second, vtgPlain + "-GOOD\n");
-    EXPECT_EQ(raw[5].second, vtgWithMode + "-GOOD\n");
+    EXPECT_EQ(raw[4].second, UpToLineEnd(vtgPlain) + "-GOOD\n");
+    EXPECT_EQ(raw[5].second, UpToLineEnd(vtgWithMode) + "-GOOD\n");
     for (const auto& [code, text] : raw) EXPECT_EQ(code, int32_t(text.size()));
     EXPECT_EQ(log.Count(emk_GGA), 2u);
     EXPECT_EQ(log.Count(emk_VTG), 2u);
@@ -283,7 +285,7 @@ TEST_F(GpsLinkTest, FieldsACarefulReaderRefusesFailTheSentence) {
         ASSERT_NE(text.find("-BAD"), std::string::npos) << text;
         EXPECT_EQ(text.substr(text.find("-BAD")), std::string("-BAD") + cases[i].error + "\n");
     }
-    EXPECT_EQ(raw.back().second, good + "-GOOD\n");
+    EXPECT_EQ(raw.back().second, UpToLineEnd(good) + "-GOOD\n");
     EXPECT_EQ(log.Size(), 1u);
     EXPECT_GE(link->GetFailedCount(), static_cast<int32_t>(cases.size()));
 }
@@ -308,8 +310,6 @@ TEST_F(GpsLinkTest, ACutSentenceCostsOnlyItselfAndIsCounted) {
         {"after one checksum digit", vtgBody + "*" + nmeatest::Hex2(nmeatest::XorAfterDollar(vtgBody)).substr(0, 1),
          "CHECKSUM ERROR"},
         {"a star and the line end", ggaBody + "*\r\n", "CHECKSUM ERROR"},
-        {"a CR-only line end", nmeatest::Sentence(vtgBody, "\r"), "CR LF ERROR"},
-        {"a CR-only GGA", nmeatest::Sentence(ggaBody, "\r"), "CR_LF ERROR"},
     };
     StartLink();
     size_t raw = 0, packets = 0;
@@ -325,12 +325,99 @@ TEST_F(GpsLinkTest, ACutSentenceCostsOnlyItselfAndIsCounted) {
         const auto texts = log.RawTexts();
         ASSERT_EQ(texts.size(), raw + 2);
         EXPECT_EQ(texts[raw].second, c.cut + "-BAD" + c.error + "\n");
-        EXPECT_EQ(texts[raw + 1].second, good + "-GOOD\n");
+        EXPECT_EQ(texts[raw + 1].second, UpToLineEnd(good) + "-GOOD\n");
         EXPECT_EQ(link->GetFailedCount(), ++failed);
         raw += 2;
         ++packets;
     }
     EXPECT_EQ(log.Count(emk_GGA) + log.Count(emk_VTG), packets);
+}
+
+// One rule for the link and the replay: a sentence whose checksum matched
+// is good whatever follows it up to its line end (LF or CR) or the next
+// "$"; one whose checksum does not match is refused by both. Each way of
+// ending the sentences gives the same fixes from the port and from a file.
+// Before, the link refused all but the plain line ends and the replay took
+// all of them (it fed the byte states a checksum and a CR LF of its own).
+TEST_F(GpsLinkTest, LineEndsAndTrailingBytesGiveTheSameFixesOnThePortAndFromAFile) {
+    constexpr int kEpochs = 4;
+    // Epoch i: latitude 48 deg 0.i', heading 10 + i; the third epoch's GGA
+    // carries a checksum that does not match.
+    auto body = [](int i, bool gga) {
+        if (gga)
+            return "$GPGGA,123519.25,4800." + std::to_string(i) + "00,N,01131.000,E,2,8,0.9,545.4,M,46.9,M,,";
+        return "$GPVTG," + std::to_string(10 + i) + ".0,T,034.4,M," + nmeatest::KnotsFor("010.2") + ",N,010.2,K";
+    };
+    struct SEnd {
+        const char* name;
+        std::string tail;  // after "*hh"
+    } const ends[] = {
+        {"CR LF", "\r\n"},
+        {"LF", "\n"},
+        {"CR", "\r"},
+        {"LF CR", "\n\r"},
+        {"bytes after the checksum", "JUNK\r\n"},
+        {"a second checksum", "*00\r\n"},
+        {"NULs for the line end", std::string(2, '\0')},
+        {"no line end", ""},
+    };
+    // A fix: a GGA's latitude and the heading of the VTG after it (a VTG
+    // without its GGA makes none).
+    using Fix = std::pair<double, double>;
+    std::vector<Fix> expected;
+    for (int i = 0; i < kEpochs; ++i)
+        if (i != 2) expected.push_back({48.0 + 0.1 * i / 60.0, 10.0 + i});
+    auto fixes = [](const std::vector<Received>& packets, size_t from) {
+        std::vector<Fix> out;
+        for (size_t k = from; k + 1 < packets.size(); ++k)
+            if (packets[k].kind == emk_GGA && packets[k + 1].kind == emk_VTG)
+                out.push_back({packets[k].latitude, packets[k + 1].heading});
+        return out;
+    };
+    auto near = [](const std::vector<Fix>& a, const std::vector<Fix>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t k = 0; k < a.size(); ++k)
+            if (std::fabs(a[k].first - b[k].first) > 1e-9 || a[k].second != b[k].second) return false;
+        return true;
+    };
+    StartLink();
+    for (const SEnd& e : ends) {
+        SCOPED_TRACE(e.name);
+        std::string stream;
+        for (int i = 0; i < kEpochs; ++i)
+            for (const bool gga : {true, false}) {
+                const std::string b = body(i, gga);
+                const uint8_t sum = nmeatest::XorAfterDollar(b) ^ (gga && i == 2 ? 1 : 0);
+                stream += b + "*" + nmeatest::Hex2(sum) + e.tail;
+            }
+        // The next receiver sentence ends the last one.
+        stream += "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
+
+        const size_t before = log.Size();
+        ASSERT_TRUE(pty->Write(stream));
+        // Every good sentence: three GGAs and four VTGs.
+        ASSERT_TRUE(log.WaitForPackets(before + 7));
+        const std::vector<Fix> fromPort = fixes(log.Packets(), before);
+        EXPECT_TRUE(near(fromPort, expected)) << fromPort.size() << " fixes from the port";
+
+        const auto file = dir / "ends.nmea";
+        std::ofstream(file, std::ios::binary) << stream;
+        TGpsReplaySetup setup;
+        setup.Work = &work;
+        setup.Alarms = &alarms;
+        setup.DataRoot = dir.Path();
+        setup.Sleep = [](int) {};
+        ObserverLog replayed;
+        {
+            GPSSimulatorFileInput replay(GPSSimulatorFileInput::kId, "GPS Simulator FileInput", file.string(), setup);
+            ASSERT_TRUE(replay.Subscribe(0x306, &ObserverLog::OnPacket, &replayed));
+            replay.Start();
+            ASSERT_TRUE(WaitUntil([&] { return replay.IsFinished(); }, std::chrono::seconds(10)));
+            EXPECT_EQ(replay.GetSkippedCount(), 1) << "the GGA whose checksum does not match";
+        }
+        const std::vector<Fix> fromFile = fixes(replayed.Packets(), 0);
+        EXPECT_TRUE(near(fromFile, expected)) << fromFile.size() << " fixes from the file";
+    }
 }
 
 // The fix alarms and the HDOP disengage are the kernel's, from the fixes it
@@ -560,8 +647,8 @@ TEST_F(GpsLinkTest, PortAndRateChangesReopenTheLinkOnItsThread) {
     ASSERT_TRUE(log.WaitForRaw(4));
     const auto raw = log.RawTexts();
     ASSERT_EQ(raw.size(), 4u);
-    EXPECT_EQ(raw[2].second, Gga(4, 9) + "-GOOD\n");
-    EXPECT_EQ(raw[3].second, Gga(2, 8) + "-GOOD\n");
+    EXPECT_EQ(raw[2].second, UpToLineEnd(Gga(4, 9)) + "-GOOD\n");
+    EXPECT_EQ(raw[3].second, UpToLineEnd(Gga(2, 8)) + "-GOOD\n");
     EXPECT_EQ(log.Size(), 4u);
     link.reset();  // before the hook's counter goes
 }
@@ -604,7 +691,7 @@ TEST_F(GpsLinkTest, ASentenceCutByAHangUpIsDroppedAndTheNextOnesAreReadWhole) {
         ASSERT_TRUE(log.WaitForPackets(5));
         const auto raw = log.RawTexts();
         ASSERT_EQ(raw.size(), 5u);
-        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(raw[i + 1].second, after[i] + "-GOOD\n");
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(raw[i + 1].second, UpToLineEnd(after[i]) + "-GOOD\n");
         EXPECT_EQ(log.Count(emk_GGA), 3u);
         EXPECT_EQ(log.Count(emk_VTG), 2u);
     }
@@ -653,6 +740,7 @@ TEST_F(GpsLinkTest, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
 
     std::this_thread::sleep_until(started + 3s);  // plugged in 3 s after the start
     pty = std::make_unique<testsupport::PtyPair>(ports, "COM7");
+    const std::string com7Path = pty->SlavePath();
     const auto plugged = Clock::now();
     ASSERT_TRUE(WaitUntil([&] { return link->IsPortOpen(); }, 3s));
     Send(Gga(2, 8), 1);
@@ -680,8 +768,14 @@ TEST_F(GpsLinkTest, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
     size_t lines = 0;
     for (size_t at = 0; (at = text.find("cannot be opened", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 2u) << "one line per episode, not one per try:\n" << text;
-    EXPECT_NE(text.find("GPS_Interface: port COM7 cannot be opened"), std::string::npos) << text;
-    EXPECT_NE(text.find("GPS_Interface: port COM8 cannot be opened"), std::string::npos) << text;
+    // Each line names the device the port stood for when it was tried.
+    EXPECT_NE(text.find("GPS_Interface: port COM7 (" + (dir / "ttyUSB0").string() + ") cannot be opened"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM7 (" + com7Path + ") opened"), std::string::npos) << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM8 (" + busy.SlavePath() + ") cannot be opened"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("GPS_Interface: port COM8 (" + busy.SlavePath() + ") opened"), std::string::npos) << text;
 }
 
 TEST_F(GpsLinkTest, SendingWithoutAPortIsSwallowed) {

@@ -12,6 +12,7 @@ namespace {
 
 using nmeatest::Feed;
 using nmeatest::Sentence;
+using nmeatest::UpToLineEnd;
 
 // Feeds a whole sentence (header included) to a packet made for its header.
 template <typename P, typename... Args>
@@ -27,6 +28,7 @@ CGPS_GGAPacket ParseGga(const std::string& sentence) {
 CGPS_VTGPacket ParseVtg(const std::string& sentence) {
     return Parse<CGPS_VTGPacket>(sentence, std::string_view(sentence).substr(0, 6));
 }
+
 
 struct GgaCase {
     const char* name;
@@ -84,8 +86,6 @@ const GgaCase kGgaCases[] = {
     {"wrong_unit", Sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,F,46.9,M,,"),
      "ANT HEIGHT UNIT ERROR"},
     {"wrong_checksum", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*48\r\n", "CHECKSUM ERROR"},
-    {"garbage_after_checksum", Sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,", "\r\rX\n"),
-     "CR_LF ERROR"},
 };
 
 class GgaSentences : public ::testing::TestWithParam<GgaCase> {};
@@ -113,7 +113,7 @@ TEST_P(GgaSentences, ReadAsTheFieldsSay) {
     EXPECT_EQ(p.GetMinutes(), c.minutes);
     EXPECT_EQ(p.GetSeconds(), c.seconds);
     EXPECT_EQ(p.GetHundredths(), c.hundredths);
-    EXPECT_EQ(p.GetRawText(), c.sentence);
+    EXPECT_EQ(p.GetRawText(), UpToLineEnd(c.sentence));
 
     // The replay reads the same line to the same values (its differential
     // age is whole seconds).
@@ -188,7 +188,7 @@ TEST(GgaChecksum, SeededFromTheHeaderReceived) {
     Feed(asGp, std::string_view(gn).substr(6));
     EXPECT_EQ(asGp.GetErrorText(), "CHECKSUM ERROR");
     EXPECT_TRUE(ParseGga(gn).IsComplete());
-    EXPECT_EQ(ParseGga(gn).GetRawText(), gn);
+    EXPECT_EQ(ParseGga(gn).GetRawText(), UpToLineEnd(gn));
 }
 
 TEST(GgaChecksum, DigitCaseBlanksAndLineEnds) {
@@ -207,8 +207,10 @@ TEST(GgaChecksum, DigitCaseBlanksAndLineEnds) {
         {hex + " \n", true, true},
         {hex + "x\n", true, true},
         {hex + "\n", true, true},
-        {hex + "\r\rx", true, false},  // third byte
-        {hex + "\r", false, false},    // no LF: never finishes
+        {hex + "\r\rx", true, true},   // ends at its first CR
+        {hex + "\r", true, true},       // CR-only line ends
+        {hex + "JUNK*00", false, false},  // good until its line end or the next "$"
+        {"\r\n", false, false},         // no digits: the line goes on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -220,8 +222,7 @@ TEST(GgaChecksum, DigitCaseBlanksAndLineEnds) {
 
 TEST(GgaInitialize, WholeLines) {
     const std::string good = Sentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
-    std::string gn = good;
-    gn.replace(0, 6, "$GNGGA");
+    const std::string gn = Sentence("$GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
     std::string ga = good;
     ga.replace(0, 6, "$GAGGA");
     struct {
@@ -231,8 +232,10 @@ TEST(GgaInitialize, WholeLines) {
                  {"3," + good, true},
                  {"3," + gn, true},  // multi-constellation receivers' fix
                  {"3," + ga, false},
+                 {"3," + good.substr(0, good.size() - 3) + "8\r\n", false},  // the checksum compared
                  {"3,$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48\r\n", false},
-                 {"3," + good.substr(0, good.size() - 2), false},  // no line end
+                 {"3," + good.substr(0, good.size() - 2), true},   // no line end: the next "$" or the file's end
+                 {"3," + good.substr(0, good.size() - 3), false},  // one checksum digit
                  {"3," + good.substr(0, 30), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -262,7 +265,7 @@ TEST(GgaPacket, DefaultsCopiesAndUnknownState) {
     CGPS_GGAPacket parsed = ParseGga(s);
     CGPS_GGAPacket copy(9);
     copy.CopyFrom(parsed);
-    EXPECT_EQ(copy.GetRawText(), s);
+    EXPECT_EQ(copy.GetRawText(), UpToLineEnd(s));
     EXPECT_DOUBLE_EQ(copy.GetLatitude(), parsed.GetLatitude());
     EXPECT_EQ(copy.GetDifferentialStation(), 120);
     EXPECT_EQ(copy.GetUtcTime(), parsed.GetUtcTime());
@@ -329,8 +332,6 @@ const VtgCase kVtgCases[] = {
      "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*" +
          nmeatest::Hex2(nmeatest::XorAfterDollar("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K")) + "\r\n",
      "CHECKSUM ERROR"},
-    {"third_stray_byte_after_checksum", Sentence("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A", "abc\n"),
-     "CR LF ERROR"},
 };
 
 class VtgSentences : public ::testing::TestWithParam<VtgCase> {};
@@ -349,7 +350,7 @@ TEST_P(VtgSentences, ReadAsTheFieldsSay) {
     EXPECT_DOUBLE_EQ(p.MagneticHeading, c.magnetic);
     EXPECT_DOUBLE_EQ(p.SpeedKnots, c.knots);
     EXPECT_DOUBLE_EQ(p.SpeedKph, c.kph);
-    EXPECT_EQ(p.GetRawText(), c.sentence);
+    EXPECT_EQ(p.GetRawText(), UpToLineEnd(c.sentence));
 
     CGPS_VTGPacket whole(0, "$GPVTG");
     ASSERT_TRUE(whole.Initialize("5," + c.sentence));
@@ -373,7 +374,7 @@ TEST(VtgPacket, HeaderSeedsChecksumAndInitializeTakesBothTalkers) {
     EXPECT_DOUBLE_EQ(p.TrueHeading, 171.0);
     EXPECT_FALSE(CGPS_VTGPacket(0, "$GPVTG").Initialize(""));
     EXPECT_FALSE(CGPS_VTGPacket(0, "$GPVTG").Initialize("8,$GAVTG,171.0,T,,M,000.0,N,000.0,K,D*00\r\n"));
-    EXPECT_FALSE(CGPS_VTGPacket(0, "$GPVTG").Initialize("8," + gn.substr(0, gn.size() - 2)));
+    EXPECT_FALSE(CGPS_VTGPacket(0, "$GPVTG").Initialize("8," + gn.substr(0, gn.size() - 3)));
 
     CGPS_VTGPacket copy(0, "$GPVTG");
     CGPS_VTGPacket parsed = ParseVtg(Sentence("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A"));

@@ -92,14 +92,14 @@ protected:
     }
 };
 
-TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
+TEST_F(ReplayTest, PairsOtherSentencesAndLoneOnesEachCostOnePass) {
     const std::string file = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +  // pass 1
                              "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n" +              // pass 2
                              Gga("100001.00", "4807.0100", "00900.0000") +                        // pass 3: no VTG
                              Gga("100002.00", "4807.0200", "00900.0000") +                        // pass 4
                              Vtg("20.0", "6.00") +                                                //   its VTG
-                             "# a comment line\r\n" +                                             // pass 5
-                             Gga("100003.00", "4807.0300", "00900.0000", 4, 12, "0.7", "GN") +    // pass 6
+                             "# a comment line\r\n" +                                             // no sentence: no pass
+                             Gga("100003.00", "4807.0300", "00900.0000", 4, 12, "0.7", "GN") +    // pass 5
                              Vtg("30.0", "7.50", "GN");
     auto replay = Replay(Write(file));
 
@@ -112,8 +112,8 @@ TEST_F(ReplayTest, PairsOtherLinesAndLoneSentencesEachCostOnePass) {
     EXPECT_EQ(packets[5].quality, 4);
 
     std::lock_guard<std::mutex> g(sleepMutex);
-    EXPECT_EQ(sleepMs, std::vector<int>(6, 186));
-    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 3, 5, 5, 7}));
+    EXPECT_EQ(sleepMs, std::vector<int>(5, 186));
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 2, 3, 5, 7}));
 
     CCoordinate c;
     replay->GetCoordinate(c);
@@ -431,6 +431,21 @@ TEST_F(ReplayTest, OverlongLinesAreDroppedWhole) {
     EXPECT_EQ(replay->GetSkippedCount(), 1);
     std::lock_guard<std::mutex> g(sleepMutex);
     EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{0, 0, 2}));
+}
+
+// A flood of "$" (or of bytes without one) before a drive costs no pass:
+// only sentences do. Before, each "$" cost a pass of its own, 186 ms at
+// the real pace and a wait for the kernel at the fast one (36.7 s for 1 MB).
+TEST_F(ReplayTest, AFloodOfDollarsOrBytesBeforeADriveCostsNoPass) {
+    const std::string drive = Gga("100000.00", "4807.0000", "00900.0000") + Vtg("10.0", "5.00") +
+                              Gga("100001.00", "4807.0100", "00900.0000") + Vtg("11.0", "5.00");
+    std::string noise;
+    for (int i = 0; i < 2000; ++i) noise += "\x01\x02\n";
+    auto replay = Replay(Write(noise + std::string(200000, '$') + drive));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(replay->GetSkippedCount(), 0);
+    std::lock_guard<std::mutex> g(sleepMutex);
+    EXPECT_EQ(packetsAtSleep, (std::vector<size_t>{2, 4}));
 }
 
 TEST_F(ReplayTest, MissingFileEndsTheThreadCleanly) {

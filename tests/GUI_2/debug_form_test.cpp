@@ -87,15 +87,16 @@ TEST_F(DebugPage, PauseStopsTheTextWhileTheCountersGoOn) {
     comms.gpsTx = 1, comms.gpsRx = 2, comms.interfaceTx = 3, comms.interfaceRx = 4;
     comms.FromGps("$A\r\n");
     Tick();
-    EXPECT_EQ(page->MessageBar1->GetCaption(), "GPS-Tx:1-Rx:2-Interface-Tx:3-Rx:4");
+    EXPECT_EQ(page->MessageBar1->GetCaption(), "GPS-Tx:1-Rx:2-Interface-Tx:3-Rx:4-GPS-Bad:0");
 
     page->ToggleButtonClick();
     EXPECT_EQ(page->ToggleButton->GetCaption(), "RESUME");
     comms.FromGps("$B\r\n");
     comms.gpsRx = 200;
+    comms.gpsBad = 5;  // the receiver's line cut five sentences short
     Tick();
     EXPECT_EQ(Memo(), QStringList({"$A"}));
-    EXPECT_EQ(page->MessageBar1->GetCaption(), "GPS-Tx:1-Rx:200-Interface-Tx:3-Rx:4");
+    EXPECT_EQ(page->MessageBar1->GetCaption(), "GPS-Tx:1-Rx:200-Interface-Tx:3-Rx:4-GPS-Bad:5");
 
     page->ToggleButtonClick();
     EXPECT_EQ(page->ToggleButton->GetCaption(), "PAUSE");

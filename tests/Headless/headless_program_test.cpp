@@ -1035,6 +1035,61 @@ TEST(HeadlessProgram, FilesOfOtherShapesReplayToTheSameFixes) {
     EXPECT_NE(ReadFile(root.Path() / "AVLog.Log").find("each VTG with the GGA after it was taken"), std::string::npos);
 }
 
+// The GGA's time field cut to whole seconds ("100000.50" -> "100000").
+std::string WholeSecondStamp(const std::string& gga) {
+    const size_t start = gga.find(',') + 1;
+    const size_t point = gga.find('.', start);
+    const size_t end = gga.find(',', start);
+    return testsupport::NmeaChecksummed(gga.substr(1, point - 1) + gga.substr(end, gga.find('*') - end));
+}
+
+// An RMC of the same epoch as `gga` (its time field and position).
+std::string RmcOf(const std::string& gga) {
+    std::vector<std::string> f;
+    for (size_t at = 1, comma; at < gga.size(); at = comma + 1) {
+        comma = gga.find(',', at);
+        if (comma == std::string::npos) break;
+        f.push_back(gga.substr(at, comma - at));
+    }
+    return testsupport::NmeaChecksummed("GPRMC," + f[1] + ",A," + f[2] + "," + f[3] + "," + f[4] + "," + f[5] +
+                                        ",5.4,90.0,181226,,,D");
+}
+
+// A receiver that stamps its fixes in whole seconds (two or five GGAs of a
+// second alike) replays at fast pace at the file's own rate, to the drive
+// the same file stamped in fractions gives. Before, the simulated clock
+// moved 186 ms between GGAs stamped alike and the rest of the second at
+// the next stamp: the GPS time-out ran out once a second and each strip
+// broke (0.125 ha of 0.246 at 2 Hz).
+TEST(HeadlessProgram, WholeSecondStampsReplayAtTheFilesOwnRate) {
+    for (const double hz : {2.0, 5.0}) {
+        DriveFiles d(hz);
+        const Result plain = d.Run(d.Write("plain.nmea", d.drive.nmea));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        // Raised once, by the end of the file.
+        ASSERT_EQ(Figure(plain.out, "GPS No Communications"), 1) << plain.out;
+        std::string whole, withRmc;
+        for (const auto& s : SentencesOf(d.drive.nmea)) {
+            const std::string stamped = IsKind(s, "GGA") ? WholeSecondStamp(s) : s;
+            whole += stamped;
+            withRmc += (IsKind(s, "GGA") ? RmcOf(stamped) : std::string()) + stamped;
+        }
+        for (const auto& [name, content] : {std::pair{"GGA, VTG", whole}, std::pair{"RMC, GGA, VTG", withRmc}}) {
+            if (hz != 2.0 && content == withRmc) continue;  // the pairing by RMC stamps once is enough
+            SCOPED_TRACE(std::to_string(hz) + " Hz, " + name);
+            const Result r = d.Run(d.Write("whole.nmea", content));
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(Figure(r.out, "fixes processed"), static_cast<double>(d.fixes)) << r.out;
+            EXPECT_EQ(Figure(r.out, "GPS No Communications"), 1) << r.out;
+            EXPECT_EQ(Figure(r.out, "coverage rows"), Figure(plain.out, "coverage rows")) << r.out;
+            // The job file's area (the summary reads it back); the first
+            // second's rate is not known until its stamp turns.
+            const double area = Figure(plain.out, "area covered");
+            EXPECT_NEAR(Figure(r.out, "area covered"), area, 0.01 * area) << r.out;
+        }
+    }
+}
+
 // One well-formed fix a degree away (a corrupt position with a right
 // checksum): no strip is laid to it and back, so the area stays the
 // drive's (it was 333.9 ha more).

@@ -203,7 +203,8 @@ TEST(Link7300, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
     rig.map.Map("COM5", (rig.dir / "ttyUSB1").string());  // not plugged in
     const auto started = std::chrono::steady_clock::now();
     rig.link->Start();
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(rig.dir.Path(), "Interface7300: port COM5 cannot be opened") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(rig.dir.Path(), "Interface7300: port COM5 (" + (rig.dir / "ttyUSB1").string() + ") cannot be opened") == 1;
+    }));
     EXPECT_FALSE(rig.link->IsPortOpen());
 
     std::this_thread::sleep_until(started + 3s);  // plugged in 3 s after the start
@@ -228,7 +229,8 @@ TEST(Link7300, APortMissingOrBusyAtStartIsOpenedOnceItIsThere) {
     auto other = std::make_unique<testsupport::PortHolder>(com6.SlavePath());
     rig.env.Edit([](FakeSprayEnv& e) { e.s7300.CommsPort = "COM6"; });
     sim5.Send(spraysim::Status7300Frame(Status(1, 50)));  // wakes a pass
-    ASSERT_TRUE(WaitUntil([&] { return LogLines(rig.dir.Path(), "Interface7300: port COM6 cannot be opened") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return LogLines(rig.dir.Path(), "Interface7300: port COM6 (" + com6.SlavePath() + ") cannot be opened") == 1;
+    }));
     EXPECT_FALSE(rig.link->IsPortOpen());
     other.reset();  // the other program lets go
     const auto released = std::chrono::steady_clock::now();

@@ -34,6 +34,19 @@
 
 namespace kerneltest {
 
+// The line with its "*hh" made the XOR of its characters between "$" and
+// "*", as a receiver writes it (the byte states compare it).
+inline std::string WithChecksum(std::string line) {
+    const size_t dollar = line.find('$'), star = line.find('*', dollar);
+    unsigned char x = 0;
+    for (size_t i = dollar + 1; i < star; ++i) x ^= static_cast<unsigned char>(line[i]);
+    static const char kHex[] = "0123456789ABCDEF";
+    line[star + 1] = kHex[x >> 4];
+    line[star + 2] = kHex[x & 0x0F];
+    return line;
+}
+
+
 // The fake GPS link with the program's controller links.
 class HarnessLinkFactory : public FakeLinkFactory {
 public:
@@ -144,7 +157,7 @@ public:
         std::snprintf(text, sizeof text, "%d,$GPGGA,%02d%02d%02d.%02d,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
                       int(seq), int(s / 3600 % 24), int(s / 60 % 60), int(s % 60), int(utcMs % 1000 / 10));
         ++seq;
-        EXPECT_TRUE(p.Initialize(text));
+        EXPECT_TRUE(p.Initialize(WithChecksum(text)));
         p.SetLineTiming(firstByteAgeUs, quietUs);
         kernel->QueuePacket(emk_GGA, &p);
     }

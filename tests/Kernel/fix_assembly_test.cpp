@@ -18,6 +18,19 @@
 
 namespace fixassemblytest {
 
+// The line with its "*hh" made the XOR of its characters between "$" and
+// "*", as a receiver writes it (the byte states compare it).
+inline std::string WithChecksum(std::string line) {
+    const size_t dollar = line.find('$'), star = line.find('*', dollar);
+    unsigned char x = 0;
+    for (size_t i = dollar + 1; i < star; ++i) x ^= static_cast<unsigned char>(line[i]);
+    static const char kHex[] = "0123456789ABCDEF";
+    line[star + 1] = kHex[x >> 4];
+    line[star + 2] = kHex[x & 0x0F];
+    return line;
+}
+
+
 // Records each run fix as "G<epoch>V<epoch>", with "s" after it when it
 // took its steering step as it ran, "+s" when a later sentence steered it.
 class RecordingRunner : public CFixAssembly::IRunner {
@@ -183,7 +196,7 @@ TEST(FixAssembly, TheReceiversEpochComesFromStampsThatArriveApart) {
         char text[128];
         std::snprintf(text, sizeof text, "%d,$GPGGA,%02d%02d%02d.%02d,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
                       seq++, int(s / 3600 % 24), int(s / 60 % 60), int(s % 60), int(stampMs % 1000 / 10));
-        ASSERT_TRUE(p->Initialize(text));
+        ASSERT_TRUE(p->Initialize(WithChecksum(text)));
         CFixAssembly::SSentence x;
         x.AtUs = atMs * 1000;
         fixes.OnGga(std::move(p), std::move(x), false, atMs * 1000);
@@ -201,7 +214,7 @@ TEST(FixAssembly, TheReceiversEpochComesFromStampsThatArriveApart) {
         char text[128];
         std::snprintf(text, sizeof text, "%d,$GPGGA,1000%02d.00,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n",
                       e, e / 5);
-        ASSERT_TRUE(p->Initialize(text));
+        ASSERT_TRUE(p->Initialize(WithChecksum(text)));
         CFixAssembly::SSentence x;
         x.AtUs = int64_t(e) * 200000;
         seconds.OnGga(std::move(p), std::move(x), false, x.AtUs);
@@ -238,7 +251,7 @@ TEST(FixAssembly, StampsCoarserThanTheEpochTellNoneAndNoFixSpansTwoEpochs) {
             char text[128];
             std::snprintf(text, sizeof text,
                           "%d,$GPGGA,1000%02d.00,3330.0000,S,14830.0000,E,4,11,0.9,100.0,M,10.0,M,,*00\r\n", e, e / 2);
-            ASSERT_TRUE(p->Initialize(text));
+            ASSERT_TRUE(p->Initialize(WithChecksum(text)));
             fixes.OnGga(std::move(p), sentence(atMs, 470), false, atMs * 1000);
         }
         if (e != 10) {

@@ -27,6 +27,7 @@ public:
     }
     int32_t GetGpsTxCount() override { return gpsTx; }
     int32_t GetGpsRxCount() override { return gpsRx; }
+    int32_t GetGpsBadCount() override { return gpsBad; }
     int32_t GetInterfaceTxCount() override { return interfaceTx; }
     int32_t GetInterfaceRxCount() override { return interfaceRx; }
 
@@ -37,7 +38,7 @@ public:
 
     CRawObserverManager gps;
     CRawObserverManager controller;
-    std::atomic<int32_t> gpsTx{0}, gpsRx{0}, interfaceTx{0}, interfaceRx{0};
+    std::atomic<int32_t> gpsTx{0}, gpsRx{0}, gpsBad{0}, interfaceTx{0}, interfaceRx{0};
 
 private:
     static size_t CountSet(const CRawObserverManager& m) {
