@@ -361,7 +361,9 @@ bool TProgram::SignalEndsWait() {
 
 void TProgram::RequestExit() {
     try {
-        WriteToLogFile(exitRequested_ ? "exit requested again" : "exit requested");
+        // Again only for a second request: a wait the same signal ended
+        // (SignalEndsWait) has set the flag already.
+        WriteToLogFile(exitRequests_++ > 0 ? "exit requested again" : "exit requested");
         exitRequested_ = true;
         if (splash_) splash_->ExitApplication = true;
         // Before its loop the run screen closes through that loop.
