@@ -228,7 +228,10 @@ void CJobPersistenceEngine::MakeNewFileName(std::string& fileName) {
         }
         for (uint32_t n = 0;; ++n) {
             std::string name = stem;
-            if (n > 0) name += "_" + platform::FormatUInt(n);
+            if (n > 0) {
+                name += '_';
+                name += platform::FormatUInt(n);
+            }
             name += ".";
             name += kJobFileExtension;
             if (!fs::exists(folder_ / name, ec)) {
