@@ -244,6 +244,9 @@ bool TProgram::CreateGlobals() {
         waitSign_->Show("THE CONFIG DATABASE", file);
     };
     ConfigParams = new CConfigParams(options_.DataRoot, open);
+    // Its wait at the opening, if any, is over: no sign stays up over the
+    // screens that follow.
+    waitSign_.reset();
     if (!ConfigParams->IsUsable()) {
         // The operator was told why by the configuration.
         WriteToLogFile("the configuration cannot be used; the program ends");
@@ -407,6 +410,14 @@ void TProgram::Finish() {
             WriteToLogFile(std::string("at the end, ") + what + ": " + FormatCaughtException(__FILE__, __LINE__, std::current_exception()));
         }
     };
+    step("wait sign kept", [this] {
+        // Shown over the run screen by the close's wait for the
+        // configuration: the steps below wait for it again (the tank
+        // figures, the settings' save), so the sign stays in view when the
+        // run screen goes rather than leave a bare screen between them.
+        if (waitSign_ && waitSign_->Label() && form_ && waitSign_->Label()->window() == form_.data())
+            waitSign_->Keep();
+    });
     step("run screen", [this] {
         target_.Detach();
         if (form_) {
