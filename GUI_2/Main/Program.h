@@ -144,6 +144,7 @@ private:
     int exitRequests_ = 0;
     // Shown while the close waits for a configuration another program holds.
     std::unique_ptr<THeldFileSign> waitSign_;
+    void KeepWaitSign();
     bool runScreenLoop_ = false;  // the run screen's own loop has started
     bool closing_ = false;
     bool finished_ = false;

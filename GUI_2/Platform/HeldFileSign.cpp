@@ -35,7 +35,8 @@ std::string THeldFileSign::Text(const std::string& what, const std::filesystem::
 }
 
 void THeldFileSign::Keep() {
-    if (label_) Show(what_, file_);
+    if (!label_ || label_->isWindow() || !qApp || QThread::currentThread() != qApp->thread()) return;
+    Place(nullptr);
 }
 
 void THeldFileSign::Show(const std::string& what, const std::filesystem::path& file) {
@@ -55,8 +56,12 @@ void THeldFileSign::Show(const std::string& what, const std::filesystem::path& f
     // Over the window on top now: the one it was first shown over may have
     // gone (the run screen hidden at the close). With none left, a window of
     // its own over the whole screen, never a bare (black) screen.
+    text_ = text;
+    Place(TopWindow());
+}
+
+void THeldFileSign::Place(QWidget* over) {
     delete label_.data();
-    QWidget* over = TopWindow();
     label_ = new QLabel(over);
     if (!over) {
         label_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
@@ -78,8 +83,7 @@ void THeldFileSign::Show(const std::string& what, const std::filesystem::path& f
     label_->setFont(font);
     // Clear of the screen's edges: a long line wraps rather than touch them.
     label_->setMargin(std::max(8, area.width() / 32));
-    text_ = text;
-    label_->setText(QString::fromStdString(text));
+    label_->setText(QString::fromStdString(text_));
     label_->setGeometry(area);
     label_->show();
     label_->raise();

@@ -25,9 +25,11 @@ public:
 
     // On the screen thread only (elsewhere nothing happens).
     void Show(const std::string& what, const std::filesystem::path& file);
-    // Once the window it was shown over has gone (the run screen at the
-    // close) while what it waits for may still be waited for: shown again,
-    // as it was, where it can be seen. Nothing when it was never shown.
+    // The window it is shown over is about to go (the run screen at the
+    // close) while what it waits for may be waited for again: from now on a
+    // window of its own over the whole screen, as it was, so the screen is
+    // never bare between the waits. Nothing when it was never shown or is
+    // such a window already.
     void Keep();
     // What it says for `what` ("THE JOB FILE") and the file.
     static std::string Text(const std::string& what, const std::filesystem::path& file);
@@ -35,6 +37,10 @@ public:
     QLabel* Label() const;
 
 private:
+    // A new label with text_ over `over` (null: a window over the screen),
+    // shown and painted.
+    void Place(QWidget* over);
+
     QPointer<QLabel> label_;
     std::string text_;
     std::string what_;

@@ -35,6 +35,22 @@ TEST(HeldFileSign, FollowsTheWindowOnTopAndCoversTheScreenWhenNoneIsLeft) {
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->geometry(), screen->rect());
 
+    // Kept before the window it is over goes: a window of its own, saying
+    // the same, over the whole screen.
+    {
+        THeldFileSign kept;
+        kept.Show("THE CONFIG DATABASE", "/data/Agrivue.db");
+        ASSERT_NE(kept.Label(), nullptr);
+        EXPECT_FALSE(kept.Label()->isWindow());
+        const QString said = kept.Label()->text();
+        kept.Keep();
+        ASSERT_NE(kept.Label(), nullptr);
+        EXPECT_TRUE(kept.Label()->isWindow());
+        EXPECT_TRUE(kept.Label()->isVisible());
+        EXPECT_EQ(kept.Label()->text(), said);
+        EXPECT_EQ(kept.Label()->geometry(), QGuiApplication::primaryScreen()->geometry());
+    }
+
     // The run screen is hidden (the close): the next wait's sign is a window
     // of its own over the whole screen, painted, not a child of a hidden one.
     screen->hide();
