@@ -403,10 +403,18 @@ int CJobPersistenceEngine::OnBusy(void* self, int tries) {
     auto* engine = static_cast<CJobPersistenceEngine*>(self);
     try {
         if (CHeldFileWait* wait = engine->closeWait_.load()) return wait->OnBusy(engine->GetFilePath(), tries) ? 1 : 0;
-        // Called with the connection's lock held: busySinceMs_ is the writer's.
+        // Called with the connection's lock held: busySince* are the writer's.
+        // The other program lives in real time, the engine's clock may run
+        // ahead of it (a replay's): whichever has passed the bound ends it.
         const int64_t now = engine->NowMs();
-        if (tries == 0) engine->busySinceMs_ = now;
-        const std::chrono::milliseconds waited(now - engine->busySinceMs_);
+        const auto steadyNow = std::chrono::steady_clock::now();
+        if (tries == 0) {
+            engine->busySinceMs_ = now;
+            engine->busySinceSteady_ = steadyNow;
+        }
+        const std::chrono::milliseconds waited =
+            std::max(std::chrono::milliseconds(now - engine->busySinceMs_),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow - engine->busySinceSteady_));
         if (BusyWaitStep(waited, std::chrono::milliseconds(kBusyTimeoutMs))) return 1;
         // This write cannot land: the store fails now (the run screen's
         // alarm), not only once the write retried outside a transaction has

@@ -277,7 +277,8 @@ private:
     void CloseConnection();
     // SQLite's busy handler of the store's connection: a busy file is
     // waited for up to kBusyTimeoutMs per statement (on the engine's
-    // clock), through the close's wait while one is set. A statement that
+    // clock, or in real time when that is sooner), through the close's wait
+    // while one is set. A statement that
     // waited that long makes IsFailing true at once, until a write reaches
     // the file.
     static int OnBusy(void* self, int tries);
@@ -324,6 +325,7 @@ private:
     const platform::Clock* clock_ = nullptr;
     std::atomic<CHeldFileWait*> closeWait_{nullptr};
     int64_t busySinceMs_ = 0;  // on the engine's clock
+    std::chrono::steady_clock::time_point busySinceSteady_{};
     // Oldest acknowledged write not yet committed (-1: none) and how many;
     // read unlocked by GetHealth.
     std::atomic<int64_t> oldestUncommittedMs_{-1};
