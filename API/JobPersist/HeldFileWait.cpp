@@ -12,8 +12,10 @@
 
 namespace {
 
+// In tenths, cut rather than rounded: never more than it was.
 std::string SecondsText(std::chrono::milliseconds ms) {
-    return platform::FormatFixed(static_cast<double>(ms.count()) / 1000.0, ms.count() % 1000 == 0 ? 0 : 1) + " s";
+    const int64_t tenths = std::max<int64_t>(0, ms.count()) / 100;
+    return platform::FormatFixed(static_cast<double>(tenths) / 10.0, tenths % 10 == 0 ? 0 : 1) + " s";
 }
 
 }  // namespace
@@ -28,30 +30,41 @@ void CHeldFileWait::Install(sqlite3* db, const std::filesystem::path& file) {
     sqlite3_busy_handler(db, &CHeldFileWait::Busy, bindings_.back().get());
 }
 
-int CHeldFileWait::Busy(void* self, int) {
+int CHeldFileWait::Busy(void* self, int tries) {
     auto* binding = static_cast<SBinding*>(self);
-    return binding->Wait->OnBusy(binding->File) ? 1 : 0;
+    return binding->Wait->OnBusy(binding->File, tries) ? 1 : 0;
 }
 
-bool CHeldFileWait::OnBusy(const std::filesystem::path& file) {
+bool CHeldFileWait::OnBusy(const std::filesystem::path& file, int tries) {
     try {
-        const auto now = std::chrono::steady_clock::now();
+        const platform::TimePoint now = (options_.Clock ? *options_.Clock : platform::SystemClock()).Now();
         bool first = false;
+        std::chrono::milliseconds waited{};
         {
             std::lock_guard<std::mutex> g(lock_);
             if (gaveUp_) return false;
             if (!waited_) {
                 waited_ = true;
-                since_ = now;
                 first = true;
             }
             file_ = file;
+            // This thread's time since its last call of the same spell, less
+            // what another thread's spell counted meanwhile.
+            const auto self = std::this_thread::get_id();
+            auto last = std::find_if(lastCalls_.begin(), lastCalls_.end(), [&](const auto& c) { return c.first == self; });
+            if (last == lastCalls_.end()) last = lastCalls_.insert(lastCalls_.end(), {self, now});
+            if (tries > 0) {
+                const platform::TimePoint from = std::max(last->second, coveredUntil_);
+                if (now > from) waitedFor_ += now - from;
+                coveredUntil_ = std::max(coveredUntil_, now);
+            }
+            last->second = now;
+            waited = std::chrono::duration_cast<std::chrono::milliseconds>(waitedFor_);
         }
         if (first)
             WriteToLogFile("Closing the job: another program holds " + file.string() + "; it is waited for up to " +
                            SecondsText(options_.Bound));
         const bool ended = options_.Ended && options_.Ended();
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - since_);
         if (ended || waited >= options_.Bound) {
             {
                 std::lock_guard<std::mutex> g(lock_);
@@ -98,7 +111,12 @@ std::string CHeldFileWait::Why() const {
     std::lock_guard<std::mutex> g(lock_);
     if (!gaveUp_) return {};
     if (bySignal_) return "the program was asked to end while another program held it";
-    return "another program held it for " + SecondsText(options_.Bound);
+    return "another program held it for " + SecondsText(std::chrono::duration_cast<std::chrono::milliseconds>(waitedFor_));
+}
+
+std::chrono::milliseconds CHeldFileWait::WaitedFor() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(waitedFor_);
 }
 
 std::filesystem::path CHeldFileWait::File() const {

@@ -1,5 +1,6 @@
 #include "API/JobPersist/JobActivation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -118,6 +119,13 @@ void CopyTankToPodRecord(const CBinData& tank, CMistbox6106Params& pod) {
     pod.RateStep.store(tank.RateStep);
     pod.TankMax.store(tank.TankMax);
     pod.TargetRate.store(tank.TargetRate);
+    // A tank made smaller than what it holds is full: never fuller than
+    // itself. Lowered in place, so a pod reading the kernel subtracts
+    // meanwhile is kept.
+    const double size = std::max(0.0, tank.TankMax);
+    double level = pod.TankLevel.load();
+    while (level > size && !pod.TankLevel.compare_exchange_weak(level, size)) {
+    }
 }
 
 double TankRateStepOrLeast(double stored, bool usUnits) {

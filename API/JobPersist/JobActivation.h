@@ -42,7 +42,8 @@ void CopyJobBinsToController(CRigParams& rig, CJobCollection& job, const CPickli
 
 // A tank's target rate, rate step, volume and flow factor into the pod
 // record (shared fields, in memory): what the pod link sends and the run
-// screen shows. The tank page leaves its tank this way too.
+// screen shows. The tank page leaves its tank this way too. A level above
+// the new volume is lowered to it (the tank's used litres stay).
 void CopyTankToPodRecord(const CBinData& tank, CMistbox6106Params& pod);
 
 // The rate step a tank shows and hands on: a stored step of 0 or less (or

@@ -169,6 +169,17 @@ bool IsStartMarkerOf(const CCoverageData& marker, const CCoverageData& first) {
            back(marker.REasting, marker.RNorthing, first.REasting, first.RNorthing);
 }
 
+// Why `db` refused its last statement: a file another program holds is
+// named as such (with how long it was waited for), not only as SQLite's
+// "database is locked".
+std::string RefusalText(sqlite3* db, const CHeldFileWait& wait) {
+    const std::string text = sqlite3_errmsg(db);
+    const int code = sqlite3_errcode(db) & 0xff;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED) return text;
+    const std::string held = wait.Why();
+    return (held.empty() ? std::string("another program holds the file") : held) + " (" + text + ")";
+}
+
 // The file's header becomes the job's, with that area, written as the store
 // writes it (a number of eight decimals); coveredHa becomes the value the
 // file then holds. The whole header: its own last change may be what the
@@ -186,14 +197,18 @@ bool WriteHeaderArea(const std::filesystem::path& file, const CJobData& job, dou
     {
         CJobStatements statements(db);
         CJobData header(job.Id);
-        ok = header.Read(statements) && header.WasRowRead();
+        // Whether the file has the row is known only from a read that ran:
+        // a refused read, or the job's own copy below, says nothing of it.
+        const bool read = header.Read(statements);
+        const bool rowThere = read && header.WasRowRead();
+        ok = rowThere;
         if (ok) {
             header = job;
             header.AreaCovered = coveredHa;
             ok = header.Update(statements) && sqlite3_changes(db) > 0 && header.Read(statements);
             if (ok) coveredHa = header.AreaCovered;
         }
-        if (!ok) why = header.WasRowRead() ? sqlite3_errmsg(db) : "the file has no header row";
+        if (!ok) why = read && !rowThere ? "the file has no header row" : RefusalText(db, wait);
     }
     sqlite3_close(db);
     return ok;

@@ -404,12 +404,29 @@ void CJobPersistenceEngine::NoteWriteReachedFile() {
 int CJobPersistenceEngine::OnBusy(void* self, int tries) {
     auto* engine = static_cast<CJobPersistenceEngine*>(self);
     try {
-        if (CHeldFileWait* wait = engine->closeWait_.load()) return wait->OnBusy(engine->GetFilePath()) ? 1 : 0;
-        // Called with the connection's lock held: busySince_ is the writer's.
-        const auto now = std::chrono::steady_clock::now();
-        if (tries == 0) engine->busySince_ = now;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - engine->busySince_);
-        return BusyWaitStep(waited, std::chrono::milliseconds(kBusyTimeoutMs)) ? 1 : 0;
+        if (CHeldFileWait* wait = engine->closeWait_.load()) return wait->OnBusy(engine->GetFilePath(), tries) ? 1 : 0;
+        // Called with the connection's lock held: busySince* are the writer's.
+        // The other program lives in real time, the engine's clock may run
+        // ahead of it (a replay's): whichever has passed the bound ends it.
+        const int64_t now = engine->NowMs();
+        const auto steadyNow = std::chrono::steady_clock::now();
+        if (tries == 0) {
+            engine->busySinceMs_ = now;
+            engine->busySinceSteady_ = steadyNow;
+        }
+        const std::chrono::milliseconds waited =
+            std::max(std::chrono::milliseconds(now - engine->busySinceMs_),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow - engine->busySinceSteady_));
+        if (BusyWaitStep(waited, std::chrono::milliseconds(kBusyTimeoutMs))) return 1;
+        // This write cannot land: the store fails now (the run screen's
+        // alarm), not only once the write retried outside a transaction has
+        // waited as long again or the grace has passed; the next write that
+        // reaches the file clears it.
+        {
+            std::lock_guard<std::mutex> e(engine->errorLock_);
+            engine->writingFails_ = true;
+        }
+        return 0;
     } catch (...) {
         AV_REPORT_EXCEPTION();
         return 0;

@@ -181,7 +181,8 @@ public:
     // The first error reported; empty while none.
     std::string GetErrorText() const;
     SJobStoreHealth GetHealth() const;
-    // Writes fail now: a record did not reach the file and none has reached
+    // Writes fail now: a record did not reach the file, or a write waited
+    // kBusyTimeoutMs for a file another program holds, and none has reached
     // it since, or acknowledged writes are overdue (cheap enough for every
     // kernel pass). Unlike the health's lasting Failing it clears once
     // writes go through again; the records lacking stay counted.
@@ -277,8 +278,11 @@ private:
     int64_t OverdueAgeMs() const;
     void CloseConnection();
     // SQLite's busy handler of the store's connection: a busy file is
-    // waited for up to kBusyTimeoutMs per statement, through the close's
-    // wait while one is set.
+    // waited for up to kBusyTimeoutMs per statement (on the engine's
+    // clock, or in real time when that is sooner), through the close's wait
+    // while one is set. A statement that
+    // waited that long makes IsFailing true at once, until a write reaches
+    // the file.
     static int OnBusy(void* self, int tries);
     void NoteWriteReachedFile();
 
@@ -322,7 +326,8 @@ private:
     std::atomic<int64_t> commitIntervalMs_{2000};
     const platform::Clock* clock_ = nullptr;
     std::atomic<CHeldFileWait*> closeWait_{nullptr};
-    std::chrono::steady_clock::time_point busySince_{};
+    int64_t busySinceMs_ = 0;  // on the engine's clock
+    std::chrono::steady_clock::time_point busySinceSteady_{};
     // Oldest acknowledged write not yet committed (-1: none) and how many;
     // read unlocked by GetHealth.
     std::atomic<int64_t> oldestUncommittedMs_{-1};

@@ -704,8 +704,15 @@ void CKernel::CheckJobStore() {
         else context_.ClearAlarm(eai_JOB_FILE_WRITE_FAILED);
     }
     // The configuration's refusals last only until a write goes through
-    // again: the figures are then in the file.
-    const bool refused = context_.ConfigWritesRefused && context_.ConfigWritesRefused();
+    // again: the figures are then in the file. One that lasts no longer than
+    // the job file's writes are waited for (a backup reading the file for a
+    // few seconds, the saver's retries getting through after it) is not a
+    // failure to tell; the job file's alarm keeps the same bound.
+    const bool refusing = context_.ConfigWritesRefused && context_.ConfigWritesRefused();
+    const int64_t now = context_.GetClock().NowMs();
+    if (!refusing) configRefusedSinceMs_ = -1;
+    else if (configRefusedSinceMs_ < 0) configRefusedSinceMs_ = now;
+    const bool refused = refusing && now - configRefusedSinceMs_ >= CJobPersistenceEngine::kBusyTimeoutMs;
     if (refused == context_.IsAlarmActive(eai_CONFIG_WRITE_FAILED)) return;
     if (refused) context_.RaiseAlarm(eai_CONFIG_WRITE_FAILED, kAlarmCategoryMeasured, 1);
     else context_.ClearAlarm(eai_CONFIG_WRITE_FAILED);

@@ -387,7 +387,9 @@ protected:
     void ClearIdleStatusLine();
     void ResetWhileGpsMissing();
     // Alarm 102 while the open job's store says its file refuses writes;
-    // alarm 103 while the configuration refuses the run's writes.
+    // alarm 103 while the configuration has refused the run's writes for as
+    // long as the job store waits for a busy file (kBusyTimeoutMs, on the
+    // kernel clock): a refusal its retries outlast is not told.
     void CheckJobStore();
     void SendLinkStatus();
 
@@ -640,6 +642,8 @@ protected:
     std::atomic<bool> gpsSourceEnded_{false};
     std::atomic<int64_t> lastDisengageUs_{0};
     int32_t gpsRx_ = 0, gpsTx_ = 0, controllerRx_ = 0, controllerTx_ = 0;
+    // When the configuration began refusing the run's writes (-1: it takes them).
+    int64_t configRefusedSinceMs_ = -1;
 
 private:
     struct SQueued {

@@ -53,7 +53,10 @@ namespace {
 // while the run screen is still shown, so the end is not looked for then.
 class TCloseWatch : public QObject {
 public:
-    TCloseWatch(TMainForm* form, QEventLoop& loop) : QObject(form), form_(form), loop_(&loop) {
+    // `beforeHide` runs once the close path has run, while the run screen
+    // is still shown.
+    TCloseWatch(TMainForm* form, QEventLoop& loop, std::function<void()> beforeHide)
+        : QObject(form), form_(form), loop_(&loop), beforeHide_(std::move(beforeHide)) {
         form->installEventFilter(this);
     }
 
@@ -78,6 +81,14 @@ protected:
         } catch (...) {
             AV_REPORT_EXCEPTION();
         }
+        try {
+            // The close path now (the close event's own call then does
+            // nothing), so what follows it comes before the hide.
+            form_->FormClose();
+            if (beforeHide_) beforeHide_();
+        } catch (...) {
+            AV_REPORT_EXCEPTION();
+        }
         // A close of a run screen already shut down and hidden brings no
         // hide: looked at once this close has run.
         QPointer<TCloseWatch> self = this;
@@ -94,6 +105,7 @@ private:
 
     TMainForm* form_;
     QPointer<QEventLoop> loop_;
+    std::function<void()> beforeHide_;
 };
 
 }  // namespace
@@ -244,6 +256,9 @@ bool TProgram::CreateGlobals() {
         waitSign_->Show("THE CONFIG DATABASE", file);
     };
     ConfigParams = new CConfigParams(options_.DataRoot, open);
+    // Its wait at the opening, if any, is over: no sign stays up over the
+    // screens that follow.
+    waitSign_.reset();
     if (!ConfigParams->IsUsable()) {
         // The operator was told why by the configuration.
         WriteToLogFile("the configuration cannot be used; the program ends");
@@ -340,7 +355,7 @@ int TProgram::RunScreenLoop() {
     // Opened under the modal splash: the keys come here once it is gone.
     form_->activateWindow();
     QEventLoop loop;
-    new TCloseWatch(form_, loop);
+    new TCloseWatch(form_, loop, [this] { KeepWaitSign(); });
     runScreenLoop_ = true;
     if (options_.OnRunScreen) {
         QPointer<TMainForm> form = form_;
@@ -362,7 +377,9 @@ bool TProgram::SignalEndsWait() {
 
 void TProgram::RequestExit() {
     try {
-        WriteToLogFile(exitRequested_ ? "exit requested again" : "exit requested");
+        // Again only for a second request: a wait the same signal ended
+        // (SignalEndsWait) has set the flag already.
+        WriteToLogFile(exitRequests_++ > 0 ? "exit requested again" : "exit requested");
         exitRequested_ = true;
         if (splash_) splash_->ExitApplication = true;
         // Before its loop the run screen closes through that loop.
@@ -394,6 +411,14 @@ void TProgram::CloseRunScreen() {
     closing_ = false;
 }
 
+// A sign the close's wait for the configuration put over the run screen:
+// the last steps wait for it again (the tank figures, the settings' save),
+// so it stays in view, over the whole screen, when the run screen goes,
+// rather than leave a bare screen between the waits.
+void TProgram::KeepWaitSign() {
+    if (waitSign_ && waitSign_->Label() && form_ && waitSign_->Label()->window() == form_.data()) waitSign_->Keep();
+}
+
 void TProgram::Finish() {
     if (finished_) return;
     finished_ = true;
@@ -406,6 +431,7 @@ void TProgram::Finish() {
             WriteToLogFile(std::string("at the end, ") + what + ": " + FormatCaughtException(__FILE__, __LINE__, std::current_exception()));
         }
     };
+    step("wait sign kept", [this] { KeepWaitSign(); });
     step("run screen", [this] {
         target_.Detach();
         if (form_) {

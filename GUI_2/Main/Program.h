@@ -140,8 +140,11 @@ private:
     QPointer<TMainForm> form_;
     std::atomic<bool> exitRequested_{false};
     std::atomic<int> signalsTaken_{0};
+    // RequestExit's calls (signals and tests).
+    int exitRequests_ = 0;
     // Shown while the close waits for a configuration another program holds.
     std::unique_ptr<THeldFileSign> waitSign_;
+    void KeepWaitSign();
     bool runScreenLoop_ = false;  // the run screen's own loop has started
     bool closing_ = false;
     bool finished_ = false;

@@ -9,13 +9,19 @@
 #include <string>
 
 #include "API/Geometry/Polygon.h"
+#include "API/Config_Stuff/ConfigParams.h"
+#include "API/Config_Stuff/RigParams.h"
 #include "API/Kernel/AgrivueApp.h"
+#include "API/Platform/Numbers.h"
 #include "GUI_2/Controls/AVDialog.h"
+#include "GUI_2/Controls/StraightValueControl.h"
 #include "GUI_2/Controls/MainMenu.h"
+#include "GUI_2/Jobs/TankSetup.h"
 #include "GUI_2/Jobs/UIJob1.h"
 #include "GUI_2/Main/ProgramPages.h"
 #include "GUI_2/MainForm/MainForm.h"
 #include "tests/GUI_Jobs/JobPagesFixture.h"
+#include "tests/GUI_Jobs/OpenJobFixture.h"
 #include "tests/Support/Gui/MainFormFixture.h"
 
 namespace {
@@ -102,6 +108,34 @@ TEST(JobPagesFromTheRunScreen, AJobReselectedFromKeypadRTakesTheRateModeAsAfterM
     f.PressKey('R', kKeypad);
     EXPECT_EQ(f.Job.JobHeader.Name, "SOUTH_HILL_SPRAYING_2");
     EXPECT_EQ(form.App->GetRateMode(0), 2);
+}
+
+// TANK VOLUME set below the tank's level on the tank page opened from the
+// run screen: the run screen's TANK LEVEL is the level the rig's stored row
+// holds, the new volume; the tank's size set above its level leaves both.
+TEST(JobPagesFromTheRunScreen, TheTankLevelShownIsTheStoredOneAfterTheTankVolumeChanges) {
+    testsupport::MainFormOptions o;
+    o.ControlType = ect_AUTO_SPRAY_BOOM_6106;
+    testsupport::MainFormFixture f(o);
+    TMainForm& form = f.Start();
+    CMistbox6106Params& pod = f.Rig()->Mistbox6106Params;
+    pod.TankMax = 5000.0;
+    pod.TankLevel = 4898.0;
+    pod.TankUsed = 102.0;
+    for (const auto& [volume, level] : {std::pair{3000.0, 3000.0}, std::pair{4000.0, 3000.0}}) {
+        SCOPED_TRACE(volume);
+        auto page = CreateSetupPage<TTankSetupForm>(nullptr, EnvOf(f), 1);
+        jobtest::CommitTyped(*page, 3, volume);
+        page->ExitButtonClick();
+        page->FinishSetupPage();
+        form.UpdatePodTiles();
+        EXPECT_EQ(form.ValueControls[2]->GetDescription(), "TANK LEVEL");
+        EXPECT_EQ(form.ValueControls[2]->GetCaption(), platform::FormatFixed(level, 0));
+        EXPECT_DOUBLE_EQ(pod.TankLevel.load(), level);
+        CConfigParams stored(f.Config->DataRoot());
+        EXPECT_DOUBLE_EQ(stored.GetRigByName(f.Rig()->Name.Get())->Mistbox6106Params.TankLevel.load(), level);
+    }
+    f.Close();
 }
 
 }  // namespace

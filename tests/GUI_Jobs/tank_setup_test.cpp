@@ -89,6 +89,36 @@ TEST(TankSetup, LeavingUnchangedSavesThePodRecordAndWritesNoJobRecord) {
     EXPECT_DOUBLE_EQ(again.GetRigByName("TEST RIG")->Mistbox6106Params.PPL.load(), 450.0);
 }
 
+// TANK VOLUME set below what the tank holds lowers the level to the new
+// volume, in memory and in the stored row, so the run screen's figure is
+// the stored one; set above it, the level stays. What was used stays.
+TEST(TankSetup, ATankVolumeBelowTheLevelLowersItAndOneAboveLeavesIt) {
+    struct Case {
+        double oldVolume, level, newVolume, levelAfter;
+    };
+    for (const Case c : {Case{5000.0, 4898.0, 3000.0, 3000.0}, Case{3000.0, 2500.0, 5000.0, 2500.0},
+                         Case{5000.0, 3000.0, 3000.0, 3000.0}}) {
+        SCOPED_TRACE(c.newVolume);
+        OpenJobFixture f(ect_AUTO_SPRAY_BOOM_6106);
+        AddTank(f, 100.0, c.oldVolume, 200.0);
+        CMistbox6106Params& pod = f.rig->Mistbox6106Params;
+        pod.TankMax = c.oldVolume;
+        pod.TankLevel = c.level;
+        pod.TankUsed = c.oldVolume - c.level;
+        auto page = OpenTankSetup(f);
+        CommitTyped(*page, 3, c.newVolume);
+        page->ExitButtonClick();
+        page->FinishSetupPage();
+        EXPECT_DOUBLE_EQ(pod.TankMax.load(), c.newVolume);
+        EXPECT_DOUBLE_EQ(pod.TankLevel.load(), c.levelAfter);
+        EXPECT_DOUBLE_EQ(pod.TankUsed.load(), c.oldVolume - c.level);
+        CConfigParams again(f.f.Dir.Path());
+        const CMistbox6106Params& stored = again.GetRigByName("TEST RIG")->Mistbox6106Params;
+        EXPECT_DOUBLE_EQ(stored.TankMax.load(), c.newVolume);
+        EXPECT_DOUBLE_EQ(stored.TankLevel.load(), c.levelAfter);
+    }
+}
+
 // Leaving the tank or the products page with a change: the records are in
 // the file, committed, before the page is gone (the store's own commit
 // would come too late for a power cut right after).

@@ -368,6 +368,7 @@ TEST_F(ProgramTest, ASignalWhileTheCloseWaitsForAHeldJobFileEndsTheProgramInOrde
         EXPECT_TRUE(program.ExitRequested());
         const std::string log = Slurp(dir / "AVLog.Log");
         EXPECT_NE(log.find("exit requested: a signal ends the wait"), std::string::npos) << log;
+        EXPECT_EQ(log.find("exit requested again"), std::string::npos) << "one signal: " << log;
         EXPECT_NE(log.find("not shown, a signal ends the program: THE JOB FILE LACKS"), std::string::npos) << log;
         EXPECT_NE(log.find("ANOTHER PROGRAM HELD THE FILE"), std::string::npos) << log;
         EXPECT_LT(log.find("THE JOB FILE LACKS"), log.find(TProgram::kEndedLine));

@@ -407,4 +407,53 @@ TEST_F(ProgramX11Test, OffWithTheJobFileHeldShowsTheWaitThenTheLostRecordsBox) {
     }
 }
 
+// A backup holds a read lock on the configuration when the driver presses
+// OFF and YES: every wait of the close (the job list's write with the run
+// screen up, the tank figures and the settings' save after it has gone)
+// shows the sign, and then the box; never a bare screen. Dumps as fast as
+// X takes them until the program has ended.
+TEST_F(ProgramX11Test, OffWithTheConfigurationHeldShowsTheSignOrTheBoxThroughEveryWait) {
+    TXServer x(800, 600);
+    if (!x.Up()) GTEST_SKIP() << x.Why();
+    auto program = Start(x);
+    ASSERT_TRUE(WaitForLog(root.Path(), TProgram::kRunScreenLine, 1, *program)) << Log();
+    ASSERT_TRUE(WaitForRunScreen(x, *program, 800, 600).has_value());
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open((root.Path() / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobsHistories;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(x.KeypadKeys({"i"}));  // OFF
+    ASSERT_TRUE(WaitForMainMenu(x, *program)) << "the question did not show";
+    ASSERT_TRUE(x.KeypadKeys({"e"}));  // YES
+    int dumps = 0, signs = 0, boxes = 0;
+    std::string seen;  // per dump: S sign, B box, _ bare, . anything else
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (program->Running() && std::chrono::steady_clock::now() < until) {
+        const std::optional<TDump> d = x.Dump(root / "close.xwd");
+        if (!d || d->W != 800 || !program->Running()) continue;
+        ++dumps;
+        const int black = d->Count(0, 0, 800, 600, 0x000000);
+        const bool sign = black > 800 * 600 * 8 / 10 && d->Count(0, 0, 800, 600, kSignAmber) > 800;
+        const bool box = d->Count(0, 0, 800, 50, kAmber) > 800 * 50 * 6 / 10;
+        signs += sign;
+        if (box && !sign && signs > 0) {
+            ++boxes;
+            seen += 'B';
+            x.KeypadKeys({"e"});  // OK
+        } else {
+            seen += sign ? 'S' : black > 800 * 600 * 95 / 100 ? '_' : '.';
+        }
+    }
+    sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_TRUE(EndedInOrder(*program));
+    EXPECT_GT(signs, 0) << "of " << dumps << " dumps";
+    EXPECT_GT(boxes, 0) << "the settings' box";
+    // Bare only once the last box is answered: the program is ending.
+    const size_t lastBox = seen.rfind('B');
+    EXPECT_EQ(seen.substr(0, lastBox == std::string::npos ? seen.size() : lastBox).find('_'), std::string::npos)
+        << seen;
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, TProgram::kEndedLine), 1) << log;
+}
+
 }  // namespace

@@ -849,20 +849,32 @@ TEST_F(FieldRun, ALockHeldByAnotherProgramCostsTheRecordsTheRunSays) {
     size_t epoch = 0;
     sqlite3* other = nullptr;
     std::thread holder;
+    std::atomic<bool> released{false};
     o.OnEpoch = [&] {
         const DriveEpoch& e = drive.epochs[std::min(epoch++, drive.epochs.size() - 1)];
-        if (other || e.phase != DrivePhase::Pass || e.pass != 2) return;
+        if (other) {
+            // The drive goes on once the hold is over: its end would start
+            // the close, whose own wait would take the store's over.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!released.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return;
+        }
+        if (e.phase != DrivePhase::Pass || e.pass != 2) return;
         running->Store().Commit();
         ASSERT_EQ(sqlite3_open(running->JobFile().c_str(), &other), SQLITE_OK);
         // The store may be inside a transaction of its own: wait it out.
         sqlite3_busy_timeout(other, 60000);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-        // Held until the store gave up on a write (a bound against a hang).
+        // Held until the store gave up on a write, which makes it fail at
+        // once (a bound against a hang).
         holder = std::thread([&] {
             const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (running->Store().GetHealth().WriteFailures == 0 && std::chrono::steady_clock::now() < until)
+            while (!running->Store().IsFailing() && running->Store().GetHealth().WriteFailures == 0 &&
+                   std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+            released = true;
         });
     };
     headless::CHeadlessRun run(o);

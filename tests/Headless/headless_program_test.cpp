@@ -740,6 +740,7 @@ struct HeldConfigurationRun {
     std::unique_ptr<BackgroundRun> run;
     sqlite3* other = nullptr;
     bool holdJobFile = false;
+    bool readLock = false;  // a backup's read transaction on the held file
 
     void Start() {
         job = NewJobOf(drive, root.Path(), scratch.Path());
@@ -757,8 +758,10 @@ struct HeldConfigurationRun {
         const fs::path held = holdJobFile ? job : root.Path() / ConfigDbFileName;
         ASSERT_EQ(sqlite3_open(held.c_str(), &other), SQLITE_OK);
         sqlite3_busy_timeout(other, 60000);
-        ASSERT_EQ(sqlite3_exec(other, holdJobFile ? "BEGIN EXCLUSIVE;" : "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        const char* hold = readLock      ? "BEGIN; SELECT count(*) FROM sqlite_master;"
+                           : holdJobFile ? "BEGIN EXCLUSIVE;"
+                                         : "BEGIN IMMEDIATE;";
+        ASSERT_EQ(sqlite3_exec(other, hold, nullptr, nullptr, nullptr), SQLITE_OK);
     }
     void LetGo() {
         if (!other) return;
@@ -1191,6 +1194,31 @@ TEST(HeadlessProgram, AJobFileHeldForGoodEndsTheCloseAfterABoundedWaitOrASecondS
         EXPECT_NEAR(listed->AreaCovered, coveredHa, 1e-8);
         EXPECT_FALSE(fs::exists(RunFiguresNoteOf(h.job)));
     }
+}
+
+// A backup's read lock on the job file across the run's end: the file
+// refuses the last writes (status 6), and what the run says of its header
+// names the true cause, another program holding the file, never a header
+// row the file lacks (it has it).
+TEST(HeadlessProgram, AReadLockOnTheJobFileAtTheEndIsNamedAsTheCause) {
+    HeldConfigurationRun h;
+    h.holdJobFile = true;
+    h.readLock = true;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    h.run->Signal(SIGINT);
+    ASSERT_TRUE(h.run->WaitFor([&] { return h.Logged("it is waited for up to 15 s"); })) << h.run->Err();
+    h.run->Signal(SIGINT);
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+    const std::string said = h.run->Err();
+    EXPECT_EQ(h.run->Status(), 6) << said;
+    EXPECT_EQ(said.find("no header row"), std::string::npos) << said;
+    EXPECT_NE(said.find("its header could not be set to that (the program was asked to end while another program "
+                        "held it (database is locked))"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(h.root.Path() / "AVLog.Log").find("no header row"), std::string::npos);
+    h.LetGo();
+    EXPECT_EQ(QueryInt(h.job, "SELECT COUNT(*) FROM JobData"), 1) << "the row was there all along";
 }
 
 // A new job while another program reads the configuration (a read lock):

@@ -31,6 +31,7 @@
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
 #include "API/JobPersist/JobOpening.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/Platform/SignalPipe.h"
 #include "Headless/HeadlessRun.h"
@@ -647,8 +648,11 @@ TEST(TankKill, AStartAfterAKilledRunSettlesTheJobThatRunHadOpen) {
 }
 
 // Another program holds the configuration from the run's first fix: the
-// run's alarm 103 is up while the tank figures wait, goes once the holder
-// lets go and the figures are in, and the summary counts it like any alarm.
+// run's alarm 103 is up once the tank figures have waited as long as the
+// job file's writes are waited for (not while a shorter refusal lasts),
+// goes once the holder lets go and the figures are in, and the summary
+// counts it like any alarm. Each epoch is a pass of the kernel at 0.2 s
+// of the drive's time.
 TEST(ConfigurationHeld, WhileItRefusesTheTankTheAlarmIsUpUntilItTakesThemAgain) {
     testsupport::TempDir root;
     headless::SRunOptions o = SprayedPassOn(root.Path());
@@ -656,17 +660,25 @@ TEST(ConfigurationHeld, WhileItRefusesTheTankTheAlarmIsUpUntilItTakesThemAgain) 
     ASSERT_EQ(sqlite3_open((root / ConfigDbFileName).c_str(), &reader), SQLITE_OK);
     headless::CHeadlessRun* run = nullptr;
     int epoch = 0;
-    bool raised = false, cleared = false;
+    int refusedAt = -1;
+    bool early = false, raised = false, cleared = false;
+    const int bound = static_cast<int>(CJobPersistenceEngine::kBusyTimeoutMs / 200);
     o.OnEpoch = [&] {
         ++epoch;
         if (epoch == 1) {
             EXPECT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr, nullptr),
                       SQLITE_OK);
         }
-        if (epoch != 10) return;
-        // The saver's next try is refused; the kernel's next pass shows it.
-        raised = testsupport::WaitUntil([&] { return run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED); },
-                                        std::chrono::seconds(60));
+        if (refusedAt < 0) {
+            // The saver's first refused try: the kernel's pass of this epoch
+            // or of the next sees it first.
+            const auto refused = [&] { return run->Config().TankFiguresRefused.load(); };
+            if (epoch < 10 ? refused() : testsupport::WaitUntil(refused, std::chrono::seconds(60))) refusedAt = epoch;
+            else return;
+        }
+        if (epoch < refusedAt + bound - 1) early = early || run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED);
+        if (epoch != refusedAt + bound + 3) return;
+        raised = run->Alarms().IsActive(eai_CONFIG_WRITE_FAILED);
         const bool refused = run->Config().TankFiguresRefused.load();
         sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
         cleared = refused && testsupport::WaitUntil(
@@ -679,6 +691,7 @@ TEST(ConfigurationHeld, WhileItRefusesTheTankTheAlarmIsUpUntilItTakesThemAgain) 
     r.Run();
     const headless::SRunSummary s = r.Finish();
     sqlite3_close(reader);
+    EXPECT_FALSE(early) << "no alarm before the refusal lasted the bound";
     EXPECT_TRUE(raised);
     EXPECT_TRUE(cleared) << "the figures were taken again";
     EXPECT_EQ(s.TankFailure, "");

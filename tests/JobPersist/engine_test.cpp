@@ -16,6 +16,7 @@
 #include "API/Geometry/LogHub.h"
 #include "API/Platform/Clock.h"
 #include "tests/JobPersist/EngineTestKit.h"
+#include "tests/Support/WaitUntil.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/TempDir.h"
 
@@ -332,6 +333,49 @@ TEST_F(EngineTest, CommitsHeldOffByAReaderTurnTheHealthFailingUntilOneGoesThroug
     EXPECT_EQ(h.WriteFailures, 0u);
     EXPECT_EQ(h.LostWrites, 0u);
     EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 10);
+}
+
+// Another program takes the job file: the first write that waited the busy
+// bound for it (here the transaction's BEGIN) makes the store fail at once
+// (the run screen's alarm 102), not only once the record's own write has
+// waited as long again; the first write that lands clears it.
+TEST_F(EngineTest, AWriteThatWaitedTheBusyBoundMakesTheStoreFailAtOnce) {
+    platform::ManualClock clock;
+    std::string name;
+    CJobPersistenceEngine engine(folder, name, nullptr, &jobs);
+    engine.SetClock(clock);
+    ASSERT_TRUE(StartAndWait(engine));
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / name).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    CCoverageData c = Coverage(1);
+    ASSERT_TRUE(engine.Save(&c));
+    // The busy wait runs on the engine's clock: a second of it at a time
+    // until the store says it fails, and not a moment more.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            if (engine.IsFailing()) return true;
+            clock.Advance(std::chrono::seconds(1));
+            return false;
+        },
+        std::chrono::seconds(60)));
+    SJobStoreHealth h = engine.GetHealth();
+    EXPECT_EQ(h.WriteFailures, 0u) << "failing before the record's own write gave up";
+    EXPECT_GE(h.TransactionFailures, 1u);
+
+    sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            if (!engine.IsFailing()) return true;
+            clock.Advance(std::chrono::seconds(1));
+            return false;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitForEmptyQueue(engine));
+    engine.Commit();
+    EXPECT_EQ(QueryInt(folder / name, "SELECT count(*) FROM CoverageData;"), 1);
+    EXPECT_EQ(engine.GetHealth().WriteFailures, 0u);
 }
 
 // A creation that fails part-way (here: the disk allows only three pages)

@@ -29,6 +29,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/RunFigures.h"
 #include "API/JobPersist/WorkCollection.h"
+#include "API/Platform/Clock.h"
 #include "tests/Support/JobFileMaker.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/SqlQuery.h"
@@ -711,6 +712,44 @@ TEST(JobClosing, AFileAnotherProgramHoldsForGoodIsWaitedForABoundedTimeAndNoted)
         EXPECT_NEAR(j.Saved("FIELD 7", "BoundaryArea"), 0.25, 1e-9);
         EXPECT_FALSE(std::filesystem::exists(RunFiguresNoteOf(j.file)));
     }
+}
+
+// The close's bound is over the time it waited: a 20 ms hold at the start
+// and one after 400 ms of free work leave most of it; two connections
+// waiting at once count their common time once; the reason told is the
+// time waited.
+TEST(JobClosing, TheHeldFileBoundIsOverTheTimeWaitedSummed) {
+    using namespace std::chrono_literals;
+    platform::ManualClock clock;
+    SHeldFileWaitOptions options;
+    options.Bound = 300ms;
+    options.Clock = &clock;
+    CHeldFileWait wait(options);
+    const std::filesystem::path file = "FIELD.QVJ";
+    EXPECT_TRUE(wait.OnBusy(file, 0));
+    clock.Advance(20ms);
+    EXPECT_TRUE(wait.OnBusy(file, 1));  // then the statement goes through
+    clock.Advance(400ms);               // free work
+    EXPECT_TRUE(wait.OnBusy(file, 0)) << "20 ms of 300 waited";
+    // The store's thread waits on its own connection alongside.
+    auto other = [&](int tries) {
+        bool again = false;
+        std::thread([&] { again = wait.OnBusy(file, tries); }).join();
+        return again;
+    };
+    EXPECT_TRUE(other(0));
+    clock.Advance(100ms);
+    EXPECT_TRUE(wait.OnBusy(file, 1));
+    EXPECT_TRUE(other(1));
+    EXPECT_EQ(wait.WaitedFor(), 120ms) << "the common 100 ms once";
+    EXPECT_FALSE(wait.GaveUp());
+    EXPECT_EQ(wait.Why(), "");
+    clock.Advance(185ms);
+    EXPECT_FALSE(wait.OnBusy(file, 2));
+    EXPECT_TRUE(wait.GaveUp());
+    EXPECT_FALSE(wait.EndedBySignal());
+    EXPECT_EQ(wait.Why(), "another program held it for 0.3 s");
+    EXPECT_FALSE(other(2)) << "once given up, no connection waits";
 }
 
 // Writes another program held off go through again once it lets go: the

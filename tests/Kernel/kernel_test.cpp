@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "API/GPS_Interface/AutoSteerPacket.h"
 #include "API/Geometry/Alarms.h"
 #include "API/Geometry/LogHub.h"
+#include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/Kernel/Kernel.h"
 #include "API/Kernel/RunLineManager.h"
 #include "tests/Kernel/KernelDrive.h"
@@ -37,7 +39,9 @@ protected:
     // work state's start-up GPS alarms are cleared so each test starts clean.
     void Build(SKernelOptions options = {}) {
         kernel.reset();
-        kernel = std::make_unique<RecordingKernel>(f.Context(), links, feedback.Options(options));
+        CKernelContext context = f.Context();
+        context.ConfigWritesRefused = [this] { return configRefused.load(); };
+        kernel = std::make_unique<RecordingKernel>(context, links, feedback.Options(options));
         ASSERT_TRUE(kernel->Initialize());
         gps = links.Gps();
         ASSERT_NE(gps, nullptr);
@@ -45,6 +49,8 @@ protected:
         kernel->PrepareLoop();
     }
     void Pass() { kernel->RunPass(0ms); }
+    // What the configuration says of the run's writes.
+    std::atomic<bool> configRefused{false};
     bool Alarm(uint8_t id) { return f.Alarms.IsActive(id); }
     int Disengages() {
         const std::string d = f.Rig().AutoSteerParams.BuildDisengageSentence();
@@ -537,6 +543,38 @@ TEST_F(KernelPassTest, AJobFileThatRefusesWritesIsAnAlarmWhileItsJobIsOpen) {
     ASSERT_TRUE(f.FlushStore());
     Pass();
     EXPECT_FALSE(Alarm(eai_JOB_FILE_WRITE_FAILED));
+}
+
+// The configuration refusing the run's writes is alarm 103 only once the
+// refusal has lasted as long as the job file's writes are waited for: a
+// backup reading it for a few seconds (refused spells, each shorter) is no
+// alarm; a longer one is, until the writes go through again.
+TEST_F(KernelPassTest, AConfigurationRefusingBrieflyIsNoAlarmAndLongerIs) {
+    const int64_t bound = CJobPersistenceEngine::kBusyTimeoutMs;
+    for (int spell = 0; spell < 3; ++spell) {
+        configRefused = true;
+        Pass();
+        f.AdvanceMs(bound - 200);
+        Pass();
+        EXPECT_FALSE(Alarm(eai_CONFIG_WRITE_FAILED)) << spell;
+        configRefused = false;
+        Pass();
+        f.AdvanceMs(3000);
+    }
+    configRefused = true;
+    Pass();
+    f.AdvanceMs(bound - 1);
+    Pass();
+    EXPECT_FALSE(Alarm(eai_CONFIG_WRITE_FAILED));
+    f.AdvanceMs(1);
+    Pass();
+    EXPECT_TRUE(Alarm(eai_CONFIG_WRITE_FAILED));
+    f.AdvanceMs(20000);
+    Pass();
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_CONFIG_WRITE_FAILED), 1);
+    configRefused = false;
+    Pass();
+    EXPECT_FALSE(Alarm(eai_CONFIG_WRITE_FAILED));
 }
 
 TEST_F(KernelPassTest, CommandsRunAtTheTopOfThePass) {
