@@ -64,6 +64,10 @@ constexpr double kRateChange = 0.25;
 // A count holds while the look-ahead time over the rate lies within this
 // many times the rate's own error (the mean delay over the span) past the
 // count's bounds: a rate read closer than the delays tell moves no count.
+// The rate is read from the span's end fixes, each as far off the beat as
+// the largest delay, while the error counts the mean one: fixes early or
+// late by 1-3 ms at random lie up to three times their mean delay off the
+// beat (at 2 the jitter drive's masks moved to another fix).
 constexpr double kCountHold = 3.0;
 // Seconds: fixes this far apart (1-2 Hz) carry the walk ahead up to an
 // interval past the look-ahead time, 7-14 m at 25 km/h.
@@ -147,6 +151,15 @@ constexpr double kChordStraight = 0.01;
 // an eighth of it times the length (at the middle place; nearer an end it
 // is less, and the lag over it more).
 constexpr double kChordBendLag = 4.0;
+// Times the boom's places' scatter (its track's, past a clean receiver's
+// floor) within which the middle place lies off the chord by the receiver's
+// noise, not a bend: the middle of three places each scattered that much
+// lies off the chord between the other two by sqrt(1.5) times it as a
+// deviation, and two deviations hold nearly all. Such an offset tips the
+// chord by itself over its length, not kChordBendLag times (read as a
+// bend, it left noisy straights at 1-2 Hz to the rope's heading, which
+// carries the noise whole).
+constexpr double kChordScatter = 2.5;
 // Degrees within which the chord and the rope's heading differ by the
 // receiver's scatter alone; further apart the path bent under the chord,
 // and the heading is the boom's.
@@ -481,9 +494,14 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // bends under it (a gentle curve's entry), it lags the tangent by
     // kChordBendLag times its places' offset over its length, and at the
     // look-ahead distance that lag moved the line centimetres outside the
-    // curve. A heading steadier than that (a boom set square to a steady
-    // course, not pulled on a rope) stays.
-    if (!(off <= kChordStraight) || !(kChordBendLag * off / length * RadToDeg < headingJitter_)) return heading;
+    // curve; an offset within the places' scatter tips it by itself alone
+    // (kChordScatter). A heading steadier than that (a boom set square to
+    // a steady course, not pulled on a rope) stays.
+    const SPathMotion& boom = position.BoomMotion;
+    const double scatter = boom.Known ? std::sqrt(std::max(0.0, boom.Scatter - kScatterFloor)) : 0.0;
+    const double bend = std::max(0.0, off - kChordScatter * scatter);
+    const double lagging = std::max(off, kChordBendLag * bend) / length * RadToDeg;
+    if (!(off <= kChordStraight) || !(lagging < headingJitter_)) return heading;
     const double chord = chord_.front().GetHeadingTo(present);
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }
@@ -757,6 +775,23 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const bool settled = position.SwingingIn || apart <= kSettledTurn;
     const SPathMotion& since = position.AntennaSinceChange;
     const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, its own turn is no path at all; nor is
+    // the turn the boom's track reads over its swing in behind a headland
+    // turn, where the antenna past it reads none: carried along that turn,
+    // a 3 m boom's line 3 s ahead lay 0.27 m off the straight it was
+    // pulled onto. The boom's track reads it over its long window past the
+    // settling.
+    const bool swingAfterTurn = sinceTurn_ < kSettleMetres + 2.0 * CMotionTrack::kWindow && antenna.Curvature == 0.0;
+    const bool noCarry = position.SwingingIn || swingAfterTurn;
+    // The walk on the window: a fit over a change of the path (a curve's
+    // entry, an exit, a flip) reads its turn anywhere between the two, off
+    // as far as the boom's, and its tangent off by the turn's difference
+    // over half the window: the walk's line lies further off than the
+    // carry's whatever else (walked on to the recording fix half a degree
+    // moved the line 6 cm at 1 Hz), so there the boom goes along its own
+    // turn.
+    if (!changed && !settled && !noCarry) return false;
     // Each line's error at the look-ahead's distance, in metres; the walk
     // goes where its error is no larger than the carry's.
     //
@@ -770,14 +805,6 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
     // The carry: the boom's turn off the path's by `apart`, over the reach.
     const double lag = apart * DegToRad * reach * reach / 2.0;
-    // The walk on the window: a fit over a change of the path (a curve's
-    // entry, an exit, a flip) reads its turn anywhere between the two, off
-    // as far as the boom's, and its tangent off by the turn's difference
-    // over half the window, carried over the reach (walked on to the
-    // recording fix half a degree moved the line 6 cm at 1 Hz): there the
-    // carry wins.
-    const double straddle =
-        !changed && !settled ? apart * DegToRad * (window / 2.0 * reach + reach * reach / 2.0) : 0.0;
     // At 1-2 Hz the walk's readings lag a clothoid's turn by half their
     // window (kClothoidLag), told by the antenna's and the boom's turns
     // differing by more than a steady turn leaves between them
@@ -797,11 +824,8 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double unsure = std::max(0.0, apart - kLongFixTurnAgreement * std::fabs(boom.Curvature));
     const double clothoid =
         interval >= carriedFrom && !changed && !closing ? kClothoidLag * unsure * DegToRad * reach * reach / 2.0 : 0.0;
-    const double walkError = (since.Known ? 0.0 : noise) + straddle + clothoid;
-    // While the implement, placed afresh after a gap in the fixes, swings
-    // in onto the antenna's path, its own turn is no path at all.
-    const double carryError =
-        position.SwingingIn ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
+    const double walkError = (since.Known ? 0.0 : noise) + clothoid;
+    const double carryError = noCarry ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
     if (!(walkError <= carryError)) return false;
     const SPathMotion& path = changed ? since : antenna;
     const double rate = changed ? since.CurvatureRate : antennaRate;

@@ -163,6 +163,7 @@ struct SBlock {
     bool Clothoids = false;  // the clothoid shapes instead of the grid's
     bool Entries = false;    // the gentle entries instead of the grid's
     bool UTurns = false;     // the straight after a U-turn instead of the grid's
+    uint8_t Control = 1;     // the coverage control code
 };
 
 // Look-ahead times (on, off; seconds) an owner sets for his valves: the
@@ -215,10 +216,15 @@ std::vector<SBlock> Blocks() {
         b.UTurns = true;
         return b;
     };
+    // 1 m sections allowed 10 cm (code 3), the pass beside 7 or 12.8 cm
+    // over.
+    SBlock code3 = uturns(kFixedTurns, "3x1mCode3", threeOnes, 0.02);
+    code3.Control = 3;
+    code3.Overlaps = {0.07, 0.128};
     return {uturns(kFixedTurns, "3m", one, 0.0),          uturns(kFixedTurns, "3x1m", threeOnes, 0.0),
             uturns(kFixedTurns, "15x1m", fifteen, 0.0),   uturns(kTrailedTurns, "15x1m", fifteen, 0.0),
             uturns(kFixedTurns, "3m", one, 0.02),         uturns(kFixedTurns, "3x1m", threeOnes, 0.02),
-            uturns(kTrailedTurns, "3x1m", threeOnes, 0.02),
+            uturns(kTrailedTurns, "3x1m", threeOnes, 0.02), code3,
             block(kFixed, "3m", one, 0.0, 1, both),       block(kFixed, "15x1m", fifteen, 0.0, 1, both),
             block(kTrailed4, "15x1m", fifteen, 0.0, 1, fast), block(kTrailed9, "36m", widest, 0.0, 1, fast),
             block(kFixed, "3x1m", threeOnes, 0.02, 2, noisy), clothoids("3m", one),
@@ -261,7 +267,7 @@ std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds,
                     for (double overlap : overlaps) {
                         const int seeds = b.Noise > 0.0 && noiseSeeds > 0 ? noiseSeeds : b.Seeds;
                         for (int seed = 1; seed <= seeds; ++seed) {
-                            SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, 1, b.Boom->Trailed,
+                            SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, b.Control, b.Boom->Trailed,
                                       b.Noise};
                             c.Drawbar = b.Boom->Drawbar;
                             c.Body = b.Boom->Body;
