@@ -64,10 +64,10 @@ constexpr double kRateChange = 0.25;
 // A count holds while the look-ahead time over the rate lies within this
 // many times the rate's own error (the mean delay over the span) past the
 // count's bounds: a rate read closer than the delays tell moves no count.
-// The rate is read from the span's end fixes, each as far off the beat as
-// the largest delay, while the error counts the mean one: fixes early or
-// late by 1-3 ms at random lie up to three times their mean delay off the
-// beat (at 2 the jitter drive's masks moved to another fix).
+// Three: the rate is read from the span's end fixes, each as far off the
+// beat as the span's largest delay, which the mean delay only estimates
+// (fixes early or late by 1-3 ms at random, as the jitter drive sends them
+// at 1-20 Hz, move no mask to another fix with it).
 constexpr double kCountHold = 3.0;
 // Seconds: fixes this far apart (1-2 Hz) carry the walk ahead up to an
 // interval past the look-ahead time, 7-14 m at 25 km/h.
@@ -151,15 +151,6 @@ constexpr double kChordStraight = 0.01;
 // an eighth of it times the length (at the middle place; nearer an end it
 // is less, and the lag over it more).
 constexpr double kChordBendLag = 4.0;
-// Times the boom's places' scatter (its track's, past a clean receiver's
-// floor) within which the middle place lies off the chord by the receiver's
-// noise, not a bend: the middle of three places each scattered that much
-// lies off the chord between the other two by sqrt(1.5) times it as a
-// deviation, and two deviations hold nearly all. Such an offset tips the
-// chord by itself over its length, not kChordBendLag times (read as a
-// bend, it left noisy straights at 1-2 Hz to the rope's heading, which
-// carries the noise whole).
-constexpr double kChordScatter = 2.5;
 // Degrees within which the chord and the rope's heading differ by the
 // receiver's scatter alone; further apart the path bent under the chord,
 // and the heading is the boom's.
@@ -494,14 +485,9 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // bends under it (a gentle curve's entry), it lags the tangent by
     // kChordBendLag times its places' offset over its length, and at the
     // look-ahead distance that lag moved the line centimetres outside the
-    // curve; an offset within the places' scatter tips it by itself alone
-    // (kChordScatter). A heading steadier than that (a boom set square to
-    // a steady course, not pulled on a rope) stays.
-    const SPathMotion& boom = position.BoomMotion;
-    const double scatter = boom.Known ? std::sqrt(std::max(0.0, boom.Scatter - kScatterFloor)) : 0.0;
-    const double bend = std::max(0.0, off - kChordScatter * scatter);
-    const double lagging = std::max(off, kChordBendLag * bend) / length * RadToDeg;
-    if (!(off <= kChordStraight) || !(lagging < headingJitter_)) return heading;
+    // curve. A heading steadier than that (a boom set square to a steady
+    // course, not pulled on a rope) stays.
+    if (!(off <= kChordStraight) || !(kChordBendLag * off / length * RadToDeg < headingJitter_)) return heading;
     const double chord = chord_.front().GetHeadingTo(present);
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }

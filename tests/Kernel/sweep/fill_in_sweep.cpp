@@ -1,4 +1,4 @@
-// The seam sweep: some 2,530 fill-in drives (motiontest::DriveFillIn)
+// The seam sweep: some 2,770 fill-in drives (motiontest::DriveFillIn)
 // over booms, widths, path shapes, fix rates, speeds, seams and overlaps,
 // and noise, fixed booms up to 36 m over clothoids at 1-2 Hz and into
 // gentle curves at 2 Hz, straights after a headland U-turn (fixed and
