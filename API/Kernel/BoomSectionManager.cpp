@@ -766,9 +766,12 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // the turn the boom's track reads over its swing in behind a headland
     // turn, where the antenna past it reads none: carried along that turn,
     // a 3 m boom's line 3 s ahead lay 0.27 m off the straight it was
-    // pulled onto. The boom's track reads it over its long window past the
-    // settling.
-    const bool swingAfterTurn = sinceTurn_ < kSettleMetres + 2.0 * CMotionTrack::kWindow && antenna.Curvature == 0.0;
+    // pulled onto. The boom's track reads it over its window past the
+    // settling; over its long window too, that reach took in curves
+    // entered 20 m into a pass, where the antenna's reading of a noisy
+    // turn lapsed to none, and the walk along it closed sections over
+    // seams.
+    const bool swingAfterTurn = sinceTurn_ < kSettleMetres + CMotionTrack::kWindow && antenna.Curvature == 0.0;
     const bool noCarry = position.SwingingIn || swingAfterTurn;
     // The walk on the window: a fit over a change of the path (a curve's
     // entry, an exit, a flip) reads its turn anywhere between the two, off
