@@ -64,6 +64,10 @@ constexpr double kRateChange = 0.25;
 // A count holds while the look-ahead time over the rate lies within this
 // many times the rate's own error (the mean delay over the span) past the
 // count's bounds: a rate read closer than the delays tell moves no count.
+// Three: the rate is read from the span's end fixes, each as far off the
+// beat as the span's largest delay, which the mean delay only estimates
+// (fixes early or late by 1-3 ms at random, as the jitter drive sends them
+// at 1-20 Hz, move no mask to another fix with it).
 constexpr double kCountHold = 3.0;
 // Seconds: fixes this far apart (1-2 Hz) carry the walk ahead up to an
 // interval past the look-ahead time, 7-14 m at 25 km/h.
@@ -757,6 +761,26 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const bool settled = position.SwingingIn || apart <= kSettledTurn;
     const SPathMotion& since = position.AntennaSinceChange;
     const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
+    // While the implement, placed afresh after a gap in the fixes, swings
+    // in onto the antenna's path, its own turn is no path at all; nor is
+    // the turn the boom's track reads over its swing in behind a headland
+    // turn, where the antenna past it reads none: carried along that turn,
+    // a 3 m boom's line 3 s ahead lay 0.27 m off the straight it was
+    // pulled onto. The boom's track reads it over its window past the
+    // settling; over its long window too, that reach took in curves
+    // entered 20 m into a pass, where the antenna's reading of a noisy
+    // turn lapsed to none, and the walk along it closed sections over
+    // seams.
+    const bool swingAfterTurn = sinceTurn_ < kSettleMetres + CMotionTrack::kWindow && antenna.Curvature == 0.0;
+    const bool noCarry = position.SwingingIn || swingAfterTurn;
+    // The walk on the window: a fit over a change of the path (a curve's
+    // entry, an exit, a flip) reads its turn anywhere between the two, off
+    // as far as the boom's, and its tangent off by the turn's difference
+    // over half the window: the walk's line lies further off than the
+    // carry's whatever else (walked on to the recording fix half a degree
+    // moved the line 6 cm at 1 Hz), so there the boom goes along its own
+    // turn.
+    if (!changed && !settled && !noCarry) return false;
     // Each line's error at the look-ahead's distance, in metres; the walk
     // goes where its error is no larger than the carry's.
     //
@@ -770,14 +794,6 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
     // The carry: the boom's turn off the path's by `apart`, over the reach.
     const double lag = apart * DegToRad * reach * reach / 2.0;
-    // The walk on the window: a fit over a change of the path (a curve's
-    // entry, an exit, a flip) reads its turn anywhere between the two, off
-    // as far as the boom's, and its tangent off by the turn's difference
-    // over half the window, carried over the reach (walked on to the
-    // recording fix half a degree moved the line 6 cm at 1 Hz): there the
-    // carry wins.
-    const double straddle =
-        !changed && !settled ? apart * DegToRad * (window / 2.0 * reach + reach * reach / 2.0) : 0.0;
     // At 1-2 Hz the walk's readings lag a clothoid's turn by half their
     // window (kClothoidLag), told by the antenna's and the boom's turns
     // differing by more than a steady turn leaves between them
@@ -797,11 +813,8 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double unsure = std::max(0.0, apart - kLongFixTurnAgreement * std::fabs(boom.Curvature));
     const double clothoid =
         interval >= carriedFrom && !changed && !closing ? kClothoidLag * unsure * DegToRad * reach * reach / 2.0 : 0.0;
-    const double walkError = (since.Known ? 0.0 : noise) + straddle + clothoid;
-    // While the implement, placed afresh after a gap in the fixes, swings
-    // in onto the antenna's path, its own turn is no path at all.
-    const double carryError =
-        position.SwingingIn ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
+    const double walkError = (since.Known ? 0.0 : noise) + clothoid;
+    const double carryError = noCarry ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
     if (!(walkError <= carryError)) return false;
     const SPathMotion& path = changed ? since : antenna;
     const double rate = changed ? since.CurvatureRate : antennaRate;

@@ -111,14 +111,17 @@ struct SKernelRig {
     static constexpr double kDrawbar = 1.5;
     static constexpr double kBody = 4.0;
 
+    static constexpr double kOnTime = 1.2;
+    static constexpr double kOffTime = 0.6;
+
     SKernelRig(const std::vector<double>& widths, uint8_t control, bool trailed, double antToBoom = 2.0,
-               double drawbar = kDrawbar, double body = kBody) {
+               double drawbar = kDrawbar, double body = kBody, double onTime = kOnTime, double offTime = kOffTime) {
         f.Flags.SimulatePod = true;
         CRigParams& rig = f.Rig();
         kerneltest::GiveSections(rig, f.Job, widths);
         rig.ControlType = ect_AUTO_SPRAY_BOOM_6107;
-        rig.Mistbox6107Params.LookAheadOn = 1.2;
-        rig.Mistbox6107Params.LookAheadOff = 0.6;
+        rig.Mistbox6107Params.LookAheadOn = onTime;
+        rig.Mistbox6107Params.LookAheadOff = offTime;
         rig.Mistbox6107Params.CoverageControl = control;
         rig.MinCoverageDistance = 1.0;
         rig.LayoutParams.FixedBoom = !trailed;
@@ -243,6 +246,8 @@ struct SFillIn {
     double GapFrom = -1.0, GapMetres = 0.0;
     // Degrees: the heading the passes start on.
     double Heading = kFillInHeading;
+    // Seconds: the controller's look-ahead times, as its owner sets them.
+    double OnTime = SKernelRig::kOnTime, OffTime = SKernelRig::kOffTime;
 };
 
 struct SFillInResult {
@@ -270,7 +275,7 @@ struct SFillInResult {
 // right when each section is open unless the pass beside it lies deeper
 // under it than its coverage control allows.
 inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
-    SKernelRig rig(c.Sections, c.Control, c.Trailed, 2.0, c.Drawbar, c.Body);
+    SKernelRig rig(c.Sections, c.Control, c.Trailed, 2.0, c.Drawbar, c.Body, c.OnTime, c.OffTime);
     double width = 0.0;
     for (double w : c.Sections) width += w;
     const SDense fill = Integrate(c.Legs, c.Heading);
@@ -336,11 +341,12 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     if (curveStart >= fill.Along.back() - 1.0) curveStart = 0.0;  // a straight
     // From 15 m into the curve; a trailed implement swings into it over
     // 20 m, and fixes more than 3 m apart tell the turn from their third
-    // in it, which the on time's look-ahead reaches that much earlier.
+    // in it, which the longer look-ahead reaches that much earlier.
+    const double reach = c.Speed / 3.6 * std::max(c.OnTime, c.OffTime);
     const double settled =
-        c.JudgeFrom >= 0.0 ? c.JudgeFrom : std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + c.Speed / 3.6 * 1.2});
+        c.JudgeFrom >= 0.0 ? c.JudgeFrom : std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + reach});
     // Beyond the earlier passes' ends the look-ahead finds fresh ground.
-    const double end = fill.Along.back() - c.Speed / 3.6 * 1.2 - 3.0;
+    const double end = fill.Along.back() - reach - 3.0;
     auto limit = [&](double sectionWidth) {
         static constexpr double kPercent[] = {0, 0, 5, 10, 20, 30, 40, 50};
         return std::max(0.04, sectionWidth * kPercent[c.Control] / 100.0);

@@ -335,6 +335,20 @@ inline SFillIn WithGap(SFillIn c, double from, double metres) {
     return c;
 }
 
+// The three passes as one drive with U-turns between them, the fill-in a
+// straight of `metres` judged from its start, at the look-ahead times
+// `on` and `off`: records worked out within the longer look-ahead and 10
+// m (or five fixes) of the turn's end are allowed, as no look-ahead sees
+// where the boom swings in behind it.
+inline SFillIn AfterUTurn(SFillIn c, double on, double off) {
+    c.Turns = true;
+    c.OnTime = on;
+    c.OffTime = off;
+    c.Changes = {0.0};
+    c.After = c.Speed / 3.6 * std::max(on, off) + std::max(10.0, 5.0 * c.Speed / 3.6 / c.Hz);
+    return c;
+}
+
 // The drive with its passes starting on `heading` (degrees).
 inline SFillIn Headed(SFillIn c, double heading) {
     c.Heading = heading;
@@ -832,6 +846,53 @@ const SChangeCase kChangeCases[] = {
          return c;
      }(),
      1, 1},
+    // Straights after a headland U-turn at long look-ahead times: the boom
+    // swinging in behind the turn reads a turn of R200-R600 that is no
+    // path, and the line carried 3 s along it lay 0.27 m off the straight
+    // the antenna had reached (end sections opened over 7 cm overlaps 20-28
+    // m after the turn); walked along the antenna's straight it lies where
+    // the boom will be.
+    {"StraightAfterUTurn_3m_5Hz_21kmh_3s",
+     AfterUTurn({"straight after a U-turn, 3 m, 21.2 km/h, 5 Hz, 7.3 cm overlaps, look-ahead 3 s on, 2 s off",
+                 {Straight(150)}, 21.2, 5, 0.073, 0.073, kOne},
+                3.0, 2.0)},
+    {"StraightAfterUTurn_15x1m_10Hz_21kmh_3s",
+     AfterUTurn({"straight after a U-turn, 15 x 1 m, 21.2 km/h, 10 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
+                 {Straight(150)}, 21.2, 10, 0.07, 0.07, kFifteen},
+                3.0, 2.0)},
+    {"TrailedStraightAfterUTurn_15x1m_10Hz_21kmh_2s",
+     [] {
+         SFillIn c = AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 21.2 km/h, 10 Hz, 7 cm overlaps, "
+                                 "look-ahead 2 s on, 1.5 s off",
+                                 {Straight(170)}, 21.2, 10, 0.07, 0.07, kFifteen, 1, true},
+                                2.0, 1.5);
+         return c;
+     }()},
+    // With 2 cm noise at 2 Hz a fixed boom's straight heading (its own
+    // path's chord, or the rope's where the chord may lag a bend) misses
+    // by the 3 cm between a 7 cm overlap and the limit now and then, 4-7
+    // m ahead: held at what it gives.
+    {"NoisyStraightAfterUTurn_3x1m_2Hz_21kmh",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 21.2 km/h, 2 Hz, 7 cm overlaps, 2 cm noise",
+                 {Straight(150)}, 21.2, 2, 0.07, 0.07, kThreeOnes, 1, false, 0.02},
+                1.2, 0.6),
+     2, 7},
+    // 1 m sections allowed 10 cm (code 3) beside 12.8 cm: at 10 Hz the two
+    // left lie 20-23 m after the turn, worked out 11-14 m after it (4
+    // before).
+    {"NoisyStraightAfterUTurn_3x1m_10Hz_11kmh_3s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 11.3 km/h, 10 Hz, 12.8 cm overlaps, code 3, 2 cm noise, "
+                 "look-ahead 3 s on, 2 s off",
+                 {Straight(150)}, 11.3, 10, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
+                3.0, 2.0),
+     2, 2},
+    // At 1 Hz the look-ahead reaches a fix past its time, and the two left
+    // lie where that reaches past the passes' ends.
+    {"StraightAfterUTurn_3x1m_1Hz_12kmh",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 12 km/h, 1 Hz, 12.2 cm overlaps, code 3",
+                 {Straight(150)}, 12, 1, 0.122, 0.122, kThreeOnes, 3},
+                1.2, 0.6),
+     1, 2},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},

@@ -1,7 +1,9 @@
-// The seam sweep: some 2,530 fill-in drives (motiontest::DriveFillIn)
+// The seam sweep: some 2,770 fill-in drives (motiontest::DriveFillIn)
 // over booms, widths, path shapes, fix rates, speeds, seams and overlaps,
 // and noise, fixed booms up to 36 m over clothoids at 1-2 Hz and into
-// gentle curves at 2 Hz, one TSV
+// gentle curves at 2 Hz, straights after a headland U-turn (fixed and
+// trailed, clean and noisy, 1-20 Hz), at the default look-ahead times or
+// at each of five settings, one TSV
 // line each, so that two builds can be compared drive by
 // drive. A measurement, not a test: nothing here passes or fails.
 //
@@ -14,14 +16,20 @@
 // --detail lists each drive's wrong records on stderr; --seeds n drives
 // the noisy block with n seeds (two by default), as a change under noise
 // is judged over many; --speeds 14,18.5 drives every rate at these speeds
-// (km/h) in place of each block's own, between the grid's. Each
-// line: the id (boom|width|shape|rate|speed|seams|noise|seed) and
+// (km/h) in place of each block's own, between the grid's; --settings all
+// drives the grid at each look-ahead setting of kSettings (on/off seconds
+// 1.2/0.6, 0.3/0.3, 1/1, 2/1.5, 3/2; some 6 times as long), --settings
+// 3/2,0.6/1.2 at these. Each line: the id
+// (boom|width|shape|rate|speed|seams|noise|seed, then |on3off2 for a
+// setting other than the default 1.2/0.6) and
 //   judged, wrong                from the table's own settled rule, no
 //                                allowance anywhere;
 //   judged_change, wrong_change  as the change rows judge: wrong records
 //                                from 10 m before to `After` past each
 //                                change of turn allowed, a spiral judged
-//                                from `After` past its start.
+//                                from `After` past its start, a straight
+//                                after a U-turn from the longer look-ahead
+//                                and 10 m past the turn.
 // Compare two runs with tools/sweep_compare OLD.tsv NEW.tsv. Only the
 // fill-in header, the platform's number reading and the kernel's public
 // calls it makes are needed, so the tool builds on older commits too.
@@ -58,6 +66,7 @@ const SBoom kFixed{"fixed", false, SKernelRig::kDrawbar, SKernelRig::kBody, 20.0
 // them and the middle one driven back (FillInDrive's `Turns`).
 const SBoom kFixedTurns{"fixedturns", false, SKernelRig::kDrawbar, SKernelRig::kBody, 20.0, true};
 const SBoom kTrailed4{"trailed4", true, 1.5, 4.0, 40.0};
+const SBoom kTrailedTurns{"trailedturns", true, 1.5, 4.0, 40.0, true};
 const SBoom kTrailed9{"trailed9", true, 2.0, 9.0, 70.0};
 
 struct SShape {
@@ -112,6 +121,12 @@ std::vector<SShape> Clothoids(double lead) {
     return s;
 }
 
+// The fill-in's straight after the headland U-turn from the pass driven
+// back: long enough that a boom settled on it is judged over 100 m.
+std::vector<SShape> UTurnStraights(double lead) {
+    return {{"straightU", {Straight(lead + 130.0)}, {}}};
+}
+
 // Entries into gentle curves: a straight, 80 m of arc, 40 m of straight,
 // judged from the curve's start.
 std::vector<SShape> Entries(double lead) {
@@ -147,7 +162,17 @@ struct SBlock {
     std::vector<double> Overlaps = {};
     bool Clothoids = false;  // the clothoid shapes instead of the grid's
     bool Entries = false;    // the gentle entries instead of the grid's
+    bool UTurns = false;     // the straight after a U-turn instead of the grid's
+    uint8_t Control = 1;     // the coverage control code
 };
+
+// Look-ahead times (on, off; seconds) an owner sets for his valves: the
+// default first, its drives' ids as before; the others' ids end in the
+// setting.
+struct SSetting {
+    double On, Off;
+};
+constexpr SSetting kSettings[] = {{1.2, 0.6}, {0.3, 0.3}, {1.0, 1.0}, {2.0, 1.5}, {3.0, 2.0}};
 
 std::vector<SBlock> Blocks() {
     const std::vector<double> one = {3.0}, fifteen(15, 1.0), widest = {36.0}, threeOnes = {1.0, 1.0, 1.0};
@@ -181,7 +206,26 @@ std::vector<SBlock> Blocks() {
         b.Entries = true;
         return b;
     };
-    return {block(kFixed, "3m", one, 0.0, 1, both),       block(kFixed, "15x1m", fifteen, 0.0, 1, both),
+    // Straights after a headland U-turn, as one drive through the passes,
+    // clean and with 2 cm noise, fixed booms and a trailed one at 1-20 Hz
+    // at two speeds off the grid.
+    const std::vector<double> offGrid[5] = {{11.3, 21.2}, {11.3, 21.2}, {11.3, 21.2}, {11.3, 21.2}, {11.3, 21.2}};
+    auto uturns = [&](const SBoom& boom, const char* id, const std::vector<double>& sections, double noise) {
+        SBlock b = block(boom, id, sections, noise, noise > 0.0 ? 2 : 1, offGrid);
+        b.Overlaps = noise > 0.0 ? std::vector<double>{0.01, 0.07} : std::vector<double>{0.02, 0.07};
+        b.UTurns = true;
+        return b;
+    };
+    // 1 m sections allowed 10 cm (code 3), the pass beside 7 or 12.8 cm
+    // over.
+    SBlock code3 = uturns(kFixedTurns, "3x1mCode3", threeOnes, 0.02);
+    code3.Control = 3;
+    code3.Overlaps = {0.07, 0.128};
+    return {uturns(kFixedTurns, "3m", one, 0.0),          uturns(kFixedTurns, "3x1m", threeOnes, 0.0),
+            uturns(kFixedTurns, "15x1m", fifteen, 0.0),   uturns(kTrailedTurns, "15x1m", fifteen, 0.0),
+            uturns(kFixedTurns, "3m", one, 0.02),         uturns(kFixedTurns, "3x1m", threeOnes, 0.02),
+            uturns(kTrailedTurns, "3x1m", threeOnes, 0.02), code3,
+            block(kFixed, "3m", one, 0.0, 1, both),       block(kFixed, "15x1m", fifteen, 0.0, 1, both),
             block(kTrailed4, "15x1m", fifteen, 0.0, 1, fast), block(kTrailed9, "36m", widest, 0.0, 1, fast),
             block(kFixed, "3x1m", threeOnes, 0.02, 2, noisy), clothoids("3m", one),
             clothoids("3x1m", threeOnes),                   clothoids("15x1m", fifteen),
@@ -206,11 +250,14 @@ std::string Number(double v) {
     return text;
 }
 
-std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds) {
+std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds, const std::vector<SSetting>& settings) {
     std::vector<SSweepDrive> grid;
+    for (const SSetting& setting : settings)
     for (const SBlock& b : Blocks()) {
-        const std::vector<SShape> shapes =
-            b.Entries ? Entries(b.Boom->Lead) : b.Clothoids ? Clothoids(b.Boom->Lead) : Shapes(b.Boom->Lead);
+        const std::vector<SShape> shapes = b.UTurns    ? UTurnStraights(b.Boom->Lead)
+                                           : b.Entries ? Entries(b.Boom->Lead)
+                                           : b.Clothoids ? Clothoids(b.Boom->Lead)
+                                                         : Shapes(b.Boom->Lead);
         for (const SShape& shape : shapes) {
             for (int r = 0; r < 5; ++r) {
                 const double hz = kRates[r];
@@ -220,28 +267,44 @@ std::vector<SSweepDrive> Grid(int noiseSeeds, const std::vector<double>& speeds)
                     for (double overlap : overlaps) {
                         const int seeds = b.Noise > 0.0 && noiseSeeds > 0 ? noiseSeeds : b.Seeds;
                         for (int seed = 1; seed <= seeds; ++seed) {
-                            SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, 1, b.Boom->Trailed,
+                            SFillIn c{"", shape.Legs, kmh, hz, overlap, overlap, b.Sections, b.Control, b.Boom->Trailed,
                                       b.Noise};
                             c.Drawbar = b.Boom->Drawbar;
                             c.Body = b.Boom->Body;
                             c.Heading = shape.Heading;
                             c.JudgeFrom = shape.JudgeFrom;
                             c.Turns = b.Boom->Turns;
+                            c.OnTime = setting.On;
+                            c.OffTime = setting.Off;
                             // As the change rows allow: the off time's
                             // look-ahead and 5 m past the change, or four
                             // fixes (five at 5 Hz and more) where fixes lie
                             // further apart.
                             const double step = kmh / 3.6 / hz;
-                            const double after = kmh / 3.6 * 0.6 + std::max(5.0, (hz >= 5 ? 5.0 : 4.0) * step);
+                            const double after =
+                                kmh / 3.6 * setting.Off + std::max(5.0, (hz >= 5 ? 5.0 : 4.0) * step);
                             SFillIn changed = c;
                             changed.Changes = shape.Changes;
                             changed.After = after;
+                            // After a U-turn the turn changes where the
+                            // pass starts, and a mask is worked out the
+                            // longer look-ahead time before its record:
+                            // those judged from the change are the ones
+                            // worked out past the turn's end and a settling.
+                            if (b.UTurns) {
+                                changed.Changes = {0.0};
+                                changed.After = kmh / 3.6 * std::max(setting.On, setting.Off) +
+                                                std::max(10.0, (hz >= 5 ? 5.0 : 4.0) * step);
+                            }
                             if (shape.SpiralStart) changed.JudgeFrom = after;
                             const std::string id =
                                 std::string(b.Boom->Id) + "|" + b.WidthId + "|" + shape.Id + "|" + Number(hz) + "Hz|" +
                                 Number(kmh) + "kmh|" + (overlap < 0.04 ? "seam" : "over") +
                                 Number(std::round(overlap * 1000) / 10) + "|noise" + Number(std::round(b.Noise * 100)) +
-                                "|seed" + std::to_string(seed);
+                                "|seed" + std::to_string(seed) +
+                                (setting.On == kSettings[0].On && setting.Off == kSettings[0].Off
+                                     ? std::string()
+                                     : "|on" + Number(setting.On) + "off" + Number(setting.Off));
                             grid.push_back({id, c, static_cast<uint32_t>(seed), changed, shape.SpiralStart});
                         }
                     }
@@ -265,7 +328,9 @@ public:
 };
 
 int Usage() {
-    std::fprintf(stderr, "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail] [--seeds n] [--speeds kmh,kmh..]\n");
+    std::fprintf(stderr,
+                 "usage: fill_in_sweep [--shard i/n] [--filter text] [--detail] [--seeds n] [--speeds kmh,kmh..]"
+                 " [--settings all|on/off,on/off..]\n");
     return 2;
 }
 
@@ -275,6 +340,7 @@ int Run(int argc, char** argv) {
     bool detail = false;
     int noiseSeeds = 0;  // 0: each block's own
     std::vector<double> speeds;  // empty: each block's own
+    std::vector<SSetting> settings = {kSettings[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--shard" && i + 1 < argc) {
@@ -293,6 +359,21 @@ int Run(int argc, char** argv) {
                 speeds.push_back(*kmh);
                 from = comma + 1;
             }
+        } else if (a == "--settings" && i + 1 < argc) {
+            const std::string_view list = argv[++i];
+            settings.clear();
+            if (list == "all") settings.assign(std::begin(kSettings), std::end(kSettings));
+            for (size_t from = 0; list != "all" && from <= list.size();) {
+                const size_t comma = std::min(list.find(',', from), list.size());
+                const std::string_view item = list.substr(from, comma - from);
+                const size_t slash = item.find('/');
+                const std::optional<double> on = platform::ParseDouble(item.substr(0, slash));
+                const std::optional<double> off =
+                    slash == std::string_view::npos ? std::nullopt : platform::ParseDouble(item.substr(slash + 1));
+                if (!on || !off || !(*on >= 0.0) || !(*off >= 0.0)) return Usage();
+                settings.push_back({*on, *off});
+                from = comma + 1;
+            }
         } else if (a == "--seeds" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%d", &noiseSeeds) != 1 || noiseSeeds < 1) return Usage();
         } else {
@@ -305,7 +386,7 @@ int Run(int argc, char** argv) {
     listeners.Append(failures);  // owned by the listeners
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<SSweepDrive> grid = Grid(noiseSeeds, speeds);
+    const std::vector<SSweepDrive> grid = Grid(noiseSeeds, speeds, settings);
     std::printf("#id\tjudged\twrong\tjudged_change\twrong_change\n");
     int drives = 0, wrong = 0, wrongChange = 0, failed = 0;
     for (size_t k = 0; k < grid.size(); ++k) {
