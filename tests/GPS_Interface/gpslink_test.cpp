@@ -162,7 +162,8 @@ TEST_F(GpsLinkTest, StandingReceiverWithoutACourseStillGivesEveryFix) {
     ASSERT_TRUE(pty->Write(Gga(2, 8) + moving));
     ASSERT_TRUE(log.WaitForRaw(22));
     const auto raw = log.RawTexts();
-    EXPECT_EQ(raw[rawBefore + 1].second, moving + "-GOOD\n");
+    // The raw text ends at the sentence's CR.
+    EXPECT_EQ(raw[rawBefore + 1].second, moving.substr(0, moving.size() - 1) + "-GOOD\n");
     ASSERT_EQ(log.Count(emk_VTG), 11u);
     EXPECT_EQ(log.Packets().back().speedKph, 12.0);
     EXPECT_EQ(log.Packets().back().heading, 0.0);

@@ -321,7 +321,7 @@ TEST_P(FixAssemblyMotionTest, AnOrderPairingEachVtgWithAnotherEpochsGgaIsFoundFr
                       e, hundredths / 100, hundredths % 100, int(-lat), (-lat - int(-lat)) * 60.0, int(lon),
                       (lon - int(lon)) * 60.0);
         auto gga = std::make_unique<CGPS_GGAPacket>(e);
-        ASSERT_TRUE(gga->Initialize(text)) << text;
+        ASSERT_TRUE(gga->Initialize(WithChecksum(text))) << text;
         auto vtg = std::make_unique<CGPS_VTGPacket>(e, "$GPVTG");
         vtg->SpeedKph = speed(t) * 3.6;
         vtg->TrueHeading = std::fmod(heading(t) * 180.0 / kPi + 360.0, 360.0);
