@@ -22,6 +22,18 @@ inline std::string Hex2(uint8_t v) {
     return buf;
 }
 
+// The line with its "*hh" made the XOR of its characters between "$" and
+// "*", as a receiver writes it (the byte states compare it).
+inline std::string WithChecksum(std::string line) {
+    const size_t dollar = line.find('$'), star = line.find('*', dollar);
+    uint8_t x = 0;
+    for (size_t i = dollar + 1; i < star; ++i) x ^= static_cast<uint8_t>(line[i]);
+    const std::string hex = Hex2(x);
+    line[star + 1] = hex[0];
+    line[star + 2] = hex[1];
+    return line;
+}
+
 // body + "*" + checksum + line end.
 inline std::string Sentence(const std::string& body, const std::string& lineEnd = "\r\n") {
     return body + "*" + Hex2(XorAfterDollar(body)) + lineEnd;

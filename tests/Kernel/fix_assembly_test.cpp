@@ -15,20 +15,11 @@
 #include "API/GPS_Interface/NMEAGGA.h"
 #include "API/GPS_Interface/NMEAVTG.h"
 #include "API/Kernel/FixAssembly.h"
+#include "tests/GPS_Interface/NmeaTestSentences.h"
 
 namespace fixassemblytest {
 
-// The line with its "*hh" made the XOR of its characters between "$" and
-// "*", as a receiver writes it (the byte states compare it).
-inline std::string WithChecksum(std::string line) {
-    const size_t dollar = line.find('$'), star = line.find('*', dollar);
-    unsigned char x = 0;
-    for (size_t i = dollar + 1; i < star; ++i) x ^= static_cast<unsigned char>(line[i]);
-    static const char kHex[] = "0123456789ABCDEF";
-    line[star + 1] = kHex[x >> 4];
-    line[star + 2] = kHex[x & 0x0F];
-    return line;
-}
+using nmeatest::WithChecksum;
 
 
 // Records each run fix as "G<epoch>V<epoch>", with "s" after it when it
