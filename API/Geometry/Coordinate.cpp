@@ -232,13 +232,9 @@ void CCoordinate::UtmToLatLong() {
 
 void CCoordinate::ForceZone(int zoneNumber) {
     // The work state's zone is 0 until the first fix: nothing to force then.
-    if (!CZone::IsValidNumber(zoneNumber)) return;
     const double lat = GetLatitude();
-    const double lon = GetLongitude();
-    if (IsCoordinateUnset(lat) || IsCoordinateUnset(lon)) return;
-    easting_ = northing_ = CoordinateUnset;
-    x_ = y_ = z_ = CoordinateUnset;
-    zone_ = ZoneAt(zoneNumber, lat);
+    if (CZone::IsValidNumber(zoneNumber) && !IsCoordinateUnset(lat))
+        ForceZone(zoneNumber, ZoneAt(zoneNumber, lat).IsNorth());
 }
 
 void CCoordinate::ForceZone(int zoneNumber, bool north) {
