@@ -535,10 +535,14 @@ TEST(TankKill, CutsWhileTheConfigurationIsHeldLeaveTheTankOfTheRecords) {
             if (c->job.empty()) continue;
             const int64_t rows = CoverageRows(c->job);
             if (!c->held) {
+                // The configuration is read only once the run is well under
+                // way: a read while it adds its job to the job list could
+                // refuse that write.
+                if (rows < c->heldAt) continue;
                 const double recorded = FileNumber(c->job, "SELECT total(Bin1VolUsed) FROM CoverageData", true);
                 const double tank = FileNumber(c->root.Path() / ConfigDbFileName,
                                                "SELECT MAX(TankUsed) FROM Mistbox6106", true);
-                if (rows < c->heldAt || !(recorded > 0.0 && tank >= recorded)) continue;
+                if (!(recorded > 0.0 && tank >= recorded)) continue;
                 c->held = sqlite3_exec(c->reader, "BEGIN; SELECT count(*) FROM Mistbox6106;", nullptr, nullptr,
                                        nullptr) == SQLITE_OK;
                 continue;
