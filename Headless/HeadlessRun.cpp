@@ -503,7 +503,15 @@ void CHeadlessRun::SImpl::OpenJob() {
         store.Stop();
         CJobsHistory* listed = config ? FindJobsHistoryOfFile(*config, jobFile.filename().string()) : nullptr;
         std::string what;
-        if (listed && !config->RemoveJobsHistory(listed)) {
+        bool unlisted = true;
+        if (listed) {
+            // An entry the file never took goes from memory alone; one it
+            // may hold waits for another program's hold, as its write did.
+            std::optional<CConfigWriteWait> wait;
+            if (!config->FileLacksJobsHistory(listed->Id)) wait.emplace(*config);
+            unlisted = config->RemoveJobsHistory(listed);
+        }
+        if (!unlisted) {
             what = "; its file " + Quoted(jobFile) + " is kept, as the job list's entry for it could not be taken out";
         } else {
             std::error_code removed;
@@ -541,12 +549,23 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
         // that the run does not take.
         FillNewJobHeader(*config, job, &store);
     }
-    CRigParams* rig = TakeRig();
+    // Each configuration write of the start waits for another program's
+    // short hold (a backup reading the file) as the save at the end does.
+    CRigParams* rig = nullptr;
+    {
+        CConfigWriteWait wait(*config);
+        rig = TakeRig();
+    }
     if (created) {
         // The first records the last job did not give, on the rig the run takes.
         AddFirstJobRecords(*rig, job, &store);
         std::string table;
-        if (!ListNewJobNames(*config, job.JobHeader, table))
+        bool listed = false;
+        {
+            CConfigWriteWait wait(*config);
+            listed = ListNewJobNames(*config, job.JobHeader, table);
+        }
+        if (!listed)
             throw CRunError(kExitDataRoot, "the job's names cannot be added to the configuration (" + table + ")");
         job.JobHeader.Name = MakeJobName(job.JobHeader, jobFile.filename().string());
     }
@@ -560,7 +579,11 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
         // The job list's record follows the job to its rig, as the job
         // edit's rig change does: the RIG filter and the next new job read it.
         config->CurrentJobsHistory = FindJobsHistoryOfFile(*config, jobFile.filename().string());
-        const SJobRigRecord record = RecordJobRig(*config, *rig);
+        SJobRigRecord record;
+        {
+            CConfigWriteWait wait(*config);
+            record = RecordJobRig(*config, *rig);
+        }
         if (!record.Saved)
             throw CRunError(kExitDataRoot, "the job " + Quoted(job.JobHeader.Name) + " cannot be moved to the rig " +
                                                Quoted(rig->Name.Get()) + " in the job list of the configuration: " +
@@ -568,6 +591,7 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
         // A header set from its rows at the open: the job list shows that
         // area from now on, not only from the close.
         if (activated.AreaSettled && config->CurrentJobsHistory) {
+            CConfigWriteWait wait(*config);
             const SJobHistorySave areas =
                 RecordJobAreaValues(*config, config->CurrentJobsHistory->BoundaryArea, job.GetCoveredArea());
             if (!areas.Saved)
@@ -576,7 +600,11 @@ void CHeadlessRun::SImpl::ChooseRig(bool created) {
         }
         return;
     }
-    const SNewJobHistory history = RecordNewJobHistory(*config, job, jobFile.filename().string());
+    SNewJobHistory history;
+    {
+        CConfigWriteWait wait(*config);
+        history = RecordNewJobHistory(*config, job, jobFile.filename().string());
+    }
     if (!history.Saved)
         throw CRunError(kExitDataRoot, "the job " + Quoted(job.JobHeader.Name) +
                                            " cannot be added to the job list of the configuration: " +

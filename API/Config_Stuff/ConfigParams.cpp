@@ -173,6 +173,18 @@ bool CConfigParams::SaveAllWaiting() {
     return SaveAll();
 }
 
+CConfigWriteWait::CConfigWriteWait(CConfigParams& config, std::function<void(const fs::path&)> waiting) {
+    if (!config.Db) return;
+    // One bound for everything written under it: a write of several
+    // statements fails no later than a single one would.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, config.BusyWaitMs()));
+    std::function<bool()> endWait = config.EndWait();
+    wait_.emplace(
+        *config.Db, config.BusyWaitMs(),
+        [until, endWait] { return std::chrono::steady_clock::now() >= until || (endWait && endWait()); },
+        std::move(waiting));
+}
+
 std::string CConfigParams::SettingsNotSavedText() const {
     std::string text = "THE SETTINGS COULD NOT BE SAVED (" + saveFailure_ + "). CHANGES MADE SINCE THE PROGRAM STARTED ARE LOST. ";
     // The run's figures the configuration refused: the note beside the job

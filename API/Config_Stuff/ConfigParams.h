@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "API/Config_Stuff/ColourScheme.h"
@@ -301,6 +302,26 @@ private:
     std::filesystem::path damagedFolder_;
     std::string saveFailure_;
     int saveFailureCode_ = 0;
+};
+
+// Held over a configuration write of a job's start (the job list's entry
+// of a job made or opened, the names and rig it needs): another program
+// reading the file for a moment (a backup, a sync tool) must not fail it.
+// While it lives the connection's statements wait for a busy or locked
+// file, as the save at the end does, for up to BusyWaitMs in all from its
+// making, ended at once by the open options' EndWait; `waiting` is told
+// the file while they wait (the screens show their sign). Past the bound
+// a statement fails busy as it would without it, for the caller to tell.
+// Holds the connection's lock while it lives.
+class CConfigWriteWait {
+public:
+    explicit CConfigWriteWait(CConfigParams& config,
+                              std::function<void(const std::filesystem::path&)> waiting = {});
+    CConfigWriteWait(const CConfigWriteWait&) = delete;
+    CConfigWriteWait& operator=(const CConfigWriteWait&) = delete;
+
+private:
+    std::optional<DBBusyWait> wait_;
 };
 
 // The program's one configuration object; created by main after the

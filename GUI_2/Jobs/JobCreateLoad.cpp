@@ -15,6 +15,7 @@
 #include "API/JobPersist/JobPersistenceEngine.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "GUI_2/Drawing/JobPreviewUpdater.h"
+#include "GUI_2/Pages/PageSave.h"
 #include "GUI_2/Pages/PageWait.h"
 #include "GUI_2/Platform/Messages.h"
 
@@ -114,7 +115,7 @@ void TJobCreateLoadForm::Timer1Timer() {
         if (!CreateMode && env_.Job->JobHeader.Name.empty()) {
             Failed = true;
             StoreErrorText = kNoJobNameText;
-        } else if (!(rig = ChooseJobRig(config, *env_.Job))) {
+        } else if (!(rig = ChooseRigWaiting(config))) {
             Failed = true;
             StoreErrorText = kRigFailedText;
         } else {
@@ -145,6 +146,13 @@ void TJobCreateLoadForm::Timer1Timer() {
         env_.Work->SetSteeringEnabled(false);
     }
     Close();
+}
+
+CRigParams* TJobCreateLoadForm::ChooseRigWaiting(CConfigParams& config) {
+    // A rig the job names that has to be added waits for another program's
+    // short hold on the configuration.
+    pages::TConfigWriteWait wait(config);
+    return ChooseJobRig(config, *env_.Job);
 }
 
 void TJobCreateLoadForm::Close() {

@@ -67,6 +67,8 @@ private:
         std::atomic<int> Done{0};
     };
     void Close();
+    // The job's rig (added when missing), waiting for another program's hold.
+    CRigParams* ChooseRigWaiting(CConfigParams& config);
 
     pages::SPageEnv env_;
     // Shared with the store's callback, which may outlive the page.

@@ -289,13 +289,19 @@ void TJobSelectionForm::Activate(CJobsHistory& history, const std::string& error
     config.CurrentJobsHistory = &history;
     if (config.Globals) {
         config.Globals->LastJobId = history.Id;
+        // The next start reopens this job: a short hold by another program
+        // is waited for.
+        pages::TConfigWriteWait wait(config);
         pages::SaveRecord(this, config.Db, *config.Globals, "LastJobId");
     }
     // The kernel is parked or not running: at once.
     SJobActivation done;
     pages::RunJobEdit(env_, this, [&] { done = ActivateLoadedJob(config, *env_.Job, *env_.Work, env_.Store); });
     // The pod record holds the job's tank now, as after the tank page.
-    if (CRigParams* rig = config.CurrentRig.Get(); rig && done.PodTankCopied) jobpages::SavePodRecord(this, env_, *rig);
+    if (CRigParams* rig = config.CurrentRig.Get(); rig && done.PodTankCopied) {
+        pages::TConfigWriteWait wait(config);
+        jobpages::SavePodRecord(this, env_, *rig);
+    }
     ScreenClock().Sleep(200);
     if (env_.Job->JobHeader.Name.empty()) ShowJobLoadError(this, &config, errorText);
     if (App) App->ResumeKernel();

@@ -60,7 +60,13 @@ TPageFlags SetUpNewJob(TUIBaseForm* opener, const pages::SPageEnv& env, const st
         return flags;
     }
     store.Commit();
-    const SNewJobHistory history = RecordNewJobHistory(*env.Config, *env.Job, fileName);
+    SNewJobHistory history;
+    {
+        // Another program reading the configuration for a moment must not
+        // keep the job out of the job list.
+        pages::TConfigWriteWait wait(*env.Config);
+        history = RecordNewJobHistory(*env.Config, *env.Job, fileName);
+    }
     if (!history.Saved) {
         pages::ReportSaveFailure(opener, "JobsHistories", env.Job->JobHeader.Name, history.Failure);
         flags.SaveFailed = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -144,6 +145,8 @@ TPickList TJob2Form::ListOf(eNameRow row) const {
 bool TJob2Form::AddName(eNameRow row, const std::string& name) {
     CConfigParams& c = *env_.Config;
     bool added = false;
+    // Another program reading the configuration for a moment is waited for.
+    std::optional<pages::TConfigWriteWait> wait(std::in_place, c);
     switch (row) {
     case eNameRow::Farm: added = c.AddFarm(name); break;
     case eNameRow::Field: added = FarmIdOfRow1() >= 0 && c.AddField(FarmIdOfRow1(), name); break;
@@ -151,9 +154,11 @@ bool TJob2Form::AddName(eNameRow row, const std::string& name) {
     case eNameRow::Rig:
         // A new rig comes with a default record of every device kind, saved whole.
         if (c.GetRigByName(name) || c.AddRig(name)) return true;
+        wait.reset();
         NoteNotAdded("Rigs", name);
         return false;
     }
+    wait.reset();
     if (!added) NoteNotAdded(NameRowText(static_cast<size_t>(row)).Table, name);
     if (row == eNameRow::Field) BuildFieldList();
     ScreenClock().Sleep(kAddedNamePauseMs);
@@ -331,7 +336,11 @@ void TJob2Form::ChangeRig(const std::string& previous) {
 }
 
 void TJob2Form::RecordJobRig(const CRigParams& rig) {
-    const SJobRigRecord record = ::RecordJobRig(*env_.Config, rig);
+    SJobRigRecord record;
+    {
+        pages::TConfigWriteWait wait(*env_.Config);
+        record = ::RecordJobRig(*env_.Config, rig);
+    }
     if (!record.Saved)
         pages::ReportSaveFailure(this, "JobsHistories", "Id " + std::to_string(env_.Config->CurrentJobsHistory->Id),
                                  record.Failure);

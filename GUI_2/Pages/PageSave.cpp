@@ -21,4 +21,7 @@ bool SaveRecord(TUIBaseForm* page, DBConnection* db, CDBObjectBase& record, cons
     return SaveWith(page, db, record.GetTableName(), key, [&] { return record.Save(db); });
 }
 
+TConfigWriteWait::TConfigWriteWait(CConfigParams& config)
+    : wait_(config, [this](const std::filesystem::path& file) { sign_.Show("THE CONFIG DATABASE", file); }) {}
+
 }  // namespace pages

@@ -10,8 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/DBConnection.h"
 #include "API/Config_Stuff/DBObjectBase.h"
+#include "GUI_2/Platform/HeldFileSign.h"
 
 class TUIBaseForm;
 
@@ -33,5 +35,20 @@ template <class R>
 bool SaveAll(TUIBaseForm* page, DBConnection* db, R& record, const std::string& key) {
     return SaveWith(page, db, record.GetTableName(), key, [&] { return record.SaveAll(db); });
 }
+
+// Held over a configuration write of a job's start on the screen thread:
+// the configuration's statements wait for another program's hold as
+// CConfigWriteWait has them wait, with the held-file sign over the page
+// while they do; the sign goes with it.
+class TConfigWriteWait {
+public:
+    explicit TConfigWriteWait(CConfigParams& config);
+    TConfigWriteWait(const TConfigWriteWait&) = delete;
+    TConfigWriteWait& operator=(const TConfigWriteWait&) = delete;
+
+private:
+    THeldFileSign sign_;  // outlives the wait
+    CConfigWriteWait wait_;
+};
 
 }  // namespace pages

@@ -826,6 +826,88 @@ TEST(HeadlessProgram, AJobListTheRetryWroteIsNotReportedMissing) {
     EXPECT_NEAR(listed->AreaCovered, std::stod(testsupport::QueryText(h.job, "SELECT AreaCovered FROM JobData")), 1e-8);
 }
 
+// A new job of the sample drive made on a data root that holds one job
+// already, while another program reads the configuration (a backup copying
+// it: a read transaction) from before the start.
+struct ReadHeldNewJob {
+    fs::path drive = testsupport::ProjectDataDir() / "sample_drive.nmea";
+    testsupport::TempDir root, scratch;
+    fs::path first;
+    sqlite3* reader = nullptr;
+    std::unique_ptr<BackgroundRun> run;
+
+    void Start() {
+        first = NewJobOf(drive, root.Path(), scratch.Path());
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(sqlite3_open(Config().c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobsHistories;", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        run = std::make_unique<BackgroundRun>(
+            std::vector<std::string>{"--data-root", root.Path().string(), "--new-job", "--application", "on",
+                                     drive.string()},
+            scratch.Path());
+        ASSERT_TRUE(run->Started());
+    }
+    fs::path Config() const { return root.Path() / ConfigDbFileName; }
+    void LetGo() {
+        if (!reader) return;
+        sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+        reader = nullptr;
+    }
+    ~ReadHeldNewJob() { LetGo(); }
+};
+
+// A read that ends 300 ms into the program's wait for it, as the new job
+// enters the job list: the write waits, the run goes on and the job is
+// listed with the run's area.
+TEST(HeadlessProgram, ANewJobWaitsForAShortReadOfTheConfiguration) {
+    ReadHeldNewJob h;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    // The job list's write met the read: its journal stays while it waits.
+    const fs::path journal = h.Config().string() + "-journal";
+    const bool waiting = h.run->WaitFor([&] { return fs::exists(journal); });
+    if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    h.LetGo();
+    ASSERT_TRUE(waiting) << "the write did not wait for the read\n" << h.run->Err();
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+    EXPECT_EQ(h.run->Status(), 0) << h.run->Err();
+    EXPECT_EQ(h.run->Err(), "");
+    const fs::path made = JobFileOf(h.run->Out());
+    ASSERT_TRUE(fs::exists(made)) << h.run->Out();
+    CConfigParams config(h.root.Path());
+    EXPECT_EQ(config.JobsHistoryList.Count(), 2);
+    const CJobsHistory* listed = FindJobsHistoryOfFile(config, made.filename().string());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NEAR(listed->AreaCovered, Figure(h.run->Out(), "area covered"), 5e-5);
+}
+
+// A read that outlasts the configuration's busy bound: the run ends naming
+// the cause, and no job is made (no file without its entry in the job
+// list, no entry without its file).
+TEST(HeadlessProgram, ANewJobFailsOnlyOnceAReadOfTheConfigurationOutlastsTheBound) {
+    ReadHeldNewJob h;
+    ASSERT_NO_FATAL_FAILURE(h.Start());
+    // Kept until the program gave up; its save at the end then goes through.
+    const auto start = std::chrono::steady_clock::now();
+    h.run->WaitFor([&] {
+        return ReadFile(h.root.Path() / "AVLog.Log").find("the new job was not made") != std::string::npos;
+    });
+    const auto held = std::chrono::steady_clock::now() - start;
+    h.LetGo();
+    ASSERT_TRUE(h.run->WaitForExit()) << h.run->Err();
+    const std::string said = h.run->Err();
+    EXPECT_EQ(h.run->Status(), 4) << said;
+    EXPECT_EQ(Lines(said), 1) << said;
+    EXPECT_NE(said.find("cannot be added to the job list of the configuration: database is locked"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("was removed"), std::string::npos) << said;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(held).count(), 3000)
+        << "it gave up before the configuration's bound";
+    ExpectOnlyTheFirstJob(h.root.Path(), h.first);
+}
+
 // ---- recorded files as receivers and recorders leave them -------------------------
 
 // The sentences of a generated drive, each with its CR LF.

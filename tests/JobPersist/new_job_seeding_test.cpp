@@ -3,6 +3,7 @@
 // job's store has stopped and the job was loaded again from its file; then
 // the jobs-history record that puts it into the job list.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -394,6 +396,113 @@ TEST(NewJobSeeding, TheJobsHistoryRecordNamesTheFileAndTheIdsOfTheHeadersNames) 
         EXPECT_EQ(testsupport::QueryInt(w.Config.DatabasePath(), "SELECT OperatorId FROM JobsHistories WHERE Id = " +
                                                std::to_string(rec->Id)),
                   op);
+    }
+}
+
+
+// Another program's connection on the configuration, holding a read (a
+// backup copying the file) or the write lock, until LetGo.
+class ConfigHold {
+public:
+    ConfigHold(const fs::path& file, const char* hold) {
+        EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, hold, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~ConfigHold() { LetGo(); }
+    // Asked from the waiting write (every step of its wait): the hold ends
+    // `ms` after the first ask.
+    void LetGoIn(int ms) {
+        if (letGo_.joinable()) return;
+        letGo_ = std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            Release();
+        });
+    }
+    void LetGo() {
+        if (letGo_.joinable()) letGo_.join();
+        Release();
+    }
+
+private:
+    void Release() {
+        if (!db_) return;
+        sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    sqlite3* db_ = nullptr;
+    std::thread letGo_;
+};
+
+// The new job's entry in the job list, written while another program holds
+// the configuration, as both programs write it (under CConfigWriteWait): a
+// hold that ends 300 ms into the wait is waited for and the entry reaches
+// the file whole; one that outlasts the configuration's busy bound fails
+// it with the database's reason, and the file holds no part of the entry.
+TEST(NewJobSeeding, TheJobListEntryWaitsForAShortHoldAndFailsPastTheBound) {
+    struct Case {
+        const char* name;
+        const char* hold;
+        bool letGo;  // 300 ms into the wait; else kept past a short bound
+    };
+    const Case cases[] = {
+        {"a read, let go", "BEGIN; SELECT count(*) FROM JobsHistories;", true},
+        {"the write lock, let go", "BEGIN IMMEDIATE;", true},
+        {"a read, kept", "BEGIN; SELECT count(*) FROM JobsHistories;", false},
+        {"the write lock, kept", "BEGIN IMMEDIATE;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir root;
+        std::vector<fs::path> shown;
+        std::function<void()> onWait;
+        TConfigOpenOptions o;
+        o.BusyWaitMs = c.letGo ? 3000 : 500;  // the letting go well within the usual bound
+        o.Waiting = [&](const fs::path& file) {
+            if (shown.empty()) shown.push_back(file);
+            if (onWait) onWait();
+        };
+        CConfigParams config(root.Path(), o);
+        ASSERT_TRUE(config.IsUsable());
+        ASSERT_TRUE(config.AddRig(kDefaultRigName));
+        ASSERT_TRUE(config.AddFarm("NORTH"));
+        CJobCollection job;
+        CJobData& h = job.JobHeader;
+        h.FarmName = "NORTH";
+        h.RigName = kDefaultRigName;
+        h.Name = "NORTH_HELD";
+        const std::string fileName = "20261218040000.QVJ";
+        const fs::path file = config.DatabasePath();
+
+        ConfigHold other(file, c.hold);
+        if (c.letGo) onWait = [&] { other.LetGoIn(300); };
+        SNewJobHistory recorded;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            CConfigWriteWait wait(config, config.Waiting());
+            recorded = RecordNewJobHistory(config, job, fileName);
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        other.LetGo();
+        ASSERT_FALSE(shown.empty()) << "the write met the hold and the wait was shown";
+        EXPECT_EQ(fs::weakly_canonical(shown.front()), fs::weakly_canonical(file));
+        const std::string rows = "SELECT COUNT(*) FROM JobsHistories WHERE Name = 'NORTH_HELD'";
+        if (c.letGo) {
+            EXPECT_TRUE(recorded.Saved) << recorded.Failure;
+            ASSERT_NE(recorded.Record, nullptr);
+            EXPECT_EQ(testsupport::QueryInt(file, rows), 1);
+            EXPECT_EQ(testsupport::QueryText(file, "SELECT FilePathName FROM JobsHistories WHERE Name = 'NORTH_HELD'"),
+                      (JobFolderOf(root.Path()) / fileName).string())
+                << "the whole entry, not its name alone";
+            EXPECT_EQ(testsupport::QueryInt(file, "SELECT FarmId FROM JobsHistories WHERE Name = 'NORTH_HELD'"),
+                      config.Picklists.GetFarmByName("NORTH")->Id);
+        } else {
+            EXPECT_FALSE(recorded.Saved);
+            EXPECT_NE(recorded.Failure.find("database is locked"), std::string::npos) << recorded.Failure;
+            EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), o.BusyWaitMs)
+                << "failed only past the bound";
+            EXPECT_EQ(testsupport::QueryInt(file, rows), 0);
+        }
     }
 }
 
