@@ -6,9 +6,14 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -232,6 +237,57 @@ TEST(NewJob, AJobsHistorySaveTheDatabaseRefusesIsReported) {
     for (std::string line; std::getline(log, line);)
         lines += line.find("Save failed: JobsHistories") != std::string::npos;
     EXPECT_EQ(lines, 1);
+}
+
+// Another program reading the configuration (a backup copying it) while
+// NEW makes a job: the write of the job's start that meets the read waits
+// for it (300 ms), and the job is made, listed in the file and opened by
+// EXIT with nothing reported failed.
+TEST(NewJob, TheWritesOfANewJobWaitForAShortReadOfTheConfiguration) {
+    jobtest::JobPagesFixture f;
+    f.AddJob("NORTH 1", "NORTH", "PADDOCK", "SPRAYING", "TEST RIG");
+    const fs::path file = f.config.DatabasePath();
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobsHistories;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> over{false}, met{false};
+    std::thread backup([&] {
+        // A write that met the read keeps its journal while it waits.
+        const fs::path journal = file.string() + "-journal";
+        while (!over.load() && !fs::exists(journal)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!over.load()) {
+            met = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+    });
+    jobtest::MessageAnswerer messages;
+    auto page = CreateSetupPage<TJobSelectionForm>(nullptr, f.Env(), false);
+    TJobSelectionForm* p = page.get();
+    std::string chosen;
+    bool saveFailed = false;
+    QTimer::singleShot(0, p, [&] {
+        p->EnterButtonClick();
+        f.OnTop<TJob2Form>([&](TJob2Form& setup) { setup.ExitButtonClick(); });
+        p->NewButtonClick();
+        chosen = p->MenuItem1->GetValue();
+        p->ExitButtonClick();
+        saveFailed = p->SaveFailed();
+    });
+    p->exec();
+    p->FinishSetupPage();
+    over = true;
+    backup.join();
+    EXPECT_TRUE(met) << "no write met the read";
+    EXPECT_FALSE(saveFailed);
+    EXPECT_EQ(messages.Last, "");
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_TRUE(f.store.IsOpen()) << "EXIT opened it";
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT COUNT(*) FROM JobsHistories WHERE Name = '" + chosen + "'"), 1);
+    const CJobsHistory* history = f.config.GetJobsHistoryByName(chosen);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(testsupport::QueryInt(file, "SELECT LastJobId FROM ConfigGlobals"), history->Id);
 }
 
 // A filter hides the new job's farm: the new job still stands chosen, and
