@@ -463,7 +463,8 @@ SJobCloseResult CloseJob(const SJobClose& close) {
         // configuration's save at the end waits for it.
         std::optional<DBBusyWait> wait;
         if (close.Config->Db)
-            wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait(), close.Config->Waiting());
+            wait.emplace(*close.Config->Db, close.Config->BusyWaitMs(), close.Config->EndWait(),
+                         close.ConfigWaiting ? close.ConfigWaiting : close.Config->Waiting());
         result.Areas = RecordClosedJobAreas(*close.Config, job, result, boundaryHa);
     }
     if (result.Areas.Changed && !result.Areas.Saved)

@@ -105,6 +105,10 @@ struct SJobClose {
     // for the whole close; Ended (the configuration's EndWait when empty)
     // ends it at once; Waiting shows it (on the closing thread).
     SHeldFileWaitOptions HeldFile;
+    // Shows, on the closing thread, a configuration another program holds
+    // while the close waits for it to write the job list; empty: the
+    // configuration's own Waiting.
+    std::function<void(const std::filesystem::path&)> ConfigWaiting;
 };
 
 struct SJobCloseResult {

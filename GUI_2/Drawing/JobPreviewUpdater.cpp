@@ -182,9 +182,11 @@ SJobClose JobCloseOf(CConfigParams* config, CWorkCollection* work, CJobCollectio
     close.DrawPicture = [work, config](const std::filesystem::path& jobFile) {
         CJobPreviewUpdater(jobFile.string(), MapSourcesOf(work, config)).Update();
     };
-    // A job file another program holds: the wait is shown while it lasts
-    // (the sign goes with the close).
+    // A job file or configuration another program holds: the wait is shown
+    // while it lasts (the sign goes with the close, so none stays over the
+    // screen the driver goes back to).
     auto sign = std::make_shared<THeldFileSign>();
     close.HeldFile.Waiting = [sign](const std::filesystem::path& file) { sign->Show("THE JOB FILE", file); };
+    close.ConfigWaiting = [sign](const std::filesystem::path& file) { sign->Show("THE CONFIG DATABASE", file); };
     return close;
 }

@@ -448,10 +448,14 @@ void TProgram::Finish() {
         if (!CurrentJobPersistenceEngine || !CurrentJobPersistenceEngine->IsOpen()) return;
         // Still open: the run screen never took the job over. It closes as
         // the run screen closes it.
-        if (WorkCollection && JobCollection)
-            CloseJob(JobCloseOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine));
-        else
+        if (WorkCollection && JobCollection) {
+            SJobClose close = JobCloseOf(ConfigParams, WorkCollection, JobCollection, CurrentJobPersistenceEngine);
+            // The program's own sign, kept over the waits of the steps after.
+            close.ConfigWaiting = {};
+            CloseJob(close);
+        } else {
             CurrentJobPersistenceEngine->Stop();
+        }
     });
     step("links", [this] { links_.reset(); });
     step("tank figures", [this] {

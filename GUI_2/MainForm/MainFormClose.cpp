@@ -66,7 +66,13 @@ void TMainForm::FormClose() {
     TestLines.clear();
 
     // The job written, its picture drawn, then the global options saved.
-    if (env_.Work && env_.Job) CloseJob(JobCloseOf(env_.Config, env_.Work, env_.Job, env_.JobStore));
+    if (env_.Work && env_.Job) {
+        SJobClose close = JobCloseOf(env_.Config, env_.Work, env_.Job, env_.JobStore);
+        // The program ends: its own sign shows a held configuration, and stays
+        // up over the waits of its last steps.
+        close.ConfigWaiting = {};
+        CloseJob(close);
+    }
     if (config && config->Globals && !config->Globals->Save(config->Db))
         WriteToLogFile("GUI_2/MainForm/MainFormClose: the global options were not saved");
 }

@@ -3,6 +3,11 @@
 // resolved path, A and B, the work state. A kernel that does not park keeps
 // the job open.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +25,7 @@
 #include "API/Kernel/Kernel.h"
 #include "GUI_2/Pages/PageJob.h"
 #include "GUI_2/Pages/PageWait.h"
+#include "GUI_2/Platform/HeldFileSign.h"
 #include "tests/GUI_Main/ProgramData.h"
 #include "tests/Kernel/KernelHarness.h"
 #include "tests/Support/KernelFixture.h"
@@ -91,6 +97,73 @@ TEST(CloseOpenJob, WithoutAKernelStopsTheStoreAndDrawsThePreviewInTheDataRoot) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "QUEUED");
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+// Another program reading the configuration while a job page closes the
+// job: the close waits for it on a sign of its own, which goes with the
+// close. The configuration's own sign (the program's, kept up over the
+// waits of the program's end) is not put up, so no sign stays over the
+// run screen when the driver goes back to it.
+TEST(CloseOpenJob, AHeldConfigurationIsShownOnlyWhileTheCloseWaitsForIt) {
+    testsupport::TempDir dir;
+    SetLogFolder(dir.Path());
+    const programtest::SDataRoot made = programtest::MakeDataRootWithJob(dir.Path());
+    THeldFileSign programSign;
+    bool programSignUp = false;
+    TConfigOpenOptions o;
+    o.Waiting = [&](const std::filesystem::path& file) {
+        programSignUp = true;
+        programSign.Show("THE CONFIG DATABASE", file);
+    };
+    CConfigParams config(dir.Path(), o);
+    config.CurrentJobsHistory = config.GetJobsHistoryById(made.HistoryId);
+    ASSERT_NE(config.CurrentJobsHistory, nullptr);
+    CAlarmRegistry alarms;
+    CWorkCollection work(&alarms);
+    CJobCollection job;
+    CJobStoreHolder store;
+    store.Install(testsupport::OpenJobStore(made.JobFile, work, job));
+    job.JobHeader.AreaCovered = 1.25;
+    pages::SPageEnv env;
+    env.Config = &config;
+    env.Work = &work;
+    env.Job = &job;
+    env.Store = &store;
+    QWidget runScreen;  // what the sign would cover
+    runScreen.resize(800, 600);
+    runScreen.show();
+
+    const std::filesystem::path file = programtest::ConfigFile(dir.Path());
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM JobsHistories;", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> over{false}, met{false};
+    std::thread backup([&] {
+        // The job list's write that met the read keeps its journal while it waits.
+        const std::filesystem::path journal = file.string() + "-journal";
+        while (!over.load() && !std::filesystem::exists(journal)) std::this_thread::sleep_for(1ms);
+        if (!over.load()) {
+            met = true;
+            std::this_thread::sleep_for(300ms);
+        }
+        sqlite3_exec(reader, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+    });
+    const bool closed = pages::CloseOpenJob(env);
+    over = true;
+    backup.join();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(met) << "the close did not meet the read";
+    EXPECT_DOUBLE_EQ(programtest::QueryNumber(file, "SELECT AreaCovered FROM JobsHistories WHERE Id = " +
+                                                        std::to_string(made.HistoryId)),
+                     1.25);
+    EXPECT_FALSE(programSignUp);
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->isVisible()) {
+            EXPECT_EQ(label->text().indexOf("ANOTHER PROGRAM HOLDS"), -1) << label->text().toStdString();
+        }
+    }
 }
 
 TEST(CloseOpenJob, QueueingNeedsAnOpenStore) {
