@@ -282,6 +282,15 @@ bool GPSSimulatorFileInput::InternalExecute() {
         int64_t epoch = -1;
         std::string leadVtg;
         int64_t leadVtgEpoch = -1;
+        // The last GGA's epoch. A VTG stamped before by an epoch that is
+        // done is the first sentence of the next epoch (VTG, GGA, GLL, RMC,
+        // ZDA): it is the next GGA's unless a sentence of another epoch
+        // comes between. Once a VTG before its GGA was paired by the
+        // stamps, the receiver's VTG leads: a GGA without one before it has
+        // lost it, and the VTG after it is the next epoch's.
+        int64_t lastGgaEpoch = -1;
+        bool leadVtgNext = false;
+        bool vtgLeads = false;
         while (!IsTerminated()) {
             if (!ParkIfPaused()) break;
             if (haveNext) {
@@ -295,16 +304,25 @@ bool GPSSimulatorFileInput::InternalExecute() {
                 if (first == EFirst::Unknown) first = EFirst::Vtg;
                 // Sent before its GGA (RMC, VTG, GGA): it belongs to the
                 // epoch stamped before it and waits for that epoch's GGA.
+                // The epoch stamped before it is done when its GGA has come
+                // or a VTG of it waits (its GGA lost).
+                const bool epochHasVtg = !leadVtg.empty() && !leadVtgNext && leadVtgEpoch == epoch;
                 leadVtg = line;
                 leadVtgEpoch = epoch;
+                leadVtgNext = epoch >= 0 && (epoch == lastGgaEpoch || epochHasVtg);
             } else if (IsGgaHeader(Prefix(line))) {
                 if (first == EFirst::Unknown) first = EFirst::Gga;
                 if (m_Setup.OnGgaLine) m_Setup.OnGgaLine(line);
                 const bool haveFix = HandleGga(line);
                 const int64_t own = EpochOf(line);
                 epoch = own;
-                if (stampsTell && !leadVtg.empty() && own >= 0 && leadVtgEpoch == own) {
+                if (own >= 0) lastGgaEpoch = own;
+                if (stampsTell && !leadVtg.empty() && own >= 0 && (leadVtgEpoch == own || leadVtgNext)) {
+                    vtgLeads = true;
                     DeliverVtg(haveFix, leadVtg);
+                } else if (stampsTell && vtgLeads) {
+                    // Its VTG, sent before it, was lost: the one after it is
+                    // the next epoch's.
                 } else if (!stampsTell && first == EFirst::Vtg) {
                     // A VTG-first receiver: the VTG before it is its own (or
                     // was lost); the one after it is the next epoch's.
@@ -332,9 +350,15 @@ bool GPSSimulatorFileInput::InternalExecute() {
                     }
                 }
                 leadVtg.clear();
+                leadVtgNext = false;
             } else if (const int64_t stamped = EpochOf(line); stamped >= 0) {
                 epoch = stamped;
                 stampsTell = true;
+                // The VTG before it is of this epoch, whose GGA was lost.
+                if (leadVtgNext && stamped != lastGgaEpoch) {
+                    leadVtgEpoch = stamped;
+                    leadVtgNext = false;
+                }
             }
             Pace();
         }

@@ -7,7 +7,8 @@
 // cut short (but a GGA's or VTG's), cost none. The file is read as the receiver's line (RecordedSentences.h): LF,
 // CR or both end a line, and a sentence is found wherever its "$" stands.
 // A GGA's VTG is the one of its epoch where other time-stamped sentences
-// (RMC, ZDA, GLL) tell it (before or after the GGA); without them the
+// (RMC, ZDA, GLL) tell it (before or after the GGA; a VTG after an epoch
+// that is done, its GGA come, leads the next one); without them the
 // order of the file's first GGA and VTG is taken and logged. On a rig
 // with the boom-status module it also makes up one "$MWNG" sentence after
 // every VTG, cycling through a fixed set of section patterns. No port is

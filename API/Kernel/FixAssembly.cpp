@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "API/GPS_Interface/GpsFixUpdate.h"
@@ -170,8 +171,25 @@ bool CFixAssembly::StartsAnEpoch(int64_t quietUs, const SSentence& s) const {
     return quietUs > std::max(kStallUs, s.LossUs * 3 / 10);
 }
 
-bool CFixAssembly::Outweighs(int64_t quietUs, int64_t partnerQuietUs) {
-    return CSentenceOrder::ClearlyLonger(quietUs, partnerQuietUs, CSentenceOrder::kTurnClearly);
+bool CFixAssembly::Outweighs(int64_t quietUs, int64_t partnerQuietUs) const {
+    if (!CSentenceOrder::ClearlyLonger(quietUs, partnerQuietUs, CSentenceOrder::kTurnClearly)) return false;
+    const int64_t pauseUs = TypicalPauseUs();
+    return pauseUs < 0 || 2 * quietUs >= pauseUs;
+}
+
+void CFixAssembly::NotePause(int64_t quietUs) {
+    pauses_[pauseNext_] = quietUs;
+    pauseNext_ = (pauseNext_ + 1) % kPauses;
+}
+
+int64_t CFixAssembly::TypicalPauseUs() const {
+    int64_t known[kPauses];
+    int n = 0;
+    for (int64_t p : pauses_)
+        if (p >= 0) known[n++] = p;
+    if (n < 3) return -1;
+    std::nth_element(known, known + n / 2, known + n);
+    return known[n / 2];
 }
 
 void CFixAssembly::MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs) {
@@ -271,6 +289,7 @@ void CFixAssembly::OnVtg(std::unique_ptr<CGPS_VTGPacket> vtg, SSentence s, bool 
 
 void CFixAssembly::Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate,
                             int64_t /*epochUs*/, int64_t atUs, bool selected, int64_t nowUs) {
+    const bool ggaFirst = coordinate.has_value();
     if (coordinate) {
         // The VTG came second: the link's coordinate then has both.
         fixCoordinate_ = std::move(coordinate);
@@ -280,6 +299,8 @@ void CFixAssembly::Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<C
         gpsfix::ApplyVtg(*fixCoordinate_, *vtg);
     }
     ggaCoordinate_.reset();
+    // The first sentence of the fix followed the receiver's pause.
+    NotePause(ggaFirst ? ggaQuietUs_ : leadVtgQuietUs_);
     vtg_ = std::move(vtg);
     const bool silent = ControllerSilent(nowUs);
     runner_.FixCompleted(*gga_, atUs, silent);
@@ -325,6 +346,7 @@ void CFixAssembly::DropAfterLoss(int64_t lostAtUs, int64_t lossUs, bool newLine)
     if (newLine) {
         order_.Reset();
         orderReason_.clear();
+        std::fill(std::begin(pauses_), std::end(pauses_), int64_t(-1));
         lastSentenceUs_ = -1;
         lastStamp_ = 0;
         stampEpochUs_ = previousStampEpochUs_ = -1;

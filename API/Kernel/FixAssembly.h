@@ -16,8 +16,9 @@
 // slows down keeps its pairs from its second slower epoch on; at least a
 // stall of kStallUs) belongs to another epoch: the first one's partner was
 // lost, and no fix is made of two epochs; so is one after a quiet
-// clearly (CSentenceOrder::kTurnClearly) longer than its partner's (it
-// follows the epoch's pause: the receiver has turned its order). Where the
+// clearly (CSentenceOrder::kTurnClearly) longer than its partner's and as
+// long as the receiver's pauses (it follows the epoch's pause: the receiver
+// has turned its order; see Outweighs). Where the
 // line's quiet casts no vote (or casts them wrong) the fixes themselves
 // tell: each VTG's speed and heading against the motion the GGA positions
 // show around the GGA before it and the one after it (a central difference
@@ -162,8 +163,15 @@ private:
     bool StartsAnEpoch(int64_t quietUs, const SSentence& s) const;
     void MarkStamp(const CGPS_GGAPacket& gga, int64_t atUs);
     // A second sentence after this quiet, its partner's before it, follows
-    // the epoch's pause rather than its partner.
-    static bool Outweighs(int64_t quietUs, int64_t partnerQuietUs);
+    // the epoch's pause rather than its partner: clearly longer than its
+    // partner's, and itself a pause of the receiver's (at least half the
+    // median of the pauses before the last kPauses fixes, where three are
+    // known). On a busy line an epoch sent late leaves the next almost no
+    // pause, and a few milliseconds' gap later in it would be three times
+    // that.
+    bool Outweighs(int64_t quietUs, int64_t partnerQuietUs) const;
+    void NotePause(int64_t quietUs);
+    int64_t TypicalPauseUs() const;
     void Complete(std::unique_ptr<CGPS_VTGPacket> vtg, std::optional<CCoordinate> coordinate, int64_t epochUs,
                   int64_t atUs, bool selected, int64_t nowUs);
     void Run(bool steered);
@@ -237,6 +245,11 @@ private:
     std::unique_ptr<CGPS_VTGPacket> leadVtg_;
     int64_t leadVtgAtUs_ = -1;
     int64_t leadVtgQuietUs_ = -1;
+    // The quiet before the first sentence of each of the last fixes (the
+    // receiver's pause between epochs as the line showed it; -1: not known).
+    static constexpr int kPauses = 5;
+    int64_t pauses_[kPauses] = {-1, -1, -1, -1, -1};
+    int pauseNext_ = 0;
 
 
     // The steering controller: when it last spoke (or the receiver's first

@@ -500,22 +500,28 @@ void CKernel::CheckGpsLink() {
             // The receiver talks, but the link refuses its every GGA: the
             // driver is told what is refused and why, not that it is silent
             // (the link's log names the sentence).
+            vtgAwaited_ = false;
             work.SetGpsCommsOk(true);
             work.SetGpsHaveFix(false);
             context_.ClearAlarm(eai_GPS_NO_COMMS);
             context_.ClearAlarm(eai_GPS_NO_VTG);
             context_.SetAlarmDetail(eai_GPS_GGA_REFUSED, refusal);
             context_.RaiseAlarm(eai_GPS_GGA_REFUSED, kAlarmCategoryLink, 1);
-        } else if (!changed && vtgSupply_.SendsNoVtg(context_.GetClock().NowUs(), timeoutMs * 1000)) {
-            // The receiver talks, but without VTG it makes no fix: the
-            // driver is told its set-up, not that it is silent (the VTG
-            // alarm says so where its VTG is only slow).
+        } else if (!changed && vtgSupply_.TalksWithoutVtg(context_.GetClock().NowUs(), timeoutMs * 1000)) {
+            // The receiver talks, but without VTG it makes no fix: a loss
+            // of fixes, not of comms. The driver is told its set-up only
+            // once it sends no VTG for several epochs (a few VTGs lost on
+            // the line are no set-up of its); the VTG alarm says so where
+            // its VTG is only slow.
             work.SetGpsCommsOk(true);
             work.SetGpsHaveFix(false);
             context_.ClearAlarm(eai_GPS_NO_COMMS);
-            if (!context_.IsAlarmActive(eai_GPS_VTG_SLOWER_THAN_GGA))
+            vtgAwaited_ = true;
+            if (vtgSupply_.SendsNoVtg(context_.GetClock().NowUs(), timeoutMs * 1000) &&
+                !context_.IsAlarmActive(eai_GPS_VTG_SLOWER_THAN_GGA))
                 context_.RaiseAlarm(eai_GPS_NO_VTG, kAlarmCategoryLink, 1);
         } else {
+            vtgAwaited_ = false;
             work.SetGpsCommsOk(false);
             context_.ClearAlarm(eai_GPS_NO_VTG);
             context_.ClearAlarm(eai_GPS_VTG_SLOWER_THAN_GGA);
@@ -677,7 +683,8 @@ void CKernel::ClearIdleStatusLine() {
 
 void CKernel::ResetWhileGpsMissing() {
     const bool portFailed = context_.IsAlarmActive(eai_GPS_PORT_OPEN_FAILED);
-    const bool lost = context_.IsAlarmActive(eai_GPS_NO_COMMS) || context_.IsAlarmActive(eai_GPS_NO_VTG);
+    const bool lost =
+        vtgAwaited_ || context_.IsAlarmActive(eai_GPS_NO_COMMS) || context_.IsAlarmActive(eai_GPS_NO_VTG);
     if (!lost && !portFailed) return;
     if (lost && !portFailed && !gpsSourceEnded_.load() && coverage_ && coverage_->GetCurrentLine()) {
         // The strip is held over a few lost fixes (the fix after them says

@@ -634,6 +634,9 @@ protected:
     std::atomic<uint64_t> disengagesSent_{0};
     // The receiver is out: lost, and no fix since.
     bool receiverOut_ = false;
+    // The receiver's GGAs come without VTG past the GPS time-out: its fixes
+    // are lost as in an outage (alarm 104 only once it sends none at all).
+    bool vtgAwaited_ = false;
     // Steering released after a loss, and the controller reported steering
     // disabled since; gpsLost_: released and not yet let go.
     bool released_ = false;

@@ -139,6 +139,7 @@ void CKernel::OnVtgPacket(std::unique_ptr<CGPS_VTGPacket> packet) {
 
 void CKernel::FixCompleted(const CGPS_GGAPacket& gga, int64_t atUs, bool silent) {
     receiverOut_ = false;
+    vtgAwaited_ = false;
     MarkReceiverFix(gga, atUs);
     const bool selected = AutosteerSelected();
     // The alarms follow the controller's window too: one that answers every

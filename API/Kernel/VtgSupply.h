@@ -6,7 +6,8 @@
 // not that the receiver is silent.
 //
 //   supply.OnGga(atUs);  supply.OnVtg(atUs);   // each as it is taken
-//   supply.SendsNoVtg(nowUs, withinUs);        // GGAs lately, no VTG
+//   supply.TalksWithoutVtg(nowUs, withinUs);   // GGAs lately, no VTG since
+//   supply.SendsNoVtg(nowUs, withinUs);        // ... nor for several epochs
 //   supply.VtgSlower();                        // fewer VTGs than GGAs
 #include <algorithm>
 #include <array>
@@ -44,14 +45,27 @@ public:
         else if (keptUp >= kKeptUpVtgs) slower_ = false;
     }
 
-    // The receiver talks (more than one GGA since its last VTG, the last
-    // within three of its GGA intervals, 300 ms at least, and withinUs) but
-    // sent no VTG within withinUs.
-    bool SendsNoVtg(int64_t nowUs, int64_t withinUs) const {
+    // A receiver that has sent VTGs sends none only once none has come for
+    // kNoVtgUs and kNoVtgGgas of its GGAs: a few VTGs lost on the line (a
+    // cut, a bad checksum) are a short loss of fixes, not its set-up.
+    static constexpr int64_t kNoVtgUs = 5000000;
+    static constexpr int kNoVtgGgas = 5;
+
+    // The receiver talks without VTG: more than one GGA since its last VTG
+    // (or since it started), the last within three of its GGA intervals,
+    // 300 ms at least, and withinUs.
+    bool TalksWithoutVtg(int64_t nowUs, int64_t withinUs) const {
         if (lastGgaUs_ < 0 || ggasSinceVtg_ < 2) return false;
         const int64_t talkUs = std::min(withinUs, std::max<int64_t>(3 * ggaGapUs_, 300000));
-        if (nowUs - lastGgaUs_ > talkUs) return false;
-        return lastVtgUs_ < 0 || nowUs - lastVtgUs_ > withinUs;
+        return nowUs - lastGgaUs_ <= talkUs;
+    }
+
+    // It talks and sends no VTG: none at all within withinUs, or none for
+    // more than withinUs, kNoVtgUs and kNoVtgGgas GGAs since its last.
+    bool SendsNoVtg(int64_t nowUs, int64_t withinUs) const {
+        if (!TalksWithoutVtg(nowUs, withinUs)) return false;
+        if (lastVtgUs_ < 0) return true;
+        return ggasSinceVtg_ >= kNoVtgGgas && nowUs - lastVtgUs_ > std::max(withinUs, kNoVtgUs);
     }
 
     bool VtgSlower() const { return slower_; }

@@ -204,6 +204,39 @@ TEST_F(ReplayTest, AVtgSentBeforeItsGgaIsDeliveredAfterItWithItsOwnEpoch) {
     EXPECT_EQ(replay->GetSkippedCount(), 0);
 }
 
+// A survey receiver that sends each epoch as VTG, GGA, GLL, GSA, RMC, ZDA:
+// the stamps before a VTG are the previous epoch's, whose GGA has come, so
+// the VTG is the next GGA's. Each GGA is delivered with its own epoch's VTG,
+// never the next one's; a VTG whose GGA was lost is dropped, and a GGA
+// whose VTG was lost comes alone.
+TEST_F(ReplayTest, AVtgLeadingItsEpochIsDeliveredWithTheGgaAfterIt) {
+    const std::string lat = "4807.0000", lon = "00900.0000";
+    std::string file;
+    for (int i = 0; i < 6; ++i) {
+        const std::string time = "10000" + std::to_string(i) + ".00";
+        if (i != 4) file += Vtg(std::to_string(10 + 10 * i) + ".0", std::to_string(5 + i) + ".00");
+        if (i != 2) file += Gga(time, "4807.0" + std::to_string(i) + "00", lon);
+        file += Sentence("$GPGLL," + lat + ",N," + lon + ",E," + time + ",A,A") +
+                Sentence("$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") +
+                Sentence("$GPRMC," + time + ",A," + lat + ",N," + lon + ",E,1.0,10.0,171226,,,A") +
+                Sentence("$GPZDA," + time + ",17,12,2026,00,00");
+    }
+    auto replay = Replay(Write(file));
+    EXPECT_EQ(Kinds(), (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 1, 2}));
+    const auto packets = log.Packets();
+    ASSERT_EQ(packets.size(), 9u);
+    // Each VTG delivered after the GGA of its own epoch.
+    const int ggaEpoch[] = {0, 1, 3, 5};
+    const size_t vtgAt[] = {1, 3, 5, 8};
+    for (int k = 0; k < 4; ++k) {
+        const int e = ggaEpoch[k];
+        EXPECT_NEAR(packets[vtgAt[k] - 1].latitude, 48.116666 + e * 0.01 / 60.0, 1e-6) << e;
+        EXPECT_EQ(packets[vtgAt[k]].heading, 10.0 + 10.0 * e) << e;
+        EXPECT_EQ(packets[vtgAt[k]].speedKph, 5.0 + e) << e;
+    }
+    EXPECT_NEAR(packets[6].latitude, 48.116666 + 4 * 0.01 / 60.0, 1e-6) << "the GGA whose VTG was lost";
+}
+
 // A corrupted line in a recording must not become a position painted as
 // coverage: a sentence whose checksum does not match is skipped and logged
 // like an unreadable line, and its pass is still paced.

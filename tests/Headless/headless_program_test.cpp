@@ -953,6 +953,53 @@ struct DriveFiles {
     }
 };
 
+// A survey receiver's whole epoch around each GGA and VTG of a drive at
+// 5 Hz (GLL, a GSA for each satellite system, eight GSVs, RMC, ZDA, GST,
+// each stamped with the GGA's time where it has a time), in the orders
+// receivers send: GGA first, RMC first, VTG first. Every epoch makes its
+// fix with its own VTG, as the plain GGA and VTG drive does.
+TEST(HeadlessProgram, ASurveyReceiversWholeEpochsMakeEveryFixInAnyOrder) {
+    DriveFiles d(5.0);
+    const Result plain = d.Run(d.Write("plain.nmea", d.drive.nmea));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::string> sentences = SentencesOf(d.drive.nmea);
+    for (const std::string order : {"GGA first", "RMC first", "VTG first"}) {
+        SCOPED_TRACE(order);
+        std::string file;
+        for (size_t i = 0; i + 1 < sentences.size(); ++i) {
+            if (!IsKind(sentences[i], "GGA") || !IsKind(sentences[i + 1], "VTG")) continue;
+            const std::string& gga = sentences[i];
+            const std::string& vtg = sentences[i + 1];
+            // The GGA's fields 1 (time) and 2 to 5 (position).
+            std::vector<std::string> fields;
+            std::stringstream in(gga.substr(0, gga.find('*')));
+            for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+            ASSERT_GE(fields.size(), 6u) << gga;
+            const std::string& time = fields[1];
+            const std::string position = fields[2] + "," + fields[3] + "," + fields[4] + "," + fields[5];
+            auto sentence = [](const std::string& body) { return testsupport::NmeaChecksummed(body); };
+            std::string satellites;
+            for (int k = 1; k <= 4; ++k)
+                satellites += sentence("GNGSA,A,3,02,05,06,11,12,13,15,19,20,24,25,29,1.1,0.6,0.9," + std::to_string(k));
+            for (const char* talker : {"GP", "GP", "GP", "GL", "GL", "GA", "GA", "GB"})
+                satellites += sentence(std::string(talker) + "GSV,3,1,12,02,63,293,48,05,17,042,40,06,10,148,36,11,44,254,46,1");
+            const std::string gll = sentence("GNGLL," + position + "," + time + ",A,D");
+            const std::string rmc = sentence("GNRMC," + time + ",A," + position + ",5.4,0.0,171226,,,D");
+            const std::string tail = sentence("GNZDA," + time + ",17,12,2026,00,00") +
+                                     sentence("GNGST," + time + ",0.98,0.012,0.009,81.2,0.011,0.010,0.021");
+            if (order == std::string("GGA first")) file += gga + gll + satellites + rmc + vtg + tail;
+            else if (order == std::string("RMC first")) file += rmc + vtg + gga + satellites + gll + tail;
+            else file += vtg + gga + gll + satellites + rmc + tail;
+        }
+        const Result r = d.Run(d.Write("survey.nmea", file));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Figure(r.out, "fixes processed"), static_cast<double>(d.fixes)) << r.out;
+        EXPECT_NE(r.out.find("without a VTG 0)"), std::string::npos) << r.out;
+        EXPECT_EQ(Figure(r.out, "coverage rows"), Figure(plain.out, "coverage rows")) << r.out;
+        EXPECT_EQ(Figure(r.out, "area covered"), Figure(plain.out, "area covered")) << r.out;
+    }
+}
+
 // A receiver sending GGA and no VTG (a 10 Hz RTK rover's high-precision
 // set): the file holds no fix, and the program says why, as the screens'
 // alarm does for the same receiver.

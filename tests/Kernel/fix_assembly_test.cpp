@@ -112,6 +112,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "G1@0 V1@30 G2@100 V2@130 G3@200 V7@730 G8@800 V8@830", "G1V1 G2V2 G8V8"},
         SAssemblyCase{"AGgaAfterAnOutageIsNotTheVtgsBefore", false,
                       "V1@0 G1@30 V2@100 G2@130 V3@200 G7@730 V8@800 G8@830", "G1V1 G2V2 G8V8"},
+        // A busy line (a survey receiver's whole epoch at 5 Hz): an epoch
+        // sent late leaves almost no pause before the next, whose VTG comes
+        // after a few milliseconds' gap. Three times nothing is no pause:
+        // the GGA keeps its VTG, in either order.
+        SAssemblyCase{"AShortPauseBeforeTheGgaIsNoTurnedOrder", false,
+                      "G1@0~100 V1@90~1 G2@200~100 V2@290~1 G3@400~100 V3@490~1 G4@600~3 V4@690~12 "
+                      "G5@800~100 V5@890~1",
+                      "G1V1 G2V2 G3V3 G4V4 G5V5"},
+        SAssemblyCase{"AShortPauseBeforeTheVtgIsNoTurnedOrder", false,
+                      "V1@0~100 G1@90~1 V2@200~100 G2@290~1 V3@400~100 G3@490~1 V4@600~3 G4@690~12 "
+                      "V5@800~100 G5@890~1",
+                      "G1V1 G2V2 G3V3 G4V4 G5V5"},
+        // The receiver turns its order (GGA first, then VTG first after the
+        // pause): no fix pairs a GGA with the next epoch's VTG meanwhile.
+        SAssemblyCase{"ATurnedOrderPairsNoGgaWithTheNextEpochsVtg", false,
+                      "G1@0~100 V1@90~1 G2@200~100 V2@290~1 G3@400~100 V3@490~1 V4@600~100 G4@610~1 "
+                      "V5@800~100 G5@810~1 V6@1000~100 G6@1010~1 V7@1200~100 G7@1210~1 V8@1400~100 G8@1410~1",
+                      "G1V1 G2V2 G3V3 G5V5 G6V6 G7V7 G8V8"},
         // The link stalled: quiets not known, the order pairs them.
         SAssemblyCase{"AStalledLinksBacklogPairsByTheOrder", false,
                       "G1@0~70 V1@30~1 G2@100~70 V2@130~1 G3@200~70 V3@450~-1 G4@451~-1 V4@452~-1 G5@500~40 "

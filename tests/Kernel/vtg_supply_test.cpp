@@ -196,6 +196,110 @@ TEST(VtgSupply, JudgesTheLastFourVtgs) {
     EXPECT_FALSE(fast.SendsNoVtg(1300000, 800000));
 }
 
+// A receiver that has sent VTGs sends none only once none has come for
+// several epochs and seconds; before that, GGAs alone are a short loss.
+TEST(VtgSupply, SendsNoVtgOnlyAfterSeveralEpochsWithoutOne) {
+    CVtgSupply s;
+    int64_t us = 0;
+    for (int k = 0; k < 10; ++k) {
+        s.OnGga(us += 500000);
+        s.OnVtg(us + 50000);
+    }
+    const int64_t lastVtgUs = us + 50000;
+    for (int k = 0; k < 9; ++k) s.OnGga(us += 500000);  // 4.5 s of GGAs at 2 Hz
+    EXPECT_TRUE(s.TalksWithoutVtg(us + 100000, 1250000));
+    EXPECT_FALSE(s.SendsNoVtg(us + 100000, 1250000)) << "nine GGAs, 4.5 s without VTG";
+    for (int k = 0; k < 2; ++k) s.OnGga(us += 500000);
+    ASSERT_GT(us + 100000 - lastVtgUs, CVtgSupply::kNoVtgUs);
+    EXPECT_TRUE(s.SendsNoVtg(us + 100000, 1250000)) << "eleven GGAs, 5.5 s without VTG";
+    // Many GGAs quickly are not enough: 5 s is.
+    CVtgSupply fast;
+    fast.OnGga(0);
+    fast.OnVtg(10000);
+    for (int k = 1; k <= 30; ++k) fast.OnGga(k * 100000);
+    EXPECT_FALSE(fast.SendsNoVtg(3050000, 800000));
+}
+
+struct SLossCase {
+    const char* name;
+    int intervalMs;
+    int lostVtgs;  // in a row, after 12 epochs with VTG; -1: the receiver sends none
+};
+
+class VtgLossTest : public ::testing::TestWithParam<SLossCase> {};
+
+// The program's receiver link on a pseudo-terminal, the kernel's passes on
+// the fixture's clock: a receiver sending GGA and VTG whose VTGs are lost
+// (a bad checksum) for a few epochs in a row. A short loss of fixes is no
+// receiver without VTG: alarm 104 is not raised, nor alarm 1 (it talks);
+// the fixes are out meanwhile and come back with the VTGs. A receiver that
+// sends no VTG at all is told to.
+TEST_P(VtgLossTest, LostVtgsAreNoReceiverWithoutVtg) {
+    const SLossCase& c = GetParam();
+    testsupport::KernelFixture f;
+    KernelHarness h(f);
+    f.Rig().GPSParams.CommsPort = "COM5";
+    h.UseRealGpsLink();
+    h.Build();
+    testsupport::PtyPair receiver{h.ports, "COM5"};
+    h.kernel->GetGpsLink()->Start();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+    const bool none = c.lostVtgs < 0;
+    const int epochs = none ? 8000 / c.intervalMs : 24 + c.lostVtgs;
+    int withVtg = 0;
+    bool commsLost = false, fixOutInLoss = true;
+    for (int e = 0; e < epochs; ++e) {
+        const bool lost = none || (e >= 12 && e < 12 + c.lostVtgs);
+        const int64_t ms = int64_t(e) * c.intervalMs;
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "1000%02d.%02d", int(ms / 1000 % 60), int(ms % 1000 / 10));
+        // North at 10 km/h.
+        char lat[24];
+        std::snprintf(lat, sizeof lat, "48%09.6f", 7.038 + e * (10.0 / 3.6 * c.intervalMs / 1000.0) / 1852.0);
+        std::string bytes = nmeatest::Sentence(std::string("$GPGGA,") + stamp + "," + lat +
+                                               ",N,01131.000,E,4,10,0.7,545.4,M,46.9,M,,");
+        std::string vtg = nmeatest::Sentence("$GPVTG,000.0,T,,M,005.400,N,010.001,K,D");
+        if (lost) vtg[vtg.size() - 3] = vtg[vtg.size() - 3] == '0' ? '1' : '0';  // the checksum wrong
+        bytes += vtg;
+        f.AdvanceMs(c.intervalMs / 2);
+        ASSERT_TRUE(receiver.Write(bytes));
+        const size_t taken = lost ? 1 : 2;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetQueueLength() >= taken; }));
+        while (h.kernel->GetQueueLength() > 0) h.Pass();
+        withVtg += lost ? 0 : 1;
+        for (int rest = c.intervalMs / 2; rest > 0; rest -= 50) {
+            f.AdvanceMs(std::min(50, rest));
+            h.Pass();
+        }
+        // Comms from the first fix, or past the first time-out without one.
+        if (none ? ms > 3500 : e >= 2) commsLost |= !f.Work.GetGpsCommsOk();
+        // The last epoch of a loss longer than the GPS time-out: no fix.
+        if (!none && c.lostVtgs * c.intervalMs >= 2000 && e == 11 + c.lostVtgs)
+            fixOutInLoss = !f.Work.GetGpsHaveFix() && f.Work.GetGroundSpeed() == 0.0;
+    }
+    EXPECT_FALSE(commsLost) << "NO GPS COMMS on the light bar while the receiver talks";
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
+    if (none) {
+        EXPECT_TRUE(f.Alarms.IsActive(eai_GPS_NO_VTG)) << "GPS SENDS NO VTG";
+        EXPECT_EQ(h.kernel->GetProcessedFixes(), 0u);
+        return;
+    }
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_VTG), 0) << "GPS SENDS NO VTG over " << c.lostVtgs << " lost VTGs";
+    EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
+    EXPECT_TRUE(fixOutInLoss) << "no fix and no speed while the VTGs are lost";
+    EXPECT_TRUE(f.Work.GetGpsHaveFix());
+    EXPECT_EQ(h.kernel->GetProcessedFixes(), uint64_t(withVtg));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, VtgLossTest,
+                         ::testing::Values(SLossCase{"OneLostTwoHz", 500, 1}, SLossCase{"TwoLostTwoHz", 500, 2},
+                                           SLossCase{"ThreeLostTwoHz", 500, 3}, SLossCase{"EightLostTwoHz", 500, 8},
+                                           SLossCase{"OneLostFiveHz", 200, 1}, SLossCase{"TwoLostFiveHz", 200, 2},
+                                           SLossCase{"ThreeLostFiveHz", 200, 3},
+                                           SLossCase{"EightLostFiveHz", 200, 8}, SLossCase{"NoneTwoHz", 500, -1},
+                                           SLossCase{"NoneFiveHz", 200, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The program's receiver link on a pseudo-terminal: a receiver set up to
 // send GGA and RMC at 5 Hz and no VTG. The kernel's passes run on the
 // fixture's clock.
