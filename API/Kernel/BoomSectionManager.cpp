@@ -102,7 +102,12 @@ constexpr double kTightTurn = 0.7;
 // closed them over seams. Tuned on the seam sweep: from 15 a scatter of a
 // few millimetres outweighs most of the lag a settled turn leaves the
 // carry (kSettledTurn); at 10 the walk won clothoids at 2 Hz but lost a
-// noisy spiral at 2 Hz.
+// noisy spiral at 2 Hz. Checked at look-ahead times of 0.3/0.3, 1.2/0.6,
+// 1/1, 2/1.5 and 3/2 s over the noisy drives, clothoids and spirals: at 10
+// twelve clean 2 Hz clothoids and spirals at 1.2/0.6 s lose their one wrong
+// record and three noisy drives one each, but a noisy 3 x 1 m boom on R50
+// at 2 Hz and 2/1.5 s gains one; at 20 a noisy R200 at 1 Hz and 3/2 s
+// gains one and nothing is better.
 constexpr double kNoiseReach = 15.0;
 // Times the carry's lag per degree a metre, the walk's lag on a clothoid
 // at 1-2 Hz per degree a metre the two turns differ past
