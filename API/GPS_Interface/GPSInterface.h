@@ -297,6 +297,9 @@ private:
     bool m_SentenceLastTimed = false;
     int64_t m_ReceiverEndUs = -1;
     bool m_ReceiverEndTimed = false;
+    // The receiver's end is the start of a read that found nothing (it has
+    // sent nothing since the line was opened or reset).
+    bool m_ReceiverEndIdle = false;
     int64_t m_ForeignUs = 0;
     bool m_ForeignTimed = true;
     // The longest idle since the last GGA or VTG handed on (whether each
