@@ -237,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         // over whole: the read before its first one found nothing.
         SReceiverCase{"LateStartWholeRmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 12, false, -1, true, 700},
         SReceiverCase{"LateStartWholeRmcVtgGgaFiveHz38400", {"RMC", "VTG", "GGA"}, 200, 9, 25, false, -1, true, 700},
+        // An autosteer rig: the controller forwards the receiver's
+        // sentences whole and sends its own just before each epoch, the
+        // line nine tenths full (a read held up on a loaded machine makes
+        // the next one look faster than the baud).
+        SReceiverCase{"LateStartWholeVtgGgaFiveHz9600ControllerJustBefore", {"VTG", "GGA"}, 200, 6, 25, true, 0, true,
+                      700},
         // GGA and RMC, no VTG.
         SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
     [](const auto& info) { return std::string(info.param.name); });
