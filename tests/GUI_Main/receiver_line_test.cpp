@@ -262,9 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
         // found nothing (as after 8 s: each such read only moves on the
         // start of the line's known quiet); on an autosteer rig the
         // controller's sentence just before each epoch.
-        SLineCase{"LateStartWholeRmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 0, 0, 12, 1000, true},
-        SLineCase{"LateStartWholeVtgGgaFiveHz9600ControllerJustBefore", {"VTG", "GGA"}, 200, 6, 1, 0, 20, 1000,
-                  true, 0}),
+        SLineCase{"LateStartWholeRmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 0, 0, 8, 700, true},
+        SLineCase{"LateStartWholeVtgGgaFiveHz9600ControllerJustBefore", {"VTG", "GGA"}, 200, 6, 1, 0, 14, 700, true,
+                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
