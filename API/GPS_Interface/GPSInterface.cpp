@@ -310,6 +310,19 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readA
         // A read that found nothing: the line was quiet up to its end, and
         // the next read's bytes came after it (not after an older one).
         if (readAtUs >= 0) {
+            // Before the receiver's first sentence (since the port opened or
+            // the line was reset) its line was idle up to when this read
+            // began waiting: no sentence of its ended meanwhile, or it
+            // would have come. So its first sentence has a known quiet,
+            // whatever the pace of the reads that bring it.
+            if (m_ReadAtUs >= 0 && !m_SentenceOpen && (m_ReceiverEndUs < 0 || m_ReceiverEndIdle)) {
+                m_ReceiverEndUs = m_ReadAtUs;
+                m_ReceiverEndTimed = m_ReceiverEndIdle = true;
+                m_ForeignUs = 0;
+                m_ForeignTimed = true;
+                m_LongestIdleUs = 0;
+                m_IdleSinceKnown = true;
+            }
             m_PreviousReadAtUs = m_ReadAtUs;
             m_ReadAtUs = readAtUs;
             m_ReadCount = 0;
@@ -336,6 +349,7 @@ void CGPS_Interface::ReceiveBytes(const uint8_t* bytes, int count, int64_t readA
                     m_ReadIndex = i;
                     m_ReceiverEndUs = LineTimeOfByte(i++);
                     m_ReceiverEndTimed = m_ReadTimed;
+                    m_ReceiverEndIdle = false;
                     continue;
                 }
             }
@@ -378,9 +392,18 @@ void CGPS_Interface::CheckReadPace(int count, int64_t readAtUs, bool timed) {
     // hands on each sentence whole (a bridge, a controller forwarding the
     // receiver's stream) gives a sentence whose first bytes were on the
     // line before that read returned.
+    // A read's time may be late (its thread held up after the bytes came):
+    // the read after it then looks fast on its own. So a read is fast only
+    // when it is so also together with the read before it, since the read
+    // before that returned (where there was one): no single late time
+    // shortens both spans.
     const bool judged = timed && readAtUs >= 0 && m_ReadAtUs >= 0 && m_ReadCount > 0 && !m_PreviousReadFull;
     if (!judged) return;
-    const bool fast = count >= kFastReadBytes && int64_t(count - 1) * m_ByteUs > readAtUs - m_ReadAtUs + kFastMarginUs;
+    auto faster = [&](int bytes, int64_t sinceUs) {
+        return int64_t(bytes - 1) * m_ByteUs > readAtUs - sinceUs + kFastMarginUs;
+    };
+    const bool fast = count >= kFastReadBytes && faster(count, m_ReadAtUs) &&
+                      (m_PreviousReadAtUs < 0 || faster(count + m_ReadCount, m_PreviousReadAtUs));
     if (fast) {
         m_PacedBytes = 0;
         if (m_PortFast) return;
@@ -434,7 +457,7 @@ int64_t CGPS_Interface::LineTimeOfByte(int index) const {
 void CGPS_Interface::ForgetLineTiming() {
     m_SentenceOpen = m_OutsideRun = m_SentenceForeign = m_EndedAtCr = false;
     m_SentenceFirstUs = m_SentenceLastUs = m_ReceiverEndUs = -1;
-    m_SentenceFirstTimed = m_SentenceLastTimed = m_ReceiverEndTimed = false;
+    m_SentenceFirstTimed = m_SentenceLastTimed = m_ReceiverEndTimed = m_ReceiverEndIdle = false;
     m_ForeignUs = 0;
     m_ForeignTimed = true;
     m_SentenceHandedOn = false;
@@ -490,6 +513,7 @@ void CGPS_Interface::LineItemEnds(int index) {
             if (!m_SentenceHandedOn) NoteReceiverIdle(QuietBeforeSentence());
             m_ReceiverEndUs = lastUs;
             m_ReceiverEndTimed = lastTimed;
+            m_ReceiverEndIdle = false;
             m_ForeignUs = 0;
             m_ForeignTimed = true;
         }

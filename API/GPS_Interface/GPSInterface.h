@@ -18,7 +18,8 @@
 // took on the line meanwhile. So whichever of the two follows the epoch's
 // pause shows it, whatever else the receiver sends around them. A port that has brought
 // bytes faster than its baud can carry (USB, Bluetooth, a network bridge)
-// is timed by the bytes' arrival instead, until it is opened again. Bytes
+// is timed by the bytes' arrival instead, until kPacedBytes have come no
+// faster than the baud (one read whose time is late never shows it). Bytes
 // that may have waited while the link's thread was busy have no known
 // quiet. It is also the one writer of the GPS port: every sentence to the
 // autosteer controller goes out through SendData under its lock.
@@ -124,8 +125,9 @@ public:
     static constexpr int64_t kAtOnceUs = 1000;
     static constexpr int kReadBufferBytes = 256;
     // A read of at least kFastReadBytes that brought more bytes than the
-    // baud carries in the time since the read before (and kFastMarginUs)
-    // shows a port faster than its setting.
+    // baud carries in the time since the read before (and kFastMarginUs),
+    // and with that read's bytes more than it carries since the read
+    // before that, shows a port faster than its setting.
     static constexpr int kFastReadBytes = 16;
     static constexpr int64_t kFastMarginUs = 5000;
     // Bytes read at no more than the baud, since the last read that came
@@ -297,6 +299,9 @@ private:
     bool m_SentenceLastTimed = false;
     int64_t m_ReceiverEndUs = -1;
     bool m_ReceiverEndTimed = false;
+    // The receiver's end is the start of a read that found nothing (it has
+    // sent nothing since the line was opened or reset).
+    bool m_ReceiverEndIdle = false;
     int64_t m_ForeignUs = 0;
     bool m_ForeignTimed = true;
     // The longest idle since the last GGA or VTG handed on (whether each

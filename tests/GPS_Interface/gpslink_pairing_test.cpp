@@ -388,12 +388,14 @@ INSTANTIATE_TEST_SUITE_P(GpsLink, GpsLinkPairingTest, ::testing::ValuesIn(LineCa
 // its receiver starts with, every sentence it sent kept but the epoch's
 // GGA and VTG (made with the epoch's own time stamp and speed; the GGA and
 // VTG of other talkers in that epoch left out), at 1 Hz at the lowest
-// standard baud that carries the longest epoch, or at once.
+// standard baud that carries the longest epoch (as a UART gives the bytes,
+// or each sentence whole when its last byte is due), or at once.
 struct SCaptureCase {
     std::string name;
     std::string file;
     std::string epochStarts;  // the header of the sentence that starts an epoch
     bool atOnce;
+    bool whole = false;
 };
 
 class GpsLinkCaptureTest : public GpsLinkPairingBase, public ::testing::WithParamInterface<SCaptureCase> {};
@@ -441,19 +443,23 @@ TEST_P(GpsLinkCaptureTest, EachFixPairsTheGgaWithTheVtgOfItsOwnEpoch) {
     ASSERT_GT(BaudRateFromIndex(baudIndex), 0);
     std::vector<SItem> items;
     for (int e = 0; e < want; ++e) items.push_back({100000 + int64_t(e) * intervalMs * 1000, played[size_t(e)]});
-    PlayAndPair(std::move(items), baudIndex, c.atOnce, want);
+    PlayAndPair(std::move(items), baudIndex, c.atOnce, want, c.whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     GpsLink, GpsLinkCaptureTest,
     ::testing::Values(SCaptureCase{"Hemisphere", "gpsd_hemi.log", "$GPHDT", false},
                       SCaptureCase{"HemisphereAtOnce", "gpsd_hemi.log", "$GPHDT", true},
+                      SCaptureCase{"HemisphereWhole", "gpsd_hemi.log", "$GPHDT", false, true},
                       SCaptureCase{"Quectel", "gpsd_quectel-l76k-nmea.log", "$GNRMC", false},
                       SCaptureCase{"QuectelAtOnce", "gpsd_quectel-l76k-nmea.log", "$GNRMC", true},
+                      SCaptureCase{"QuectelWhole", "gpsd_quectel-l76k-nmea.log", "$GNRMC", false, true},
                       SCaptureCase{"Skytraq", "gpsd_skytraq-PX1172RH_DS.log", "$GPGGA", false},
                       SCaptureCase{"SkytraqAtOnce", "gpsd_skytraq-PX1172RH_DS.log", "$GPGGA", true},
+                      SCaptureCase{"SkytraqWhole", "gpsd_skytraq-PX1172RH_DS.log", "$GPGGA", false, true},
                       SCaptureCase{"Telit", "gpsd_telit-pls83-w.log", "$GPGGA", false},
-                      SCaptureCase{"TelitAtOnce", "gpsd_telit-pls83-w.log", "$GPGGA", true}),
+                      SCaptureCase{"TelitAtOnce", "gpsd_telit-pls83-w.log", "$GPGGA", true},
+                      SCaptureCase{"TelitWhole", "gpsd_telit-pls83-w.log", "$GPGGA", false, true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace gpslinkpairingtest

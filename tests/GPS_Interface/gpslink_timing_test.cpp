@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "API/GPS_Interface/NMEAGGA.h"
+#include "API/GPS_Interface/NMEAVTG.h"
+#include "API/Kernel/FixAssembly.h"
 #include "API/Kernel/SentenceOrder.h"
 #include "API/Platform/Clock.h"
 #include "tests/GPS_Interface/GpsLinkFixture.h"
@@ -182,3 +187,180 @@ INSTANTIATE_TEST_SUITE_P(GpsLink, GpsLinkPaceTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace gpslinktimingtest
+
+namespace gpslinkheldtest {
+
+using namespace gpstest;
+using gpslinktimingtest::ScriptedReadsLink;
+
+// Epoch e of a receiver at 5 Hz: its GGA stamped 10:00:00 + e/5 s, its VTG
+// at 5.00 + e/100 km/h, going nowhere.
+std::string HeldGga(int e) {
+    const int64_t ms = 36000000 + int64_t(e) * 200;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d.%02d", int(ms / 3600000), int(ms / 60000 % 60),
+                  int(ms / 1000 % 60), int(ms % 1000 / 10));
+    return nmeatest::Sentence(std::string("$GPGGA,") + stamp + ",4807.038,N,01131.000,E,4,11,0.9,545.4,M,46.9,M,,");
+}
+std::string HeldVtg(int e) {
+    char kph[16];
+    std::snprintf(kph, sizeof kph, "%06.2f", 5.0 + e / 100.0);
+    return Vtg("054.7", kph);
+}
+
+struct SHeldGot {
+    int kind;
+    int epoch;
+    int64_t quietUs;
+    bool lineTimed;
+};
+
+class HeldUpReadTest : public GpsLinkFixture {
+protected:
+    std::vector<SHeldGot> got;
+    static void OnPacket(void* self, int32_t kind, CMessagePacketBase* p) {
+        auto* t = static_cast<HeldUpReadTest*>(self);
+        int epoch = -1;
+        if (kind == emk_GGA) {
+            const auto& g = static_cast<const CGPS_GGAPacket&>(*p);
+            epoch = int((((int64_t(g.GetHours()) * 60 + g.GetMinutes()) * 60 + g.GetSeconds()) * 100 +
+                         g.GetHundredths() - 3600000) /
+                        20);
+        } else if (kind == emk_VTG) {
+            epoch = int(std::lround((static_cast<const CGPS_VTGPacket&>(*p).SpeedKph - 5.0) * 100.0));
+        } else {
+            return;
+        }
+        t->got.push_back({kind, epoch, p->GetQuietBeforeUs(), p->GetFirstByteAgeUs() >= 0});
+    }
+};
+
+struct SHeld {
+    int silentMs;  // the receiver's silence after the port opened
+    int delivery;  // the held-up delivery (-1: none)
+    int heldMs;
+};
+
+// VTG, GGA at 5 Hz on 9600 baud with the steering controller's sentence
+// just before each epoch, each sentence handed over whole when its last
+// byte is due, the receiver starting after the port was quiet. The link's
+// thread is held up once (its read returns late, with what came meanwhile):
+// the next read looks faster than the baud. Each fix still pairs the VTG
+// of its own epoch from the first epochs on.
+TEST_F(HeldUpReadTest, OneHeldUpReadDecidesNeitherTheTimingNorTheOrder) {
+    const std::string controller = "$PMJW1,0000,1,F,1.5,90.0,512,3,500,498,510,505,520*4D\r\n";
+    const int64_t byteUs = 10'000'000 / 9600;
+    const int epochs = 10;
+    struct SDelivery {
+        int64_t atUs;
+        std::string bytes;
+        int epoch;
+    };
+    // Each of the first two epochs' three deliveries and one later one,
+    // held up 10 to 150 ms; the receiver's first sentence long after the
+    // last read that found nothing, or just after it.
+    std::vector<SHeld> cases;
+    for (int silentMs : {700, 565}) {
+        cases.push_back({silentMs, -1, 0});
+        for (int d : {0, 1, 2, 3, 4, 5, 13}) {
+            for (int ms : {10, 30, 60, 100, 150}) cases.push_back({silentMs, d, ms});
+        }
+    }
+    for (const SHeld& h : cases) {
+        SCOPED_TRACE(::testing::Message() << "silent " << h.silentMs << " ms, delivery " << h.delivery << " held up "
+                                          << h.heldMs << " ms");
+        got.clear();
+        gpsParams.BaudRateEnum = 6;
+        auto scripted = std::make_unique<ScriptedReadsLink>(CGPS_Interface::kId, "GPS_Interface", MakeSetup());
+        ScriptedReadsLink* l = scripted.get();
+        link = std::move(scripted);
+        ASSERT_TRUE(l->Subscribe(0x306, &HeldUpReadTest::OnPacket, this));
+        l->Start();
+        ASSERT_TRUE(WaitUntil([&] { return l->IsPortOpen(); }));
+        l->Pause();
+
+        const int64_t openUs = platform::SteadyClock().NowUs() + 1'000'000;
+        std::vector<SDelivery> deliveries;
+        for (int e = 0; e < epochs; ++e) {
+            // The controller's sentence ends as the epoch's first byte is due.
+            int64_t at = openUs + int64_t(h.silentMs) * 1000 + int64_t(e) * 200'000;
+            deliveries.push_back({at, controller, e});
+            for (const std::string& s : {HeldVtg(e), HeldGga(e)}) {
+                at += int64_t(s.size()) * byteUs;
+                deliveries.push_back({at, s, e});
+            }
+        }
+        // The thread's reads: each returns as bytes come (or empty after
+        // its time-out); the held-up one later, with what came meanwhile.
+        std::vector<std::pair<int64_t, int>> reads;  // when, and the epoch of its last byte
+        int64_t listenUs = openUs;
+        size_t next = 0;
+        while (next < deliveries.size()) {
+            const SDelivery& d = deliveries[next];
+            if (d.atUs > listenUs + CGPS_Interface::kReadTimeoutMs * 1000) {
+                listenUs += CGPS_Interface::kReadTimeoutMs * 1000;
+                l->ReceiveBytes(nullptr, 0, listenUs, true);
+                continue;
+            }
+            int64_t returnUs = std::max(listenUs, d.atUs);
+            if (int(next) == h.delivery) returnUs += h.heldMs * 1000;
+            std::string bytes;
+            while (next < deliveries.size() && deliveries[next].atUs <= returnUs) bytes += deliveries[next++].bytes;
+            l->ReceiveBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), returnUs, true);
+            listenUs = returnUs;
+        }
+        l->Start();
+        link.reset();
+
+        // The kernel's assembly of what the link handed on.
+        struct SRunner : CFixAssembly::IRunner {
+            CFixAssembly* fixes = nullptr;
+            std::vector<std::pair<int, int>> runs;
+            void FixCompleted(const CGPS_GGAPacket&, int64_t, bool) override {}
+            void RunFix(bool) override {
+                runs.emplace_back(int(fixes->Gga()->GetSequenceNumber()), int(fixes->Vtg()->GetSequenceNumber()));
+            }
+            void SteerFix() override {}
+        } runner;
+        CFixAssembly fixes(runner);
+        runner.fixes = &fixes;
+        ASSERT_EQ(got.size(), size_t(2 * epochs));
+        int64_t atUs = 0;
+        for (const SHeldGot& g : got) {
+            CFixAssembly::SSentence s;
+            atUs += 1000;  // arrival gaps are not used: the line timed them all
+            s.AtUs = atUs;
+            s.QuietUs = g.quietUs;
+            s.LineTimed = g.lineTimed;
+            if (g.kind == emk_GGA) {
+                auto gga = std::make_unique<CGPS_GGAPacket>(g.epoch);
+                ASSERT_TRUE(gga->Initialize(std::to_string(g.epoch) + "," + HeldGga(g.epoch)));
+                fixes.OnGga(std::move(gga), std::move(s), false, atUs);
+            } else {
+                fixes.OnVtg(std::make_unique<CGPS_VTGPacket>(g.epoch, "$GPVTG"), std::move(s), false, atUs);
+            }
+        }
+        std::string wrong;
+        std::vector<bool> made(epochs, false);
+        for (const auto& [ggaEpoch, vtgEpoch] : runner.runs) {
+            if (ggaEpoch != vtgEpoch) {
+                wrong += ' ';
+                wrong += std::to_string(ggaEpoch);
+                wrong += '/';
+                wrong += std::to_string(vtgEpoch);
+            } else {
+                made[size_t(ggaEpoch)] = true;
+            }
+        }
+        EXPECT_EQ(wrong, "") << "fixes of two epochs (GGA/VTG)";
+        std::string lost;
+        for (int e = 1; e < epochs; ++e) {
+            if (made[size_t(e)]) continue;
+            lost += ' ';
+            lost += std::to_string(e);
+        }
+        EXPECT_EQ(lost, "") << "epochs without their fix";
+    }
+}
+
+}  // namespace gpslinkheldtest

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "API/Geometry/Alarms.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/Kernel.h"
+#include "API/Platform/Clock.h"
 #include "API/SerialComms/SerialPort2.h"
 #include "tests/GPS_Interface/NmeaTestSentences.h"
 #include "tests/Kernel/KernelHarness.h"
@@ -237,9 +239,138 @@ INSTANTIATE_TEST_SUITE_P(
         // over whole: the read before its first one found nothing.
         SReceiverCase{"LateStartWholeRmcVtgGgaTwoHz4800", {"RMC", "VTG", "GGA"}, 500, 5, 12, false, -1, true, 700},
         SReceiverCase{"LateStartWholeRmcVtgGgaFiveHz38400", {"RMC", "VTG", "GGA"}, 200, 9, 25, false, -1, true, 700},
+        // An autosteer rig: the controller forwards the receiver's
+        // sentences whole and sends its own just before each epoch, the
+        // line nine tenths full (a read held up on a loaded machine makes
+        // the next one look faster than the baud).
+        SReceiverCase{"LateStartWholeVtgGgaFiveHz9600ControllerJustBefore", {"VTG", "GGA"}, 200, 6, 25, true, 0, true,
+                      700},
         // GGA and RMC, no VTG.
         SReceiverCase{"GgaRmcNoVtgFiveHz9600", {"GGA", "RMC"}, 200, 6, 40}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The receiver link fed reads of the test's making (when each read
+// returned, on the line's clock); its own thread reads nothing, whatever the
+// kernel does with it.
+class ScriptedReadsLink : public CGPS_Interface {
+public:
+    using CGPS_Interface::CGPS_Interface;
+    using CGPS_Interface::ReceiveBytes;
+
+protected:
+    bool InternalExecute() override {
+        while (!IsTerminated()) WaitForWake(50);
+        return true;
+    }
+};
+
+struct SHeldCase {
+    const char* name;
+    int delivery;  // the delivery whose read returns late (-1: none)
+    int heldMs;
+};
+
+class ReceiverLineHeldUpTest : public ::testing::TestWithParam<SHeldCase> {};
+
+// VTG, GGA at 5 Hz on 9600 baud on an autosteer rig, the controller's
+// sentence ending as each epoch's first byte is due, each sentence handed
+// over whole, the receiver starting after the port was quiet; the link's
+// thread held up once, so that its read returns late with what came
+// meanwhile (the read after it looks faster than the baud). The reads are
+// scripted, so the case is the same on any machine. Every fix from the
+// second epoch on runs as its own epoch's GGA comes, through the kernel.
+TEST_P(ReceiverLineHeldUpTest, EachFixHasItsOwnEpochsVtgWhateverOneLateReadDoes) {
+    const SHeldCase& c = GetParam();
+    testsupport::KernelFixture f;
+    kerneltest::SimulatedPodRig(f, 1);
+    f.Rig().GPSParams.CommsPort = "COM5";
+    f.Rig().GPSParams.BaudRateEnum = 6;
+    kerneltest::KernelHarness h(f);
+    ScriptedReadsLink* link = nullptr;
+    h.links.Maker = [&](const SKernelFlags&) {
+        TGpsLinkSetup s;
+        s.Work = &f.Work;
+        s.GpsParams = &f.Rig().GPSParams;
+        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
+        s.Alarms = &f.Alarms;
+        s.PortMap = &h.ports;
+        s.DataRoot = f.Dir.Path();
+        s.ReplyPause = [](int) {};
+        auto made = std::make_unique<ScriptedReadsLink>(CGPS_Interface::kId, "GPS_Interface", s);
+        link = made.get();
+        return SGpsLink::Receiver(std::move(made));
+    };
+    CKernelContext context = f.Context();
+    context.Clock = nullptr;
+    auto kernel = std::make_unique<CKernel>(context, h.links,
+                                            h.feedback.Options(kerneltest::KernelHarness::ThreadedOptions()));
+    ASSERT_TRUE(kernel->Initialize());
+    ASSERT_TRUE(kernel->Start());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetControllerLinkShared() != nullptr; }));
+    ASSERT_NE(link, nullptr);
+    // The link's thread has set up its state (and touches it no more).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return link->IsInitialised(); }));
+
+    const int64_t byteUs = 10'000'000 / 9600;
+    const int epochs = 10;
+    struct SDelivery {
+        int64_t atUs;
+        std::string bytes;
+    };
+    const platform::SteadyClock lineClock;
+    const int64_t openUs = lineClock.NowUs();
+    const auto openAt = Clock::now();
+    std::vector<SDelivery> deliveries;
+    for (int e = 0; e < epochs; ++e) {
+        int64_t at = openUs + 700'000 + int64_t(e) * 200'000;
+        deliveries.push_back({at, kController});
+        for (const std::string& sentence : {SentenceOf("VTG", e, 200), SentenceOf("GGA", e, 200)}) {
+            at += int64_t(sentence.size()) * byteUs;
+            deliveries.push_back({at, sentence});
+        }
+    }
+    // Each read returns as its bytes come (or empty after its time-out);
+    // the held-up one later, with what came meanwhile. Each fix is waited
+    // for before the next epoch's first read.
+    int64_t listenUs = openUs;
+    size_t next = 0;
+    std::string wrong;
+    while (next < deliveries.size()) {
+        const int64_t dueUs = deliveries[next].atUs;
+        if (dueUs > listenUs + CGPS_Interface::kReadTimeoutMs * 1000) {
+            listenUs += CGPS_Interface::kReadTimeoutMs * 1000;
+            std::this_thread::sleep_until(openAt + std::chrono::microseconds(listenUs - openUs));
+            link->ReceiveBytes(nullptr, 0, listenUs, true);
+            continue;
+        }
+        int64_t returnUs = std::max(listenUs, dueUs);
+        if (int(next) == c.delivery) returnUs += c.heldMs * 1000;
+        std::string bytes;
+        while (next < deliveries.size() && deliveries[next].atUs <= returnUs) bytes += deliveries[next++].bytes;
+        std::this_thread::sleep_until(openAt + std::chrono::microseconds(returnUs - openUs));
+        link->ReceiveBytes(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()), returnUs, true);
+        listenUs = returnUs;
+        // The epoch's GGA is in: its fix, with its own VTG's speed.
+        const int e = int(next / 3) - 1;
+        if (next % 3 != 0 || e < 1) continue;
+        // (A VTG-first receiver taken as GGA-first runs the fix of each
+        // GGA with the next epoch's VTG: an epoch late.)
+        if (!testsupport::WaitUntil([&] { return NewestFix(*kernel, f.Work).epoch == e; }, std::chrono::seconds(3))) {
+            std::ostringstream what;
+            what << ' ' << e << " (the newest fix is of " << NewestFix(*kernel, f.Work).epoch << ")";
+            wrong += what.str();
+        }
+    }
+    kernel->Stop();
+    EXPECT_EQ(wrong, "") << "epochs whose fix did not run as their GGA came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernel, ReceiverLineHeldUpTest,
+                         ::testing::Values(SHeldCase{"NoneHeldUp", -1, 0},
+                                           SHeldCase{"FirstControllerSentence10ms", 0, 10},
+                                           SHeldCase{"FirstVtg100ms", 1, 100}, SHeldCase{"FirstGga30ms", 2, 30},
+                                           SHeldCase{"SecondVtg60ms", 4, 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A receiver that talks but whose every GGA is refused (a quality no
 // receiver defines) is not a receiver without communications: the driver
