@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <future>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include "tests/Kernel/KernelTestKit.h"
 #include "tests/Support/KernelFixture.h"
 #include "tests/Support/PtyPair.h"
+#include "tests/Support/WaitUntil.h"
 #include "tests/GPS_Interface/NmeaTestSentences.h"
 
 namespace kerneltest {
@@ -96,17 +99,52 @@ public:
     // rig's GPS port (map it to a pseudo-terminal before Build).
     void UseRealGpsLink() {
         links.Maker = [this](const SKernelFlags&) {
-            TGpsLinkSetup s;
-            s.Work = &f.Work;
-            s.GpsParams = &f.Rig().GPSParams;
-            s.AutoSteer = [this] { return &f.Rig().AutoSteerParams; };
-            s.Alarms = &f.Alarms;
-            s.PortMap = &ports;
-            s.DataRoot = f.Dir.Path();
-            s.ReplyPause = [](int) {};
-            return SGpsLink::Receiver(
-                std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId, "GPS_Interface", s));
+            return SGpsLink::Receiver(std::make_unique<Agrivue::CGPS_Interface>(Agrivue::CGPS_Interface::kId,
+                                                                                "GPS_Interface", GpsLinkSetup()));
         };
+    }
+    // The setup the program gives its receiver link, over the fixture.
+    TGpsLinkSetup GpsLinkSetup() {
+        TGpsLinkSetup s;
+        s.Work = &f.Work;
+        s.GpsParams = &f.Rig().GPSParams;
+        s.AutoSteer = [this] { return &f.Rig().AutoSteerParams; };
+        s.Alarms = &f.Alarms;
+        s.PortMap = &ports;
+        s.DataRoot = f.Dir.Path();
+        s.ReplyPause = [](int) {};
+        return s;
+    }
+
+    // The kernel on its own thread on the system clock, as in the cab:
+    // started, its controller link made (making it switches application
+    // off), start-up alarms of the GPS link cleared.
+    std::unique_ptr<CKernel> StartThreaded() {
+        CKernelContext context = f.Context();
+        context.Clock = nullptr;
+        auto made = std::make_unique<CKernel>(context, links, feedback.Options(ThreadedOptions()));
+        EXPECT_TRUE(made->Initialize());
+        for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
+        EXPECT_TRUE(made->Start());
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return made->GetControllerLinkShared() != nullptr; }));
+        return made;
+    }
+
+    // The newest fix a threaded kernel ran: its GGA's epoch (tests stamp it
+    // in the height, 100 m + epoch) and its speed, read on the kernel's thread.
+    struct SNewestFix {
+        int epoch = -1;
+        double kmh = -1.0;
+    };
+    static SNewestFix NewestFix(CKernel& running, CWorkCollection& work) {
+        SNewestFix n;
+        auto done = running.Commands().Submit([&] {
+            if (work.AntennaHeight >= 100.0) n.epoch = static_cast<int>(std::lround(work.AntennaHeight - 100.0));
+            n.kmh = work.GetGroundSpeed();
+        });
+        if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {};
+        done.get();
+        return n;
     }
 
     // What an application object over the harness makes its kernel with: the

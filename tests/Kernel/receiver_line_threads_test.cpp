@@ -90,23 +90,8 @@ std::string SentenceOf(const std::string& talkerKind, int e, int intervalMs) {
     return nmeatest::Sentence(text);
 }
 
-struct SNewestFix {
-    int epoch = -1;
-    double kmh = -1.0;
-};
-
-// The newest fix the kernel ran (its GGA's epoch from its height, its
-// speed), read on the kernel's thread.
-SNewestFix NewestFix(CKernel& kernel, CWorkCollection& work) {
-    SNewestFix n;
-    auto done = kernel.Commands().Submit([&] {
-        if (work.AntennaHeight >= 100.0) n.epoch = static_cast<int>(std::lround(work.AntennaHeight - 100.0));
-        n.kmh = work.GetGroundSpeed();
-    });
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {};
-    done.get();
-    return n;
-}
+using SNewestFix = kerneltest::KernelHarness::SNewestFix;
+using kerneltest::KernelHarness;
 
 class ReceiverLineTest : public ::testing::TestWithParam<SReceiverCase> {};
 
@@ -125,17 +110,7 @@ TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
     kerneltest::KernelHarness h(f);
     h.UseRealGpsLink();
     testsupport::PtyPair receiver{h.ports, "COM5"};
-    // The kernel on the system clock, as in the cab.
-    CKernelContext context = f.Context();
-    context.Clock = nullptr;
-    auto kernel = std::make_unique<CKernel>(context, h.links,
-                                            h.feedback.Options(kerneltest::KernelHarness::ThreadedOptions()));
-    ASSERT_TRUE(kernel->Initialize());
-    for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
-    ASSERT_TRUE(kernel->Start());
-    // Application on once the rig's controller link is made (making it
-    // switches application off).
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetControllerLinkShared() != nullptr; }));
+    auto kernel = h.StartThreaded();
     f.Work.SetApplicationOn(true);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetGpsInterface()->IsPortOpen(); }));
     const int noCommsBefore = f.Alarms.RaiseCount(eai_GPS_NO_COMMS);
@@ -178,9 +153,9 @@ TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
             // The epoch's fix runs before anything of the next epoch comes
             // (after the first epochs, which may go while the order is
             // learned), with its own epoch's speed.
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return NewestFix(*kernel, f.Work).epoch == e; }))
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return KernelHarness::NewestFix(*kernel, f.Work).epoch == e; }))
                 << "the fix of epoch " << e << " waits for what comes after its epoch";
-            EXPECT_NEAR(NewestFix(*kernel, f.Work).kmh, Kmh(e), 0.001) << "the speed of the fix of epoch " << e;
+            EXPECT_NEAR(KernelHarness::NewestFix(*kernel, f.Work).kmh, Kmh(e), 0.001) << "the speed of the fix of epoch " << e;
         }
         (void)receiver.Read(4096, std::chrono::milliseconds(0));  // the kernel's steer sentences
         due += std::chrono::milliseconds(c.intervalMs);
@@ -288,25 +263,11 @@ TEST_P(ReceiverLineHeldUpTest, EachFixHasItsOwnEpochsVtgWhateverOneLateReadDoes)
     kerneltest::KernelHarness h(f);
     ScriptedReadsLink* link = nullptr;
     h.links.Maker = [&](const SKernelFlags&) {
-        TGpsLinkSetup s;
-        s.Work = &f.Work;
-        s.GpsParams = &f.Rig().GPSParams;
-        s.AutoSteer = [&f] { return &f.Rig().AutoSteerParams; };
-        s.Alarms = &f.Alarms;
-        s.PortMap = &h.ports;
-        s.DataRoot = f.Dir.Path();
-        s.ReplyPause = [](int) {};
-        auto made = std::make_unique<ScriptedReadsLink>(CGPS_Interface::kId, "GPS_Interface", s);
+        auto made = std::make_unique<ScriptedReadsLink>(CGPS_Interface::kId, "GPS_Interface", h.GpsLinkSetup());
         link = made.get();
         return SGpsLink::Receiver(std::move(made));
     };
-    CKernelContext context = f.Context();
-    context.Clock = nullptr;
-    auto kernel = std::make_unique<CKernel>(context, h.links,
-                                            h.feedback.Options(kerneltest::KernelHarness::ThreadedOptions()));
-    ASSERT_TRUE(kernel->Initialize());
-    ASSERT_TRUE(kernel->Start());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetControllerLinkShared() != nullptr; }));
+    auto kernel = h.StartThreaded();
     ASSERT_NE(link, nullptr);
     // The link's thread has set up its state (and touches it no more).
     ASSERT_TRUE(testsupport::WaitUntil([&] { return link->IsInitialised(); }));
@@ -355,9 +316,9 @@ TEST_P(ReceiverLineHeldUpTest, EachFixHasItsOwnEpochsVtgWhateverOneLateReadDoes)
         if (next % 3 != 0 || e < 1) continue;
         // (A VTG-first receiver taken as GGA-first runs the fix of each
         // GGA with the next epoch's VTG: an epoch late.)
-        if (!testsupport::WaitUntil([&] { return NewestFix(*kernel, f.Work).epoch == e; }, std::chrono::seconds(3))) {
+        if (!testsupport::WaitUntil([&] { return KernelHarness::NewestFix(*kernel, f.Work).epoch == e; }, std::chrono::seconds(3))) {
             std::ostringstream what;
-            what << ' ' << e << " (the newest fix is of " << NewestFix(*kernel, f.Work).epoch << ")";
+            what << ' ' << e << " (the newest fix is of " << KernelHarness::NewestFix(*kernel, f.Work).epoch << ")";
             wrong += what.str();
         }
     }

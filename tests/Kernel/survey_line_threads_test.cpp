@@ -114,16 +114,6 @@ std::string SentenceOf(const std::string& kind, int e, int intervalMs) {
     return {};
 }
 
-// The epoch of the newest fix the kernel ran (from its GGA's height).
-int NewestEpoch(CKernel& kernel, CWorkCollection& work) {
-    int epoch = -1;
-    auto done = kernel.Commands().Submit([&] {
-        if (work.AntennaHeight >= 100.0) epoch = static_cast<int>(std::lround(work.AntennaHeight - 100.0));
-    });
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return -1;
-    done.get();
-    return epoch;
-}
 
 class SurveyLineTest : public ::testing::TestWithParam<SSurveyCase> {};
 
@@ -137,14 +127,7 @@ TEST_P(SurveyLineTest, EveryEpochMakesOneFix) {
     kerneltest::KernelHarness h(f);
     h.UseRealGpsLink();
     testsupport::PtyPair receiver{h.ports, "COM5"};
-    CKernelContext context = f.Context();
-    context.Clock = nullptr;
-    auto kernel = std::make_unique<CKernel>(context, h.links,
-                                            h.feedback.Options(kerneltest::KernelHarness::ThreadedOptions()));
-    ASSERT_TRUE(kernel->Initialize());
-    for (uint8_t id : {eai_GPS_NO_COMMS, eai_GPS_PORT_OPEN_FAILED}) f.Alarms.Clear(id);
-    ASSERT_TRUE(kernel->Start());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetControllerLinkShared() != nullptr; }));
+    auto kernel = h.StartThreaded();
     f.Work.SetApplicationOn(true);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return kernel->GetGpsInterface()->IsPortOpen(); }));
 
@@ -195,7 +178,7 @@ TEST_P(SurveyLineTest, EveryEpochMakesOneFix) {
         (void)receiver.Read(4096, std::chrono::milliseconds(0));
         due += std::chrono::milliseconds(c.intervalMs);
     }
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return NewestEpoch(*kernel, f.Work) == c.epochs - 1; }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kerneltest::KernelHarness::NewestFix(*kernel, f.Work).epoch == c.epochs - 1; }))
         << "the last epoch's fix";
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_VTG), 0);
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_COMMS), 0);
