@@ -164,6 +164,28 @@ public:
         return o;
     }
 
+    // Epochs from `from` on whose fix left no coverage row in the job file
+    // (tests stamp each GGA's height 100 m + epoch), and those whose VTG
+    // said 0.0 km/h (no row either): the two agree when every GGA ran with
+    // its own epoch's VTG. The store is flushed first.
+    struct SRowsByEpoch {
+        std::string missing, zero;
+    };
+    static SRowsByEpoch RowsByEpoch(testsupport::KernelFixture& fixture, int from, int epochs,
+                                    const std::function<double(int)>& kmh) {
+        SRowsByEpoch r;
+        EXPECT_TRUE(fixture.FlushStore());
+        for (int e = from; e < epochs; ++e) {
+            char sql[160];
+            std::snprintf(sql, sizeof sql,
+                          "SELECT COUNT(*) FROM CoverageData WHERE abs(AntennaHeight - %d) < 0.25", 100 + e);
+            const std::string epoch = ' ' + std::to_string(e);
+            if (fixture.QueryInt(sql) == 0) r.missing += epoch;
+            if (kmh(e) == 0.0) r.zero += epoch;
+        }
+        return r;
+    }
+
     // Each packet is queued as its link would and handled by one pass.
     void Gga() {
         auto p = kerneltest::Gga(seq++);

@@ -172,17 +172,9 @@ TEST_P(ReceiverLineTest, EachFixRunsWithItsOwnEpochsVtgAsItsEpochEnds) {
         EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
         return;
     }
-    ASSERT_TRUE(f.FlushStore());
     // Epochs without a coverage row, from the third on: the 0.0 km/h ones.
-    std::string missing, zero;
-    for (int e = 2; e < c.epochs; ++e) {
-        char sql[160];
-        std::snprintf(sql, sizeof sql, "SELECT COUNT(*) FROM CoverageData WHERE abs(AntennaHeight - %d) < 0.25",
-                      100 + e);
-        if (f.QueryInt(sql) == 0) missing += " " + std::to_string(e);
-        if (Kmh(e) == 0.0) zero += " " + std::to_string(e);
-    }
-    EXPECT_EQ(missing, zero) << "epochs without a coverage row (a 0.0 km/h VTG paired with their GGA)";
+    const auto rows = KernelHarness::RowsByEpoch(f, 2, c.epochs, Kmh);
+    EXPECT_EQ(rows.missing, rows.zero) << "epochs without a coverage row (a 0.0 km/h VTG paired with their GGA)";
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_NO_VTG), 0);
     EXPECT_EQ(f.Alarms.RaiseCount(eai_GPS_VTG_SLOWER_THAN_GGA), 0);
 }

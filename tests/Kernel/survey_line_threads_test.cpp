@@ -187,16 +187,9 @@ TEST_P(SurveyLineTest, EveryEpochMakesOneFix) {
     // Every epoch from the third on (the first may go while the order is
     // learned) made its fix with its own VTG: a coverage row, but for the
     // ones at 0.0 km/h.
-    ASSERT_TRUE(f.FlushStore());
-    std::string missing, zero;
-    for (int e = 2; e < c.epochs; ++e) {
-        char sql[160];
-        std::snprintf(sql, sizeof sql, "SELECT COUNT(*) FROM CoverageData WHERE abs(AntennaHeight - %d) < 0.25",
-                      100 + e);
-        if (f.QueryInt(sql) == 0) missing += " " + std::to_string(e);
-        if (VtgKmh(e) == 0.0) zero += " " + std::to_string(e);
-    }
-    EXPECT_EQ(missing, zero) << "epochs without a coverage row (lost, or a 0.0 km/h VTG paired with their GGA)";
+    const auto rows = kerneltest::KernelHarness::RowsByEpoch(f, 2, c.epochs, VtgKmh);
+    EXPECT_EQ(rows.missing, rows.zero)
+        << "epochs without a coverage row (lost, or a 0.0 km/h VTG paired with their GGA)";
 }
 
 std::vector<std::string> GgaFirst() {
