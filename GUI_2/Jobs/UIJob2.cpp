@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
-#include <optional>
 
 #include "API/Config_Stuff/ConfigParams.h"
 #include "API/Config_Stuff/RigParams.h"
@@ -145,21 +144,20 @@ TPickList TJob2Form::ListOf(eNameRow row) const {
 bool TJob2Form::AddName(eNameRow row, const std::string& name) {
     CConfigParams& c = *env_.Config;
     bool added = false;
-    // Another program reading the configuration for a moment is waited for.
-    std::optional<pages::TConfigWriteWait> wait(std::in_place, c);
-    switch (row) {
-    case eNameRow::Farm: added = c.AddFarm(name); break;
-    case eNameRow::Field: added = FarmIdOfRow1() >= 0 && c.AddField(FarmIdOfRow1(), name); break;
-    case eNameRow::Activity: added = c.AddActivity(name); break;
-    case eNameRow::Rig:
+    {
+        // Another program reading the configuration for a moment is waited
+        // for; the sign goes before any box.
+        pages::TConfigWriteWait wait(c);
+        switch (row) {
+        case eNameRow::Farm: added = c.AddFarm(name); break;
+        case eNameRow::Field: added = FarmIdOfRow1() >= 0 && c.AddField(FarmIdOfRow1(), name); break;
+        case eNameRow::Activity: added = c.AddActivity(name); break;
         // A new rig comes with a default record of every device kind, saved whole.
-        if (c.GetRigByName(name) || c.AddRig(name)) return true;
-        wait.reset();
-        NoteNotAdded("Rigs", name);
-        return false;
+        case eNameRow::Rig: added = c.GetRigByName(name) || c.AddRig(name); break;
+        }
     }
-    wait.reset();
     if (!added) NoteNotAdded(NameRowText(static_cast<size_t>(row)).Table, name);
+    if (row == eNameRow::Rig) return added;
     if (row == eNameRow::Field) BuildFieldList();
     ScreenClock().Sleep(kAddedNamePauseMs);
     return added;
