@@ -535,7 +535,10 @@ void CBoomSectionManager::ReadTurn() {
             placed = true;
         }
         if (placed) {
-            if (!(std::fabs(SignedHeadingDifference(placeHeading_, heading)) <= kPlaceTurn)) sinceTurn_ = 0.0;
+            if (!(std::fabs(SignedHeadingDifference(placeHeading_, heading)) <= kPlaceTurn)) {
+                sinceTurn_ = 0.0;
+                turnAtJump_ = !(step <= kJumpMetres);
+            }
             placeHeading_ = heading;
         }
     }
@@ -775,8 +778,14 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // settling; over its long window too, that reach took in curves
     // entered 20 m into a pass, where the antenna's reading of a noisy
     // turn lapsed to none, and the walk along it closed sections over
-    // seams.
-    const bool swingAfterTurn = sinceTurn_ < kSettleMetres + CMotionTrack::kWindow && antenna.Curvature == 0.0;
+    // seams. A jump onto a pass heading elsewhere reads as such a turn,
+    // but nothing swings in behind it: the implement is placed afresh on
+    // the new pass and the boom's track starts there. Walked along a noisy
+    // antenna's lapse to no turn 2 m into a 50 m curve, a 3 x 1 m boom's
+    // line 3 s ahead lay 2.9 m off the curve at 10 Hz, carried along the
+    // boom's turn 0.12 m.
+    const bool swingAfterTurn =
+        !turnAtJump_ && sinceTurn_ < kSettleMetres + CMotionTrack::kWindow && antenna.Curvature == 0.0;
     const bool noCarry = position.SwingingIn || swingAfterTurn;
     // The walk on the window: a fit over a change of the path (a curve's
     // entry, an exit, a flip) reads its turn anywhere between the two, off

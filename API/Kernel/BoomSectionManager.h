@@ -267,6 +267,9 @@ private:
     // heading turned between two such places: the chord starts that far
     // past a headland turn.
     double placeHeading_ = 0.0, sinceTurn_ = std::numeric_limits<double>::infinity();
+    // Whether that turn was read across a jump in the fixes (a pass
+    // started afresh elsewhere), not driven.
+    bool turnAtJump_ = false;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

@@ -726,6 +726,28 @@ const SChangeCase kChangeCases[] = {
      {"50 m curve left, 3 x 1 m, 25 km/h, 1 Hz, 1 cm seams, 2 cm noise", {Straight(20), Arc(90, -50)}, 25, 1, 0.01,
       0.01, kThreeOnes, 1, false, 0.02},
      4, 2},
+    // Each pass from its own start, a jump in the fixes away from the
+    // last: at 3 s the line worked out 2 m into the curve, where the
+    // antenna's noisy reading lapsed to no turn, lay along the straight
+    // before it (2.9 m off) where nothing swings in behind the jump.
+    {"R50NoiseAfterJump_3x1m_10Hz_20kmh_3s",
+     [] {
+         SFillIn c{"50 m curve, 3 x 1 m, 20 km/h, 10 Hz, 1 cm seams, 2 cm noise, look-ahead 3 s on, 2 s off",
+                   {Straight(20), Arc(90, 50)}, 20, 10, 0.01, 0.01, kThreeOnes, 1, false, 0.02};
+         c.OnTime = 3.0;
+         c.OffTime = 2.0;
+         return c;
+     }(),
+     2, 4},
+    {"R50LeftNoiseAfterJump_3x1m_10Hz_20kmh_3s",
+     [] {
+         SFillIn c{"50 m curve left, 3 x 1 m, 20 km/h, 10 Hz, 1 cm seams, 2 cm noise, look-ahead 3 s on, 2 s off",
+                   {Straight(20), Arc(90, -50)}, 20, 10, 0.01, 0.01, kThreeOnes, 1, false, 0.02};
+         c.OnTime = 3.0;
+         c.OffTime = 2.0;
+         return c;
+     }(),
+     1, 1},
     // 7.5 s of fixes missing on a 100 m curve, 20 m into it: the antenna's
     // track carries on over the gap, whose far end lies on the turn it read
     // before, and the boom, placed afresh behind the antenna, is stepped
