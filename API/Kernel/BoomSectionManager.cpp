@@ -115,10 +115,29 @@ constexpr double kNoiseReach = 15.0;
 // from a steady turn, each lags it by half its window, and the walk
 // carries that 7-14 m on to the recording fix (a 36 m boom's end section
 // closed over a 2 cm seam, a 15 m one's stayed open over an 8 cm overlap);
-// the boom's own turn serves there, as before the walk existed. Tuned on
-// the seam sweep: at 30 the walk keeps a 1 Hz curve under noise where the
-// two differ by a thirtieth past the agreement; at 15 and below it lost a
-// curve's entry and a trailed boom's exit at 1 Hz.
+// the boom's own turn serves there, as before the walk existed.
+// A factor, not a length: the lengths alone give too little. Read as the
+// growth over the metres between antenna and boom, the difference lags
+// the walk's turn by half the window over those metres, 1.1-5.2 times
+// the carry's lag (a 6-10 m half window over 2 m to a fixed boom, 5.5 m to
+// a trailed one's centre); there the walk won flips it lost and lost
+// entries it won. Over the sweep's clothoids, spirals, entries, exits and
+// flips at 1-2 Hz, wrong records at 0.3/0.3, 1.2/0.6, 1/1, 2/1.5 and 3/2 s
+// went 570, 772, 1006, 1688, 1529 -> 579, 778, 1006, 1688, 1520: 26
+// drives worse (22 trailed 15 and 36 m booms over R50 flips, four 1 Hz
+// entries to R200), 18 better; over every drive the term acts on (fixed
+// booms at 1 Hz, trailed at 1-2 Hz) 31 worse (five more noisy 3 x 1 m
+// fixed booms on R60) and 52 better. With the fit's tangent lag at the
+// newest place too (0.4 times the growth times the half window squared,
+// over the reach) every drive the term acts on gave 12 worse (flips and a
+// noisy entry) and 20 better. What parts the two turns there is a flip or
+// an entry read as growth, not a clothoid's lag. The factor measured over
+// the clothoids, spirals, entries, exits and flips at all five settings:
+// 20 and 30 read alike at each; at 15 a noisy 3 x 1 m fixed boom's entry
+// to R200 at 1 Hz gains a record at 0.3/0.3 and at 1.2/0.6; at 45 and 60
+// 3 m and 3 x 1 m fixed booms' clothoids R400 -> R150 at 1 Hz and 25 km/h
+// gain one each at 0.3/0.3 (four drives), and a trailed 15 m boom's R50
+// flips at 2 Hz one each at 3/2 (two).
 constexpr double kClothoidLag = 30.0;
 // Metres a strip's edge, laid straight from fix to fix, sags off the turn
 // between them, up to which the walk at such fixes places each line where
@@ -809,18 +828,18 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // The carry: the boom's turn off the path's by `apart`, over the reach.
     const double lag = apart * DegToRad * reach * reach / 2.0;
     // At 1-2 Hz the walk's readings lag a clothoid's turn by half their
-    // window (kClothoidLag), told by the antenna's and the boom's turns
-    // differing by more than a steady turn leaves between them
-    // (kLongFixTurnAgreement); but not where the antenna's turn has just
-    // closed most of that gap (a curve's entry, where the boom swings onto
-    // the turn the antenna reads and the walk follows the swing as it is
-    // pulled along chords fixes apart). At 2 Hz a fixed boom's lines lie
-    // at their look-ahead time on such turns (kFixChordSag), and the boom's
-    // own turn, read over the metres behind, lags the clothoid further
-    // (fixed booms of 3-36 m over clothoids at 20-25 km/h: 550 wrong
-    // records carried, 254 walked): there the walk has no such error. A
-    // trailed boom's own turn still serves it at 2 Hz: walked, its end
-    // section closed over a 2 cm seam past an S-bend's flip.
+    // window (kClothoidLag, a measured factor on the carry's lag), told by
+    // the antenna's and the boom's turns differing by more than a steady
+    // turn leaves between them (kLongFixTurnAgreement); but not where the
+    // antenna's turn has just closed most of that gap (a curve's entry,
+    // where the boom swings onto the turn the antenna reads and the walk
+    // follows the swing as it is pulled along chords fixes apart). At 2 Hz
+    // a fixed boom's lines lie at their look-ahead time on such turns
+    // (kFixChordSag), and the boom's own turn, read over the metres behind,
+    // lags the clothoid further (fixed booms of 3-36 m over clothoids at
+    // 20-25 km/h: 550 wrong records carried, 254 walked): there the walk
+    // has no such error. A trailed boom's own turn still serves it at 2 Hz:
+    // walked, its end section closed over a 2 cm seam past an S-bend's flip.
     const double turned = antennaTurns_.Read[0] - antennaTurns_.Read[1];
     const bool closing = turned * leads < 0.0 && apart < std::fabs(turned);
     const double carriedFrom = fixedBoom_ ? kSlowFixInterval : kLongFixInterval;
