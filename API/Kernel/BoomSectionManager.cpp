@@ -191,6 +191,27 @@ constexpr double kPlaceTurn = 5.0;
 constexpr double kSettleMetres = 10.0;
 // Weight of each boom step in the heading's scatter (a mean over some ten).
 constexpr double kJitterWeight = 0.1;
+// The scatter is also read from the steps where the change of the heading
+// step turns its sign alone, as the receiver's scatter does at most steps;
+// the swing in behind a headland turn and a curve's entry move it one way
+// over several steps. That mean is corrected for its start from zero (at
+// 1-2 Hz, places 3-6 m apart, the plain mean is still half the scatter
+// 30-40 m past the settling, and a noisy straight was left to the rope's
+// heading there), and stands once kLeastReversals are read: the first may
+// be a curve's entry met as the swing-in ends (a 2 Hz entry at R800, 23 m
+// past the turn: 0.11 degrees against the chord's 0.14 degree lag). Once
+// kJitterCapFrom are read, each is taken up to kJitterCap times the mean
+// so far: on noisy straights at 1-20 Hz the largest change is 2.3-3.8
+// times the mean, the tenth largest of a hundred twice it, and a step
+// beyond that is a one-off turn. The changes that turn their sign are the
+// larger ones: their mean is kReversalExcess times the mean over every
+// step (noisy straights 30 m and more past the turn: 1.15, 1.12, 1.10,
+// 1.16 and 1.19 at 1, 2, 5, 10 and 20 Hz), and stands for that mean over
+// it.
+constexpr int kLeastReversals = 2;
+constexpr int kJitterCapFrom = 3;
+constexpr double kJitterCap = 3.0;
+constexpr double kReversalExcess = 1.15;
 // The machine's own newest trail is left out of the section test up to the
 // look-ahead distance and this much more (metres) behind the boom centre.
 constexpr double kOwnTrailMargin = 0.5;
@@ -516,6 +537,29 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }
 
+void CBoomSectionManager::ResetJitter() {
+    headingJitter_ = stepJitter_ = reversalMean_ = reversalJitter_ = lastHeadingChange_ = 0.0;
+    reversals_ = 0;
+}
+
+void CBoomSectionManager::ReadJitter(double change) {
+    const double size = std::fabs(change);
+    stepJitter_ += (size - stepJitter_) * kJitterWeight;
+    if (change * lastHeadingChange_ < 0.0) {
+        const double reading = reversals_ >= kJitterCapFrom ? std::min(size, kJitterCap * reversalJitter_) : size;
+        reversalMean_ += (reading - reversalMean_) * kJitterWeight;
+        ++reversals_;
+        reversalJitter_ = reversalMean_ / (1.0 - std::pow(1.0 - kJitterWeight, reversals_));
+    }
+    lastHeadingChange_ = change;
+    // The mean of every step keeps what it read of the swing-in: over it
+    // the rope's heading is no steadier than the chord, which stands for
+    // it on a clean pass (read from the reversals alone, fifteen clean 2 Hz
+    // entries after a U-turn were one record worse).
+    headingJitter_ =
+        reversals_ >= kLeastReversals ? std::max(stepJitter_, reversalJitter_ / kReversalExcess) : stepJitter_;
+}
+
 void CBoomSectionManager::ReadTurn() {
     std::lock_guard<std::recursive_mutex> hold(ctx_.Work->GetLock());
     turnCurvature_ = ctx_.Work->MachinePosition.BoomMotion.Curvature;
@@ -535,7 +579,8 @@ void CBoomSectionManager::ReadTurn() {
         bool placed = false;
         if (centre.IsUnset() || !(step <= kJumpMetres) || chord_.back().IsUnset() || turning) {
             chord_ = {CPoint(), CPoint(), centre};
-            lastHeadingStep_ = headingJitter_ = 0.0;
+            lastHeadingStep_ = 0.0;
+            ResetJitter();
             // A start or a jump is no turn: the heading there starts afresh.
             if (!turning) placeHeading_ = heading;
             placed = turning;
@@ -544,9 +589,9 @@ void CBoomSectionManager::ReadTurn() {
             // behind a headland turn is no scatter, and counted as such it
             // let a chord lagging a curve's entry stand for the heading.
             if (sinceTurn_ >= kSettleMetres)
-                headingJitter_ += (std::fabs(headingStep - lastHeadingStep_) - headingJitter_) * kJitterWeight;
+                ReadJitter(headingStep - lastHeadingStep_);
             else
-                headingJitter_ = 0.0;
+                ResetJitter();
             lastHeadingStep_ = headingStep;
         }
         if (centre.DistanceTo(chord_.back()) >= kChordMetres) {

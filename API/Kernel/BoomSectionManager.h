@@ -210,6 +210,10 @@ private:
     // machine heading, else BoomHeading.
     double StraightHeading(const CMachinePosition& position) const;
     void ReadTurn();
+    // The heading's scatter from one more change of the boom's heading
+    // step (degrees), and afresh.
+    void ReadJitter(double change);
+    void ResetJitter();
     // The boom's ends ([0] off, [1] on time) at the fix each look-ahead's
     // mask is recorded with, where the implement, pulled along the
     // antenna's path ahead at the receiver's rate, records them, into
@@ -262,6 +266,12 @@ private:
     // place (degrees): the heading's own scatter, which a steady turn
     // leaves out.
     double lastHeading_ = 0.0, lastHeadingStep_ = 0.0, headingJitter_ = 0.0;
+    // What headingJitter_ is read from (ReadJitter): the mean over every
+    // step, the mean over the steps whose change turned its sign and that
+    // mean corrected for its start from zero, the last change, and how
+    // many such steps were read.
+    double stepJitter_ = 0.0, reversalMean_ = 0.0, reversalJitter_ = 0.0, lastHeadingChange_ = 0.0;
+    int reversals_ = 0;
     // The boom heading at its newest place (or where the chord last started
     // again on a turning step), and the metres it has gone since its
     // heading turned between two such places: the chord starts that far

@@ -908,6 +908,22 @@ const SChangeCase kChangeCases[] = {
                  {Straight(150)}, 11.3, 10, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
                 3.0, 2.0),
      2, 2},
+    // At 1-2 Hz, places 3-6 m apart, the heading's scatter read as a mean
+    // from zero was half its size 30-40 m past the turn, and the look-ahead
+    // there was left to the rope's heading: an end section opened over the
+    // 12.8 cm overlap 28-48 m past it (5 records at either rate).
+    {"NoisyStraightAfterUTurn_3x1m_1Hz_11kmh_2s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 11.3 km/h, 1 Hz, 12.8 cm overlaps, code 3, 2 cm noise, "
+                 "look-ahead 2 s on, 1.5 s off",
+                 {Straight(150)}, 11.3, 1, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
+                2.0, 1.5),
+     2, 4},
+    {"NoisyStraightAfterUTurn_3x1m_2Hz_21kmh_1s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 21.2 km/h, 2 Hz, 12.8 cm overlaps, code 3, 2 cm noise, "
+                 "look-ahead 1 s on, 1 s off",
+                 {Straight(150)}, 21.2, 2, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
+                1.0, 1.0),
+     2, 4},
     // At 1 Hz the look-ahead reaches a fix past its time, and the two left
     // lie where that reaches past the passes' ends.
     {"StraightAfterUTurn_3x1m_1Hz_12kmh",
