@@ -80,6 +80,10 @@ public:
     // ... and read over its places since a change of the turn, where its
     // newest places show one (Known false elsewhere).
     SPathMotion AntennaSinceChange;
+    // The scatter the receiver's places carry about the antenna's path (a
+    // variance per place, m^2, at least motion::kNoiseFloor squared; 0
+    // while unread): CMotionTrack::ReceiverScatter.
+    double AntennaScatter = 0.0;
     double FixInterval = 0.0;
     // True while the implement, placed afresh after a gap in the fixes the
     // antenna's track carried on over, swings in onto the antenna's path:

@@ -13,6 +13,7 @@
 #include "API/JobPersist/JobCollection.h"
 #include "API/JobPersist/WorkCollection.h"
 #include "API/Kernel/CoverageBox.h"
+#include "API/Kernel/ImplementPlacement.h"
 #include "API/Kernel/MotionReadings.h"
 #include "API/Kernel/MotionTrack.h"
 #include "API/Mistbox/KV_D70Interface.h"
@@ -175,6 +176,17 @@ constexpr double kChordStraight = 0.01;
 // an eighth of it times the length (at the middle place; nearer an end it
 // is less, and the lag over it more).
 constexpr double kChordBendLag = 4.0;
+// Times the receiver's place scatter past the floor (metres) over the tow
+// rope's length, in radians, that the heading's scatter (headingJitter_,
+// a mean change of a step's heading change) reads. With 2 cm noise at
+// 5-20 Hz (straights after a U-turn, fixed 3 x 1 m boom) the antenna's
+// places scatter 9-10 mm, 7.5-8.5 mm past the floor; the rope's heading
+// lies 0.23-0.28 degrees about the line (the places' scatter over the 2 m
+// rope) and headingJitter_ settles at 0.46-0.58 degrees, twice that.
+// headingJitter_ starts from nothing past each headland turn and reaches
+// half that 30-40 m in; the receiver's scatter, read over the antenna's
+// places, lasts across the turn.
+constexpr double kRopeJitter = 2.0;
 // Degrees within which the chord and the rope's heading differ by the
 // receiver's scatter alone; further apart the path bent under the chord,
 // and the heading is the boom's.
@@ -532,7 +544,12 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // look-ahead distance that lag moved the line centimetres outside the
     // curve. A heading steadier than that (a boom set square to a steady
     // course, not pulled on a rope) stays.
-    if (!(off <= kChordStraight) || !(kChordBendLag * off / length * RadToDeg < headingJitter_)) return heading;
+    // The heading's scatter is at least what the receiver's own scatter
+    // past a clean one's gives it over the rope (none on a clean receiver,
+    // where the test stands as it was).
+    const double noise = std::sqrt(std::max(0.0, position.AntennaScatter - kScatterFloor));
+    const double jitter = std::max(headingJitter_, kRopeJitter * noise / kTowRope * RadToDeg);
+    if (!(off <= kChordStraight) || !(kChordBendLag * off / length * RadToDeg < jitter)) return heading;
     const double chord = chord_.front().GetHeadingTo(present);
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }

@@ -71,6 +71,8 @@ std::string CMachinePositionManager::Step()
     // A new start (first fix, work-state reset): the paths begin again.
     if (!IsSet(mp.PreviousAntenna)) {
         antennaTrack_.Reset();
+        antennaScattered_ = CPoint();
+        antennaScatter_ = 0.0;
         boomTrack_.Reset();
         fixIntervals_.clear();
         lastFixUs_ = -1;
@@ -216,6 +218,11 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
         antennaTrack_.Bridged() && (!boomTrack_.ReadsTurns() || mp.BoomMotion.Curvature != 0.0);
     mp.SwingingIn = false;
     CPoint newest;
+    if (antennaTrack_.NewestPlace(newest) && (newest.x != antennaScattered_.x || newest.y != antennaScattered_.y)) {
+        antennaScatter_ = antennaTrack_.ReceiverScatter();
+        antennaScattered_ = newest;
+    }
+    mp.AntennaScatter = antennaScatter_;
     if ((mp.BoomMotion.Curvature == 0.0 && !swingingIn) || !antennaTrack_.NewestPlace(newest)) {
         mp.AntennaMotion = mp.AntennaSinceChange = SPathMotion();
         antennaFitted_ = CPoint();

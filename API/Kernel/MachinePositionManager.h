@@ -72,6 +72,10 @@ private:
     CMotionTrack boomTrack_;
     CPoint antennaFitted_;  // the antenna track's newest place at its last fit
     SPathMotion antennaSinceChange_;  // read at that fit
+    // The antenna track's newest place at its last scatter reading, and
+    // that reading.
+    CPoint antennaScattered_;
+    double antennaScatter_ = 0.0;
     static constexpr size_t kFixIntervals = 5;
     std::deque<int64_t> fixIntervals_;  // microseconds, oldest first
     int64_t lastFixUs_ = -1;

@@ -69,6 +69,7 @@ void CMotionTrack::Reset() {
     changeKnown_ = false;
     shownScatter_ = 0.0;
     shownScatters_ = nextScatter_ = 0;
+    receiverScatters_ = nextReceiverScatter_ = 0;
     motion_ = SPathMotion();
 }
 
@@ -152,6 +153,34 @@ bool CMotionTrack::NewestPlace(CPoint& place) const {
     if (samples_.empty()) return false;
     place = samples_.back().Place;
     return true;
+}
+
+double CMotionTrack::ReceiverScatter() {
+    if (samples_.size() >= 3) {
+        // The headland-turn test compares chords kTightChord long: the last
+        // metres of a turn leaving the window pass it, and bend the fit.
+        const size_t from = WindowStart(kWindow);
+        const bool turned = HoldsTightTurn(WindowStart(kWindow + 2.0 * kTightChord));
+        const motion::SReading r = turned ? motion::SReading() : Read(from, 0.0);
+        if (r.Known && r.Freedom >= 1.0) {
+            // The scatter read is inflated by the places sharing an error
+            // (motion::SPlaces::Inflation): taken back out, it is the mean
+            // square a place lies off the fit.
+            const double n = static_cast<double>(samples_.size() - from);
+            const double span = samples_.back().Distance - samples_[from].Distance;
+            const double inflation = span > 0.0 ? std::max(1.0, n * motion::kCorrelated / span) : 1.0;
+            receiverScatter_[nextReceiverScatter_] =
+                std::max(r.Scatter / inflation, motion::kNoiseFloor * motion::kNoiseFloor);
+            nextReceiverScatter_ = (nextReceiverScatter_ + 1) % kShownScatters;
+            receiverScatters_ = std::min(receiverScatters_ + 1, kShownScatters);
+        }
+    }
+    if (receiverScatters_ == 0) return 0.0;
+    std::array<double, kShownScatters> shown = receiverScatter_;
+    const auto end = shown.begin() + static_cast<std::ptrdiff_t>(receiverScatters_);
+    const auto rank = shown.begin() + static_cast<std::ptrdiff_t>(receiverScatters_ * 3 / 10);
+    std::nth_element(shown.begin(), rank, end);
+    return *rank;
 }
 
 void CMotionTrack::Fit() {

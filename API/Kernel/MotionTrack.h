@@ -71,6 +71,15 @@ public:
     // earlier place of the track), within the closeness ReadSinceChange
     // asks: no change has come since.
     bool StaysOnTurn(const SPathMotion& read, const CPoint& place) const;
+    // The scatter of the places about the fit read over the window (a
+    // steady turn, or a step or spiral where they show one: a clean
+    // curve's exit is no scatter), a variance per place, m^2, the floor's
+    // at least; read at this place and kept with the last readings: the
+    // third lowest of them. Apart from the fit's motion and its scatter,
+    // which a fit over correlated places inflates for its uncertainty; a
+    // window holding a headland turn reads none. 0 while no reading left a place free. Each call
+    // adds a reading: once a new place.
+    double ReceiverScatter();
 
 private:
     struct SSample {
@@ -145,6 +154,9 @@ private:
     double shownScatter_ = 0.0;
     std::array<double, kShownScatters> recentScatter_{};
     size_t shownScatters_ = 0, nextScatter_ = 0;
+    // ReceiverScatter's readings (a ring).
+    std::array<double, kShownScatters> receiverScatter_{};
+    size_t receiverScatters_ = 0, nextReceiverScatter_ = 0;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;
 };

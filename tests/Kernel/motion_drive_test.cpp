@@ -899,6 +899,18 @@ const SChangeCase kChangeCases[] = {
                  {Straight(150)}, 21.2, 2, 0.07, 0.07, kThreeOnes, 1, false, 0.02},
                 1.2, 0.6),
      2, 7},
+    // The same at 2 Hz and 3 s 30-70 m after the turn, where the heading's
+    // own scatter still builds up from the turn: the rope's heading, taken
+    // for the chord where the noise at the chord's middle read as a bend
+    // lagging by more than that scatter, closed sections over 1 cm seams
+    // (10 records with the second seed). The heading's scatter is at least
+    // what the receiver's lasting scatter gives it: held at what that
+    // gives.
+    {"NoisyStraightAfterUTurn_3m_2Hz_21kmh_3s",
+     AfterUTurn({"straight after a U-turn, 3 m, 21.2 km/h, 2 Hz, 1 cm seams, 2 cm noise, look-ahead 3 s on, 2 s off",
+                 {Straight(150)}, 21.2, 2, 0.01, 0.01, kOne, 1, false, 0.02},
+                3.0, 2.0),
+     2, 8},
     // 1 m sections allowed 10 cm (code 3) beside 12.8 cm: at 10 Hz the two
     // left lie 20-23 m after the turn, worked out 11-14 m after it (4
     // before).
@@ -1270,6 +1282,62 @@ TEST(MotionTrack, AReceiversScatterStaysShownAndACleanExitReadsCleanAgain) {
         EXPECT_GT(raised, 0) << "the fits bend over the exit";
         // The longer window's 24 m past the exit, and a fix or two.
         EXPECT_LT(lastRaised, 80.0 + 24.0 + 2.0 * 25.0 / 3.6 / hz);
+    }
+}
+
+// The receiver's scatter is a place's own: 2 cm of noise (1 cm either way
+// across the path) reads about 1e-4 m^2 at any rate (at 2 Hz, five places
+// a window, the third lowest reading lies lower), not the fit's
+// uncertainty (at 20 Hz, places 25 cm apart share their error over 2 m,
+// eight times the variance). A clean straight reads the floor, and so
+// do one past a headland U-turn (a window over the turn reads none) and a
+// clean curve's exit.
+TEST(MotionTrack, TheReceiversScatterIsAPlacesOwnAndNoHeadlandTurnsBend) {
+    constexpr double kFloor = motion::kNoiseFloor * motion::kNoiseFloor;
+    for (double hz : {2.0, 5.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "2 cm noise, " << hz << " Hz");
+        std::vector<double> shown;
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            std::mt19937 random(seed * 100 + static_cast<uint32_t>(hz));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            CMotionTrack track(false);
+            for (double s = 0; s < 150.0; s += 15.0 / 3.6 / hz) {
+                const double r = 0.02 * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+                track.Feed(Moved(CPoint(kX0, kY0), 37.0, s) + CPoint(r * std::cos(a), r * std::sin(a)));
+                const double scatter = track.ReceiverScatter();
+                if (s >= 40.0) shown.push_back(scatter);
+            }
+        }
+        std::sort(shown.begin(), shown.end());
+        const double median = shown[shown.size() / 2];
+        EXPECT_GT(median, 0.4e-4);
+        EXPECT_LT(median, 1.5e-4);
+    }
+    for (double hz : {1.0, 5.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "a clean U-turn, " << hz << " Hz");
+        const SDense path = Integrate({Straight(40), Arc(8.0 * std::numbers::pi, 8.0), Straight(60)}, kFillInHeading);
+        CMotionTrack track(false);
+        int read = 0;
+        for (size_t i : Every(path, 15.0 / 3.6 / hz)) {
+            track.Feed(path.Place[i]);
+            const double scatter = track.ReceiverScatter();
+            if (path.Along[i] < 20.0) continue;
+            ++read;
+            EXPECT_EQ(scatter, kFloor) << path.Along[i] << " m along";
+        }
+        EXPECT_GT(read, 20);
+    }
+    // Nor does a clean curve's exit: the fit read over it steps with it.
+    for (double hz : {10.0, 20.0}) {
+        SCOPED_TRACE(testing::Message() << "the exit of a clean 100 m curve, " << hz << " Hz");
+        const SDense path = Integrate({Straight(20), Arc(60, 100), Straight(80)}, kFillInHeading);
+        CMotionTrack track(false);
+        for (size_t i : Every(path, 25.0 / 3.6 / hz)) {
+            track.Feed(path.Place[i]);
+            const double scatter = track.ReceiverScatter();
+            if (path.Along[i] < 20.0) continue;
+            EXPECT_EQ(scatter, kFloor) << path.Along[i] << " m along";
+        }
     }
 }
 
