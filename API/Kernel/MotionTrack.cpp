@@ -73,14 +73,22 @@ void CMotionTrack::Reset() {
     motion_ = SPathMotion();
 }
 
-double CMotionTrack::ShownScatter() const {
-    if (shownScatters_ == 0) return 0.0;
-    std::array<double, kShownScatters> shown = recentScatter_;
-    const auto end = shown.begin() + static_cast<std::ptrdiff_t>(shownScatters_);
-    // The third lowest of nine (of fewer, as low a share).
-    const auto rank = shown.begin() + static_cast<std::ptrdiff_t>(shownScatters_ * 3 / 10);
-    std::nth_element(shown.begin(), rank, end);
+namespace {
+
+// The third lowest of a ring's nine readings (of fewer, as low a share).
+template <size_t N>
+double LowShare(std::array<double, N> readings, size_t count) {
+    if (count == 0) return 0.0;
+    const auto end = readings.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto rank = readings.begin() + static_cast<std::ptrdiff_t>(count * 3 / 10);
+    std::nth_element(readings.begin(), rank, end);
     return *rank;
+}
+
+}  // namespace
+
+double CMotionTrack::ShownScatter() const {
+    return LowShare(recentScatter_, shownScatters_);
 }
 
 void CMotionTrack::Feed(const CPoint& place) {
@@ -175,12 +183,7 @@ double CMotionTrack::ReceiverScatter() {
             receiverScatters_ = std::min(receiverScatters_ + 1, kShownScatters);
         }
     }
-    if (receiverScatters_ == 0) return 0.0;
-    std::array<double, kShownScatters> shown = receiverScatter_;
-    const auto end = shown.begin() + static_cast<std::ptrdiff_t>(receiverScatters_);
-    const auto rank = shown.begin() + static_cast<std::ptrdiff_t>(receiverScatters_ * 3 / 10);
-    std::nth_element(shown.begin(), rank, end);
-    return *rank;
+    return LowShare(receiverScatter_, receiverScatters_);
 }
 
 void CMotionTrack::Fit() {
