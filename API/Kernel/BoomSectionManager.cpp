@@ -187,6 +187,22 @@ constexpr double kChordBendLag = 4.0;
 // half that 30-40 m in; the receiver's scatter, read over the antenna's
 // places, lasts across the turn.
 constexpr double kRopeJitter = 2.0;
+// Share of the heading's scatter within which the mean of the rope's
+// heading less the chord's (read at each fix past the settling, corrected
+// for its start from zero) lies on a straight: there the chord's middle
+// place may lie as far off it as the receiver's scatter past a clean
+// one's and still be no bend. A gentle curve the boom reads as straight
+// leaves the chord lagging one way (R1000: 0.14-0.26 degrees over its
+// 5-9.5 m), a curve's exit too, and a single offset within the scatter
+// cannot tell either from noise (8-9 mm at the middle place with 2 cm of
+// noise, read as a 0.3 degree lag, left noisy straights after a headland
+// turn to the rope's heading). Measured on the seam sweep's noisy fixed
+// booms over straights, R1000 curves and R100 exits at all five look-ahead
+// settings: at 0.25 nine noisy R1000 drives gained a record, at 0.12
+// three, at 0.08 none, and noisy straights after a U-turn none worse than
+// before the chord's bend test existed.
+constexpr double kChordLeadShare = 0.08;
+constexpr int kLeastLeads = 2;
 // Degrees within which the chord and the rope's heading differ by the
 // receiver's scatter alone; further apart the path bent under the chord,
 // and the heading is the boom's.
@@ -549,7 +565,13 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // where the test stands as it was).
     const double noise = std::sqrt(std::max(0.0, position.AntennaScatter - kScatterFloor));
     const double jitter = std::max(headingJitter_, kRopeJitter * noise / kTowRope * RadToDeg);
-    if (!(off <= kChordStraight) || !(kChordBendLag * off / length * RadToDeg < jitter)) return heading;
+    // The middle place's offset within the receiver's scatter past a clean
+    // one's is that scatter, no bend, while the chord has not lagged the
+    // heading one way over the fixes since the settling (kChordLeadShare).
+    double bend = off;
+    if (leadCount_ >= kLeastLeads && std::fabs(leadMean_) <= kChordLeadShare * jitter)
+        bend = std::max(0.0, off - noise);
+    if (!(bend <= kChordStraight) || !(kChordBendLag * bend / length * RadToDeg < jitter)) return heading;
     const double chord = chord_.front().GetHeadingTo(present);
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }
@@ -557,6 +579,8 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
 void CBoomSectionManager::ResetJitter() {
     headingJitter_ = stepJitter_ = reversalMean_ = reversalJitter_ = lastHeadingChange_ = 0.0;
     reversals_ = 0;
+    leadSum_ = leadMean_ = 0.0;
+    leadCount_ = 0;
 }
 
 void CBoomSectionManager::ReadJitter(double change) {
@@ -621,6 +645,15 @@ void CBoomSectionManager::ReadTurn() {
                 turnAtJump_ = !(step <= kJumpMetres);
             }
             placeHeading_ = heading;
+        }
+        // The rope's heading less the chord's, once the chord spans its
+        // places (kChordLeadShare).
+        if (sinceTurn_ >= kSettleMetres && !chord_.front().IsUnset() && !centre.IsUnset() &&
+            centre.DistanceTo(chord_.front()) >= kChordMetres) {
+            const double lead = SignedHeadingDifference(chord_.front().GetHeadingTo(centre), heading);
+            leadSum_ += (lead - leadSum_) * kJitterWeight;
+            ++leadCount_;
+            leadMean_ = leadSum_ / (1.0 - std::pow(1.0 - kJitterWeight, leadCount_));
         }
     }
 }

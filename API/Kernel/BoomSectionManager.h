@@ -272,6 +272,11 @@ private:
     // many such steps were read.
     double stepJitter_ = 0.0, reversalMean_ = 0.0, reversalJitter_ = 0.0, lastHeadingChange_ = 0.0;
     int reversals_ = 0;
+    // The mean of the rope's heading less the chord's since the settling
+    // (degrees): its sum from zero, that corrected for the start, and how
+    // many fixes it holds.
+    double leadSum_ = 0.0, leadMean_ = 0.0;
+    int leadCount_ = 0;
     // The boom heading at its newest place (or where the chord last started
     // again on a turning step), and the metres it has gone since its
     // heading turned between two such places: the chord starts that far

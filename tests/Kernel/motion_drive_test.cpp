@@ -936,6 +936,16 @@ const SChangeCase kChangeCases[] = {
                  {Straight(150)}, 21.2, 2, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
                 1.0, 1.0),
      2, 4},
+    // 8-9 mm of noise at the chord's middle place, read as a bend lagging
+    // by 0.3 degrees, left the look-ahead to the rope's heading: end
+    // sections opened over the 7 cm overlap from 37 m past the turn on (19
+    // records with the second seed).
+    {"NoisyStraightAfterUTurn_3x1m_2Hz_21kmh_2s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 21.2 km/h, 2 Hz, 7 cm overlaps, 2 cm noise, "
+                 "look-ahead 2 s on, 1.5 s off",
+                 {Straight(150)}, 21.2, 2, 0.07, 0.07, kThreeOnes, 1, false, 0.02},
+                2.0, 1.5),
+     2, 11},
     // At 1 Hz the look-ahead reaches a fix past its time, and the two left
     // lie where that reaches past the passes' ends.
     {"StraightAfterUTurn_3x1m_1Hz_12kmh",
