@@ -103,6 +103,15 @@ public:
                                                                                 "GPS_Interface", GpsLinkSetup()));
         };
     }
+    // The kernel built on the program's receiver link, the link started as
+    // the kernel's Start starts it (nothing written before its port is open
+    // counts) and its port open: map the port to a pseudo-terminal first.
+    void BuildOnRealGpsLink() {
+        UseRealGpsLink();
+        Build();
+        kernel->GetGpsLink()->Start();
+        EXPECT_TRUE(testsupport::WaitUntil([this] { return kernel->GetGpsInterface()->IsPortOpen(); }));
+    }
     // The setup the program gives its receiver link, over the fixture.
     TGpsLinkSetup GpsLinkSetup() {
         TGpsLinkSetup s;

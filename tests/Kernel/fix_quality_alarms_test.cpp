@@ -36,11 +36,7 @@ const std::string kReceiverVtg = nmeatest::Sentence("$GPVTG,054.7,T,034.4,M,005.
 struct SReceiverKernel {
     SReceiverKernel() {
         f.Rig().GPSParams.CommsPort = "COM5";
-        h.UseRealGpsLink();
-        h.Build();
-        // As the kernel's Start: nothing written before the port is open counts.
-        h.kernel->GetGpsLink()->Start();
-        EXPECT_TRUE(testsupport::WaitUntil([this] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+        h.BuildOnRealGpsLink();
     }
     // Writes the text to the port, waits until its `packets` are queued and
     // handles them, one pass each, `stepMs` on the clock before the first.

@@ -239,11 +239,8 @@ TEST_P(VtgLossTest, LostVtgsAreNoReceiverWithoutVtg) {
     testsupport::KernelFixture f;
     KernelHarness h(f);
     f.Rig().GPSParams.CommsPort = "COM5";
-    h.UseRealGpsLink();
-    h.Build();
     testsupport::PtyPair receiver{h.ports, "COM5"};
-    h.kernel->GetGpsLink()->Start();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+    h.BuildOnRealGpsLink();
     const bool none = c.lostVtgs < 0;
     const int epochs = none ? 8000 / c.intervalMs : 24 + c.lostVtgs;
     int withVtg = 0;
@@ -307,11 +304,8 @@ TEST(VtgSupply, AReceiverSendingGgaAndRmcIsToldToSendVtg) {
     testsupport::KernelFixture f;
     KernelHarness h(f);
     f.Rig().GPSParams.CommsPort = "COM5";
-    h.UseRealGpsLink();
-    h.Build();
     testsupport::PtyPair receiver{h.ports, "COM5"};
-    h.kernel->GetGpsLink()->Start();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+    h.BuildOnRealGpsLink();
     bool commsLost = false;
     for (int i = 0; i < 30; ++i) {
         char gga[160], rmc[160];
@@ -363,11 +357,8 @@ TEST(VtgSupply, AReceiverSendingEachEpochUnderTwoTalkersMakesOneFixAnEpoch) {
         testsupport::KernelFixture f;
         KernelHarness h(f);
         f.Rig().GPSParams.CommsPort = "COM5";
-        h.UseRealGpsLink();
-        h.Build();
         testsupport::PtyPair receiver{h.ports, "COM5"};
-        h.kernel->GetGpsLink()->Start();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return h.kernel->GetGpsInterface()->IsPortOpen(); }));
+        h.BuildOnRealGpsLink();
         for (const std::string& epoch : epochs) {
             f.AdvanceMs(1000);
             ASSERT_TRUE(receiver.Write(epoch));
