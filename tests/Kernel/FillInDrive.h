@@ -345,8 +345,6 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
     const double reach = c.Speed / 3.6 * std::max(c.OnTime, c.OffTime);
     const double settled =
         c.JudgeFrom >= 0.0 ? c.JudgeFrom : std::max({15.0, c.Trailed ? 20.0 : 0.0, 3.0 * step + reach});
-    // Beyond the earlier passes' ends the look-ahead finds fresh ground.
-    const double end = fill.Along.back() - reach - 3.0;
     auto limit = [&](double sectionWidth) {
         static constexpr double kPercent[] = {0, 0, 5, 10, 20, 30, 40, 50};
         return std::max(0.04, sectionWidth * kPercent[c.Control] / 100.0);
@@ -395,6 +393,22 @@ inline SFillInResult DriveFillIn(const SFillIn& c, uint32_t seed = 1) {
         from = best;
         return best;
     };
+    // Beyond the earlier passes' ends the look-ahead finds fresh ground:
+    // past the fill-in's end, and past the last place a pass beside was
+    // recorded, which the look-ahead reaches that much before. A pass
+    // driven back is recorded from its fourth fix past its turn, 9-18 m
+    // short of the fill-in's end at 1 Hz: judged there as if it went on,
+    // sections opened over fresh ground counted as wrong.
+    auto alongAnywhere = [&](const CPoint& p) {
+        size_t best = 0;
+        for (size_t k = 1; k < fill.Place.size(); ++k)
+            if (fill.Place[k].DistanceTo(p) < fill.Place[best].DistanceTo(p)) best = k;
+        return fill.Along[best];
+    };
+    double end = fill.Along.back() - reach - 3.0;
+    for (const std::vector<CPoint>* edge : {&leftEdge, &rightEdge})
+        if (!edge->empty())
+            end = std::min(end, std::max(alongAnywhere(edge->front()), alongAnywhere(edge->back())) - reach);
     const uint16_t all = static_cast<uint16_t>((1u << c.Sections.size()) - 1u);
     SFillInResult res;
     size_t near = 0;

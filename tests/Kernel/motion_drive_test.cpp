@@ -946,13 +946,13 @@ const SChangeCase kChangeCases[] = {
                  {Straight(150)}, 21.2, 2, 0.07, 0.07, kThreeOnes, 1, false, 0.02},
                 2.0, 1.5),
      2, 11},
-    // At 1 Hz the look-ahead reaches a fix past its time, and the two left
-    // lie where that reaches past the passes' ends.
+    // At 1 Hz the middle pass, driven back, is recorded from its fourth fix
+    // past the turn, 13 m short of the fill-in's end: its records there
+    // (the two left before) lay over ground it never covered.
     {"StraightAfterUTurn_3x1m_1Hz_12kmh",
      AfterUTurn({"straight after a U-turn, 3 x 1 m, 12 km/h, 1 Hz, 12.2 cm overlaps, code 3",
                  {Straight(150)}, 12, 1, 0.122, 0.122, kThreeOnes, 3},
-                1.2, 0.6),
-     1, 2},
+                1.2, 0.6)},
     {"TrailedFlipR50_3x2m_10Hz_20kmh",
      {"trailed, S-curve of 50 m, 3 x 2 m, 20 km/h, 10 Hz, 10 cm overlaps", {Straight(40), Arc(50, 50), Arc(60, -50)},
       20, 10, 0.10, 0.10, {2.0, 2.0, 2.0}, 1, true, 0.0, {90.0}}},
