@@ -163,6 +163,15 @@ constexpr double kMinAxis = 0.01;
 // moves a few millimetres for it. Places are kept kChordMetres apart; the
 // chord runs from the oldest of three to the present place.
 constexpr double kChordMetres = 2.5;
+// Metres off the chord of the antenna's places within which they lie on a
+// straight, and within which the boom on its rope lies on that straight.
+// A clean receiver's places on a straight lie on their chord to a small
+// share of a millimetre; with 2 cm of receiver noise a place lies within
+// 3 mm of the chord through two others about one time in six, and the
+// antenna within 3 mm of the straight the rope points along as seldom. A
+// curve of R1000 bends a 9.5 m chord (kLongestChord) 11 mm off at its
+// middle.
+constexpr double kAntennaStraight = 0.003;
 // Metres beyond which the chord lags a gentle curve read as straight by
 // more than its scatter (fixes 5 m apart at 2 Hz and 35 km/h).
 constexpr double kLongestChord = 9.5;
@@ -576,6 +585,42 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }
 
+bool CBoomSectionManager::SwungInOntoStraight(const CMachinePosition& position, double& heading) const {
+    const SPathMotion& antenna = position.AntennaMotion;
+    const SPathMotion& boom = position.BoomMotion;
+    const CPoint& present = position.Antenna;
+    // A fixed boom on its rope swings in behind a headland turn over the
+    // settling, and its track reads that swing as a turn for as long as the
+    // longest window it reads reaches back over it: at 5 Hz, 14 m into the
+    // pass, a turn of R700 over its 12 m window where the antenna on the
+    // pass read none, and the line carried 2-3 s along it lay 4-6 cm off.
+    if (!fixedBoom_ || turnAtJump_ || !(sinceTurn_ < kSettleMetres + CMotionTrack::kLongWindow) ||
+        boom.Curvature == 0.0 || antenna.Curvature != 0.0 || present.IsUnset() || antennaPlaces_.empty())
+        return false;
+    // The chord from the oldest place within kLongestChord of the present
+    // one, over the places between (a step or more from either end).
+    size_t from = 0;
+    while (from < antennaPlaces_.size() && !(antennaPlaces_[from].DistanceTo(present) <= kLongestChord)) ++from;
+    if (from == antennaPlaces_.size()) return false;
+    const CPoint ahead = present - antennaPlaces_[from];
+    const double length = ahead.Length();
+    int between = 0;
+    for (size_t i = from + 1; i < antennaPlaces_.size(); ++i) {
+        if (!(antennaPlaces_[i].DistanceTo(present) >= kChordMetres)) continue;
+        const CPoint p = antennaPlaces_[i] - antennaPlaces_[from];
+        if (!(std::fabs(p.x * ahead.y - p.y * ahead.x) / length <= kAntennaStraight)) return false;
+        ++between;
+    }
+    if (between == 0) return false;
+    heading = antennaPlaces_[from].GetHeadingTo(present);
+    // The boom on its rope lies on that straight as closely as the places
+    // do: it has swung in, and will follow the antenna along it. (While it
+    // still swings in, it leans off the straight, and the walk on the
+    // antenna's readings or the boom's own turn serves as before.)
+    const double lean = SignedHeadingDifference(heading, BoomHeading(position)) * DegToRad;
+    return std::fabs(implement_.AntToBoom * std::sin(lean)) <= kAntennaStraight;
+}
+
 void CBoomSectionManager::ResetJitter() {
     headingJitter_ = stepJitter_ = reversalMean_ = reversalJitter_ = lastHeadingChange_ = 0.0;
     reversals_ = 0;
@@ -612,6 +657,24 @@ void CBoomSectionManager::ReadTurn() {
         const double step = boomCentre_.IsUnset() || centre.IsUnset() ? 0.0 : centre.DistanceTo(boomCentre_);
         boomStep_ = step <= kJumpMetres ? step : 0.0;
         boomCentre_ = centre;
+        // The antenna's places since its heading turned between two of
+        // them: a headland turn's arc turns it by tens of degrees from one
+        // place to the next, so the places kept after the last such step
+        // (its far end on) lie past the arc.
+        const CPoint& antenna = ctx_.Work->MachinePosition.Antenna;
+        if (antenna.IsUnset() || antennaPlaces_.empty() || !(antenna.DistanceTo(antennaPlaces_.back()) <= kJumpMetres)) {
+            antennaPlaces_.assign(1, antenna);
+            antennaStep_ = UNSET_HEADING;
+        } else if (antenna.DistanceTo(antennaPlaces_.back()) >= kChordMetres) {
+            const double heading = antennaPlaces_.back().GetHeadingTo(antenna);
+            if (antennaStep_ != UNSET_HEADING && !(std::fabs(SignedHeadingDifference(antennaStep_, heading)) <= kPlaceTurn))
+                antennaPlaces_.clear();
+            antennaPlaces_.push_back(antenna);
+            antennaStep_ = heading;
+            // Only the places a chord may span are kept.
+            while (antennaPlaces_.size() > 2 && antennaPlaces_[1].DistanceTo(antenna) > kLongestChord)
+                antennaPlaces_.erase(antennaPlaces_.begin());
+        }
         const double heading = BoomHeading(ctx_.Work->MachinePosition);
         const double headingStep = SignedHeadingDifference(lastHeading_, heading);
         lastHeading_ = heading;
@@ -821,39 +884,10 @@ void CBoomSectionManager::LookAheadLine(const CMachinePosition& position, uint32
     reach = std::fabs(position.GroundSpeed) / 3.6 * t + kOwnTrailMargin;
 }
 
-bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position) {
+bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, double interval, double reach,
+                                         double window, SPathMotion& path, double& rate) {
     const SPathMotion& antenna = position.AntennaMotion;
     const SPathMotion& boom = position.BoomMotion;
-    // The rate the look-ahead counts fixes by; the one read this fix where
-    // none is counted yet.
-    const double interval = count_.Interval() > 0.0 ? count_.Interval() : position.FixInterval;
-    if (position.Antenna.x != antennaTurns_.At.x || position.Antenna.y != antennaTurns_.At.y) {
-        // Once for each new place of the antenna (each look-ahead line asks).
-        antennaTurns_.At = position.Antenna;
-        antennaTurns_.Read[1] = antennaTurns_.Read[0];
-        antennaTurns_.Read[0] = antenna.Known ? antenna.Curvature : std::numeric_limits<double>::quiet_NaN();
-    }
-    // On straight ground (the boom reads no turn, and the antenna's motion
-    // is not read) the look-ahead goes straight ahead along the boom's
-    // heading: the antenna's tangent read over a headland turn just left
-    // is no heading.
-    if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
-        position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
-        return false;
-    // The look-ahead's distance: the walk reaches the fix the mask is
-    // recorded with (CSectionMaskHistory::LookAheadFixes), up to an
-    // interval past the look-ahead time.
-    const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
-    int fixes[2];
-    for (int i = 0; i < 2; ++i) {
-        fixes[i] = count_.Fixes(i == 1);
-        if (fixes[i] == 0) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
-    }
-    const int most = std::max(fixes[0], fixes[1]);
-    const double fixStep = position.GroundSpeed / 3.6 * interval;
-    const double reach = fixStep * most;
-    const double window =
-        std::max(CMotionTrack::kWindow, static_cast<double>(CMotionTrack::kMinSamples - 1) * fixStep);
     // The turn the antenna reads, taken back over the metres between it
     // and the boom by the turn's growth: the turn the boom should read.
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
@@ -944,8 +978,51 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     const double walkError = (since.Known ? 0.0 : noise) + clothoid;
     const double carryError = noCarry ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
     if (!(walkError <= carryError)) return false;
-    const SPathMotion& path = changed ? since : antenna;
-    const double rate = changed ? since.CurvatureRate : antennaRate;
+    path = changed ? since : antenna;
+    rate = changed ? since.CurvatureRate : antennaRate;
+    return true;
+}
+
+bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position) {
+    const SPathMotion& antenna = position.AntennaMotion;
+    const SPathMotion& boom = position.BoomMotion;
+    // The rate the look-ahead counts fixes by; the one read this fix where
+    // none is counted yet.
+    const double interval = count_.Interval() > 0.0 ? count_.Interval() : position.FixInterval;
+    if (position.Antenna.x != antennaTurns_.At.x || position.Antenna.y != antennaTurns_.At.y) {
+        // Once for each new place of the antenna (each look-ahead line asks).
+        antennaTurns_.At = position.Antenna;
+        antennaTurns_.Read[1] = antennaTurns_.Read[0];
+        antennaTurns_.Read[0] = antenna.Known ? antenna.Curvature : std::numeric_limits<double>::quiet_NaN();
+    }
+    // On straight ground (the boom reads no turn, and the antenna's motion
+    // is not read) the look-ahead goes straight ahead along the boom's
+    // heading: the antenna's tangent read over a headland turn just left
+    // is no heading.
+    if (!(position.GroundSpeed >= kTurnMinSpeed) || !antenna.Known || !(interval > 0.0) ||
+        position.TrailPoint.IsUnset() || position.BoomCentre.IsUnset() || (!fixedBoom_ && position.Hitch.IsUnset()))
+        return false;
+    // The look-ahead's distance: the walk reaches the fix the mask is
+    // recorded with (CSectionMaskHistory::LookAheadFixes), up to an
+    // interval past the look-ahead time.
+    const double seconds[2] = {EffectiveLookAhead(offTime_), EffectiveLookAhead(onTime_)};
+    int fixes[2];
+    for (int i = 0; i < 2; ++i) {
+        fixes[i] = count_.Fixes(i == 1);
+        if (fixes[i] == 0) fixes[i] = CSectionMaskHistory::LookAheadFixes(seconds[i], interval);
+    }
+    const int most = std::max(fixes[0], fixes[1]);
+    const double fixStep = position.GroundSpeed / 3.6 * interval;
+    const double reach = fixStep * most;
+    const double window =
+        std::max(CMotionTrack::kWindow, static_cast<double>(CMotionTrack::kMinSamples - 1) * fixStep);
+    // The boom's turn behind a headland turn, where it has swung in onto
+    // the antenna's straight, is its track's memory of the swing: it is
+    // pulled along the straight.
+    SPathMotion path;
+    double rate = 0.0;
+    path.Known = SwungInOntoStraight(position, path.Tangent);
+    if (!path.Known && !WalkOnReadings(position, interval, reach, window, path, rate)) return false;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
     const SteppedKey key{position.Antenna.x, position.Antenna.y, position.BoomCentre.x, position.BoomCentre.y,
@@ -955,7 +1032,7 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
                          position.GroundSpeed, seconds[0], seconds[1], boomStep_,
                          position.AntennaSinceChange.Known ? 1.0 : 0.0, position.AntennaSinceChange.Tangent,
                          position.AntennaSinceChange.Curvature, static_cast<double>(count_.Fixes(false)),
-                         static_cast<double>(count_.Fixes(true))};
+                         static_cast<double>(count_.Fixes(true)), path.Tangent};
     if (stepped_.Valid && stepped_.Key == key) return true;
     // The mask worked out now is recorded with the boom's place at the
     // fix the look-ahead time reaches (CSectionMaskHistory::LookAheadFixes,

@@ -26,6 +26,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "API/Geometry/CoverageLine.h"
 #include "API/Kernel/ImplementPlacement.h"
@@ -210,6 +211,11 @@ private:
     // machine heading, else BoomHeading.
     double StraightHeading(const CMachinePosition& position) const;
     void ReadTurn();
+    // Whether a fixed boom's own turn, read behind a headland turn while
+    // the antenna reads none, is its swing in: the antenna's places since
+    // its turn lie on one straight up to its present place, and the boom on
+    // its rope lies on that straight; `heading` is the straight's.
+    bool SwungInOntoStraight(const CMachinePosition& position, double& heading) const;
     // The heading's scatter from one more change of the boom's heading
     // step (degrees), and afresh.
     void ReadJitter(double change);
@@ -220,6 +226,12 @@ private:
     // stepped_; false where the antenna's motion (read on a turn) or the
     // fix rate is not known, or its places carry a receiver's noise.
     bool StepAlongAntennaPath(const CMachinePosition& position);
+    // Whether the walk goes along the antenna's own readings (`path`, the
+    // turn growing by `rate`) rather than the boom along its own turn:
+    // each line's error at the walk's `reach` (metres), its readings over
+    // `window` metres.
+    bool WalkOnReadings(const CMachinePosition& position, double interval, double reach, double window,
+                        SPathMotion& path, double& rate);
     void UpdatePod();
     void UpdateVariableRate();
     void ApplySwitches(uint16_t& mask, bool automatic) const;
@@ -285,6 +297,11 @@ private:
     // Whether that turn was read across a jump in the fixes (a pass
     // started afresh elsewhere), not driven.
     bool turnAtJump_ = false;
+    // Places of the antenna's own path since its heading last turned
+    // between two of them, oldest first, each kChordMetres or more from the
+    // one before, and the heading of the step to the newest.
+    std::vector<CPoint> antennaPlaces_;
+    double antennaStep_ = 0.0;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by
@@ -296,8 +313,9 @@ private:
     };
     SLookAheadLine gatheredLines_[2];
     // The last walk of StepAlongAntennaPath and what it started from (the
-    // places' coordinates, the motions, rate, speed, times and fix counts).
-    using SteppedKey = std::array<double, 25>;
+    // places' coordinates, the motions, rate, speed, times, fix counts and
+    // the heading walked along).
+    using SteppedKey = std::array<double, 26>;
     struct SStepped {
         bool Valid = false;
         SteppedKey Key{};

@@ -13,7 +13,7 @@ namespace {
 // or a long spiral stands out of the scatter over twice the length where
 // it does not over kWindow, and the steady turn read over kWindow lags a
 // spiral by 6 m.
-constexpr double kLongWindow = 24.0;
+constexpr double kLongWindow = CMotionTrack::kLongWindow;
 // Metres between the places read over kLongWindow at least: places closer
 // share their errors (see motion::kCorrelated) and would add more work
 // than knowledge.

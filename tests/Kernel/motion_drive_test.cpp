@@ -882,6 +882,19 @@ const SChangeCase kChangeCases[] = {
      AfterUTurn({"straight after a U-turn, 15 x 1 m, 21.2 km/h, 10 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
                  {Straight(150)}, 21.2, 10, 0.07, 0.07, kFifteen},
                 3.0, 2.0)},
+    // Past the settling the boom's track still reads its swing in over its
+    // window as a turn of R700-R1000 while the antenna past the turn reads
+    // none, and the line carried 2-3 s along that turn lay 4-6 cm off: an
+    // end section opened over the 7 cm overlap 21-23 m after the turn. The
+    // boom lies on the antenna's straight by then and is pulled along it.
+    {"StraightAfterUTurn_3x1m_5Hz_11kmh_2s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 11.3 km/h, 5 Hz, 7 cm overlaps, look-ahead 2 s on, 1.5 s off",
+                 {Straight(150)}, 11.3, 5, 0.07, 0.07, kThreeOnes},
+                2.0, 1.5)},
+    {"StraightAfterUTurn_3x1m_5Hz_11kmh_3s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 11.3 km/h, 5 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
+                 {Straight(150)}, 11.3, 5, 0.07, 0.07, kThreeOnes},
+                3.0, 2.0)},
     {"TrailedStraightAfterUTurn_15x1m_10Hz_21kmh_2s",
      [] {
          SFillIn c = AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 21.2 km/h, 10 Hz, 7 cm overlaps, "
