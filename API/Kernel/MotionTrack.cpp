@@ -139,6 +139,10 @@ bool CMotionTrack::ReadsTurns() const {
     return !samples_.empty() && samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
 }
 
+bool CMotionTrack::HoldsHeadlandTurn() const {
+    return samples_.size() >= 3 && HoldsTightTurn(WindowStart(kWindow + 2.0 * kTightChord));
+}
+
 bool CMotionTrack::BridgesGap(const CPoint& place, double step) {
     if (!fits_ && !samples_.empty()) Estimate();
     // Only a turn read over a full window is carried across.

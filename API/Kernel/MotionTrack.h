@@ -57,6 +57,10 @@ public:
     bool Bridged() const;
     // True once the track spans the full window a turn is read over.
     bool ReadsTurns() const;
+    // True while the window a turn is read over (and the chords the
+    // headland-turn test compares before it) holds a turn tighter than a
+    // field's curves: a headland turn.
+    bool HoldsHeadlandTurn() const;
     // Fits the places held now: a track made without the fit reads its
     // motion only when asked, and keeps that reading until asked again.
     void Fit();
