@@ -21,7 +21,10 @@ constexpr double kTurnedRound = 120.0;
 // Body lengths over which a trailed implement swings in behind such a
 // turn: the boom centre pursues the hitch a body length behind it, and
 // its offset off the straight falls by e over each, to a thousandth of
-// where it started over seven.
+// where it started over seven. The boom's track reads the swing's turn
+// over its long window (CMotionTrack::kLongWindow) past that: a 4 m
+// body's boom read 0.017 degrees a metre 40 m past the turn, and the line
+// carried 3 s along it at 2 Hz lay 5 cm off.
 constexpr double kSwingBodies = 7.0;
 
 constexpr double kTravelHeadingSpeed = 10.0;   // km/h: above it the path travelled gives the heading
@@ -243,7 +246,8 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
     // Behind a U-turn a trailed implement swings in onto the antenna's
     // straight over kSwingBodies body lengths, counted from where the
     // antenna's window leaves the turn (over it the window's tangent is no
-    // straight's): its antenna's motion is read there, straight or not.
+    // straight's), and its boom's track reads that swing a long window
+    // further: the antenna's motion is read there, straight or not.
     bool afterHeadland = false;
     if (!layout_.FixedBoom) {
         const double travelled = antennaTrack_.Motion().Travelled;
@@ -262,7 +266,7 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
                            !(std::fabs(SignedHeadingDifference(headingBeforeTurn_, chord)) <= kTurnedRound);
         holdingTurn_ = holding;
         afterHeadland = turnedRound_ && headlandAt_ >= 0.0 && travelled > headlandAt_ &&
-                        travelled - headlandAt_ < kSwingBodies * layout_.BodyLength();
+                        travelled - headlandAt_ < kSwingBodies * layout_.BodyLength() + CMotionTrack::kLongWindow;
     }
     mp.AfterHeadlandTurn = false;
     mp.HeadlandSwing = 0.0;

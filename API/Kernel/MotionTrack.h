@@ -37,6 +37,9 @@ public:
     // and 25 km/h).
     static constexpr double kWindow = 12.0;
     static constexpr size_t kMinSamples = 4;
+    // Metres of the longer window also read where the last kWindow show one
+    // steady turn or none (MotionTrack.cpp says why).
+    static constexpr double kLongWindow = 24.0;
 
     // A track without the fit keeps its places for HeadingOver alone.
     explicit CMotionTrack(bool fits = true) : fits_(fits) {}

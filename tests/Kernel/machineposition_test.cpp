@@ -499,8 +499,8 @@ TEST_F(MachinePosition, AfterAJumpTheImplementLiesBehindTheAntenna) {
 // A trailed implement (1.5 m drawbar, 4 m body) behind a U-turn onto the
 // pass beside, driven back: while it swings in onto the straight the
 // antenna's motion is read, straight as it is, with the boom centre's
-// offset off it; some seven body lengths on, and behind a quarter turn or
-// with a fixed boom, none of it.
+// offset off it; seven body lengths and the boom track's long window on,
+// and behind a quarter turn or with a fixed boom, none of it.
 TEST_F(MachinePosition, BehindAUTurnATrailedImplementSwingsInOntoTheStraight) {
     const double speed = 12.0, step = speed / 3.6 / 10.0;
     struct Case {
@@ -537,7 +537,7 @@ TEST_F(MachinePosition, BehindAUTurnATrailedImplementSwingsInOntoTheStraight) {
         const CPoint from = antenna;
         bool read = false;
         double lastRead = 0.0, worstSwing = 0.0;
-        for (double done = 0.0; done < 60.0; done += step) {
+        for (double done = 0.0; done < 90.0; done += step) {
             antenna.MoveByHeading(heading, step);
             m.Fix(antenna, heading, speed);
             const CMachinePosition p = m.Pos();
@@ -553,9 +553,9 @@ TEST_F(MachinePosition, BehindAUTurnATrailedImplementSwingsInOntoTheStraight) {
         if (!c.SwingsIn) continue;
         EXPECT_LT(worstSwing, 0.001);
         // From the window leaving the turn (16 m past it) seven body lengths
-        // on, and no further.
-        EXPECT_GT(lastRead, 40.0);
-        EXPECT_LT(lastRead, 46.0);
+        // and 24 m on, and no further.
+        EXPECT_GT(lastRead, 64.0);
+        EXPECT_LT(lastRead, 70.0);
     }
 }
 
