@@ -90,6 +90,12 @@ public:
     // the look-ahead follows that path, not the boom's turn read over its
     // swing.
     bool SwingingIn = false;
+    // True while a trailed implement swings in behind a headland turn: the
+    // antenna's motion is read then even where neither it nor the boom
+    // reads a turn; and the metres the boom centre lies off the antenna's
+    // path there (the chord from where the antenna passed it).
+    bool AfterHeadlandTurn = false;
+    double HeadlandSwing = 0.0;
     double Factor = 1.0;
     int32_t WorkInt = 0;
     int64_t WorkLong = 0;

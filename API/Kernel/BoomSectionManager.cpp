@@ -888,6 +888,27 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
                                          double window, SPathMotion& path, double& rate) {
     const SPathMotion& antenna = position.AntennaMotion;
     const SPathMotion& boom = position.BoomMotion;
+    // Noise: places scattered beyond the floor a clean receiver leaves put
+    // the tangent and turn read from them off, and the line off by that
+    // times the reach (kNoiseReach).
+    const double noise = kNoiseReach * std::sqrt(std::max(0.0, antenna.Scatter - kScatterFloor)) * reach / window;
+    // Behind a U-turn a trailed implement swings in onto the antenna's
+    // straight, its offset off it falling by e over each body length: its
+    // axis points across the straight by the offset over the body length,
+    // and the turn its track reads is the swing's, no path. Carried along
+    // either, the line lies off the straight by about that offset times
+    // the reach over the body length (a 4 m body's 15 m boom at 21 km/h,
+    // masks worked out 12-27 m past the turn at 2 s and 3 s: straight on
+    // along its axis 3-21 cm off, along the swing's turn 3-35 cm); the
+    // walk pulls the implement along the straight as it will go, off by
+    // the receiver's noise alone. Where that is the larger, the
+    // look-ahead stands as it was.
+    bool swingWalk = false;
+    if (position.AfterHeadlandTurn && antenna.Curvature == 0.0) {
+        const double swing = position.HeadlandSwing * reach / implement_.BodyLength();
+        swingWalk = noise <= swing;
+        if (!swingWalk && boom.Curvature == 0.0) return false;
+    }
     // The turn the antenna reads, taken back over the metres between it
     // and the boom by the turn's growth: the turn the boom should read.
     const double behind = fixedBoom_ ? std::max(0.0, implement_.AntToBoom) : implement_.AntToHitch + implement_.BodyLength();
@@ -942,15 +963,11 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
     // carry's whatever else (walked on to the recording fix half a degree
     // moved the line 6 cm at 1 Hz), so there the boom goes along its own
     // turn.
-    if (!changed && !settled && !noCarry) return false;
+    if (!swingWalk && !changed && !settled && !noCarry) return false;
     // Each line's error at the look-ahead's distance, in metres; the walk
-    // goes where its error is no larger than the carry's.
-    //
-    // Noise: places scattered beyond the floor a clean receiver leaves put
-    // the tangent and turn read from them off, and the line off by that
-    // times the reach (kNoiseReach). Newest places past a change are clean:
-    // there the window's scatter is the change's, not noise.
-    const double noise = kNoiseReach * std::sqrt(std::max(0.0, antenna.Scatter - kScatterFloor)) * reach / window;
+    // goes where its error is no larger than the carry's. Newest places
+    // past a change are clean: there the window's scatter is the change's,
+    // not noise.
     // The boom's own turn, read from places a fix step apart on a tight
     // turn at 1 Hz, carries that noise as much.
     const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
@@ -977,7 +994,7 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
         interval >= carriedFrom && !changed && !closing ? kClothoidLag * unsure * DegToRad * reach * reach / 2.0 : 0.0;
     const double walkError = (since.Known ? 0.0 : noise) + clothoid;
     const double carryError = noCarry ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
-    if (!(walkError <= carryError)) return false;
+    if (!swingWalk && !(walkError <= carryError)) return false;
     path = changed ? since : antenna;
     rate = changed ? since.CurvatureRate : antennaRate;
     return true;

@@ -10,6 +10,23 @@
 
 namespace {
 
+// Degrees between the antenna's chords over the window before and past a
+// tight turn beyond which the turn brought the machine round onto a pass
+// the other way: over the seam sweep's U-turns they read 160-180 degrees
+// (a bulb, or two quarter turns one straight step apart); a wide U-turn's
+// two quarter turns, 18 m apart, read 60-90 each, and the kinks the test
+// finds where a trailed boom's antenna enters, leaves or flips a curve
+// under 60.
+constexpr double kTurnedRound = 120.0;
+// Body lengths over which a trailed implement swings in behind such a
+// turn: the boom centre pursues the hitch a body length behind it, and
+// its offset off the straight falls by e over each, to a thousandth of
+// where it started over seven. The boom's track reads the swing's turn
+// over its long window (CMotionTrack::kLongWindow) past that: a 4 m
+// body's boom read 0.017 degrees a metre 40 m past the turn, and the line
+// carried 3 s along it at 2 Hz lay 5 cm off.
+constexpr double kSwingBodies = 7.0;
+
 constexpr double kTravelHeadingSpeed = 10.0;   // km/h: above it the path travelled gives the heading
 constexpr double kFastMinStep = 0.25;          // m back along that path to the antenna it is taken from
 constexpr double kSlowMinStep = 0.5;           // m to a history entry below it
@@ -73,6 +90,9 @@ std::string CMachinePositionManager::Step()
         antennaTrack_.Reset();
         antennaScattered_ = CPoint();
         antennaScatter_ = 0.0;
+        headlandAt_ = -1.0;
+        holdingTurn_ = turnedRound_ = false;
+        headlandFits_ = 0;
         boomTrack_.Reset();
         fixIntervals_.clear();
         lastFixUs_ = -1;
@@ -223,7 +243,34 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
         antennaScattered_ = newest;
     }
     mp.AntennaScatter = antennaScatter_;
-    if ((mp.BoomMotion.Curvature == 0.0 && !swingingIn) || !antennaTrack_.NewestPlace(newest)) {
+    // Behind a U-turn a trailed implement swings in onto the antenna's
+    // straight over kSwingBodies body lengths, counted from where the
+    // antenna's window leaves the turn (over it the window's tangent is no
+    // straight's), and its boom's track reads that swing a long window
+    // further: the antenna's motion is read there, straight or not.
+    bool afterHeadland = false;
+    if (!layout_.FixedBoom) {
+        const double travelled = antennaTrack_.Motion().Travelled;
+        const bool holding = antennaTrack_.HoldsHeadlandTurn();
+        if (holding) {
+            headlandAt_ = travelled;
+            headlandFits_ = 0;
+        } else if (headlandAt_ > travelled) {
+            headlandAt_ = -1.0;  // the track started again
+        }
+        double chord = 0.0;
+        const bool chordKnown = antennaTrack_.HeadingOver(mp.Antenna, CMotionTrack::kWindow, chord);
+        if (holding && !holdingTurn_) headingBeforeTurn_ = chordKnown ? chord : UNSET_HEADING;
+        if (!holding && holdingTurn_)
+            turnedRound_ = chordKnown && headingBeforeTurn_ != UNSET_HEADING &&
+                           !(std::fabs(SignedHeadingDifference(headingBeforeTurn_, chord)) <= kTurnedRound);
+        holdingTurn_ = holding;
+        afterHeadland = turnedRound_ && headlandAt_ >= 0.0 && travelled > headlandAt_ &&
+                        travelled - headlandAt_ < kSwingBodies * layout_.BodyLength() + CMotionTrack::kLongWindow;
+    }
+    mp.AfterHeadlandTurn = false;
+    mp.HeadlandSwing = 0.0;
+    if ((mp.BoomMotion.Curvature == 0.0 && !swingingIn && !afterHeadland) || !antennaTrack_.NewestPlace(newest)) {
         mp.AntennaMotion = mp.AntennaSinceChange = SPathMotion();
         antennaFitted_ = CPoint();
         return;
@@ -236,6 +283,8 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
         antennaTrack_.Fit();
         if (!stays || antennaSinceChange_.Known) antennaSinceChange_ = antennaTrack_.ReadSinceChange();
         antennaFitted_ = newest;
+        if (afterHeadland && antennaTrack_.Motion().Known)
+            headlandScatter_[headlandFits_++ % headlandScatter_.size()] = antennaTrack_.Motion().Scatter;
     }
     // The track reads its newest place, up to a sample step behind the
     // antenna: its tangent is carried along the turn to the antenna.
@@ -248,9 +297,31 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
         return m;
     };
     SPathMotion m = antennaTrack_.Motion();
-    // Nor where neither reads a turn: the straight look-ahead stands.
-    if (mp.BoomMotion.Curvature == 0.0 && m.Curvature == 0.0) m = SPathMotion();
+    // Past the turn the receiver's scatter is read afresh, from the fits
+    // over the places since: the highest of the last kMinSamples. Fits
+    // over few places read the floor by chance: with 2 cm of noise two
+    // running at 1 Hz, three at 2 Hz, and the scatter kept from before
+    // the turn (the third lowest of nine) is a clean pass's for longer.
+    if (afterHeadland)
+        for (size_t i = 0; i < std::min(headlandFits_, headlandScatter_.size()); ++i)
+            m.Scatter = std::max(m.Scatter, headlandScatter_[i]);
+    // Nor where neither reads a turn: the straight look-ahead stands, but
+    // for a swing in behind a U-turn.
+    if (mp.BoomMotion.Curvature == 0.0 && m.Curvature == 0.0 && !afterHeadland) m = SPathMotion();
     mp.SwingingIn = swingingIn && m.Known;
+    mp.AfterHeadlandTurn = afterHeadland && m.Known;
+    // The boom centre's offset off the antenna's path, against the chord
+    // from the antenna's place it passed (the chord's scatter there is one
+    // place's, where the tangent's, carried back to the boom, is metres').
+    double chord = 0.0;
+    if (mp.AfterHeadlandTurn &&
+        antennaTrack_.HeadingOver(mp.Antenna, layout_.AntToHitch + layout_.BodyLength(), chord)) {
+        const CPoint across = Moved(CPoint(0.0, 0.0), chord + 90.0, 1.0);
+        const CPoint off = mp.BoomCentre - mp.Antenna;
+        mp.HeadlandSwing = std::fabs(off.x * across.x + off.y * across.y);
+    } else {
+        mp.AfterHeadlandTurn = false;
+    }
     mp.AntennaMotion = carried(m);
     mp.AntennaSinceChange = carried(antennaSinceChange_);
 }

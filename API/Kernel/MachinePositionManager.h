@@ -76,6 +76,17 @@ private:
     // that reading.
     CPoint antennaScattered_;
     double antennaScatter_ = 0.0;
+    // The antenna track's travel (SPathMotion::Travelled) when its window
+    // last held a headland turn; below 0 while it held none.
+    double headlandAt_ = -1.0;
+    // Whether the window held that turn at the last fix; the heading of the
+    // antenna's chord over the window as it first held it; and whether the
+    // turn it last held brought the machine round (kTurnedRound).
+    bool holdingTurn_ = false, turnedRound_ = false;
+    double headingBeforeTurn_ = UNSET_HEADING;
+    // The scatter of the antenna track's last fits past that turn (a ring).
+    std::array<double, CMotionTrack::kMinSamples> headlandScatter_{};
+    size_t headlandFits_ = 0;
     static constexpr size_t kFixIntervals = 5;
     std::deque<int64_t> fixIntervals_;  // microseconds, oldest first
     int64_t lastFixUs_ = -1;

@@ -9,11 +9,10 @@
 namespace {
 
 // Where the places of CMotionTrack::kWindow show one steady turn or none,
-// the places of kLongWindow are read too: a gentle curve (1-2 km at 1-2 Hz)
-// or a long spiral stands out of the scatter over twice the length where
-// it does not over kWindow, and the steady turn read over kWindow lags a
-// spiral by 6 m.
-constexpr double kLongWindow = CMotionTrack::kLongWindow;
+// the places of CMotionTrack::kLongWindow are read too: a gentle curve (1-2
+// km at 1-2 Hz) or a long spiral stands out of the scatter over twice the
+// length where it does not over kWindow, and the steady turn read over
+// kWindow lags a spiral by 6 m.
 // Metres between the places read over kLongWindow at least: places closer
 // share their errors (see motion::kCorrelated) and would add more work
 // than knowledge.
@@ -137,6 +136,10 @@ bool CMotionTrack::Bridged() const {
 
 bool CMotionTrack::ReadsTurns() const {
     return !samples_.empty() && samples_.back().Distance - samples_.front().Distance >= kWindow * kMinSpan;
+}
+
+bool CMotionTrack::HoldsHeadlandTurn() const {
+    return samples_.size() >= 3 && HoldsTightTurn(WindowStart(kWindow + 2.0 * kTightChord));
 }
 
 bool CMotionTrack::BridgesGap(const CPoint& place, double step) {

@@ -37,8 +37,8 @@ public:
     // and 25 km/h).
     static constexpr double kWindow = 12.0;
     static constexpr size_t kMinSamples = 4;
-    // Metres of travel whose places are read too where the last kWindow
-    // show one steady turn or none (see MotionTrack.cpp).
+    // Metres of the longer window also read where the last kWindow show one
+    // steady turn or none (MotionTrack.cpp says why).
     static constexpr double kLongWindow = 24.0;
 
     // A track without the fit keeps its places for HeadingOver alone.
@@ -60,6 +60,10 @@ public:
     bool Bridged() const;
     // True once the track spans the full window a turn is read over.
     bool ReadsTurns() const;
+    // True while the window a turn is read over (and the chords the
+    // headland-turn test compares before it) holds a turn tighter than a
+    // field's curves: a headland turn.
+    bool HoldsHeadlandTurn() const;
     // Fits the places held now: a track made without the fit reads its
     // motion only when asked, and keeps that reading until asked again.
     void Fit();

@@ -496,4 +496,67 @@ TEST_F(MachinePosition, AfterAJumpTheImplementLiesBehindTheAntenna) {
     }
 }
 
+// A trailed implement (1.5 m drawbar, 4 m body) behind a U-turn onto the
+// pass beside, driven back: while it swings in onto the straight the
+// antenna's motion is read, straight as it is, with the boom centre's
+// offset off it; seven body lengths and the boom track's long window on,
+// and behind a quarter turn or with a fixed boom, none of it.
+TEST_F(MachinePosition, BehindAUTurnATrailedImplementSwingsInOntoTheStraight) {
+    const double speed = 12.0, step = speed / 3.6 / 10.0;
+    struct Case {
+        const char* Name;
+        bool Fixed;
+        double Turn;  // degrees of the turn, to the left
+        bool SwingsIn;
+    } cases[] = {
+        {"trailed, U-turn", false, 180.0, true},
+        {"trailed, quarter turn", false, 90.0, false},
+        {"fixed boom, U-turn", true, 180.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Machine m(c.Fixed, 2.0, 15.0);
+        m.rig.LayoutParams.AntToHitch = 1.5;
+        m.rig.LayoutParams.HitchToAxle = 3.0;
+        m.rig.LayoutParams.AxleToBoom = 1.0;
+        CPoint antenna = m.Drive(CPoint(600000.0, 6100000.0), 90.0, 40.0, speed);
+        // Round to the left on a 6 m radius, a straight step in the middle.
+        double heading = 90.0;
+        auto arc = [&](double degrees) {
+            const int n = static_cast<int>(std::lround(6.0 * degrees * kDeg / step));
+            const double turn = degrees / n;
+            for (int i = 0; i < n; ++i) {
+                antenna.MoveByHeading(heading - turn / 2.0, 2.0 * 6.0 * std::sin(turn / 2.0 * kDeg));
+                heading -= turn;
+                m.Fix(antenna, heading, speed);
+            }
+        };
+        arc(c.Turn / 2.0);
+        antenna = m.Drive(antenna, heading, 3.0, speed);
+        arc(c.Turn / 2.0);
+        const CPoint from = antenna;
+        bool read = false;
+        double lastRead = 0.0, worstSwing = 0.0;
+        for (double done = 0.0; done < 90.0; done += step) {
+            antenna.MoveByHeading(heading, step);
+            m.Fix(antenna, heading, speed);
+            const CMachinePosition p = m.Pos();
+            if (!p.AfterHeadlandTurn) continue;
+            read = true;
+            lastRead = done;
+            EXPECT_TRUE(p.AntennaMotion.Known);
+            EXPECT_EQ(p.AntennaMotion.Curvature, 0.0);
+            EXPECT_LT(HeadingDifference(p.AntennaMotion.Tangent, heading), 0.01);
+            worstSwing = std::max(worstSwing, std::fabs(p.HeadlandSwing - std::fabs(Right(p.BoomCentre, from, heading))));
+        }
+        EXPECT_EQ(read, c.SwingsIn);
+        if (!c.SwingsIn) continue;
+        EXPECT_LT(worstSwing, 0.001);
+        // From the window leaving the turn (16 m past it) seven body lengths
+        // and 24 m on, and no further.
+        EXPECT_GT(lastRead, 64.0);
+        EXPECT_LT(lastRead, 70.0);
+    }
+}
+
 }  // namespace

@@ -903,6 +903,29 @@ const SChangeCase kChangeCases[] = {
                                 2.0, 1.5);
          return c;
      }()},
+    // A trailed implement (4 m body) swinging in behind the U-turn for some
+    // seven body lengths: its own heading and the turn its track reads
+    // over the swing are no path, and the line worked out 12-27 m past the
+    // turn, carried 2-3 s along either, lay 3-35 cm off the straight (end
+    // sections opened over 7 cm overlaps, closed over 2 cm seams, 22-38 m
+    // past it); walked along the antenna's straight it lies where the boom
+    // will be.
+    {"TrailedStraightAfterUTurn_15x1m_5Hz_21kmh_3s",
+     AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 21.2 km/h, 5 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
+                 {Straight(170)}, 21.2, 5, 0.07, 0.07, kFifteen, 1, true},
+                3.0, 2.0)},
+    {"TrailedStraightAfterUTurn_15x1m_5Hz_21kmh_1s",
+     AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 21.2 km/h, 5 Hz, 2 cm seams, look-ahead 1 s on, 1 s off",
+                 {Straight(170)}, 21.2, 5, 0.02, 0.02, kFifteen, 1, true},
+                1.0, 1.0)},
+    {"TrailedStraightAfterUTurn_15x1m_2Hz_11kmh_3s",
+     AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 11.3 km/h, 2 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
+                 {Straight(170)}, 11.3, 2, 0.07, 0.07, kFifteen, 1, true},
+                3.0, 2.0)},
+    {"TrailedStraightAfterUTurn_15x1m_1Hz_11kmh_3s",
+     AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 11.3 km/h, 1 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
+                 {Straight(170)}, 11.3, 1, 0.07, 0.07, kFifteen, 1, true},
+                3.0, 2.0)},
     // With 2 cm noise at 2 Hz a fixed boom's straight heading (its own
     // path's chord, or the rope's where the chord may lag a bend) misses
     // by the 3 cm between a 7 cm overlap and the limit now and then, 4-7
