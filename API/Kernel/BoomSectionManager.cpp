@@ -965,9 +965,8 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
     // turn.
     if (!swingWalk && !changed && !settled && !noCarry) return false;
     // Each line's error at the look-ahead's distance, in metres; the walk
-    // goes where its error is no larger than the carry's. Newest places
-    // past a change are clean: there the window's scatter is the change's,
-    // not noise.
+    // goes where its error is no larger than the carry's.
+    //
     // The boom's own turn, read from places a fix step apart on a tight
     // turn at 1 Hz, carries that noise as much.
     const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;
@@ -992,6 +991,8 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
     const double unsure = std::max(0.0, apart - kLongFixTurnAgreement * std::fabs(boom.Curvature));
     const double clothoid =
         interval >= carriedFrom && !changed && !closing ? kClothoidLag * unsure * DegToRad * reach * reach / 2.0 : 0.0;
+    // Newest places past a change are clean: there the window's scatter is
+    // the change's, not noise.
     const double walkError = (since.Known ? 0.0 : noise) + clothoid;
     const double carryError = noCarry ? std::numeric_limits<double>::infinity() : lag + (tight ? noise : 0.0);
     if (!swingWalk && !(walkError <= carryError)) return false;
