@@ -585,7 +585,7 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;
 }
 
-bool CBoomSectionManager::SwungInOntoStraight(const CMachinePosition& position, double& heading) const {
+bool CBoomSectionManager::SwungInOntoStraight(const CMachinePosition& position, double window, double& heading) const {
     const SPathMotion& antenna = position.AntennaMotion;
     const SPathMotion& boom = position.BoomMotion;
     const CPoint& present = position.Antenna;
@@ -594,25 +594,49 @@ bool CBoomSectionManager::SwungInOntoStraight(const CMachinePosition& position, 
     // longest window it reads reaches back over it: at 5 Hz, 14 m into the
     // pass, a turn of R700 over its 12 m window where the antenna on the
     // pass read none, and the line carried 2-3 s along it lay 4-6 cm off.
-    if (!fixedBoom_ || turnAtJump_ || !(sinceTurn_ < kSettleMetres + CMotionTrack::kLongWindow) ||
-        boom.Curvature == 0.0 || antenna.Curvature != 0.0 || present.IsUnset() || antennaPlaces_.empty())
-        return false;
-    // The chord from the oldest place within kLongestChord of the present
-    // one, over the places between (a step or more from either end).
-    size_t from = 0;
-    while (from < antennaPlaces_.size() && !(antennaPlaces_[from].DistanceTo(present) <= kLongestChord)) ++from;
-    if (from == antennaPlaces_.size()) return false;
-    const CPoint ahead = present - antennaPlaces_[from];
-    const double length = ahead.Length();
-    int between = 0;
-    for (size_t i = from + 1; i < antennaPlaces_.size(); ++i) {
-        if (!(antennaPlaces_[i].DistanceTo(present) >= kChordMetres)) continue;
-        const CPoint p = antennaPlaces_[i] - antennaPlaces_[from];
-        if (!(std::fabs(p.x * ahead.y - p.y * ahead.x) / length <= kAntennaStraight)) return false;
-        ++between;
-    }
-    if (between == 0) return false;
-    heading = antennaPlaces_[from].GetHeadingTo(present);
+    // A trailed implement swings in behind a U-turn for some seven body
+    // lengths (AfterHeadlandTurn), and the antenna's fits over the window
+    // take in the turn's end for metres past it: 20 m past a U-turn at
+    // 10 Hz they read its bend as scatter 3 mm past a clean receiver's,
+    // the walk's noise from it (7 cm at 3 s) outweighed the swing (4.7
+    // cm), and the line went on along the boom's axis, still swung across
+    // the straight, 3.7 cm off.
+    const bool fixedSwing = fixedBoom_ && !turnAtJump_ && sinceTurn_ < kSettleMetres + CMotionTrack::kLongWindow &&
+                            boom.Curvature != 0.0;
+    const bool trailedSwing = !fixedBoom_ && position.AfterHeadlandTurn;
+    if (!(fixedSwing || trailedSwing) || antenna.Curvature != 0.0 || present.IsUnset()) return false;
+    // The chord from the oldest place within `longest` of the present one,
+    // over the places between: those a step or more from either end, and
+    // with `every` also those nearer (each tells the receiver's scatter
+    // apart from a clean one's, though not a bend).
+    auto straight = [&](const auto& places, double longest, bool every) {
+        size_t from = 0;
+        while (from < places.size() && !(places[from].DistanceTo(present) <= longest)) ++from;
+        if (from == places.size()) return false;
+        const CPoint ahead = present - places[from];
+        const double length = ahead.Length();
+        int between = 0;
+        for (size_t i = from + 1; i < places.size(); ++i) {
+            const bool apart = places[i].DistanceTo(present) >= kChordMetres &&
+                               (!every || places[i].DistanceTo(places[from]) >= kChordMetres);
+            if (!apart && !every) continue;
+            const CPoint p = places[i] - places[from];
+            if (!(std::fabs(p.x * ahead.y - p.y * ahead.x) / length <= kAntennaStraight)) return false;
+            if (apart) ++between;
+        }
+        if (between == 0) return false;
+        heading = places[from].GetHeadingTo(present);
+        return true;
+    };
+    // A trailed implement's chord spans the walk's window (at 1 Hz three
+    // fix steps: within kLongestChord no fix lies between) through every
+    // fix past the turn: through places 2.5 m apart, 2 cm of noise lay
+    // within 3 mm of the chord now and then (a 3 x 1 m boom at 5 Hz, the
+    // chord 0.12 degrees off, a record worse), through every fix on the
+    // sweep's noisy straights after a U-turn never. The walk pulls the
+    // implement along the straight from where it lies, swung in or not.
+    if (!fixedBoom_) return straight(antennaFixes_, window, true);
+    if (!straight(antennaPlaces_, kLongestChord, false)) return false;
     // The boom on its rope lies on that straight as closely as the places
     // do: it has swung in, and will follow the antenna along it. (While it
     // still swings in, it leans off the straight, and the walk on the
@@ -675,6 +699,14 @@ void CBoomSectionManager::ReadTurn() {
             while (antennaPlaces_.size() > 2 && antennaPlaces_[1].DistanceTo(antenna) > kLongestChord)
                 antennaPlaces_.erase(antennaPlaces_.begin());
         }
+        // Every fix's place since the same turning step, over the longest
+        // window a turn is read over (a trailed implement's straight behind
+        // a U-turn, SwungInOntoStraight).
+        if (antennaPlaces_.size() == 1 && antennaPlaces_.front().x == antenna.x && antennaPlaces_.front().y == antenna.y)
+            antennaFixes_.clear();
+        antennaFixes_.push_back(antenna);
+        while (antennaFixes_.size() > 2 && antennaFixes_[1].DistanceTo(antenna) > CMotionTrack::kLongWindow)
+            antennaFixes_.pop_front();
         const double heading = BoomHeading(ctx_.Work->MachinePosition);
         const double headingStep = SignedHeadingDifference(lastHeading_, heading);
         lastHeading_ = heading;
@@ -1039,7 +1071,7 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     // pulled along the straight.
     SPathMotion path;
     double rate = 0.0;
-    path.Known = SwungInOntoStraight(position, path.Tangent);
+    path.Known = SwungInOntoStraight(position, window, path.Tangent);
     if (!path.Known && !WalkOnReadings(position, interval, reach, window, path, rate)) return false;
     // Both lines come from one walk along the path; the two look-ahead
     // lines of a step ask for it in turn.
@@ -1062,8 +1094,14 @@ bool CBoomSectionManager::StepAlongAntennaPath(const CMachinePosition& position)
     int stopAt[2];
     for (int i = 0; i < 2; ++i) stopAt[i] = std::max(1, static_cast<int>(std::lround(static_cast<double>(fixes[i]) * steps / most)));
     // Fixes far apart on a gentle turn: each line lies at its look-ahead
-    // time, that share of the step to its fix (kFixChordSag).
-    const bool between = interval >= kLongFixInterval && steps == most &&
+    // time, that share of the step to its fix (kFixChordSag). Not behind a
+    // U-turn, where a trailed implement swings in across each step (its
+    // offset falling by e over each body length: by three quarters over a
+    // 4 m body at 1 Hz and 21 km/h) onto straight passes that sag nowhere:
+    // its line at the look-ahead time lies where the swing was, not where
+    // the mask is recorded (at 0.3 s, 3.4 cm off the line where the boom
+    // recorded 1.9, an end section open over 5.1 cm of the pass beside).
+    const bool between = interval >= kLongFixInterval && steps == most && !position.AfterHeadlandTurn &&
                          step * step * std::fabs(path.Curvature) * DegToRad / 8.0 <= kFixChordSag;
     double share[2] = {1.0, 1.0};
     if (between)

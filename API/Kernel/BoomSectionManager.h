@@ -211,11 +211,14 @@ private:
     // machine heading, else BoomHeading.
     double StraightHeading(const CMachinePosition& position) const;
     void ReadTurn();
-    // Whether a fixed boom's own turn, read behind a headland turn while
-    // the antenna reads none, is its swing in: the antenna's places since
-    // its turn lie on one straight up to its present place, and the boom on
-    // its rope lies on that straight; `heading` is the straight's.
-    bool SwungInOntoStraight(const CMachinePosition& position, double& heading) const;
+    // Whether the look-ahead goes along the straight behind a headland
+    // turn, where the antenna reads no turn: the antenna's places since its
+    // turn lie on one straight up to its present place; `heading` is the
+    // straight's. A fixed boom's own turn read there is its swing in once
+    // the boom on its rope lies on that straight; a trailed implement
+    // swinging in behind a U-turn is pulled along the straight read over
+    // the walk's `window`.
+    bool SwungInOntoStraight(const CMachinePosition& position, double window, double& heading) const;
     // The heading's scatter from one more change of the boom's heading
     // step (degrees), and afresh.
     void ReadJitter(double change);
@@ -302,6 +305,9 @@ private:
     // one before, and the heading of the step to the newest.
     std::vector<CPoint> antennaPlaces_;
     double antennaStep_ = 0.0;
+    // The antenna's place at each fix since the same turning step, oldest
+    // first, over CMotionTrack::kLongWindow.
+    std::deque<CPoint> antennaFixes_;
     CCoverageLine lastLookAhead_;
     std::unique_ptr<CCoverageStrips> gathered_;
     // This fix's two look-ahead lines ([0] off, [1] on), worked out once by

@@ -926,6 +926,32 @@ const SChangeCase kChangeCases[] = {
      AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 11.3 km/h, 1 Hz, 7 cm overlaps, look-ahead 3 s on, 2 s off",
                  {Straight(170)}, 11.3, 1, 0.07, 0.07, kFifteen, 1, true},
                 3.0, 2.0)},
+    // 20 m past the turn the antenna's fits over the window still take in
+    // the turn's end and read its bend as the receiver's scatter: the walk
+    // along the straight gave way to the boom's own axis, still swung
+    // across it, and the line 3 s ahead lay 3.7 cm off (an end section open
+    // over the 7 cm overlap 32.6 m past the turn). The antenna's places
+    // since the turn lie on their chord as a clean receiver's do: the walk
+    // goes along it.
+    {"TrailedStraightAfterUTurn_15x1m_10Hz_21kmh_3s",
+     AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 21.2 km/h, 10 Hz, 7 cm overlaps, "
+                 "look-ahead 3 s on, 2 s off",
+                 {Straight(170)}, 21.2, 10, 0.07, 0.07, kFifteen, 1, true},
+                3.0, 2.0)},
+    // At 1 Hz and 0.3 s the mask is recorded at the next fix, 5.9 m on,
+    // where the implement has swung in from 4.6 to 1.9 cm off the line;
+    // the line laid at the look-ahead time, 3.4 cm off, left the end
+    // section open over 5.1 cm of the pass beside at 27.1 m. Judged, as at
+    // 1-2 Hz elsewhere, from four fixes past the turn and the look-ahead.
+    {"TrailedStraightAfterUTurn_15x1m_1Hz_21kmh_03s",
+     [] {
+         SFillIn c = AfterUTurn({"trailed, straight after a U-turn, 15 x 1 m, 21.2 km/h, 1 Hz, 7 cm overlaps, "
+                                 "look-ahead 0.3 s on, 0.3 s off",
+                                 {Straight(170)}, 21.2, 1, 0.07, 0.07, kFifteen, 1, true},
+                                0.3, 0.3);
+         c.After = 21.2 / 3.6 * 0.3 + std::max(10.0, 4.0 * 21.2 / 3.6);
+         return c;
+     }()},
     // With 2 cm noise at 2 Hz a fixed boom's straight heading (its own
     // path's chord, or the rope's where the chord may lag a bend) misses
     // by the 3 cm between a 7 cm overlap and the limit now and then, 4-7
