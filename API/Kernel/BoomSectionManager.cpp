@@ -188,9 +188,10 @@ constexpr double kChordStraight = 0.01;
 // 18 km/h, the antenna 1.5-4.4 m short of the curve) the swing's tail
 // reads as a lag 1.115 times the heading's scatter, whichever way the
 // curve ahead turns, so no factor tells a chord bent towards the curve
-// from one bent away: at 3.5 thirteen such entries gained a record and
-// fourteen of their mirror images lost one; at 1 (the offset over the
-// length alone) 16 gained and 127 lost.
+// from one bent away: over the sweep's fixed booms driven through U-turns,
+// at 3.5 thirteen such entries gained a record and fourteen with the
+// turn's tail bent away from their curve lost one; at 1 (the offset over
+// the length alone) 16 drives gained and 127 lost.
 constexpr double kChordBendLag = 4.0;
 // Times the receiver's place scatter past the floor (metres) over the tow
 // rope's length, in radians, that the heading's scatter (headingJitter_,
