@@ -183,7 +183,15 @@ constexpr double kChordStraight = 0.01;
 // which the chord lags the tangent at its newest end where the path bent
 // under it: on a steady bend the lag is half the bend, the offset at most
 // an eighth of it times the length (at the middle place; nearer an end it
-// is less, and the lag over it more).
+// is less, and the lag over it more). At the first fix the chord may
+// stand behind a headland turn (clean 2 Hz entries into R600-R1000 at
+// 18 km/h, the antenna 1.5-4.4 m short of the curve) the swing's tail
+// reads as a lag 1.115 times the heading's scatter, whichever way the
+// curve ahead turns, so no factor tells a chord bent towards the curve
+// from one bent away: over the sweep's fixed booms driven through U-turns,
+// at 3.5 thirteen such entries gained a record and fourteen with the
+// turn's tail bent away from their curve lost one; at 1 (the offset over
+// the length alone) 16 drives gained and 127 lost.
 constexpr double kChordBendLag = 4.0;
 // Times the receiver's place scatter past the floor (metres) over the tow
 // rope's length, in radians, that the heading's scatter (headingJitter_,
@@ -557,6 +565,14 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // The path under the chord went straight: the places between lie on it.
     const CPoint ahead = present - chord_.front();
     const double length = ahead.Length();
+    // Until the chord stands behind a headland turn the rope's heading,
+    // still carrying the swing's tail, serves. Walking the antenna's
+    // straight there instead puts a straight's line on it (a 15 m boom at
+    // 2 Hz, 3 s ahead: 3.4 cm off along the rope), but a gentle curve
+    // entered 20 m past the turn reads the same in every fix up to then:
+    // over the seam sweep's clean 2 Hz entries 124 drives lost a record
+    // 5-10 m into the curve, their masks worked out 1-12 m before the
+    // antenna reached it, where the tail had bent the old line its way.
     if (!(length <= kLongestChord) || !(sinceTurn_ >= length + kSettleMetres)) return heading;
     double off = 0.0;
     for (size_t i = 1; i < chord_.size(); ++i) {
