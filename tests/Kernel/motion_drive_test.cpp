@@ -584,8 +584,9 @@ const SChangeCase kChangeCases[] = {
     // read a turn short of the curve's (a trailed 36 m boom's read none),
     // within kSettledTurn of the boom's, and the line walked along it lay
     // 2-7 cm outside the curve: an end section closed over the 2 cm seam,
-    // or opened over the 10 cm overlap on the inside. The one left lies
-    // where the 3 s line was still worked out on the straight.
+    // or opened over the 10 cm overlap on the inside. Those left lie
+    // where the 3 s line was worked out before the boom read the curve's
+    // turn, 22 cm outside it.
     {"R1000_3m_5Hz_25kmh_3s",
      LookingAhead({"1000 m curve, 3 m, 25 km/h, 5 Hz, 2 cm seams, look-ahead 3 s on, 2 s off",
                    {Straight(20), Arc(90, 1000)}, 25, 5, 0.02, 0.02, kOne},
