@@ -986,6 +986,31 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
     const bool settled = position.SwingingIn || apart <= kSettledTurn;
     const SPathMotion& since = position.AntennaSinceChange;
     const bool changed = since.Known && (!settled || std::fabs(since.Curvature - boom.Curvature) > kSettledTurn);
+    // On a clean receiver (its own scatter at the floor) the antenna's
+    // places lie off its fit because the path changed under its window
+    // (the long window reaching back over a gentle curve's entry), not from
+    // noise: the fit reads a turn between the two. A window half over the
+    // change reads half the turn, within kSettledTurn of the boom's on a
+    // turn up to twice that (R570 and wider), so there the test above
+    // cannot tell it, and the boom's own turn serves as for any change.
+    // Into R1000 at 5 Hz and 25 km/h, 15 m past the entry, the antenna's
+    // fit read 0.045 of the curve's 0.057 degrees a metre (its places 5.3
+    // mm about it, the boom's 1 mm about its own), and the line walked
+    // along it lay 3.6 cm outside the curve 2 s ahead and 7.2 cm 3 s
+    // ahead, carried along the boom's turn 0.8 and 1.5 cm; a trailed 36 m
+    // boom's antenna fit there read no turn at all (7.2 mm about it, the
+    // boom's 5 mm), walked 2 cm outside, carried 1 cm. Where the boom's fit
+    // lies off its places as far (a 36 m boom at 2 Hz into R1000 past a
+    // U-turn: 7.3 mm against the antenna's 5.0) its window straddles the
+    // change as much, and its turn is no surer. On tighter turns a reading
+    // half way differs from the boom's by more than kSettledTurn, and one
+    // within it lies near the turn (at 5 Hz on R50, 12 m in, the antenna's
+    // places 5.7 mm about its fit: walked, the line lay 1 cm nearer the
+    // boom than carried). Where the newest places show the change
+    // (AntennaSinceChange), they serve as before.
+    const bool straddles = !position.SwingingIn && !since.Known && std::fabs(boom.Curvature) <= 2.0 * kSettledTurn &&
+                           position.AntennaScatter <= kScatterFloor &&
+                           antenna.Scatter > std::max(kScatterFloor, boom.Scatter);
     // While the implement, placed afresh after a gap in the fixes, swings
     // in onto the antenna's path, its own turn is no path at all; nor is
     // the turn the boom's track reads over its swing in behind a headland
@@ -1011,7 +1036,7 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
     // carry's whatever else (walked on to the recording fix half a degree
     // moved the line 6 cm at 1 Hz), so there the boom goes along its own
     // turn.
-    if (!swingWalk && !changed && !settled && !noCarry) return false;
+    if (!swingWalk && !changed && !(settled && !straddles) && !noCarry) return false;
     // Each line's error at the look-ahead's distance, in metres; the walk
     // goes where its error is no larger than the carry's.
     //

@@ -349,6 +349,13 @@ inline SFillIn AfterUTurn(SFillIn c, double on, double off) {
     return c;
 }
 
+// The drive at the look-ahead times `on` and `off` (seconds).
+inline SFillIn LookingAhead(SFillIn c, double on, double off) {
+    c.OnTime = on;
+    c.OffTime = off;
+    return c;
+}
+
 // The drive with its passes starting on `heading` (degrees).
 inline SFillIn Headed(SFillIn c, double heading) {
     c.Heading = heading;
@@ -572,6 +579,34 @@ const SChangeCase kChangeCases[] = {
      {"2000 m curve, 3 m, 35 km/h, 2 Hz, 2 cm seams", {Straight(30), Arc(200, 2000)}, 35, 2, 0.02, 0.02, kOne}},
     {"R2000Left_3m_1Hz_25kmh",
      {"2000 m curve left, 3 m, 25 km/h, 1 Hz, 1 cm seams", {Straight(30), Arc(200, -2000)}, 25, 1, 0.01, 0.01, kOne}},
+    // Into R1000 at 5 Hz and 25 km/h, look-ahead 3 s on and 2 s off: 15 m
+    // into the curve the antenna's fit reached back over the straight and
+    // read a turn short of the curve's (a trailed 36 m boom's read none),
+    // within kSettledTurn of the boom's, and the line walked along it lay
+    // 2-7 cm outside the curve: an end section closed over the 2 cm seam,
+    // or opened over the 10 cm overlap on the inside. Those left lie
+    // where the 3 s line was worked out before the boom read the curve's
+    // turn, 22 cm outside it.
+    {"R1000_3m_5Hz_25kmh_3s",
+     LookingAhead({"1000 m curve, 3 m, 25 km/h, 5 Hz, 2 cm seams, look-ahead 3 s on, 2 s off",
+                   {Straight(20), Arc(90, 1000)}, 25, 5, 0.02, 0.02, kOne},
+                  3.0, 2.0),
+     1, 1},
+    {"R1000LeftOverlaps_15x1m_5Hz_25kmh_3s",
+     LookingAhead({"1000 m curve left, 15 x 1 m, 25 km/h, 5 Hz, 10 cm overlaps, look-ahead 3 s on, 2 s off",
+                   {Straight(20), Arc(90, -1000)}, 25, 5, 0.10, 0.10, kFifteen},
+                  3.0, 2.0),
+     1, 4},
+    {"TrailedR1000_36m_5Hz_25kmh_3s",
+     [] {
+         SFillIn c = LookingAhead({"trailed, 1000 m curve, 36 m, 25 km/h, 5 Hz, 2 cm seams, look-ahead 3 s on, 2 s off",
+                                   {Straight(70), Arc(90, 1000)}, 25, 5, 0.02, 0.02, {36.0}, 1, true},
+                                  3.0, 2.0);
+         c.Drawbar = 2.0;
+         c.Body = 9.0;
+         return c;
+     }(),
+     1, 1},
     // A tight curve at 1 Hz: its turn and tangent are read over the longer
     // window's few places and walked 14 m along; the passes either side
     // laid at 10 Hz.
