@@ -84,6 +84,8 @@ public:
     // variance per place, m^2, at least motion::kNoiseFloor squared; 0
     // while unread): CMotionTrack::ReceiverScatter.
     double AntennaScatter = 0.0;
+    // ... and the scatter a place itself carries (CMotionTrack::PlaceScatter).
+    double AntennaPlaceScatter = 0.0;
     double FixInterval = 0.0;
     // True while the implement, placed afresh after a gap in the fixes the
     // antenna's track carried on over, swings in onto the antenna's path:

@@ -590,12 +590,22 @@ double CBoomSectionManager::StraightHeading(const CMachinePosition& position) co
     // where the test stands as it was).
     const double noise = std::sqrt(std::max(0.0, position.AntennaScatter - kScatterFloor));
     const double jitter = std::max(headingJitter_, kRopeJitter * noise / kTowRope * RadToDeg);
-    // The middle place's offset within the receiver's scatter past a clean
-    // one's is that scatter, no bend, while the chord has not lagged the
-    // heading one way over the fixes since the settling (kChordLeadShare).
+    // The middle place's offset within the scatter a place carries past a
+    // clean receiver's is that scatter, no bend, while the chord has not
+    // lagged the heading one way over the fixes since the settling
+    // (kChordLeadShare). That is the place's own scatter: at 1 Hz the
+    // receiver's, the third lowest reading over fits leaving one to three
+    // places free, lay 3 mm past the floor where the places carry 8.7 mm
+    // (1 cm across the path), and a 9 mm offset at the middle place, read
+    // as a 0.23 degree lag, left a noisy straight after a U-turn to the
+    // rope's heading: an end section opened over a 12.8 cm overlap. The
+    // heading's scatter and the lead's share of it stay on the receiver's
+    // low reading: fits straddling a gentle curve's entry read its bend as
+    // scatter (R1000 at 2 Hz: 18 mm past the floor, read as a place's
+    // own), and with that the chord lagging the curve passed for straight.
     double bend = off;
     if (leadCount_ >= kLeastLeads && std::fabs(leadMean_) <= kChordLeadShare * jitter)
-        bend = std::max(0.0, off - noise);
+        bend = std::max(0.0, off - std::sqrt(std::max(0.0, position.AntennaPlaceScatter - kScatterFloor)));
     if (!(bend <= kChordStraight) || !(kChordBendLag * bend / length * RadToDeg < jitter)) return heading;
     const double chord = chord_.front().GetHeadingTo(present);
     return std::fabs(SignedHeadingDifference(heading, chord)) <= kChordAgreement ? chord : heading;

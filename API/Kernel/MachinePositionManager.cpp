@@ -89,7 +89,7 @@ std::string CMachinePositionManager::Step()
     if (!IsSet(mp.PreviousAntenna)) {
         antennaTrack_.Reset();
         antennaScattered_ = CPoint();
-        antennaScatter_ = 0.0;
+        antennaScatter_ = antennaPlaceScatter_ = 0.0;
         headlandAt_ = -1.0;
         holdingTurn_ = turnedRound_ = false;
         headlandFits_ = 0;
@@ -240,9 +240,11 @@ void CMachinePositionManager::ReadAntennaMotion(CMachinePosition& mp)
     CPoint newest;
     if (antennaTrack_.NewestPlace(newest) && (newest.x != antennaScattered_.x || newest.y != antennaScattered_.y)) {
         antennaScatter_ = antennaTrack_.ReceiverScatter();
+        antennaPlaceScatter_ = antennaTrack_.PlaceScatter();
         antennaScattered_ = newest;
     }
     mp.AntennaScatter = antennaScatter_;
+    mp.AntennaPlaceScatter = antennaPlaceScatter_;
     // Behind a U-turn a trailed implement swings in onto the antenna's
     // straight over kSwingBodies body lengths, counted from where the
     // antenna's window leaves the turn (over it the window's tangent is no

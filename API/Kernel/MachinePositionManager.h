@@ -75,7 +75,7 @@ private:
     // The antenna track's newest place at its last scatter reading, and
     // that reading.
     CPoint antennaScattered_;
-    double antennaScatter_ = 0.0;
+    double antennaScatter_ = 0.0, antennaPlaceScatter_ = 0.0;
     // The antenna track's travel (SPathMotion::Travelled) when its window
     // last held a headland turn; below 0 while it held none.
     double headlandAt_ = -1.0;

@@ -84,6 +84,18 @@ double LowShare(std::array<double, N> readings, size_t count) {
     return *rank;
 }
 
+// The share of a place's scatter that the third lowest of nine readings
+// over `freedom` (1 or more) free places reads: each reading's squares
+// spread as a chi-square of that many, whose 30th percentile is
+// (Wilson-Hilferty) k (1 - 2/9k + z sqrt(2/9k))^3 with z = -0.524: 0.15
+// of the scatter at one free place, 0.47 at three (1-2 Hz, six places a
+// window), 0.9 at forty (20 Hz).
+double LowShareRatio(double freedom) {
+    const double a = 2.0 / (9.0 * freedom);
+    const double c = 1.0 - a - 0.5244 * std::sqrt(a);
+    return c * c * c;
+}
+
 }  // namespace
 
 double CMotionTrack::ShownScatter() const {
@@ -180,13 +192,20 @@ double CMotionTrack::ReceiverScatter() {
             const double n = static_cast<double>(samples_.size() - from);
             const double span = samples_.back().Distance - samples_[from].Distance;
             const double inflation = span > 0.0 ? std::max(1.0, n * motion::kCorrelated / span) : 1.0;
-            receiverScatter_[nextReceiverScatter_] =
-                std::max(r.Scatter / inflation, motion::kNoiseFloor * motion::kNoiseFloor);
+            constexpr double kFloor = motion::kNoiseFloor * motion::kNoiseFloor;
+            receiverScatter_[nextReceiverScatter_] = std::max(r.Scatter / inflation, kFloor);
+            // A reading at the floor is a clean receiver's, not a low draw.
+            placeScatter_[nextReceiverScatter_] =
+                r.Scatter > kFloor ? std::max(r.Scatter / inflation / LowShareRatio(r.Freedom), kFloor) : kFloor;
             nextReceiverScatter_ = (nextReceiverScatter_ + 1) % kShownScatters;
             receiverScatters_ = std::min(receiverScatters_ + 1, kShownScatters);
         }
     }
     return LowShare(receiverScatter_, receiverScatters_);
+}
+
+double CMotionTrack::PlaceScatter() const {
+    return LowShare(placeScatter_, receiverScatters_);
 }
 
 void CMotionTrack::Fit() {

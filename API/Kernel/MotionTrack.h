@@ -87,6 +87,12 @@ public:
     // window holding a headland turn reads none. 0 while no reading left a place free. Each call
     // adds a reading: once a new place.
     double ReceiverScatter();
+    // The same readings each taken over the share of it the third lowest
+    // of nine over its free places reads (a chi-square's 30th percentile):
+    // the scatter a place itself carries, where ReceiverScatter reads less
+    // at 1-2 Hz (a third of it over three free places). As last read by
+    // ReceiverScatter.
+    double PlaceScatter() const;
 
 private:
     struct SSample {
@@ -162,7 +168,7 @@ private:
     std::array<double, kShownScatters> recentScatter_{};
     size_t shownScatters_ = 0, nextScatter_ = 0;
     // ReceiverScatter's readings (a ring).
-    std::array<double, kShownScatters> receiverScatter_{};
+    std::array<double, kShownScatters> receiverScatter_{}, placeScatter_{};
     size_t receiverScatters_ = 0, nextReceiverScatter_ = 0;
     // The fit's scratch: each place along the chord and across it.
     std::vector<double> along_, across_;

@@ -1448,4 +1448,47 @@ TEST(MotionTrack, TheReceiversScatterIsAPlacesOwnAndNoHeadlandTurnsBend) {
     }
 }
 
+// At 1-2 Hz a window holds six places or fewer, its fits leave three free
+// or fewer, and the third lowest of nine readings lies at a third to a half
+// of the receiver's scatter; a place's own scatter, each reading taken over
+// the share of it that reading reads, lies at it. A clean receiver's stays
+// at the floor, past a headland U-turn too.
+TEST(MotionTrack, APlacesOwnScatterIsReadOverFewPlacesAWindow) {
+    constexpr double kFloor = motion::kNoiseFloor * motion::kNoiseFloor;
+    for (const auto& [hz, kmh] : {std::pair{1.0, 11.3}, std::pair{2.0, 20.0}}) {
+        SCOPED_TRACE(testing::Message() << "2 cm noise, " << hz << " Hz, " << kmh << " km/h");
+        std::vector<double> place, receiver;
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            std::mt19937 random(seed * 100 + static_cast<uint32_t>(hz));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            CMotionTrack track(false);
+            for (double s = 0; s < 200.0; s += kmh / 3.6 / hz) {
+                const double r = 0.02 * std::sqrt(unit(random)), a = 2.0 * std::numbers::pi * unit(random);
+                track.Feed(Moved(CPoint(kX0, kY0), 37.0, s) + CPoint(r * std::cos(a), r * std::sin(a)));
+                const double read = track.ReceiverScatter();
+                if (s < 40.0) continue;
+                receiver.push_back(read);
+                place.push_back(track.PlaceScatter());
+            }
+        }
+        std::sort(place.begin(), place.end());
+        std::sort(receiver.begin(), receiver.end());
+        EXPECT_GT(place[place.size() / 2], 0.7e-4);
+        EXPECT_LT(place[place.size() / 2], 1.4e-4);
+        EXPECT_LT(receiver[receiver.size() / 2], place[place.size() / 2]);
+    }
+    for (double hz : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "a clean U-turn, " << hz << " Hz");
+        const SDense path = Integrate({Straight(40), Arc(8.0 * std::numbers::pi, 8.0), Straight(60)}, kFillInHeading);
+        CMotionTrack track(false);
+        for (size_t i : Every(path, 15.0 / 3.6 / hz)) {
+            track.Feed(path.Place[i]);
+            track.ReceiverScatter();
+            if (path.Along[i] >= 20.0) {
+                EXPECT_EQ(track.PlaceScatter(), kFloor) << path.Along[i] << " m along";
+            }
+        }
+    }
+}
+
 }  // namespace motiontest
