@@ -1027,6 +1027,18 @@ const SChangeCase kChangeCases[] = {
                  {Straight(150)}, 11.3, 1, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
                 2.0, 1.5),
      2, 4},
+    // At 1 Hz each window fit leaves one to three places free, and the
+    // receiver's scatter read as the third lowest of nine is a third to a
+    // half of what a place carries: 9 mm of noise at the chord's middle
+    // place read as a bend, the rope's heading was taken, 2.6 cm off, and
+    // end sections opened over the 12.8 cm overlap (10 records with the
+    // third seed).
+    {"NoisyStraightAfterUTurn_3x1m_1Hz_11kmh_3s",
+     AfterUTurn({"straight after a U-turn, 3 x 1 m, 11.3 km/h, 1 Hz, 12.8 cm overlaps, code 3, 2 cm noise, "
+                 "look-ahead 3 s on, 2 s off",
+                 {Straight(150)}, 11.3, 1, 0.128, 0.128, kThreeOnes, 3, false, 0.02},
+                3.0, 2.0),
+     4, 8},
     {"NoisyStraightAfterUTurn_3x1m_2Hz_21kmh_1s",
      AfterUTurn({"straight after a U-turn, 3 x 1 m, 21.2 km/h, 2 Hz, 12.8 cm overlaps, code 3, 2 cm noise, "
                  "look-ahead 1 s on, 1 s off",
