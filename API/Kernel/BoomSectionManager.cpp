@@ -712,13 +712,17 @@ void CBoomSectionManager::ReadTurn() {
         // place to the next, so the places kept after the last such step
         // (its far end on) lie past the arc.
         const CPoint& antenna = ctx_.Work->MachinePosition.Antenna;
+        bool restarted = false;
         if (antenna.IsUnset() || antennaPlaces_.empty() || !(antenna.DistanceTo(antennaPlaces_.back()) <= kJumpMetres)) {
             antennaPlaces_.assign(1, antenna);
             antennaStep_ = UNSET_HEADING;
+            restarted = true;
         } else if (antenna.DistanceTo(antennaPlaces_.back()) >= kChordMetres) {
             const double heading = antennaPlaces_.back().GetHeadingTo(antenna);
-            if (antennaStep_ != UNSET_HEADING && !(std::fabs(SignedHeadingDifference(antennaStep_, heading)) <= kPlaceTurn))
+            if (antennaStep_ != UNSET_HEADING && !(std::fabs(SignedHeadingDifference(antennaStep_, heading)) <= kPlaceTurn)) {
                 antennaPlaces_.clear();
+                restarted = true;
+            }
             antennaPlaces_.push_back(antenna);
             antennaStep_ = heading;
             // Only the places a chord may span are kept.
@@ -728,8 +732,7 @@ void CBoomSectionManager::ReadTurn() {
         // Every fix's place since the same turning step, over the longest
         // window a turn is read over (a trailed implement's straight behind
         // a U-turn, SwungInOntoStraight).
-        if (antennaPlaces_.size() == 1 && antennaPlaces_.front().x == antenna.x && antennaPlaces_.front().y == antenna.y)
-            antennaFixes_.clear();
+        if (restarted) antennaFixes_.clear();
         antennaFixes_.push_back(antenna);
         while (antennaFixes_.size() > 2 && antennaFixes_[1].DistanceTo(antenna) > CMotionTrack::kLongWindow)
             antennaFixes_.pop_front();
@@ -1049,7 +1052,6 @@ bool CBoomSectionManager::WalkOnReadings(const CMachinePosition& position, doubl
     if (!swingWalk && !changed && !(settled && !straddles) && !noCarry) return false;
     // Each line's error at the look-ahead's distance, in metres; the walk
     // goes where its error is no larger than the carry's.
-    //
     // The boom's own turn, read from places a fix step apart on a tight
     // turn at 1 Hz, carries that noise as much.
     const bool tight = interval >= kSlowFixInterval && std::fabs(boom.Curvature) >= kTightTurn;

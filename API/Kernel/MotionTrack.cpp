@@ -193,10 +193,10 @@ double CMotionTrack::ReceiverScatter() {
             const double span = samples_.back().Distance - samples_[from].Distance;
             const double inflation = span > 0.0 ? std::max(1.0, n * motion::kCorrelated / span) : 1.0;
             constexpr double kFloor = motion::kNoiseFloor * motion::kNoiseFloor;
-            receiverScatter_[nextReceiverScatter_] = std::max(r.Scatter / inflation, kFloor);
+            const double reading = r.Scatter / inflation;
+            receiverScatter_[nextReceiverScatter_] = std::max(reading, kFloor);
             // A reading at the floor is a clean receiver's, not a low draw.
-            placeScatter_[nextReceiverScatter_] =
-                r.Scatter > kFloor ? std::max(r.Scatter / inflation / LowShareRatio(r.Freedom), kFloor) : kFloor;
+            placeScatter_[nextReceiverScatter_] = reading > kFloor ? reading / LowShareRatio(r.Freedom) : kFloor;
             nextReceiverScatter_ = (nextReceiverScatter_ + 1) % kShownScatters;
             receiverScatters_ = std::min(receiverScatters_ + 1, kShownScatters);
         }
